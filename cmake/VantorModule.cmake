@@ -1,0 +1,20 @@
+# vantor_library(name DEPENDS ...): one static library per source folder, its
+# sources being every .cpp below that folder.
+function(vantor_library name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# vantor_version_resource(target): gives a program or library the version
+# block that the version-information reader finds in its own file.
+function(vantor_version_resource target)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_version_resource.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND rescompile --version ${PROJECT_VERSION} --cpp ${out}
+    DEPENDS rescompile
+    COMMENT "Version resource of ${target}")
+  target_sources(${target} PRIVATE ${out})
+endfunction()

@@ -1,0 +1,174 @@
+#include "platform/base/last_error.h"
+#include "platform/files/files.h"
+#include "tests/support/test_root.h"
+
+#include <gtest/gtest.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+HANDLE Open(const wchar_t* path, DWORD access, DWORD disposition, DWORD flags = 0)
+{
+    return CreateFileW(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition, flags, nullptr);
+}
+
+TEST(Files, DispositionsBehaveAsOnWindows)
+{
+    TestRoot root;
+    HANDLE created = Open(L"C:\\a.txt", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(created, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(created, "hello", 5, &written, nullptr));
+    EXPECT_EQ(written, 5u);
+    CloseHandle(created);
+
+    EXPECT_EQ(Open(L"C:\\a.txt", GENERIC_WRITE, CREATE_NEW), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(Open(L"C:\\missing.txt", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(L"C:\\nofolder\\x.txt", GENERIC_READ, OPEN_EXISTING), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+
+    HANDLE existing = Open(L"C:\\a.txt", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    ASSERT_NE(existing, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    char buffer[16] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(existing, buffer, sizeof buffer, &read, nullptr));
+    EXPECT_EQ(std::string(buffer, read), "hello");
+    std::int64_t position = 0;
+    ASSERT_TRUE(SetFilePointerEx(existing, 2, &position, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(existing));
+    std::int64_t size = 0;
+    ASSERT_TRUE(GetFileSizeEx(existing, &size));
+    EXPECT_EQ(size, 2);
+    CloseHandle(existing);
+}
+
+TEST(Files, CreatesNeverFollowALink)
+{
+    TestRoot root;
+    root.WriteFile("target.txt", "keep");
+    ASSERT_EQ(symlink((root.Path() + "/target.txt").c_str(), root.Posix("link.txt").c_str()), 0);
+    for (DWORD disposition : {CREATE_ALWAYS, OPEN_ALWAYS}) {
+        EXPECT_EQ(Open(L"C:\\link.txt", GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE);
+    }
+    EXPECT_EQ(root.ReadFile("target.txt"), "keep");
+}
+
+TEST(Files, AttributesAreNeverZero)
+{
+    TestRoot root;
+    root.WriteFile("plain.txt", "x");
+    root.WriteFile(".hidden", "x");
+    root.WriteFile("locked.txt", "x");
+    chmod(root.Posix("locked.txt").c_str(), 0444);
+    mkdir(root.Posix("folder").c_str(), 0755);
+    symlink(root.Posix("folder").c_str(), root.Posix("folderlink").c_str());
+    const struct {
+        const wchar_t* path;
+        DWORD attributes;
+    } cases[] = {
+        {L"C:\\plain.txt", FILE_ATTRIBUTE_ARCHIVE},
+        {L"C:\\.hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE},
+        {L"C:\\folder", FILE_ATTRIBUTE_DIRECTORY},
+        {L"C:\\folderlink", FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(GetFileAttributesW(entry.path), entry.attributes);
+    // root may write anything, yet the missing write bit still reads as read-only
+    EXPECT_EQ(GetFileAttributesW(L"C:\\locked.txt"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\none"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Files, WildcardsFollowWindowsRules)
+{
+    const struct {
+        const wchar_t* name;
+        const wchar_t* pattern;
+        bool matches;
+    } cases[] = {
+        {L"oem2.dll", L"oem*.dll", true},   {L"OEM.DLL", L"oem*.dll", true},  {L"oem.dll.bak", L"oem*.dll", false},
+        {L"README", L"*.*", true},          {L"README", L"*.", true},         {L"a.txt", L"*.", false},
+        {L"a.txt", L"?.txt", true},         {L"ab.txt", L"?.txt", false},     {L"x", L"*", true},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(MatchesWildcard(entry.name, entry.pattern), entry.matches) << entry.name << " " << entry.pattern;
+}
+
+TEST(Files, FindListsMatchingEntries)
+{
+    TestRoot root;
+    root.WriteFile("dir/oem.dll", "1");
+    root.WriteFile("dir/oem2.dll", "22");
+    root.WriteFile("dir/other.txt", "3");
+    WIN32_FIND_DATAW data;
+    HANDLE search = FindFirstFileW(L"C:\\dir\\oem*.dll", &data);
+    ASSERT_NE(search, INVALID_HANDLE_VALUE);
+    std::set<std::wstring> names;
+    do
+        names.insert(data.cFileName);
+    while (FindNextFileW(search, &data));
+    EXPECT_EQ(GetLastError(), ERROR_NO_MORE_FILES);
+    FindClose(search);
+    EXPECT_EQ(names, (std::set<std::wstring>{L"oem.dll", L"oem2.dll"}));
+    EXPECT_EQ(FindFirstFileW(L"C:\\dir\\*.exe", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Files, MoveNeverReplacesUnlessAsked)
+{
+    TestRoot root;
+    root.WriteFile("a", "A");
+    root.WriteFile("b", "B");
+    EXPECT_FALSE(MoveFileExW(L"C:\\a", L"C:\\b", 0));
+    EXPECT_EQ(GetLastError(), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(root.ReadFile("b"), "B");
+    EXPECT_TRUE(MoveFileExW(L"C:\\a", L"C:\\b", MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(root.ReadFile("b"), "A");
+    EXPECT_TRUE(CreateDirectoryTree(L"C:\\x\\y\\z"));
+    EXPECT_EQ(GetFileAttributesW(L"C:\\x\\y\\z"), FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_TRUE(DeleteFileW(L"C:\\b"));
+    EXPECT_FALSE(DeleteFileW(L"C:\\b"));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Files, ByteRangeLocksConflictBetweenHandles)
+{
+    TestRoot root;
+    HANDLE first = Open(L"C:\\locked", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    HANDLE second = Open(L"C:\\locked", GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
+    ASSERT_TRUE(LockFile(first, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF));
+    EXPECT_FALSE(LockFile(second, 100, 0, 10, 0));
+    EXPECT_EQ(GetLastError(), ERROR_LOCK_VIOLATION);
+    ASSERT_TRUE(UnlockFile(first, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF));
+    EXPECT_TRUE(LockFile(second, 100, 0, 10, 0));
+    CloseHandle(first);
+    CloseHandle(second);
+}
+
+TEST(Files, AppendOnlyHandlesWriteAtTheEnd)
+{
+    TestRoot root;
+    root.WriteFile("log", "one\n");
+    HANDLE appender = Open(L"C:\\log", FILE_APPEND_DATA, OPEN_ALWAYS);
+    ASSERT_TRUE(SetFilePointerEx(appender, 0, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(WriteFile(appender, "two\n", 4, nullptr, nullptr));
+    CloseHandle(appender);
+    EXPECT_EQ(root.ReadFile("log"), "one\ntwo\n");
+}
+
+TEST(Files, DeleteOnCloseRemovesTheFile)
+{
+    TestRoot root;
+    HANDLE temporary = Open(L"C:\\tmp.bin", GENERIC_WRITE, CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(temporary, INVALID_HANDLE_VALUE);
+    EXPECT_NE(GetFileAttributesW(L"C:\\tmp.bin"), INVALID_FILE_ATTRIBUTES);
+    CloseHandle(temporary);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\tmp.bin"), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
