@@ -1,8 +1,11 @@
 # vantor_library(name DEPENDS ...): one static library per source folder, its
-# sources being every .cpp below that folder.
+# sources being every .cpp below that folder except those in a tools/
+# sub-folder (host programs of the build, with a main of their own).
 function(vantor_library name)
   cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(^|/)tools/")
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
@@ -15,6 +18,7 @@ function(vantor_version_resource target)
   add_custom_command(OUTPUT ${out}
     COMMAND rescompile --version ${PROJECT_VERSION} --cpp ${out}
     DEPENDS rescompile
-    COMMENT "Version resource of ${target}")
+    COMMENT "Version resource of ${target}"
+    VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
-// Empty optional when the template names an insert that was not given.
+// Empty optional when the template names an insert that was not given, or
+// gives an insert a format other than "!s!" (the inserts are all strings).
+// A "%" at the very end stays as it is.
 std::optional<std::wstring> FormatMessageFromString(const std::wstring& messageTemplate,
                                                     const std::vector<std::wstring>& inserts);

@@ -1,0 +1,19 @@
+// Which module files the process may load. A module file may be loaded only
+// when it and its folder are owned by root (uid 0), or, when drive C: is not
+// "/" (a test root or an unprivileged machine root, see GetMachineRoot in
+// platform/drives/drive_map.h), by the owner of that root folder, and neither
+// is writable by group or others. Code from a user-writable folder never runs
+// in the service, and no user can put texts into its branding.
+//
+// Thread-safety: every call is safe from any thread.
+#pragma once
+
+#include <string>
+
+bool IsTrustedModuleFile(const std::string& posixPath);
+
+// Opens a trusted module file for reading and gives its canonical path, which
+// the loader uses from then on. -1 with ERROR_MOD_NOT_FOUND for a missing
+// file, ERROR_ACCESS_DENIED for an untrusted one or one that is no regular
+// file.
+int OpenTrustedModuleFile(const std::string& posixPath, std::string& canonicalPath);

@@ -1,0 +1,462 @@
+#include "platform/registry/key_store.h"
+
+#include "platform/base/last_error.h"
+#include "platform/drives/name_encoding.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wctype.h>
+
+namespace {
+
+constexpr char subkeyPrefix = 'k';
+constexpr char valuePrefix = 'v';
+constexpr char keyNameEntry[] = "name";
+constexpr size_t valueHeaderSize = 8;
+constexpr int removalAttempts = 10;
+
+std::atomic<unsigned> temporaryCounter{0};
+
+// Hidden, so that no listing ever takes it for a key or a value.
+std::string TemporaryName(char purpose)
+{
+    return std::string(".") + purpose + std::to_string(getpid()) + "-" + std::to_string(temporaryCounter++);
+}
+
+// Case folding must not depend on the locale a process happens to run in:
+// every process has to map a name to the same entry.
+wchar_t FoldCharacter(wchar_t c)
+{
+    static const locale_t unicode = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    if (unicode)
+        return static_cast<wchar_t>(towupper_l(static_cast<wint_t>(c), unicode));
+    return c < 0x80 ? static_cast<wchar_t>(std::toupper(static_cast<int>(c))) : c;
+}
+
+bool MustEscape(unsigned char byte)
+{
+    return byte < 0x20 || byte == 0x7F || byte == '/' || byte == '%';
+}
+
+std::string EntryName(char prefix, const std::wstring& name)
+{
+    static constexpr char hexDigits[] = "0123456789ABCDEF";
+    std::string entry(1, prefix);
+    for (unsigned char byte : ToUtf8(FoldNameCase(name))) {
+        if (MustEscape(byte)) {
+            entry += '%';
+            entry += hexDigits[byte >> 4];
+            entry += hexDigits[byte & 0xF];
+        } else {
+            entry += char(byte);
+        }
+    }
+    return entry;
+}
+
+// The folded name behind an entry, for an entry whose name as created cannot
+// be read.
+std::wstring NameFromEntry(const std::string& entry)
+{
+    std::string utf8;
+    for (size_t i = 1; i < entry.size(); ++i) {
+        unsigned byte;
+        if (entry[i] == '%' && i + 2 < entry.size() && std::sscanf(entry.c_str() + i + 1, "%2X", &byte) == 1) {
+            utf8 += char(byte);
+            i += 2;
+        } else {
+            utf8 += entry[i];
+        }
+    }
+    return FromUtf8(utf8);
+}
+
+// The last error of a failed call inside an open key folder: a key deleted
+// meanwhile (its folder is gone) reports as on Windows.
+bool FailInKey(int key)
+{
+    const int error = errno;
+    struct stat info;
+    if (error == ENOENT && fstat(key, &info) == 0 && info.st_nlink == 0)
+        SetLastError(ERROR_KEY_DELETED);
+    else
+        SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
+    return false;
+}
+
+bool WriteAll(int file, const std::vector<BYTE>& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(file, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno != EINTR)
+            return false;
+        if (written > 0)
+            done += static_cast<size_t>(written);
+    }
+    return true;
+}
+
+bool ReadAt(int file, off_t offset, size_t size, std::vector<BYTE>& bytes)
+{
+    bytes.resize(size);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(file, bytes.data() + done, size - done, offset + static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            bytes.resize(done);
+            return got == 0;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
+void PutLittleEndian(std::vector<BYTE>& bytes, DWORD value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        bytes.push_back(BYTE(value >> shift));
+}
+
+DWORD GetLittleEndian(const BYTE* bytes)
+{
+    return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
+}
+
+// Reads the type and the name as created of an open value file; returns the
+// offset of the data, 0 on failure.
+size_t ReadValueHeader(int file, DWORD& type, std::wstring& name)
+{
+    struct stat info;
+    std::vector<BYTE> header;
+    if (fstat(file, &info) != 0 || !ReadAt(file, 0, valueHeaderSize, header)) {
+        FailWithErrno();
+        return 0;
+    }
+    const size_t fileSize = static_cast<size_t>(info.st_size);
+    const size_t nameSize = header.size() == valueHeaderSize ? GetLittleEndian(header.data() + 4) : 0;
+    std::vector<BYTE> storedName;
+    if (header.size() != valueHeaderSize || nameSize > fileSize - valueHeaderSize) {
+        SetLastError(ERROR_BADDB);
+        return 0;
+    }
+    if (!ReadAt(file, valueHeaderSize, nameSize, storedName)) {
+        FailWithErrno();
+        return 0;
+    }
+    type = GetLittleEndian(header.data());
+    name = FromUtf8(std::string(storedName.begin(), storedName.end()));
+    return valueHeaderSize + nameSize;
+}
+
+int OpenValue(int key, const std::wstring& name)
+{
+    const int file = openat(key, ValueEntryName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0)
+        FailInKey(key);
+    return file;
+}
+
+// Removes a folder and everything in it; errno tells why not.
+bool RemoveTree(int parent, const std::string& entry)
+{
+    const int folder = openat(parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (folder < 0)
+        return errno == ENOENT;
+    DIR* listing = fdopendir(folder);
+    if (!listing) {
+        close(folder);
+        return false;
+    }
+    std::vector<std::string> children;
+    while (dirent* child = readdir(listing)) {
+        const std::string childName = child->d_name;
+        if (childName != "." && childName != "..")
+            children.push_back(childName);
+    }
+    bool removed = true;
+    for (const std::string& child : children) {
+        if (unlinkat(folder, child.c_str(), 0) == 0 || errno == ENOENT)
+            continue;
+        removed = (errno == EISDIR && RemoveTree(folder, child)) && removed;
+    }
+    closedir(listing);
+    return removed && (unlinkat(parent, entry.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+bool ListEntries(int key, char prefix, std::vector<std::string>& entries)
+{
+    const int copy = dup(key);
+    DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
+    if (!listing) {
+        if (copy >= 0)
+            close(copy);
+        return FailWithErrno();
+    }
+    rewinddir(listing); // the copy shares its position with the key's descriptor
+    while (dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] == prefix)
+            entries.push_back(entry->d_name);
+    }
+    closedir(listing);
+    return true;
+}
+
+void SortNames(std::vector<std::wstring>& names)
+{
+    std::sort(names.begin(), names.end(), [](const std::wstring& a, const std::wstring& b) {
+        const std::wstring foldedA = FoldNameCase(a);
+        const std::wstring foldedB = FoldNameCase(b);
+        return foldedA != foldedB ? foldedA < foldedB : a < b;
+    });
+}
+
+bool WriteKeyName(int folder, const std::wstring& name)
+{
+    const int file = openat(folder, keyNameEntry, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (file < 0)
+        return false;
+    const std::string utf8 = ToUtf8(name);
+    const bool written =
+        fchmod(file, 0644) == 0 && WriteAll(file, std::vector<BYTE>(utf8.begin(), utf8.end())) && fdatasync(file) == 0;
+    const int error = errno;
+    close(file);
+    errno = error;
+    return written;
+}
+
+bool ReadKeyName(int key, const std::string& entry, std::wstring& name)
+{
+    const int file = openat(key, (entry + "/" + keyNameEntry).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat info;
+    std::vector<BYTE> bytes;
+    const bool read = file >= 0 && fstat(file, &info) == 0 && ReadAt(file, 0, static_cast<size_t>(info.st_size), bytes);
+    if (file >= 0)
+        close(file);
+    if (read)
+        name = FromUtf8(std::string(bytes.begin(), bytes.end()));
+    return read;
+}
+
+// Builds the subkey in a hidden folder, with its name, and renames it into
+// place, so that no one ever sees a key without its name. Returns the open
+// key, or -1; raced tells that another creator was first.
+int MakeSubkey(int parent, const std::wstring& name, const std::string& entry, bool& raced)
+{
+    raced = false;
+    std::string temporary;
+    int made;
+    do {
+        temporary = TemporaryName('n');
+        made = mkdirat(parent, temporary.c_str(), 0755);
+    } while (made != 0 && errno == EEXIST);
+    if (made != 0) {
+        FailInKey(parent);
+        return -1;
+    }
+    const int folder = openat(parent, temporary.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    const bool placed = folder >= 0 && fchmod(folder, 0755) == 0 && WriteKeyName(folder, name) &&
+                        fsync(folder) == 0 &&
+                        renameat2(parent, temporary.c_str(), parent, entry.c_str(), RENAME_NOREPLACE) == 0;
+    const int error = errno;
+    if (placed && fsync(parent) == 0)
+        return folder;
+    if (folder >= 0)
+        close(folder);
+    if (!placed) {
+        RemoveTree(parent, temporary);
+        raced = error == EEXIST || error == ENOTEMPTY;
+        errno = error;
+    }
+    if (!raced)
+        FailInKey(parent);
+    return -1;
+}
+
+} // namespace
+
+std::wstring FoldNameCase(const std::wstring& name)
+{
+    std::wstring folded = name;
+    std::transform(folded.begin(), folded.end(), folded.begin(), FoldCharacter);
+    return folded;
+}
+
+std::string SubkeyEntryName(const std::wstring& name)
+{
+    return EntryName(subkeyPrefix, name);
+}
+
+std::string ValueEntryName(const std::wstring& name)
+{
+    return EntryName(valuePrefix, name);
+}
+
+int OpenKeyFolder(const std::string& folder)
+{
+    const int key = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (key < 0)
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    return key;
+}
+
+int CreateSubkey(int parent, const std::wstring& name)
+{
+    const std::string entry = SubkeyEntryName(name);
+    for (;;) {
+        const int key = openat(parent, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+        if (key >= 0)
+            return key;
+        if (errno != ENOENT) {
+            FailInKey(parent);
+            return -1;
+        }
+        bool raced;
+        const int made = MakeSubkey(parent, name, entry, raced);
+        if (made >= 0 || !raced)
+            return made;
+    }
+}
+
+bool RemoveSubkey(int parent, const std::wstring& name)
+{
+    const std::string entry = SubkeyEntryName(name);
+    std::string doomed;
+    int moved;
+    do {
+        doomed = TemporaryName('d');
+        moved = renameat2(parent, entry.c_str(), parent, doomed.c_str(), RENAME_NOREPLACE);
+    } while (moved != 0 && errno == EEXIST);
+    if (moved != 0)
+        return errno == ENOENT || FailInKey(parent);
+    // The key is gone. A writer that still holds it open may add a file while
+    // it is being removed, hence the retries; whatever stays behind is hidden
+    // and goes with the parent key.
+    for (int attempt = 0; attempt < removalAttempts && !RemoveTree(parent, doomed); ++attempt) {
+        if (errno != ENOTEMPTY)
+            break;
+    }
+    return fsync(parent) == 0 || FailInKey(parent);
+}
+
+bool ListSubkeys(int key, std::vector<std::wstring>& names)
+{
+    std::vector<std::string> entries;
+    if (!ListEntries(key, subkeyPrefix, entries))
+        return false;
+    names.clear();
+    for (const std::string& entry : entries) {
+        std::wstring name;
+        names.push_back(ReadKeyName(key, entry, name) ? name : NameFromEntry(entry));
+    }
+    SortNames(names);
+    return true;
+}
+
+bool ListValues(int key, std::vector<std::wstring>& names)
+{
+    std::vector<std::string> entries;
+    if (!ListEntries(key, valuePrefix, entries))
+        return false;
+    names.clear();
+    for (const std::string& entry : entries) {
+        const int file = openat(key, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (file < 0)
+            continue; // deleted since it was listed
+        DWORD type;
+        std::wstring name;
+        names.push_back(ReadValueHeader(file, type, name) ? name : NameFromEntry(entry));
+        close(file);
+    }
+    SortNames(names);
+    return true;
+}
+
+bool WriteValueFile(int key, const std::wstring& name, DWORD type, const BYTE* data, size_t size)
+{
+    std::wstring storedName = name;
+    const int existing = openat(key, ValueEntryName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (existing >= 0) {
+        DWORD existingType;
+        std::wstring existingName;
+        if (ReadValueHeader(existing, existingType, existingName))
+            storedName = existingName;
+        close(existing);
+    }
+    const std::string utf8Name = ToUtf8(storedName);
+    std::vector<BYTE> contents;
+    contents.reserve(valueHeaderSize + utf8Name.size() + size);
+    PutLittleEndian(contents, type);
+    PutLittleEndian(contents, static_cast<DWORD>(utf8Name.size()));
+    contents.insert(contents.end(), utf8Name.begin(), utf8Name.end());
+    contents.insert(contents.end(), data, data + size);
+
+    std::string temporary;
+    int file;
+    do {
+        temporary = TemporaryName('t');
+        file = openat(key, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    } while (file < 0 && errno == EEXIST);
+    if (file < 0)
+        return FailInKey(key);
+    // Flushed before the rename: after a crash the value is the old one or
+    // the new one, never a torn one.
+    bool written = fchmod(file, 0644) == 0 && WriteAll(file, contents) && fdatasync(file) == 0;
+    int error = errno;
+    close(file);
+    if (written) {
+        written = renameat(key, temporary.c_str(), key, ValueEntryName(name).c_str()) == 0;
+        error = errno;
+    }
+    if (!written) {
+        unlinkat(key, temporary.c_str(), 0);
+        errno = error;
+        return FailInKey(key);
+    }
+    return fsync(key) == 0 || FailInKey(key);
+}
+
+bool ReadValueFile(int key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data)
+{
+    const int file = OpenValue(key, name);
+    if (file < 0)
+        return false;
+    std::wstring storedName;
+    const size_t dataOffset = ReadValueHeader(file, type, storedName);
+    struct stat info;
+    bool read = dataOffset != 0 && fstat(file, &info) == 0;
+    if (read) {
+        const size_t size = static_cast<size_t>(info.st_size) > dataOffset ? info.st_size - dataOffset : 0;
+        read = ReadAt(file, static_cast<off_t>(dataOffset), size, data) || FailWithErrno();
+    }
+    close(file);
+    return read;
+}
+
+bool ReadValueType(int key, const std::wstring& name, DWORD& type)
+{
+    const int file = OpenValue(key, name);
+    if (file < 0)
+        return false;
+    std::wstring storedName;
+    const bool read = ReadValueHeader(file, type, storedName) != 0;
+    close(file);
+    return read;
+}
+
+bool DeleteValueFile(int key, const std::wstring& name)
+{
+    if (unlinkat(key, ValueEntryName(name).c_str(), 0) != 0)
+        return FailInKey(key);
+    return fsync(key) == 0 || FailInKey(key);
+}

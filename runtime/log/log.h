@@ -1,0 +1,75 @@
+// The shared log file: every process of the system appends its diagnostics
+// to one file in the Data folder, each line under a byte-range lock.
+//
+// The base library's log levels and active target are used as they are, but
+// messages are handed to the target directly on the calling thread: the
+// base library would hold worker threads' lines until a main loop flushes
+// them, and the service has no main loop. Safe from any thread; logging can
+// be suppressed per thread (SuppressThreadLogging).
+#pragma once
+
+#include <wx/log.h>
+#include <wx/string.h>
+
+#include "platform/base/last_error.h"
+
+// Installs the file target; false when the Data folder or the file cannot be had.
+bool OpenLogFile();
+// Drops lines older than 14 days; called at the end of each backup run.
+void RotateLogFile();
+// Takes the file target down again (process exit and tests).
+void CloseLogFile();
+
+// Moves to the end of file and locks the byteCount bytes about to be
+// written there; position receives that end.
+bool LockLogFileEnd(HANDLE file, DWORD byteCount, std::int64_t* position);
+
+// Nestable per-thread suppression of logging, for work whose failures are
+// expected (registry probing, stopping threads).
+void SuppressThreadLogging();
+void ResumeThreadLogging();
+bool IsThreadLoggingSuppressed();
+
+// Hands one message to the active target when its level is in force.
+void WriteLogMessage(wxLogLevel level, const wxString& text);
+
+template <typename... Args>
+void LogError(const wxFormatString& format, const Args&... args)
+{
+    WriteLogMessage(wxLOG_Error, wxString::Format(format, args...));
+}
+
+template <typename... Args>
+void LogWarning(const wxFormatString& format, const Args&... args)
+{
+    WriteLogMessage(wxLOG_Warning, wxString::Format(format, args...));
+}
+
+template <typename... Args>
+void LogMessage(const wxFormatString& format, const Args&... args)
+{
+    WriteLogMessage(wxLOG_Message, wxString::Format(format, args...));
+}
+
+template <typename... Args>
+void LogStatus(const wxFormatString& format, const Args&... args)
+{
+    WriteLogMessage(wxLOG_Status, wxString::Format(format, args...));
+}
+
+template <typename... Args>
+void LogInfo(const wxFormatString& format, const Args&... args)
+{
+    WriteLogMessage(wxLOG_Info, wxString::Format(format, args...));
+}
+
+// An error together with the calling thread's last system error:
+// " (error %ld: %s)" is appended with its code and description.
+wxString AppendSystemError(const wxString& text, DWORD error);
+
+template <typename... Args>
+void LogSysError(const wxFormatString& format, const Args&... args)
+{
+    const DWORD error = GetLastError();
+    WriteLogMessage(wxLOG_Error, AppendSystemError(wxString::Format(format, args...), error));
+}

@@ -1,0 +1,287 @@
+#include "platform/files/files.h"
+#include "platform/modules/module_path.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/log/log.h"
+#include "runtime/log/log_targets.h"
+#include "runtime/log/log_time_stamp.h"
+#include "runtime/settings/option_keys.h"
+
+#include <wx/time.h>
+#include <wx/utils.h>
+
+#include <atomic>
+#include <mutex>
+#include <shared_mutex>
+
+namespace {
+
+constexpr std::int64_t rotationAge = 1209600000; // 14 days in milliseconds
+constexpr DWORD rotationChunk = 16384;
+
+// Guards the chain of targets: writers share it, (re)building takes it whole.
+std::shared_mutex chainMutex;
+wxLog* targetBeforeLog = nullptr;
+wxLogWin32* fileTarget = nullptr;
+wxLogNullThreadLogSink* sinkTarget = nullptr;
+wxString processName;
+
+std::atomic<bool> processLoggingEnabled{true};
+thread_local int suppressionCount = 0;
+
+wxString ProcessName()
+{
+    wchar_t buffer[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? wxString(buffer, length).AfterLast(L'\\') : wxString();
+}
+
+HANDLE OpenForAppending(const wxString& path)
+{
+    return CreateFileW(path.wc_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, 0,
+                       nullptr);
+}
+
+// REQUIRES: chainMutex held exclusively.
+void InstallTargets(HANDLE file)
+{
+    fileTarget = new wxLogWin32(file, processName);
+    targetBeforeLog = wxLog::SetActiveTarget(fileTarget);
+    sinkTarget = new wxLogNullThreadLogSink;
+}
+
+// REQUIRES: chainMutex held exclusively.
+void RemoveTargets()
+{
+    if (!sinkTarget)
+        return;
+    delete sinkTarget;
+    wxLog::SetActiveTarget(targetBeforeLog);
+    delete fileTarget;
+    sinkTarget = nullptr;
+    fileTarget = nullptr;
+}
+
+bool WriteAll(HANDLE file, const char* data, size_t size)
+{
+    DWORD written = 0;
+    return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
+}
+
+// Copies the lines of log stamped at or after cutOff, with their undated
+// continuation lines, into kept.
+bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
+{
+    std::vector<char> chunk(rotationChunk);
+    bool dropping = false;
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(log, chunk.data(), rotationChunk, &read, nullptr))
+            return false;
+        if (read == 0)
+            return true;
+        size_t size = read;
+        // Cut after the last line feed; the partial line is read again next time.
+        for (size_t i = size; i > 0; --i) {
+            if (chunk[i - 1] == '\n') {
+                if (i < size && !SetFilePointerEx(log, -std::int64_t(size - i), nullptr, FILE_CURRENT))
+                    return false;
+                size = i;
+                break;
+            }
+        }
+        for (size_t start = 0; start < size;) {
+            size_t end = start;
+            while (end < size && chunk[end] != '\n')
+                ++end;
+            end = end < size ? end + 1 : end;
+            const wxString head(chunk.data() + start, wxConvISO8859_1, std::min<size_t>(end - start, 32));
+            if (const std::optional<std::int64_t> stamp = ParseLogTimeStamp(head))
+                dropping = *stamp < cutOff;
+            if (!dropping && !WriteAll(kept, chunk.data() + start, end - start))
+                return false;
+            start = end;
+        }
+    }
+}
+
+bool CopyBack(HANDLE kept, HANDLE log)
+{
+    if (!SetFilePointerEx(kept, 0, nullptr, FILE_BEGIN) || !SetFilePointerEx(log, 0, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(log))
+        return false;
+    std::vector<char> chunk(rotationChunk);
+    for (;;) {
+        DWORD read = 0;
+        if (!ReadFile(kept, chunk.data(), rotationChunk, &read, nullptr))
+            return false;
+        if (read == 0)
+            return FlushFileBuffers(log);
+        if (!WriteAll(log, chunk.data(), read))
+            return false;
+    }
+}
+
+bool LockWholeFile(HANDLE file)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (LockFile(file, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF))
+            return true;
+        wxMilliSleep(10);
+    }
+    // Never rewrite the file under another process's line: wait for it.
+    OVERLAPPED whole{};
+    return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 0xFFFFFFFF, 0xFFFFFFFF, &whole);
+}
+
+} // namespace
+
+bool OpenLogFile()
+{
+    const bool wasEnabled = processLoggingEnabled.exchange(false);
+    wxString folder;
+    for (int attempt = 0; attempt < 31 && (folder = GetDataFolder()).empty(); ++attempt)
+        wxSleep(1);
+    if (folder.empty())
+        return false;
+
+    const wxString path = GetDataFilePath(1);
+    HANDLE file = OpenForAppending(path);
+    const DWORD error = GetLastError();
+    processLoggingEnabled = wasEnabled;
+    if (file == INVALID_HANDLE_VALUE) {
+        LogError("Unable to open logfile %s: %d", path, int(error));
+    } else {
+        std::unique_lock lock(chainMutex);
+        processName = ProcessName();
+        RemoveTargets();
+        InstallTargets(file);
+    }
+
+    wxLog::SetLogLevel(wxLOG_Message);
+    const int level = GetLogLevel();
+    if (level != wxLOG_Message) {
+        LogMessage("Changing log level to %d", level);
+        wxLog::SetLogLevel(static_cast<wxLogLevel>(level));
+    }
+    wxLog::SetVerbose(true);
+    return file != INVALID_HANDLE_VALUE;
+}
+
+void CloseLogFile()
+{
+    std::unique_lock lock(chainMutex);
+    RemoveTargets();
+}
+
+void RotateLogFile()
+{
+    const wxString path = GetDataFilePath(1);
+    HANDLE log = CreateFileW(path.wc_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_ALWAYS, 0, nullptr);
+    if (log == INVALID_HANDLE_VALUE) {
+        LogError("Unable to open log file to rotate: %d", int(GetLastError()));
+        return;
+    }
+    const wxString keptPath = path + L".1";
+    HANDLE kept = CreateFileW(keptPath.wc_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (kept == INVALID_HANDLE_VALUE) {
+        LogError("Unable to open temporary file to rotate log: %d", int(GetLastError()));
+        CloseHandle(log);
+        return;
+    }
+
+    // No logging while the whole-file lock is held: this process's own
+    // lines would wait for it forever.
+    const std::int64_t cutOff = wxGetUTCTimeMillis().GetValue() - rotationAge;
+    const bool locked = LockWholeFile(log);
+    const bool rotated = locked && CopyRecentLines(log, kept, cutOff) && CopyBack(kept, log);
+    const DWORD error = GetLastError();
+    if (locked)
+        UnlockFile(log, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+    CloseHandle(kept);
+    CloseHandle(log);
+    if (!rotated) {
+        LogError("Unable to rotate log file: %d", int(error));
+        return;
+    }
+
+    HANDLE appender = OpenForAppending(path);
+    if (appender == INVALID_HANDLE_VALUE)
+        return;
+    std::unique_lock lock(chainMutex);
+    if (!fileTarget) {
+        CloseHandle(appender);
+        return;
+    }
+    RemoveTargets();
+    InstallTargets(appender);
+}
+
+bool LockLogFileEnd(HANDLE file, DWORD byteCount, std::int64_t* position)
+{
+    // The end may move between seeking and locking: the lock counts only
+    // when the end is still where it was.
+    const auto lockAtEnd = [&](bool wait) {
+        std::int64_t end = 0;
+        std::int64_t check = 0;
+        if (!SetFilePointerEx(file, 0, &end, FILE_END))
+            return false;
+        OVERLAPPED at{};
+        at.Offset = DWORD(end);
+        at.OffsetHigh = DWORD(end >> 32);
+        const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+        if (!LockFileEx(file, flags, 0, byteCount, 0, &at))
+            return false;
+        if (SetFilePointerEx(file, 0, &check, FILE_END) && check == end) {
+            *position = end;
+            return true;
+        }
+        UnlockFile(file, at.Offset, at.OffsetHigh, byteCount, 0);
+        return false;
+    };
+    for (int attempt = 0; attempt <= 1000; ++attempt) {
+        if (lockAtEnd(false))
+            return true;
+        wxMilliSleep(10);
+    }
+    // A line is never written unlocked, where a rotation could overwrite it.
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (lockAtEnd(true))
+            return true;
+    }
+    return false;
+}
+
+void SuppressThreadLogging()
+{
+    ++suppressionCount;
+}
+
+void ResumeThreadLogging()
+{
+    --suppressionCount;
+}
+
+bool IsThreadLoggingSuppressed()
+{
+    return suppressionCount > 0;
+}
+
+void WriteLogMessage(wxLogLevel level, const wxString& text)
+{
+    if (!processLoggingEnabled || level > wxLog::GetLogLevel() || level >= wxLOG_Debug ||
+        (level == wxLOG_Info && !wxLog::GetVerbose()))
+        return;
+    wxLogRecordInfo info(__FILE__, __LINE__, __func__, nullptr);
+    info.timestampMS = wxGetUTCTimeMillis().GetValue();
+    info.timestamp = static_cast<time_t>(info.timestampMS / 1000);
+    std::shared_lock lock(chainMutex);
+    if (wxLog* target = wxLog::GetActiveTarget())
+        target->LogRecord(level, text, info);
+}
+
+wxString AppendSystemError(const wxString& text, DWORD error)
+{
+    return text + wxString::Format(" (error %ld: %s)", long(error), DescribeError(error));
+}

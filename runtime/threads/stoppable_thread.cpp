@@ -1,0 +1,41 @@
+#include "runtime/threads/stoppable_thread.h"
+
+#include <chrono>
+
+StoppableThread::StoppableThread(wxThreadKind kind)
+    : wxThread(kind)
+{
+}
+
+wxThreadError StoppableThread::RequestStop(ExitCode* exitCode, wxThreadWait waitMode)
+{
+    return Delete(exitCode, waitMode);
+}
+
+bool StoppableThread::WaitForStop(unsigned long milliseconds)
+{
+    std::unique_lock lock(stopMutex);
+    return !stopChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopEventSet; });
+}
+
+wxThread::ExitCode StoppableThread::Entry()
+{
+    const ExitCode exitCode = Work();
+    SetStopEvent(false);
+    return exitCode;
+}
+
+void StoppableThread::OnDelete()
+{
+    SetStopEvent(true);
+}
+
+void StoppableThread::SetStopEvent(bool set)
+{
+    {
+        std::lock_guard lock(stopMutex);
+        stopEventSet = set;
+    }
+    if (set)
+        stopChanged.notify_all();
+}

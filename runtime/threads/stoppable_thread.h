@@ -1,0 +1,42 @@
+// A worker thread with a stop event: a manual-reset event that is set when
+// the thread is asked to stop (Delete, or RequestStop which is the same) and
+// reset when its work ends. SleepUnlessStopped waits on the event, so a stop
+// request ends a long wait at once instead of at the next poll.
+//
+// Thread-safety: RequestStop and Delete are called from another thread, as
+// wxThread requires; WaitForStop from any thread.
+#pragma once
+
+#include <wx/thread.h>
+
+#include <condition_variable>
+#include <mutex>
+
+class StoppableThread : public wxThread {
+public:
+    explicit StoppableThread(wxThreadKind kind = wxTHREAD_DETACHED);
+
+    // Asks the thread to stop: sets the stop event and deletes the thread as
+    // wxThread::Delete does (waiting for a joinable thread to end).
+    wxThreadError RequestStop(ExitCode* exitCode = nullptr, wxThreadWait waitMode = wxTHREAD_WAIT_DEFAULT);
+
+    // Waits at most the given time for the stop event: true when the time
+    // passed, false when the event was set.
+    bool WaitForStop(unsigned long milliseconds);
+
+protected:
+    // The thread's work, in place of wxThread::Entry.
+    virtual ExitCode Work() = 0;
+
+private:
+    ExitCode Entry() final;
+    // wxThread::Delete calls this after marking the thread for deletion and
+    // before waiting for it, so the event is set for Delete as well as for
+    // RequestStop, and before a detached thread can end and free itself.
+    void OnDelete() final;
+    void SetStopEvent(bool set);
+
+    std::mutex stopMutex;
+    std::condition_variable stopChanged;
+    bool stopEventSet = false; // guarded by stopMutex
+};

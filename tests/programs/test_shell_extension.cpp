@@ -1,0 +1,13 @@
+// An extension build for tests: registering it creates the file named by
+// the environment variable SHELL_EXTENSION_MARKER.
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" __attribute__((visibility("default"))) long DllRegisterServer()
+{
+    if (const char* marker = std::getenv("SHELL_EXTENSION_MARKER")) {
+        if (std::FILE* file = std::fopen(marker, "w"))
+            std::fclose(file);
+    }
+    return 0;
+}

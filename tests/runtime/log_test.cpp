@@ -1,0 +1,163 @@
+#include "runtime/log/log.h"
+#include "runtime/log/log_time_stamp.h"
+#include "tests/runtime/machine_fixture.h"
+#include "tests/support/programs.h"
+
+#include <wx/time.h>
+
+#include <map>
+#include <set>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string Stamp(std::int64_t millisecondsAgo)
+{
+    return FormatLogTimeStamp(wxGetUTCTimeMillis().GetValue() - millisecondsAgo).ToStdString();
+}
+
+constexpr std::int64_t day = 86400000;
+
+class LogTest : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        InstallFolders();
+    }
+    void TearDown() override
+    {
+        CloseLogFile();
+        wxLog::SetLogLevel(wxLOG_Message);
+        MachineTest::TearDown();
+    }
+    std::string LogText() const { return root.ReadFile("var/lib/vantor/vantor.log"); }
+};
+
+TEST(LogTimeStamp, ParsesWhatItFormats)
+{
+    const std::int64_t now = wxGetUTCTimeMillis().GetValue() / 1000 * 1000;
+    const wxString stamp = FormatLogTimeStamp(now);
+    EXPECT_EQ(ParseLogTimeStamp(stamp + " program: anything after the stamp"), now);
+    EXPECT_FALSE(ParseLogTimeStamp("continuation line"));
+    EXPECT_FALSE(ParseLogTimeStamp("31Foo2026 10:00:00"));
+    EXPECT_FALSE(ParseLogTimeStamp("13Dec2026 25:00:00"));
+}
+
+TEST_F(LogTest, TwoProcessesAppendWholeLines)
+{
+    int pipes[2];
+    const pid_t first = StartProgram("log_writer", {"1000", "first"}, &pipes[0]);
+    const pid_t second = StartProgram("log_writer", {"1000", "second"}, &pipes[1]);
+    EXPECT_EQ(WaitProgram(first, pipes[0]).exitCode, 0);
+    EXPECT_EQ(WaitProgram(second, pipes[1]).exitCode, 0);
+
+    const std::regex wellFormed(R"(\d\d[A-Z][a-z][a-z]\d{4} \d\d:\d\d:\d\d log_writer: line (\d+) from (first|second)\r)");
+    std::map<std::string, std::set<int>> seen;
+    const std::vector<std::string> lines = Lines(LogText());
+    EXPECT_EQ(lines.size(), 2000u);
+    for (const std::string& line : lines) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(line, match, wellFormed)) << line;
+        seen[match[2]].insert(std::stoi(match[1]));
+    }
+    EXPECT_EQ(seen["first"].size(), 1000u);
+    EXPECT_EQ(seen["second"].size(), 1000u);
+}
+
+TEST_F(LogTest, RotationDropsOldLinesWithTheirContinuations)
+{
+    const std::string longRecent = Stamp(day) + " p: " + std::string(20000, 'r') + "\r\n";
+    const std::string longOld = Stamp(20 * day) + " p: " + std::string(40000, 'o') + "\r\n";
+    root.WriteFile("var/lib/vantor/vantor.log",
+                   "undated start\r\n" +                                   // kept: nothing dropped yet
+                   Stamp(15 * day) + " p: old\r\n" + "old continuation 1\r\n" + "old continuation 2\r\n" +
+                   Stamp(day) + " p: recent\r\n" + "recent continuation\r\n" + longOld + longRecent +
+                   Stamp(0) + " p: now\r\n");
+    RotateLogFile();
+    EXPECT_EQ(LogText(), "undated start\r\n" + Stamp(day) + " p: recent\r\n" + "recent continuation\r\n" +
+                             longRecent + Stamp(0) + " p: now\r\n");
+}
+
+TEST_F(LogTest, LinesWrittenDuringRotationsAreNeverLost)
+{
+    int errorPipe = -1;
+    const pid_t writer = StartProgram("log_writer", {"2000", "busy"}, &errorPipe);
+    for (int rotation = 0; rotation < 20; ++rotation)
+        RotateLogFile();
+    EXPECT_EQ(WaitProgram(writer, errorPipe).exitCode, 0);
+    RotateLogFile();
+    const std::regex wellFormed(R"(.* log_writer: line \d+ from busy\r)");
+    const std::vector<std::string> lines = Lines(LogText());
+    EXPECT_EQ(lines.size(), 2000u);
+    for (const std::string& line : lines)
+        ASSERT_TRUE(std::regex_match(line, wellFormed)) << line;
+}
+
+TEST_F(LogTest, LevelOptionChoosesWhatIsWritten)
+{
+    const struct {
+        long level;
+        bool changeLine, errorWritten, warningWritten, infoWritten;
+    } cases[] = {
+        {3, false, true, true, false},
+        {5, true, true, true, true},
+        {1, true, true, false, false},
+        {9, false, true, true, false}, // out of range reads as 3
+    };
+    for (const auto& entry : cases) {
+        SetOption(L"loglevel", entry.level);
+        ASSERT_TRUE(OpenLogFile());
+        LogError("an error");
+        LogWarning("a warning");
+        LogInfo("some info");
+        CloseLogFile();
+        const std::string text = LogText();
+        EXPECT_EQ(text.find(": Changing log level to " + std::to_string(entry.level)) != std::string::npos,
+                  entry.changeLine) << entry.level;
+        EXPECT_EQ(text.find(": Error: an error\r\n") != std::string::npos, entry.errorWritten) << entry.level;
+        EXPECT_EQ(text.find(": Warning: a warning\r\n") != std::string::npos, entry.warningWritten) << entry.level;
+        EXPECT_EQ(text.find(": some info\r\n") != std::string::npos, entry.infoWritten) << entry.level;
+        root.WriteFile("var/lib/vantor/vantor.log", "");
+    }
+}
+
+TEST_F(LogTest, SuppressionIsPerThreadAndNests)
+{
+    ASSERT_TRUE(OpenLogFile());
+    std::thread quiet([] {
+        SuppressThreadLogging();
+        SuppressThreadLogging();
+        ResumeThreadLogging();
+        LogError("from the quiet thread");
+        ResumeThreadLogging();
+        LogError("quiet thread speaks again");
+    });
+    LogError("from the main thread");
+    quiet.join();
+    const std::string text = LogText();
+    EXPECT_EQ(text.find("from the quiet thread"), std::string::npos);
+    EXPECT_NE(text.find("quiet thread speaks again"), std::string::npos);
+    EXPECT_NE(text.find("from the main thread"), std::string::npos);
+}
+
+TEST_F(LogTest, SystemErrorsCarryCodeAndDescription)
+{
+    ASSERT_TRUE(OpenLogFile());
+    SetLastError(ERROR_ACCESS_DENIED);
+    LogSysError("Failed to open %s", "x");
+    EXPECT_NE(LogText().find("Error: Failed to open x (error 5: Access is denied.)\r\n"), std::string::npos);
+}
+
+} // namespace

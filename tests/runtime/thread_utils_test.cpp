@@ -1,0 +1,194 @@
+#include "runtime/threads/threads.h"
+
+#include <gtest/gtest.h>
+#include <wx/init.h>
+#include <wx/utils.h>
+
+#include <atomic>
+#include <cstdlib>
+
+namespace {
+
+// wxThread needs the base library initialised, once for the process.
+class BaseLibraryEnvironment : public testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
+    void TearDown() override { wxUninitialize(); }
+};
+
+testing::Environment* const baseLibrary = testing::AddGlobalTestEnvironment(new BaseLibraryEnvironment);
+
+// What a worker saw of its stop request.
+struct Observations {
+    std::atomic<bool> started{false};
+    std::atomic<bool> stoppedBeforeWait{true};
+    std::atomic<bool> sleptWholeTime{true};
+    std::atomic<bool> stoppedAfterWait{false};
+};
+
+void SleepAndObserve(Observations& seen, unsigned long milliseconds)
+{
+    seen.stoppedBeforeWait = IsStopRequested();
+    seen.started = true;
+    seen.sleptWholeTime = SleepUnlessStopped(milliseconds);
+    seen.stoppedAfterWait = IsStopRequested();
+}
+
+class SleepingStoppableThread : public StoppableThread {
+public:
+    SleepingStoppableThread(Observations& seen, unsigned long milliseconds)
+        : StoppableThread(wxTHREAD_JOINABLE), seen(seen), milliseconds(milliseconds) {}
+
+protected:
+    ExitCode Work() override
+    {
+        SleepAndObserve(seen, milliseconds);
+        return nullptr;
+    }
+
+private:
+    Observations& seen;
+    unsigned long milliseconds;
+};
+
+class SleepingPlainThread : public wxThread {
+public:
+    SleepingPlainThread(Observations& seen, unsigned long milliseconds)
+        : wxThread(wxTHREAD_JOINABLE), seen(seen), milliseconds(milliseconds) {}
+
+protected:
+    ExitCode Entry() override
+    {
+        SleepAndObserve(seen, milliseconds);
+        return nullptr;
+    }
+
+private:
+    Observations& seen;
+    unsigned long milliseconds;
+};
+
+void WaitUntilStarted(const Observations& seen)
+{
+    while (!seen.started)
+        wxMilliSleep(1);
+}
+
+TEST(DateTimeToFileTime, ConvertsWholeSecondsAndClampsTheRest)
+{
+    const struct {
+        std::int64_t milliseconds;
+        std::uint64_t fileTime;
+    } cases[] = {
+        {0, 116444736000000000u},
+        {1999, 116444736010000000u},
+        {2147482647000, 137919562470000000u},
+        {-1, 116444735990000000u},
+        {2147483647000, 116444735990000000u},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(DateTimeToFileTime(entry.milliseconds), entry.fileTime) << entry.milliseconds;
+}
+
+TEST(CurrentTime, FileTimeAndMillisecondsAgree)
+{
+    const std::int64_t milliseconds = GetCurrentTimeMs();
+    const std::uint64_t fileTime = GetCurrentFileTime();
+    // Read a moment apart; the bound only catches a wrong epoch or unit.
+    EXPECT_LT(std::llabs(std::int64_t(fileTime / 10000) - 11644473600000 - milliseconds), 60000);
+    EXPECT_GT(milliseconds, 1577836800000); // after 2020
+}
+
+TEST(IsVistaOrLater, HoldsOnThisSystem)
+{
+    EXPECT_TRUE(IsVistaOrLater());
+}
+
+TEST(ThreadUtils, MainThreadIsNeverAskedToStop)
+{
+    EXPECT_FALSE(IsStopRequested());
+    EXPECT_TRUE(SleepUnlessStopped(20));
+}
+
+TEST(ThreadUtils, UnstoppedWorkersSleepTheWholeTime)
+{
+    Observations stoppable;
+    SleepingStoppableThread stoppableThread(stoppable, 20);
+    Observations plain;
+    SleepingPlainThread plainThread(plain, 120);
+    ASSERT_EQ(stoppableThread.Run(), wxTHREAD_NO_ERROR);
+    ASSERT_EQ(plainThread.Run(), wxTHREAD_NO_ERROR);
+    stoppableThread.Wait();
+    plainThread.Wait();
+    for (const Observations* seen : {&stoppable, &plain}) {
+        EXPECT_FALSE(seen->stoppedBeforeWait);
+        EXPECT_TRUE(seen->sleptWholeTime);
+        EXPECT_FALSE(seen->stoppedAfterWait);
+    }
+}
+
+// A 60 s sleep that the stop request must cut short: had it run out, the
+// thread would report the whole time slept.
+TEST(ThreadUtils, StopRequestEndsTheSleepOfAStoppableThread)
+{
+    for (bool throughRequestStop : {true, false}) {
+        Observations seen;
+        SleepingStoppableThread thread(seen, 60000);
+        ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+        WaitUntilStarted(seen);
+        const wxThreadError stopped = throughRequestStop ? thread.RequestStop() : thread.Delete();
+        EXPECT_EQ(stopped, wxTHREAD_NO_ERROR);
+        EXPECT_FALSE(seen.stoppedBeforeWait);
+        EXPECT_FALSE(seen.sleptWholeTime) << "RequestStop: " << throughRequestStop;
+        EXPECT_TRUE(seen.stoppedAfterWait);
+    }
+}
+
+TEST(ThreadUtils, DeleteEndsTheSleepOfAPlainThread)
+{
+    Observations seen;
+    SleepingPlainThread thread(seen, 60000);
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    WaitUntilStarted(seen);
+    EXPECT_EQ(thread.Delete(), wxTHREAD_NO_ERROR);
+    EXPECT_FALSE(seen.sleptWholeTime);
+    EXPECT_TRUE(seen.stoppedAfterWait);
+}
+
+TEST(ThreadUtils, StopRequestedBeforeTheWaitIsSeenAtOnce)
+{
+    // Detached, as most workers are: it frees itself once its work ends.
+    struct Result {
+        std::atomic<bool> destroyed{false};
+        std::atomic<bool> sleptWholeTime{true};
+    };
+    class GatedThread : public StoppableThread {
+    public:
+        GatedThread(Result& result, std::atomic<bool>& gate) : result(result), gate(gate) {}
+        ~GatedThread() override { result.destroyed = true; }
+
+    protected:
+        ExitCode Work() override
+        {
+            while (!gate)
+                wxMilliSleep(1);
+            result.sleptWholeTime = SleepUnlessStopped(60000);
+            return nullptr;
+        }
+
+    private:
+        Result& result;
+        std::atomic<bool>& gate;
+    };
+    Result result;
+    std::atomic<bool> gate{false};
+    auto* thread = new GatedThread(result, gate);
+    ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+    EXPECT_EQ(thread->RequestStop(), wxTHREAD_NO_ERROR);
+    gate = true;
+    while (!result.destroyed)
+        wxMilliSleep(1);
+    EXPECT_FALSE(result.sleptWholeTime);
+}
+
+} // namespace

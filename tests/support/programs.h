@@ -1,0 +1,20 @@
+// Starting the test programs that live beside the test binary, as real
+// processes that inherit the test's machine root.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+struct ProgramResult {
+    bool exited = false; // false: ended by a signal
+    int exitCode = -1;
+    std::string errorOutput;
+};
+
+std::string ProgramPath(const std::string& name);
+
+// Starts name with arguments; its standard error goes to a pipe.
+pid_t StartProgram(const std::string& name, const std::vector<std::string>& arguments, int* errorPipe = nullptr);
+ProgramResult WaitProgram(pid_t process, int errorPipe = -1);
+ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& arguments = {});
