@@ -3,10 +3,13 @@
 // vantor is written against the Windows interfaces it was designed for. Each
 // sub-folder here stands in for one of them with the few calls its callers
 // use and the semantics they rely on: Windows-form paths on a drive map
-// (drives/), handles and files (files/), the registry (registry/), resource
-// modules and version blocks (resources/), module paths and trusted loading
-// (modules/), clocks, GUIDs and message formatting (system/), and the crash
-// signal handler (crash/). Nothing above this folder calls POSIX directly.
+// (drives/), handles and files (files/), the registry with its change
+// notification (registry/), resource modules and version blocks
+// (resources/), module paths and trusted loading (modules/), clocks, GUIDs
+// and message formatting (system/), the crash signal handler (crash/), data
+// protection and key files (security/), computer name, adapters, accounts
+// and security identifiers (identity/), and the named pipe and completion
+// port (pipes/, io/). Nothing above this folder calls POSIX directly.
 //
 // Thread-safety: every call is safe from any thread unless its header says
 // otherwise; the last-error value is per thread, as on Windows.

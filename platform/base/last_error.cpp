@@ -59,6 +59,17 @@ constexpr ErrorText errorTexts[] = {
     {ERROR_RESOURCE_TYPE_NOT_FOUND, L"The specified resource type cannot be found in the image file."},
     {ERROR_RESOURCE_NAME_NOT_FOUND, L"The specified resource name cannot be found in the image file."},
     {ERROR_CANT_RESOLVE_FILENAME, L"The name of the file cannot be resolved by the system."},
+    {ERROR_BUFFER_OVERFLOW, L"The file name is too long."},
+    {ERROR_NONE_MAPPED, L"No mapping between account names and security IDs was done."},
+    {ERROR_INVALID_SID, L"The security ID structure is invalid."},
+    {ERROR_NO_DATA, L"The pipe is being closed."},
+    {ERROR_BROKEN_PIPE, L"The pipe has been ended."},
+    {ERROR_PIPE_BUSY, L"All pipe instances are busy."},
+    {ERROR_PIPE_NOT_CONNECTED, L"No process is on the other end of the pipe."},
+    {WAIT_TIMEOUT, L"The wait operation timed out."},
+    {ERROR_PIPE_CONNECTED, L"There is a process on other end of the pipe."},
+    {ERROR_OPERATION_ABORTED, L"The I/O operation has been aborted because of either a thread exit or an application request."},
+    {ERROR_IO_PENDING, L"Overlapped I/O operation is in progress."},
 };
 
 } // namespace
@@ -116,5 +127,8 @@ std::wstring DescribeError(DWORD error)
         if (entry.code == error)
             return entry.text;
     }
-    return L"Unknown error " + std::to_wstring(error) + L".";
+    std::wstring unknown = L"Unknown error ";
+    unknown += std::to_wstring(error);
+    unknown += L'.';
+    return unknown;
 }

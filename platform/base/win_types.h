@@ -96,3 +96,18 @@ struct OVERLAPPED {
     DWORD OffsetHigh;
     HANDLE hEvent;
 };
+
+// Identity lookups.
+constexpr DWORD ERROR_BUFFER_OVERFLOW = 111;
+constexpr DWORD ERROR_NONE_MAPPED = 1332;
+constexpr DWORD ERROR_INVALID_SID = 1337;
+
+// Pipes, completion ports and waits.
+constexpr DWORD ERROR_NO_DATA = 232;
+constexpr DWORD ERROR_BROKEN_PIPE = 109;
+constexpr DWORD ERROR_PIPE_BUSY = 231;
+constexpr DWORD ERROR_PIPE_NOT_CONNECTED = 233;
+constexpr DWORD WAIT_TIMEOUT = 258;
+constexpr DWORD ERROR_PIPE_CONNECTED = 535;
+constexpr DWORD ERROR_OPERATION_ABORTED = 995;
+constexpr DWORD ERROR_IO_PENDING = 997;

@@ -4,6 +4,7 @@
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
+#include "platform/identity/identity.h"
 #include "platform/registry/key_store.h"
 
 #include <algorithm>
@@ -84,9 +85,11 @@ bool EnsureFolderTree(const std::string& folder)
 
 } // namespace
 
+// HKCU is HKEY_USERS\<SID of the effective user>, as on Windows, so that the
+// service (root, LocalSystem) finds its settings below HKU\S-1-5-18.
 std::wstring CurrentUserHiveName()
 {
-    return L"uid-" + std::to_wstring(geteuid());
+    return GetCurrentUserSid();
 }
 
 std::string KeyLocation::KeyFolder() const

@@ -216,6 +216,12 @@ bool wxRegKey::Close()
         close(descriptor);
         descriptor = -1;
     }
+    if (watchQueue >= 0) {
+        close(watchQueue);
+        watchQueue = -1;
+        watchHandle = -1;
+    }
+    watchArmed = false;
     return true;
 }
 

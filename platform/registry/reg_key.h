@@ -152,6 +152,16 @@ public:
     bool GetFirstValue(wxString& strValueName, long& lIndex);
     bool GetNextValue(wxString& strValueName, long& lIndex) const;
 
+    // Change notification. WatchForChanges arms a watch on the key's own
+    // values (REG_NOTIFY_CHANGE_LAST_SET) and/or its subkeys' names
+    // (REG_NOTIFY_CHANGE_NAME); only the key itself is watched, not the
+    // subtree (a subtree watch fails with ERROR_NOT_SUPPORTED). HasChanged is
+    // a zero-timeout test that touches no hive file: false while an armed
+    // watch has seen nothing; true, disarming the watch, once it has; true
+    // when no watch is armed. Closing the key disarms its watch.
+    bool WatchForChanges(bool subtree, DWORD filter);
+    bool HasChanged();
+
 private:
     wxRegKey(const wxRegKey& parent, const wxString& relativePath);
     bool Locate(KeyLocation& location) const;
@@ -166,4 +176,13 @@ private:
     mutable AccessMode openMode = Read;
     std::vector<wxString> keyListing;
     std::vector<wxString> valueListing;
+    int watchQueue = -1; // the inotify descriptor, made on first use
+    int watchHandle = -1;
+    bool watchArmed = false;
+    DWORD watchFilter = 0;
 };
+
+constexpr DWORD REG_NOTIFY_CHANGE_NAME = 0x1;
+constexpr DWORD REG_NOTIFY_CHANGE_ATTRIBUTES = 0x2;
+constexpr DWORD REG_NOTIFY_CHANGE_LAST_SET = 0x4;
+constexpr DWORD REG_NOTIFY_CHANGE_SECURITY = 0x8;

@@ -30,6 +30,15 @@ void SuppressThreadLogging();
 void ResumeThreadLogging();
 bool IsThreadLoggingSuppressed();
 
+// Suppresses the calling thread's logging for its lifetime.
+class ScopedLogSuppression {
+public:
+    ScopedLogSuppression() { SuppressThreadLogging(); }
+    ~ScopedLogSuppression() { ResumeThreadLogging(); }
+    ScopedLogSuppression(const ScopedLogSuppression&) = delete;
+    ScopedLogSuppression& operator=(const ScopedLogSuppression&) = delete;
+};
+
 // Hands one message to the active target when its level is in force.
 void WriteLogMessage(wxLogLevel level, const wxString& text);
 

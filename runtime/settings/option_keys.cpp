@@ -1,41 +1,231 @@
 #include "runtime/settings/option_keys.h"
 
-#include "platform/registry/reg_key.h"
-#include "runtime/folders/data_files.h"
+#include "platform/system/os_version.h"
+#include "runtime/settings/process_section.h"
+#include "runtime/settings/typed_settings.h"
 
-#include <optional>
+#include <wx/utils.h>
+
+#include <algorithm>
 
 namespace {
 
-std::optional<long> ReadNumber(const wxString& keyPath, const wxString& valueName)
+ProcessSection optionsSection(L"options");
+
+SettingsSection& Options()
 {
-    wxRegKey key(keyPath);
-    long value = 0;
-    if (!key.Exists() || !key.HasValue(valueName) || !key.QueryValue(valueName, &value))
-        return std::nullopt;
-    return value;
+    return optionsSection.Get();
 }
 
-std::optional<long> ReadOption(const wxString& root, const wxString& name)
+int GetInt(const wxString& name, int defaultValue)
 {
-    return ReadNumber(root + L"\\options", name);
+    return Options().GetIntForUser(name, defaultValue, false);
+}
+
+bool SetInt(const wxString& name, int value)
+{
+    SettingsSection& section = Options();
+    return section.SetInt(section.GetMachineKey(), name, value);
+}
+
+bool SetString(const wxString& name, const wxString& text)
+{
+    return SetRegistryString(Options().GetMachineKey(), name, text);
+}
+
+bool RunsOnWindows2000()
+{
+    const OsVersion version = GetOsVersion();
+    return version.major == 5 && version.minor == 0;
 }
 
 } // namespace
 
-int GetLogLevel()
+void InitOptionsSettings()
 {
-    const long level = ReadOption(GetSettingsRegistryPath(), L"loglevel").value_or(3);
-    return level >= 0 && level <= 7 ? static_cast<int>(level) : 3;
+    optionsSection.Get();
+}
+
+bool GetSuspend()
+{
+    return Options().GetBool(L"suspend", false);
+}
+
+std::int64_t GetWarningDays()
+{
+    return GetInt64SettingForUser(Options(), L"warning_days", 7);
+}
+
+bool GetOpenFile()
+{
+    return Options().GetBool(L"openfile", true) && !RunsOnWindows2000();
+}
+
+bool SetLastRequiredVersion(std::int64_t version)
+{
+    return Options().SetInt64(L"lastrequiredversion", version);
+}
+
+wxString GetThrottle()
+{
+    return Options().GetString(L"throttle", L"0:86400:-1");
+}
+
+bool GetGraylist()
+{
+    return Options().GetBool(L"graylist", false);
+}
+
+bool GetRebase()
+{
+    return Options().GetBool(L"rebase", true);
+}
+
+bool ClearRebase()
+{
+    return SetInt(L"rebase", 0);
+}
+
+int GetQuibFactor()
+{
+    return std::clamp(GetInt(L"quibfactor", 100), 0, 100);
+}
+
+bool SetQuibFactor(int percent)
+{
+    return SetInt(L"quibfactor", std::clamp(percent, 0, 100));
+}
+
+bool IsQuibFactorForced()
+{
+    return Options().IsForced(L"quibfactor");
+}
+
+int GetProxyType()
+{
+    return GetInt(L"proxytype", 0);
+}
+
+bool SetProxyType(int type)
+{
+    return SetInt(L"proxytype", type);
+}
+
+wxString GetProxy()
+{
+    return Options().GetString(L"proxy", wxString());
+}
+
+bool SetProxy(const wxString& proxy)
+{
+    return SetString(L"proxy", proxy);
+}
+
+wxString GetProxyPacUrl()
+{
+    return Options().GetString(L"proxypacurl", wxString());
+}
+
+bool SetProxyPacUrl(const wxString& url)
+{
+    return SetString(L"proxypacurl", url);
+}
+
+int GetProxyAuthType()
+{
+    return GetInt(L"proxyauthtype", 0);
+}
+
+wxString GetProxyDomain()
+{
+    return Options().GetString(L"proxydomain", wxString());
+}
+
+wxString GetProxyUser()
+{
+    return Options().GetString(L"proxyuser", wxString());
 }
 
 int GetCrashDumpType()
 {
-    const bool forced = ReadNumber(GetForcedRegistryPath(), L"options.crashdumptype").value_or(0) != 0;
-    std::optional<long> value;
-    if (!forced)
-        value = ReadOption(GetUserSettingsRegistryPath(), L"crashdumptype");
-    if (!value)
-        value = ReadOption(GetSettingsRegistryPath(), L"crashdumptype");
-    return static_cast<int>(value.value_or(0));
+    return Options().GetIntForUser(L"crashdumptype", 0, true);
+}
+
+bool GetForceSets()
+{
+    return Options().GetBool(L"forcesets", false);
+}
+
+bool GetBackupAdss()
+{
+    return Options().GetBool(L"backupadss", false);
+}
+
+bool GetIgnoreNla()
+{
+    return Options().GetBool(L"ignorenla", false);
+}
+
+bool GetEfsSupport()
+{
+    return Options().GetBool(L"efssupport", false);
+}
+
+bool GetNetworkShareSupport()
+{
+    return Options().GetBool(L"networksharesupport", true);
+}
+
+bool GetBackupOnBattery()
+{
+    return Options().GetBool(L"backuponbattery", true);
+}
+
+wxString GetTempDirSetting()
+{
+    wxString temp;
+    if (!wxGetEnv(L"TEMP", &temp))
+        temp.clear();
+    return Options().GetString(L"tempdir", temp);
+}
+
+int GetLogLevel()
+{
+    const int level = GetInt(L"loglevel", 3);
+    return level >= 0 && level <= 7 ? level : 3;
+}
+
+bool GetSaveOldMans()
+{
+    return Options().GetBool(L"saveoldmans", false);
+}
+
+std::int64_t GetSpeedCap()
+{
+    return GetInt64Setting(Options(), L"speedcap", 1048576);
+}
+
+bool GetServerSupport()
+{
+    return Options().GetBool(L"serversupport", false);
+}
+
+wxString GetTHost()
+{
+    return Options().GetString(L"thost", wxString());
+}
+
+wxString GetBHost()
+{
+    return Options().GetString(L"bhost", wxString());
+}
+
+bool GetVssBackupSetSupport()
+{
+    return Options().GetBool(L"vssbackupsetsupport", true);
+}
+
+bool GetSaveBackupTimeHashes()
+{
+    return Options().GetBool(L"savebackuptimehashes", false);
 }

@@ -1,4 +1,6 @@
 #include "platform/base/last_error.h"
+#include "platform/identity/identity.h"
+#include "platform/registry/hive.h"
 #include "platform/registry/reg_key.h"
 #include "tests/support/test_root.h"
 
@@ -20,6 +22,12 @@ using namespace std::string_literals;
 using Bytes = std::vector<BYTE>;
 
 const char optionsKey[] = "HKLM\\Software\\vantor\\options";
+
+// Hive names are SIDs: ASCII only.
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
 
 class Registry : public ::testing::Test {
 protected:
@@ -264,7 +272,7 @@ TEST_F(Registry, RootsHaveLongAndShortNames)
 
 TEST_F(Registry, CurrentUserIsTheCallersHiveBelowUsers)
 {
-    const std::string hive = "uid-" + std::to_string(geteuid());
+    const std::string hive = Narrow(CurrentUserHiveName());
     wxRegKey user("HKCU\\Software\\vantor");
     ASSERT_TRUE(user.Create());
     ASSERT_TRUE(user.SetValue("Proxy", wxString("none")));
@@ -272,7 +280,7 @@ TEST_F(Registry, CurrentUserIsTheCallersHiveBelowUsers)
     wxString proxy;
     EXPECT_TRUE(wxRegKey("HKEY_USERS\\" + hive + "\\Software\\vantor").QueryValue("proxy", proxy));
     EXPECT_EQ(proxy, "none");
-    EXPECT_TRUE(wxRegKey("HKU\\" + wxString(hive).Upper()).Exists());
+    EXPECT_TRUE(wxRegKey("HKU\\" + wxString(hive).Lower()).Exists());
     wxRegKey users("HKU");
     EXPECT_EQ(SubkeyNames(users), std::vector<wxString>{hive});
     EXPECT_FALSE(users.SetValue("x", 1L));
@@ -442,7 +450,7 @@ TEST_F(Registry, OrdinaryUserReadsMachineKeysAndWritesOwnHive)
     });
     EXPECT_TRUE(ExitedCleanly(child));
     struct stat info;
-    ASSERT_EQ(stat(root.Posix("var/lib/windows/registry/users/uid-65534").c_str(), &info), 0);
+    ASSERT_EQ(stat(root.Posix("var/lib/windows/registry/users/" + Narrow(GetUserSid(nobody))).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, nobody);
 }
 
@@ -450,8 +458,9 @@ TEST_F(Registry, HiveOwnedBySomeoneElseIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give a folder away";
-    const std::string hive = root.Posix("var/lib/windows/registry/users/uid-0");
-    root.WriteFile("var/lib/windows/registry/users/uid-0/kSOFTWARE/name", "Software");
+    const std::string hiveName = Narrow(CurrentUserHiveName());
+    const std::string hive = root.Posix("var/lib/windows/registry/users/" + hiveName);
+    root.WriteFile("var/lib/windows/registry/users/" + hiveName + "/kSOFTWARE/name", "Software");
     ASSERT_EQ(chown(hive.c_str(), 65534, 65534), 0);
     EXPECT_FALSE(wxRegKey("HKCU\\Software").Exists());
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);

@@ -5,6 +5,7 @@
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
+#include "runtime/settings/process_section.h"
 #include "tests/support/test_root.h"
 
 #include <gtest/gtest.h>
@@ -21,9 +22,15 @@ protected:
         }();
         ASSERT_TRUE(loaded) << "no branding module beside the test program";
         ClearCachedFolders();
+        // Process-wide sections hold keys of the previous test's machine.
+        DeleteSettingsSections();
     }
 
-    void TearDown() override { ClearCachedFolders(); }
+    void TearDown() override
+    {
+        ClearCachedFolders();
+        DeleteSettingsSections();
+    }
 
     // Points ConfigPath and DataPath at folders of this machine.
     void InstallFolders()
@@ -39,6 +46,13 @@ protected:
     void SetOption(const wchar_t* name, long value)
     {
         wxRegKey key(GetSettingsRegistryPath() + L"\\options");
+        ASSERT_TRUE(key.Create());
+        ASSERT_TRUE(key.SetValue(name, value));
+    }
+
+    void SetState(const wchar_t* name, long value)
+    {
+        wxRegKey key(GetSettingsRegistryPath() + L"\\state");
         ASSERT_TRUE(key.Create());
         ASSERT_TRUE(key.SetValue(name, value));
     }

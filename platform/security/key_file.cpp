@@ -1,0 +1,156 @@
+#include "platform/security/key_file.h"
+
+#include "platform/base/last_error.h"
+#include "platform/drives/drive_map.h"
+#include "platform/modules/trusted_module.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr off_t largestKeyFile = 64 * 1024;
+
+mode_t ModeFor(KeyFileReaders readers)
+{
+    return readers == KeyFileReaders::Owner ? 0600 : 0644;
+}
+
+bool Fail(int descriptor, DWORD error)
+{
+    close(descriptor);
+    SetLastError(error);
+    return false;
+}
+
+// A file that everyone may read must be as trustworthy as a module file:
+// owned by a trusted owner, in a folder of a trusted owner, and writable by
+// nobody else. One that only its owner may read must be the caller's.
+int OpenKeyFile(const std::string& posixPath, KeyFileReaders readers)
+{
+    if (readers == KeyFileReaders::Everyone) {
+        std::string canonicalPath;
+        const int descriptor = OpenTrustedModuleFile(posixPath, canonicalPath);
+        if (descriptor < 0 && GetLastError() == ERROR_MOD_NOT_FOUND)
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        return descriptor;
+    }
+    const int descriptor = open(posixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+        return -1;
+    }
+    struct stat info;
+    const bool statted = fstat(descriptor, &info) == 0;
+    const DWORD error = !statted ? ErrorFromErrno(errno)
+                        : !S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0
+                            ? ERROR_ACCESS_DENIED
+                            : ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS) {
+        Fail(descriptor, error);
+        return -1;
+    }
+    return descriptor;
+}
+
+bool ReadWhole(int descriptor, std::vector<BYTE>& contents)
+{
+    struct stat info;
+    if (fstat(descriptor, &info) != 0)
+        return Fail(descriptor, ErrorFromErrno(errno));
+    if (info.st_size > largestKeyFile)
+        return Fail(descriptor, ERROR_INVALID_DATA);
+    contents.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t count = read(descriptor, contents.data() + done, contents.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return Fail(descriptor, count < 0 ? ErrorFromErrno(errno) : ERROR_READ_FAULT);
+        done += static_cast<size_t>(count);
+    }
+    close(descriptor);
+    return true;
+}
+
+bool WriteAll(int descriptor, const std::vector<BYTE>& contents)
+{
+    size_t done = 0;
+    while (done < contents.size()) {
+        const ssize_t count = write(descriptor, contents.data() + done, contents.size() - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        done += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+// Links a fully written temporary into place. An existing file of that name
+// wins: it may be another process's key that is already in use.
+bool PlaceKeyFile(const std::string& posixPath, KeyFileReaders readers, const std::vector<BYTE>& contents)
+{
+    static std::atomic<unsigned> sequence{0};
+    const size_t slash = posixPath.rfind('/');
+    const std::string folder = slash == 0 ? "/" : posixPath.substr(0, slash);
+    std::string temporary;
+    int descriptor;
+    do {
+        temporary = posixPath.substr(0, slash + 1) + "." + posixPath.substr(slash + 1) + "." +
+                    std::to_string(getpid()) + "." + std::to_string(sequence++);
+        descriptor = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    } while (descriptor < 0 && errno == EEXIST);
+    if (descriptor < 0) {
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+        return false;
+    }
+    bool written = fchmod(descriptor, ModeFor(readers)) == 0 && WriteAll(descriptor, contents) && fsync(descriptor) == 0;
+    int error = errno;
+    close(descriptor);
+    if (written && link(temporary.c_str(), posixPath.c_str()) != 0 && errno != EEXIST) {
+        written = false;
+        error = errno;
+    }
+    unlink(temporary.c_str());
+    if (!written) {
+        SetLastError(ErrorFromErrno(error));
+        return false;
+    }
+    const int folderDescriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor >= 0) {
+        fsync(folderDescriptor); // the key is in use from now on; losing it would orphan what it protects
+        close(folderDescriptor);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ReadKeyFile(const std::wstring& path, KeyFileReaders readers, std::vector<BYTE>& contents)
+{
+    std::string posixPath;
+    if (!ToPosixPath(path, posixPath))
+        return false;
+    const int descriptor = OpenKeyFile(posixPath, readers);
+    return descriptor >= 0 && ReadWhole(descriptor, contents);
+}
+
+bool ReadOrCreateKeyFile(const std::wstring& path, KeyFileReaders readers,
+                         const std::function<bool(std::vector<BYTE>&)>& makeContents, std::vector<BYTE>& contents)
+{
+    if (ReadKeyFile(path, readers, contents))
+        return true;
+    if (GetLastError() != ERROR_FILE_NOT_FOUND)
+        return false;
+    std::string posixPath;
+    std::vector<BYTE> fresh;
+    if (!ToPosixPath(path, posixPath) || !makeContents(fresh) || !PlaceKeyFile(posixPath, readers, fresh))
+        return false;
+    // Read back even after our own link: a racing creator's file may be the one in place.
+    return ReadKeyFile(path, readers, contents);
+}

@@ -1,0 +1,9 @@
+#include "runtime/pipe/pipe_client_administrator.h"
+
+#include "runtime/settings/settings_section.h"
+
+bool IsPipeClientAdministrator(const PipeClientCredentials& client)
+{
+    const wxString group = SettingsSection(L"options", true).GetString(L"admingroup", L"sudo");
+    return IsAdministratorAccount(client.userId, group.ToStdWstring());
+}

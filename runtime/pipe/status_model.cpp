@@ -1,0 +1,259 @@
+#include "runtime/pipe/status_model.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr size_t BandwidthTestSamples = 65536;
+constexpr size_t PrepareSamples = 1024;
+constexpr size_t SendSamples = 65536;
+constexpr size_t RestoreSamples = 65536;
+
+constexpr std::uint32_t BackupFlags = StatusFlag::BackupRunning | StatusFlag::Scanning | StatusFlag::SendSession |
+                                      StatusFlag::DeletionStep | StatusFlag::WaitingForAcknowledgements |
+                                      StatusFlag::FileListExchange | StatusFlag::Preparing | StatusFlag::Transfer |
+                                      StatusFlag::Selecting | StatusFlag::ManifestDownload |
+                                      StatusFlag::CheckingStates | StatusFlag::Syncing | StatusFlag::ListingFiles |
+                                      StatusFlag::PreparationSlowed | StatusFlag::UploadPaced |
+                                      StatusFlag::EncryptionKeyWarning | StatusFlag::Snapshot;
+constexpr std::uint32_t RestoreFlags = StatusFlag::RestoreRunning | StatusFlag::InternalRestore;
+
+// Counters wrap instead of overflowing: the amounts come from other threads'
+// reports and are not checked anywhere else.
+std::int64_t Add(std::int64_t counter, std::int64_t amount)
+{
+    return std::int64_t(std::uint64_t(counter) + std::uint64_t(amount));
+}
+
+// The stage flag that a backup stage event sets beside BackupRunning.
+std::uint32_t BackupStageFlag(PipeMessageCode code)
+{
+    switch (code) {
+    case PipeMessageCode::BackupScanning:
+        return StatusFlag::Scanning;
+    case PipeMessageCode::BackupSelecting:
+        return StatusFlag::Selecting;
+    case PipeMessageCode::BackupSyncing:
+        return StatusFlag::Syncing;
+    case PipeMessageCode::ManifestDownload:
+        return StatusFlag::ManifestDownload;
+    case PipeMessageCode::BackupCheckingStates:
+        return StatusFlag::CheckingStates;
+    case PipeMessageCode::BackupListingFiles:
+        return StatusFlag::ListingFiles;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+StatusModel::StatusModel()
+    : bandwidthTestMeter(BandwidthTestSamples), prepareMeter(PrepareSamples), sendMeter(SendSamples),
+      restoreMeter(RestoreSamples)
+{
+    Reset();
+}
+
+void StatusModel::Apply(const PipeMessage& event)
+{
+    using Code = PipeMessageCode;
+    switch (event.code) {
+    case Code::BackupStart:
+    case Code::BackupScanning:
+    case Code::BackupSelecting:
+    case Code::BackupSyncing:
+    case Code::ManifestDownload:
+    case Code::BackupCheckingStates:
+    case Code::BackupListingFiles:
+        ResetBackupProgress();
+        flags |= StatusFlag::BackupRunning | BackupStageFlag(event.code);
+        break;
+    case Code::BackupStop:
+        ResetBackupProgress();
+        break;
+    case Code::BackupTotals:
+        ResetBackupProgress();
+        flags |= StatusFlag::BackupRunning | StatusFlag::Preparing | StatusFlag::Transfer;
+        values[StatusValue::PrepareTotal] = event.value64;
+        values[StatusValue::PreparedSizeTotal] = event.value64;
+        values[StatusValue::SendTotal] = event.value64;
+        break;
+    case Code::PreparingFile:
+        strings[StatusString::PreparingFile] = event.text;
+        break;
+    case Code::PreparingFileDone:
+        strings[StatusString::PreparingFile].clear();
+        break;
+    case Code::SendingFile:
+        strings[StatusString::SendingFile] = event.text;
+        break;
+    case Code::SendingFileDone:
+        strings[StatusString::SendingFile].clear();
+        break;
+    case Code::PrepareProgress:
+        AddLimited(StatusValue::BytesPrepared, event.value64, StatusValue::PrepareTotal);
+        Sample(prepareMeter, event.value64);
+        break;
+    case Code::SendProgress:
+        AddLimited(StatusValue::BytesSent, event.value64, StatusValue::SendTotal);
+        // A report without elapsed time (a failed attempt taken back) is no
+        // rate sample.
+        if (event.value2 != 0)
+            Sample(sendMeter, event.value64);
+        break;
+    case Code::PreparedSize:
+        values[StatusValue::PreparedSizeTotal] = Add(values[StatusValue::PreparedSizeTotal], event.value64);
+        values[StatusValue::PrepareTotal] = Add(values[StatusValue::PrepareTotal], event.value64);
+        break;
+    case Code::SendTotalAdd:
+        values[StatusValue::SendTotal] = Add(values[StatusValue::SendTotal], event.value64);
+        break;
+    case Code::FileListExchange:
+    case Code::FileListExchangeDone:
+        SetFlag(StatusFlag::FileListExchange, event.code == Code::FileListExchange);
+        break;
+    case Code::ServerDeleteStart:
+    case Code::ServerDeleteEnd:
+        SetFlag(StatusFlag::DeletionStep, event.code == Code::ServerDeleteStart);
+        break;
+    case Code::SendSessionStart:
+    case Code::SendSessionEnd:
+        SetFlag(StatusFlag::SendSession, event.code == Code::SendSessionStart);
+        break;
+    case Code::PrepareDone:
+        SetFlag(StatusFlag::Preparing, false);
+        break;
+    case Code::AckWait:
+    case Code::AckWaitDone:
+        SetFlag(StatusFlag::WaitingForAcknowledgements, event.code == Code::AckWait);
+        break;
+    case Code::RestoreStart:
+        ResetRestoreProgress();
+        flags |= event.value2 != 0 ? StatusFlag::InternalRestore : StatusFlag::RestoreRunning;
+        break;
+    case Code::RestoreStop:
+        ResetRestoreProgress();
+        break;
+    case Code::RestoreTotal:
+        values[StatusValue::RestoreTotal] = event.value64;
+        break;
+    case Code::RestoringFile:
+        strings[StatusString::RestoringFile] = event.text;
+        break;
+    case Code::RestoringFileDone:
+        strings[StatusString::RestoringFile].clear();
+        break;
+    case Code::RestoreProgress:
+        AddLimited(StatusValue::BytesRestored, event.value64, StatusValue::RestoreTotal);
+        Sample(restoreMeter, event.value64);
+        break;
+    case Code::RestoreTotalAdd:
+        values[StatusValue::RestoreTotal] = Add(values[StatusValue::RestoreTotal], event.value64);
+        break;
+    case Code::ThrottleOn:
+    case Code::ThrottleOff:
+        SetFlag(StatusFlag::PreparationSlowed, event.code == Code::ThrottleOn);
+        break;
+    case Code::FragmentSendStart:
+    case Code::FragmentSendEnd:
+        SetFlag(StatusFlag::UploadPaced, event.code == Code::FragmentSendStart);
+        break;
+    case Code::EncryptionKeyWarning:
+    case Code::EncryptionKeyOk:
+        SetFlag(StatusFlag::EncryptionKeyWarning, event.code == Code::EncryptionKeyWarning);
+        break;
+    case Code::PatchSize:
+        values[StatusValue::PrepareTotal] = Add(values[StatusValue::PrepareTotal], event.value64);
+        break;
+    case Code::BandwidthTestStart:
+        ResetBandwidthTest();
+        values[StatusValue::BandwidthTestSize] = event.value64;
+        flags |= StatusFlag::BandwidthTestRunning;
+        break;
+    case Code::BandwidthTestStop:
+        // The meter keeps its samples: the rate of the finished test stays.
+        values[StatusValue::BandwidthTestSent] = 0;
+        values[StatusValue::BandwidthTestSize] = 0;
+        flags &= ~StatusFlag::BandwidthTestRunning;
+        break;
+    case Code::BandwidthTestProgress:
+        values[StatusValue::BandwidthTestSent] = Add(values[StatusValue::BandwidthTestSent], event.value64);
+        Sample(bandwidthTestMeter, event.value64);
+        break;
+    case Code::NetworkState:
+        SetFlag(StatusFlag::NetworkConnected, event.value64 == 1);
+        SetFlag(StatusFlag::InternetReachable, event.value2 != 0);
+        break;
+    case Code::SnapshotStart:
+    case Code::SnapshotEnd:
+        SetFlag(StatusFlag::Snapshot, event.code == Code::SnapshotStart);
+        break;
+    default:
+        break;
+    }
+}
+
+std::unique_ptr<StatePipeMessage> StatusModel::CreateStateMessage() const
+{
+    return std::make_unique<StatePipeMessage>(std::vector<wxString>(std::begin(strings), std::end(strings)),
+                                              std::vector<std::int64_t>(std::begin(values), std::end(values)),
+                                              flags);
+}
+
+void StatusModel::Reset()
+{
+    ResetBandwidthTest();
+    ResetBackupProgress();
+    ResetRestoreProgress();
+}
+
+void StatusModel::ResetBackupProgress()
+{
+    strings[StatusString::PreparingFile].clear();
+    strings[StatusString::SendingFile].clear();
+    prepareMeter.Clear();
+    sendMeter.Clear();
+    for (size_t value : {StatusValue::PrepareTotal, StatusValue::PreparedSizeTotal, StatusValue::SendTotal,
+                         StatusValue::BytesPrepared, StatusValue::BytesSent})
+        values[value] = 0;
+    flags &= ~BackupFlags;
+}
+
+void StatusModel::ResetRestoreProgress()
+{
+    strings[StatusString::RestoringFile].clear();
+    restoreMeter.Clear();
+    values[StatusValue::RestoreTotal] = 0;
+    values[StatusValue::BytesRestored] = 0;
+    flags &= ~RestoreFlags;
+}
+
+void StatusModel::ResetBandwidthTest()
+{
+    bandwidthTestMeter.Clear();
+    values[StatusValue::BandwidthTestSize] = 0;
+    values[StatusValue::BandwidthTestSent] = 0;
+    flags &= ~StatusFlag::BandwidthTestRunning;
+}
+
+void StatusModel::SetFlag(std::uint32_t flag, bool on)
+{
+    if (on)
+        flags |= flag;
+    else
+        flags &= ~flag;
+}
+
+void StatusModel::AddLimited(size_t counter, std::int64_t amount, size_t limit)
+{
+    // Only an upper limit: a negative report may take a counter below 0.
+    values[counter] = std::min(Add(values[counter], amount), values[limit]);
+}
+
+void StatusModel::Sample(ThroughputMeter& meter, std::int64_t amount)
+{
+    if (sampling)
+        meter.AddSample(amount);
+}

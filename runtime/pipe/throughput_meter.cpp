@@ -1,0 +1,52 @@
+#include "runtime/pipe/throughput_meter.h"
+
+#include "platform/system/tick_count.h"
+
+#include <algorithm>
+
+ThroughputMeter::ThroughputMeter(size_t capacity)
+    : amounts(capacity), intervals(capacity), lastSampleTick(GetTickCount())
+{
+}
+
+void ThroughputMeter::AddSample(std::int64_t amount)
+{
+    const DWORD now = GetTickCount();
+    amounts[nextIndex] = amount;
+    // Unsigned 32-bit difference: right across the tick count's wrap.
+    intervals[nextIndex] = now - lastSampleTick;
+    lastSampleTick = now;
+    ++sampleCount;
+    nextIndex = (nextIndex + 1) % amounts.size();
+}
+
+float ThroughputMeter::GetRate(std::uint64_t* milliseconds, std::int64_t* amount) const
+{
+    // Until the ring wraps the stored samples are the first count slots;
+    // after that every slot holds one of the newest.
+    const size_t stored = size_t(std::min<std::uint64_t>(sampleCount, amounts.size()));
+    std::uint64_t totalMilliseconds = 0;
+    std::int64_t totalAmount = 0;
+    for (size_t i = 0; i < stored; ++i) {
+        totalMilliseconds += intervals[i];
+        totalAmount += amounts[i];
+    }
+    if (milliseconds)
+        *milliseconds = totalMilliseconds;
+    if (amount)
+        *amount = totalAmount;
+    if (totalMilliseconds == 0)
+        return 0.0f;
+    return float(double(totalAmount) * 8000.0 / double(totalMilliseconds));
+}
+
+void ThroughputMeter::Clear()
+{
+    if (sampleCount == 0)
+        return;
+    std::fill(amounts.begin(), amounts.end(), 0);
+    std::fill(intervals.begin(), intervals.end(), 0);
+    nextIndex = 0;
+    lastSampleTick = GetTickCount();
+    sampleCount = 0;
+}

@@ -1,0 +1,38 @@
+// ThroughputMeter: a ring of transfer samples (an amount and the
+// milliseconds since the previous sample) from which a rate is computed.
+// The status model holds four; the backup session keeps its own.
+//
+// Thread-safety: none of its own; the owner serialises access.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class ThroughputMeter {
+public:
+    // The ring holds the newest capacity samples. REQUIRES: capacity > 0.
+    explicit ThroughputMeter(size_t capacity);
+
+    // Stores amount with the ticks elapsed since the previous sample (or
+    // since construction or the last clear).
+    void AddSample(std::int64_t amount);
+
+    // amount × 8000 / milliseconds over the stored samples (bits per second
+    // when the amounts are bytes); 0 without samples or elapsed time. The
+    // optional outputs receive the summed milliseconds and amount.
+    float GetRate(std::uint64_t* milliseconds = nullptr, std::int64_t* amount = nullptr) const;
+
+    // Forgets every sample and restarts the interval clock; a meter that
+    // has had no sample since the last clear is left as it is.
+    void Clear();
+
+private:
+    std::vector<std::int64_t> amounts;
+    std::vector<std::uint32_t> intervals;
+    size_t nextIndex = 0;
+    DWORD lastSampleTick;
+    std::uint64_t sampleCount = 0; // since the last clear
+};
