@@ -7,9 +7,13 @@
 // notification (registry/), resource modules and version blocks
 // (resources/), module paths and trusted loading (modules/), clocks, GUIDs
 // and message formatting (system/), the crash signal handler (crash/), data
-// protection and key files (security/), computer name, adapters, accounts
-// and security identifiers (identity/), and the named pipe and completion
-// port (pipes/, io/). Nothing above this folder calls POSIX directly.
+// protection, key files, privileges and file security (security/), computer
+// name, adapters, accounts and security identifiers (identity/), special
+// folders, profiles and the generated system keys (environment/), volumes
+// and mount points (volumes/), service control (services/), network-share
+// connections (shares/), private temporary folders (temp/), sockets
+// (sockets/), and the named pipe and completion port (pipes/, io/). Nothing
+// above this folder calls POSIX directly.
 //
 // Thread-safety: every call is safe from any thread unless its header says
 // otherwise; the last-error value is per thread, as on Windows.

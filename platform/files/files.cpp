@@ -419,7 +419,9 @@ BOOL GetFileAttributesExW(const wchar_t* path, int, WIN32_FILE_ATTRIBUTE_DATA* d
 
 bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern)
 {
-    if (pattern == L"*.*")
+    // A trailing ".*" also matches names without an extension ("x*.*" matches "x_12").
+    if (pattern.size() >= 2 && pattern.compare(pattern.size() - 2, 2, L".*") == 0 &&
+        MatchFrom(name, 0, pattern.substr(0, pattern.size() - 2), 0))
         return true;
     // "x*." asks for names without an extension.
     if (pattern.size() > 1 && pattern.back() == L'.')

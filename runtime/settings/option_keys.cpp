@@ -1,8 +1,9 @@
 #include "runtime/settings/option_keys.h"
 
-#include "platform/system/os_version.h"
 #include "runtime/settings/process_section.h"
 #include "runtime/settings/typed_settings.h"
+#include "runtime/system/platform_description.h"
+#include "runtime/system/volume_map.h"
 
 #include <wx/utils.h>
 
@@ -33,12 +34,6 @@ bool SetString(const wxString& name, const wxString& text)
     return SetRegistryString(Options().GetMachineKey(), name, text);
 }
 
-bool RunsOnWindows2000()
-{
-    const OsVersion version = GetOsVersion();
-    return version.major == 5 && version.minor == 0;
-}
-
 } // namespace
 
 void InitOptionsSettings()
@@ -58,7 +53,7 @@ std::int64_t GetWarningDays()
 
 bool GetOpenFile()
 {
-    return Options().GetBool(L"openfile", true) && !RunsOnWindows2000();
+    return Options().GetBool(L"openfile", true) && !IsWindows2000() && NtfsVolumeExists();
 }
 
 bool SetLastRequiredVersion(std::int64_t version)

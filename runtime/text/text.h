@@ -1,7 +1,7 @@
 // Text utilities of the shared runtime: splitting text at a separator, hex
 // and base64 encodings of byte buffers, SHA-1 digests in hex, GUID texts,
-// message formatting with numbered inserts and the hash of the maps whose
-// text keys ignore case. The stores, the server protocols, the filter-log
+// message formatting with numbered inserts, the hash of the maps whose
+// text keys ignore case, and the escaping of paths put into GLOB patterns. The stores, the server protocols, the filter-log
 // parser and the service use them. Where bytes of a text are needed, they
 // are its UTF-8 encoding.
 //
@@ -10,6 +10,7 @@
 
 #include "runtime/text/base64.h"
 #include "runtime/text/byte_buffer.h"
+#include "runtime/text/escape_glob_pattern.h"
 #include "runtime/text/format_message_text.h"
 #include "runtime/text/guid_text.h"
 #include "runtime/text/hash_string.h"

@@ -93,6 +93,7 @@ TEST(Files, WildcardsFollowWindowsRules)
     } cases[] = {
         {L"oem2.dll", L"oem*.dll", true},   {L"OEM.DLL", L"oem*.dll", true},  {L"oem.dll.bak", L"oem*.dll", false},
         {L"README", L"*.*", true},          {L"README", L"*.", true},         {L"a.txt", L"*.", false},
+        {L"vantor_12", L"vantor_*.*", true}, {L"vantor", L"vantor_*.*", false},
         {L"a.txt", L"?.txt", true},         {L"ab.txt", L"?.txt", false},     {L"x", L"*", true},
     };
     for (const auto& entry : cases)

@@ -1,0 +1,170 @@
+#include "net/socket/socket_client.h"
+
+#include "net/socket/socket_wait_limit.h"
+#include "runtime/log/log.h"
+#include "runtime/threads/stop_utils.h"
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+constexpr int socketBufferBytes = 65536;
+
+// Repeated connections spread over the servers behind one host name.
+void ShuffleAddresses(std::vector<SocketAddress>& addresses)
+{
+    thread_local std::mt19937 generator{std::random_device{}()};
+    std::shuffle(addresses.begin(), addresses.end(), generator);
+}
+
+} // namespace
+
+SocketClient::SocketClient() = default;
+
+SocketClient::~SocketClient()
+{
+    SocketClient::Close();
+}
+
+bool SocketClient::RefuseInState(const char* operation)
+{
+    LogError("Invalid socket state for %s: %d", operation, state);
+    error = WSAEINVAL;
+    return false;
+}
+
+bool SocketClient::Connect(const std::string& host, int port)
+{
+    if (state != SocketStateNew && state != SocketStateClosed)
+        return RefuseInState("connect");
+    state = SocketStateClosed;
+    addresses.clear();
+    const wxString hostText = wxString::FromUTF8(host);
+    if (ResolveHostAddresses(host, port, addresses) != 0) {
+        error = WSAGetLastError();
+        LogError("Failed to lookup host %s: %d", hostText, error);
+        return false;
+    }
+    ShuffleAddresses(addresses);
+    for (const SocketAddress& address : addresses) {
+        socket = ConnectSocket(address, socketWaitLimit, IsStopRequested);
+        if (socket != INVALID_SOCKET)
+            break;
+        error = WSAGetLastError();
+        if (error == int(WSAEINTR))
+            return false;
+        const std::wstring shown = FormatSocketAddress(address);
+        if (shown.empty())
+            LogError("Connection failed to %s:%d: %d", hostText, port, error);
+        else
+            LogError("Connection failed to %s:%d (%s): %d", hostText, port, shown, error);
+    }
+    if (socket == INVALID_SOCKET)
+        return false;
+    if (SetSocketBufferSizes(socket, socketBufferBytes) != 0)
+        LogError("Failed to set the socket buffer sizes: %d", WSAGetLastError());
+    state = SocketStateConnected;
+    return true;
+}
+
+bool SocketClient::Send(const void* data, std::size_t length)
+{
+    if (state != SocketStateConnected)
+        return RefuseInState("send");
+    const char* next = static_cast<const char*>(data);
+    const SocketWaitBudget budget;
+    while (length > 0) {
+        const int sent = SendSocket(socket, next, length);
+        if (sent > 0) {
+            next += sent;
+            length -= std::size_t(sent);
+            continue;
+        }
+        int failure = WSAGetLastError();
+        if (failure == int(WSAEWOULDBLOCK)) {
+            failure = int(WaitForSocket(socket, SocketWait::Writable, budget.Left(), IsStopRequested));
+            // A stop request or the end of the wait limit fails the send
+            // without a message; the caller reports it.
+            if (failure == 0)
+                continue;
+            if (failure == int(WSAEINTR) || failure == int(WAIT_TIMEOUT)) {
+                error = failure == int(WSAEINTR) ? int(WSAEINTR) : int(WSAETIMEDOUT);
+                return false;
+            }
+        }
+        error = failure;
+        LogError("Network send failed: %d", failure);
+        return false;
+    }
+    return true;
+}
+
+bool SocketClient::Receive(void* buffer, std::size_t& size)
+{
+    const std::size_t capacity = size;
+    size = 0;
+    if (state != SocketStateConnected)
+        return RefuseInState("recv");
+    const SocketWaitBudget budget;
+    for (;;) {
+        const int received = ReceiveSocket(socket, buffer, capacity);
+        if (received > 0) {
+            size = std::size_t(received);
+            return true;
+        }
+        if (received == 0)
+            return false;
+        int failure = WSAGetLastError();
+        if (failure == int(WSAEWOULDBLOCK)) {
+            failure = int(WaitForSocket(socket, SocketWait::Readable, budget.Left(), IsStopRequested));
+            if (failure == 0)
+                continue;
+            if (failure == int(WSAEINTR) || failure == int(WAIT_TIMEOUT)) {
+                error = failure == int(WSAEINTR) ? int(WSAEINTR) : int(WSAETIMEDOUT);
+                return false;
+            }
+        }
+        error = failure;
+        LogError("Network recv failed: %d", failure);
+        return false;
+    }
+}
+
+int SocketClient::TryReceive(void* buffer, std::size_t& size)
+{
+    const std::size_t capacity = size;
+    size = 0;
+    if (state != SocketStateConnected) {
+        RefuseInState("recv");
+        return TryReceiveFailed;
+    }
+    const int received = ReceiveSocket(socket, buffer, capacity);
+    if (received > 0) {
+        size = std::size_t(received);
+        return TryReceiveData;
+    }
+    if (received == 0)
+        return TryReceiveNothing;
+    error = WSAGetLastError();
+    if (error == int(WSAEWOULDBLOCK))
+        return TryReceiveNothing;
+    LogError("Network recv failed: %d", error);
+    return TryReceiveFailed;
+}
+
+void SocketClient::Close()
+{
+    if (socket != INVALID_SOCKET) {
+        if (state == SocketStateConnected)
+            ShutdownSocketSend(socket);
+        closesocket(socket);
+        socket = INVALID_SOCKET;
+    }
+    state = SocketStateClosed;
+}
+
+bool SocketClient::CanRead() const
+{
+    return socket != INVALID_SOCKET && WaitForSocket(socket, SocketWait::Readable, 0, nullptr) == 0;
+}

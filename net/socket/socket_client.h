@@ -1,0 +1,70 @@
+// A blocking TCP client over a non-blocking socket. Every wait (connect,
+// send, receive) is bounded to about 300 s and ends early when the calling
+// worker thread is asked to stop, so that a stopped worker returns promptly.
+//
+// Thread-safety: one client is used by one thread at a time.
+#pragma once
+
+#include "platform/sockets/sockets.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum SocketState : std::int32_t {
+    SocketStateNew = 0,
+    SocketStateConnected = 1,
+    SocketStateClosed = 2,
+    SocketStateTlsFailure = 3,      // no TLS context, or the session could not be attached
+    SocketStateNotVerified = 4,     // the server's certificate failed verification
+};
+
+// What TryReceive found.
+enum TryReceiveResult : int {
+    TryReceiveData = 0,
+    TryReceiveNothing = 1, // nothing available now (plain client: also a closed peer)
+    TryReceiveFailed = 2,
+};
+
+class SocketClient {
+public:
+    SocketClient();
+    virtual ~SocketClient();
+    SocketClient(const SocketClient&) = delete;
+    SocketClient& operator=(const SocketClient&) = delete;
+
+    // Resolves host (UTF-8) and connects to the first of its addresses, taken
+    // in a fresh random order, that answers. REQUIRES: state new or closed.
+    // On success the state is connected; on failure closed.
+    virtual bool Connect(const std::string& host, int port);
+    // Sends all bytes or fails. REQUIRES: state connected.
+    virtual bool Send(const void* data, std::size_t length);
+    // Waits for at least one byte; size in: the buffer's size, out: the
+    // bytes received (0 on failure, and when the peer closed).
+    virtual bool Receive(void* buffer, std::size_t& size);
+    // Like Receive without waiting; size is 0 unless TryReceiveData.
+    virtual int TryReceive(void* buffer, std::size_t& size);
+    // Shuts the sending side down and closes; state closed.
+    virtual void Close();
+
+    // True when a byte (or the peer's close) can be read without waiting.
+    virtual bool CanRead() const;
+
+    std::int32_t GetState() const { return state; }
+    // The last socket (WSAE*) or TLS error code seen; WSAEINVAL after an
+    // operation in a wrong state.
+    std::int32_t GetError() const { return error; }
+
+protected:
+    // Logs the wrong-state message of operation and fails the call.
+    bool RefuseInState(const char* operation);
+
+    std::int32_t state = SocketStateNew;
+    std::int32_t error = 0;
+    SOCKET socket = INVALID_SOCKET;
+    std::vector<SocketAddress> addresses;
+
+    // Takes a plain client's connection over (FromPlainConnection).
+    friend class SSLSocketClient;
+};

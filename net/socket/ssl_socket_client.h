@@ -1,0 +1,74 @@
+// The TLS client and the process-wide TLS context.
+//
+// The context (TLS 1.2 or later, the library's default suites) trusts the
+// CA certificates of the Config folder ("ca.pem") and presents the client
+// certificate with its chain ("client.pem") and key ("client.key", readable
+// by the service's account only; an encrypted PEM key is opened with the
+// value key of the built-in secrets). Every connection verifies the
+// server: the handshake itself fails on an untrusted, expired or
+// not-yet-valid certificate or one for another host name, and the client
+// then reports SocketStateNotVerified.
+//
+// Thread-safety: InitializeNetwork and CleanUpSsl run while no client exists
+// on another thread (service start and stop). A client is used by one
+// thread at a time.
+#pragma once
+
+#include "net/socket/socket_client.h"
+
+#include <memory>
+#include <string>
+
+typedef struct ssl_st SSL;
+
+// Context states.
+enum SslContextState : std::int32_t {
+    SslContextReady = 0,
+    SslContextMissing = 3,        // could not be allocated, or not built yet
+    SslContextCertificates = 4,   // built, but a certificate or the key did not load
+};
+
+// Starts the socket layer (version 2.0) and builds the TLS context. False
+// only when the socket layer is unusable; a context that could not be made
+// makes every TLS connection fail (state 3 or 4) instead.
+bool InitializeNetwork();
+// Builds the TLS context unless it exists; a failure is logged and kept in
+// the context state.
+void InitializeSslContext();
+std::int32_t GetSslContextState();
+// Frees the context and the TLS library's tables of this thread.
+void CleanUpSsl();
+
+class SSLSocketClient : public SocketClient {
+public:
+    // deferredStart: Connect opens only the TCP connection and TLS starts
+    // with StartSsl (after a proxy's CONNECT). State 3 without a context.
+    explicit SSLSocketClient(bool deferredStart = false);
+    ~SSLSocketClient() override;
+
+    // Takes over the connection of a connected plain client (socket, state,
+    // error, addresses) as a client whose TLS starts with StartSsl.
+    static std::unique_ptr<SSLSocketClient> FromPlainConnection(std::unique_ptr<SocketClient> plain);
+
+    // Connects and, unless deferred, runs the handshake for host.
+    bool Connect(const std::string& host, int port) override;
+    // Runs the handshake on the connected socket, sending host as the server
+    // name and requiring the server's certificate to be valid for it.
+    // On a stop request it fails and leaves the connection to the caller.
+    virtual bool StartSsl(const std::string& host);
+
+    bool Send(const void* data, std::size_t length) override;
+    bool Receive(void* buffer, std::size_t& size) override;
+    // TryReceiveFailed, not TryReceiveNothing, when the peer has closed.
+    int TryReceive(void* buffer, std::size_t& size) override;
+    void Close() override;
+    // Also true while the TLS layer holds received bytes.
+    bool CanRead() const override;
+
+private:
+    void FreeSession();
+
+    bool deferredStart;
+    bool started = false;
+    SSL* session = nullptr;
+};

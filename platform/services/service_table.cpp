@@ -1,0 +1,64 @@
+#include "platform/services/service_table.h"
+
+#include "platform/base/last_error.h"
+#include "platform/services/service_control.h"
+
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::mutex tableMutex;
+std::shared_ptr<ServiceTable> replacement;
+std::shared_ptr<ServiceTable> systemTable;
+
+// A machine that no service manager of ours runs.
+class NoServices : public ServiceTable {
+public:
+    bool QueryState(const std::wstring&, DWORD&) override { return Unknown(); }
+    bool RequestStop(const std::wstring&) override { return Unknown(); }
+    bool RequestStart(const std::wstring&) override { return Unknown(); }
+
+private:
+    static bool Unknown()
+    {
+        SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
+        return false;
+    }
+};
+
+bool IsDirectory(const char* path)
+{
+    struct stat info;
+    return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+std::shared_ptr<ServiceTable> GetServiceTable()
+{
+    std::lock_guard lock(tableMutex);
+    if (replacement)
+        return replacement;
+    if (!systemTable)
+        systemTable = MakeSystemServiceTable();
+    return systemTable;
+}
+
+void SetServiceTable(std::shared_ptr<ServiceTable> table)
+{
+    std::lock_guard lock(tableMutex);
+    replacement = std::move(table);
+}
+
+std::shared_ptr<ServiceTable> MakeSystemServiceTable()
+{
+    if (IsDirectory("/run/systemd/system")) {
+        for (const char* program : {"/usr/bin/systemctl", "/bin/systemctl"}) {
+            if (access(program, X_OK) == 0)
+                return MakeSystemctlServiceTable(program);
+        }
+    }
+    return std::make_shared<NoServices>();
+}

@@ -1,0 +1,28 @@
+// Folders for a process's private work files: the service's temporary
+// files, which hold plain copies of the files being backed up.
+//
+// On Windows such a folder carries a security descriptor that grants its
+// owner alone; here ownership and mode bits say the same. A folder may hold
+// a private folder when nobody but its owner (the calling process's user or
+// root) can rename or replace its entries; the private folder itself belongs
+// to the calling process's user and nobody else may enter it (mode 0700).
+// Only the folders themselves are looked at, not the folders above them.
+//
+// Thread-safety: every call is safe from any thread.
+#pragma once
+
+#include <string>
+
+// True when path (Windows form) names a folder that belongs to the calling
+// process's user or to root and that nobody else may write to, unless its
+// sticky bit keeps them to their own entries (as in /tmp). Otherwise false
+// with ERROR_PATH_NOT_FOUND (missing), ERROR_DIRECTORY (no folder) or
+// ERROR_ACCESS_DENIED (other users could change its entries).
+bool IsProtectedFolder(const std::wstring& path);
+
+// Makes path a folder that only the calling process's user may use (mode
+// 0700), or accepts one that exists: no symbolic link, owned by that user,
+// without any access for group or others. Its mode is never changed. False
+// with ERROR_ACCESS_DENIED for an existing entry that is not such a folder;
+// other failures as CreateDirectoryW reports them.
+bool CreatePrivateFolder(const std::wstring& path);

@@ -1,0 +1,52 @@
+// Opening a database file the system's way, and telling a damaged file
+// from a passing failure.
+//
+// Thread-safety: the functions keep no state; a database object is used by
+// one thread at a time.
+#pragma once
+
+#include <wx/string.h>
+#include <wx/wxsqlite3.h>
+
+#include <initializer_list>
+
+// How long a statement waits for another connection's lock before the
+// wrapper reports SQLITE_BUSY.
+constexpr int kDatabaseBusyTimeout = 60000;
+
+enum class DatabaseEncoding {
+    Default, // no pragma: SQLite's default for a new file (UTF-8 here)
+    Utf8,    // "PRAGMA encoding='UTF-8'" before anything else
+};
+
+// The name SQLite opens for a Windows-form path (the drive map's file).
+// Also what ATTACH must be given (bound as a parameter). Throws
+// wxSQLite3Exception (SQLITE_CANTOPEN) when the path cannot be mapped.
+wxString GetDatabaseFileName(const wxString& path);
+
+// Opens, creating when absent, the database at the Windows-form path on
+// `database` (closed first when open) and sets the busy timeout. SQLite
+// reads the file lazily: a file that is not a database shows up at the
+// first statement. Throws wxSQLite3Exception.
+void OpenDatabaseFile(wxSQLite3Database& database, const wxString& path,
+                      int busyTimeoutMs = kDatabaseBusyTimeout,
+                      DatabaseEncoding encoding = DatabaseEncoding::Default);
+
+// True only for the primary result codes that mean the file itself is
+// damaged (SQLITE_CORRUPT, SQLITE_NOTADB): such a file may be cleared or
+// deleted. Every other code (busy, locked, I/O error, disk full, ...) is
+// passing: the step fails and is tried again later. A missing core table
+// counts as unusable too; the store finds it with FindMissingTable.
+bool IsDatabaseUnusable(int code);
+
+// Whether the main database has the table. SQLite's own rule for names
+// (case ignored), unlike the wrapper's test, which matches with LIKE and so
+// takes "_" for any character. Throws wxSQLite3Exception.
+bool DatabaseTableExists(wxSQLite3Database& database, const wxString& table);
+
+// The first of `tables` the main database lacks, empty when it has them
+// all. Throws wxSQLite3Exception.
+wxString FindMissingTable(wxSQLite3Database& database, std::initializer_list<const wchar_t*> tables);
+
+// An SQL identifier in double quotes, inner double quotes doubled.
+wxString QuoteIdentifier(const wxString& name);

@@ -1,0 +1,40 @@
+// One file of a restore request (one restore_files row) in memory. The
+// restore session fills in the outcome: done, the milliseconds the file
+// took, the name actually written, and the time the server sent.
+//
+// Thread-safety: a plain value.
+#pragma once
+
+#include <wx/string.h>
+
+#include <cstdint>
+
+struct RestoreFile {
+    RestoreFile(const wxString& manifestPath, const wxString& targetPath, std::int64_t fileSize, bool overwrite,
+                std::uint32_t ctime, std::uint32_t timestamp, std::uint32_t attributes, std::int64_t rowId = -1)
+        : fileSize(fileSize), rowId(rowId), manifestPath(manifestPath), targetPath(targetPath), overwrite(overwrite),
+          ctime(ctime), timestamp(timestamp), attributes(attributes)
+    {
+    }
+
+    // The file has been restored (its row has a restore_time).
+    bool done = false;
+    std::int64_t restoreTime = 0;
+    // Size of the version to restore.
+    std::int64_t fileSize;
+    // The row's rowid; -1 for a file of a new request.
+    std::int64_t rowId;
+    // The path as the manifest stores it.
+    wxString manifestPath;
+    // Where the file is written; replaced by the name actually used.
+    wxString targetPath;
+    // Replace an existing file at the target.
+    bool overwrite;
+    // Seconds since 1970; 0 for none.
+    std::uint32_t ctime;
+    // Seconds since 1970: the version's time, replaced by the time the
+    // server sends with the data; the restored file's last-write time.
+    std::uint32_t timestamp;
+    // Windows file attributes of the version.
+    std::uint32_t attributes;
+};

@@ -1,0 +1,282 @@
+#include "stores/restores/restores_db.h"
+
+#include "runtime/log/log.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/threads/time_utils.h"
+#include "stores/database/database_transaction.h"
+#include "stores/state/state_database.h"
+
+namespace {
+
+// Seconds since 1970, kept 64-bit so that times after 2038 survive.
+wxLongLong Now()
+{
+    return wxLongLong(GetCurrentTimeMs() / 1000);
+}
+
+// The next row of a single-row query, the statement then reset so that it
+// holds no read lock. Throws wxSQLite3Exception.
+template <typename ReadRow>
+bool ReadFirstRow(wxSQLite3Statement& statement, ReadRow readRow)
+{
+    bool found = false;
+    {
+        wxSQLite3ResultSet rows = statement.ExecuteQuery();
+        if (rows.NextRow()) {
+            readRow(rows);
+            found = true;
+        }
+    }
+    statement.Reset();
+    return found;
+}
+
+} // namespace
+
+RestoresDb::RestoresDb(int busyTimeoutMs)
+{
+    try {
+        OpenStateDb(database, busyTimeoutMs);
+        insertRestore = database.PrepareStatement(
+            "INSERT INTO restores(request_time, machine_id, machine_alias, encryption_key, internal) VALUES (?,?,?,?,?)");
+        insertRestoreFile = database.PrepareStatement(
+            "INSERT INTO restore_files(restore_id, manifest_path, file_size, timestamp, ctime, attributes, target_path, "
+            "overwrite) VALUES(?,?,?,?,?,?,?,?)");
+        selectNextRestore = database.PrepareStatement(
+            "SELECT restore_id, internal FROM restores WHERE restore_id = "
+            "(SELECT MIN(restore_id) FROM restores WHERE end_time IS NULL ORDER BY request_time)");
+        selectRestoreMachine =
+            database.PrepareStatement("SELECT machine_id, encryption_key FROM restores WHERE restore_id = ?");
+        selectRestoreFiles = database.PrepareStatement(
+            "SELECT restore_time, manifest_path, file_size, timestamp, ctime, attributes, target_path, overwrite, rowid "
+            "FROM restore_files WHERE restore_id = ?");
+        updateStartTime = database.PrepareStatement("UPDATE restores SET start_time = ? WHERE restore_id = ?");
+        updateRestoreFile =
+            database.PrepareStatement("UPDATE restore_files SET restore_time = ?, target_path = ? WHERE rowid= ?");
+        updateEndTime =
+            database.PrepareStatement("UPDATE restores SET end_time = ?, result = ? WHERE restore_id = ?");
+        selectRestoreStatus = database.PrepareStatement("SELECT end_time, result FROM restores WHERE restore_id = ?");
+        // "IS NULL": a comparison "= NULL" is never true in SQL.
+        selectOpenRestores = database.PrepareStatement(
+            "SELECT r.restore_id FROM restores r, restore_files rf WHERE r.restore_id=rf.restore_id AND "
+            "(r.result IS NULL or r.result=-1) AND manifest_path=? AND timestamp=? AND machine_id=? "
+            "ORDER by r.request_time");
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Failed to open state db for restores: %s", error.GetMessage());
+        for (wxSQLite3Statement* statement :
+             {&insertRestore, &insertRestoreFile, &selectNextRestore, &selectRestoreMachine, &selectRestoreFiles,
+              &updateStartTime, &updateRestoreFile, &updateEndTime, &selectRestoreStatus, &selectOpenRestores})
+            *statement = wxSQLite3Statement();
+        if (database.IsOpen())
+            database.Close();
+    }
+}
+
+std::int64_t RestoresDb::RequestRestore(const std::vector<RestoreFile>& files, const wxString& machineId,
+                                        const wxString& machineAlias, const wxString& encryptionKey, bool internal)
+{
+    if (!database.IsOpen())
+        return -1;
+    try {
+        DatabaseTransaction transaction(database);
+        insertRestore.Reset();
+        insertRestore.Bind(1, Now());
+        insertRestore.Bind(2, machineId.empty() ? GetMachineId() : machineId);
+        insertRestore.Bind(3, machineAlias.empty() ? GetCachedComputerName() : machineAlias);
+        insertRestore.Bind(4, encryptionKey);
+        insertRestore.Bind(5, internal ? 1 : 0);
+        insertRestore.ExecuteUpdate();
+        const wxLongLong restoreId = database.GetLastRowId();
+        for (const RestoreFile& file : files) {
+            insertRestoreFile.Reset();
+            insertRestoreFile.Bind(1, restoreId);
+            insertRestoreFile.Bind(2, file.manifestPath);
+            insertRestoreFile.Bind(3, wxLongLong(file.fileSize));
+            insertRestoreFile.Bind(4, wxLongLong(std::int64_t(file.timestamp)));
+            insertRestoreFile.Bind(5, wxLongLong(std::int64_t(file.ctime)));
+            insertRestoreFile.Bind(6, wxLongLong(std::int64_t(file.attributes)));
+            insertRestoreFile.Bind(7, file.targetPath);
+            insertRestoreFile.Bind(8, file.overwrite ? 1 : 0);
+            insertRestoreFile.ExecuteUpdate();
+        }
+        transaction.Commit();
+        return restoreId.GetValue();
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error requesting restore: %s", error.GetMessage());
+        return -1;
+    }
+}
+
+bool RestoresDb::HasPendingRestore()
+{
+    if (!database.IsOpen())
+        return false;
+    try {
+        selectNextRestore.Reset();
+        bool pending = false;
+        ReadFirstRow(selectNextRestore, [&](wxSQLite3ResultSet& row) { pending = !row.IsNull(0); });
+        return pending;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("ErrorA  retrieving restore information: %s", error.GetMessage());
+        return false;
+    }
+}
+
+bool RestoresDb::StartNextRestore(std::vector<RestoreFile>& files, wxString& machineId, wxString& encryptionKey,
+                                  std::int64_t& restoreId, bool& internal)
+{
+    files.clear();
+    machineId.clear();
+    encryptionKey.clear();
+    restoreId = 0;
+    internal = false;
+    if (!database.IsOpen())
+        return false;
+    try {
+        DatabaseTransaction transaction(database);
+        selectNextRestore.Reset();
+        bool found = false;
+        ReadFirstRow(selectNextRestore, [&](wxSQLite3ResultSet& row) {
+            found = !row.IsNull(0);
+            restoreId = row.GetInt64(0).GetValue();
+            internal = row.GetInt(1) != 0;
+        });
+        if (!found)
+            return false;
+
+        selectRestoreMachine.Reset();
+        selectRestoreMachine.Bind(1, wxLongLong(restoreId));
+        if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
+                machineId = row.GetString(0);
+                encryptionKey = row.GetString(1);
+            })) {
+            LogError("Unable to retrieve machine id for restore %lld", static_cast<long long>(restoreId));
+            return false;
+        }
+
+        updateStartTime.Reset();
+        updateStartTime.Bind(1, Now());
+        updateStartTime.Bind(2, wxLongLong(restoreId));
+        updateStartTime.ExecuteUpdate();
+
+        selectRestoreFiles.Reset();
+        selectRestoreFiles.Bind(1, wxLongLong(restoreId));
+        {
+            wxSQLite3ResultSet rows = selectRestoreFiles.ExecuteQuery();
+            while (rows.NextRow()) {
+                RestoreFile file(rows.GetString(1), rows.GetString(6), rows.GetInt64(2).GetValue(), rows.GetInt(7) != 0,
+                                 static_cast<std::uint32_t>(rows.GetInt64(4).GetValue()),
+                                 static_cast<std::uint32_t>(rows.GetInt64(3).GetValue()),
+                                 static_cast<std::uint32_t>(rows.GetInt64(5).GetValue()), rows.GetInt64(8).GetValue());
+                if (!rows.IsNull(0)) {
+                    file.done = true;
+                    file.restoreTime = rows.GetInt64(0).GetValue();
+                }
+                files.push_back(file);
+            }
+        }
+        transaction.Commit();
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error retrieving restore information: %s", error.GetMessage());
+        files.clear();
+        return false;
+    }
+}
+
+bool RestoresDb::MarkRestoreFileComplete(const std::vector<RestoreFile>& files)
+{
+    if (!database.IsOpen())
+        return false;
+    try {
+        DatabaseTransaction transaction(database);
+        for (const RestoreFile& file : files) {
+            updateRestoreFile.Reset();
+            if (file.done)
+                updateRestoreFile.Bind(1, wxLongLong(file.restoreTime));
+            else
+                updateRestoreFile.BindNull(1);
+            updateRestoreFile.Bind(2, file.targetPath);
+            updateRestoreFile.Bind(3, wxLongLong(file.rowId));
+            const int changed = updateRestoreFile.ExecuteUpdate();
+            if (changed == 0) {
+                LogError("Error marking restore file complete didn't find restore file.");
+                return false;
+            }
+            if (changed > 1) {
+                LogError("Marking restore file complete marked multiple files as complete.");
+                return false;
+            }
+        }
+        transaction.Commit();
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error marking restore file complete: %s", error.GetMessage());
+        return false;
+    }
+}
+
+bool RestoresDb::MarkRestoreComplete(std::int64_t restoreId, std::int32_t result)
+{
+    if (!database.IsOpen())
+        return false;
+    try {
+        DatabaseTransaction transaction(database);
+        updateEndTime.Reset();
+        updateEndTime.Bind(1, Now());
+        updateEndTime.Bind(2, int(result));
+        updateEndTime.Bind(3, wxLongLong(restoreId));
+        const int changed = updateEndTime.ExecuteUpdate();
+        if (changed == 0) {
+            LogError("Error marking restore complete didn't find restore.");
+            return false;
+        }
+        if (changed > 1) {
+            LogError("Marking restore complete marked multiple restores as complete.");
+            return false;
+        }
+        transaction.Commit();
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error marking restore complete: %s", error.GetMessage());
+        return false;
+    }
+}
+
+bool RestoresDb::GetRestoreStatus(std::int64_t restoreId, std::int32_t& result)
+{
+    result = -3;
+    if (!database.IsOpen())
+        return false;
+    try {
+        selectRestoreStatus.Reset();
+        selectRestoreStatus.Bind(1, wxLongLong(restoreId));
+        bool finished = false;
+        ReadFirstRow(selectRestoreStatus, [&](wxSQLite3ResultSet& row) {
+            finished = !row.IsNull(0);
+            result = row.GetInt(1);
+        });
+        return finished;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error checking restore status: %s", error.GetMessage());
+        return false;
+    }
+}
+
+std::int64_t RestoresDb::FindOpenRestore(const RestoreFile& file, const wxString& machineId)
+{
+    if (!database.IsOpen())
+        return -1;
+    try {
+        selectOpenRestores.Reset();
+        selectOpenRestores.Bind(1, file.manifestPath);
+        selectOpenRestores.Bind(2, wxLongLong(std::int64_t(file.timestamp)));
+        selectOpenRestores.Bind(3, machineId.empty() ? GetMachineId() : machineId);
+        std::int64_t restoreId = -1;
+        ReadFirstRow(selectOpenRestores, [&](wxSQLite3ResultSet& row) { restoreId = row.GetInt64(0).GetValue(); });
+        return restoreId;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error finding an open restore: %s", error.GetMessage());
+        return -1;
+    }
+}

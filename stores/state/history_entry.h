@@ -1,0 +1,84 @@
+// One backup run of the history in state.dat: the backup engine makes an
+// entry when a run begins, fills its counters and per-file details, and
+// saves it at the end; saving also drops runs older than two weeks. The
+// desktop programs list the history through the same class, whose
+// connection carries the SQL function FindLastSlash and the collation
+// LOCALE for their queries.
+//
+// Thread-safety: an entry belongs to the run that builds it, one thread at
+// a time. Save writes on a connection of its own in one transaction, so
+// readers elsewhere see the history either before or after it.
+#pragma once
+
+#include "stores/state/history_file_detail.h"
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+#include <wx/wxsqlite3.h>
+
+#include <cstdint>
+#include <map>
+
+class HistoryEntry {
+public:
+    // FindLastSlash(text): the 1-based position of the text's last
+    // backslash, 0 when it has none or is NULL.
+    class wxSQLite3FindLastSlashFunction : public wxSQLite3ScalarFunction {
+    public:
+        void Execute(wxSQLite3FunctionContext& context) override;
+    };
+
+    // LOCALE: file names in the user's order, case ignored.
+    class wxSQLite3LocaleCollation : public wxSQLite3Collation {
+    public:
+        int Compare(const wxString& text1, const wxString& text2) override;
+    };
+
+    // A new run: backup id 0, start and end now, counters 0, no details.
+    // Opens the entry's connection; a failure is logged and leaves the
+    // entry without a usable one (Save does not need it).
+    HistoryEntry();
+    HistoryEntry(const HistoryEntry&) = delete;
+    HistoryEntry& operator=(const HistoryEntry&) = delete;
+
+    // Writes the run, its details and their file names, after dropping runs
+    // older than two weeks, all in one transaction. The backup id becomes
+    // the new row's id. False (logged) when anything failed; the history
+    // is then as it was.
+    bool Save();
+
+    std::int64_t GetBackupId() const { return backupId; }
+    const wxDateTime& GetStart() const { return start; }
+    void SetStart(const wxDateTime& time) { start = time; }
+    const wxDateTime& GetEnd() const { return end; }
+    void SetEnd(const wxDateTime& time) { end = time; }
+    std::int32_t GetResult() const { return result; }
+    void SetResult(std::int32_t value) { result = value; }
+    std::int64_t GetFiles() const { return files; }
+    void SetFiles(std::int64_t value) { files = value; }
+    std::int64_t GetSize() const { return size; }
+    void SetSize(std::int64_t value) { size = value; }
+    std::int32_t GetType() const { return type; }
+    void SetType(std::int32_t value) { type = value; }
+
+    // Details by exact (case-sensitive) file name.
+    std::map<wxString, HistoryFileDetail>& GetFileDetails() { return details; }
+
+    // The entry's connection, for the history readers.
+    wxSQLite3Database& GetDatabase() { return database; }
+
+private:
+    std::int64_t backupId = 0;
+    wxDateTime start;
+    wxDateTime end;
+    std::int32_t result = 0;
+    std::int64_t files = 0;
+    std::int64_t size = 0;
+    std::int32_t type = 0;
+    std::map<wxString, HistoryFileDetail> details;
+
+    // Declared before the connection, which must close before they go.
+    wxSQLite3FindLastSlashFunction findLastSlash;
+    wxSQLite3LocaleCollation localeCollation;
+    wxSQLite3Database database;
+};

@@ -1,0 +1,22 @@
+// The tables of state.dat, as the statements that create them. The text is
+// part of the file format: older files carry it in their schema, so it is
+// kept exactly, line breaks included.
+#pragma once
+
+extern const char kCreateFileStatesTable[];
+extern const char kCreateFileStatesIndex[];
+extern const char kCreateHistoryTable[];
+extern const char kCreateHistoryDetailsTable[];
+extern const char kCreateHistoryDetailsFileIndex[];
+extern const char kCreateHistoryDetailsBackupIndex[];
+extern const char kCreateHistoryFilesTable[];
+extern const char kCreateRestoresTable[];
+extern const char kCreateRestoreFilesTable[];
+extern const char kCreateVssRestoresTable[];
+extern const char kCreateVssResultsTable[];
+
+// Later columns, added to older files (and to new ones, so that every file
+// ends up with the same layout).
+extern const char kAddFileStatesRdiffColumn[];
+extern const char kAddFileStatesPatchTimeColumn[];
+extern const char kAddRestoresInternalColumn[];

@@ -1,0 +1,235 @@
+#include "net/reply_codes.h"
+#include "net/socket/line_reader.h"
+#include "net/socket/ssl_socket_client.h"
+#include "runtime/settings/builtin_secrets.h"
+#include "runtime/threads/stop_utils.h"
+#include "runtime/threads/stoppable_thread.h"
+#include "tests/net/net_fixture.h"
+
+#include <wx/init.h>
+#include <wx/utils.h>
+
+#include <atomic>
+
+namespace {
+
+// Worker threads need the base library started.
+class BaseLibraryEnvironment : public testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
+    void TearDown() override { wxUninitialize(); }
+};
+
+testing::Environment* const baseLibrary = testing::AddGlobalTestEnvironment(new BaseLibraryEnvironment);
+
+using tls_peers::Certificates;
+using tls_peers::OpenSslServer;
+using tls_peers::PeerProcess;
+using tls_peers::ScriptServer;
+
+const std::string sServerPort = "ACCEPT 127.0.0.1:";
+const std::string scriptPort = "PORT ";
+
+using SslSocketClient = TlsTest;
+
+TEST_F(SslSocketClient, ConnectsToAServerThatRequiresItsCertificate)
+{
+    PeerProcess server(OpenSslServer("server"), sServerPort);
+    SSLSocketClient client;
+    ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
+    EXPECT_EQ(client.GetState(), SocketStateConnected);
+
+    // The server asks for the client's certificate after the client's side
+    // of the handshake is done; a round trip shows it was accepted.
+    const std::string greeting = "hello server\n";
+    ASSERT_TRUE(client.Send(greeting.data(), greeting.size()));
+    EXPECT_TRUE(server.WaitForOutput("hello server")) << server.Output();
+    server.Write("hello client\n");
+    LineReader reader(client);
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line)) << server.Output();
+    EXPECT_EQ(line, "hello client");
+}
+
+TEST_F(SslSocketClient, RefusesAServerWhoseCertificateDoesNotVerify)
+{
+    const struct {
+        const char* certificate;
+        int code;
+        const char* logged[2];
+    } cases[] = {
+        {"expired", 10,
+         {"Error: SSL certificate verification failed: 10: certificate has expired\r\n",
+          "Error: Cert notAfter date: 200102000000Z; Computer's date: "}},
+        {"future", 9,
+         {"Error: SSL certificate verification failed: 9: certificate is not yet valid\r\n",
+          "Error: Cert notBefore date: 20991231000000Z; Computer's date: "}},
+        {"other", 62, {"Error: SSL certificate verification failed: 62: hostname mismatch\r\n", nullptr}},
+    };
+    for (const auto& entry : cases) {
+        PeerProcess server(OpenSslServer(entry.certificate), sServerPort);
+        SSLSocketClient client;
+        EXPECT_FALSE(client.Connect("localhost", server.Port())) << entry.certificate;
+        EXPECT_EQ(client.GetState(), SocketStateNotVerified) << entry.certificate;
+        EXPECT_EQ(client.GetError(), entry.code) << entry.certificate;
+        for (const char* line : entry.logged) {
+            if (line != nullptr) {
+                EXPECT_NE(LogText().find(line), std::string::npos) << line << "\n" << LogText();
+            }
+        }
+    }
+}
+
+TEST_F(SslSocketClient, ReadsALineThatArrivesOneByteARecord)
+{
+    PeerProcess server(ScriptServer("bytewise", "first line\r\nsecond\n"), scriptPort);
+    SSLSocketClient client;
+    ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
+    LineReader reader(client);
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line)) << server.Output();
+    EXPECT_EQ(line, "first line\r");
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, "second");
+}
+
+// The server cuts the connection without a close notification, which counts
+// as the peer's close, not as a TLS error.
+TEST_F(SslSocketClient, APeerThatClosesEndsReceivingWithoutAnError)
+{
+    PeerProcess server(ScriptServer("close", "bye\n"), scriptPort);
+    SSLSocketClient client;
+    ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
+    LineReader reader(client);
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, "bye");
+
+    char buffer[16];
+    std::size_t size = sizeof buffer;
+    EXPECT_FALSE(client.Receive(buffer, size));
+    EXPECT_EQ(size, 0u);
+    size = sizeof buffer;
+    EXPECT_EQ(client.TryReceive(buffer, size), TryReceiveFailed) << "a TLS client reads a close as a failure";
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(LogText().find("Error:"), std::string::npos) << LogText();
+}
+
+// A worker blocked reading from a silent server, asked to stop.
+class ReadingThread : public StoppableThread {
+public:
+    explicit ReadingThread(SocketClient& client) : StoppableThread(wxTHREAD_JOINABLE), client(client) {}
+    std::atomic<bool> reading{false};
+
+protected:
+    ExitCode Work() override
+    {
+        LineReader reader(client);
+        std::string line;
+        reading = true;
+        std::int32_t result = ResultCode::Ok;
+        if (!reader.ReadLine(line))
+            result = IsStopRequested() ? CancelCode::User : ResultCode::NoReply;
+        return reinterpret_cast<ExitCode>(std::intptr_t(result));
+    }
+
+private:
+    SocketClient& client;
+};
+
+TEST_F(SslSocketClient, AStopRequestEndsABlockedRead)
+{
+    PeerProcess server(ScriptServer("silent"), scriptPort);
+    SSLSocketClient client;
+    ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
+    ReadingThread thread(client);
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    while (!thread.reading)
+        wxMilliSleep(1);
+    wxThread::ExitCode exitCode = nullptr;
+    ASSERT_EQ(thread.RequestStop(&exitCode), wxTHREAD_NO_ERROR);
+    EXPECT_EQ(std::intptr_t(exitCode), CancelCode::User);
+    EXPECT_EQ(client.GetError(), int(WSAEINTR));
+    EXPECT_EQ(client.GetState(), SocketStateConnected) << "the caller closes";
+}
+
+using SslContext = NetTest;
+
+// Credentials that do not load leave the context built but unable to verify
+// anybody, and say which step failed.
+TEST_F(SslContext, CredentialsThatDoNotLoadLeaveItUnverified)
+{
+    const Certificates& files = Certificates::Get();
+    const struct {
+        const char* what;
+        const char* file;
+        std::string contents; // empty: the file is missing
+        mode_t mode;
+        const char* logged;
+    } cases[] = {
+        {"no CA certificates", "ca.pem", "", 0644,
+         "Error: Failed trusted certificate load, phase 1 (error 2: The system cannot find the file specified.)"},
+        {"damaged CA certificates", "ca.pem", "not a certificate\n", 0644,
+         "Error: Failed trusted certificate load, phase 3\r\n"},
+        {"no client certificate", "client.pem", "", 0644, "Error: Failed trusted certificate load, phase 4 "},
+        {"damaged client certificate", "client.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+         0644, "Error: Failed trusted certificate load, phase 6\r\n"},
+        {"no client key", "client.key", "", 0600, "Error: Failed trusted certificate load, phase 7 (error 2: "},
+        {"a key others may read", "client.key", files.Read("client.key"), 0644,
+         "Error: Failed trusted certificate load, phase 7 (error 5: Access is denied.)"},
+        {"a damaged key", "client.key", "not a key\n", 0600, "Error: Failed trusted certificate load, phase 9\r\n"},
+        {"a key of another kind than the certificate's", "client.key", files.Read("rsa.key"), 0600,
+         "Error: Failed trusted certificate load, phase 10\r\n"},
+    };
+    for (const auto& entry : cases) {
+        InstallCredentials();
+        if (entry.contents.empty())
+            ASSERT_EQ(unlink(root.Posix(std::string("etc/vantor/") + entry.file).c_str()), 0);
+        else
+            WriteConfigFile(entry.file, entry.contents, entry.mode);
+        CleanUpSsl();
+        ASSERT_TRUE(InitializeNetwork());
+        EXPECT_EQ(GetSslContextState(), SslContextCertificates) << entry.what;
+        EXPECT_NE(LogText().find(entry.logged), std::string::npos) << entry.what << "\n" << LogText();
+    }
+}
+
+TEST_F(SslContext, WithoutCertificatesEveryConnectionIsRefused)
+{
+    InstallCredentials();
+    ASSERT_EQ(unlink(root.Posix("etc/vantor/ca.pem").c_str()), 0);
+    ASSERT_TRUE(InitializeNetwork());
+    PeerProcess server(OpenSslServer("server"), sServerPort);
+    SSLSocketClient client;
+    EXPECT_FALSE(client.Connect("localhost", server.Port()));
+    EXPECT_EQ(client.GetState(), SocketStateNotVerified);
+}
+
+// An encrypted client key opens with the value key of the built-in secrets.
+TEST_F(SslContext, AnEncryptedClientKeyOpensWithTheValueKey)
+{
+    BuiltinSecrets secrets;
+    ASSERT_TRUE(LoadBuiltinSecrets(secrets));
+    const std::string valueKey(static_cast<const char*>(secrets.valueKey.GetData()), secrets.valueKey.GetDataLen());
+    const struct {
+        std::string passPhrase;
+        std::int32_t state;
+    } cases[] = {
+        {valueKey, SslContextReady},
+        {"another pass phrase", SslContextCertificates},
+    };
+    const Certificates& files = Certificates::Get();
+    for (const auto& entry : cases) {
+        root.WriteFile("tmp/pass", entry.passPhrase);
+        ASSERT_TRUE(files.OpenSsl({"pkey", "-in", files.File("client.key"), "-aes256", "-passout",
+                                   "file:" + root.Posix("tmp/pass"), "-out", root.Posix("tmp/client.key")}));
+        InstallCredentials();
+        WriteConfigFile("client.key", root.ReadFile("tmp/client.key"), 0600);
+        ASSERT_NE(root.ReadFile("etc/vantor/client.key").find("ENCRYPTED"), std::string::npos);
+        CleanUpSsl();
+        ASSERT_TRUE(InitializeNetwork());
+        EXPECT_EQ(GetSslContextState(), entry.state) << entry.passPhrase << "\n" << LogText();
+    }
+}
+
+} // namespace

@@ -1,0 +1,256 @@
+#include "runtime/settings/user_info.h"
+#include "stores/restores/restores.h"
+#include "stores/state/state_database.h"
+#include "tests/stores/stores_fixture.h"
+
+#include <thread>
+
+namespace {
+
+class RestoresDbTest : public StoresTest {
+protected:
+    void SetUp() override
+    {
+        StoresTest::SetUp();
+        ASSERT_TRUE(PrepareStateDb());
+    }
+
+    std::string StateFile() const { return DataFile("state.dat"); }
+
+    static std::vector<RestoreFile> ThreeFiles()
+    {
+        return {
+            RestoreFile(wxS("C:\\docs\\a.txt"), wxS("C:\\docs\\a.txt"), 10, true, 1600000000, 1700000000, 0x20),
+            // Times and attributes use all 32 bits.
+            RestoreFile(wxS("C:\\docs\\b.txt"), wxS("D:\\restored\\b.txt"), 0, false, 0, 4000000000u, 0x80000021u),
+            RestoreFile(wxS("C:\\docs\\\u00e9t\u00e9.txt"), wxS("C:\\docs\\\u00e9t\u00e9.txt"), 1LL << 40, false,
+                        4100000000u, 1, 0x2127),
+        };
+    }
+
+    static void ExpectSameRequestFields(const RestoreFile& stored, const RestoreFile& requested)
+    {
+        EXPECT_EQ(stored.manifestPath, requested.manifestPath);
+        EXPECT_EQ(stored.targetPath, requested.targetPath);
+        EXPECT_EQ(stored.fileSize, requested.fileSize);
+        EXPECT_EQ(stored.overwrite, requested.overwrite);
+        EXPECT_EQ(stored.ctime, requested.ctime);
+        EXPECT_EQ(stored.timestamp, requested.timestamp);
+        EXPECT_EQ(stored.attributes, requested.attributes);
+    }
+};
+
+TEST_F(RestoresDbTest, RequestRoundTrips)
+{
+    const std::vector<RestoreFile> requested = ThreeFiles();
+    RestoresDb restores;
+    ASSERT_TRUE(restores.IsOpen());
+    const std::int64_t restoreId = restores.RequestRestore(requested, wxS(""), wxS(""), wxS("key name"));
+    ASSERT_GT(restoreId, 0);
+    EXPECT_EQ(SqliteOutput(StateFile(), "SELECT machine_id, machine_alias, encryption_key, internal, result, "
+                                        "start_time IS NULL, end_time IS NULL, request_time > 1600000000 FROM restores;\n"),
+              GetMachineId().utf8_string() + "|" + GetCachedComputerName().utf8_string() + "|key name|0|-1|1|1|1\n");
+    EXPECT_EQ(SqliteOutput(StateFile(), "SELECT timestamp, ctime, attributes, file_size, overwrite, "
+                                        "restore_time IS NULL FROM restore_files ORDER BY rowid;\n"),
+              "1700000000|1600000000|32|10|1|1\n4000000000|0|2147483681|0|0|1\n1|4100000000|8487|1099511627776|0|1\n");
+    EXPECT_TRUE(restores.HasPendingRestore());
+
+    std::vector<RestoreFile> files;
+    wxString machineId;
+    wxString key;
+    std::int64_t takenId = 0;
+    bool internal = true;
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, takenId, internal));
+    EXPECT_EQ(takenId, restoreId);
+    EXPECT_EQ(machineId, GetMachineId());
+    EXPECT_EQ(key, wxS("key name"));
+    EXPECT_FALSE(internal);
+    ASSERT_EQ(files.size(), requested.size());
+    for (size_t index = 0; index < files.size(); ++index) {
+        ExpectSameRequestFields(files[index], requested[index]);
+        EXPECT_FALSE(files[index].done);
+        EXPECT_GT(files[index].rowId, 0);
+    }
+    EXPECT_EQ(SqliteOutput(StateFile(), "SELECT start_time > 1600000000 FROM restores;\n"), "1\n");
+    EXPECT_EQ(log.text, "");
+    ExpectIntegrity(StateFile());
+}
+
+TEST_F(RestoresDbTest, OldestOpenRequestIsTakenUntilItIsComplete)
+{
+    RestoresDb restores;
+    const std::int64_t first = restores.RequestRestore(ThreeFiles(), wxS("machine-1"), wxS("one"), wxS(""));
+    const std::int64_t second = restores.RequestRestore(ThreeFiles(), wxS("machine-2"), wxS("two"), wxS(""), true);
+    ASSERT_LT(first, second);
+
+    std::vector<RestoreFile> files;
+    wxString machineId;
+    wxString key;
+    std::int64_t restoreId = 0;
+    bool internal = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+        EXPECT_EQ(restoreId, first) << "an interrupted request is taken again";
+        EXPECT_EQ(machineId, wxS("machine-1"));
+    }
+    ASSERT_TRUE(restores.MarkRestoreComplete(first, 0));
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    EXPECT_EQ(restoreId, second);
+    EXPECT_TRUE(internal);
+    ASSERT_TRUE(restores.MarkRestoreComplete(second, -9));
+
+    EXPECT_FALSE(restores.HasPendingRestore());
+    EXPECT_FALSE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    EXPECT_TRUE(files.empty());
+    EXPECT_EQ(restoreId, 0);
+    EXPECT_FALSE(restores.MarkRestoreComplete(second + 1, 0));
+    EXPECT_NE(log.text.find("Error marking restore complete didn't find restore."), std::string::npos) << log.text;
+    ExpectIntegrity(StateFile());
+}
+
+TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
+{
+    RestoresDb restores;
+    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS("")), 0);
+    std::vector<RestoreFile> files;
+    wxString machineId;
+    wxString key;
+    std::int64_t restoreId = 0;
+    bool internal = false;
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    files[0].done = true;
+    files[0].restoreTime = 1234;
+    files[0].targetPath = wxS("C:\\docs\\a (1).txt");
+    files[2].done = true;
+    files[2].restoreTime = 0;
+    ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
+
+    std::vector<RestoreFile> again;
+    ASSERT_TRUE(restores.StartNextRestore(again, machineId, key, restoreId, internal));
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_TRUE(again[0].done);
+    EXPECT_EQ(again[0].restoreTime, 1234);
+    EXPECT_EQ(again[0].targetPath, wxS("C:\\docs\\a (1).txt"));
+    EXPECT_FALSE(again[1].done);
+    EXPECT_TRUE(again[2].done);
+    EXPECT_EQ(again[2].restoreTime, 0);
+    ExpectIntegrity(StateFile());
+}
+
+TEST_F(RestoresDbTest, MarkingABatchWithAMissingRowChangesNothing)
+{
+    RestoresDb restores;
+    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS("")), 0);
+    std::vector<RestoreFile> files;
+    wxString machineId;
+    wxString key;
+    std::int64_t restoreId = 0;
+    bool internal = false;
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    SqliteOutput(StateFile(), "DELETE FROM restore_files WHERE rowid = " + std::to_string(files[2].rowId) + ";\n");
+    const std::string before = SqliteOutput(StateFile(), ".dump restore_files\n");
+    for (RestoreFile& file : files) {
+        file.done = true;
+        file.restoreTime = 7;
+        file.targetPath += wxS(".new");
+    }
+    EXPECT_FALSE(restores.MarkRestoreFileComplete(files));
+    EXPECT_NE(log.text.find("Error marking restore file complete didn't find restore file."), std::string::npos)
+        << log.text;
+    EXPECT_EQ(SqliteOutput(StateFile(), ".dump restore_files\n"), before);
+    ExpectIntegrity(StateFile());
+}
+
+TEST_F(RestoresDbTest, ConcurrentMarkingIsAllOrNothing)
+{
+    std::vector<RestoreFile> many;
+    for (int index = 0; index < 50; ++index)
+        many.emplace_back(wxString::Format("C:\\f%d", index), wxString::Format("C:\\f%d", index), 1, false, 0, 1, 0);
+    std::vector<RestoreFile> files;
+    {
+        RestoresDb restores;
+        ASSERT_GT(restores.RequestRestore(many, wxS("m"), wxS("a"), wxS("")), 0);
+        wxString machineId;
+        wxString key;
+        std::int64_t restoreId = 0;
+        bool internal = false;
+        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    }
+    // Two writers with connections of their own mark every file with their
+    // own time; a third process must only ever see one writer's batch.
+    const auto marker = [&files](std::int64_t restoreTime) {
+        RestoresDb restores;
+        std::vector<RestoreFile> mine = files;
+        for (RestoreFile& file : mine) {
+            file.done = true;
+            file.restoreTime = restoreTime;
+        }
+        for (int round = 0; round < 20; ++round)
+            EXPECT_TRUE(restores.MarkRestoreFileComplete(mine));
+    };
+    std::thread first(marker, 1);
+    std::thread second(marker, 2);
+    for (int look = 0; look < 10; ++look)
+        EXPECT_EQ(SqliteOutput(StateFile(), ".timeout 60000\nSELECT count(DISTINCT ifnull(restore_time, -1)) "
+                                            "FROM restore_files;\n"),
+                  "1\n");
+    first.join();
+    second.join();
+    EXPECT_EQ(log.text, "");
+    ExpectIntegrity(StateFile());
+}
+
+TEST_F(RestoresDbTest, StatusOfARequest)
+{
+    RestoresDb restores;
+    const std::int64_t restoreId = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""));
+    std::int32_t result = 0;
+    EXPECT_FALSE(restores.GetRestoreStatus(restoreId + 1, result));
+    EXPECT_EQ(result, -3);
+    EXPECT_FALSE(restores.GetRestoreStatus(restoreId, result));
+    EXPECT_EQ(result, -1);
+    ASSERT_TRUE(restores.MarkRestoreComplete(restoreId, 42));
+    EXPECT_TRUE(restores.GetRestoreStatus(restoreId, result));
+    EXPECT_EQ(result, 42);
+}
+
+TEST_F(RestoresDbTest, FindOpenRestoreCountsRequestsWithoutResultAsOpen)
+{
+    const RestoreFile file(wxS("C:\\docs\\a.txt"), wxS("C:\\docs\\a.txt"), 10, false, 0, 1700000000, 0);
+    RestoresDb restores;
+    const std::int64_t finished = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""));
+    const std::int64_t withoutResult = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""));
+    const std::int64_t open = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""));
+    const std::int64_t otherMachine = restores.RequestRestore({file}, wxS("other"), wxS("a"), wxS(""));
+    ASSERT_TRUE(restores.MarkRestoreComplete(finished, 0));
+    // Request times in the order of the ids, the one without result first.
+    SqliteOutput(StateFile(), "UPDATE restores SET request_time = 1000 + restore_id;\n"
+                              "UPDATE restores SET result = NULL WHERE restore_id = " +
+                                  std::to_string(withoutResult) + ";\n");
+
+    EXPECT_EQ(restores.FindOpenRestore(file, wxS("")), withoutResult);
+    EXPECT_EQ(restores.FindOpenRestore(file, GetMachineId()), withoutResult);
+    EXPECT_EQ(restores.FindOpenRestore(file, wxS("other")), otherMachine);
+    SqliteOutput(StateFile(), "UPDATE restores SET result = 0 WHERE restore_id = " + std::to_string(withoutResult) + ";\n");
+    EXPECT_EQ(restores.FindOpenRestore(file, wxS("")), open);
+
+    RestoreFile otherVersion = file;
+    otherVersion.timestamp = 1700000001;
+    EXPECT_EQ(restores.FindOpenRestore(otherVersion, wxS("")), -1);
+    EXPECT_EQ(log.text, "");
+}
+
+TEST_F(RestoresDbTest, UnreadableStateFileLeavesTheStoreClosed)
+{
+    const std::string garbage(4096, 'x');
+    root.WriteFile("var/lib/vantor/state.dat", garbage);
+    RestoresDb restores;
+    EXPECT_FALSE(restores.IsOpen());
+    EXPECT_NE(log.text.find("Failed to open state db for restores: "), std::string::npos) << log.text;
+    EXPECT_EQ(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS("")), -1);
+    EXPECT_FALSE(restores.HasPendingRestore());
+    EXPECT_FALSE(restores.MarkRestoreComplete(1, 0));
+    EXPECT_EQ(root.ReadFile("var/lib/vantor/state.dat"), garbage);
+}
+
+} // namespace

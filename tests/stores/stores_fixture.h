@@ -1,0 +1,56 @@
+// A test machine for store tests: the runtime test machine with its Config
+// and Data folders, the log captured, and the sqlite3 program at hand.
+#pragma once
+
+#include "tests/runtime/machine_fixture.h"
+#include "tests/stores/sqlite_cli.h"
+
+#include <wx/log.h>
+
+#include <string>
+
+// Collects the logged lines of the test, one per line.
+class CapturedLog : public wxLog {
+public:
+    CapturedLog() : previous(wxLog::SetActiveTarget(this)) { wxLog::SetLogLevel(wxLOG_Info); }
+    ~CapturedLog() override
+    {
+        wxLog::SetActiveTarget(previous);
+        wxLog::SetLogLevel(wxLOG_Message);
+    }
+    CapturedLog(const CapturedLog&) = delete;
+    CapturedLog& operator=(const CapturedLog&) = delete;
+
+    std::string text;
+
+protected:
+    void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
+    {
+        text += message.utf8_string() + "\n";
+    }
+
+private:
+    wxLog* previous;
+};
+
+class StoresTest : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        InstallFolders();
+    }
+
+    // POSIX path of a file in the Data folder.
+    std::string DataFile(const std::string& name) const { return root.Posix("var/lib/vantor/" + name); }
+    // Windows path of a file in the Data folder.
+    static wxString WindowsDataFile(const std::string& name) { return wxS("C:\\var\\lib\\vantor\\") + wxString(name); }
+
+    // The database is sound by SQLite's own check.
+    void ExpectIntegrity(const std::string& file) const
+    {
+        EXPECT_EQ(SqliteOutput(file, "PRAGMA integrity_check;\n"), "ok\n") << file;
+    }
+
+    CapturedLog log;
+};
