@@ -18,6 +18,9 @@
 // then returns CancelCode::User (-9).
 #pragma once
 
+#include "net/auth/auth.h"
+#include "net/http/http.h"
+#include "net/proxy/proxy.h"
 #include "net/reply_codes.h"
 #include "net/socket/line_reader.h"
 #include "net/socket/socket_client.h"

@@ -1,0 +1,169 @@
+// HTTP/1.1 exchanges of the service: the servers' API requests, the CONNECT
+// that opens a tunnel through a proxy, update and key downloads, and proxy
+// script fetches. GET, HEAD and CONNECT only, never a request body. A reply
+// body streams through one receive buffer into the caller's output stream.
+// A 401 or 407 is answered with the schemes of net/auth and the request is
+// sent again, within one SendRequest; the body of such a challenge is read
+// and dropped, never passed to the output stream.
+//
+// A client either owns its connection (a SocketClient or a verifying
+// SSLSocketClient to host and port) or borrows one from a connect callback,
+// as the API requests borrow the persistent connection of their
+// ServerConnection. A borrowed connection is closed when the client drops
+// it but never deleted.
+//
+// Thread-safety: a client belongs to the thread that made it and takes no
+// locks. The only cross-thread signal is that thread's stop request, which
+// ends SendRequest with CancelCode::User (-9).
+#pragma once
+
+#include "net/auth/http_auth_schemes.h"
+#include "net/auth/sspi.h"
+#include "net/http/http_header_map.h"
+#include "runtime/text/byte_buffer.h"
+
+#include <wx/stream.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class SocketClient;
+class HttpClient;
+
+enum HttpMethod : std::int32_t {
+    HttpMethodGet = 0,
+    HttpMethodHead = 1,
+    HttpMethodConnect = 2,
+};
+
+// 0 with a connected client stored in *connection, or a result code. The
+// callback's owner keeps the connection: the client never deletes it.
+using HttpConnectCallback = std::int32_t (*)(HttpClient& client, SocketClient** connection, void* context);
+
+// Asked on a 401 or 407 (proxy true) that no open SSPI exchange answers.
+// attempt counts the calls within one SendRequest from 0. True: answer the
+// offered schemes with these credentials; false: give up (result 4).
+using HttpCredentialsCallback = bool (*)(HttpClient& client, HttpAuthSchemes offered, bool proxy,
+                                         wxString& userName, wxString& password, wxString& domain, int attempt,
+                                         void* context);
+
+class HttpClient {
+public:
+    // Owns its connection to host and port; with tls the connection
+    // verifies the server's certificate for host. output receives the body
+    // of every reply and must outlive the client; null discards bodies.
+    HttpClient(const wxString& host, std::uint16_t port, wxOutputStream* output, bool tls);
+    // Borrows its connection from connect.
+    HttpClient(HttpConnectCallback connect, void* connectContext, wxOutputStream* output);
+    // Discards the SSPI state; an owned connection is closed and deleted.
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void SetMethod(HttpMethod value) { method = value; }
+    HttpMethod GetMethod() const { return method; }
+    // A path with its query; an absolute "http://" URI for a plain proxy;
+    // host ":" port for CONNECT.
+    void SetRequestUri(const wxString& uri) { requestUri = uri; }
+    const wxString& GetRequestUri() const { return requestUri; }
+    void SetCredentialsCallback(HttpCredentialsCallback callback, void* context)
+    {
+        credentialsCallback = callback;
+        credentialsContext = context;
+    }
+
+    // Replaces every value of the request header with this one.
+    void SetHeader(const wxString& name, const wxString& value) { requestHeaders.Set(name, value); }
+    void RemoveHeader(const wxString& name) { requestHeaders.Remove(name); }
+    const HttpHeaderMap& GetRequestHeaders() const { return requestHeaders; }
+
+    // Gives an own-connection client an open connection (a TLS tunnel
+    // through a proxy) to own. A connection held already is dropped first.
+    // REQUIRES: the client was made for host and port, not with a callback.
+    void SetConnection(std::unique_ptr<SocketClient> connection);
+    // Hands the owned connection to the caller, open as it is (the tunnel
+    // after a 200 reply to CONNECT); the SSPI state is discarded, and so are
+    // bytes received behind the reply (a TLS server does not speak first).
+    // Null for a borrowed connection or none.
+    std::unique_ptr<SocketClient> ReleaseConnection();
+
+    // One complete exchange including the authentication steps. 0 when a
+    // reply was read whatever its status (never for a 401 or 407); else a
+    // ResultCode, CancelCode::User, or the connect callback's result. close
+    // asks the server to close the connection after the reply.
+    std::int32_t SendRequest(bool close);
+
+    // The last reply.
+    std::int32_t GetStatusCode() const { return statusCode; }
+    const wxString& GetReasonPhrase() const { return reasonPhrase; }
+    std::int32_t GetMajorVersion() const { return majorVersion; }
+    std::int32_t GetMinorVersion() const { return minorVersion; }
+    const HttpHeaderMap& GetResponseHeaders() const { return responseHeaders; }
+    // The first value of the reply's header; empty when absent.
+    wxString GetResponseHeader(const wxString& name) const { return responseHeaders.GetFirst(name); }
+    // Content-Length of the reply; for a chunked or until-close body the
+    // bytes received so far.
+    std::int64_t GetContentLength() const { return contentLength; }
+    // Body bytes passed to the output stream during the exchange.
+    std::int64_t GetBodyBytesReceived() const { return bodyBytesReceived; }
+
+    // The SSPI handles of one side (proxy or server), for net/auth.
+    CredHandle& SspiCredentials(bool proxy) { return proxy ? proxyCredentials : serverCredentials; }
+    CtxtHandle& SspiContext(bool proxy) { return proxy ? proxyContext : serverContext; }
+    // Deletes the side's security context and frees its credentials.
+    void DiscardSspiSide(bool proxy);
+
+private:
+    enum class BodyMode { None, Chunked, Length, UntilClose };
+
+    void ResetReply();
+    std::string BuildRequest() const;
+    std::int32_t Connect();
+    std::int32_t Exchange(const std::string& request);
+    std::int32_t SendAndReadHead(const std::string& request);
+    std::int32_t DecideBody(BodyMode& mode, bool& closeAfter);
+    std::int32_t ReadBody(BodyMode mode);
+    std::int32_t ReadChunkedBody();
+    std::int32_t PassBody(const char* data, size_t size, bool countContent);
+    // Waits for more bytes behind the held ones; false (connection dropped)
+    // on a stop request or a failed receive, stopped telling which.
+    bool ReceiveMore(bool& stopped);
+    std::int32_t Authenticate(bool proxy, int& attempt);
+    void DiscardSspiState();
+    // Closes the connection and discards the SSPI state; a borrowed
+    // connection is left closed for its owner and forgotten.
+    void DropConnection();
+    char* Buffer() { return static_cast<char*>(receiveBuffer.GetData()); }
+
+    HttpMethod method = HttpMethodGet;
+    wxString requestUri;
+    HttpHeaderMap requestHeaders;
+    std::int64_t contentLength = 0;
+    std::int64_t bodyBytesReceived = 0;
+    std::int32_t statusCode = 0;
+    wxString reasonPhrase;
+    std::int32_t majorVersion = 0;
+    std::int32_t minorVersion = 0;
+    HttpHeaderMap responseHeaders;
+    wxOutputStream* output;
+    wxString host;
+    std::uint16_t port = 0;
+    bool tls = false;
+    HttpConnectCallback connectCallback = nullptr;
+    void* connectContext = nullptr;
+    // The connection in use: ownedConnection's, or a borrowed one.
+    SocketClient* connection = nullptr;
+    std::unique_ptr<SocketClient> ownedConnection;
+    ByteBuffer receiveBuffer;
+    // Bytes at the start of the receive buffer not yet worked off.
+    size_t held = 0;
+    // All four start as none.
+    CredHandle serverCredentials = {~std::uintptr_t(0), ~std::uintptr_t(0)};
+    CredHandle proxyCredentials = {~std::uintptr_t(0), ~std::uintptr_t(0)};
+    CtxtHandle serverContext = {~std::uintptr_t(0), ~std::uintptr_t(0)};
+    CtxtHandle proxyContext = {~std::uintptr_t(0), ~std::uintptr_t(0)};
+    HttpCredentialsCallback credentialsCallback = nullptr;
+    void* credentialsContext = nullptr;
+};

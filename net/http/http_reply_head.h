@@ -1,0 +1,40 @@
+// The head of an HTTP reply (status line and header lines) parsed from the
+// bytes received so far. A head may arrive in any number of pieces, so the
+// parser tells a complete head from one still incomplete; the caller
+// receives more until the head is complete or HttpMaxHeadSize bytes came.
+#pragma once
+
+#include "net/http/http_header_map.h"
+
+#include <wx/string.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// A larger head is refused: the reply is not one of ours.
+constexpr size_t HttpMaxHeadSize = 65536;
+
+struct HttpReplyHead {
+    std::int32_t majorVersion = 0;
+    std::int32_t minorVersion = 0;
+    std::int32_t statusCode = 0;
+    wxString reasonPhrase;
+    HttpHeaderMap headers;
+    // Bytes of the head including the empty line that ends it; the body
+    // starts behind them.
+    size_t length = 0;
+};
+
+enum class HttpHeadParse {
+    Complete,
+    Incomplete,    // more bytes are needed
+    BadStatusLine, // not "HTTP/<major>.<minor> <code>[ <reason>]"
+    BadHeaders,    // a header line without a name, or the head ended early
+};
+
+// Parses data[0, size). finished: no more bytes will come (the connection
+// ended or the size cap was reached), so an unended head is bad rather than
+// incomplete. Lines end with "\n", a "\r" before it is dropped; a header
+// value starts behind the colon and the blanks after it. The head ends with
+// an empty line.
+HttpHeadParse ParseHttpReplyHead(const char* data, size_t size, bool finished, HttpReplyHead& head);
