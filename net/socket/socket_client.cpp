@@ -81,23 +81,29 @@ bool SocketClient::Send(const void* data, std::size_t length)
             length -= std::size_t(sent);
             continue;
         }
-        int failure = WSAGetLastError();
-        if (failure == int(WSAEWOULDBLOCK)) {
-            failure = int(WaitForSocket(socket, SocketWait::Writable, budget.Left(), IsStopRequested));
-            // A stop request or the end of the wait limit fails the send
-            // without a message; the caller reports it.
-            if (failure == 0)
-                continue;
-            if (failure == int(WSAEINTR) || failure == int(WAIT_TIMEOUT)) {
-                error = failure == int(WSAEINTR) ? int(WSAEINTR) : int(WSAETIMEDOUT);
-                return false;
-            }
-        }
-        error = failure;
-        LogError("Network send failed: %d", failure);
-        return false;
+        if (!WaitAfterFailure(SocketWait::Writable, budget.Left(), "send"))
+            return false;
     }
     return true;
+}
+
+bool SocketClient::WaitAfterFailure(SocketWait direction, DWORD timeLeft, const char* operation)
+{
+    int failure = WSAGetLastError();
+    if (failure == int(WSAEWOULDBLOCK)) {
+        failure = int(WaitForSocket(socket, direction, timeLeft, IsStopRequested));
+        if (failure == 0)
+            return true;
+        // A stop request or the end of the wait limit fails the call
+        // without a message; the caller reports it.
+        if (failure == int(WSAEINTR) || failure == int(WAIT_TIMEOUT)) {
+            error = failure == int(WSAEINTR) ? int(WSAEINTR) : int(WSAETIMEDOUT);
+            return false;
+        }
+    }
+    error = failure;
+    LogError("Network %s failed: %d", operation, failure);
+    return false;
 }
 
 bool SocketClient::Receive(void* buffer, std::size_t& size)
@@ -113,21 +119,8 @@ bool SocketClient::Receive(void* buffer, std::size_t& size)
             size = std::size_t(received);
             return true;
         }
-        if (received == 0)
+        if (received == 0 || !WaitAfterFailure(SocketWait::Readable, budget.Left(), "recv"))
             return false;
-        int failure = WSAGetLastError();
-        if (failure == int(WSAEWOULDBLOCK)) {
-            failure = int(WaitForSocket(socket, SocketWait::Readable, budget.Left(), IsStopRequested));
-            if (failure == 0)
-                continue;
-            if (failure == int(WSAEINTR) || failure == int(WAIT_TIMEOUT)) {
-                error = failure == int(WSAEINTR) ? int(WSAEINTR) : int(WSAETIMEDOUT);
-                return false;
-            }
-        }
-        error = failure;
-        LogError("Network recv failed: %d", failure);
-        return false;
     }
 }
 

@@ -59,6 +59,11 @@ public:
 protected:
     // Logs the wrong-state message of operation and fails the call.
     bool RefuseInState(const char* operation);
+    // After a failed send or receive: waits while the socket would block.
+    // True when it is ready again; otherwise sets error and, unless a stop
+    // request or the wait limit ended the wait, logs "Network <operation>
+    // failed: %d".
+    bool WaitAfterFailure(SocketWait direction, DWORD timeLeft, const char* operation);
 
     std::int32_t state = SocketStateNew;
     std::int32_t error = 0;
