@@ -25,7 +25,8 @@ void InitOptionsSettings();
 bool GetSuspend();
 // Per-user: the user's value wins unless the server imposes the machine's; default 7.
 std::int64_t GetWarningDays();
-// Also false on Windows 2000, where open files cannot be shadow-copied.
+// Also false on Windows 2000 and without an NTFS volume, where open files
+// cannot be shadow-copied.
 bool GetOpenFile();
 bool SetLastRequiredVersion(std::int64_t version);
 // The upload schedule, lines of "start:end:rate"; default "0:86400:-1".

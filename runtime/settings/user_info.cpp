@@ -10,7 +10,6 @@
 #include "runtime/text/sha1_hex.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <mutex>
