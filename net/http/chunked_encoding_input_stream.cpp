@@ -47,8 +47,17 @@ bool wxChunkedEncodingInputStream::StartChunk()
         return false;
     }
     char line[maxSizeLine];
-    const size_t received = m_parent_i_stream->Read(line, sizeof line).LastRead();
-    const char* lineEnd = static_cast<const char*>(std::memchr(line, '\n', received));
+    // A size line may come in several pieces (TLS records); it is put
+    // together up to its line end or the cap.
+    size_t received = 0;
+    const char* lineEnd = nullptr;
+    while (!lineEnd && received < sizeof line) {
+        const size_t read = m_parent_i_stream->Read(line + received, sizeof line - received).LastRead();
+        if (read == 0)
+            break;
+        lineEnd = static_cast<const char*>(std::memchr(line + received, '\n', read));
+        received += read;
+    }
     if (!lineEnd) {
         ended = true;
         m_lasterror = wxSTREAM_READ_ERROR;

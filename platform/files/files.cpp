@@ -613,3 +613,28 @@ int GetHandleDescriptor(HANDLE handle)
     FileObject* file = AsFile(handle);
     return file ? file->descriptor : -1;
 }
+
+HANDLE CreateHandleForDescriptor(int descriptor, std::string posixPath)
+{
+    return new FileObject(descriptor, std::move(posixPath), false);
+}
+
+BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL, DWORD options)
+{
+    FileObject* file = AsFile(source);
+    if (!file)
+        return FALSE;
+    if (!target) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (options != DUPLICATE_SAME_ACCESS) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return FALSE;
+    }
+    const int descriptor = fcntl(file->descriptor, F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0)
+        return FailWithErrno();
+    *target = new FileObject(descriptor, file->posixPath, false);
+    return TRUE;
+}

@@ -112,3 +112,16 @@ DWORD GetWindowsDirectoryW(wchar_t* buffer, unsigned size);
 
 // The POSIX descriptor behind a file handle, for other stand-ins; -1 if none.
 int GetHandleDescriptor(HANDLE file);
+// A file handle over a descriptor that another stand-in opened; closing the
+// handle closes the descriptor. posixPath names the file behind it, if any.
+HANDLE CreateHandleForDescriptor(int descriptor, std::string posixPath);
+
+constexpr DWORD DUPLICATE_SAME_ACCESS = 0x2;
+// A second handle of a file handle, within this process only (the process
+// handles are not looked at); it shares the file pointer. Only
+// DUPLICATE_SAME_ACCESS is supported. Closing the duplicate never deletes
+// the file: a delete-on-close file goes when the original handle closes,
+// and nothing can open it by name meanwhile, so open duplicates keep its
+// data as Windows keeps the file until its last handle.
+BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetProcess, HANDLE* target, DWORD access,
+                     BOOL inheritHandle, DWORD options);

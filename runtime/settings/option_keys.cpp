@@ -215,6 +215,11 @@ wxString GetBHost()
     return Options().GetString(L"bhost", wxString());
 }
 
+wxString GetBandwidthTestCredential()
+{
+    return Options().GetString(L"bandwidthtestauth", L"plovnix:kM3t6QW1RZYXPd84");
+}
+
 bool GetVssBackupSetSupport()
 {
     return Options().GetBool(L"vssbackupsetsupport", true);

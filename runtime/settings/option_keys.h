@@ -66,5 +66,8 @@ std::int64_t GetSpeedCap();
 bool GetServerSupport();
 wxString GetTHost();
 wxString GetBHost();
+// The "user:password" text of the bandwidth test's request to the client
+// server ("bandwidthtestauth"); the default is the servers' fixed one.
+wxString GetBandwidthTestCredential();
 bool GetVssBackupSetSupport();
 bool GetSaveBackupTimeHashes();

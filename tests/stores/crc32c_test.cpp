@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -36,11 +37,17 @@ std::vector<unsigned char> RandomBytes(std::size_t length, std::uint32_t seed)
     return bytes;
 }
 
-TEST(Crc32c, GivesTheStandardCheckValue)
+TEST(Crc32c, GivesTheKnownCheckValues)
 {
-    std::uint32_t crcRegister = 0xFFFFFFFF;
-    UpdateCrc32c(crcRegister, 9, "123456789");
-    EXPECT_EQ(~crcRegister, 0xE3069283u);
+    const struct {
+        const char* text;
+        std::uint32_t inverted;
+    } cases[] = {{"123456789", 0xE3069283u}, {"abc", 0x364B3FB7u}};
+    for (const auto& c : cases) {
+        std::uint32_t crcRegister = 0xFFFFFFFF;
+        UpdateCrc32c(crcRegister, std::strlen(c.text), c.text);
+        EXPECT_EQ(~crcRegister, c.inverted) << c.text;
+    }
 }
 
 class Crc32cLengths : public testing::TestWithParam<std::size_t> {};

@@ -1,0 +1,159 @@
+// The backup data path on a 1 GiB file: the whole chain of the full-file
+// encoder (read, block signatures, Blowfish, SHA-0, Reed-Solomon, share
+// SHA-1s, share writes to the temporary folder) and each of its primitives
+// alone, in MiB/s. The share stream hashes and writes on a thread of its
+// own, so the chain may come close to Blowfish alone.
+// Usage: data_path_bench [MiB]   (default 1024; runs in a machine root of
+// its own under the system's temporary folder)
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "platform/files/files.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/crypto/sha0.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/temp/temp_files.h"
+#include "service/prepare/full_file_encoder.h"
+#include "service/streams/blowfish_blocks.h"
+
+#include <openssl/sha.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t kPiece = 1 << 20;
+
+double MiBPerSecond(std::int64_t bytes, const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return double(bytes) / (1 << 20) / seconds;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::int64_t mebibytes = argc > 1 ? std::atoll(argv[1]) : 1024;
+    const std::int64_t size = mebibytes << 20;
+    const std::filesystem::path root = std::filesystem::temp_directory_path() / "vantor-data-path-bench";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "tmp");
+    std::filesystem::create_directories(root / "etc/vantor");
+    std::filesystem::create_directories(root / "var/lib/vantor");
+    setenv("VANTOR_ROOT", root.c_str(), 1);
+    setenv("TEMP", "C:\\tmp", 1);
+    LoadBrandingLibrary();
+    InitBrandingInfo();
+    wxRegKey settings(GetSettingsRegistryPath());
+    if (!settings.Create() || !settings.SetValue(L"ConfigPath", L"C:\\etc\\vantor") ||
+        !settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") || !InitTempDirectory() || rs_global_init() != 0) {
+        std::fprintf(stderr, "no machine to run on\n");
+        return 1;
+    }
+
+    std::vector<unsigned char> piece(kPiece);
+    std::mt19937_64 random(1);
+    for (std::size_t i = 0; i < kPiece; i += 8)
+        *reinterpret_cast<std::uint64_t*>(&piece[i]) = random();
+    const wchar_t* source = L"C:\\big.bin";
+    HANDLE file = CreateFileW(source, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD done = 0;
+    for (std::int64_t i = 0; i < mebibytes; ++i) {
+        piece[0] = static_cast<unsigned char>(i);
+        WriteFile(file, piece.data(), DWORD(kPiece), &done, nullptr);
+    }
+    CloseHandle(file);
+
+    BF_KEY key;
+    BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
+    rs_context* rsContext = rs_init(9, 3, 4608);
+    std::vector<unsigned char> out(kPiece);
+
+    const double read = MiBPerSecond(size, [&] {
+        HANDLE in = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        while (ReadFile(in, out.data(), DWORD(kPiece), &done, nullptr) && done > 0) {
+        }
+        CloseHandle(in);
+    });
+    const double blowfish = MiBPerSecond(size, [&] {
+        for (std::int64_t i = 0; i < mebibytes; ++i)
+            EncipherBlocks(key, piece.data(), out.data(), kPiece / 8);
+    });
+    const double sha0 = MiBPerSecond(size, [&] {
+        Sha0Context context;
+        Sha0Init(context);
+        for (std::int64_t i = 0; i < mebibytes; ++i)
+            Sha0Update(context, piece.data(), kPiece);
+        unsigned char digest[kSha0DigestLength];
+        Sha0Final(digest, context);
+    });
+    const double sha1 = MiBPerSecond(size * 12 / 9, [&] {
+        SHA_CTX context;
+        SHA1_Init(&context);
+        for (std::int64_t i = 0; i < mebibytes * 12 / 9; ++i)
+            SHA1_Update(&context, piece.data(), kPiece);
+        SHA1_Final(out.data(), &context);
+    });
+    const double reedSolomon = MiBPerSecond(size, [&] {
+        int shareLength = 0;
+        for (std::int64_t i = 0; i < mebibytes; ++i) {
+            for (std::size_t offset = 0; offset + 4608 <= kPiece; offset += 4608) {
+                unsigned char** shares = rs_encode(rsContext, piece.data() + offset, 4608, &shareLength);
+                for (int s = 0; s < 12; ++s)
+                    rsContext->release(shares[s]);
+                rsContext->release(shares);
+            }
+        }
+    });
+    const double shareWrites = MiBPerSecond(size * 12 / 9, [&] {
+        std::vector<HANDLE> shares;
+        for (int s = 0; s < 12; ++s)
+            shares.push_back(CreateFileW((L"C:\\tmp\\share." + std::to_wstring(s)).c_str(),
+                                         GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                         FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        for (std::int64_t i = 0; i < mebibytes * 12 / 9; ++i)
+            WriteFile(shares[i % 12], piece.data(), DWORD(kPiece), &done, nullptr);
+        for (HANDLE share : shares)
+            CloseHandle(share);
+    });
+
+    std::uint32_t crc = 0xFFFFFFFF;
+    EncoderInput input;
+    input.fileName = source;
+    input.rsContext = rsContext;
+    input.keySchedule = &key;
+    input.crcState = &crc;
+    GetFileAttributesExW(source, 0, &input.attributes);
+    input.file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    std::unique_ptr<PreparedFile> record;
+    const double chain = MiBPerSecond(size, [&] { record = EncodeFullFile(input); });
+    CloseHandle(input.file);
+    if (!record) {
+        std::fprintf(stderr, "the chain failed\n");
+        return 1;
+    }
+    record.reset();
+
+    std::printf("file size          %lld MiB\n", (long long)mebibytes);
+    std::printf("read               %8.1f MiB/s\n", read);
+    std::printf("Blowfish           %8.1f MiB/s\n", blowfish);
+    std::printf("SHA-0              %8.1f MiB/s\n", sha0);
+    std::printf("SHA-1 (shares)     %8.1f MiB/s\n", sha1);
+    std::printf("Reed-Solomon       %8.1f MiB/s\n", reedSolomon);
+    std::printf("share writes       %8.1f MiB/s\n", shareWrites);
+    std::printf("whole chain        %8.1f MiB/s  (%.0f%% of Blowfish alone)\n", chain, 100 * chain / blowfish);
+    rs_free(rsContext);
+    rs_global_free();
+    std::filesystem::remove_all(root);
+    return 0;
+}

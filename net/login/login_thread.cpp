@@ -1,0 +1,156 @@
+#include "net/login/login_thread.h"
+
+#include "net/api/download_key_file.h"
+#include "net/login/login_access.h"
+#include "net/protocol/server_connection.h"
+#include "net/reply_codes.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/settings/user_key.h"
+#include "stores/changes/filter_log_updater.h"
+#include "stores/changes/filter_log_updater_exception.h"
+#include "stores/config/server_configuration_merge.h"
+
+namespace {
+
+// Reported, never stored: the account uses its own key, but this machine
+// has none.
+constexpr std::int32_t KeyMissingOnMachine = std::int32_t(0x80000000u);
+
+// Without the key nothing backed up so far can be read back, so every file
+// counts as not backed up.
+void ForgetBackedUpFiles()
+{
+    try {
+        FilterLogUpdater updater;
+        updater.ClearAll();
+    } catch (const FilterLogUpdaterException& error) {
+        LogError("%s", error.GetMessage());
+    }
+}
+
+} // namespace
+
+LoginThread::LoginThread(const LoginPipeMessage& message, const PipeReplyAddress& reply)
+    : reply(reply), userName(message.userName), password(message.password),
+      fetchConfiguration(message.fetchConfiguration)
+{
+    if (password.GetDataLen() == 0 && userName == GetUsername())
+        password = GetPassword();
+}
+
+wxThread::ExitCode LoginThread::Work()
+{
+    if (!MayManageAccount(reply.client)) {
+        Reply(LoginAccessDenied, 0, 0, GetEncryptionType());
+        return nullptr;
+    }
+    ServerConnection server;
+    const std::int32_t localType = GetEncryptionType();
+    std::int32_t serverType = localType;
+    std::int64_t quota = 0;
+    std::int64_t used = 0;
+    std::int32_t result =
+        server.MachineGetInfo(GetCachedComputerName(), QualifyUsername(userName), password, GetMachineId(),
+                              GetAccountDomainSidHash(), GetAdapterAddressHash(), &quota, &serverType, wxString());
+    if (result == ResultCode::InvalidPassword) {
+        SetPassword(wxString());
+        SetUsername(userName);
+    } else if (result == ResultCode::UserNotFound) {
+        SetUsername(userName);
+    }
+
+    std::int32_t type = localType;
+    if (serverType != localType && serverType != 2) {
+        LogMessage("Server encryption %d does not match local encryption %d; setting to match.", serverType,
+                   localType);
+        SetEncryptionType(serverType);
+        type = serverType;
+    }
+    std::int32_t reportedType = type;
+    if (type == 1 && !GetUserKey(nullptr, nullptr)) {
+        LogError("User encryption set, but key is missing.");
+        reportedType = KeyMissingOnMachine;
+        ForgetBackedUpFiles();
+    }
+
+    if (result == ResultCode::UnknownServerError) {
+        LogError("Server didn't properly respond to login request: 0x%08x", unsigned(result));
+        Reply(result, 0, 0, reportedType);
+        return nullptr;
+    }
+    if (result != ResultCode::Ok) {
+        Reply(result, 0, 0, GetEncryptionType());
+        return nullptr;
+    }
+    result = CompleteLogin(server, quota, used, type);
+    Reply(result, quota, used, reportedType);
+    return nullptr;
+}
+
+std::int32_t LoginThread::CompleteLogin(ServerConnection& server, std::int64_t& quota, std::int64_t& used,
+                                        std::int32_t encryptionType)
+{
+    if (encryptionType != 1)
+        DeleteUserKey(wxString());
+    if (quota == -1) {
+        used = 0;
+        SetQuota(-1);
+        SetQuotaUsed(0);
+    } else {
+        const std::int32_t result = server.GetSpaceUsed(QualifyUsername(userName), password, GetMachineId(), &used);
+        if (result != ResultCode::Ok) {
+            quota = 0;
+            used = 0;
+            return result;
+        }
+        SetQuota(quota * 1024);
+        SetQuotaUsed(used * 1024);
+    }
+    SetUsername(userName);
+    SetPasswordBytes(password);
+    return fetchConfiguration ? FetchConfiguration(server) : ResultCode::Ok;
+}
+
+std::int32_t LoginThread::FetchConfiguration(ServerConnection& server)
+{
+    // An invalid time makes the request download in full.
+    SetConfigMTime(wxDateTime());
+    const wxString oldSite = GetSite();
+    wxString path;
+    std::int64_t length = 0;
+    wxString site;
+    ConfigReplyOutputs outputs;
+    outputs.filePath = &path;
+    outputs.bodyLength = &length;
+    outputs.site = &site;
+    const std::int32_t result = server.GetConfig(userName, GetMachineId(), wxString(), outputs);
+    if (result != ResultCode::Ok) {
+        LogError("Unable to retrieve server configuration: 0x%08x", unsigned(result));
+        return result;
+    }
+    if (!site.empty() && site != oldSite) {
+        LogMessage("Received redirect from site '%s' to site '%s'", oldSite, site);
+        SetSite(site);
+        server.CloseConnections();
+        server.BuildHostNames();
+    }
+    if (length == 0)
+        return ResultCode::Ok;
+    if (path.empty()) {
+        LogError("Unable to retrieve server configuration: have a file length, but no file.");
+        return ResultCode::Ok;
+    }
+    const std::int32_t applied = ApplyServerConfiguration(path, wxString(), true, DownloadKeyFile);
+    DeleteFileW(path.wc_str());
+    if (applied != MergeResult::Merged)
+        LogError("Unable to apply server configuration: %d", applied);
+    return applied;
+}
+
+void LoginThread::Reply(std::int32_t result, std::int64_t quota, std::int64_t used,
+                        std::int32_t encryptionType) const
+{
+    QueueReplyToConnection(std::make_unique<LoginResultPipeMessage>(result, quota, used, encryptionType), reply);
+}

@@ -1,0 +1,40 @@
+// LoginThread: checks an account with the servers for a LoginPipeMessage
+// and brings the machine's account settings in line (user name, password,
+// encryption type, user key, quota); with the message's fetch flag it also
+// downloads and applies the server configuration. Replies exactly once,
+// with a LoginResultPipeMessage, on every path.
+//
+// Detached: the service's pipe dispatcher creates and runs one per login
+// message, and it deletes itself when its work ends.
+#pragma once
+
+#include "net/login/pipe_reply_address.h"
+#include "runtime/pipe/pipe_messages.h"
+#include "runtime/threads/stoppable_thread.h"
+
+#include <cstdint>
+
+class ServerConnection;
+
+class LoginThread : public StoppableThread {
+public:
+    // Copies the message. An empty password for the stored user name (with
+    // case) stands for the stored password.
+    LoginThread(const LoginPipeMessage& message, const PipeReplyAddress& reply);
+
+protected:
+    ExitCode Work() override;
+
+private:
+    // Steps after a successful machine-information request; the result of
+    // the reply, with quota and used as the servers reported them.
+    std::int32_t CompleteLogin(ServerConnection& server, std::int64_t& quota, std::int64_t& used,
+                               std::int32_t encryptionType);
+    std::int32_t FetchConfiguration(ServerConnection& server);
+    void Reply(std::int32_t result, std::int64_t quota, std::int64_t used, std::int32_t encryptionType) const;
+
+    const PipeReplyAddress reply;
+    const wxString userName;
+    ByteBuffer password;
+    const bool fetchConfiguration;
+};

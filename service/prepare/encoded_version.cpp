@@ -1,0 +1,63 @@
+#include "service/prepare/encoded_version.h"
+
+#include "runtime/log/log.h"
+#include "service/streams/blowfish_output_stream.h"
+#include "stores/manifest/crc32c.h"
+#include "stores/manifest/file_record_checksum.h"
+
+std::uint32_t UnixSeconds(const FILETIME& time)
+{
+    constexpr std::int64_t unixEpoch = 116444736000000000; // 1970-01-01 in FILETIME units
+    return static_cast<std::uint32_t>((static_cast<std::int64_t>(FileTimeToUInt64(time)) - unixEpoch) / 10000000);
+}
+
+std::int64_t StoredFileSize(std::int64_t size, bool keyed)
+{
+    return keyed ? size + 8 - size % 8 : size;
+}
+
+PatchInfo NewPatchInfo(const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t fileSize,
+                       std::int64_t compressedSize)
+{
+    return PatchInfo(0, UnixSeconds(attributes.ftCreationTime), UnixSeconds(attributes.ftLastWriteTime), fileSize,
+                     compressedSize, wxString(), 0, attributes.dwFileAttributes & kManifestAttributes);
+}
+
+void PushSizeEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t value)
+{
+    if (queue)
+        queue->Push(std::make_unique<PipeMessage>(code, value));
+}
+
+bool CloseChain(const wxString& fileName, wxBlowfishOutputStream* cipher, ShareFiles& shares)
+{
+    const bool cipherClosed = !cipher || cipher->Close();
+    if (!cipherClosed || !shares.GetStream().Close() || shares.GetStream().GetHash().empty()) {
+        LogError("Failed to write shares of %s", fileName);
+        return false;
+    }
+    return true;
+}
+
+std::unique_ptr<PreparedFile> MakeRecord(const EncoderInput& input, ShareFiles& shares, PatchInfo patch,
+                                         std::unique_ptr<wxMemoryStream> signature,
+                                         const SignatureHeader* signatureHeader, const wxString& plainMd5)
+{
+    const wxRsOutputStream& stream = shares.GetStream();
+    patch.hash = stream.GetHash();
+    patch.patchsize = stream.GetLength();
+    if (patch.compressedsize != -1)
+        patch.compressedsize = patch.patchsize;
+
+    char line[PatchInfo::kPatchLineBufferSize];
+    const int length = patch.FormatPatchLine(line);
+    UpdateCrc32c(*input.crcState, length > 0 ? std::size_t(length) : 0, line);
+    const auto checksum = static_cast<std::uint32_t>(StoredChecksumFromValue(~*input.crcState));
+
+    const wxString contentHash = stream.GetHash();
+    const auto shareDigests = stream.GetShareDigests();
+    const wxString tempBase = shares.GetTempBase();
+    return std::make_unique<PreparedFile>(input.backupTime, input.fileName, tempBase, shares.ReleaseHandles(),
+                                          contentHash, shareDigests, patch, checksum, std::move(signature),
+                                          signatureHeader, plainMd5);
+}

@@ -1,0 +1,38 @@
+// The steps both encoders share once the data are written: the values of
+// the new manifest patch line, closing the chain, and the record.
+#pragma once
+
+#include "service/prepare/encoder_input.h"
+#include "service/prepare/prepared_file.h"
+#include "service/prepare/share_files.h"
+
+#include <memory>
+
+class wxBlowfishOutputStream;
+
+// The attributes the manifest keeps: read-only, hidden, system, archive,
+// temporary, compressed, not-content-indexed, encrypted.
+constexpr DWORD kManifestAttributes = 0x6927;
+
+std::uint32_t UnixSeconds(const FILETIME& time);
+// The length a size becomes: with a key, padded to the next multiple of 8
+// (always 1 to 8 bytes more).
+std::int64_t StoredFileSize(std::int64_t size, bool keyed);
+// A new patch line's values from the file's attributes, its stored size
+// and what the share stream took; hash and patchsize are filled in later.
+PatchInfo NewPatchInfo(const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t fileSize,
+                       std::int64_t compressedSize);
+
+// Pushes an event with one 64-bit value when a queue is given.
+void PushSizeEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t value);
+
+// Closes the cipher stream (null: none) and the share stream. False, after
+// an error naming fileName, when either failed: a record without digests
+// would be worthless, so it is never built.
+bool CloseChain(const wxString& fileName, wxBlowfishOutputStream* cipher, ShareFiles& shares);
+
+// Fills the patch's hash and patchsize from the closed share stream,
+// continues the record checksum with its patch line and builds the record.
+std::unique_ptr<PreparedFile> MakeRecord(const EncoderInput& input, ShareFiles& shares, PatchInfo patch,
+                                         std::unique_ptr<wxMemoryStream> signature,
+                                         const SignatureHeader* signatureHeader, const wxString& plainMd5);

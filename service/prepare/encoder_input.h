@@ -1,0 +1,33 @@
+// What both encoders take: one open file, how to read and encipher it,
+// and the running state of its manifest record.
+#pragma once
+
+#include "platform/files/files.h"
+#include "platform/reed_solomon/reed_solomon.h"
+#include "service/streams/status_queue.h"
+
+#include <openssl/blowfish.h>
+#include <wx/string.h>
+
+#include <cstdint>
+
+struct EncoderInput {
+    // The file's name as the manifest knows it.
+    wxString fileName;
+    rs_context* rsContext = nullptr;
+    // The open file; not owned.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    // The raw export context of an encrypted file (full copies only), or
+    // null; not owned.
+    void* rawContext = nullptr;
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    // Null: no encryption.
+    const BF_KEY* keySchedule = nullptr;
+    // FILETIME of this version.
+    std::int64_t backupTime = 0;
+    // Null: no events.
+    StatusQueue* statusQueue = nullptr;
+    // The CRC-32C register of the file's record, continued in place with
+    // the new patch line. REQUIRES: not null.
+    std::uint32_t* crcState = nullptr;
+};

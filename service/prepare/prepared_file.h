@@ -1,0 +1,74 @@
+// PreparedFile: one prepared version of one file, as the encoders build it
+// and the sender uploads it: the open handles of its twelve share files,
+// the manifest patch line and digests that describe them, and the block
+// signature of the new content waiting to be stored once the servers took
+// the version.
+//
+// The share files were made with delete-on-close and no sharing, so the
+// handles, not the paths, carry the data: Duplicate gives the queue a
+// record with handles of its own, and the files vanish with the last one.
+//
+// Thread-safety: a record is used by one thread at a time.
+#pragma once
+
+#include "platform/base/win_types.h"
+#include "service/signatures/signature_layout.h"
+#include "service/streams/memory_stream.h"
+#include "stores/manifest/patch_info.h"
+
+#include <wx/string.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+class PreparedFile {
+public:
+    static constexpr int kShareCount = 12;
+
+    // Takes the twelve handles as they are and the signature (may be
+    // null); the header is copied.
+    PreparedFile(std::int64_t backupTime, const wxString& fileName, const wxString& tempBase,
+                 const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
+                 const std::array<wxString, kShareCount>& shareDigests, const PatchInfo& patch,
+                 std::uint32_t recordChecksum, std::unique_ptr<wxMemoryStream> signatureStream,
+                 const SignatureHeader* signatureHeader, const wxString& plainMd5);
+    // Closes the share handles; when tempBase is set, deletes the share
+    // files and then the reservation file tempBase.
+    ~PreparedFile();
+    PreparedFile(const PreparedFile&) = delete;
+    PreparedFile& operator=(const PreparedFile&) = delete;
+
+    // A copy with duplicates of the share handles (-1 stays -1) that takes
+    // the signature and its header over from source. Null, with nothing
+    // taken from source, when a handle cannot be duplicated (logged).
+    static std::unique_ptr<PreparedFile> Duplicate(PreparedFile& source);
+
+    const wxString& GetFileName() const { return fileName; }
+    const wxString& GetHash() const { return contentHash; }
+    std::int64_t GetBackupTime() const { return backupTime; }
+    const std::array<HANDLE, kShareCount>& GetShareHandles() const { return shareHandles; }
+    std::uint32_t GetRecordChecksum() const { return recordChecksum; }
+    const wxString& GetTempBase() const { return tempBase; }
+    const wxString& GetPlainMd5() const { return plainMd5; }
+    const std::array<wxString, kShareCount>& GetShareDigests() const { return shareDigests; }
+    const PatchInfo& GetPatch() const { return patch; }
+    // Null when the file has no signature.
+    wxMemoryStream* GetSignatureStream() const { return signatureStream.get(); }
+    const SignatureHeader* GetSignatureHeader() const { return signatureHeader.get(); }
+    std::unique_ptr<wxMemoryStream> TakeSignatureStream() { return std::move(signatureStream); }
+
+private:
+    std::int64_t backupTime;
+    std::array<HANDLE, kShareCount> shareHandles;
+    // htonl(~crc): the manifest's file-record checksum after this version.
+    std::uint32_t recordChecksum;
+    wxString fileName;
+    wxString tempBase;
+    wxString contentHash;
+    wxString plainMd5;
+    std::array<wxString, kShareCount> shareDigests;
+    PatchInfo patch;
+    std::unique_ptr<SignatureHeader> signatureHeader;
+    std::unique_ptr<wxMemoryStream> signatureStream;
+};

@@ -1,0 +1,93 @@
+#include "service/prepare/prepared_file_queue.h"
+
+#include "platform/files/open_handle_limit.h"
+#include "runtime/log/log.h"
+#include "runtime/threads/stop_utils.h"
+
+namespace {
+
+constexpr unsigned long kPollMilliseconds = 100;
+
+// Queued records, the batch the sender holds, and the record being built.
+constexpr DWORD kShareHandlesNeeded =
+    (PreparedFileQueue::kMaxEntries + PreparedFileQueue::kBatchEntries + 1) * PreparedFile::kShareCount;
+
+} // namespace
+
+PreparedFileQueue::PreparedFileQueue()
+{
+    if (!RaiseOpenHandleLimit(kShareHandlesNeeded))
+        LogWarning("Unable to allow %u open handles for prepared files", unsigned(kShareHandlesNeeded));
+}
+
+bool PreparedFileQueue::Lock()
+{
+    for (;;) {
+        if (IsStopRequested())
+            return false;
+        if (lock.TryLock() == wxMUTEX_NO_ERROR)
+            return true;
+        SleepUnlessStopped(kPollMilliseconds);
+    }
+}
+
+bool PreparedFileQueue::Push(PreparedFile& record)
+{
+    for (;;) {
+        if (IsStopRequested() || !Lock())
+            return false;
+        if (count < kMaxEntries && queuedBytes < kMaxQueuedBytes) {
+            std::unique_ptr<PreparedFile> copy = PreparedFile::Duplicate(record);
+            const bool queued = copy != nullptr;
+            if (queued) {
+                ++count;
+                queuedBytes += copy->GetPatch().patchsize;
+                entries.push_back(std::move(copy));
+            }
+            lock.Unlock();
+            return queued;
+        }
+        lock.Unlock();
+        SleepUnlessStopped(kPollMilliseconds);
+    }
+}
+
+std::vector<std::unique_ptr<PreparedFile>> PreparedFileQueue::PopBatch()
+{
+    for (;;) {
+        if (IsStopRequested() || !Lock())
+            return {};
+        if (queuedBytes >= kBatchBytes || count >= kBatchEntries || finished) {
+            std::vector<std::unique_ptr<PreparedFile>> batch = TakeBatch();
+            lock.Unlock();
+            return batch;
+        }
+        lock.Unlock();
+        SleepUnlessStopped(kPollMilliseconds);
+    }
+}
+
+std::vector<std::unique_ptr<PreparedFile>> PreparedFileQueue::TakeBatch()
+{
+    std::vector<std::unique_ptr<PreparedFile>> batch;
+    std::int64_t bytes = 0;
+    while (!entries.empty()) {
+        const std::int64_t size = entries.front()->GetPatch().patchsize;
+        if (!batch.empty() && (std::int64_t(batch.size()) >= kBatchEntries || bytes + size > kBatchBytes))
+            break;
+        bytes += size;
+        batch.push_back(std::move(entries.front()));
+        entries.pop_front();
+    }
+    count -= std::int64_t(batch.size());
+    queuedBytes -= bytes;
+    return batch;
+}
+
+void PreparedFileQueue::MarkFinished()
+{
+    if (!Lock())
+        return;
+    finished = true;
+    lock.Unlock();
+}

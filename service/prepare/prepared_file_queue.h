@@ -1,0 +1,61 @@
+// PreparedFileQueue: carries prepared files from the preparation thread
+// (the one producer) to the sending thread (the one consumer) of a backup
+// run, with back-pressure on both sides. The producer waits while 1500
+// records or 60 MiB of patch data are queued; the consumer waits until 500
+// records or 20 MiB are queued, or the producer has finished, and then
+// takes a batch of at most 500 records and 20 MiB (at least one record,
+// however large). Both sides poll with 100 ms sleeps, and give up when
+// their thread is asked to stop.
+//
+// Thread-safety: one producer and one consumer thread; every field is
+// guarded by lock, and waiting happens outside it.
+#pragma once
+
+#include "service/prepare/prepared_file.h"
+
+#include <wx/thread.h>
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <vector>
+
+class PreparedFileQueue {
+public:
+    static constexpr std::int64_t kMaxEntries = 1500;
+    static constexpr std::int64_t kMaxQueuedBytes = 62914560; // 60 MiB
+    static constexpr std::int64_t kBatchEntries = 500;
+    static constexpr std::int64_t kBatchBytes = 20971520; // 20 MiB
+
+    // Raises the process's open-handle limit to what the queued records'
+    // share handles may need (a warning when it cannot).
+    PreparedFileQueue();
+    PreparedFileQueue(const PreparedFileQueue&) = delete;
+    PreparedFileQueue& operator=(const PreparedFileQueue&) = delete;
+
+    // Queues a duplicate of record (Duplicate: the queue's copy takes the
+    // signature over) once there is room. False when the calling thread
+    // was asked to stop or the duplicate could not be made; the caller
+    // keeps and destroys its record in every case.
+    bool Push(PreparedFile& record);
+
+    // The next batch, in queue order. Empty when the calling thread was
+    // asked to stop, or once the queue is finished and empty.
+    std::vector<std::unique_ptr<PreparedFile>> PopBatch();
+
+    // The producer's last word: nothing more will be pushed.
+    void MarkFinished();
+
+private:
+    // Takes the lock, polling every 100 ms; false, without the lock, as
+    // soon as the calling thread is asked to stop.
+    bool Lock();
+    // REQUIRES: lock held.
+    std::vector<std::unique_ptr<PreparedFile>> TakeBatch();
+
+    wxMutex lock;
+    std::int64_t count = 0;
+    std::int64_t queuedBytes = 0;
+    bool finished = false;
+    std::list<std::unique_ptr<PreparedFile>> entries;
+};

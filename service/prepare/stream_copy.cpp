@@ -1,0 +1,37 @@
+#include "service/prepare/stream_copy.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr std::size_t kCopyPieceSize = 256 * 1024;
+
+} // namespace
+
+bool CopyStream(wxInputStream& source, wxOutputStream& sink, std::int64_t limit, std::int64_t* copied)
+{
+    const auto buffer = std::make_unique<char[]>(kCopyPieceSize);
+    std::int64_t total = 0;
+    bool ok = true;
+    while (limit < 0 || total < limit) {
+        const std::size_t wanted =
+            limit < 0 ? kCopyPieceSize : std::size_t(std::min<std::int64_t>(kCopyPieceSize, limit - total));
+        const std::size_t got = source.Read(buffer.get(), wanted).LastRead();
+        const wxStreamError state = source.GetLastError();
+        if (got > 0 && sink.Write(buffer.get(), got).LastWrite() != got) {
+            ok = false;
+            break;
+        }
+        total += std::int64_t(got);
+        if (state == wxSTREAM_READ_ERROR || state == wxSTREAM_WRITE_ERROR) {
+            ok = false;
+            break;
+        }
+        if (got < wanted)
+            break;
+    }
+    if (copied)
+        *copied = total;
+    return ok;
+}

@@ -1,0 +1,464 @@
+#include "service/sending/backup_session.h"
+
+#include "net/api/basic_credential.h"
+#include "net/protocol/data_request.h"
+#include "net/protocol/error_reply.h"
+#include "net/protocol/server_version.h"
+#include "net/reply_codes.h"
+#include "net/socket/socket_client.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/log/log.h"
+#include "runtime/pipe/throughput_meter.h"
+#include "runtime/threads/stop_utils.h"
+#include "runtime/threads/time_utils.h"
+#include "service/sending/fragment_upload.h"
+#include "service/sending/metadata_files.h"
+#include "stores/file_states/file_state_db.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kAllFragments = 12;
+constexpr int kAckPollLimit = 30000;
+constexpr size_t kMeterCapacity = 65536;
+
+std::int64_t WholeFileShares(const PreparedFile& record)
+{
+    return kAllFragments * ShareSizeOf(record.GetPatch().patchsize);
+}
+
+// The server's backup time goes into the record's version. PreparedFile
+// offers no setter yet; its version is a plain member, so this is sound.
+void StampBackupTime(PreparedFile& record, std::uint32_t backupTime)
+{
+    const_cast<PatchInfo&>(record.GetPatch()).backuptime = backupTime;
+}
+
+wxString FileLine(const PreparedFile& record, bool withChecksum)
+{
+    const PatchInfo& patch = record.GetPatch();
+    wxString line = record.GetFileName() + L"|" +
+                    wxString::Format(L"%u:%u:%u:%lld:%lld:%s:%lld:%o", patch.backuptime, patch.mtime, patch.ctime,
+                                     (long long)patch.filesize, (long long)patch.compressedsize, patch.hash,
+                                     (long long)patch.patchsize, patch.attribs);
+    if (withChecksum) {
+        // The stored checksum's bytes are the sum in wire order.
+        const std::uint32_t stored = record.GetRecordChecksum();
+        std::uint8_t bytes[4];
+        std::memcpy(bytes, &stored, sizeof bytes);
+        line += wxString::Format(L":%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+    }
+    return line + L"\n";
+}
+
+// One session's bookkeeping over the batch.
+class BackupSession {
+public:
+    BackupSession(const wxString& machineId, PreparedBatch& batch, ServerConnection& server,
+                  const wxString& userName, const ByteBuffer& password, BackupSessionOutcome& outcome,
+                  StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord)
+        : machineId(machineId), batch(batch), server(server), userName(userName), password(password),
+          outcome(outcome), statusQueue(statusQueue), history(history), userRecord(userRecord),
+          meter(kMeterCapacity)
+    {
+    }
+
+    std::int32_t Run();
+
+private:
+    std::int32_t ReadRequestedList(std::string block);
+    std::int32_t TakeRequestedList(const std::string& list);
+    std::int32_t UploadRequested();
+    // Takes in the complete acknowledgement lines received so far.
+    std::int32_t TakeAcknowledgements();
+    std::int32_t PollAcknowledgements(bool& gotData);
+    std::int32_t Finish();
+    std::int32_t RefusedBatch(const std::string& block);
+    std::int32_t Fail(std::int32_t result)
+    {
+        server.CloseConnection(true, &connection);
+        return result;
+    }
+
+    HistoryFileDetail* DetailOf(const PreparedFile& record);
+    void MarkForFullBackup(const PreparedFile& record);
+    void Event(PipeMessageCode code, std::int64_t value64 = 0, std::uint32_t value2 = 0)
+    {
+        PushProgressEvent(statusQueue, code, value64, value2);
+    }
+    void CountAsSent(std::int64_t bytes)
+    {
+        Event(PipeMessageCode::SendProgress, bytes, 0);
+        outcome.bytesAccounted += bytes;
+    }
+    void DumpHashTable();
+
+    const wxString& machineId;
+    PreparedBatch& batch;
+    ServerConnection& server;
+    const wxString& userName;
+    const ByteBuffer& password;
+    BackupSessionOutcome& outcome;
+    StatusQueue* statusQueue;
+    HistoryEntry* history;
+    const wxString& userRecord;
+
+    SocketClient* connection = nullptr;
+    bool newerServer = false;
+    std::uint32_t backupTime = 0;
+    std::map<wxString, PreparedFile*> byHash;
+    std::multimap<wxString, PreparedFile*> duplicates;
+    std::map<wxString, std::set<int>> requested;
+    std::map<wxString, std::set<int>>::iterator pendingAck;
+    // Received acknowledgement bytes not yet a whole line.
+    std::string ackBuffer;
+    ThroughputMeter meter;
+};
+
+HistoryFileDetail* BackupSession::DetailOf(const PreparedFile& record)
+{
+    if (!history || IsMetadataFile(record.GetFileName()))
+        return nullptr;
+    auto found = history->GetFileDetails().find(record.GetFileName());
+    if (found == history->GetFileDetails().end()) {
+        LogError("Unable to find a details entry for %s", record.GetFileName());
+        return nullptr;
+    }
+    return &found->second;
+}
+
+void BackupSession::MarkForFullBackup(const PreparedFile& record)
+{
+    if (HistoryFileDetail* detail = DetailOf(record))
+        detail->flags = (detail->flags | kDetailFullBackupNext) & ~kDetailUploaded;
+    FileStateDb().ClearFileState(record.GetFileName());
+}
+
+void BackupSession::DumpHashTable()
+{
+    LogInfo("Hash to file:");
+    for (const auto& [hash, record] : byHash)
+        LogInfo("    %s => %s %d (%s)", hash, record->GetHash(), hash == record->GetHash() ? 1 : 0,
+                record->GetFileName());
+}
+
+std::int32_t BackupSession::Run()
+{
+    outcome = BackupSessionOutcome();
+    const wxString command = L"backup\n" + FormatProductVersion(L'.') + L":" +
+                             BuildBasicCredential(userName, password, true) + L":" + machineId + L"\n";
+    // The server version decides the line forms; a new connection tells it.
+    if (IsStopRequested())
+        return CancelCode::User;
+    std::int32_t result = server.GetDataConnection(&connection);
+    if (result != ResultCode::Ok)
+        return result;
+    newerServer = IsServerNewerThan1040(server.GetServerVersion());
+
+    wxString patchList = L"USER\n" + userRecord + L"\nFILES\n";
+    for (std::unique_ptr<PreparedFile>& record : batch) {
+        if (!byHash.emplace(record->GetHash(), record.get()).second) {
+            duplicates.emplace(record->GetHash(), record.get());
+            if (HistoryFileDetail* detail = DetailOf(*record))
+                detail->flags |= kDetailSameContent;
+            CountAsSent(WholeFileShares(*record));
+        }
+        patchList += FileLine(*record, newerServer);
+        if (IsStopRequested())
+            return CancelCode::User;
+    }
+    if (batch.empty())
+        patchList += L"\n";
+    Event(PipeMessageCode::FileListExchange);
+
+    result = SendOnDataConnection(server, &connection, command);
+    if (result == ResultCode::Ok) {
+        const wxScopedCharBuffer text = patchList.utf8_str();
+        uLongf compressedLength = std::max<uLongf>(1024, compressBound(uLong(text.length())));
+        std::vector<Bytef> compressed(compressedLength);
+        if (compress(compressed.data(), &compressedLength, reinterpret_cast<const Bytef*>(text.data()),
+                     uLong(text.length())) != Z_OK) {
+            LogError("Compressing change list failed");
+            return Fail(ResultCode::SendFailed);
+        }
+        const std::string lengthLine = std::to_string(compressedLength) + "\n";
+        result = SendOnDataConnection(server, &connection, lengthLine.data(), lengthLine.size());
+        if (result == ResultCode::Ok)
+            result = SendOnDataConnection(server, &connection, compressed.data(), compressedLength);
+    }
+    if (result != ResultCode::Ok)
+        return result;
+    LogInfo("Sent patchlist: %s", patchList);
+
+    char buffer[8192];
+    std::size_t size = sizeof buffer;
+    if (!connection->Receive(buffer, size) || size == 0)
+        return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
+    result = ReadRequestedList(std::string(buffer, size));
+    if (result != ResultCode::Ok)
+        return result;
+    result = UploadRequested();
+    if (result != ResultCode::Ok)
+        return result;
+    return Finish();
+}
+
+std::int32_t BackupSession::RefusedBatch(const std::string& block)
+{
+    wxString message;
+    const std::int32_t code = ParseErrorReply(wxString::FromUTF8(block.data(), block.size()), &message);
+    if (code != ResultCode::BadFileSize)
+        return Fail(code);
+    server.CloseConnection(false, &connection);
+    LogError("%s: Bad filesize in manifest.  Backing up full file next time.\n", message);
+    auto bad = std::find_if(batch.begin(), batch.end(), [&](const auto& record) {
+        return record->GetFileName() == message;
+    });
+    if (bad != batch.end()) {
+        MarkForFullBackup(**bad);
+        batch.erase(bad);
+    }
+    return ResultCode::BadFileSize;
+}
+
+std::int32_t BackupSession::ReadRequestedList(std::string block)
+{
+    if (IsErrorReply(block.data(), block.size())) {
+        // An error reply may come in pieces: it is taken whole.
+        if (!ReceiveLine(*connection, block))
+            return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
+        return RefusedBatch(block);
+    }
+    backupTime = std::uint32_t(std::time(nullptr));
+    // The head lines ("backuptime <t>" and the length) may be cut anywhere.
+    auto completeHead = [&] {
+        const std::size_t first = block.find('\n');
+        if (first == std::string::npos)
+            return false;
+        return block.compare(0, 11, "backuptime ") != 0 || block.find('\n', first + 1) != std::string::npos;
+    };
+    while (!completeHead()) {
+        if (block.size() >= 8192) {
+            LogInfo("Invalid backup response: %s", wxString::FromUTF8(block.data(), block.size()));
+            return Fail(ResultCode::UnknownServerError);
+        }
+        char more[8192];
+        std::size_t received = sizeof more - block.size();
+        if (!connection->Receive(more, received) || received == 0)
+            return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
+        block.append(more, received);
+    }
+    std::size_t position = 0;
+    if (block.compare(0, 11, "backuptime ") == 0) {
+        backupTime = std::uint32_t(std::strtoul(block.c_str() + 11, nullptr, 10));
+        position = block.find('\n') + 1;
+        if (IsErrorReply(block.data() + position, block.size() - position))
+            return RefusedBatch(block.substr(position));
+    }
+    const std::size_t lengthEnd = block.find('\n', position);
+    const long length = std::atol(block.c_str() + position);
+    if (length < 0) {
+        LogInfo("Invalid backup response: %s", wxString::FromUTF8(block.data(), block.size()));
+        return Fail(ResultCode::UnknownServerError);
+    }
+    LogInfo("Receiving requested file list, length = %d", int(length));
+    std::string list = block.substr(lengthEnd + 1, std::size_t(length));
+    ackBuffer = block.substr(std::min(block.size(), lengthEnd + 1 + std::size_t(length)));
+    while (list.size() < std::size_t(length)) {
+        char more[8192];
+        std::size_t received = std::min(sizeof more, std::size_t(length) - list.size());
+        if (!connection->Receive(more, received) || received == 0)
+            return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
+        list.append(more, received);
+    }
+    Event(PipeMessageCode::FileListExchangeDone);
+    return TakeRequestedList(list);
+}
+
+std::int32_t BackupSession::TakeRequestedList(const std::string& list)
+{
+    std::size_t start = 0;
+    while (start < list.size()) {
+        std::size_t end = list.find('\n', start);
+        if (end == std::string::npos)
+            end = list.size();
+        const std::string line = list.substr(start, end - start);
+        start = end + 1;
+        const std::size_t blank = line.find(' ');
+        const wxString hash = wxString::FromUTF8(line.substr(0, blank));
+        std::set<int> indices;
+        if (blank == std::string::npos) {
+            for (int index = 0; index < kAllFragments; ++index)
+                indices.insert(index);
+        } else {
+            for (std::size_t at = blank; at != std::string::npos; at = line.find(' ', at + 1))
+                indices.insert(std::atoi(line.c_str() + at + 1));
+            auto record = byHash.find(hash);
+            if (record == byHash.end()) {
+                LogError("Servers requested a file with frags (%s) not contained in the backup set", hash);
+                DumpHashTable();
+                return Fail(ResultCode::UnknownServerError);
+            }
+            const std::int64_t notRequested = kAllFragments - std::int64_t(indices.size());
+            Event(PipeMessageCode::SendProgress, notRequested * ShareSizeOf(record->second->GetPatch().patchsize));
+        }
+        requested[hash] = indices;
+    }
+    for (std::unique_ptr<PreparedFile>& record : batch) {
+        if (requested.count(record->GetHash()))
+            continue;
+        StampBackupTime(*record, backupTime);
+        HistoryFileDetail* detail = DetailOf(*record);
+        if (detail)
+            detail->flags |= kDetailNotRequested;
+        if (detail && !(detail->flags & kDetailSameContent))
+            CountAsSent(WholeFileShares(*record));
+    }
+    return ResultCode::Ok;
+}
+
+std::int32_t BackupSession::UploadRequested()
+{
+    pendingAck = requested.begin();
+    for (const auto& [hash, indices] : requested) {
+        auto found = byHash.find(hash);
+        if (found == byHash.end()) {
+            LogError("Servers requested a file (%s) not contained in the backup set", hash);
+            DumpHashTable();
+            return Fail(ResultCode::UnknownServerError);
+        }
+        PreparedFile& record = *found->second;
+        HistoryFileDetail* detail = DetailOf(record);
+        const std::int64_t start = GetCurrentTimeMs();
+        if (statusQueue)
+            statusQueue->Push(std::make_unique<PipeMessage>(PipeMessageCode::SendingFile,
+                                                            record.GetFileName().AfterLast(L'\\')));
+        const std::int32_t sent =
+            SendFragments(statusQueue, outcome.bytesAccounted, *connection, newerServer, record, indices, meter);
+        if (detail)
+            detail->sendTime = GetCurrentTimeMs() - start;
+        if (sent != ResultCode::Ok) {
+            if (detail && !IsStopRequested())
+                detail->flags |= kDetailUploadFailed;
+            const std::int32_t reason = ReadPendingServerError(*connection);
+            return Fail(reason == ResultCode::UnrecognizedResponse ? sent : reason);
+        }
+        if (detail)
+            detail->flags = (detail->flags | kDetailUploaded) & ~kDetailUploadFailed;
+        ++outcome.filesSent;
+        bool gotData = true;
+        while (gotData) {
+            const std::int32_t taken = PollAcknowledgements(gotData);
+            if (taken != ResultCode::Ok)
+                return taken;
+        }
+        Event(PipeMessageCode::SendingFileDone);
+    }
+    StoreMeasuredBandwidth(meter);
+    Event(PipeMessageCode::AckWait);
+    int emptyPolls = 0;
+    while (pendingAck != requested.end()) {
+        bool gotData = false;
+        const std::int32_t taken = PollAcknowledgements(gotData);
+        if (taken != ResultCode::Ok)
+            return taken;
+        if (gotData) {
+            emptyPolls = 0;
+        } else if (++emptyPolls >= kAckPollLimit) {
+            LogError("Timeout waiting for ACKs after %d attempts.", emptyPolls);
+            return Fail(IsStopRequested() ? CancelCode::User : ResultCode::AckReceiveFailed);
+        } else {
+            SleepUnlessStopped(100);
+        }
+        if (IsStopRequested())
+            return Fail(CancelCode::User);
+    }
+    return ResultCode::Ok;
+}
+
+std::int32_t BackupSession::PollAcknowledgements(bool& gotData)
+{
+    char buffer[8192];
+    std::size_t size = sizeof buffer;
+    const int state = connection->TryReceive(buffer, size);
+    if (state == TryReceiveFailed)
+        return Fail(IsStopRequested() ? CancelCode::User : ResultCode::AckReceiveFailed);
+    gotData = state == TryReceiveData;
+    if (gotData)
+        ackBuffer.append(buffer, size);
+    return TakeAcknowledgements();
+}
+
+std::int32_t BackupSession::TakeAcknowledgements()
+{
+    for (std::size_t lineEnd = ackBuffer.find('\n'); lineEnd != std::string::npos; lineEnd = ackBuffer.find('\n')) {
+        const std::string line = ackBuffer.substr(0, lineEnd + 1);
+        ackBuffer.erase(0, lineEnd + 1);
+        const wxString text = wxString::FromUTF8(line.data(), line.size());
+        if (pendingAck == requested.end()) {
+            LogInfo("Invalid ack response: %s", text);
+            return Fail(ResultCode::UnknownServerError);
+        }
+        PreparedFile& record = *byHash[pendingAck->first];
+        if (line.size() == 4 && text.Lower() == L"ack\n") {
+            StampBackupTime(record, backupTime);
+            auto [first, last] = duplicates.equal_range(pendingAck->first);
+            for (auto twin = first; twin != last; ++twin)
+                StampBackupTime(*twin->second, backupTime);
+            ++pendingAck;
+        } else if (IsErrorReply(line.data(), line.size())) {
+            const std::int32_t code = ParseErrorReply(text);
+            if (code != 14) {
+                outcome.failedFile = record.GetFileName();
+                return Fail(code);
+            }
+            LogError("%s: Bad patch detected.  Backing up full file next time.\n", record.GetFileName());
+            MarkForFullBackup(record);
+            ++pendingAck;
+        } else {
+            LogInfo("Invalid ack response: %s", text);
+            return Fail(ResultCode::UnknownServerError);
+        }
+    }
+    return ResultCode::Ok;
+}
+
+std::int32_t BackupSession::Finish()
+{
+    if (!batch.empty()) {
+        static const char done[] = "DONE\n";
+        std::int32_t result = SendOnDataConnection(server, &connection, done, sizeof done - 1);
+        if (result != ResultCode::Ok)
+            return result;
+        std::string reply = ackBuffer;
+        if (reply.empty() || reply.find('\n') == std::string::npos) {
+            if (!ReceiveLine(*connection, reply))
+                return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
+        }
+        if (reply.size() > 4 && IsErrorReply(reply.data(), reply.size()))
+            return Fail(ParseErrorReply(wxString::FromUTF8(reply.data(), reply.size())));
+    }
+    Event(PipeMessageCode::AckWaitDone);
+    server.CloseConnection(false, &connection);
+    return ResultCode::Ok;
+}
+
+} // namespace
+
+std::int32_t SendBackup(const wxString& machineId, PreparedBatch& batch, ServerConnection& server,
+                        const wxString& userName, const ByteBuffer& password, BackupSessionOutcome& outcome,
+                        StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord)
+{
+    return BackupSession(machineId, batch, server, userName, password, outcome, statusQueue, history, userRecord)
+        .Run();
+}

@@ -1,0 +1,174 @@
+#include "service/sending/fragment_upload.h"
+
+#include "net/reply_codes.h"
+#include "platform/files/files.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/upload_rate.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/threads/stop_utils.h"
+#include "runtime/threads/time_utils.h"
+#include "service/sending/user_activity.h"
+
+#include <cinttypes>
+
+namespace {
+
+constexpr DWORD kUploadBlock = 8192;
+constexpr std::int64_t kProgressBytes = 65536;
+constexpr std::int64_t kProgressMs = 250;
+constexpr std::int64_t kMeasureMinMs = 4999;
+constexpr std::int64_t kMeasureMinBytes = 524288;
+constexpr std::int64_t kLongPauseMs = 51;
+
+// Progress and activity reporting, and pacing, of one file's upload.
+class UploadPacer {
+public:
+    UploadPacer(StatusQueue* statusQueue, ThroughputMeter& meter) : statusQueue(statusQueue), meter(meter) {}
+
+    // After each block sent: progress, activity events and the pause the
+    // limit asks for. False when the thread was asked to stop.
+    bool AfterBlock(std::int64_t length)
+    {
+        unreported += length;
+        const std::int64_t now = GetCurrentTimeMs();
+        if (unreported >= kProgressBytes || now - lastReport > kProgressMs)
+            Report(now);
+        bool active = IsUserActive();
+        if (statusQueue && active != userActive)
+            PushProgressEvent(statusQueue,
+                              active ? PipeMessageCode::FragmentSendStart : PipeMessageCode::FragmentSendEnd, 0, 0);
+        userActive = active;
+        int limit = GetUploadRateLimit(active);
+        while (limit == 0) {
+            if (!SleepUnlessStopped(1000))
+                return false;
+            active = IsUserActive();
+            limit = GetUploadRateLimit(active);
+        }
+        if (limit > 0) {
+            const std::int64_t delay = length * 8000 / limit - (GetCurrentTimeMs() - pacedUntil);
+            if (delay >= kLongPauseMs) {
+                StoreMeasuredBandwidth(meter);
+                meter.Clear();
+                if (!SleepUnlessStopped((unsigned long)delay))
+                    return false;
+            } else if (delay >= 1) {
+                meter.AddSample(length);
+                if (!SleepUnlessStopped((unsigned long)delay))
+                    return false;
+            } else {
+                Measure(length);
+            }
+        } else {
+            Measure(length);
+        }
+        pacedUntil = GetCurrentTimeMs();
+        return !IsStopRequested();
+    }
+
+    // Every fragment starts with the user taken as inactive.
+    void StartFragment() { userActive = false; }
+
+    // The bytes sent but not yet reported (taken back after a failure).
+    std::int64_t Unreported() const { return unreported; }
+
+    void Finish()
+    {
+        if (!statusQueue)
+            return;
+        if (unreported > 0)
+            Report(GetCurrentTimeMs());
+        PushProgressEvent(statusQueue, PipeMessageCode::FragmentSendEnd, 0, 0);
+    }
+
+private:
+    void Report(std::int64_t now)
+    {
+        PushProgressEvent(statusQueue, PipeMessageCode::SendProgress, unreported, std::uint32_t(now - lastReport));
+        unreported = 0;
+        lastReport = now;
+    }
+
+    void Measure(std::int64_t length)
+    {
+        meter.AddSample(length);
+        if (StoreMeasuredBandwidth(meter))
+            meter.Clear();
+    }
+
+    StatusQueue* statusQueue;
+    ThroughputMeter& meter;
+    std::int64_t unreported = 0;
+    std::int64_t lastReport = GetCurrentTimeMs();
+    std::int64_t pacedUntil = GetCurrentTimeMs();
+    bool userActive = false;
+};
+
+} // namespace
+
+std::int64_t ShareSizeOf(std::int64_t patchSize)
+{
+    return (patchSize + 8) / 9;
+}
+
+bool StoreMeasuredBandwidth(const ThroughputMeter& meter)
+{
+    std::uint64_t milliseconds = 0;
+    std::int64_t amount = 0;
+    const float rate = meter.GetRate(&milliseconds, &amount);
+    if (milliseconds <= std::uint64_t(kMeasureMinMs) || amount < kMeasureMinBytes)
+        return false;
+    SetBandwidth(std::int64_t(rate));
+    return true;
+}
+
+std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounted, SocketClient& connection,
+                           bool withDigest, const PreparedFile& record, const std::set<int>& indices,
+                           ThroughputMeter& meter)
+{
+    const PatchInfo& patch = record.GetPatch();
+    UploadPacer pacer(statusQueue, meter);
+    for (int index : indices) {
+        const wxString header =
+            withDigest ? wxString::Format(L"%d.%s.%s\n", index, record.GetHash(), record.GetShareDigests()[index])
+                       : wxString::Format(L"%d.%s\n", index, record.GetHash());
+        HANDLE share = record.GetShareHandles()[index];
+        std::int64_t shareSize = 0;
+        if (!GetFileSizeEx(share, &shareSize)) {
+            LogSysError("Failed to stat fragment");
+            return ResultCode::FragmentStatFailed;
+        }
+        if (shareSize * 9 < patch.patchsize || shareSize * 9 > patch.patchsize + 12) {
+            LogError("estimated size %lld does not match manifest size %lld for %s", (long long)(shareSize * 9),
+                     (long long)patch.patchsize, record.GetFileName());
+            return ResultCode::MissingField;
+        }
+        const std::string sizeLine = std::to_string(shareSize) + "\n";
+        LogInfo("Sending fragment: %s%s", header, wxString::FromUTF8(sizeLine));
+        const wxScopedCharBuffer headerBytes = header.utf8_str();
+        if (!connection.Send(headerBytes.data(), headerBytes.length())) {
+            LogError("Failed to send filename: %s, error %d", record.GetFileName(), int(connection.GetError()));
+            return ResultCode::FragmentSendFailed;
+        }
+        if (!connection.Send(sizeLine.data(), sizeLine.size())) {
+            LogError("Failed to send file size: %s, error %d", record.GetFileName(), int(connection.GetError()));
+            return ResultCode::FragmentSendFailed;
+        }
+        SetFilePointerEx(share, 0, nullptr, FILE_BEGIN);
+        pacer.StartFragment();
+        char block[kUploadBlock];
+        DWORD read = 0;
+        while (ReadFile(share, block, sizeof block, &read, nullptr) && read > 0) {
+            if (!connection.Send(block, read)) {
+                LogError("Failed to send data: %s, error %d", record.GetFileName(), int(connection.GetError()));
+                bytesAccounted -= pacer.Unreported();
+                return ResultCode::FragmentSendFailed;
+            }
+            bytesAccounted += read;
+            if (!pacer.AfterBlock(read))
+                return CancelCode::User;
+        }
+    }
+    pacer.Finish();
+    return ResultCode::Ok;
+}

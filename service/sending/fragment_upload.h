@@ -1,0 +1,31 @@
+// SendFragments: the upload of the requested shares of one prepared file,
+// each as a header line, a size line and the share file's bytes, paced by
+// the upload-rate limit of the moment (which depends on whether a user is
+// at the machine) and measured for the stored bandwidth.
+//
+// Thread-safety: runs on the backup session's thread.
+#pragma once
+
+#include "net/socket/socket_client.h"
+#include "runtime/pipe/throughput_meter.h"
+#include "service/prepare/prepared_file.h"
+#include "service/streams/status_queue.h"
+
+#include <cstdint>
+#include <set>
+
+// The share size that fits a patch size: ceil(patchSize / 9).
+std::int64_t ShareSizeOf(std::int64_t patchSize);
+
+// Uploads the fragments of indices in ascending order. withDigest: the
+// header carries the share's SHA-1 (servers newer than 1.0.4.0).
+// bytesAccounted grows by what was sent. 0, -9 when asked to stop, -13
+// when a share's size cannot be read, 6 when it does not fit the patch
+// size, FragmentSendFailed when a send failed.
+std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounted, SocketClient& connection,
+                           bool withDigest, const PreparedFile& record, const std::set<int>& indices,
+                           ThroughputMeter& meter);
+
+// Stores the meter's rate as the machine's bandwidth when it covers more
+// than 4999 ms and at least 524288 bytes; true when it did.
+bool StoreMeasuredBandwidth(const ThroughputMeter& meter);

@@ -1,0 +1,14 @@
+// The service library `backup`: the backup engine that the service host
+// runs. It prepares each changed file as a full copy or a patch, enciphers
+// it, splits it into Reed-Solomon shares and hands it to the sender; it
+// restores files through the same kind of streams.
+//
+// streams/     the data-path streams on the base library's stream classes:
+//              Win32 file, raw EFS, memory, limited and null streams, MD5
+//              and Blowfish streams, preparation and restore progress.
+// signatures/  block signatures of files (layout, delta rule, digest
+//              stream, storage, update in place).
+//
+// Users: the service host's threads (preparation, sending, restores).
+// Thread-safety: each folder's main header states its own.
+#pragma once

@@ -1,0 +1,355 @@
+#include "stores/file_states/file_state_db.h"
+
+#include "runtime/log/log.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/threads/stop_utils.h"
+#include "stores/changes/vacuum_changes_database.h"
+#include "stores/database/database_transaction.h"
+#include "stores/database/sqlite_extensions.h"
+#include "stores/file_states/cancelled_exception.h"
+#include "stores/file_states/file_states_lock.h"
+#include "stores/state/state_database.h"
+
+namespace {
+
+// Rebase lines logged one by one; the rest are only counted.
+constexpr int kMaxLoggedRebases = 100;
+
+void LogDatabaseError(const char* message, const wxSQLite3Exception& error)
+{
+    LogError(wxString(message), error.GetErrorCode(), error.GetMessage());
+}
+
+void ThrowIfStopRequested()
+{
+    if (IsStopRequested())
+        throw CancelledException();
+}
+
+} // namespace
+
+FileStateDb::FileStateDb(int busyTimeoutMs) : busyTimeoutMs(busyTimeoutMs)
+{
+}
+
+FileStateDb::~FileStateDb()
+{
+    Close();
+}
+
+bool FileStateDb::Open()
+{
+    if (database.IsOpen())
+        return true;
+    try {
+        OpenStateDb(database, busyTimeoutMs);
+        insertState = database.PrepareStatement("INSERT OR REPLACE INTO file_states(state,filename,patchtime) "
+                                                "VALUES(?,?,?)");
+        updateState = database.PrepareStatement("UPDATE file_states SET state = ? WHERE filename = ?");
+        updateStateAndTime =
+            database.PrepareStatement("UPDATE file_states SET state = ?, patchtime = ? WHERE filename = ?");
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogDatabaseError("Failed to open file-state db (%d: %s)", error);
+        Close();
+        return false;
+    }
+}
+
+void FileStateDb::Close()
+{
+    try {
+        insertState.Finalize();
+        updateState.Finalize();
+        updateStateAndTime.Finalize();
+        if (database.IsOpen())
+            database.Close();
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Failed to close the state db: %s", error.GetMessage());
+    }
+    insertState = wxSQLite3Statement();
+    updateState = wxSQLite3Statement();
+    updateStateAndTime = wxSQLite3Statement();
+}
+
+void FileStateDb::InsertState(int state, const wxString& filename, const wxLongLong* patchtime)
+{
+    insertState.Reset();
+    insertState.Bind(1, state);
+    insertState.Bind(2, filename);
+    if (patchtime)
+        insertState.Bind(3, *patchtime);
+    else
+        insertState.BindNull(3);
+    insertState.ExecuteUpdate();
+}
+
+void FileStateDb::PutState(int state, const wxString& filename)
+{
+    updateState.Reset();
+    updateState.Bind(1, state);
+    updateState.Bind(2, filename);
+    if (updateState.ExecuteUpdate() == 0)
+        InsertState(state, filename, nullptr);
+}
+
+void FileStateDb::PutStateAndPatchTime(int state, const wxString& filename, std::int64_t patchtime)
+{
+    const wxLongLong time(patchtime);
+    updateStateAndTime.Reset();
+    updateStateAndTime.Bind(1, state);
+    updateStateAndTime.Bind(2, time);
+    updateStateAndTime.Bind(3, filename);
+    if (updateStateAndTime.ExecuteUpdate() == 0)
+        InsertState(state, filename, &time);
+}
+
+bool FileStateDb::SynchronizeWithManifest(SqliteManifest& manifest, const FileNameSet& selected,
+                                          FileNameSet& rebase)
+{
+    if (!Open())
+        return false;
+    FileStatesLock lock;
+    try {
+        database.ExecuteUpdate("begin transaction");
+    } catch (const wxSQLite3Exception& error) {
+        LogDatabaseError("Failed to synchronize file states (%d: %s)", error);
+        return false;
+    }
+    try {
+        ReconcileInTransaction(manifest, selected, rebase);
+        database.ExecuteUpdate("commit transaction");
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogDatabaseError("Failed to synchronize file states (%d: %s)", error);
+    } catch (const CancelledException&) {
+        // The caller learns of the stop from its own thread.
+    }
+    try {
+        database.ExecuteUpdate("rollback transaction");
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Failed to rollback syncronization: %s", error.GetMessage());
+    }
+    return false;
+}
+
+void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNameSet& selected, FileNameSet& rebase)
+{
+    // Loaded once: a stop request while loading is a stop, never an empty manifest.
+    const FilenameCache* manifestFiles = manifest.GetFilenameCache();
+    if (!manifestFiles)
+        throw CancelledException();
+
+    std::vector<wxString> unknown;
+    FileNameSet atZero;
+    {
+        wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename,state FROM file_states");
+        for (;;) {
+            ThrowIfStopRequested();
+            if (!rows.NextRow())
+                break;
+            const wxString name = rows.GetString(0);
+            if (!selected.count(name) && !manifestFiles->count(name))
+                unknown.push_back(name);
+            else if (rows.IsNull(1) || rows.GetInt(1) == kFileStateToSend)
+                atZero.insert(name);
+        }
+    }
+
+    wxSQLite3Statement remove = database.PrepareStatement("DELETE FROM file_states WHERE filename=?");
+    for (const wxString& name : unknown) {
+        ThrowIfStopRequested();
+        remove.Reset();
+        remove.Bind(1, name);
+        remove.ExecuteUpdate();
+    }
+
+    // A fresh row: the signature and patch time of an older version are void.
+    for (const wxString& name : selected) {
+        ThrowIfStopRequested();
+        if (!manifestFiles->count(name) && !atZero.count(name))
+            InsertState(kFileStateToSend, name, nullptr);
+    }
+
+    for (const wxString& name : *manifestFiles) {
+        ThrowIfStopRequested();
+        if (!selected.count(name))
+            PutState(kFileStateDeselected, name);
+    }
+
+    int rolledBack = 0;
+    wxSQLite3ResultSet rows =
+        database.ExecuteQuery("SELECT filename, patchtime FROM file_states WHERE patchtime IS NOT NULL");
+    for (;;) {
+        ThrowIfStopRequested();
+        if (!rows.NextRow())
+            break;
+        const std::int64_t patchtime = rows.GetInt64(1).GetValue();
+        if (patchtime == 0)
+            continue;
+        const wxString name = rows.GetString(0);
+        std::unique_ptr<PatchInfo> newest = manifest.GetPatchInfo(name, 0);
+        if (!newest || newest->backuptime == 0 || newest->backuptime == patchtime)
+            continue;
+        rebase.insert(name);
+        PutState(kFileStateToSend, name);
+        if (patchtime != kRebasePlaceholderPatchTime && ++rolledBack <= kMaxLoggedRebases)
+            LogWarning("Rebasing %s due to manifest rollback (%llu, %u).", name,
+                       static_cast<unsigned long long>(patchtime), newest->backuptime);
+    }
+    if (rolledBack > kMaxLoggedRebases)
+        LogWarning("%d more files rebased due to manifest rollback.", rolledBack - kMaxLoggedRebases);
+}
+
+template <typename Result, typename Body>
+Result FileStateDb::RunLocked(const char* message, Result failure, Body body)
+{
+    if (!Open())
+        return failure;
+    FileStatesLock lock;
+    try {
+        return body();
+    } catch (const wxSQLite3Exception& error) {
+        LogDatabaseError(message, error);
+        return failure;
+    }
+}
+
+template <typename Body>
+bool FileStateDb::WriteInTransaction(const char* message, Body body)
+{
+    return RunLocked(message, false, [&] {
+        DatabaseTransaction transaction(database);
+        body();
+        transaction.Commit();
+        return true;
+    });
+}
+
+bool FileStateDb::RemoveFileState(const std::vector<wxString>& names)
+{
+    return WriteInTransaction("Failed to remove file state (%d: %s)", [&] {
+        wxSQLite3Statement remove = database.PrepareStatement("DELETE FROM file_states WHERE filename=?");
+        for (const wxString& name : names) {
+            remove.Reset();
+            remove.Bind(1, name);
+            remove.ExecuteUpdate();
+        }
+    });
+}
+
+bool FileStateDb::ClearFileState(const wxString& filename)
+{
+    return WriteInTransaction("Failed to change file states (%d: %s)", [&] { PutState(kFileStateToSend, filename); });
+}
+
+bool FileStateDb::SetFileStates(const std::vector<wxString>& names, int state, bool withPlaceholder)
+{
+    return WriteInTransaction("Failed to change file states (%d: %s)", [&] {
+        for (const wxString& name : names) {
+            if (withPlaceholder)
+                PutStateAndPatchTime(state, name, kRebasePlaceholderPatchTime);
+            else
+                PutState(state, name);
+        }
+    });
+}
+
+bool FileStateDb::SetStatesAndPatchTimes(const std::vector<FilePatchTime>& entries)
+{
+    return WriteInTransaction("Failed to set file states and patch times (%d: %s)", [&] {
+        for (const FilePatchTime& entry : entries)
+            PutStateAndPatchTime(kFileStateBackedUp, entry.filename, entry.patchtime);
+    });
+}
+
+bool FileStateDb::ResetAllStates()
+{
+    if (!WriteInTransaction("Failed to reset file states (%d: %s)",
+                            [&] { database.ExecuteUpdate("UPDATE file_states SET state=0"); }))
+        return false;
+    SetRecoverFileStates(false);
+    return true;
+}
+
+int FileStateDb::GetFileState(const wxString& filename)
+{
+    return RunLocked("Failed to retrieve file state (%d: %s)", int(kFileStateNotStored), [&] {
+        wxSQLite3Statement select = database.PrepareStatement("SELECT state FROM file_states WHERE filename=?");
+        select.Bind(1, filename);
+        wxSQLite3ResultSet rows = select.ExecuteQuery();
+        return rows.NextRow() ? rows.GetInt(0, 0) : int(kFileStateNotStored);
+    });
+}
+
+FileNameSet FileStateDb::GetFilesWithState(int state)
+{
+    // A read that fails half-way gives what it gathered.
+    FileNameSet names;
+    RunLocked("Failed to retrieve file state (%d: %s)", false, [&] {
+        wxSQLite3Statement select = database.PrepareStatement("SELECT filename FROM file_states WHERE state=?");
+        select.Bind(1, state);
+        wxSQLite3ResultSet rows = select.ExecuteQuery();
+        while (rows.NextRow())
+            names.insert(rows.GetString(0));
+        return true;
+    });
+    return names;
+}
+
+std::vector<wxString> FileStateDb::GetFilesWithStateOne()
+{
+    const FileNameSet found = GetFilesWithState(kFileStateBackedUp);
+    return std::vector<wxString>(found.begin(), found.end());
+}
+
+int FileStateDb::CountFilesWithState()
+{
+    return RunLocked("Failed to retrieve file state (%d: %s)", 0, [&] {
+        wxSQLite3Statement count = database.PrepareStatement("SELECT COUNT(*) FROM file_states WHERE state=?");
+        count.Bind(1, static_cast<int>(kFileStateDeselected));
+        return count.ExecuteScalar();
+    });
+}
+
+void FileStateDb::Vacuum()
+{
+    RunLocked("Failed to vacuum file states (%d: %s)", false, [&] {
+        std::int64_t pageSize = 1024;
+        {
+            wxSQLite3ResultSet rows = database.ExecuteQuery("PRAGMA page_size");
+            if (rows.NextRow())
+                pageSize = rows.GetInt64(0, 0).GetValue();
+        }
+        // VACUUM cannot run inside a transaction; it is atomic on its own.
+        if (IsVacuumDue(pageSize, CountFreePages(database), CountPages(database)))
+            database.ExecuteUpdate("VACUUM");
+        return true;
+    });
+}
+
+bool FileStateDb::SetRdiffSignature(const wxString& filename, const ByteBuffer& signature)
+{
+    return RunLocked("Failed to set rdiff stream (%d: %s)", false, [&] {
+        wxSQLite3Statement update = database.PrepareStatement("UPDATE file_states SET rdiff = ? WHERE filename = ?");
+        update.Bind(1, signature);
+        update.Bind(2, filename);
+        return update.ExecuteUpdate() == 1;
+    });
+}
+
+bool FileStateDb::GetRdiffSignature(const wxString& filename, ByteBuffer& signature)
+{
+    signature.SetDataLen(0);
+    return RunLocked("Failed to set rdiff stream (%d: %s)", false, [&] {
+        wxSQLite3Statement select = database.PrepareStatement("SELECT rdiff FROM file_states WHERE filename = ?");
+        select.Bind(1, filename);
+        wxSQLite3ResultSet rows = select.ExecuteQuery();
+        int length = 0;
+        const unsigned char* bytes = rows.NextRow() ? rows.GetBlob(0, length) : nullptr;
+        if (!bytes || length <= 0)
+            return false;
+        signature.AppendData(bytes, static_cast<size_t>(length));
+        return true;
+    });
+}

@@ -1,0 +1,21 @@
+// The process-wide lock of the file states. Every FileStateDb operation
+// holds it from just after its open to its end, so that the operations of
+// the service's threads (each with a FileStateDb of its own) never
+// interleave, reads included; opening is not serialised.
+//
+// Created on first use. Taking it waits without a time limit; the thread
+// holding it may take it again (each take needs its release, on the same
+// thread).
+#pragma once
+
+// Takes (true) or releases (false) the lock.
+void LockFileStates(bool take);
+
+// Holds the lock for its lifetime.
+class FileStatesLock {
+public:
+    FileStatesLock() { LockFileStates(true); }
+    ~FileStatesLock() { LockFileStates(false); }
+    FileStatesLock(const FileStatesLock&) = delete;
+    FileStatesLock& operator=(const FileStatesLock&) = delete;
+};

@@ -1,0 +1,53 @@
+#include "stores/manifest/line_reader.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kInitialBufferSize = 65536;
+
+} // namespace
+
+LineReader::LineReader(wxInputStream& stream) : stream(stream), buffer(kInitialBufferSize)
+{
+}
+
+char* LineReader::ReadLine()
+{
+    std::size_t searchFrom = offset;
+    for (;;) {
+        char* const line = buffer.data() + offset;
+        auto* lineFeed = static_cast<char*>(std::memchr(buffer.data() + searchFrom, '\n', buffered - searchFrom));
+        if (lineFeed) {
+            *lineFeed = '\0';
+            if (lineFeed > line && lineFeed[-1] == '\r')
+                lineFeed[-1] = '\0';
+            offset = static_cast<std::size_t>(lineFeed - buffer.data()) + 1;
+            return line;
+        }
+        if (offset != 0) {
+            std::memmove(buffer.data(), line, buffered - offset);
+            buffered -= offset;
+            offset = 0;
+        } else if (buffered + 1 >= buffer.size()) {
+            buffer.resize(buffer.size() * 2);
+        }
+        searchFrom = buffered;
+        // One byte stays free for the terminator of a last line.
+        stream.Read(buffer.data() + buffered, buffer.size() - 1 - buffered);
+        const std::size_t got = stream.LastRead();
+        if (got == 0) {
+            const wxStreamError error = stream.GetLastError();
+            if (error != wxSTREAM_NO_ERROR && error != wxSTREAM_EOF) {
+                failed = true;
+                return nullptr;
+            }
+            if (buffered == 0)
+                return nullptr;
+            buffer[buffered] = '\0';
+            buffered = 0;
+            return buffer.data();
+        }
+        buffered += got;
+    }
+}

@@ -1,0 +1,162 @@
+// SqliteManifest: one connection to a manifest file (manifest.dat in the
+// Data folder, or a named copy), the client's record of what the servers
+// hold: every file path ever backed up, each version of it as a patch row,
+// and the user values, among them the manifest hash "_hash".
+//
+// Tables (column order matters, inserts are positional): user(key, value),
+// files(filename, checksum), and patches / deleted_patches (file_id,
+// backuptime, mtime, ctime, filesize, compressedsize, hash as a 20-byte
+// BLOB, patchsize, attribs; primary key file_id, backuptime). All versions
+// of a file lie in patches while its newest version is live, and all in
+// deleted_patches once the newest is a deletion marker (filesize -1).
+//
+// The current manifest (kCurrentManifestName) follows the state value
+// "manifestnumber": whenever the number moved since the object opened, its
+// next call closes the old file and opens the new one (the reopen rule), so
+// every thread and process holding the current manifest moves to a freshly
+// downloaded one without any message. A manifest opened by name never
+// moves.
+//
+// A read-only object never writes: no table creation or upgrade, and the
+// setters, Clear and the import do nothing. It also reads files of the old
+// layout without files.checksum.
+//
+// An object whose open failed stays, with a closed connection; callers
+// test IsOpen before use. The getters that do not say otherwise let the
+// wrapper's wxSQLite3Exception reach the caller.
+//
+// Thread-safety: an object is used by one thread at a time; threads that
+// work on the manifest at once hold objects of their own, and connections
+// share the file through SQLite's locks and the busy timeout. Only the
+// reference count may be changed from any thread.
+#pragma once
+
+#include "stores/manifest/manifest_statements.h"
+#include "stores/manifest/patch_info.h"
+
+#include <wx/stream.h>
+#include <wx/string.h>
+#include <wx/wxsqlite3.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+using FilenameCache = std::unordered_set<wxString>;
+
+// The name under which the current manifest is opened.
+inline constexpr wchar_t kCurrentManifestName[] = L":default:";
+
+class SqliteManifest {
+public:
+    // Opens `name`: kCurrentManifestName, or the full path of a file.
+    SqliteManifest(const wxString& name, bool readOnly);
+    SqliteManifest(const SqliteManifest&) = delete;
+    SqliteManifest& operator=(const SqliteManifest&) = delete;
+
+    // The reference count starts at 1; Release destroys the object when it
+    // reaches 0 and returns the new count.
+    void AddRef();
+    int Release();
+
+    bool IsOpen() const { return database.IsOpen(); }
+
+    // "_hash", or kDefaultManifestHash when the manifest holds none.
+    wxString GetManifestHash();
+    void SetManifestHash(const wxString& hash);
+    // The value (empty for NULL), or defaultValue when the key is absent.
+    wxString GetUserValue(const wxString& key, const wxString& defaultValue);
+    // In autocommit; a failure is logged and nothing is stored.
+    void SetUserValue(const wxString& key, const wxString& value);
+    // In the order SQLite yields them.
+    std::vector<wxString> GetUserKeys();
+
+    // Whether the file has a live version (it is in the filename cache);
+    // false, with the cache dropped, when a stop request of the calling
+    // thread interrupts loading the cache.
+    bool HasFile(const wxString& name);
+    // Appends name when the file has a live version. No reopen rule.
+    void FindFile(const wxString& name, std::vector<wxString>& names);
+    // The names of all files with a live version, owned by the manifest and
+    // valid until the next call; null when a stop request interrupted the
+    // loading.
+    const FilenameCache* GetFilenameCache();
+    // The engine drops the cache when it adds files.
+    void DropFilenameCache() { filenameCache.reset(); }
+
+    // The version of the file at a time: 0 the newest in patches, -1 the
+    // newest row of either table (a deletion marker included), other times
+    // the newest version at or before it that is no deletion marker. Only
+    // time -1 may ask for the stored file record checksum. Null when there
+    // is none or on a database error (logged).
+    std::unique_ptr<PatchInfo> GetPatchInfo(const wxString& name, std::int64_t time,
+                                            std::int32_t* checksum = nullptr);
+    // Replaces names with the live files whose newest version is a patch
+    // and that have no whole-file version at or after `since`. On a
+    // database error (logged) names holds what was gathered.
+    void GetFilesToRebase(std::vector<wxString>& names, std::int64_t since);
+    // Deletes every row in one transaction; errors are logged.
+    void Clear();
+    // Replaces the whole content with the servers' manifest text, in one
+    // transaction; false leaves the previous content (manifest_import.cpp).
+    bool ImportManifest(wxInputStream& stream);
+
+    // For the engine's batch update and the desktop programs' browsing:
+    // the connection and its prepared statements. No reopen rule; callers
+    // begin their work with an operation that applies it.
+    wxSQLite3Database& GetDatabase() { return database; }
+    wxSQLite3Statement& GetStatement(ManifestStatement statement)
+    {
+        return statements[static_cast<int>(statement)];
+    }
+    // Receives the text handed to StringCallback (NamesThroughCallback).
+    void SetStringCallback(std::function<void(const wxString&)> callback);
+
+    // HasAdditionalSlash(prefix_length, filename): the index of the first
+    // backslash at or after prefix_length + 1, else 0.
+    class wxSQLite3HasAdditionalSlashFunction : public wxSQLite3ScalarFunction {
+    public:
+        void Execute(wxSQLite3FunctionContext& context) override;
+    };
+    // StringCallback(text): hands the text to the manifest's callback, if
+    // any, and returns NULL.
+    class wxSQLite3StringCallbackFunction : public wxSQLite3ScalarFunction {
+    public:
+        void Execute(wxSQLite3FunctionContext& context) override;
+        std::function<void(const wxString&)> callback;
+    };
+
+private:
+    ~SqliteManifest();
+
+    void Open();
+    void Close();
+    void ApplyReopenRule();
+    void PrepareStatements();
+    void FinalizeStatements();
+    // Runs Clear's deletes; REQUIRES: inside a transaction.
+    void DeleteAllRows();
+
+    std::atomic<int> referenceCount{1};
+    // "manifestnumber" when opened as the current manifest, else -1.
+    int manifestNumberAtOpen = -1;
+    const wxString name;
+    const bool readOnly;
+    // False for a read-only file of the old layout.
+    bool hasChecksumColumn = true;
+    wxSQLite3Database database;
+    std::array<wxSQLite3Statement, kManifestStatementCount> statements;
+    std::unique_ptr<FilenameCache> filenameCache;
+    wxSQLite3HasAdditionalSlashFunction hasAdditionalSlash;
+    wxSQLite3StringCallbackFunction stringCallback;
+};
+
+// Releases a manifest when its holder goes away.
+struct ManifestReleaser {
+    void operator()(SqliteManifest* manifest) const { manifest->Release(); }
+};
+using ManifestPtr = std::unique_ptr<SqliteManifest, ManifestReleaser>;

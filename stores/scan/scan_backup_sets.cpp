@@ -1,0 +1,106 @@
+#include "stores/scan/scan_walks.h"
+
+#include "runtime/settings/state_keys.h"
+#include "runtime/threads/stop_utils.h"
+#include "stores/config/configuration_store.h"
+#include "stores/config/stat_machine.h"
+#include "stores/scan/folder_listing.h"
+#include "stores/scan/scan_cache.h"
+#include "stores/selection/always_excluded.h"
+
+#include <wx/arrstr.h>
+
+#include <vector>
+
+namespace {
+
+// Some set, exclusion sets included, marks the folder with everything or
+// with exceptions below it: its entries are candidates.
+bool IsListedBySomeSet(const std::vector<BackupSet>& sets, const wxString& folder)
+{
+    for (const BackupSet& set : sets) {
+        const int state = set.folders.GetPathState(folder);
+        if (state == 5 || state == 7)
+            return true;
+    }
+    return false;
+}
+
+// False when the walk was asked to stop.
+bool CollectFiles(const std::vector<BackupSet>& sets, const wxArrayString& seeds, StatMachine& attributes,
+                  wxArrayString& files)
+{
+    std::vector<wxString> queue(seeds.begin(), seeds.end());
+    PathSet visited;
+    for (size_t next = 0; next < queue.size(); ++next) {
+        const wxString path = queue[next];
+        if (visited.contains(path) || IsFullyAlwaysExcludedPath(path))
+            continue;
+        visited.insert(path);
+        const WIN32_FILE_ATTRIBUTE_DATA& found = attributes.GetAttributes(path);
+        if (IsFolder(found)) {
+            if (IsListedBySomeSet(sets, path)) {
+                ListFolderEntries(path, attributes, [&](const wxString& entry, const WIN32_FILE_ATTRIBUTE_DATA& entryAttributes) {
+                    if (IsFolder(entryAttributes))
+                        queue.push_back(entry);
+                    else if (entryAttributes.dwFileAttributes != 0)
+                        files.Add(entry);
+                });
+            }
+        } else if (found.dwFileAttributes != 0) {
+            files.Add(path);
+        }
+        if (IsStopRequested())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ScanBackupSets(const NetworkShareSet* shareFilter, ConfigurationStore& store, StatMachine& attributes)
+{
+    ScanCache cache;
+    const std::vector<BackupSet>& sets = store.GetSets().sets;
+
+    wxArrayString seeds;
+    for (const BackupSet& set : sets) {
+        if (set.excluded)
+            continue;
+        for (const PathEntry& entry : set.folders.GetEntries(shareFilter, PathEntriesMode::Changes)) {
+            if (IsMarkedState(entry.state))
+                seeds.Add(entry.path);
+        }
+        if (IsStopRequested())
+            return;
+    }
+
+    wxArrayString files;
+    attributes.Lock();
+    const bool finished = CollectFiles(sets, seeds, attributes, files);
+    attributes.Unlock();
+    if (!finished)
+        return;
+
+    wxArrayString included;
+    for (const wxString& file : files) {
+        for (const BackupSet& set : sets) {
+            if (!set.excluded && set.IncludesFile(file, attributes)) {
+                included.Add(file);
+                break;
+            }
+        }
+    }
+
+    const bool fullWalk = shareFilter == nullptr;
+    bool written = true;
+    if (!included.empty()) {
+        if (fullWalk)
+            written = cache.InvalidateSetContents();
+        written = written && cache.AddSetContents(included);
+    }
+    // A failed write leaves the request set, so that the next run walks
+    // again rather than trusting emptied contents.
+    if (fullWalk && written)
+        SetSetScan(false);
+}

@@ -1,0 +1,138 @@
+// cache.dat in the Data folder: what the last walks of the disk found, so
+// that a backup run need not walk every folder again. set_contents holds
+// every file the normal backup sets include, fs_contents every file under
+// the file-system selection, vss_files the shadow-copy file list of each
+// set and vss_watched_paths the paths the shadow-copy code watches.
+//
+// A path is stored at most once per contents table: a UNIQUE index on the
+// path column and INSERT OR IGNORE keep it so, also when the service and the
+// configuration utility write at the same time. Caches written before the
+// index was unique are brought to it on open, duplicates dropped.
+//
+// Opening validates the file and brings older layouts up to date; a
+// damaged file, or one without the contents tables, is made anew and every
+// walk is asked for again (state values set_scan, fs_scan, vss_scan). A
+// passing failure (another process's lock outlasting the busy timeout, an
+// I/O error) leaves the file alone, asks for the walks and leaves the
+// object closed: every operation then fails, logged, and changes nothing.
+//
+// Each operation is one transaction and logs its own errors; the bool
+// results say whether it went through, and a failed write leaves the
+// tables as they were.
+//
+// Users: the set and file-system walks (scan_walks.h), the backup engine,
+// the shadow-copy file list, the always-excluded list (watched paths) and
+// forgetting a network share.
+//
+// Thread-safety: one object per thread and task, opened for the work at
+// hand and closed afterwards; SQLite's file locks and the busy timeout
+// serialise the writers of all threads and processes.
+#pragma once
+
+#include "stores/database/database_file.h"
+#include "stores/selection/path_selection_tree.h"
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+#include <wx/wxsqlite3.h>
+
+#include <cstdint>
+#include <vector>
+
+class StatMachine;
+struct BackupSet;
+
+// One file of a set's shadow-copy file list.
+struct VssFileEntry {
+    wxString setGuid;
+    wxString filename;
+    std::int64_t filesize = 0;
+
+    bool operator==(const VssFileEntry&) const = default;
+};
+
+using VssFileList = std::vector<VssFileEntry>;
+
+class ScanCache {
+public:
+    explicit ScanCache(int busyTimeoutMs = kDatabaseBusyTimeout);
+    ~ScanCache();
+    ScanCache(const ScanCache&) = delete;
+    ScanCache& operator=(const ScanCache&) = delete;
+
+    bool IsOpen() const { return database.IsOpen(); }
+
+    // The stored paths without empty ones; with skipStreams without paths
+    // naming an alternate data stream (a ":" at position 2 or later); with
+    // excludingSets without the paths one of those sets includes. On a
+    // database error the paths read so far.
+    bool LoadSetContents(wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+                         const std::vector<const BackupSet*>* excludingSets);
+    bool LoadFsContents(wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+                        const std::vector<const BackupSet*>* excludingSets);
+
+    // Paths already stored are left as they are.
+    bool AddSetContents(const wxArrayString& paths);
+    bool AddSetContentsFromSet(const PathSet& paths);
+    bool AddFsContents(const wxArrayString& paths);
+    bool AddFsContentsFromSet(const PathSet& paths);
+
+    bool RemoveSetContents(const wxArrayString& paths);
+    bool RemoveSetContentsFromSet(const PathSet& paths);
+    bool RemoveFsContents(const wxArrayString& paths);
+    bool RemoveFsContentsFromSet(const PathSet& paths);
+
+    // Empties set_contents.
+    bool InvalidateSetContents();
+
+    // Delete the rows whose path matches the GLOB pattern. Paths inside
+    // the pattern must have their metacharacters escaped (EscapeGlobPattern;
+    // MakeShareContentsPattern for a share's rows). GLOB compares case.
+    bool RemoveMatchingFsContents(const wxString& pattern);
+    bool RemoveMatchingSetContents(const wxString& pattern);
+
+    // Replaces all of vss_files.
+    bool SetVssFiles(const VssFileList& files);
+    // Replaces the rows of the set's guid; each entry is stored with its own guid.
+    bool SetVssFilesForSet(const VssFileList& files, const wxString& setGuid);
+    VssFileList GetVssFilesInBackupSet(const wxString& setGuid);
+
+    // Replaces all of vss_watched_paths.
+    bool SetVssWatchedPaths(const PathSet& paths);
+    PathSet GetVssWatchedPaths();
+
+private:
+    // The two contents tables share every operation.
+    struct ContentsStatements {
+        const char* name; // "set" or "fs", for the log
+        wxSQLite3Statement insert;
+        wxSQLite3Statement select;
+        wxSQLite3Statement remove;
+        wxSQLite3Statement removeMatching;
+    };
+
+    void Open();
+    void PrepareStatements();
+    bool LoadContents(ContentsStatements& contents, wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+                      const std::vector<const BackupSet*>* excludingSets);
+    // Runs the statement for each path of the list, then of the set, in one
+    // transaction; change names it in the log ("add to", "remove from").
+    bool UpdateContents(ContentsStatements& contents, wxSQLite3Statement& statement, const char* change,
+                        const wxArrayString* list, const PathSet* set);
+    bool AddContents(ContentsStatements& contents, const wxArrayString* list, const PathSet* set);
+    bool RemoveContents(ContentsStatements& contents, const wxArrayString* list, const PathSet* set);
+    bool RemoveMatchingContents(ContentsStatements& contents, const wxString& pattern);
+    bool ReplaceVssFiles(const VssFileList& files, wxSQLite3Statement& clear, const wxString* setGuid);
+
+    const int busyTimeoutMs;
+    wxSQLite3Database database;
+    ContentsStatements setContents{"set"};
+    ContentsStatements fsContents{"fs"};
+    wxSQLite3Statement insertVssFile;
+    wxSQLite3Statement clearVssFiles;
+    wxSQLite3Statement clearVssFilesOfSet;
+    wxSQLite3Statement selectVssFilesOfSet;
+    wxSQLite3Statement clearVssWatchedPaths;
+    wxSQLite3Statement insertVssWatchedPath;
+    wxSQLite3Statement selectVssWatchedPaths;
+};

@@ -1,0 +1,48 @@
+// The always-excluded list: files and folders never backed up whatever the
+// sets say: system folders of every volume, hibernation and paging files,
+// temporary folders and caches, the service's own Config and Data folders,
+// desktop-search indexes and, while the option "graylist" is off, the
+// graylist. It is a selection tree in which 7 marks a listed path and 0 an
+// exception below it (a path the shadow-copy code watches).
+//
+// Users: the scans, the backup engine's selection (which rebuilds the list
+// at the start of every run), BackupSet::IncludesFile and the child count
+// of every selection tree.
+//
+// Thread-safety: lookups may run on any thread; the list is built once and
+// then only read (see path_tree_cache.h). Building suppresses logging and
+// loads every user's registry hive for its duration.
+#pragma once
+
+#include "stores/selection/path_selection_tree.h"
+#include "stores/selection/path_tree_cache.h"
+
+#include <wx/string.h>
+
+#include <memory>
+
+// The process's always-excluded list.
+PathTreeCache& GetAlwaysExcludedCache();
+
+// True for a reparse point that is no volume root or mount folder, and for
+// a path the list excludes (states 3, 5, 7). Builds the list when needed.
+bool IsAlwaysExcludedPath(const wxString& path);
+// True when the list excludes the path with something below it not
+// excluded (states 1, 3, 5): a walk enters such a folder.
+bool IsPartlyAlwaysExcludedPath(const wxString& path);
+// Excluded with nothing below it left in: a walk skips it.
+inline bool IsFullyAlwaysExcludedPath(const wxString& path)
+{
+    return IsAlwaysExcludedPath(path) && !IsPartlyAlwaysExcludedPath(path);
+}
+
+// The full-exclusion test on a given list (the process's list is not
+// consulted or built): the walks and child counts skip such a path.
+bool IsFullyAlwaysExcludedIn(const PathSelectionTree& list, const wxString& path);
+
+// A new list built from the machine as it is now.
+std::unique_ptr<PathSelectionTree> BuildAlwaysExcludedPaths();
+
+// Sets the path to 7; answers 1 (go on) as the paging-file enumeration
+// expects.
+int AddPathAsExcluded(PathSelectionTree& tree, const wxString& path);

@@ -1,0 +1,77 @@
+#include "stores/selection/path_selection_node.h"
+
+#include "platform/files/files.h"
+#include "runtime/log/log.h"
+#include "stores/selection/always_excluded.h"
+#include "stores/selection/graylist.h"
+
+namespace {
+
+wxString ChildPath(const wxString& parentPath, const wxString& name)
+{
+    if (parentPath.empty() || parentPath.EndsWith(L"\\"))
+        return parentPath + name;
+    return parentPath + L"\\" + name;
+}
+
+} // namespace
+
+PathSelectionNode::PathSelectionNode(const PathSelectionNode* parent, const wxString& name, int state)
+    : name(name), path(parent ? ChildPath(parent->path, name) : wxString()), state(state),
+      foldersOnly(parent ? parent->foldersOnly : false)
+{
+}
+
+PathSelectionNode* PathSelectionNode::FindChild(const wxString& childName) const
+{
+    const auto found = children.find(childName);
+    return found == children.end() ? nullptr : found->second.get();
+}
+
+PathSelectionNode& PathSelectionNode::AddChild(const wxString& childName, int childState)
+{
+    auto& slot = children[childName];
+    slot = std::make_unique<PathSelectionNode>(this, childName, childState);
+    return *slot;
+}
+
+int PathSelectionNode::GetChildCount()
+{
+    if (childList)
+        return static_cast<int>(childList->size());
+    if (childCount < 0)
+        childCount = CountFolderChildren(path, foldersOnly);
+    return childCount;
+}
+
+int CountFolderChildren(const wxString& folder, bool foldersOnly)
+{
+    ScopedLogSuppression quiet;
+    if (folder.empty())
+        return 0;
+    // Only lists that exist already are asked: counting must not build them.
+    std::shared_ptr<const PathSelectionTree> excluded = GetAlwaysExcludedCache().Get(false, true);
+    if (excluded) {
+        const std::shared_ptr<const PathSelectionTree> graylist = GetGraylistCache().Get(false, true);
+        if (graylist && IsGraylistedIn(*graylist, folder))
+            excluded.reset();
+    }
+    const wxString prefix = folder.EndsWith(L"\\") ? folder : folder + L"\\";
+    WIN32_FIND_DATAW entry;
+    const HANDLE search = FindFirstFileW((prefix + L"*").wc_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    int count = 0;
+    do {
+        const wxString name(entry.cFileName);
+        if (name == L"." || name == L"..")
+            continue;
+        if (foldersOnly && !(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            continue;
+        if (excluded && IsFullyAlwaysExcludedIn(*excluded, prefix + name))
+            continue;
+        ++count;
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return count;
+}

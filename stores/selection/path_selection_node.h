@@ -1,0 +1,51 @@
+// One node of a PathSelectionTree: a path component with its mark state,
+// its listed children and the number of children its folder has on disk.
+//
+// Thread-safety: owned by its tree; see path_selection_tree.h.
+#pragma once
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+
+class PathSelectionNode {
+public:
+    // A child of parent (or the root, without one) named name.
+    PathSelectionNode(const PathSelectionNode* parent, const wxString& name, int state);
+    PathSelectionNode(const PathSelectionNode&) = delete;
+    PathSelectionNode& operator=(const PathSelectionNode&) = delete;
+
+    // The listed child of that name, or none. Names compare exactly.
+    PathSelectionNode* FindChild(const wxString& childName) const;
+    // Adds a child that inherits this node's folders-only flag.
+    PathSelectionNode& AddChild(const wxString& childName, int childState);
+
+    // The number of entries of the node's folder (a list node: its list's
+    // length), taken on first need and kept for the life of the node.
+    int GetChildCount();
+    // A list node stands for the paths of its list rather than for a folder.
+    bool IsListNode() const { return childList != nullptr; }
+
+    std::unordered_map<wxString, std::unique_ptr<PathSelectionNode>> children;
+    wxString name;
+    // The parent's path, a backslash unless that path is empty or ends in
+    // one, then the name; empty for the root.
+    wxString path;
+    int state;
+    // Only sub-folders count as children.
+    bool foldersOnly = false;
+    // -1 until first needed.
+    int childCount = -1;
+    // Set only on a list node: the full paths that stand for its children.
+    std::shared_ptr<const wxArrayString> childList;
+};
+
+// The number of entries of a folder on disk, hidden ones included (only
+// sub-folders when foldersOnly), leaving out entries that the
+// always-excluded list excludes fully, when that list has been built and the
+// folder is not graylisted. Logging is suppressed meanwhile; an empty path
+// counts 0.
+int CountFolderChildren(const wxString& folder, bool foldersOnly);

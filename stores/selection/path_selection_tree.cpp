@@ -1,0 +1,304 @@
+#include "stores/selection/path_selection_tree.h"
+
+#include "runtime/threads/stop_utils.h"
+
+#include <optional>
+
+namespace {
+
+// The state of a path the tree does not list, from its deepest listed
+// ancestor's.
+int InheritedState(int ancestorState)
+{
+    switch (ancestorState) {
+    case 0:
+    case 2:
+        return 8;
+    case 1:
+    case 3:
+    case 5:
+        return 7;
+    default:
+        return ancestorState;
+    }
+}
+
+// One component split off the front of rest; the root component when
+// atRoot. rest keeps what follows the separating backslash.
+wxString SplitComponent(wxString& rest, bool atRoot)
+{
+    const size_t separator = atRoot ? FindRootSeparator(rest) : rest.find(L'\\');
+    if (separator == wxString::npos) {
+        wxString whole;
+        whole.swap(rest);
+        return whole;
+    }
+    wxString component = rest.substr(0, separator);
+    rest.erase(0, separator + 1);
+    return component;
+}
+
+// Saving selections: a node worth writing differs from its parent, where
+// 6 and 7 mean the same and a 0 under a 2 adds nothing.
+bool SameAsParent(int parentState, int state)
+{
+    const auto full = [](int s) { return s == 6 || s == 7; };
+    return parentState == state || (full(parentState) && full(state)) || (parentState == 2 && state == 0);
+}
+
+struct EntryWalk {
+    PathEntriesMode mode;
+    // States to collect as bits; none collects every state.
+    std::optional<int> mask;
+    PathEntryList& entries;
+
+    void Visit(const PathSelectionNode& node, const PathSelectionNode* parent, bool parentIsRoot,
+               const NetworkShareSet* shares)
+    {
+        bool collect = !node.path.empty() && (!mask || (node.state & *mask) != 0) &&
+                       !(node.state == 2 && node.children.empty());
+        if (mode == PathEntriesMode::Changes)
+            collect = collect && (parentIsRoot || !parent || !SameAsParent(parent->state, node.state));
+        if (mode == PathEntriesMode::Leaves)
+            collect = collect && node.children.empty();
+        if (shares) {
+            // Above a share only the way down is walked; nothing is collected.
+            if (IsOnNetworkShare(*shares, node.path))
+                shares = nullptr;
+            else
+                collect = false;
+        }
+        if (collect)
+            entries.push_back({node.path, node.state});
+        if (mode == PathEntriesMode::Top && IsMarkedState(node.state))
+            return;
+        VisitChildren(node, false, shares);
+    }
+
+    void VisitChildren(const PathSelectionNode& node, bool isRoot, const NetworkShareSet* shares)
+    {
+        for (const auto& [name, child] : node.children) {
+            if (shares && !IsOnNetworkShare(*shares, child->path) && !HasNetworkShareBelow(child->path, *shares))
+                continue;
+            Visit(*child, &node, isRoot, shares);
+        }
+    }
+};
+
+} // namespace
+
+size_t FindRootSeparator(const wxString& path)
+{
+    if (path.StartsWith(L"\\\\?\\")) {
+        const size_t afterMark = 4;
+        if (path.Mid(afterMark, 4).CmpNoCase(L"UNC\\") == 0) {
+            const size_t server = path.find(L'\\', afterMark + 4);
+            return server == wxString::npos ? wxString::npos : path.find(L'\\', server + 1);
+        }
+        return path.find(L'\\', afterMark);
+    }
+    if (path.StartsWith(L"\\\\")) {
+        const size_t server = path.find(L'\\', 2);
+        return server == wxString::npos ? wxString::npos : path.find(L'\\', server + 1);
+    }
+    return path.find(L'\\');
+}
+
+PathSelectionTree::PathSelectionTree() : root(std::make_unique<PathSelectionNode>(nullptr, wxString(), 0)) {}
+
+PathSelectionTree::PathSelectionTree(const PathSelectionTree& source) : PathSelectionTree()
+{
+    root->foldersOnly = source.root->foldersOnly;
+    for (const PathEntry& entry : source.GetEntries(nullptr, PathEntriesMode::All))
+        SetPathState(entry.path, entry.state);
+}
+
+PathSelectionTree& PathSelectionTree::operator=(const PathSelectionTree& source)
+{
+    if (this != &source) {
+        PathSelectionTree copy(source);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+PathSelectionTree::PathSelectionTree(PathSelectionTree&&) noexcept = default;
+PathSelectionTree& PathSelectionTree::operator=(PathSelectionTree&&) noexcept = default;
+PathSelectionTree::~PathSelectionTree() = default;
+
+PathSelectionTree PathSelectionTree::FromEntries(const PathEntryList& entries)
+{
+    PathSelectionTree tree;
+    for (const PathEntry& entry : entries)
+        tree.SetPathState(entry.path, entry.state);
+    return tree;
+}
+
+void PathSelectionTree::SetPathState(const wxString& path, int state, std::shared_ptr<const wxArrayString> childList)
+{
+    if (path.empty()) {
+        root->state = state;
+        root->children.clear();
+    } else {
+        InsertPath(path, state, std::move(childList));
+    }
+    RecomputeStates();
+}
+
+void PathSelectionTree::SetPathsState(const wxArrayString& paths)
+{
+    for (const wxString& path : paths)
+        InsertPath(path, 7, nullptr);
+}
+
+void PathSelectionTree::InsertPath(const wxString& path, int state, std::shared_ptr<const wxArrayString> childList)
+{
+    // The nodes from the root down to the parent of the set node, whose
+    // states are derived again afterwards, deepest first.
+    std::vector<PathSelectionNode*> above;
+    PathSelectionNode* node = root.get();
+    wxString rest = path;
+    bool atRoot = true;
+    for (;;) {
+        const wxString name = SplitComponent(rest, atRoot);
+        atRoot = false;
+        PathSelectionNode* child = node->FindChild(name);
+        if (!child && node->state == 0 && state == 0 && !childList)
+            return;
+        above.push_back(node);
+        if (!rest.empty()) {
+            // Intermediate nodes start with their parent's mark.
+            node = child ? child : &node->AddChild(name, node->state);
+            continue;
+        }
+        if (child) {
+            child->state = state;
+            child->children.clear();
+        } else {
+            child = &node->AddChild(name, state);
+        }
+        if (childList) {
+            child->childList = std::move(childList);
+            listNodes.insert(child->path);
+        }
+        break;
+    }
+    for (auto it = above.rbegin(); it != above.rend(); ++it)
+        (*it)->state = DeriveState(**it);
+}
+
+int PathSelectionTree::DeriveState(PathSelectionNode& node) const
+{
+    const int listed = node.IsListNode() ? static_cast<int>(node.childList->size())
+                                         : static_cast<int>(node.children.size());
+    const int count = node.GetChildCount();
+    if (listed == 0 && count == 0)
+        return node.state;
+    bool unmarked = false; // some child 0, 1 or 8
+    bool partly = false;   // some child 2 to 5
+    bool marked = false;   // some child 2 to 7
+    const auto look = [&](int childState) {
+        unmarked = unmarked || childState == 0 || childState == 1 || childState == 8;
+        partly = partly || (childState >= 2 && childState <= 5);
+        marked = marked || (childState >= 2 && childState <= 7);
+        // Nothing seen later can change the outcome.
+        return partly || (unmarked && marked);
+    };
+    if (node.IsListNode()) {
+        for (const wxString& childPath : *node.childList)
+            if (look(GetPathState(childPath)))
+                break;
+    } else {
+        for (const auto& [name, child] : node.children)
+            if (look(child->state))
+                break;
+    }
+    const int own = node.state;
+    if (own > 8)
+        return 0;
+    const bool whole = !unmarked && !partly;
+    if (listed < count) {
+        switch (own) {
+        case 1:
+        case 3:
+            return whole ? 7 : marked ? 3 : 5;
+        case 4:
+        case 6:
+            return whole ? 6 : 4;
+        case 5:
+        case 7:
+            return whole ? 7 : 5;
+        default:
+            return marked ? 2 : 0;
+        }
+    }
+    if (own % 2 == 0)
+        return marked ? (whole ? 6 : 2) : 0;
+    return marked && whole ? 7 : (partly || marked) ? 3 : 1;
+}
+
+void PathSelectionTree::RecomputeStates()
+{
+    for (auto it = listNodes.begin(); it != listNodes.end();) {
+        PathSelectionNode* node = FindNode(*it);
+        if (!node || !node->IsListNode()) {
+            it = listNodes.erase(it);
+            continue;
+        }
+        node->state = DeriveState(*node);
+        ++it;
+    }
+}
+
+int PathSelectionTree::GetPathState(const wxString& path) const
+{
+    const PathSelectionNode* node = root.get();
+    wxString rest = path;
+    bool atRoot = true;
+    while (!rest.empty()) {
+        const PathSelectionNode* child = node->FindChild(SplitComponent(rest, atRoot));
+        atRoot = false;
+        if (!child)
+            return InheritedState(node->state);
+        node = child;
+    }
+    return node->state;
+}
+
+PathSelectionNode* PathSelectionTree::FindNode(const wxString& path) const
+{
+    PathSelectionNode* node = root.get();
+    wxString rest = path;
+    bool atRoot = true;
+    while (node && !rest.empty()) {
+        node = node->FindChild(SplitComponent(rest, atRoot));
+        atRoot = false;
+    }
+    return node;
+}
+
+PathEntryList PathSelectionTree::GetEntries(const NetworkShareSet* shares, PathEntriesMode mode) const
+{
+    PathEntryList entries;
+    EntryWalk{mode, std::nullopt, entries}.VisitChildren(*root, true, shares);
+    return entries;
+}
+
+PathEntryList PathSelectionTree::GetEntriesBelow(const wxString& path) const
+{
+    PathEntryList entries;
+    if (const PathSelectionNode* node = FindNode(path))
+        EntryWalk{PathEntriesMode::Leaves, 6, entries}.Visit(*node, nullptr, false, nullptr);
+    return entries;
+}
+
+void SelectPathsInTree(const wxArrayString& paths, const PathSelectionTree& tree, PathSet& selected)
+{
+    for (const wxString& path : paths) {
+        if (!IsMarkedState(tree.GetPathState(path)))
+            continue;
+        selected.insert(path);
+        if (IsStopRequested())
+            return;
+    }
+}

@@ -1,0 +1,238 @@
+// The login threads against the reference server: through the real service
+// pipe, and straight onto an addressed queue.
+#include "net/login/login.h"
+#include "net/reply_codes.h"
+#include "platform/pipes/named_pipe.h"
+#include "runtime/pipe/pipe_name.h"
+#include "runtime/pipe/pipe_server_connection.h"
+#include "runtime/pipe/pipe_thread.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
+#include "stores/config/configuration_store.h"
+#include "stores/database/database_file.h"
+#include "tests/net/api_reference_server.h"
+#include "tests/net/net_fixture.h"
+
+#include <wx/utils.h>
+
+#include <unistd.h>
+
+namespace {
+
+ByteBuffer Bytes(const std::string& text)
+{
+    ByteBuffer buffer;
+    buffer.AppendData(text.data(), text.size());
+    return buffer;
+}
+
+// A service pipe whose dispatcher starts a LoginThread per login message.
+class LoginPipeServer : public PipeThread {
+protected:
+    void CreateConnections() override
+    {
+        (new PipeServerConnection(this, [this](PipeServerConnection& connection, const PipeMessageBase& message,
+                                               const PipeClientCredentials& client) {
+            if (message.kind == PipeMessageKind::Login)
+                (new LoginThread(static_cast<const LoginPipeMessage&>(message),
+                                 PipeReplyAddress{&GetAddressedQueue(), connection.GetId(), client}))
+                    ->Run();
+        }))->Open();
+    }
+};
+
+// Reads whole frames from a blocking client handle.
+std::unique_ptr<PipeMessageBase> ReadMessage(HANDLE pipe)
+{
+    std::uint8_t header[PipeFrameHeaderSize];
+    DWORD read = 0;
+    if (!ReadPipe(pipe, header, sizeof header, &read, nullptr))
+        return nullptr;
+    const PipeFrameHeader frame = ReadPipeFrameHeader(header);
+    ByteBuffer body;
+    if (frame.bodyLength && !ReadPipe(pipe, body.GetWriteBuf(frame.bodyLength), frame.bodyLength, &read, nullptr))
+        return nullptr;
+    body.UngetWriteBuf(frame.bodyLength);
+    return CreatePipeMessage(frame.wireTypeId, body);
+}
+
+class LoginThreadTest : public TlsTest {
+protected:
+    void SetUp() override
+    {
+        TlsTest::SetUp();
+        temp = std::make_unique<MachineTempFolder>(root);
+        ASSERT_TRUE(temp->Ready());
+        server = std::make_unique<ReferenceServer>(root);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure())
+            std::printf("server:\n%s\nlog:\n%s\n", server->Output().c_str(), LogText().c_str());
+        server.reset();
+        temp.reset();
+        TlsTest::TearDown();
+    }
+
+    void WriteAccount(const std::string& fields) const
+    {
+        server->Write("accounts.json", "{\"accounts\": [{\"user\": \"" +
+                                           std::string(QualifyUsername(L"ann").utf8_str()) +
+                                           "\", \"password\": \"secret\", " + fields + "}]}");
+    }
+
+    // Runs a LoginThread for client and waits for its one reply.
+    std::unique_ptr<LoginResultPipeMessage> Login(const std::string& password, bool fetch,
+                                                  PipeClientCredentials client = {})
+    {
+        AddressedQueue queue;
+        (new LoginThread(LoginPipeMessage(L"ann", Bytes(password), fetch), PipeReplyAddress{&queue, 7, client}))
+            ->Run();
+        std::unique_ptr<AddressedMessage> reply;
+        while (!(reply = queue.Pop()))
+            wxMilliSleep(10);
+        EXPECT_EQ(reply->connection, 7u);
+        EXPECT_TRUE(queue.IsEmpty());
+        return std::unique_ptr<LoginResultPipeMessage>(
+            static_cast<LoginResultPipeMessage*>(reply->message.release()));
+    }
+
+    std::unique_ptr<MachineTempFolder> temp;
+    std::unique_ptr<ReferenceServer> server;
+};
+
+TEST_F(LoginThreadTest, ALoginOverTheServicePipeComesBackWithQuotaUsageAndEncryption)
+{
+    WriteAccount("\"quota\": 1000, \"used\": 10, \"encryption\": \"0\"");
+    auto* pipeServer = new LoginPipeServer();
+    ASSERT_EQ(pipeServer->Run(), wxTHREAD_NO_ERROR);
+    HANDLE pipe = INVALID_HANDLE_VALUE;
+    for (int attempt = 0; attempt < 500 && pipe == INVALID_HANDLE_VALUE; ++attempt) {
+        pipe = CreatePipeFileW(GetServicePipeName().wc_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (pipe == INVALID_HANDLE_VALUE)
+            wxMilliSleep(10);
+    }
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+    std::unique_ptr<PipeMessageBase> snapshot = ReadMessage(pipe);
+    ASSERT_TRUE(snapshot && snapshot->kind == PipeMessageKind::State);
+
+    ByteBuffer frame;
+    ASSERT_TRUE(LoginPipeMessage(L"ann", Bytes("secret"), false).Serialize(frame));
+    DWORD written = 0;
+    ASSERT_TRUE(WritePipe(pipe, frame.GetData(), DWORD(frame.GetDataLen()), &written, nullptr));
+    std::unique_ptr<PipeMessageBase> reply = ReadMessage(pipe);
+    ASSERT_TRUE(reply && reply->kind == PipeMessageKind::LoginResult);
+    const auto& result = static_cast<const LoginResultPipeMessage&>(*reply);
+    EXPECT_EQ(result.result, ResultCode::Ok);
+    EXPECT_EQ(result.quota, 1000);
+    EXPECT_EQ(result.quotaUsed, 10);
+    EXPECT_EQ(result.encryptionType, 0);
+    CloseHandle(pipe);
+    pipeServer->GetLoop().Quit();
+    pipeServer->Wait();
+    delete pipeServer;
+
+    EXPECT_EQ(GetUsername(), L"ann");
+    const ByteBuffer stored = GetPassword();
+    EXPECT_EQ(std::string(static_cast<const char*>(stored.GetData()), stored.GetDataLen()), "secret");
+    EXPECT_EQ(GetEncryptionType(), 0);
+    // Without the fetch flag: machine information and usage, nothing else.
+    EXPECT_EQ(server->Count("REQUEST"), 1);
+    EXPECT_EQ(server->Count("LINE"), 2); // protocol_version, user_spaceused
+}
+
+TEST_F(LoginThreadTest, AWrongPasswordGivesItsCodeAndForgetsTheStoredOne)
+{
+    WriteAccount("\"quota\": 1000, \"encryption\": \"0\"");
+    SetPassword(L"old");
+    const auto reply = Login("wrong", false);
+    EXPECT_EQ(reply->result, ResultCode::InvalidPassword);
+    EXPECT_EQ(GetPassword().GetDataLen(), 0u);
+    EXPECT_EQ(GetUsername(), L"ann");
+}
+
+TEST_F(LoginThreadTest, AnEmptyPasswordForTheStoredUserUsesTheStoredPassword)
+{
+    WriteAccount("\"quota\": -1, \"encryption\": \"1\"");
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    SetEncryptionType(1);
+    const auto reply = Login("", false);
+    EXPECT_EQ(reply->result, ResultCode::Ok);
+    // No key on this machine: reported, not stored.
+    EXPECT_EQ(reply->encryptionType, std::int32_t(0x80000000u));
+    EXPECT_EQ(GetEncryptionType(), 1);
+    // Quota -1: no usage request.
+    EXPECT_EQ(reply->quota, -1);
+    EXPECT_EQ(reply->quotaUsed, 0);
+    EXPECT_EQ(server->Count("LINE"), 0);
+}
+
+TEST_F(LoginThreadTest, NotSetOnTheServerKeepsTheLocalType)
+{
+    WriteAccount("\"quota\": -1, \"encryption\": \"NOT SET\"");
+    SetEncryptionType(0);
+    const auto reply = Login("secret", false);
+    EXPECT_EQ(reply->result, ResultCode::Ok);
+    EXPECT_EQ(reply->encryptionType, 0);
+    EXPECT_EQ(GetEncryptionType(), 0);
+}
+
+TEST_F(LoginThreadTest, AClientThatIsNoAdministratorIsRefusedWithoutAsking)
+{
+    WriteAccount("\"quota\": -1, \"encryption\": \"0\"");
+    PipeClientCredentials stranger;
+    stranger.userId = 54321;
+    stranger.groupId = 54321;
+    const auto reply = Login("secret", false, stranger);
+    EXPECT_EQ(reply->result, LoginAccessDenied);
+    EXPECT_EQ(server->Count("REQUEST"), 0);
+}
+
+TEST_F(LoginThreadTest, TheConfigurationIsFetchedAndTheSiteRedirectFollowed)
+{
+    WriteAccount("\"quota\": -1, \"encryption\": \"0\"");
+    server->Write("config.json",
+                  "{\"site\": \"eu2\", \"params\": [[\"options.forcefs\", 1, 1], [\"scheduling.x\", 5, 0]],"
+                  " \"filesystem\": [{\"state\": 7, \"folder\": \"C:\\\\data\"}]}");
+    // A configuration that cannot be applied is the login's failure.
+    EXPECT_EQ(Login("secret", true)->result, ResultCode::InvalidConfiguration);
+    ConfigurationStore::Create(nullptr, false);
+    const auto reply = Login("secret", true);
+    EXPECT_EQ(reply->result, ResultCode::Ok);
+    EXPECT_EQ(GetSite(), L"eu2");
+    EXPECT_NE(LogText().find("Received redirect from site '' to site 'eu2'"), std::string::npos);
+    wxSQLite3Database conf;
+    conf.Open(GetDatabaseFileName(GetConfigFilePath(0)));
+    EXPECT_EQ(conf.ExecuteScalar("SELECT COUNT(*) FROM params"), 2);
+    EXPECT_EQ(conf.ExecuteScalar("SELECT state FROM filesystem WHERE folder='C:\\data'"), 7);
+}
+
+TEST_F(LoginThreadTest, TheLoginLinkOrTheServersRefusal)
+{
+    WriteAccount("\"login_href\": \"https://localhost/go\", \"status\": {}");
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    const struct {
+        std::string account;
+        std::int32_t result;
+        const char* link;
+    } cases[] = {
+        {"\"login_href\": \"https://localhost/go\"", ResultCode::Ok, "https://localhost/go"},
+        {"\"status\": {\"get_login_href\": 503}", ResultCode::ServiceUnavailable, ""},
+    };
+    for (const auto& test : cases) {
+        WriteAccount(test.account);
+        AddressedQueue queue;
+        (new RequestLoginTokenThread(PipeReplyAddress{&queue, 3, {}}))->Run();
+        std::unique_ptr<AddressedMessage> reply;
+        while (!(reply = queue.Pop()))
+            wxMilliSleep(10);
+        const auto& token = static_cast<const LoginTokenResultPipeMessage&>(*reply->message);
+        EXPECT_EQ(token.result, test.result);
+        EXPECT_EQ(token.text, wxString::FromUTF8(test.link));
+    }
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+// The connection layer: the protocol_version exchange, reuse of the data
+// connection, and the parsers of the data server's replies.
+#include "net/protocol/protocol.h"
+#include "net/reply_codes.h"
+#include "tests/net/api_reference_server.h"
+#include "tests/net/net_fixture.h"
+
+namespace {
+
+class ProtocolConnectionTest : public TlsTest {
+protected:
+    void SetUp() override
+    {
+        TlsTest::SetUp();
+        server = std::make_unique<ReferenceServer>(root);
+    }
+    void TearDown() override
+    {
+        server.reset();
+        TlsTest::TearDown();
+    }
+    std::unique_ptr<ReferenceServer> server;
+};
+
+TEST_F(ProtocolConnectionTest, TheDataConnectionIsKeptAndItsVersionKnown)
+{
+    server->Write("data.json", "{\"version\": \"1.0.4.2\"}");
+    ServerConnection connection;
+    SocketClient* first = nullptr;
+    ASSERT_EQ(connection.GetDataConnection(&first), ResultCode::Ok);
+    EXPECT_EQ(connection.GetServerVersion(), std::int64_t(0x0001000000040002));
+    EXPECT_TRUE(IsServerNewerThan1040(connection.GetServerVersion()));
+    SocketClient* copy = first;
+    connection.CloseConnection(false, &copy);
+    EXPECT_EQ(copy, nullptr);
+    SocketClient* second = nullptr;
+    ASSERT_EQ(connection.GetDataConnection(&second), ResultCode::Ok);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(server->Count("LINE"), 1);
+    connection.CloseConnection(true, &second);
+    ASSERT_EQ(connection.GetDataConnection(&second), ResultCode::Ok);
+    EXPECT_EQ(server->Count("LINE"), 2);
+}
+
+TEST_F(ProtocolConnectionTest, AServerRefusingTheExchangeIsServedWithoutIt)
+{
+    server->Write("data.json", "{\"protocol_version_reply\": \"ERROR:5 no such command\\n\"}");
+    ServerConnection connection;
+    SocketClient* data = nullptr;
+    ASSERT_EQ(connection.GetDataConnection(&data), ResultCode::Ok);
+    EXPECT_EQ(connection.GetServerVersion(), -1);
+    EXPECT_NE(LogText().find("protocol_version response: 0x00000005"), std::string::npos);
+}
+
+TEST(ProtocolParsers, VersionTextsAndErrorReplies)
+{
+    std::int64_t version = -1;
+    EXPECT_TRUE(ParseVersionText(L"1.0.65537.4", version));
+    EXPECT_EQ(version, std::int64_t(0x0001000000010004));
+    for (const wchar_t* bad : {L"1.0.4", L"1.0.4.2.1", L"1..4.2", L"1.0.4.x", L"-1.0.4.2"})
+        EXPECT_FALSE(ParseVersionText(bad, version)) << bad;
+    EXPECT_FALSE(IsServerNewerThan1040(-1));
+    EXPECT_FALSE(IsServerNewerThan1040(0x0001000000040000));
+
+    wxString message;
+    EXPECT_EQ(ParseErrorReply(L"error:14 C:\\a b.txt\n", &message), 14);
+    EXPECT_EQ(message, L"C:\\a b.txt");
+    EXPECT_EQ(ParseErrorReply(L"error: 3\n", &message), 3);
+    EXPECT_EQ(message, L"");
+    EXPECT_EQ(ParseErrorReply(L"error no code"), ResultCode::UnrecognizedResponse);
+}
+
+} // namespace

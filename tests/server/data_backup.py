@@ -1,0 +1,141 @@
+"""The data server's backup session.
+
+  client: "backup\\n<product version>:<credential>:<machine id>\\n"
+  client: "<n>\\n" and n bytes of the zlib-compressed patch list
+          "USER\\n<key|value lines>\\nFILES\\n<path|patch line[:sum]>..."
+  server: "backuptime <t>\\n<n>\\n" and n bytes: the content hashes it
+          still needs, ascending, one a line (all twelve fragments each)
+  client: per fragment "<index>.<hash>.<share SHA-1>\\n" (older servers:
+          "<index>.<hash>\\n"), "<size>\\n" and the share's bytes
+  server: per requested hash, in order: "ack\\n" or an error reply
+  client: "DONE\\n" (non-empty batches); server: "OK\\n"
+
+The backup time is strictly above the machine's last one. Each file's
+shares are checked (size, SHA-1), decoded, checked against the content
+hash (SHA-0) and, for a patch, applied to the previous version; a patch
+that does not apply is answered "error:14". The batch is stored when
+"DONE" arrives.
+
+data.json hooks:
+  "bad_file_size": [path, ...]  the batch is refused with "error:5 <path>"
+                                while it holds such a path
+  "ack_errors": {path: reply}   that file is answered with reply
+  "no_backuptime": true         the older reply without the backuptime line
+"""
+import hashlib
+import time
+import zlib
+
+import data_account
+import machine_store
+import shares
+import wire
+
+
+class Record:
+    """One file line of the patch list."""
+
+    def __init__(self, line, newer):
+        self.path, _, patch = line.rpartition("|")
+        fields = patch.split(":")
+        if newer:
+            self.checksum = fields.pop()
+        backuptime, mtime, ctime, filesize, compressedsize = (int(value) for value in fields[:5])
+        self.fields = [backuptime, mtime, ctime, filesize, compressedsize, fields[5], int(fields[6]),
+                       int(fields[7], 8)]
+        self.hash = fields[5]
+        self.patch_size = int(fields[6])
+        self.deletion = filesize == -1
+
+
+def parse_patch_list(text, newer):
+    """(user values, records) of the uncompressed patch list."""
+    head, _, files = text.partition("\nFILES\n")
+    if not head.startswith("USER\n"):
+        raise ValueError("patch list without USER")
+    user = {}
+    for line in head[5:].split("\n"):
+        if line:
+            key, _, value = line.partition("|")
+            user[key] = value
+    return user, [Record(line, newer) for line in files.split("\n") if line]
+
+
+def receive_file(reader, store, record, newer):
+    """Reads the twelve fragments of record; None when they are sound,
+    else the reason."""
+    share_size = (record.patch_size + 8) // 9
+    problem = None
+    for index in range(shares.ALL_SHARES):
+        header = reader.line()
+        size = int(reader.line())
+        data = reader.read(size)
+        parts = header.split(".")
+        expected = ["%d" % index, record.hash]
+        if parts[:2] != expected or len(parts) != (3 if newer else 2):
+            problem = problem or "bad fragment header %r" % header
+        elif newer and hashlib.sha1(data).hexdigest() != parts[2]:
+            problem = problem or "share %d does not match its digest" % index
+        if size != share_size:
+            problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
+        store.store_share(record.hash, index, data)
+    return problem
+
+
+def check_content(store, record):
+    """True when the stored shares give the content and a patch applies to
+    the previous version."""
+    try:
+        stream = store.stream(record.hash, record.patch_size)
+        if record.fields[4] != -1:
+            previous = store.content(record.path, 0x7FFFFFFF)
+            shares.apply_patch(previous[1] if previous else b"", stream)
+    except (ValueError, IndexError) as error:
+        wire.log("server: bad content of", record.path, error)
+        return False
+    return True
+
+
+def backup(state, connection, reader, session):
+    _, _, account_text = reader.line().partition(":")
+    account = data_account.Account(state, account_text)
+    compressed = reader.read(int(reader.line()))
+    if data_account.refused(state, connection, "backup", account):
+        return False
+    user, records = parse_patch_list(zlib.decompress(compressed).decode("utf-8"), session["newer"])
+    hooks = state.read("data.json", {})
+    for record in records:
+        if record.path in hooks.get("bad_file_size", []):
+            wire.send(connection, ("error:5 %s\n" % record.path).encode("utf-8"))
+            return True
+    store = machine_store.MachineStore(state.folder, account.user_hash, account.machine_id)
+    backup_time = store.next_backup_time(time.time())
+    wanted = sorted({record.hash for record in records if not record.deletion and not store.has_content(record.hash)})
+    listing = "".join(content_hash + "\n" for content_hash in wanted).encode("utf-8")
+    head = b"" if hooks.get("no_backuptime") else b"backuptime %d\n" % backup_time
+    wire.send(connection, head + b"%d\n" % len(listing) + listing)
+
+    accepted = set()
+    for content_hash in wanted:
+        record = next(record for record in records if record.hash == content_hash)
+        problem = receive_file(reader, store, record, session["newer"])
+        if problem:
+            wire.log("server:", problem)
+            wire.send(connection, ("error:7 %s\n" % record.path).encode("utf-8"))
+            return False
+        reply = hooks.get("ack_errors", {}).get(record.path)
+        if reply is None:
+            reply = "ack" if check_content(store, record) else "error:14 %s" % record.path
+        wire.send(connection, (reply + "\n").encode("utf-8"))
+        if reply == "ack":
+            accepted.add(content_hash)
+        elif not reply.startswith("error:14"):
+            return False
+    if not records:
+        return True
+    if reader.line() != "DONE":
+        return False
+    store.commit(backup_time, user, [(record.path, record.fields, record.hash not in wanted or record.hash in accepted)
+                                     for record in records])
+    wire.send(connection, b"OK\n")
+    return True

@@ -1,0 +1,38 @@
+"""The data server's restore session.
+
+  client: "restore\\n<credential>:<machine id>\\n<n>\\n" and n bytes of
+          "<time>\\n<path>" pairs joined by "\\n"
+  server: "keepalive\\n" lines, then per file it holds "<path>|<mtime>\\n",
+          "<size>\\n" and the stored bytes, then "DONE\\n"
+
+The version sent is the newest at or before the requested time; files the
+machine does not hold are left out.
+
+data.json hooks:
+  "restore_keepalives": n      keepalive lines before the first file (2)
+  "dropped_shares": [i, ...]   shares the servers lost: versions are
+                               rebuilt from the others
+"""
+import data_account
+import machine_store
+import wire
+
+
+def restore(state, connection, reader, session):
+    account = data_account.Account(state, reader.line())
+    listing = reader.read(int(reader.line())).decode("utf-8")
+    if data_account.refused(state, connection, "restore", account):
+        return False
+    hooks = state.read("data.json", {})
+    store = machine_store.MachineStore(state.folder, account.user_hash, account.machine_id,
+                                       hooks.get("dropped_shares", []))
+    wire.send(connection, b"keepalive\n" * hooks.get("restore_keepalives", 2))
+    lines = listing.split("\n")
+    for time_text, path in zip(lines[0::2], lines[1::2]):
+        found = store.content(path, int(time_text))
+        if found is None:
+            continue
+        mtime, data = found
+        wire.send(connection, ("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8") + data)
+    wire.send(connection, b"DONE\n")
+    return True

@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The loopback reference server of the tests: the backup servers' side of
+the HTTP API (http_api.py) and of the data server's line protocol
+(data_protocol.py) on one TLS listener on 127.0.0.1, which requires a
+client certificate of the test authority. A connection whose first bytes
+are an HTTP method is an API connection; any other is a data connection.
+
+  reference_server.py --state FOLDER --cert PEM --key KEY --ca PEM
+
+FOLDER holds the accounts, machines and configuration of one test
+(server_state.py). Prints "PORT <n>" once it listens, "REQUEST <n> <c>
+<head>" for each HTTP request and "LINE <n> <c> <line>" for each data
+command; reads commands on its standard input (commands.py).
+"""
+import argparse
+import os
+import socket
+import ssl
+import sys
+import threading
+import zlib
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import commands  # noqa: E402
+import data_protocol  # noqa: E402
+import http_api  # noqa: E402
+import server_state  # noqa: E402
+import wire  # noqa: E402
+
+HTTP_METHODS = (b"GET ", b"HEAD ", b"POST ", b"PUT ", b"CONNECT ")
+
+
+def serve(state, connection, connection_number):
+    reader = wire.Reader(connection)
+    try:
+        while len(reader.pending) < 8 and b"\n" not in reader.pending:
+            if not reader.more():
+                return
+        if reader.pending.startswith(HTTP_METHODS):
+            http_api.serve(state, connection, connection_number, reader)
+        else:
+            data_protocol.serve(state, connection, connection_number, reader)
+    except (OSError, ValueError, AttributeError, TypeError, zlib.error, ssl.SSLError) as error:
+        # A client that broke off or sent something malformed.
+        wire.log("server:", error)
+    finally:
+        try:
+            connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        connection.close()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--ca", required=True)
+    arguments = parser.parse_args()
+
+    state = server_state.ServerState(arguments.state)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(arguments.cert, arguments.key)
+    context.load_verify_locations(arguments.ca)
+    context.verify_mode = ssl.CERT_REQUIRED
+
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(16)
+    threading.Thread(target=commands.read_commands, daemon=True).start()
+    wire.log("PORT", listener.getsockname()[1])
+    while True:
+        raw, _ = listener.accept()
+        try:
+            connection = context.wrap_socket(raw, server_side=True)
+        except (OSError, ssl.SSLError) as error:
+            wire.log("server:", error)
+            raw.close()
+            continue
+        threading.Thread(target=serve, args=(state, connection, wire.count("connection")), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,163 @@
+"""The servers' side of the backup data path, written independently of the
+client: rebuilding the stream a client fed into its Reed-Solomon splitter
+from any nine of the twelve share files, SHA-0, Blowfish in
+electronic-codebook mode with the client's padding, and the patch format.
+
+Share layout: the stream is cut into 4608-byte blocks (the last one
+shorter); each block of L bytes gives twelve shares of ceil(L / 9) bytes,
+the first nine being the block itself cut in order (the last zero-padded),
+the other three parity over GF(2^8) from the Cauchy matrix of ISA-L; share
+file i is share i of every block, in order, with no header.
+"""
+
+import ctypes
+import ctypes.util
+import struct
+
+BLOCK_SIZE = 4608
+DATA_SHARES = 9
+ALL_SHARES = 12
+
+_isal = ctypes.CDLL(ctypes.util.find_library("isal") or "libisal.so.2")
+
+
+def _blocks(stream_length):
+    """(block length, share length) of each block of the stream."""
+    for start in range(0, stream_length, BLOCK_SIZE):
+        length = min(BLOCK_SIZE, stream_length - start)
+        yield length, -(-length // DATA_SHARES)
+
+
+def _recovery_tables(kept):
+    """ISA-L tables that turn the kept shares (nine indexes) into the nine
+    data shares."""
+    matrix = (ctypes.c_ubyte * (ALL_SHARES * DATA_SHARES))()
+    _isal.gf_gen_cauchy1_matrix(matrix, ALL_SHARES, DATA_SHARES)
+    rows = (ctypes.c_ubyte * (DATA_SHARES * DATA_SHARES))()
+    for row, share in enumerate(kept):
+        for column in range(DATA_SHARES):
+            rows[row * DATA_SHARES + column] = matrix[share * DATA_SHARES + column]
+    inverse = (ctypes.c_ubyte * (DATA_SHARES * DATA_SHARES))()
+    if _isal.gf_invert_matrix(rows, inverse, DATA_SHARES) != 0:
+        raise ValueError("shares %r cannot be inverted" % (kept,))
+    tables = (ctypes.c_ubyte * (32 * DATA_SHARES * DATA_SHARES))()
+    _isal.ec_init_tables(DATA_SHARES, DATA_SHARES, inverse, tables)
+    return tables
+
+
+def decode_shares(shares, stream_length):
+    """The stream of stream_length bytes (the record's patch size) from a
+    dict share index -> share file bytes holding at least nine shares."""
+    kept = sorted(shares)[:DATA_SHARES]
+    if len(kept) < DATA_SHARES:
+        raise ValueError("nine shares are needed, got %d" % len(kept))
+    tables = _recovery_tables(kept)
+    out = bytearray()
+    position = 0
+    for block_length, length in _blocks(stream_length):
+        sources = []
+        for share in kept:
+            piece = shares[share][position:position + length]
+            if len(piece) != length:
+                raise ValueError("share %d is short" % share)
+            sources.append(ctypes.create_string_buffer(piece, length))
+        targets = [ctypes.create_string_buffer(length) for _ in range(DATA_SHARES)]
+        pointers = lambda buffers: (ctypes.c_void_p * DATA_SHARES)(*[ctypes.addressof(b) for b in buffers])
+        _isal.ec_encode_data(length, DATA_SHARES, DATA_SHARES, tables, pointers(sources), pointers(targets))
+        out += b"".join(target.raw[:length] for target in targets)[:block_length]
+        position += length
+    return bytes(out)
+
+
+def sha0(data):
+    """SHA-0 (FIPS 180, 1993): SHA-1 without the rotation in the schedule."""
+    h = [0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0]
+    message = bytes(data) + b"\x80" + b"\0" * ((55 - len(data)) % 64) + struct.pack(">Q", 8 * len(data))
+    rotate = lambda x, n: ((x << n) | (x >> (32 - n))) & 0xFFFFFFFF
+    for start in range(0, len(message), 64):
+        w = list(struct.unpack(">16I", message[start:start + 64]))
+        for t in range(16, 80):
+            w.append(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16])
+        a, b, c, d, e = h
+        for t in range(80):
+            if t < 20:
+                f, k = (b & c) | (~b & d), 0x5A827999
+            elif t < 40:
+                f, k = b ^ c ^ d, 0x6ED9EBA1
+            elif t < 60:
+                f, k = (b & c) | (b & d) | (c & d), 0x8F1BBCDC
+            else:
+                f, k = b ^ c ^ d, 0xCA62C1D6
+            a, b, c, d, e = (rotate(a, 5) + f + e + k + w[t]) & 0xFFFFFFFF, a, rotate(b, 30), c, d
+        h = [(x + y) & 0xFFFFFFFF for x, y in zip(h, (a, b, c, d, e))]
+    return "".join("%08x" % x for x in h)
+
+
+def decipher(data, key):
+    """Blowfish-ECB deciphering of stored data, without removing padding."""
+    from cryptography.hazmat.decrepit.ciphers.algorithms import Blowfish
+    from cryptography.hazmat.primitives.ciphers import Cipher, modes
+    if len(data) % 8:
+        raise ValueError("ciphertext of %d bytes is not whole blocks" % len(data))
+    decryptor = Cipher(Blowfish(key), modes.ECB()).decryptor()
+    return decryptor.update(data) + decryptor.finalize()
+
+
+def remove_padding(plain):
+    """Drops the 1 to 8 padding bytes of value p; plaintext without valid
+    padding is returned whole."""
+    if plain and 1 <= plain[-1] <= 8 and plain[-plain[-1]:] == bytes([plain[-1]]) * plain[-1]:
+        return plain[:-plain[-1]]
+    return plain
+
+
+def restore(stored, key=None):
+    """The file's bytes from what the servers store of it."""
+    return remove_padding(decipher(stored, key)) if key else stored
+
+
+def parse_patch(stream):
+    """A patch stream as (ranges [(offset, length)], new size, data bytes)."""
+    position = 0
+
+    def line():
+        nonlocal position
+        end = stream.index(b"\n", position)
+        text = stream[position:end].decode("ascii")
+        position = end + 1
+        return text
+
+    count = int(line())
+    ranges = []
+    new_size = None
+    for _ in range(count):
+        fields = [int(field) for field in line().split(":")]
+        if fields[1] == 0:
+            ranges.append((fields[0], fields[2]))
+        elif fields[1] == 2:
+            new_size = fields[0]
+        else:
+            raise ValueError("unknown patch line kind %d" % fields[1])
+    if new_size is None:
+        raise ValueError("patch without size line")
+    return ranges, new_size, stream[position:]
+
+
+def apply_patch(stored, stream):
+    """The stored bytes after a patch: each range written at its offset
+    (still enciphered when the file is), then cut or extended to the new
+    size."""
+    ranges, new_size, data = parse_patch(stream)
+    result = bytearray(stored)
+    position = 0
+    for offset, length in ranges:
+        piece = data[position:position + length]
+        if len(piece) != length:
+            raise ValueError("patch data end early")
+        if len(result) < offset:
+            result += b"\0" * (offset - len(result))
+        result[offset:offset + length] = piece
+        position += length
+    del result[new_size:]
+    result += b"\0" * (new_size - len(result))
+    return bytes(result)

@@ -1,0 +1,74 @@
+"""What the reference server writes to a connection, and how: whole, or
+split into pieces of a few bytes with short pauses between them (the
+command "split <n>"), so that the client's reading of pieces is tested.
+Also the numbered log lines the tests wait for."""
+import json
+import threading
+import time
+
+_print_lock = threading.Lock()
+_counter_lock = threading.Lock()
+_counters = {"request": 0, "connection": 0, "line": 0}
+split_size = [0]
+
+
+def count(name):
+    with _counter_lock:
+        _counters[name] += 1
+        return _counters[name]
+
+
+def log(*parts):
+    with _print_lock:
+        print(*parts, flush=True)
+
+
+def log_request(kind, connection_number, text):
+    """"REQUEST <n> <connection> <head as JSON>" or "LINE ..." likewise."""
+    log(kind, count(kind.lower()), connection_number, json.dumps(text))
+
+
+def send(connection, data):
+    size = split_size[0]
+    if size <= 0:
+        connection.sendall(data)
+        return
+    for offset in range(0, len(data), size):
+        if offset:
+            time.sleep(0.01)
+        connection.sendall(data[offset:offset + size])
+
+
+class Reader:
+    """Buffered reading of lines and bodies from one connection."""
+
+    def __init__(self, connection, pending=b""):
+        self.connection = connection
+        self.pending = pending
+
+    def more(self):
+        data = self.connection.recv(65536)
+        if not data:
+            return False
+        self.pending += data
+        return True
+
+    def until(self, marker):
+        """The bytes before marker (consumed with it), or None at the end."""
+        while marker not in self.pending:
+            if not self.more():
+                return None
+        before, _, self.pending = self.pending.partition(marker)
+        return before
+
+    def read(self, size):
+        """Exactly size bytes, or None at the end."""
+        while len(self.pending) < size:
+            if not self.more():
+                return None
+        data, self.pending = self.pending[:size], self.pending[size:]
+        return data
+
+    def line(self):
+        data = self.until(b"\n")
+        return None if data is None else data.decode("utf-8", "replace")

@@ -1,0 +1,194 @@
+// The backup session against the reference server: batches of prepared
+// files and deletions, the manifest hash chained on both sides, the
+// servers' manifest imported back equal to the client's, and the error
+// replies that drop a record, mark a file for a full backup or end the
+// session.
+#include "net/protocol/protocol.h"
+#include "net/reply_codes.h"
+#include "service/sending/backup_session.h"
+#include "tests/service/data_session_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+std::string Repeat(const std::string& piece, size_t count)
+{
+    std::string text;
+    while (count--)
+        text += piece;
+    return text;
+}
+
+class BackupSessionTest : public DataPathTest {
+protected:
+    void SetUp() override
+    {
+        DataPathTest::SetUp();
+        // The host options point at the server only now.
+        connection.BuildHostNames();
+        manifest.reset(new SqliteManifest(L"C:\\client-manifest.dat", false));
+        ASSERT_TRUE(manifest->IsOpen());
+        manifest->SetUserValue(L"note", L"kept");
+    }
+    void TearDown() override
+    {
+        manifest.reset();
+        DataPathTest::TearDown();
+    }
+
+    // One session and, when the servers accepted it, the sender's commit.
+    std::int32_t Send(PreparedBatch& batch, HistoryEntry* history = nullptr, StatusQueue* events = nullptr)
+    {
+        outcome = BackupSessionOutcome();
+        // The user record as the sender builds it from the manifest.
+        wxString userRecord;
+        for (const wxString& key : manifest->GetUserKeys()) {
+            if (!key.empty())
+                userRecord += key + L"|" + manifest->GetUserValue(key, wxString()) + L"\n";
+        }
+        const std::int32_t result =
+            SendBackup(machineId, batch, connection, userName, password, outcome, events, history, userRecord);
+        if (result == ResultCode::Ok) {
+            UpdateManifestHash(*manifest, batch);
+            EXPECT_TRUE(AddPreparedFiles(*manifest, batch));
+        }
+        return result;
+    }
+
+    wxString ServersHash()
+    {
+        wxString hash;
+        EXPECT_EQ(connection.GetManifestHash(userName, machineId, hash, password), ResultCode::Ok);
+        return hash;
+    }
+
+    ServerConnection connection;
+    ManifestPtr manifest;
+    BackupSessionOutcome outcome;
+};
+
+TEST_F(BackupSessionTest, BatchesKeepTheManifestHashesAndManifestsEqual)
+{
+    const std::string same = Repeat("same content ", 900);
+    const std::string third = Repeat("third file ", 1500);
+    PreparedBatch batch;
+    batch.push_back(Prepare("a.txt", same));
+    batch.push_back(Prepare("b.txt", same));
+    batch.push_back(Prepare("c.txt", third));
+    HistoryEntry history;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        history.GetFileDetails()[PathOf(name)].filename = PathOf(name);
+    StatusQueue events;
+    ASSERT_EQ(Send(batch, &history, &events), ResultCode::Ok);
+
+    EXPECT_EQ(outcome.filesSent, 2);
+    const std::uint32_t backupTime = batch[0]->GetPatch().backuptime;
+    EXPECT_GT(backupTime, 0u);
+    for (const auto& record : batch)
+        EXPECT_EQ(record->GetPatch().backuptime, backupTime);
+    auto& details = history.GetFileDetails();
+    EXPECT_EQ(details[PathOf("a.txt")].flags, kDetailUploaded);
+    EXPECT_EQ(details[PathOf("b.txt")].flags, kDetailSameContent);
+    EXPECT_EQ(details[PathOf("c.txt")].flags, kDetailUploaded);
+    // The twin counts as sent at once: 12 shares of its size.
+    const std::int64_t twinShares = 12 * ((batch[1]->GetPatch().patchsize + 8) / 9);
+    bool twinCounted = false;
+    while (std::unique_ptr<PipeMessageBase> event = events.Pop()) {
+        const auto& message = static_cast<const PipeMessage&>(*event);
+        twinCounted |= message.code == PipeMessageCode::SendProgress && message.value64 == twinShares;
+    }
+    EXPECT_TRUE(twinCounted);
+    EXPECT_EQ(ServersHash(), manifest->GetManifestHash());
+
+    // A patch of c, a deletion of a, and b again unchanged (its content is
+    // held, so it is not requested).
+    const std::vector<PatchInfo> cVersions{batch[2]->GetPatch()};
+    const std::vector<PatchInfo> aVersions{batch[0]->GetPatch()};
+    std::string changed = third;
+    changed.replace(5000, 4, "EDIT");
+    PreparedBatch second;
+    second.push_back(Prepare("c.txt", changed + "tail", cVersions, {1}));
+    second.push_back(Deletion("a.txt", aVersions));
+    ASSERT_EQ(Send(second), ResultCode::Ok);
+    EXPECT_EQ(outcome.filesSent, 1);
+    EXPECT_GT(second[1]->GetPatch().backuptime, backupTime);
+    EXPECT_EQ(ServersHash(), manifest->GetManifestHash());
+
+    ManifestPtr imported(new SqliteManifest(L"C:\\imported.dat", false));
+    ASSERT_EQ(connection.GetManifest(userName, password, machineId, *imported, nullptr), ResultCode::Ok);
+    EXPECT_EQ(ManifestRows(*imported), ManifestRows(*manifest));
+    EXPECT_EQ(LogText().find("Incorrect file record checksum"), std::string::npos);
+}
+
+TEST_F(BackupSessionTest, OlderServersGetTheOlderLineForms)
+{
+    server->Write("data.json", R"({"protocol_version_reply": "ERROR:5 unknown\n"})");
+    PreparedBatch batch;
+    batch.push_back(Prepare("old.txt", "older servers"));
+    ASSERT_EQ(Send(batch), ResultCode::Ok);
+    // The server takes only the older forms (no record sums, fragment
+    // headers without the share digest) from such a connection.
+    EXPECT_EQ(ServersHash(), manifest->GetManifestHash());
+}
+
+TEST_F(BackupSessionTest, RepliesArrivingInPiecesAreReassembled)
+{
+    server->Command("split 2");
+    PreparedBatch batch;
+    batch.push_back(Prepare("x.txt", Repeat("x", 10000)));
+    batch.push_back(Prepare("y.txt", Repeat("y", 100)));
+    ASSERT_EQ(Send(batch), ResultCode::Ok);
+    server->Command("split 0");
+    EXPECT_EQ(ServersHash(), manifest->GetManifestHash());
+}
+
+TEST_F(BackupSessionTest, ErrorRepliesTakeTheirPaths)
+{
+    HistoryEntry history;
+    for (const char* name : {"keep.txt", "bad.txt", "patched.txt"})
+        history.GetFileDetails()[PathOf(name)].filename = PathOf(name);
+
+    // The server refuses one record's size: that record leaves the batch
+    // and the rest goes through when sent again.
+    server->Write("data.json", "{\"bad_file_size\": [\"C:\\\\files\\\\bad.txt\"]}");
+    PreparedBatch batch;
+    batch.push_back(Prepare("keep.txt", "kept"));
+    batch.push_back(Prepare("bad.txt", "refused"));
+    ASSERT_EQ(Send(batch, &history), ResultCode::BadFileSize);
+    ASSERT_EQ(batch.size(), 1u);
+    EXPECT_EQ(batch[0]->GetFileName(), PathOf("keep.txt"));
+    EXPECT_EQ(history.GetFileDetails()[PathOf("bad.txt")].flags, kDetailFullBackupNext);
+    ASSERT_EQ(Send(batch, &history), ResultCode::Ok);
+
+    // A bad patch among the acknowledgements marks that file and goes on.
+    server->Write("data.json", "{\"ack_errors\": {\"C:\\\\files\\\\patched.txt\": \"error:14 cannot apply\"}}");
+    PreparedBatch patched;
+    patched.push_back(Prepare("patched.txt", "patched one"));
+    patched.push_back(Prepare("other.txt", "after it"));
+    ASSERT_EQ(Send(patched, &history), ResultCode::Ok);
+    EXPECT_EQ(history.GetFileDetails()[PathOf("patched.txt")].flags, kDetailFullBackupNext);
+    EXPECT_NE(LogText().find("Bad patch detected."), std::string::npos);
+
+    // Quota in the middle of the acknowledgements ends the session.
+    server->Write("data.json", "{\"ack_errors\": {\"C:\\\\files\\\\full.txt\": \"error:10 quota exceeded\"}}");
+    PreparedBatch full;
+    full.push_back(Prepare("full.txt", "no room"));
+    EXPECT_EQ(Send(full), ResultCode::QuotaExceeded);
+    EXPECT_EQ(outcome.failedFile, PathOf("full.txt"));
+
+    // A refused batch.
+    server->Write("data.json", R"({"refuse": {"backup": "error:15 upgrade"}})");
+    PreparedBatch refused;
+    refused.push_back(Prepare("late.txt", "late"));
+    EXPECT_EQ(Send(refused), ResultCode::ClientUpgradeRequired);
+}
+
+TEST_F(BackupSessionTest, AnEmptyBatchSendsNoDone)
+{
+    PreparedBatch empty;
+    ASSERT_EQ(Send(empty), ResultCode::Ok);
+    EXPECT_EQ(server->Count("LINE"), 2); // protocol_version and backup only
+}
+
+} // namespace

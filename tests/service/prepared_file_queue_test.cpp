@@ -1,0 +1,219 @@
+#include "service/prepare/prepared_file_queue.h"
+
+#include "platform/files/files.h"
+#include "runtime/threads/stoppable_thread.h"
+#include "tests/support/test_root.h"
+
+#include <wx/utils.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr std::int64_t MiB = 1 << 20;
+
+std::array<HANDLE, PreparedFile::kShareCount> NoHandles()
+{
+    std::array<HANDLE, PreparedFile::kShareCount> handles;
+    handles.fill(INVALID_HANDLE_VALUE);
+    return handles;
+}
+
+// A record without share files: only its name and patch size matter here.
+std::unique_ptr<PreparedFile> Record(std::int64_t patchSize, const wxString& name = "C:\\a.txt",
+                                     const std::array<HANDLE, PreparedFile::kShareCount>& handles = NoHandles(),
+                                     const wxString& tempBase = wxString())
+{
+    const PatchInfo patch(0, 1, 2, patchSize, patchSize, "hash", patchSize, 0x20);
+    return std::make_unique<PreparedFile>(1, name, tempBase, handles, "hash", std::array<wxString, 12>{}, patch,
+                                          7, nullptr, nullptr, wxString());
+}
+
+void PushSizes(PreparedFileQueue& queue, std::int64_t count, std::int64_t patchSize)
+{
+    for (std::int64_t i = 0; i < count; ++i)
+        ASSERT_TRUE(queue.Push(*Record(patchSize)));
+}
+
+std::vector<std::size_t> BatchSizes(PreparedFileQueue& queue)
+{
+    std::vector<std::size_t> sizes;
+    for (;;) {
+        const auto batch = queue.PopBatch();
+        if (batch.empty())
+            return sizes;
+        sizes.push_back(batch.size());
+    }
+}
+
+// Runs work on a joinable worker thread, which the test may ask to stop.
+class Worker : public StoppableThread {
+public:
+    explicit Worker(std::function<void()> work) : StoppableThread(wxTHREAD_JOINABLE), work(std::move(work))
+    {
+        Run();
+    }
+
+private:
+    ExitCode Work() override
+    {
+        work();
+        return nullptr;
+    }
+    std::function<void()> work;
+};
+
+TEST(PreparedFileQueue, BatchesHoldAtMost500RecordsAnd20MiBButAtLeastOne)
+{
+    const struct {
+        std::vector<std::pair<std::int64_t, std::int64_t>> pushes; // count, patch size
+        std::vector<std::size_t> batches;
+    } cases[] = {
+        {{{1200, 100}}, {500, 500, 200}},
+        {{{3, 8 * MiB}}, {2, 1}},
+        {{{1, 25 * MiB}, {2, 10}}, {1, 2}},
+        {{{1, 10}, {1, 25 * MiB}, {1, 10}}, {1, 1, 1}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        PreparedFileQueue queue;
+        for (const auto& [count, size] : c.pushes)
+            PushSizes(queue, count, size);
+        queue.MarkFinished();
+        EXPECT_EQ(BatchSizes(queue), c.batches);
+    }
+}
+
+TEST(PreparedFileQueue, ConsumerWaitsFor500RecordsOrTheEnd)
+{
+    PreparedFileQueue queue;
+    PushSizes(queue, 499, 10);
+    std::vector<std::unique_ptr<PreparedFile>> batch;
+    Worker consumer([&] { batch = queue.PopBatch(); });
+    wxMilliSleep(300);
+    PushSizes(queue, 1, 10);
+    consumer.Wait();
+    EXPECT_EQ(batch.size(), 500u);
+
+    // 20 MiB of patch data release a batch as well.
+    PushSizes(queue, 2, 10 * MiB);
+    EXPECT_EQ(queue.PopBatch().size(), 2u);
+}
+
+TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
+{
+    const struct {
+        std::int64_t count;
+        std::int64_t patchSize;
+    } cases[] = {{1500, 1}, {3, 20 * MiB}};
+    for (const auto& c : cases) {
+        PreparedFileQueue queue;
+        PushSizes(queue, c.count, c.patchSize);
+        bool pushed = true;
+        bool finished = false;
+        Worker producer([&] {
+            pushed = queue.Push(*Record(1));
+            finished = true;
+        });
+        wxMilliSleep(300);
+        EXPECT_FALSE(finished) << c.count;
+        producer.RequestStop();
+        EXPECT_FALSE(pushed) << c.count;
+        queue.MarkFinished();
+        std::size_t queued = 0;
+        for (std::size_t size : BatchSizes(queue))
+            queued += size;
+        EXPECT_EQ(queued, std::size_t(c.count));
+    }
+}
+
+TEST(PreparedFileQueue, StoppedConsumerGetsNothing)
+{
+    PreparedFileQueue queue;
+    PushSizes(queue, 3, 10);
+    std::size_t got = 1;
+    Worker consumer([&] { got = queue.PopBatch().size(); });
+    wxMilliSleep(200);
+    consumer.RequestStop();
+    EXPECT_EQ(got, 0u);
+}
+
+class PreparedFileShares : public testing::Test {
+protected:
+    // A share file made as the encoders make them, holding text.
+    HANDLE MakeShare(const std::string& below, const std::string& text)
+    {
+        const std::wstring path = L"C:\\" + std::wstring(below.begin(), below.end());
+        HANDLE share = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        DWORD written = 0;
+        EXPECT_TRUE(WriteFile(share, text.data(), DWORD(text.size()), &written, nullptr));
+        return share;
+    }
+    static std::string ReadFromStart(HANDLE share)
+    {
+        char buffer[64];
+        DWORD read = 0;
+        SetFilePointerEx(share, 0, nullptr, FILE_BEGIN);
+        EXPECT_TRUE(ReadFile(share, buffer, sizeof buffer, &read, nullptr));
+        return std::string(buffer, read);
+    }
+
+    TestRoot root;
+};
+
+TEST_F(PreparedFileShares, QueuedCopyKeepsTheSharesAfterTheProducersRecordIsGone)
+{
+    root.WriteFile("base", "");
+    auto handles = NoHandles();
+    handles[0] = MakeShare("base.0", "share zero");
+    handles[11] = MakeShare("base.11", "share eleven");
+    auto signature = std::make_unique<wxMemoryStream>();
+    SignatureHeader header;
+    header.blockSize = 65536;
+    const PatchInfo patch(0, 1, 2, 3, 3, "hash", 3, 0x20);
+    auto record = std::make_unique<PreparedFile>(1, "C:\\a.doc", "C:\\base", handles, "hash",
+                                                 std::array<wxString, 12>{}, patch, 7, std::move(signature), &header,
+                                                 wxString());
+
+    PreparedFileQueue queue;
+    ASSERT_TRUE(queue.Push(*record));
+    EXPECT_EQ(record->GetSignatureStream(), nullptr); // taken over by the queued copy
+    record.reset();
+    queue.MarkFinished();
+    auto batch = queue.PopBatch();
+    ASSERT_EQ(batch.size(), 1u);
+    const PreparedFile& copy = *batch[0];
+    ASSERT_NE(copy.GetSignatureStream(), nullptr);
+    EXPECT_EQ(copy.GetSignatureHeader()->blockSize, 65536u);
+    EXPECT_EQ(copy.GetShareHandles()[1], INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFromStart(copy.GetShareHandles()[0]), "share zero");
+    EXPECT_EQ(ReadFromStart(copy.GetShareHandles()[11]), "share eleven");
+
+    batch.clear();
+    EXPECT_EQ(GetFileAttributesW(L"C:\\base.0"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\base"), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(PreparedFileShares, AHandleThatCannotBeDuplicatedFailsThePush)
+{
+    // A search handle stands for a share handle that cannot be duplicated.
+    root.WriteFile("base.0", "");
+    WIN32_FIND_DATAW found;
+    auto handles = NoHandles();
+    handles[0] = MakeShare("share", "bytes");
+    handles[5] = FindFirstFileW(L"C:\\*", &found);
+    ASSERT_NE(handles[5], INVALID_HANDLE_VALUE);
+    auto record = Record(10, "C:\\a.txt", handles, "C:\\base");
+
+    PreparedFileQueue queue;
+    EXPECT_FALSE(queue.Push(*record));
+    queue.MarkFinished();
+    EXPECT_TRUE(queue.PopBatch().empty());
+    EXPECT_EQ(ReadFromStart(record->GetShareHandles()[0]), "bytes");
+}
+
+} // namespace

@@ -1,0 +1,181 @@
+#include "tests/stores/manifest_fixture.h"
+
+#include <optional>
+
+namespace manifest_test {
+namespace {
+
+class ManifestQueries : public ManifestTest {
+protected:
+    void SetUp() override
+    {
+        ManifestTest::SetUp();
+        std::vector<Record> records = SampleRecords();
+        // A patch after a whole file, and a network file.
+        records.push_back({"C:\\docs\\sub\\b.txt",
+                           {{1100000000, 1, 1, 10, -1, kHash, 10, 0}, {1200000000, 2, 2, 20, 5, kHash, 5, 0}}});
+        records.push_back({"\\\\server\\share\\c.txt", {{1200000000, 1, 1, 10, -1, kHash, 10, 0}}});
+        manifest = OpenCurrent();
+        ASSERT_TRUE(Import(*manifest, ServerText(records, {{"k", "v"}, {"empty", ""}})));
+    }
+
+    ManifestPtr manifest;
+};
+
+struct VersionCase {
+    const char* name;
+    std::string file;
+    std::int64_t time;
+    std::optional<std::uint32_t> backuptime; // none: no version
+};
+
+class ManifestVersions : public ManifestQueries, public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ManifestVersions, GetPatchInfoPicksTheVersionOfTheTime)
+{
+    std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo(wxString(GetParam().file), GetParam().time);
+    ASSERT_EQ(version != nullptr, GetParam().backuptime.has_value());
+    if (version)
+        EXPECT_EQ(version->backuptime, *GetParam().backuptime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifest, ManifestVersions,
+    testing::Values(VersionCase{"newestLive", "C:\\docs\\a.txt", 0, 1200000100},
+                    VersionCase{"newestOfBoth", "C:\\docs\\a.txt", -1, 1200000100},
+                    VersionCase{"atATimeBetween", "C:\\docs\\a.txt", 1200000050, 1200000000},
+                    VersionCase{"atAnExactTime", "C:\\docs\\a.txt", 1200000100, 1200000100},
+                    VersionCase{"beforeTheFirst", "C:\\docs\\a.txt", 1100000000, std::nullopt},
+                    VersionCase{"deletedHasNoLiveVersion", "C:\\docs\\gone.txt", 0, std::nullopt},
+                    VersionCase{"deletionMarkerIsTheNewestRow", "C:\\docs\\gone.txt", -1, 1200000200},
+                    VersionCase{"deletedFileBeforeItsDeletion", "C:\\docs\\gone.txt", 1200000100, 1200000000},
+                    VersionCase{"deletedFileAfterItsDeletion", "C:\\docs\\gone.txt", 1300000000, std::nullopt},
+                    VersionCase{"fileWithoutVersions", "C:\\docs\\empty.txt", -1, std::nullopt},
+                    VersionCase{"unknownFile", "C:\\nowhere", 0, std::nullopt}),
+    [](const testing::TestParamInfo<VersionCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ManifestQueries, AVersionReadsBackWithAllItsFields)
+{
+    std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo("C:\\docs\\a.txt", 1200000050);
+    ASSERT_TRUE(version);
+    char line[PatchInfo::kPatchLineBufferSize];
+    version->FormatPatchLine(line);
+    EXPECT_EQ(std::string(line), "1199999000:1199990000:1024:-1:" + kHash + ":1024:40");
+}
+
+TEST_F(ManifestQueries, OnlyTheNewestRowMayBeAskedForItsChecksum)
+{
+    std::int32_t checksum = 7;
+    EXPECT_FALSE(manifest->GetPatchInfo("C:\\docs\\a.txt", 0, &checksum));
+    EXPECT_EQ(checksum, 7);
+    EXPECT_NE(log.text.find("Invalid GetPatchInfo request for checksum and not the latest patch."),
+              std::string::npos);
+}
+
+TEST_F(ManifestQueries, UserValues)
+{
+    EXPECT_EQ(manifest->GetManifestHash(), kDefaultManifestHash);
+    EXPECT_EQ(manifest->GetUserValue("empty", "default"), "");
+    EXPECT_EQ(manifest->GetUserValue("absent", "default"), "default");
+    manifest->SetManifestHash(kOtherHash);
+    manifest->SetUserValue("k", "w");
+    EXPECT_EQ(manifest->GetManifestHash(), kOtherHash);
+    EXPECT_EQ(Sql("SELECT value FROM user WHERE key='k';"), "w\n");
+    std::vector<wxString> keys = manifest->GetUserKeys();
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys, (std::vector<wxString>{"_hash", "empty", "k"}));
+
+    ManifestPtr readOnly = OpenCurrent(true);
+    readOnly->SetManifestHash(kHash);
+    readOnly->Clear();
+    EXPECT_EQ(manifest->GetManifestHash(), kOtherHash);
+    EXPECT_TRUE(manifest->HasFile("C:\\docs\\a.txt"));
+}
+
+TEST_F(ManifestQueries, TheFilenameCacheHoldsTheLiveFiles)
+{
+    const FilenameCache* cache = manifest->GetFilenameCache();
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(*cache, (FilenameCache{"C:\\docs\\a.txt", "C:\\docs\\sub\\b.txt", "\\\\server\\share\\c.txt"}));
+    std::vector<wxString> found;
+    manifest->FindFile("C:\\docs\\a.txt", found);
+    manifest->FindFile("C:\\docs\\gone.txt", found);
+    EXPECT_EQ(found, std::vector<wxString>{"C:\\docs\\a.txt"});
+}
+
+TEST_F(ManifestQueries, FilesToRebaseArePatchesWithoutARecentWholeFile)
+{
+    std::vector<wxString> names{"stale"};
+    manifest->GetFilesToRebase(names, 1000000000);
+    EXPECT_TRUE(names.empty());
+    manifest->GetFilesToRebase(names, 1150000000);
+    EXPECT_EQ(names, std::vector<wxString>{"C:\\docs\\sub\\b.txt"});
+    manifest->GetFilesToRebase(names, 1200000001);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<wxString>{"C:\\docs\\a.txt", "C:\\docs\\sub\\b.txt"}));
+}
+
+TEST_F(ManifestQueries, ClearEmptiesEveryTable)
+{
+    ASSERT_TRUE(manifest->HasFile("C:\\docs\\a.txt"));
+    manifest->Clear();
+    EXPECT_FALSE(manifest->HasFile("C:\\docs\\a.txt"));
+    EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM files) + (SELECT count(*) FROM patches) + "
+                  "(SELECT count(*) FROM deleted_patches) + (SELECT count(*) FROM user);"),
+              "0\n");
+}
+
+TEST_F(ManifestQueries, HasAdditionalSlashFindsTheNextBackslash)
+{
+    const struct {
+        const char* arguments;
+        int index;
+    } cases[] = {
+        {"9, 'C:\\docs\\sub\\b.txt'", 11}, // after "C:\docs\", skipping its own backslash
+        {"2, 'C:\\docs\\sub\\b.txt'", 7},
+        {"11, 'C:\\docs\\sub\\b.txt'", 0}, // no further backslash
+        {"3, '\\\\server\\share'", 8},
+        {"40, 'C:\\a'", 0},               // the text ends first
+        {"NULL, 'a\\b\\c'", 1},           // NULL counts as 0, position 0 skipped
+        {"1, NULL", 0},
+    };
+    for (const auto& c : cases) {
+        wxSQLite3ResultSet rows =
+            manifest->GetDatabase().ExecuteQuery(wxString("SELECT HasAdditionalSlash(") + c.arguments + ")");
+        ASSERT_TRUE(rows.NextRow());
+        EXPECT_EQ(rows.GetInt(0), c.index) << c.arguments;
+    }
+}
+
+TEST_F(ManifestQueries, BrowsingStatementsRunOnTheSharedConnection)
+{
+    wxSQLite3Statement& roots = manifest->GetStatement(ManifestStatement::NetworkRoots);
+    wxSQLite3ResultSet rows = roots.ExecuteQuery();
+    ASSERT_TRUE(rows.NextRow());
+    EXPECT_EQ(rows.GetString(0), "\\\\server");
+    EXPECT_FALSE(rows.NextRow());
+    roots.Reset();
+
+    std::vector<wxString> names;
+    manifest->SetStringCallback([&names](const wxString& name) { names.push_back(name); });
+    wxSQLite3Statement& callback = manifest->GetStatement(ManifestStatement::NamesThroughCallback);
+    wxSQLite3ResultSet calls = callback.ExecuteQuery();
+    while (calls.NextRow())
+        EXPECT_TRUE(calls.IsNull(0));
+    callback.Reset();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<wxString>{"C:\\docs\\a.txt", "C:\\docs\\sub\\b.txt", "\\\\server\\share\\c.txt"}));
+
+    wxSQLite3Statement& subFolders = manifest->GetStatement(ManifestStatement::SubFolders);
+    subFolders.Bind(1, "C:\\docs\\");
+    subFolders.Bind(2, "C:\\docs]");
+    subFolders.Bind(3, 8);
+    wxSQLite3ResultSet folders = subFolders.ExecuteQuery();
+    ASSERT_TRUE(folders.NextRow());
+    EXPECT_EQ(folders.GetString(0), "sub");
+    EXPECT_FALSE(folders.NextRow());
+    subFolders.Reset();
+}
+
+} // namespace
+} // namespace manifest_test

@@ -1,0 +1,127 @@
+#include "runtime/settings/state_keys.h"
+#include "stores/config/configuration_store.h"
+#include "stores/config/stat_machine.h"
+#include "stores/scan/scan_walks.h"
+#include "tests/stores/config_fixture.h"
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+// Reads the disk like the service and notes, whenever the walk reaches a
+// folder directly below watchedFolder, how many rows fs_contents holds.
+class RecordingStatMachine : public ConcreteStatMachine {
+public:
+    RecordingStatMachine(const wxString& watchedFolder, std::string cacheFile)
+        : watchedFolder(watchedFolder + L'\\'), cacheFile(std::move(cacheFile))
+    {
+    }
+
+    const WIN32_FILE_ATTRIBUTE_DATA& GetAttributes(const wxString& path) override
+    {
+        if (path.StartsWith(watchedFolder) && !path.Mid(watchedFolder.length()).Contains(L"\\"))
+            rowCounts.push_back(SqliteOutput(cacheFile, "SELECT count(*) FROM fs_contents;\n"));
+        return ConcreteStatMachine::GetAttributes(path);
+    }
+    void Lock() override { ++locks; }
+    void Unlock() override { --locks; }
+
+    std::vector<std::string> rowCounts;
+    int locks = 0;
+
+private:
+    const wxString watchedFolder;
+    const std::string cacheFile;
+};
+
+class ScanWalksTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        for (const wchar_t* scan : {L"set_scan", L"fs_scan", L"vss_scan"})
+            Write(MachineKey(L"state"), scan, 0L);
+    }
+
+    std::string CacheFile() const { return DataFile("cache.dat"); }
+    std::string DataFile(const std::string& name) const { return root.Posix("var/lib/vantor/" + name); }
+    std::string Cache(const std::string& sql) const { return SqliteOutput(CacheFile(), sql); }
+};
+
+TEST_F(ScanWalksTest, FilesystemWalkWritesItsFileListInBatches)
+{
+    // 30 folders of 1000 files: the list goes out once it passes 25000 paths,
+    // the rest at the end.
+    ASSERT_EQ(mkdir(root.Posix("tree").c_str(), 0755), 0);
+    for (int folder = 0; folder < 30; ++folder) {
+        const std::string path = root.Posix("tree/d" + std::to_string(folder));
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+        for (int file = 0; file < 1000; ++file)
+            std::ofstream(path + "/f" + std::to_string(file) + ".txt") << "x";
+    }
+    MakeConf("INSERT INTO filesystem VALUES (7, 'C:\\tree');\n");
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    Write(MachineKey(L"state"), L"fs_scan", 1L);
+
+    RecordingStatMachine attributes(wxS("C:\\tree"), CacheFile());
+    ScanFilesystem(store, attributes, nullptr);
+
+    std::vector<std::string> expected(26, "0\n");
+    expected.resize(30, "25001\n");
+    EXPECT_EQ(attributes.rowCounts, expected);
+    EXPECT_EQ(attributes.locks, 0);
+    EXPECT_EQ(Cache("SELECT count(*), count(DISTINCT path) FROM fs_contents;\n"), "30000|30000\n");
+    EXPECT_EQ(Cache("SELECT count(*) FROM fs_contents WHERE path = 'C:\\tree\\d7\\f999.txt';\n"), "1\n");
+    EXPECT_FALSE(GetFsScan());
+    EXPECT_TRUE(GetLastScan().IsLaterThan(wxDateTime::Now() - wxTimeSpan::Hour()));
+    EXPECT_EQ(log.text.find("Failed"), std::string::npos) << log.text;
+}
+
+TEST_F(ScanWalksTest, SetWalkTakesWhatSetsIncludeButNeverAlwaysExcludedFiles)
+{
+    for (const char* file : {"etc/hosts.txt", "etc/sub/deep/x.doc", "etc/skip/no.txt", "etc/vantor/other.txt",
+                             "music/song.mp3", "music/notes.txt"})
+        root.WriteFile(file, "x");
+    // etc\vantor is the Config folder: always excluded. The exclusion set's
+    // folder is listed, but only the normal sets decide what is taken.
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected, excluded) VALUES (1, 'g1', 'Etc', 1, 0),\n"
+             " (2, 'g2', 'Music', 0, 0), (3, 'g3', 'Never', 1, 1);\n"
+             "INSERT INTO fsitems VALUES (1, 1, 'C:\\etc'), (1, 0, 'C:\\etc\\skip'), (2, 1, 'C:\\music'),\n"
+             " (3, 1, 'C:\\etc\\sub');\n"
+             "INSERT INTO rules (set_id, include, type, extensions) VALUES (2, 1, 0, 'mp3');\n");
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    Cache("CREATE TABLE set_contents (path TEXT NOT NULL);\n"
+          "CREATE UNIQUE INDEX set_contents_path_idx ON set_contents(path);\n"
+          "CREATE TABLE fs_contents (path TEXT NOT NULL);\n"
+          "CREATE UNIQUE INDEX fs_contents_path_idx ON fs_contents(path);\n"
+          "INSERT INTO set_contents VALUES ('C:\\gone.txt');\n");
+    Write(MachineKey(L"state"), L"set_scan", 1L);
+
+    ConcreteStatMachine attributes;
+    ScanBackupSets(nullptr, store, attributes);
+
+    EXPECT_EQ(Cache("SELECT path FROM set_contents ORDER BY path;\n"),
+              "C:\\etc\\hosts.txt\nC:\\etc\\sub\\deep\\x.doc\nC:\\music\\song.mp3\n");
+    EXPECT_FALSE(GetSetScan());
+}
+
+TEST_F(ScanWalksTest, FullSetWalkWithoutFilesKeepsTheOldContents)
+{
+    ASSERT_EQ(mkdir(root.Posix("empty").c_str(), 0755), 0);
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected) VALUES (1, 'g1', 'Empty', 1);\n"
+             "INSERT INTO fsitems VALUES (1, 1, 'C:\\empty');\n");
+    ConfigurationStore store;
+    Cache("CREATE TABLE set_contents (path TEXT NOT NULL);\nCREATE TABLE fs_contents (path TEXT NOT NULL);\n"
+          "INSERT INTO set_contents VALUES ('C:\\old.txt');\n");
+    Write(MachineKey(L"state"), L"set_scan", 1L);
+
+    ConcreteStatMachine attributes;
+    ScanBackupSets(nullptr, store, attributes);
+    EXPECT_EQ(Cache("SELECT path FROM set_contents;\n"), "C:\\old.txt\n");
+    EXPECT_FALSE(GetSetScan());
+}
+
+} // namespace
