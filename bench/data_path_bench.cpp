@@ -2,7 +2,8 @@
 // encoder (read, block signatures, Blowfish, SHA-0, Reed-Solomon, share
 // SHA-1s, share writes to the temporary folder) and each of its primitives
 // alone, in MiB/s. The share stream hashes and writes on a thread of its
-// own, so the chain may come close to Blowfish alone.
+// own and the block signatures are hashed on another, so the chain may come
+// close to Blowfish alone.
 // Usage: data_path_bench [MiB]   (default 1024; runs in a machine root of
 // its own under the system's temporary folder)
 #define OPENSSL_SUPPRESS_DEPRECATED

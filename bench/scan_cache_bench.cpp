@@ -1,10 +1,7 @@
 // Files per second of the file-system walk into the scan cache, over a
 // generated tree of 100,000 files (100 folders of 1000).
 
-#include "platform/registry/reg_key.h"
-#include "runtime/branding/branding_library.h"
-#include "runtime/folders/data_files.h"
-#include "runtime/settings/process_section.h"
+#include "bench/bench_machine.h"
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/scan_walks.h"
@@ -24,16 +21,7 @@ constexpr int kFilesPerFolder = 1000;
 
 void MakeMachine(const TestRoot& root)
 {
-    LoadBrandingLibrary();
-    InitBrandingInfo();
-    ClearCachedFolders();
-    DeleteSettingsSections();
-    wxRegKey key(GetSettingsRegistryPath());
-    key.Create();
-    key.SetValue(L"ConfigPath", L"C:\\etc\\vantor");
-    key.SetValue(L"DataPath", L"C:\\var\\lib\\vantor");
-    root.WriteFile("etc/vantor/.keep", "");
-    root.WriteFile("var/lib/vantor/.keep", "");
+    MakeBenchMachine(root);
     mkdir(root.Posix("tree").c_str(), 0755);
     for (int folder = 0; folder < kFolders; ++folder) {
         const std::string path = root.Posix("tree/d" + std::to_string(folder));

@@ -2,9 +2,7 @@
 // BackupSet::IncludesFile (folder tree, rules with a size rule that reads
 // the file's attributes, and the always-excluded list), as the set scan
 // does. Reports files per second.
-#include "platform/registry/reg_key.h"
-#include "runtime/branding/branding_library.h"
-#include "runtime/folders/data_files.h"
+#include "bench/bench_machine.h"
 #include "stores/config/stat_machine.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/backup_set.h"
@@ -27,15 +25,7 @@ struct GeneratedTree {
     {
         // The service's folders, which the always-excluded list lists and
         // where it finds the scan cache.
-        LoadBrandingLibrary();
-        InitBrandingInfo();
-        ClearCachedFolders();
-        wxRegKey key(GetSettingsRegistryPath());
-        key.Create();
-        key.SetValue(L"ConfigPath", L"C:\\etc\\vantor");
-        key.SetValue(L"DataPath", L"C:\\var\\lib\\vantor");
-        std::filesystem::create_directories(root.Posix("etc/vantor"));
-        std::filesystem::create_directories(root.Posix("var/lib/vantor"));
+        MakeBenchMachine(root);
         for (int folder = 0; folder < kFolders; ++folder) {
             const std::string name = folder % 10 == 0 ? "skip" + std::to_string(folder) : "f" + std::to_string(folder);
             const std::filesystem::path posix = std::filesystem::path(root.Path()) / "data" / name;

@@ -49,6 +49,10 @@ constexpr std::int32_t PasswordChangeRequired = std::int32_t(0x8000001Au);
 constexpr std::int32_t WriteFailed = std::int32_t(0xFFF00001u);
 constexpr std::int32_t RestoreFolderFailed = std::int32_t(0xFFF00002u);
 constexpr std::int32_t RestoreWriteFailed = std::int32_t(0xFFF00003u);
+// The restore could not act as the user who asked for it.
+constexpr std::int32_t RestoreIdentityFailed = std::int32_t(0xFFF00004u);
+// A restored file did not decipher (wrong key or damaged data): not written.
+constexpr std::int32_t RestoreDecryptFailed = std::int32_t(0xFFF00005u);
 } // namespace ResultCode
 
 namespace CancelCode {

@@ -1,9 +1,9 @@
 // The local databases: every SQLite file the system keeps on the machine.
 //
 // database/  the shared ground: opening a file the system's way, the
-//            transaction guard, quoting, and the operations the wrapper
-//            lacks (copying a database file in, page counts, column test,
-//            SQL dump).
+//            transaction guard, the process-wide lock of a store, quoting,
+//            and the operations the wrapper lacks (copying a database file
+//            in, page counts, column test, SQL dump).
 // state/     state.dat in the Data folder: its schema, creation and upgrade
 //            at service start (PrepareStateDb), and the backup history.
 // Further stores (configuration, manifest, scan cache, change journal,
@@ -41,3 +41,4 @@
 #include "stores/database/database_file.h"
 #include "stores/database/database_transaction.h"
 #include "stores/database/sqlite_extensions.h"
+#include "stores/database/store_lock.h"

@@ -7,6 +7,16 @@
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
 
+namespace {
+
+// A refusal: the servers' error text instead of the body asked for.
+bool IsErrorBody(const wxString& body)
+{
+    return body.size() >= 5 && body.Left(5).Lower() == L"error";
+}
+
+} // namespace
+
 ApiRequest::ApiRequest(ServerConnection& server, const wxString& uri, wxOutputStream* output)
     : client(ClientConnectionCallback, &server, output ? output : &text)
 {
@@ -37,13 +47,20 @@ std::int32_t ApiRequest::Send()
     return ResultCode::Ok;
 }
 
+std::int32_t ApiRequest::SendForText(wxString& body)
+{
+    const std::int32_t result = Send();
+    if (result != ResultCode::Ok)
+        return result;
+    const wxString received = BodyText();
+    if (IsErrorBody(received))
+        return ParseServerReply(received);
+    body = received;
+    return ResultCode::Ok;
+}
+
 wxString ApiRequest::BodyText() const
 {
     const wxStreamBuffer& buffer = *text.GetOutputStreamBuffer();
     return wxString::FromUTF8(static_cast<const char*>(buffer.GetBufferStart()), size_t(text.GetLength()));
-}
-
-bool IsErrorBody(const wxString& body)
-{
-    return body.size() >= 5 && body.Left(5).Lower() == L"error";
 }

@@ -31,6 +31,11 @@ public:
     // unchanged; 503 ServiceUnavailable; any status but 200 logged and
     // UnknownServerError.
     std::int32_t Send();
+    // Send for a request whose body is collected as text: on 0 the body
+    // goes into text; a refusal body (its first five characters, in lower
+    // case, are "error") gives its code (ParseServerReply) and leaves text
+    // as it was.
+    std::int32_t SendForText(wxString& text);
 
     // The body as UTF-8 text.
     wxString BodyText() const;
@@ -40,7 +45,3 @@ private:
     wxMemoryOutputStream text;
     HttpClient client;
 };
-
-// True for a refusal body: its first five characters, in lower case, are
-// "error"; such a body is read with ParseServerReply.
-bool IsErrorBody(const wxString& body);

@@ -20,12 +20,10 @@ std::int32_t ServerConnection::MachineGetInfo(const wxString& alias, const wxStr
     ApiRequest request(*this, uri);
     request.SendMultiDc();
     request.SetCredential(userName, password);
-    const std::int32_t result = request.Send();
+    wxString body;
+    const std::int32_t result = request.SendForText(body);
     if (result != ResultCode::Ok)
         return result;
-    const wxString body = request.BodyText();
-    if (IsErrorBody(body))
-        return ParseServerReply(body);
     // Outputs keep what was read even when a later key fails.
     std::int64_t quotaRead = quota ? *quota : 0;
     std::int32_t typeRead = encryptionType ? *encryptionType : 0;

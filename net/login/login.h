@@ -1,15 +1,17 @@
 // The login threads of the service: LoginThread checks an account with the
 // servers for a LoginPipeMessage and aligns the machine's account settings
-// (and, at set-up, applies the server configuration); RequestLoginTokenThread
-// fetches the web login link. Each runs on a detached worker thread of its
-// own, so that the pipe stays responsive, replies exactly once through the
-// pipe thread's addressed queue to the connection that asked, and deletes
-// itself. Both refuse a pipe client that is not an administrator.
+// (and, at set-up, applies the server configuration and fetches the first
+// manifest); RequestLoginTokenThread fetches the web login link. Each runs
+// on a detached worker thread of its own, so that the pipe stays
+// responsive, replies exactly once through the pipe thread's addressed
+// queue to the connection that asked, and deletes itself. Both refuse a
+// pipe client that is not an administrator.
 //
 // Used by the service's pipe dispatcher. Thread-safety: the threads share
 // only the registry-backed settings (locked by the settings sections), the
-// change journal and conf.dat (their own locks and transactions) and the
-// addressed queue; each has a ServerConnection of its own.
+// file states, the change journal, conf.dat and the manifest (their own
+// locks and transactions) and the addressed queue; each has a
+// ServerConnection of its own.
 #pragma once
 
 #include "net/login/login_access.h"

@@ -11,6 +11,8 @@
 #include "stores/changes/filter_log_updater.h"
 #include "stores/changes/filter_log_updater_exception.h"
 #include "stores/config/server_configuration_merge.h"
+#include "stores/file_states/file_state_db.h"
+#include "stores/manifest/manifest_files.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ constexpr std::int32_t KeyMissingOnMachine = std::int32_t(0x80000000u);
 // counts as not backed up.
 void ForgetBackedUpFiles()
 {
+    FileStateDb().ResetAllStates();
     try {
         FilterLogUpdater updater;
         updater.ClearAll();
@@ -136,17 +139,34 @@ std::int32_t LoginThread::FetchConfiguration(ServerConnection& server)
         server.CloseConnections();
         server.BuildHostNames();
     }
-    if (length == 0)
-        return ResultCode::Ok;
-    if (path.empty()) {
-        LogError("Unable to retrieve server configuration: have a file length, but no file.");
-        return ResultCode::Ok;
+    std::int32_t applied = MergeResult::Merged;
+    if (length != 0) {
+        if (path.empty()) {
+            LogError("Unable to retrieve server configuration: have a file length, but no file.");
+            return ResultCode::Ok;
+        }
+        applied = ApplyServerConfiguration(path, wxString(), true, DownloadKeyFile);
+        DeleteFileW(path.wc_str());
+        if (applied != MergeResult::Merged)
+            LogError("Unable to apply server configuration: %d", applied);
+        if (applied == MergeResult::KeyNotObtained)
+            return applied;
     }
-    const std::int32_t applied = ApplyServerConfiguration(path, wxString(), true, DownloadKeyFile);
-    DeleteFileW(path.wc_str());
-    if (applied != MergeResult::Merged)
-        LogError("Unable to apply server configuration: %d", applied);
+    FetchFirstManifest(server);
     return applied;
+}
+
+void LoginThread::FetchFirstManifest(ServerConnection& server) const
+{
+    const ManifestPtr manifest = OpenManifest(wxString(), false);
+    if (!manifest->IsOpen()) {
+        LogWarning("Unable to get local manifest during login activation.");
+        return;
+    }
+    const std::int32_t result =
+        server.GetManifest(GetQualifiedUsername(), password, GetMachineId(), *manifest, nullptr);
+    if (result != ResultCode::Ok)
+        LogWarning("Failed to retrieve initial manifest from servers: 0x%08x", unsigned(result));
 }
 
 void LoginThread::Reply(std::int32_t result, std::int64_t quota, std::int64_t used,

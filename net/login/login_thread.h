@@ -1,8 +1,9 @@
 // LoginThread: checks an account with the servers for a LoginPipeMessage
 // and brings the machine's account settings in line (user name, password,
 // encryption type, user key, quota); with the message's fetch flag it also
-// downloads and applies the server configuration. Replies exactly once,
-// with a LoginResultPipeMessage, on every path.
+// downloads and applies the server configuration and fetches the first
+// manifest. Replies exactly once, with a LoginResultPipeMessage, on every
+// path.
 //
 // Detached: the service's pipe dispatcher creates and runs one per login
 // message, and it deletes itself when its work ends.
@@ -30,7 +31,11 @@ private:
     // the reply, with quota and used as the servers reported them.
     std::int32_t CompleteLogin(ServerConnection& server, std::int64_t& quota, std::int64_t& used,
                                std::int32_t encryptionType);
+    // The server configuration, then the first manifest; the result of
+    // the reply (a configuration that could not be applied is a failure).
     std::int32_t FetchConfiguration(ServerConnection& server);
+    // Failures are only logged: the login stands without the manifest.
+    void FetchFirstManifest(ServerConnection& server) const;
     void Reply(std::int32_t result, std::int64_t quota, std::int64_t used, std::int32_t encryptionType) const;
 
     const PipeReplyAddress reply;

@@ -37,13 +37,6 @@ std::int64_t WholeFileShares(const PreparedFile& record)
     return kAllFragments * ShareSizeOf(record.GetPatch().patchsize);
 }
 
-// The server's backup time goes into the record's version. PreparedFile
-// offers no setter yet; its version is a plain member, so this is sound.
-void StampBackupTime(PreparedFile& record, std::uint32_t backupTime)
-{
-    const_cast<PatchInfo&>(record.GetPatch()).backuptime = backupTime;
-}
-
 wxString FileLine(const PreparedFile& record, bool withChecksum)
 {
     const PatchInfo& patch = record.GetPatch();
@@ -317,7 +310,7 @@ std::int32_t BackupSession::TakeRequestedList(const std::string& list)
     for (std::unique_ptr<PreparedFile>& record : batch) {
         if (requested.count(record->GetHash()))
             continue;
-        StampBackupTime(*record, backupTime);
+        record->SetBackupTime(backupTime);
         HistoryFileDetail* detail = DetailOf(*record);
         if (detail)
             detail->flags |= kDetailNotRequested;
@@ -411,10 +404,10 @@ std::int32_t BackupSession::TakeAcknowledgements()
         }
         PreparedFile& record = *byHash[pendingAck->first];
         if (line.size() == 4 && text.Lower() == L"ack\n") {
-            StampBackupTime(record, backupTime);
+            record.SetBackupTime(backupTime);
             auto [first, last] = duplicates.equal_range(pendingAck->first);
             for (auto twin = first; twin != last; ++twin)
-                StampBackupTime(*twin->second, backupTime);
+                twin->second->SetBackupTime(backupTime);
             ++pendingAck;
         } else if (IsErrorReply(line.data(), line.size())) {
             const std::int32_t code = ParseErrorReply(text);

@@ -4,9 +4,8 @@
 
 wxRDiffFilterInputStream::wxRDiffFilterInputStream(wxInputStream& source, wxOutputStream& digestSink,
                                                    std::uint32_t blockSize)
-    : wxPassThroughInputStream(source), digestSink(digestSink), blockSize(blockSize)
+    : wxPassThroughInputStream(source), digestSink(digestSink), hasher(blockSize), blockSize(blockSize)
 {
-    Sha0Init(context);
 }
 
 wxRDiffFilterInputStream::~wxRDiffFilterInputStream()
@@ -18,8 +17,7 @@ wxRDiffFilterInputStream::~wxRDiffFilterInputStream()
 bool wxRDiffFilterInputStream::WriteDigest()
 {
     unsigned char digest[kSha0DigestLength];
-    Sha0Final(digest, context);
-    Sha0Init(context);
+    hasher.Digest(digest);
     bytesInBlock = 0;
     return digestSink.Write(digest, sizeof digest).LastWrite() == sizeof digest;
 }
@@ -39,7 +37,7 @@ size_t wxRDiffFilterInputStream::OnSysRead(void* buffer, size_t size)
     size_t fed = 0;
     while (fed < read) {
         const size_t take = std::min<size_t>(read - fed, blockSize - bytesInBlock);
-        Sha0Update(context, bytes + fed, take);
+        hasher.Add(bytes + fed, take);
         bytesInBlock += static_cast<std::uint32_t>(take);
         fed += take;
         // A complete block is digested at once, so a read that ends on a

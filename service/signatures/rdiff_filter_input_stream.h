@@ -1,10 +1,12 @@
 // wxRDiffFilterInputStream: passes its source's bytes through unchanged and
 // writes the SHA-0 digest of every block of blockSize bytes to the digest
 // sink as soon as the block is complete; a last partial block is digested
-// by Finish (or the destructor).
+// by Finish (or the destructor). Large blocks are hashed beside the reader
+// (block_hasher.h); each digest is still in the sink when the read that
+// completed its block returns.
 #pragma once
 
-#include "runtime/crypto/sha0.h"
+#include "service/signatures/block_hasher.h"
 #include "service/streams/pass_through_input_stream.h"
 
 #include <cstdint>
@@ -27,7 +29,7 @@ private:
     bool WriteDigest();
 
     wxOutputStream& digestSink;
-    Sha0Context context;
+    BlockHasher hasher;
     std::uint32_t bytesInBlock = 0;
     std::uint32_t blockSize;
 };

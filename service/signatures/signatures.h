@@ -6,8 +6,10 @@
 // rebase check and the filter handler's recovery read them.
 //
 // Users: the encoders, file preparation, the sender, the filter handler.
-// Thread-safety: signatures in memory belong to one thread; storage calls
-// open connections of their own (signature_store.h).
+// Thread-safety: signatures in memory belong to one thread; the digest
+// stream hashes large blocks on a thread of its own, which ends with it
+// (block_hasher.h); storage calls open connections of their own
+// (signature_store.h).
 #pragma once
 
 #include "service/signatures/delta_rule.h"

@@ -4,11 +4,8 @@
 
 #include "service/streams/share_stream_writer.h"
 
-#include "runtime/log/log.h"
-
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 namespace {
 
@@ -50,78 +47,12 @@ bool ShareBatch::EncodeBlock(rs_context* context, std::size_t length)
 }
 
 ShareStreamWriter::ShareStreamWriter(std::vector<std::unique_ptr<wxOutputStream>> outputs, rs_context* context)
-    : outputs(std::move(outputs)), rsContext(context)
+    : outputs(std::move(outputs)), rsContext(context),
+      batches(kBatchCount, [this](ShareBatch& batch) { return Write(batch); }, "ShareStreamWriter")
 {
     Sha0Init(totalHash);
     for (SHA_CTX& shareHash : shareHashes)
         SHA1_Init(&shareHash);
-}
-
-ShareStreamWriter::~ShareStreamWriter()
-{
-    Stop();
-}
-
-ShareBatch& ShareStreamWriter::Current()
-{
-    if (current)
-        return *current;
-    std::unique_lock lock(mutex);
-    if (spare.empty() && batches.size() < kBatchCount) {
-        batches.push_back(std::make_unique<ShareBatch>());
-        current = batches.back().get();
-        return *current;
-    }
-    returned.wait(lock, [this] { return !spare.empty(); });
-    current = spare.back();
-    spare.pop_back();
-    return *current;
-}
-
-ShareStreamWriter::Failure ShareStreamWriter::HandOver(bool mayStartThread)
-{
-    if (!current || current->Empty()) {
-        std::lock_guard lock(mutex);
-        return failure;
-    }
-    if (!worker.joinable() && mayStartThread) {
-        try {
-            worker = std::thread(&ShareStreamWriter::Work, this);
-        } catch (const std::system_error& error) {
-            // Slower but sound: every batch is done on the caller's thread.
-            LogInfo("ShareStreamWriter: no writer thread (%s)", error.what());
-        }
-    }
-    std::lock_guard lock(mutex);
-    if (!worker.joinable()) {
-        if (failure == Failure::None)
-            failure = Write(*current);
-        current->Clear();
-        return failure;
-    }
-    queue.push_back(current);
-    current = nullptr;
-    queued.notify_one();
-    return failure;
-}
-
-ShareStreamWriter::Failure ShareStreamWriter::WaitWritten()
-{
-    std::unique_lock lock(mutex);
-    returned.wait(lock, [this] { return queue.empty(); });
-    return failure;
-}
-
-void ShareStreamWriter::Stop()
-{
-    if (!worker.joinable())
-        return;
-    {
-        std::lock_guard lock(mutex);
-        stopping = true;
-    }
-    queued.notify_one();
-    worker.join();
 }
 
 void ShareStreamWriter::FinishDigests(wxString& hash, std::array<wxString, kShareStreamShares>& shareDigests)
@@ -150,26 +81,4 @@ ShareStreamWriter::Failure ShareStreamWriter::Write(ShareBatch& batch)
         SHA1_Update(&shareHashes[i], run, batch.shareLength);
     }
     return Failure::None;
-}
-
-void ShareStreamWriter::Work()
-{
-    std::unique_lock lock(mutex);
-    for (;;) {
-        queued.wait(lock, [this] { return !queue.empty() || stopping; });
-        if (queue.empty())
-            return;
-        ShareBatch* batch = queue.front();
-        // Nothing after a failure is worth writing.
-        if (failure == Failure::None) {
-            lock.unlock();
-            const Failure result = Write(*batch);
-            lock.lock();
-            failure = result;
-        }
-        batch->Clear();
-        queue.pop_front();
-        spare.push_back(batch);
-        returned.notify_all();
-    }
 }

@@ -5,13 +5,12 @@
 // Coding, hashing and writing so run beside the caller's reading and
 // enciphering instead of after it.
 //
-// Batches are written strictly in the order handed over. At most
-// kBatchCount batches exist (one being filled, the others queued or being
-// written); a caller that runs ahead waits for one to come back. The thread
-// starts with the first batch handed over before the end, so a file that
-// fits in one batch is done on the caller's thread and costs no thread.
-// The library context passes to the thread while it runs: the owner
-// encodes only while Threaded() is false.
+// The batches travel through a BatchWorker (batch_worker.h): written
+// strictly in the order handed over, at most kBatchCount of them, the
+// thread started with the first batch handed over before the end, so a
+// file that fits in one batch is done on the caller's thread and costs no
+// thread. The library context passes to the thread while it runs: the
+// owner encodes only while Threaded() is false.
 //
 // A failure (library or share write) is kept and reported by the next
 // HandOver or WaitWritten; the batches after it are dropped unwritten.
@@ -23,18 +22,15 @@
 
 #include "platform/reed_solomon/reed_solomon.h"
 #include "runtime/crypto/sha0.h"
+#include "service/streams/batch_worker.h"
 
 #include <openssl/sha.h>
 #include <wx/stream.h>
 #include <wx/string.h>
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 constexpr int kShareStreamShares = 12;
@@ -71,24 +67,22 @@ public:
     // REQUIRES: kShareStreamShares outputs; a context the owner does not
     // use elsewhere while the stream lives.
     ShareStreamWriter(std::vector<std::unique_ptr<wxOutputStream>> outputs, rs_context* context);
-    // Stops the thread; what was handed over is written first.
-    ~ShareStreamWriter();
     ShareStreamWriter(const ShareStreamWriter&) = delete;
     ShareStreamWriter& operator=(const ShareStreamWriter&) = delete;
 
     // The batch being filled.
-    ShareBatch& Current();
+    ShareBatch& Current() { return batches.Current(); }
     // True while the thread runs: the owner then leaves encoding to it.
-    bool Threaded() const { return worker.joinable(); }
+    bool Threaded() const { return batches.Threaded(); }
     // Hands the current batch over: to the thread when it runs or may be
     // started (more data are coming), else it is done here and now.
     // Answers the first failure so far.
-    Failure HandOver(bool mayStartThread);
+    Failure HandOver(bool mayStartThread) { return batches.HandOver(mayStartThread); }
     // Waits until everything handed over is written; answers the first
     // failure so far.
-    Failure WaitWritten();
+    Failure WaitWritten() { return batches.WaitDone(); }
     // Ends the thread after the batches handed over.
-    void Stop();
+    void Stop() { batches.Stop(); }
     // The content hash and the share digests as lower-case hex.
     // REQUIRES: Stop called; once only.
     void FinishDigests(wxString& hash, std::array<wxString, kShareStreamShares>& shareDigests);
@@ -96,23 +90,12 @@ public:
 private:
     // Encodes the rest of a batch, hashes and writes it.
     Failure Write(ShareBatch& batch);
-    void Work();
 
     std::vector<std::unique_ptr<wxOutputStream>> outputs;
     rs_context* rsContext;
     Sha0Context totalHash{};
     std::array<SHA_CTX, kShareStreamShares> shareHashes{};
-
-    std::vector<std::unique_ptr<ShareBatch>> batches;
-    ShareBatch* current = nullptr;
-
-    std::mutex mutex;
-    std::condition_variable queued;   // batch queued or stop asked: for the thread
-    std::condition_variable returned; // batch written: for the owner
-    // Guarded by mutex: handed over and not yet written (front: in writing).
-    std::deque<ShareBatch*> queue;
-    std::vector<ShareBatch*> spare;    // guarded by mutex
-    Failure failure = Failure::None;   // guarded by mutex
-    bool stopping = false;             // guarded by mutex
-    std::thread worker;
+    // Last, so destruction stops its thread (what was handed over is
+    // written first) before the members it writes to go.
+    BatchWorker<ShareBatch, Failure> batches;
 };

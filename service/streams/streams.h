@@ -22,7 +22,8 @@
 // Thread-safety: a stream belongs to the thread that made it; the key
 // schedules they borrow are shared read-only; status queues are
 // thread-safe. The share stream (share_stream.h) hashes and writes its
-// shares on a thread of its own, which its Close ends.
+// shares on a thread of its own, which its Close ends; batch_worker.h is
+// the hand-over of buffers to such a thread.
 #pragma once
 
 #include "service/streams/blowfish_input_stream.h"

@@ -8,14 +8,10 @@
 // its release, on the same thread).
 #pragma once
 
+#include "stores/database/store_lock.h"
+
 // Takes (true) or releases (false) the lock.
 void LockChangesDatabase(bool take);
 
 // Holds the lock for its lifetime.
-class ChangesDatabaseLock {
-public:
-    ChangesDatabaseLock() { LockChangesDatabase(true); }
-    ~ChangesDatabaseLock() { LockChangesDatabase(false); }
-    ChangesDatabaseLock(const ChangesDatabaseLock&) = delete;
-    ChangesDatabaseLock& operator=(const ChangesDatabaseLock&) = delete;
-};
+using ChangesDatabaseLock = StoreLock<LockChangesDatabase>;

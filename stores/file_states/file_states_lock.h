@@ -8,14 +8,10 @@
 // thread).
 #pragma once
 
+#include "stores/database/store_lock.h"
+
 // Takes (true) or releases (false) the lock.
 void LockFileStates(bool take);
 
 // Holds the lock for its lifetime.
-class FileStatesLock {
-public:
-    FileStatesLock() { LockFileStates(true); }
-    ~FileStatesLock() { LockFileStates(false); }
-    FileStatesLock(const FileStatesLock&) = delete;
-    FileStatesLock& operator=(const FileStatesLock&) = delete;
-};
+using FileStatesLock = StoreLock<LockFileStates>;

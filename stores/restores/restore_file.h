@@ -1,6 +1,7 @@
 // One file of a restore request (one restore_files row) in memory. The
 // restore session fills in the outcome: done, the milliseconds the file
-// took, the name actually written, and the time the server sent.
+// took, the name actually written, and the time the server sent; then it
+// puts the version's attributes and times on the written file.
 //
 // Thread-safety: a plain value.
 #pragma once
@@ -37,4 +38,10 @@ struct RestoreFile {
     std::uint32_t timestamp;
     // Windows file attributes of the version.
     std::uint32_t attributes;
+
+    // Sets the attributes (read-only, hidden, system, archive, temporary,
+    // not-content-indexed only), the creation time from ctime unless it is
+    // 0 and the last-write time from timestamp on the file at the target
+    // path. Each failure is logged; the later steps still run.
+    void ApplyMetadata() const;
 };

@@ -38,7 +38,8 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
     try {
         OpenStateDb(database, busyTimeoutMs);
         insertRestore = database.PrepareStatement(
-            "INSERT INTO restores(request_time, machine_id, machine_alias, encryption_key, internal) VALUES (?,?,?,?,?)");
+            "INSERT INTO restores(request_time, machine_id, machine_alias, encryption_key, internal, requester) "
+            "VALUES (?,?,?,?,?,?)");
         insertRestoreFile = database.PrepareStatement(
             "INSERT INTO restore_files(restore_id, manifest_path, file_size, timestamp, ctime, attributes, target_path, "
             "overwrite) VALUES(?,?,?,?,?,?,?,?)");
@@ -46,7 +47,7 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
             "SELECT restore_id, internal FROM restores WHERE restore_id = "
             "(SELECT MIN(restore_id) FROM restores WHERE end_time IS NULL ORDER BY request_time)");
         selectRestoreMachine =
-            database.PrepareStatement("SELECT machine_id, encryption_key FROM restores WHERE restore_id = ?");
+            database.PrepareStatement("SELECT machine_id, encryption_key, requester FROM restores WHERE restore_id = ?");
         selectRestoreFiles = database.PrepareStatement(
             "SELECT restore_time, manifest_path, file_size, timestamp, ctime, attributes, target_path, overwrite, rowid "
             "FROM restore_files WHERE restore_id = ?");
@@ -73,7 +74,8 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
 }
 
 std::int64_t RestoresDb::RequestRestore(const std::vector<RestoreFile>& files, const wxString& machineId,
-                                        const wxString& machineAlias, const wxString& encryptionKey, bool internal)
+                                        const wxString& machineAlias, const wxString& encryptionKey, DWORD requester,
+                                        bool internal)
 {
     if (!database.IsOpen())
         return -1;
@@ -85,6 +87,7 @@ std::int64_t RestoresDb::RequestRestore(const std::vector<RestoreFile>& files, c
         insertRestore.Bind(3, machineAlias.empty() ? GetCachedComputerName() : machineAlias);
         insertRestore.Bind(4, encryptionKey);
         insertRestore.Bind(5, internal ? 1 : 0);
+        insertRestore.Bind(6, wxLongLong(std::int64_t(requester)));
         insertRestore.ExecuteUpdate();
         const wxLongLong restoreId = database.GetLastRowId();
         for (const RestoreFile& file : files) {
@@ -123,13 +126,14 @@ bool RestoresDb::HasPendingRestore()
 }
 
 bool RestoresDb::StartNextRestore(std::vector<RestoreFile>& files, wxString& machineId, wxString& encryptionKey,
-                                  std::int64_t& restoreId, bool& internal)
+                                  std::int64_t& restoreId, bool& internal, std::int64_t& requester)
 {
     files.clear();
     machineId.clear();
     encryptionKey.clear();
     restoreId = 0;
     internal = false;
+    requester = -1;
     if (!database.IsOpen())
         return false;
     try {
@@ -149,6 +153,7 @@ bool RestoresDb::StartNextRestore(std::vector<RestoreFile>& files, wxString& mac
         if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
                 machineId = row.GetString(0);
                 encryptionKey = row.GetString(1);
+                requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
             })) {
             LogError("Unable to retrieve machine id for restore %lld", static_cast<long long>(restoreId));
             return false;

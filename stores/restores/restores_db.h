@@ -12,6 +12,7 @@
 // Thread-safety: an object is used by one thread at a time.
 #pragma once
 
+#include "platform/base/win_types.h"
 #include "stores/database/database_file.h"
 #include "stores/restores/restore_file.h"
 
@@ -31,15 +32,20 @@ public:
 
     // Stores a new request with its files, in list order; the new
     // restore_id, or -1. An empty machine id stands for this machine's id,
-    // an empty alias for the computer name.
+    // an empty alias for the computer name. requester is the account the
+    // files are to be written as: the pipe client that announces the
+    // request, or the user running the command-line restore; never a value
+    // read from a file that other users can write.
     std::int64_t RequestRestore(const std::vector<RestoreFile>& files, const wxString& machineId,
-                                const wxString& machineAlias, const wxString& encryptionKey, bool internal = false);
+                                const wxString& machineAlias, const wxString& encryptionKey, DWORD requester,
+                                bool internal = false);
     // Some request has no end time.
     bool HasPendingRestore();
     // Takes the oldest open request (the smallest restore_id without an end
     // time), marks it started and loads its files; false when there is none.
+    // requester is -1 for a request stored before requesters were recorded.
     bool StartNextRestore(std::vector<RestoreFile>& files, wxString& machineId, wxString& encryptionKey,
-                          std::int64_t& restoreId, bool& internal);
+                          std::int64_t& restoreId, bool& internal, std::int64_t& requester);
     // Stores each file's outcome by row id: its restore time when done (else
     // none) and its final target path. Every file's row must exist.
     bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);

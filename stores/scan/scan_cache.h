@@ -104,6 +104,8 @@ public:
 private:
     // The two contents tables share every operation.
     struct ContentsStatements {
+        explicit ContentsStatements(const char* name) : name(name) {}
+
         const char* name; // "set" or "fs", for the log
         wxSQLite3Statement insert;
         wxSQLite3Statement select;

@@ -46,6 +46,8 @@ StateDbLayout UpgradeInTransaction(wxSQLite3Database& database)
         MigrateHistoryFiles(database);
     if (!ColumnExists(database, wxS("restores"), wxS("internal")))
         database.ExecuteUpdate(kAddRestoresInternalColumn);
+    if (!ColumnExists(database, wxS("restores"), wxS("requester")))
+        database.ExecuteUpdate(kAddRestoresRequesterColumn);
     // Each on its own, so that a file holding one of the two still upgrades.
     if (!DatabaseTableExists(database, wxS("vss_restores")))
         database.ExecuteUpdate(kCreateVssRestoresTable);

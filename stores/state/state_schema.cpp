@@ -31,3 +31,4 @@ const char kCreateVssResultsTable[] =
 const char kAddFileStatesRdiffColumn[] = "ALTER TABLE file_states ADD COLUMN rdiff BLOB";
 const char kAddFileStatesPatchTimeColumn[] = "ALTER TABLE file_states ADD COLUMN patchtime INTEGER";
 const char kAddRestoresInternalColumn[] = "ALTER TABLE restores ADD COLUMN internal INTEGER NOT NULL DEFAULT 0";
+const char kAddRestoresRequesterColumn[] = "ALTER TABLE restores ADD COLUMN requester INTEGER";

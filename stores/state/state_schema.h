@@ -20,3 +20,6 @@ extern const char kCreateVssResultsTable[];
 extern const char kAddFileStatesRdiffColumn[];
 extern const char kAddFileStatesPatchTimeColumn[];
 extern const char kAddRestoresInternalColumn[];
+// Who asked for a restore: the account its files are written as (NULL in
+// requests stored before the column existed).
+extern const char kAddRestoresRequesterColumn[];

@@ -1,46 +1,76 @@
 // The loopback reference server (tests/server/reference_server.py) for the
 // server communication tests: started on a free port with a state folder
-// of the test's own, the options "thost" and "bhost" pointed at it.
+// of the test's own, the options "thost" and "bhost" pointed at it; and
+// the fixture of the tests that talk to it.
 #pragma once
 
 #include "platform/registry/reg_key.h"
 #include "runtime/folders/data_files.h"
+#include "runtime/settings/user_info.h"
 #include "runtime/temp/temp_files.h"
+#include "runtime/text/byte_buffer.h"
 #include "tests/net/http_peers.h"
+#include "tests/net/net_fixture.h"
 #include "tests/net/tls_peers.h"
 #include "tests/support/test_root.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+inline ByteBuffer BytesOf(const std::string& text)
+{
+    ByteBuffer buffer;
+    buffer.AppendData(text.data(), text.size());
+    return buffer;
+}
+
+// Sets an environment variable for the life of the object.
+class ScopedEnvironmentVariable {
+public:
+    ScopedEnvironmentVariable(const char* name, const std::string& value) : name(name)
+    {
+        const char* previous = std::getenv(name);
+        had = previous != nullptr;
+        saved = previous ? previous : "";
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironmentVariable()
+    {
+        if (had)
+            setenv(name, saved.c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+private:
+    const char* name;
+    bool had = false;
+    std::string saved;
+};
+
 // The private temporary folder of the service below the machine's own
-// "tmp" (TEMP pointed there for the test's lifetime).
+// "tmp" (TEMP pointed there for the test's lifetime). TEMP then names a
+// drive path, so the test's POSIX helpers (proxies) are held to the
+// temporary folder they had through TMPDIR.
 class MachineTempFolder {
 public:
     explicit MachineTempFolder(const TestRoot& root)
+        : posixTemp("TMPDIR", std::filesystem::temp_directory_path().string()), temp("TEMP", "C:\\tmp")
     {
         root.WriteFile("tmp/.keep", "");
-        const char* temp = std::getenv("TEMP");
-        hadTemp = temp != nullptr;
-        savedTemp = temp ? temp : "";
-        setenv("TEMP", "C:\\tmp", 1);
         ready = InitTempDirectory();
-    }
-    ~MachineTempFolder()
-    {
-        if (hadTemp)
-            setenv("TEMP", savedTemp.c_str(), 1);
-        else
-            unsetenv("TEMP");
     }
     bool Ready() const { return ready; }
 
 private:
-    bool hadTemp = false;
+    ScopedEnvironmentVariable posixTemp;
+    ScopedEnvironmentVariable temp;
     bool ready = false;
-    std::string savedTemp;
 };
 
 class ReferenceServer {
@@ -101,4 +131,53 @@ private:
     const std::string state;
     std::unique_ptr<tls_peers::PeerProcess> process;
     mutable int syncs = 0;
+};
+
+// A test machine with the TLS context, the private temporary folder and a
+// reference server of its own. A failed test prints the server's output
+// and the log.
+class ReferenceServerTest : public TlsTest {
+protected:
+    void SetUp() override
+    {
+        TlsTest::SetUp();
+        temp = std::make_unique<MachineTempFolder>(root);
+        ASSERT_TRUE(temp->Ready());
+        server = std::make_unique<ReferenceServer>(root);
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && server)
+            std::printf("server:\n%s\nlog:\n%s\n", server->Output().c_str(), LogText().c_str());
+        server.reset();
+        temp.reset();
+        TlsTest::TearDown();
+    }
+
+    // The one account of the server: userName with password "secret";
+    // fields: more JSON members of the account.
+    void WriteAccountFor(const wxString& userName, const std::string& fields) const
+    {
+        server->Write("accounts.json", "{\"accounts\": [{\"user\": \"" + std::string(userName.utf8_str()) +
+                                           "\", \"password\": \"secret\"" + (fields.empty() ? "" : ", " + fields) +
+                                           "}]}");
+    }
+    // The account of "ann" qualified by the machine's partner id.
+    void WriteAccount(const std::string& fields = "") const { WriteAccountFor(QualifyUsername(L"ann"), fields); }
+
+    // Every connection to the servers goes through the proxy on loopback
+    // port, with the options' proxy credentials: "ann" and password.
+    void UseProxy(int port, const wxString& password = L"secret") const
+    {
+        wxRegKey options(GetSettingsRegistryPath() + L"\\options");
+        options.SetValue(L"proxytype", 1L);
+        options.SetValue(L"proxy", wxString::Format(L"127.0.0.1:%d", port));
+        options.SetValue(L"proxyauthtype", 2L);
+        options.SetValue(L"proxyuser", L"ann");
+        SetProxyPassword(password);
+    }
+
+    std::unique_ptr<MachineTempFolder> temp;
+    std::unique_ptr<ReferenceServer> server;
 };

@@ -6,7 +6,7 @@
 #include "runtime/temp/temp_files.h"
 #include "runtime/text/sha1_hex.h"
 #include "tests/net/api_reference_server.h"
-#include "tests/net/net_fixture.h"
+#include "tests/net/proxy_peers.h"
 
 #include <openssl/sha.h>
 
@@ -16,13 +16,6 @@
 #include <string>
 
 namespace {
-
-ByteBuffer Bytes(const std::string& text)
-{
-    ByteBuffer buffer;
-    buffer.AppendData(text.data(), text.size());
-    return buffer;
-}
 
 std::string Sha1Hex(const std::string& data)
 {
@@ -34,7 +27,7 @@ std::string Sha1Hex(const std::string& data)
     return hex;
 }
 
-class ApiRequestsTest : public TlsTest {
+class ApiRequestsTest : public ReferenceServerTest {
 protected:
     // The POSIX path of a path on drive C: of the test machine.
     std::string PosixOf(wxString path) const
@@ -50,40 +43,12 @@ protected:
                                   std::filesystem::directory_iterator()));
     }
 
-    void SetUp() override
-    {
-        TlsTest::SetUp();
-        temp = std::make_unique<MachineTempFolder>(root);
-        ASSERT_TRUE(temp->Ready());
-        server = std::make_unique<ReferenceServer>(root);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::printf("server:\n%s\nlog:\n%s\n", server->Output().c_str(), LogText().c_str());
-        server.reset();
-        temp.reset();
-        TlsTest::TearDown();
-    }
-
-    // One account "ann" with password "secret"; extra: more JSON members.
-    void WriteAccount(const std::string& extra = "") const
-    {
-        server->Write("accounts.json", "{\"accounts\": [{\"user\": \"" +
-                                           std::string(QualifyUsername(L"ann").utf8_str()) +
-                                           "\", \"password\": \"secret\"" + extra + "}]}");
-    }
-
     std::int32_t GetInfo(ServerConnection& connection, std::int64_t& quota, std::int32_t& type,
                          const std::string& password = "secret") const
     {
-        return connection.MachineGetInfo(L"host one", QualifyUsername(L"ann"), Bytes(password), L"abc123",
+        return connection.MachineGetInfo(L"host one", QualifyUsername(L"ann"), BytesOf(password), L"abc123",
                                          L"sid", L"mac", &quota, &type, wxString());
     }
-
-    std::unique_ptr<ReferenceServer> server;
-    std::unique_ptr<MachineTempFolder> temp;
 };
 
 TEST_F(ApiRequestsTest, MachineInformationGivesTypeAndQuotaOrTheRefusal)
@@ -96,13 +61,13 @@ TEST_F(ApiRequestsTest, MachineInformationGivesTypeAndQuotaOrTheRefusal)
         std::int64_t quota;
         std::int32_t type;
     } cases[] = {
-        {"not set, no quota", ", \"encryption\": \"NOT SET\", \"quota\": -1", "secret", 0, -1, 2},
-        {"own key", ", \"encryption\": \"1\", \"quota\": 5000", "secret", 0, 5000, 1},
-        {"CRLF line ends", ", \"encryption\": \"0\", \"quota\": 77, \"line_end\": \"\\r\\n\"", "secret", 0, 77, 0},
+        {"not set, no quota", "\"encryption\": \"NOT SET\", \"quota\": -1", "secret", 0, -1, 2},
+        {"own key", "\"encryption\": \"1\", \"quota\": 5000", "secret", 0, 5000, 1},
+        {"CRLF line ends", "\"encryption\": \"0\", \"quota\": 77, \"line_end\": \"\\r\\n\"", "secret", 0, 77, 0},
         {"wrong password", "", "wrong", ResultCode::InvalidPassword, 0, 9},
-        {"refused", ", \"refuse\": {\"machine_get_info\": \"DB ERROR\"}", "secret", ResultCode::ServerDbError, 0, 9},
-        {"unavailable", ", \"status\": {\"machine_get_info\": 503}", "secret", ResultCode::ServiceUnavailable, 0, 9},
-        {"other status", ", \"status\": {\"machine_get_info\": 404}", "secret", ResultCode::UnknownServerError, 0,
+        {"refused", "\"refuse\": {\"machine_get_info\": \"DB ERROR\"}", "secret", ResultCode::ServerDbError, 0, 9},
+        {"unavailable", "\"status\": {\"machine_get_info\": 503}", "secret", ResultCode::ServiceUnavailable, 0, 9},
+        {"other status", "\"status\": {\"machine_get_info\": 404}", "secret", ResultCode::UnknownServerError, 0,
          9},
     };
     ServerConnection connection;
@@ -127,7 +92,7 @@ TEST_F(ApiRequestsTest, MachineInformationGivesTypeAndQuotaOrTheRefusal)
 
 TEST_F(ApiRequestsTest, RepliesSplitIntoSmallPiecesReadTheSame)
 {
-    WriteAccount(", \"encryption\": \"1\", \"quota\": 123456789");
+    WriteAccount("\"encryption\": \"1\", \"quota\": 123456789");
     server->Command("split 3");
     ServerConnection connection;
     std::int64_t quota = 0;
@@ -186,24 +151,24 @@ TEST_F(ApiRequestsTest, EveryRefusalTextOfTheServerGivesItsCode)
     };
     ServerConnection connection;
     for (const auto& refusal : refusals) {
-        WriteAccount(std::string(", \"refuse\": {\"machine_set_encryption\": \"") + refusal.text + "\"}");
-        EXPECT_EQ(connection.MachineSetEncryption(QualifyUsername(L"ann"), Bytes("secret"), L"m1", 1), refusal.code)
+        WriteAccount(std::string("\"refuse\": {\"machine_set_encryption\": \"") + refusal.text + "\"}");
+        EXPECT_EQ(connection.MachineSetEncryption(QualifyUsername(L"ann"), BytesOf("secret"), L"m1", 1), refusal.code)
             << refusal.text;
     }
     WriteAccount();
-    EXPECT_EQ(connection.MachineSetEncryption(QualifyUsername(L"ann"), Bytes("secret"), L"m1", 1), ResultCode::Ok);
+    EXPECT_EQ(connection.MachineSetEncryption(QualifyUsername(L"ann"), BytesOf("secret"), L"m1", 1), ResultCode::Ok);
     EXPECT_NE(server->Read("accounts.json").find("\"encryption\": \"1\""), std::string::npos);
 }
 
 TEST_F(ApiRequestsTest, TheLoginLinkOrWhyNot)
 {
-    WriteAccount(", \"login_href\": \"https://localhost/in?t=1\"");
+    WriteAccount("\"login_href\": \"https://localhost/in?t=1\"");
     ServerConnection connection;
     wxString link;
-    EXPECT_EQ(connection.GetLoginHref(QualifyUsername(L"ann"), Bytes("secret"), link), ResultCode::Ok);
+    EXPECT_EQ(connection.GetLoginHref(QualifyUsername(L"ann"), BytesOf("secret"), link), ResultCode::Ok);
     EXPECT_EQ(link, L"https://localhost/in?t=1");
-    WriteAccount(", \"status\": {\"get_login_href\": 503}");
-    EXPECT_EQ(connection.GetLoginHref(QualifyUsername(L"ann"), Bytes("secret"), link),
+    WriteAccount("\"status\": {\"get_login_href\": 503}");
+    EXPECT_EQ(connection.GetLoginHref(QualifyUsername(L"ann"), BytesOf("secret"), link),
               ResultCode::ServiceUnavailable);
 }
 
@@ -290,8 +255,9 @@ TEST_F(ConfigRequestTest, HeadDecidesWhetherToDownload)
         EXPECT_EQ(second.result, ResultCode::Ok) << test.what;
         EXPECT_EQ(!second.path.empty(), test.downloaded) << test.what;
         EXPECT_EQ(Methods(*server), test.methods) << test.what;
-        if (!test.downloaded)
+        if (!test.downloaded) {
             EXPECT_EQ(second.rootAdministratorId, 7) << test.what;
+        }
     }
 }
 
@@ -362,6 +328,21 @@ TEST_F(UpdateDownloadTest, MalformedHashesAndNamesAreRefusedBeforeAnyRequest)
     EXPECT_EQ(server->Count("REQUEST"), 0);
     EXPECT_TRUE(connection.DownloadUpdate(Url("missing.exe"), wxString(hash)).empty());
     EXPECT_NE(LogText().find("Failed to download update file due to HTTP error: 404"), std::string::npos);
+}
+
+TEST_F(UpdateDownloadTest, ThroughAProxyThatAsksForCredentials)
+{
+    const auto proxy = proxy_peers::ProxyProcess::Tinyproxy("ann", "secret");
+    ASSERT_TRUE(proxy->Running()) << proxy->Output();
+    UseProxy(proxy->Port());
+    const std::string body(100000, 'p');
+    server->Write("updates/setup.exe", body);
+    ServerConnection connection;
+    const wxString path = connection.DownloadUpdate(Url("setup.exe"), wxString(Sha1Hex(body)));
+    ASSERT_FALSE(path.empty()) << LogText() << proxy->Output();
+    std::ifstream file(PosixOf(path), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == body);
+    EXPECT_NE(proxy->Output().find("Established connection to host \"localhost\""), std::string::npos);
 }
 
 TEST_F(ApiRequestsTest, HostNamesFromTheOptionsOrBuilt)

@@ -1,8 +1,7 @@
-// The data side of the loopback reference server for the session tests: a
-// test machine with the TLS context and the private temporary folder, the
-// server with one account ("ann", password "secret"), the machine id the
-// sessions name, and a dump of a manifest's rows to compare with the
-// servers' copy.
+// The data side of the loopback reference server for the session tests:
+// the reference server's fixture with its account using 4096 bytes, the
+// machine id the sessions name, the servers' record of a machine, and a
+// dump of a manifest's rows to compare with the servers' copy.
 #pragma once
 
 #include "runtime/settings/user_info.h"
@@ -10,18 +9,8 @@
 #include "runtime/text/sha1_hex.h"
 #include "stores/manifest/sqlite_manifest.h"
 #include "tests/net/api_reference_server.h"
-#include "tests/net/net_fixture.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
-
-inline ByteBuffer BytesOf(const std::string& text)
-{
-    ByteBuffer buffer;
-    buffer.AppendData(text.data(), text.size());
-    return buffer;
-}
 
 // Every row of the manifest's four tables, one line each, in a fixed order.
 inline std::string ManifestRows(SqliteManifest& manifest)
@@ -46,37 +35,25 @@ inline std::string ManifestRows(SqliteManifest& manifest)
     return rows;
 }
 
-class DataSessionTest : public TlsTest {
+// The servers' record of a machine (tests/server/machine_store.py).
+inline std::string MachineRecordOf(const wxString& userName, const wxString& machineId)
+{
+    return "machines/" + std::string(ComputeSha1HexOfText(userName).utf8_str()) + "/" +
+           std::string(machineId.utf8_str()) + "/machine.json";
+}
+
+class DataSessionTest : public ReferenceServerTest {
 protected:
     void SetUp() override
     {
-        TlsTest::SetUp();
-        temp = std::make_unique<MachineTempFolder>(root);
-        ASSERT_TRUE(temp->Ready());
-        server = std::make_unique<ReferenceServer>(root);
-        server->Write("accounts.json", "{\"accounts\": [{\"user\": \"" + std::string(userName.utf8_str()) +
-                                           "\", \"password\": \"secret\", \"used\": 4096}]}");
+        ReferenceServerTest::SetUp();
+        if (!HasFatalFailure())
+            WriteAccountFor(userName, "\"used\": 4096");
     }
 
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::printf("server:\n%s\nlog:\n%s\n", server->Output().c_str(), LogText().c_str());
-        server.reset();
-        temp.reset();
-        TlsTest::TearDown();
-    }
-
-    // The servers' record of the machine (tests/server/machine_store.py).
-    std::string MachineRecordName() const
-    {
-        return "machines/" + std::string(ComputeSha1HexOfText(userName).utf8_str()) + "/" +
-               std::string(machineId.utf8_str()) + "/machine.json";
-    }
+    std::string MachineRecordName() const { return MachineRecordOf(userName, machineId); }
 
     const wxString userName = QualifyUsername(L"ann");
     const ByteBuffer password = BytesOf("secret");
     const wxString machineId = L"machine-1";
-    std::unique_ptr<MachineTempFolder> temp;
-    std::unique_ptr<ReferenceServer> server;
 };

@@ -8,23 +8,18 @@
 #include "runtime/pipe/pipe_thread.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
+#include "stores/changes/changes.h"
+#include "stores/changes/filter_log_schema.h"
 #include "stores/config/configuration_store.h"
 #include "stores/database/database_file.h"
-#include "tests/net/api_reference_server.h"
-#include "tests/net/net_fixture.h"
+#include "stores/file_states/file_states.h"
+#include "stores/manifest/manifest.h"
+#include "stores/state/state_database.h"
+#include "tests/net/data_reference_server.h"
 
 #include <wx/utils.h>
 
-#include <unistd.h>
-
 namespace {
-
-ByteBuffer Bytes(const std::string& text)
-{
-    ByteBuffer buffer;
-    buffer.AppendData(text.data(), text.size());
-    return buffer;
-}
 
 // A service pipe whose dispatcher starts a LoginThread per login message.
 class LoginPipeServer : public PipeThread {
@@ -56,50 +51,30 @@ std::unique_ptr<PipeMessageBase> ReadMessage(HANDLE pipe)
     return CreatePipeMessage(frame.wireTypeId, body);
 }
 
-class LoginThreadTest : public TlsTest {
+// Waits for the one message a thread queues.
+std::unique_ptr<AddressedMessage> WaitForReply(AddressedQueue& queue)
+{
+    std::unique_ptr<AddressedMessage> reply;
+    while (!(reply = queue.Pop()))
+        wxMilliSleep(10);
+    return reply;
+}
+
+class LoginThreadTest : public ReferenceServerTest {
 protected:
-    void SetUp() override
-    {
-        TlsTest::SetUp();
-        temp = std::make_unique<MachineTempFolder>(root);
-        ASSERT_TRUE(temp->Ready());
-        server = std::make_unique<ReferenceServer>(root);
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure())
-            std::printf("server:\n%s\nlog:\n%s\n", server->Output().c_str(), LogText().c_str());
-        server.reset();
-        temp.reset();
-        TlsTest::TearDown();
-    }
-
-    void WriteAccount(const std::string& fields) const
-    {
-        server->Write("accounts.json", "{\"accounts\": [{\"user\": \"" +
-                                           std::string(QualifyUsername(L"ann").utf8_str()) +
-                                           "\", \"password\": \"secret\", " + fields + "}]}");
-    }
-
     // Runs a LoginThread for client and waits for its one reply.
     std::unique_ptr<LoginResultPipeMessage> Login(const std::string& password, bool fetch,
                                                   PipeClientCredentials client = {})
     {
         AddressedQueue queue;
-        (new LoginThread(LoginPipeMessage(L"ann", Bytes(password), fetch), PipeReplyAddress{&queue, 7, client}))
+        (new LoginThread(LoginPipeMessage(L"ann", BytesOf(password), fetch), PipeReplyAddress{&queue, 7, client}))
             ->Run();
-        std::unique_ptr<AddressedMessage> reply;
-        while (!(reply = queue.Pop()))
-            wxMilliSleep(10);
+        std::unique_ptr<AddressedMessage> reply = WaitForReply(queue);
         EXPECT_EQ(reply->connection, 7u);
         EXPECT_TRUE(queue.IsEmpty());
         return std::unique_ptr<LoginResultPipeMessage>(
             static_cast<LoginResultPipeMessage*>(reply->message.release()));
     }
-
-    std::unique_ptr<MachineTempFolder> temp;
-    std::unique_ptr<ReferenceServer> server;
 };
 
 TEST_F(LoginThreadTest, ALoginOverTheServicePipeComesBackWithQuotaUsageAndEncryption)
@@ -118,7 +93,7 @@ TEST_F(LoginThreadTest, ALoginOverTheServicePipeComesBackWithQuotaUsageAndEncryp
     ASSERT_TRUE(snapshot && snapshot->kind == PipeMessageKind::State);
 
     ByteBuffer frame;
-    ASSERT_TRUE(LoginPipeMessage(L"ann", Bytes("secret"), false).Serialize(frame));
+    ASSERT_TRUE(LoginPipeMessage(L"ann", BytesOf("secret"), false).Serialize(frame));
     DWORD written = 0;
     ASSERT_TRUE(WritePipe(pipe, frame.GetData(), DWORD(frame.GetDataLen()), &written, nullptr));
     std::unique_ptr<PipeMessageBase> reply = ReadMessage(pipe);
@@ -169,6 +144,28 @@ TEST_F(LoginThreadTest, AnEmptyPasswordForTheStoredUserUsesTheStoredPassword)
     EXPECT_EQ(server->Count("LINE"), 0);
 }
 
+TEST_F(LoginThreadTest, WithoutTheAccountsKeyHereEveryFileIsToBeSentAgain)
+{
+    WriteAccount("\"quota\": -1, \"encryption\": \"1\"");
+    ASSERT_TRUE(PrepareStateDb());
+    FileStateDb states;
+    ASSERT_TRUE(states.SetStatesAndPatchTimes({{L"C:\\a", 1200000000}, {L"C:\\b", 1200000001}}));
+    ClearFileIdCache();
+    {
+        FilterLogUpdater journal;
+        ASSERT_TRUE(journal.AddEntry(journal.GetFileId(L"\\Device\\HarddiskVolume1", L"\\a"), 5, OpWrite, 0, 10));
+    }
+    const auto reply = Login("secret", false);
+    EXPECT_EQ(reply->result, ResultCode::Ok);
+    EXPECT_EQ(reply->encryptionType, std::int32_t(0x80000000u));
+    EXPECT_EQ(GetEncryptionType(), 1);
+    EXPECT_TRUE(states.GetFilesWithState(kFileStateBackedUp).empty());
+    EXPECT_EQ(states.GetFilesWithState(kFileStateToSend), (FileNameSet{L"C:\\a", L"C:\\b"}));
+    wxSQLite3Database journal;
+    OpenChangesDatabase(journal);
+    EXPECT_EQ(journal.ExecuteScalar("SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM ops)"), 0);
+}
+
 TEST_F(LoginThreadTest, NotSetOnTheServerKeepsTheLocalType)
 {
     WriteAccount("\"quota\": -1, \"encryption\": \"NOT SET\"");
@@ -209,6 +206,34 @@ TEST_F(LoginThreadTest, TheConfigurationIsFetchedAndTheSiteRedirectFollowed)
     EXPECT_EQ(conf.ExecuteScalar("SELECT state FROM filesystem WHERE folder='C:\\data'"), 7);
 }
 
+TEST_F(LoginThreadTest, TheFirstManifestFollowsTheConfigurationAndItsFailureIsOnlyLogged)
+{
+    WriteAccount("\"quota\": -1, \"encryption\": \"0\"");
+    server->Write("config.json", "{\"raw_body\": \"\"}");
+    server->Write(MachineRecordOf(QualifyUsername(L"ann"), GetMachineId()), R"({"files": {"C:\\docs\\a.txt":
+        [[1000, 900, 800, 12, -1, "0123456789abcdef0123456789abcdef01234567", 12, 32]]},
+        "user": {}, "hash": "1111111111111111111111111111111111111111", "last_backup": 1000})");
+    const struct {
+        const char* what;
+        const char* data;
+        bool imported;
+    } cases[] = {
+        {"refused", R"({"refuse": {"manifest2": "error:10 over quota"}})", false},
+        {"served", "{}", true},
+    };
+    for (const auto& test : cases) {
+        server->Write("data.json", test.data);
+        EXPECT_EQ(Login("secret", true)->result, ResultCode::Ok) << test.what;
+        const ManifestPtr manifest = OpenManifest(wxString(), true);
+        ASSERT_TRUE(manifest->IsOpen()) << test.what;
+        EXPECT_EQ(manifest->GetManifestHash() == L"1111111111111111111111111111111111111111", test.imported)
+            << test.what;
+        EXPECT_EQ(ManifestRows(*manifest).find("C:\\docs\\a.txt|1000|") != std::string::npos, test.imported)
+            << test.what;
+    }
+    EXPECT_NE(LogText().find("Failed to retrieve initial manifest from servers: 0x"), std::string::npos);
+}
+
 TEST_F(LoginThreadTest, TheLoginLinkOrTheServersRefusal)
 {
     WriteAccount("\"login_href\": \"https://localhost/go\", \"status\": {}");
@@ -226,9 +251,7 @@ TEST_F(LoginThreadTest, TheLoginLinkOrTheServersRefusal)
         WriteAccount(test.account);
         AddressedQueue queue;
         (new RequestLoginTokenThread(PipeReplyAddress{&queue, 3, {}}))->Run();
-        std::unique_ptr<AddressedMessage> reply;
-        while (!(reply = queue.Pop()))
-            wxMilliSleep(10);
+        const std::unique_ptr<AddressedMessage> reply = WaitForReply(queue);
         const auto& token = static_cast<const LoginTokenResultPipeMessage&>(*reply->message);
         EXPECT_EQ(token.result, test.result);
         EXPECT_EQ(token.text, wxString::FromUTF8(test.link));

@@ -1,26 +1,14 @@
 // The connection layer: the protocol_version exchange, reuse of the data
-// connection, and the parsers of the data server's replies.
+// connection, the tunnel through a proxy, and the parsers of the data
+// server's replies.
 #include "net/protocol/protocol.h"
 #include "net/reply_codes.h"
 #include "tests/net/api_reference_server.h"
-#include "tests/net/net_fixture.h"
+#include "tests/net/proxy_peers.h"
 
 namespace {
 
-class ProtocolConnectionTest : public TlsTest {
-protected:
-    void SetUp() override
-    {
-        TlsTest::SetUp();
-        server = std::make_unique<ReferenceServer>(root);
-    }
-    void TearDown() override
-    {
-        server.reset();
-        TlsTest::TearDown();
-    }
-    std::unique_ptr<ReferenceServer> server;
-};
+using ProtocolConnectionTest = ReferenceServerTest;
 
 TEST_F(ProtocolConnectionTest, TheDataConnectionIsKeptAndItsVersionKnown)
 {
@@ -50,6 +38,26 @@ TEST_F(ProtocolConnectionTest, AServerRefusingTheExchangeIsServedWithoutIt)
     ASSERT_EQ(connection.GetDataConnection(&data), ResultCode::Ok);
     EXPECT_EQ(connection.GetServerVersion(), -1);
     EXPECT_NE(LogText().find("protocol_version response: 0x00000005"), std::string::npos);
+}
+
+TEST_F(ProtocolConnectionTest, ThroughAProxyThatAsksForCredentialsTheTunnelCarriesTls)
+{
+    const auto proxy = proxy_peers::ProxyProcess::Tinyproxy("ann", "secret");
+    ASSERT_TRUE(proxy->Running()) << proxy->Output();
+    UseProxy(proxy->Port());
+    ServerConnection connection;
+    SocketClient* data = nullptr;
+    ASSERT_EQ(connection.GetDataConnection(&data), ResultCode::Ok) << proxy->Output();
+    // The protocol_version exchange ran inside the tunnel.
+    EXPECT_NE(connection.GetServerVersion(), -1);
+    EXPECT_NE(proxy->Output().find("Established connection to host \"localhost\""), std::string::npos);
+
+    // Refused credentials: the remembered proxy is asked once more, then given up.
+    UseProxy(proxy->Port(), L"wrong");
+    ServerConnection refused;
+    EXPECT_EQ(refused.GetDataConnection(&data), ResultCode::ProxyConnectFailed);
+    EXPECT_NE(LogText().find("Proxy connection failed to localhost: "), std::string::npos);
+    EXPECT_EQ(server->Count("LINE"), 1);
 }
 
 TEST(ProtocolParsers, VersionTextsAndErrorReplies)

@@ -5,22 +5,13 @@
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/stoppable_thread.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/base_library_environment.h"
 
-#include <wx/init.h>
 #include <wx/utils.h>
 
 #include <atomic>
 
 namespace {
-
-// Worker threads need the base library started.
-class BaseLibraryEnvironment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-
-testing::Environment* const baseLibrary = testing::AddGlobalTestEnvironment(new BaseLibraryEnvironment);
 
 using tls_peers::Certificates;
 using tls_peers::OpenSslServer;

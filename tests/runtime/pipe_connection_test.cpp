@@ -5,12 +5,11 @@
 #include "runtime/pipe/pipe_server_connection.h"
 #include "runtime/pipe/pipe_thread.h"
 #include "tests/runtime/machine_fixture.h"
+#include "tests/support/base_library_environment.h"
 
 #include "platform/base/last_error.h"
 #include "platform/files/files.h"
 #include "platform/pipes/named_pipe.h"
-
-#include <wx/init.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -20,15 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// wxThread needs the base library initialised (the count is shared).
-class BaseLibraryEnvironment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-
-testing::Environment* const baseLibrary = testing::AddGlobalTestEnvironment(new BaseLibraryEnvironment);
 
 struct Received {
     std::unique_ptr<PipeMessageBase> message;

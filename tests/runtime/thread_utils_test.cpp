@@ -1,22 +1,13 @@
 #include "runtime/threads/threads.h"
+#include "tests/support/base_library_environment.h"
 
 #include <gtest/gtest.h>
-#include <wx/init.h>
 #include <wx/utils.h>
 
 #include <atomic>
 #include <cstdlib>
 
 namespace {
-
-// wxThread needs the base library initialised, once for the process.
-class BaseLibraryEnvironment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-
-testing::Environment* const baseLibrary = testing::AddGlobalTestEnvironment(new BaseLibraryEnvironment);
 
 // What a worker saw of its stop request.
 struct Observations {

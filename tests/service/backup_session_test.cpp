@@ -1,3 +1,4 @@
+#define OPENSSL_SUPPRESS_DEPRECATED
 // The backup session against the reference server: batches of prepared
 // files and deletions, the manifest hash chained on both sides, the
 // servers' manifest imported back equal to the client's, and the error

@@ -1,7 +1,8 @@
-#define OPENSSL_SUPPRESS_DEPRECATED
 // The backup and restore sessions against the reference server: files of
 // the test machine prepared by the real encoders, and the records the
 // sender would make of them.
+// REQUIRES: OPENSSL_SUPPRESS_DEPRECATED defined before any include (the
+// key schedules are made with the deprecated low-level call).
 #pragma once
 
 #include "platform/reed_solomon/reed_solomon.h"

@@ -5,23 +5,15 @@
 #include "service/streams/prepare_filter_output_stream.h"
 #include "service/streams/restore_filter_input_stream.h"
 #include "tests/service/stream_helpers.h"
+#include "tests/support/base_library_environment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include <wx/app.h>
+#include <wx/utils.h>
 
 namespace {
-
-// wxThread needs the base library initialised, once for the process.
-class BaseLibraryEnvironment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-
-testing::Environment* const baseLibrary = testing::AddGlobalTestEnvironment(new BaseLibraryEnvironment);
 
 std::vector<std::int64_t> Bytes(const std::vector<ProgressEvent>& events, PipeMessageCode code)
 {

@@ -58,6 +58,48 @@ TEST(RDiffFilterInputStream, PassesBytesThroughAndDigestsEveryBlock)
     }
 }
 
+// Large blocks are hashed on a thread in batches: the digests must be those
+// of hashing in place, each in the sink when the read completing its block
+// returns, whatever the sizes of reads, source pieces and blocks.
+TEST(RDiffFilterInputStream, LargeBlocksGiveTheDigestsOfHashingInPlace)
+{
+    struct Case {
+        std::uint32_t blockSize;
+        std::size_t size;
+        std::size_t sourcePiece;
+        std::size_t readPiece;
+    };
+    constexpr std::uint32_t kMiB = 1 << 20;
+    const Case cases[] = {
+        {kMiB, 5 * kMiB + 12345, 100003, 262144},   // smallest threaded block
+        {kMiB + 3, 4 * kMiB + 7, 65537, 300001},    // reads across batches and blocks
+        {4 * kMiB, 9 * kMiB + 1, 262144, 262144},   // the encoders' pattern
+        {4 * kMiB, 8 * kMiB, 1 << 20, 1 << 20},     // ends on a block boundary
+        {4 * kMiB, 1000, 4096, 4096},               // shorter than a batch
+    };
+    for (const Case& test : cases) {
+        const std::vector<unsigned char> data = RandomBytes(test.size, test.blockSize ^ std::uint32_t(test.size));
+        ChunkedInputStream source(data, test.sourcePiece);
+        CollectingOutputStream sink;
+        std::vector<unsigned char> passed;
+        {
+            wxRDiffFilterInputStream stream(source, sink, test.blockSize);
+            std::vector<unsigned char> buffer(test.readPiece);
+            for (;;) {
+                const std::size_t read = stream.Read(buffer.data(), buffer.size()).LastRead();
+                if (read == 0)
+                    break;
+                passed.insert(passed.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+                ASSERT_EQ(sink.bytes.size(), passed.size() / test.blockSize * kSha0DigestLength)
+                    << test.size << " after " << passed.size();
+            }
+            EXPECT_TRUE(stream.Finish()) << test.size;
+        }
+        EXPECT_EQ(passed, data) << test.size;
+        EXPECT_EQ(sink.bytes, BlockDigests(data, test.blockSize)) << test.size;
+    }
+}
+
 TEST(RDiffFilterInputStream, DigestSinkThatRefusesIsAReadError)
 {
     ChunkedInputStream source(RandomBytes(100, 2), 4096);

@@ -149,8 +149,9 @@ TEST_F(ShareStream, CutsInputIntoBlocksAndSharesAndDigestsEverything)
         releases = 0;
         auto stream = MakeStream(12);
         ASSERT_EQ(stream->GetLastError(), wxSTREAM_NO_ERROR);
-        if (!input.empty())
+        if (!input.empty()) {
             EXPECT_EQ(stream->Write(input.data(), input.size()).LastWrite(), input.size());
+        }
         EXPECT_EQ(LibraryCalls(), c.callsBeforeClose) << c.size;
         EXPECT_EQ(stream->GetLength(), wxFileOffset(c.size));
         ASSERT_TRUE(stream->Close()) << c.size;
@@ -165,8 +166,9 @@ TEST_F(ShareStream, CutsInputIntoBlocksAndSharesAndDigestsEverything)
             EXPECT_EQ(stream->GetShareDigests()[i].ToStdString(), Sha1Hex(share)) << c.size << " share " << i;
         }
         EXPECT_EQ(stream->GetHash().size(), 40u);
-        if (c.hash)
+        if (c.hash) {
             EXPECT_EQ(stream->GetHash(), c.hash);
+        }
         EXPECT_EQ(stream->GetLastError(), wxSTREAM_EOF);
     }
 }

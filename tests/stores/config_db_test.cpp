@@ -86,12 +86,14 @@ TEST_F(ConfigDbTest, BoolAndIntReadOnlyIntegersThatFit)
         SCOPED_TRACE(c.name);
         bool flag = false;
         EXPECT_EQ(conf.GetParamBool(c.name, flag), c.boolFound);
-        if (c.boolFound)
+        if (c.boolFound) {
             EXPECT_EQ(flag, c.boolValue);
+        }
         int value = 0;
         EXPECT_EQ(conf.GetParamInt(c.name, value), c.intFound);
-        if (c.intFound)
+        if (c.intFound) {
             EXPECT_EQ(value, c.intValue);
+        }
     }
 }
 

@@ -147,8 +147,9 @@ TEST_F(ConfigStoreTest, OldLayoutsUpgradeKeepingSetIdsAndRoundTrip)
                   "4|1|C:\\docs\n4|0|C:\\docs\\tmp\n9|1|C:\\music\n9|1|VSS\\Registry Writer\n"
                   "4|0\n9|0\n");
         EXPECT_EQ(Conf("SELECT count(DISTINCT guid) FROM sets;\n"), "2\n");
-        if (layout.guidsKept)
+        if (layout.guidsKept) {
             EXPECT_EQ(Conf("SELECT guid FROM sets WHERE rowid = 4;\n"), "11111111-2222-3333-4444-555555555555\n");
+        }
         EXPECT_EQ(SetIds(store), (std::vector<std::int64_t>{4, 9}));
         EXPECT_NE(Conf("SELECT sql FROM sqlite_master WHERE name = 'rules';\n").find("and_op_group"), std::string::npos);
 

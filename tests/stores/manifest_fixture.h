@@ -5,8 +5,8 @@
 
 #include "stores/manifest/manifest.h"
 #include "tests/stores/stores_fixture.h"
+#include "tests/support/base_library_environment.h"
 
-#include <wx/init.h>
 #include <wx/mstream.h>
 #include <wx/thread.h>
 #include <wx/utils.h>
@@ -24,15 +24,6 @@
 extern char** environ;
 
 namespace manifest_test {
-
-// wxThread needs the base library initialised, once for the process.
-class BaseLibraryEnvironment : public testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(wxInitialize()); }
-    void TearDown() override { wxUninitialize(); }
-};
-
-inline testing::Environment* const baseLibrary = testing::AddGlobalTestEnvironment(new BaseLibraryEnvironment);
 
 // Runs work on a joinable worker thread that has been asked to stop by the
 // time work runs, as a stopped backup run would.

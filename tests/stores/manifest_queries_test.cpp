@@ -35,8 +35,9 @@ TEST_P(ManifestVersions, GetPatchInfoPicksTheVersionOfTheTime)
 {
     std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo(wxString(GetParam().file), GetParam().time);
     ASSERT_EQ(version != nullptr, GetParam().backuptime.has_value());
-    if (version)
+    if (version) {
         EXPECT_EQ(version->backuptime, *GetParam().backuptime);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The account a request is written for.
+constexpr DWORD kRequester = 1001;
+
 class RestoresDbTest : public StoresTest {
 protected:
     void SetUp() override
@@ -45,7 +48,7 @@ TEST_F(RestoresDbTest, RequestRoundTrips)
     const std::vector<RestoreFile> requested = ThreeFiles();
     RestoresDb restores;
     ASSERT_TRUE(restores.IsOpen());
-    const std::int64_t restoreId = restores.RequestRestore(requested, wxS(""), wxS(""), wxS("key name"));
+    const std::int64_t restoreId = restores.RequestRestore(requested, wxS(""), wxS(""), wxS("key name"), kRequester);
     ASSERT_GT(restoreId, 0);
     EXPECT_EQ(SqliteOutput(StateFile(), "SELECT machine_id, machine_alias, encryption_key, internal, result, "
                                         "start_time IS NULL, end_time IS NULL, request_time > 1600000000 FROM restores;\n"),
@@ -60,11 +63,13 @@ TEST_F(RestoresDbTest, RequestRoundTrips)
     wxString key;
     std::int64_t takenId = 0;
     bool internal = true;
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, takenId, internal));
+    std::int64_t requester = 0;
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, takenId, internal, requester));
     EXPECT_EQ(takenId, restoreId);
     EXPECT_EQ(machineId, GetMachineId());
     EXPECT_EQ(key, wxS("key name"));
     EXPECT_FALSE(internal);
+    EXPECT_EQ(requester, std::int64_t(kRequester));
     ASSERT_EQ(files.size(), requested.size());
     for (size_t index = 0; index < files.size(); ++index) {
         ExpectSameRequestFields(files[index], requested[index]);
@@ -79,8 +84,8 @@ TEST_F(RestoresDbTest, RequestRoundTrips)
 TEST_F(RestoresDbTest, OldestOpenRequestIsTakenUntilItIsComplete)
 {
     RestoresDb restores;
-    const std::int64_t first = restores.RequestRestore(ThreeFiles(), wxS("machine-1"), wxS("one"), wxS(""));
-    const std::int64_t second = restores.RequestRestore(ThreeFiles(), wxS("machine-2"), wxS("two"), wxS(""), true);
+    const std::int64_t first = restores.RequestRestore(ThreeFiles(), wxS("machine-1"), wxS("one"), wxS(""), kRequester);
+    const std::int64_t second = restores.RequestRestore(ThreeFiles(), wxS("machine-2"), wxS("two"), wxS(""), kRequester, true);
     ASSERT_LT(first, second);
 
     std::vector<RestoreFile> files;
@@ -88,19 +93,20 @@ TEST_F(RestoresDbTest, OldestOpenRequestIsTakenUntilItIsComplete)
     wxString key;
     std::int64_t restoreId = 0;
     bool internal = false;
+    std::int64_t requester = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
         EXPECT_EQ(restoreId, first) << "an interrupted request is taken again";
         EXPECT_EQ(machineId, wxS("machine-1"));
     }
     ASSERT_TRUE(restores.MarkRestoreComplete(first, 0));
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
     EXPECT_EQ(restoreId, second);
     EXPECT_TRUE(internal);
     ASSERT_TRUE(restores.MarkRestoreComplete(second, -9));
 
     EXPECT_FALSE(restores.HasPendingRestore());
-    EXPECT_FALSE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    EXPECT_FALSE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
     EXPECT_TRUE(files.empty());
     EXPECT_EQ(restoreId, 0);
     EXPECT_FALSE(restores.MarkRestoreComplete(second + 1, 0));
@@ -111,13 +117,14 @@ TEST_F(RestoresDbTest, OldestOpenRequestIsTakenUntilItIsComplete)
 TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
 {
     RestoresDb restores;
-    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS("")), 0);
+    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester), 0);
     std::vector<RestoreFile> files;
     wxString machineId;
     wxString key;
     std::int64_t restoreId = 0;
     bool internal = false;
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    std::int64_t requester = 0;
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
     files[0].done = true;
     files[0].restoreTime = 1234;
     files[0].targetPath = wxS("C:\\docs\\a (1).txt");
@@ -126,7 +133,7 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
     ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
 
     std::vector<RestoreFile> again;
-    ASSERT_TRUE(restores.StartNextRestore(again, machineId, key, restoreId, internal));
+    ASSERT_TRUE(restores.StartNextRestore(again, machineId, key, restoreId, internal, requester));
     ASSERT_EQ(again.size(), 3u);
     EXPECT_TRUE(again[0].done);
     EXPECT_EQ(again[0].restoreTime, 1234);
@@ -140,13 +147,14 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
 TEST_F(RestoresDbTest, MarkingABatchWithAMissingRowChangesNothing)
 {
     RestoresDb restores;
-    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS("")), 0);
+    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester), 0);
     std::vector<RestoreFile> files;
     wxString machineId;
     wxString key;
     std::int64_t restoreId = 0;
     bool internal = false;
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+    std::int64_t requester = 0;
+    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
     SqliteOutput(StateFile(), "DELETE FROM restore_files WHERE rowid = " + std::to_string(files[2].rowId) + ";\n");
     const std::string before = SqliteOutput(StateFile(), ".dump restore_files\n");
     for (RestoreFile& file : files) {
@@ -169,12 +177,13 @@ TEST_F(RestoresDbTest, ConcurrentMarkingIsAllOrNothing)
     std::vector<RestoreFile> files;
     {
         RestoresDb restores;
-        ASSERT_GT(restores.RequestRestore(many, wxS("m"), wxS("a"), wxS("")), 0);
+        ASSERT_GT(restores.RequestRestore(many, wxS("m"), wxS("a"), wxS(""), kRequester), 0);
         wxString machineId;
         wxString key;
         std::int64_t restoreId = 0;
         bool internal = false;
-        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal));
+        std::int64_t requester = 0;
+        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
     }
     // Two writers with connections of their own mark every file with their
     // own time; a third process must only ever see one writer's batch.
@@ -203,7 +212,7 @@ TEST_F(RestoresDbTest, ConcurrentMarkingIsAllOrNothing)
 TEST_F(RestoresDbTest, StatusOfARequest)
 {
     RestoresDb restores;
-    const std::int64_t restoreId = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""));
+    const std::int64_t restoreId = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester);
     std::int32_t result = 0;
     EXPECT_FALSE(restores.GetRestoreStatus(restoreId + 1, result));
     EXPECT_EQ(result, -3);
@@ -218,10 +227,10 @@ TEST_F(RestoresDbTest, FindOpenRestoreCountsRequestsWithoutResultAsOpen)
 {
     const RestoreFile file(wxS("C:\\docs\\a.txt"), wxS("C:\\docs\\a.txt"), 10, false, 0, 1700000000, 0);
     RestoresDb restores;
-    const std::int64_t finished = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""));
-    const std::int64_t withoutResult = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""));
-    const std::int64_t open = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""));
-    const std::int64_t otherMachine = restores.RequestRestore({file}, wxS("other"), wxS("a"), wxS(""));
+    const std::int64_t finished = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""), kRequester);
+    const std::int64_t withoutResult = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""), kRequester);
+    const std::int64_t open = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""), kRequester);
+    const std::int64_t otherMachine = restores.RequestRestore({file}, wxS("other"), wxS("a"), wxS(""), kRequester);
     ASSERT_TRUE(restores.MarkRestoreComplete(finished, 0));
     // Request times in the order of the ids, the one without result first.
     SqliteOutput(StateFile(), "UPDATE restores SET request_time = 1000 + restore_id;\n"
@@ -247,7 +256,7 @@ TEST_F(RestoresDbTest, UnreadableStateFileLeavesTheStoreClosed)
     RestoresDb restores;
     EXPECT_FALSE(restores.IsOpen());
     EXPECT_NE(log.text.find("Failed to open state db for restores: "), std::string::npos) << log.text;
-    EXPECT_EQ(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS("")), -1);
+    EXPECT_EQ(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester), -1);
     EXPECT_FALSE(restores.HasPendingRestore());
     EXPECT_FALSE(restores.MarkRestoreComplete(1, 0));
     EXPECT_EQ(root.ReadFile("var/lib/vantor/state.dat"), garbage);

@@ -19,7 +19,7 @@ const char kCurrentSchema[] =
     "CREATE INDEX history_details_backup_idx ON history_details(backup_id);\n"
     "CREATE TABLE restores (\nrestore_id INTEGER PRIMARY KEY,\nrequest_time INTEGER NOT NULL,\nstart_time INTEGER,\n"
     "end_time INTEGER,\nresult INTEGER DEFAULT -1,\nmachine_id TEXT NOT NULL\n,machine_alias TEXT NOT NULL\n"
-    ",encryption_key TEXT NOT NULL\n, internal INTEGER NOT NULL DEFAULT 0);\n"
+    ",encryption_key TEXT NOT NULL\n, internal INTEGER NOT NULL DEFAULT 0, requester INTEGER);\n"
     "CREATE TABLE restore_files (\nrestore_id INTEGER NOT NULL,\nrestore_time INTEGER,\nmanifest_path TEXT NOT NULL,\n"
     "file_size INTEGER NOT NULL,\ntimestamp INTEGER NOT NULL,\nctime INTEGER NOT NULL,\nattributes INTEGER NOT NULL,\n"
     "target_path TEXT NOT NULL,\noverwrite INTEGER NOT NULL DEFAULT 0\n);\n"
@@ -76,7 +76,7 @@ const char kReadRows[] =
     "SELECT * FROM history;\n"
     "SELECT * FROM history_details;\n"
     "SELECT file_id, filename FROM history_files ORDER BY file_id;\n"
-    "SELECT restore_id, request_time, machine_id, internal FROM restores;\n"
+    "SELECT restore_id, request_time, machine_id, internal, requester IS NULL FROM restores;\n"
     "SELECT restore_id, manifest_path, target_path, overwrite FROM restore_files;\n";
 
 const char kRowsRead[] =
@@ -84,7 +84,7 @@ const char kRowsRead[] =
     "7|1000|2000|0|1|10|0\n"
     "1|7|3|2|5|10|1|2|3\n"
     "2|C:\\b.txt\n3|C:\\c.txt\n"
-    "4|3000|m|0\n"
+    "4|3000|m|0|1\n"
     "4|C:\\a.txt|D:\\a.txt|0\n";
 
 class StateDatabaseTest : public StoresTest {
@@ -131,7 +131,7 @@ TEST_F(StateDatabaseTest, OlderLayoutsAreUpgradedWithTheirRows)
                      "CREATE INDEX file_states_idx ON file_states(filename);\n") +
              kHistoryAndRestoreTables + kCurrentHistoryFiles + kVssTables,
          ""},
-        {"VSS tables but no column internal: only the column is added",
+        {"VSS tables but no columns internal and requester: only the columns are added",
          std::string(kCurrentFileStates) + kHistoryAndRestoreTables + kCurrentHistoryFiles + kVssTables,
          kCurrentSchema},
         {"no VSS tables",

@@ -1,0 +1,67 @@
+#include "platform/files/file_metadata.h"
+
+#include "platform/base/last_error.h"
+#include "platform/drives/drive_map.h"
+#include "platform/files/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::uint64_t kEpochDifference = 11644473600ULL;
+
+timespec ToTimespec(const FILETIME* time)
+{
+    if (!time)
+        return timespec{0, UTIME_OMIT};
+    const std::uint64_t ticks = FileTimeToUInt64(*time);
+    const std::int64_t seconds = std::int64_t(ticks / 10000000ULL) - std::int64_t(kEpochDifference);
+    return timespec{time_t(seconds), long(ticks % 10000000ULL) * 100};
+}
+
+} // namespace
+
+BOOL SetFileAttributesW(const wchar_t* path, DWORD attributes)
+{
+    std::string posixPath;
+    if (!path || !ToPosixPath(path, posixPath))
+        return FALSE;
+    // On a descriptor opened without following a link, so that the change
+    // lands on the file that was checked.
+    const int descriptor = open(posixPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ELOOP) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        return FailWithErrno();
+    }
+    struct stat info;
+    bool changed = fstat(descriptor, &info) == 0;
+    if (changed) {
+        mode_t mode = info.st_mode & 07777;
+        mode = (attributes & FILE_ATTRIBUTE_READONLY) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+        changed = fchmod(descriptor, mode) == 0;
+    }
+    const int error = errno;
+    close(descriptor);
+    if (!changed) {
+        SetLastError(ErrorFromErrno(error));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const FILETIME* lastWrite)
+{
+    const int descriptor = GetHandleDescriptor(file);
+    if (descriptor < 0)
+        return FALSE;
+    const timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
+    if (futimens(descriptor, times) != 0)
+        return FailWithErrno();
+    return TRUE;
+}

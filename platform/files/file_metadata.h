@@ -1,0 +1,20 @@
+// Putting a restored file's attributes and times back.
+//
+// Linux keeps only part of what Windows keeps: the read-only attribute is
+// the owner's write permission (set: every write permission is taken away;
+// cleared: the owner's is given back); hidden follows from a name's
+// leading dot and the other attributes have no place, so they are
+// accepted and left. A file's creation time cannot be set and is left.
+// Neither call follows a symbolic link in the last component.
+//
+// Thread-safety: safe from any thread.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+// CreateFileW access for a handle that only sets times.
+constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x100;
+
+BOOL SetFileAttributesW(const wchar_t* path, DWORD attributes);
+// Null times are left as they are.
+BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);

@@ -1,0 +1,325 @@
+#include "service/restoring/restore_session.h"
+
+#include "net/api/basic_credential.h"
+#include "net/protocol/data_request.h"
+#include "net/protocol/error_reply.h"
+#include "net/reply_codes.h"
+#include "net/socket/socket_client.h"
+#include "net/socket/socket_client_stream.h"
+#include "runtime/log/log.h"
+#include "runtime/threads/stop_utils.h"
+#include "runtime/threads/time_utils.h"
+#include "service/restoring/restore_target.h"
+#include "service/sending/metadata_files.h"
+#include "service/streams/blowfish_input_stream.h"
+#include "service/streams/limited_input_stream.h"
+#include "service/streams/restore_filter_input_stream.h"
+#include "service/streams/win32_efs_stream.h"
+#include "service/streams/win32_output_stream.h"
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::size_t kBlockSize = 8192;
+constexpr std::uint32_t kEncryptedAttribute = 0x4000;
+const std::string kKeepalive = "keepalive\n";
+
+// One file's header as the server sent it.
+struct FileHeader {
+    RestoreFile* record = nullptr;
+    std::uint32_t time = 0;
+    std::int64_t size = 0;
+};
+
+class RestoreSession {
+public:
+    RestoreSession(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
+                   ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
+                   StatusQueue* statusQueue, const FileSystemUser& requester)
+        : userName(userName), password(password), machineId(machineId), server(server), files(files),
+          keySchedule(keySchedule), statusQueue(statusQueue), requester(requester), target(requester)
+    {
+    }
+
+    std::int32_t Run();
+
+private:
+    std::int32_t SendRequest();
+    // The next header; done is set at "DONE\n" instead.
+    std::int32_t ReadHeader(FileHeader& header, bool& done);
+    std::int32_t TakeHeader(const std::string& block, std::size_t firstEnd, std::size_t secondEnd,
+                            FileHeader& header);
+    std::int32_t RestoreOne(const FileHeader& header);
+    // Copies the file's data from the connection into output.
+    std::int32_t CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted);
+    void Push(std::unique_ptr<PipeMessage> message)
+    {
+        if (statusQueue)
+            statusQueue->Push(std::move(message));
+    }
+
+    const wxString& userName;
+    const ByteBuffer& password;
+    const wxString& machineId;
+    ServerConnection& server;
+    std::vector<RestoreFile>& files;
+    const BF_KEY* keySchedule;
+    StatusQueue* statusQueue;
+    const FileSystemUser& requester;
+    RestoreTarget target;
+
+    SocketClient* connection = nullptr;
+    std::unique_ptr<wxSocketClientStream> socketStream;
+    bool undecipheredFile = false;
+};
+
+std::int32_t RestoreSession::Run()
+{
+    {
+        // Nothing is fetched for a requester whose identity cannot be taken.
+        FileSystemIdentity identity(requester);
+        if (!identity.Taken()) {
+            LogError("Unable to restore as user %u: %d", unsigned(requester.userId), int(GetLastError()));
+            return ResultCode::RestoreIdentityFailed;
+        }
+    }
+    std::int32_t result = SendRequest();
+    if (result != ResultCode::Ok)
+        return result;
+    socketStream = std::make_unique<wxSocketClientStream>(connection);
+    for (;;) {
+        if (IsStopRequested()) {
+            result = CancelCode::User;
+            break;
+        }
+        FileHeader header;
+        bool done = false;
+        result = ReadHeader(header, done);
+        if (result != ResultCode::Ok || done)
+            break;
+        result = RestoreOne(header);
+        if (result != ResultCode::Ok)
+            break;
+    }
+    socketStream.reset();
+    target.DiscardTemporaryFile();
+    if (result != ResultCode::Ok) {
+        server.CloseConnection(true, &connection);
+        return result;
+    }
+    // After "DONE" the connection stays held for the next request.
+    server.CloseConnection(false, &connection);
+    return undecipheredFile ? ResultCode::RestoreDecryptFailed : ResultCode::Ok;
+}
+
+std::int32_t RestoreSession::SendRequest()
+{
+    wxString list;
+    for (const RestoreFile& file : files) {
+        if (!file.done)
+            list += wxString::Format(L"%d\n%s\n", int(file.timestamp), file.manifestPath);
+    }
+    // The list ends without its last line feed.
+    if (!list.empty())
+        list.RemoveLast();
+    const wxScopedCharBuffer listBytes = list.utf8_str();
+    const wxString command = L"restore\n" + BuildBasicCredential(userName, password, true) + L":" + machineId +
+                             wxString::Format(L"\n%d\n", int(listBytes.length()));
+    std::int32_t result = OpenDataConnection(server, &connection);
+    if (result == ResultCode::Ok)
+        result = SendOnDataConnection(server, &connection, command);
+    if (result == ResultCode::Ok)
+        result = SendOnDataConnection(server, &connection, listBytes.data(), listBytes.length());
+    return result;
+}
+
+std::int32_t RestoreSession::ReadHeader(FileHeader& header, bool& done)
+{
+    // A header, like any line, may arrive in pieces: they are put together
+    // until both of its lines are whole.
+    std::string block;
+    for (;;) {
+        char buffer[kBlockSize];
+        const std::size_t received = socketStream->Read(buffer, kBlockSize - block.size()).LastRead();
+        if (received == 0)
+            return IsStopRequested() ? CancelCode::User : ResultCode::NoReply;
+        block.append(buffer, received);
+        while (block.compare(0, kKeepalive.size(), kKeepalive) == 0)
+            block.erase(0, kKeepalive.size());
+        const std::size_t firstEnd = block.find('\n');
+        if (IsErrorReply(block.data(), block.size())) {
+            if (firstEnd == std::string::npos && block.size() < kBlockSize)
+                continue;
+            return ParseErrorReply(wxString::FromUTF8(block.data(), block.size()));
+        }
+        if (block.compare(0, 5, "DONE\n") == 0) {
+            done = true;
+            return ResultCode::Ok;
+        }
+        const std::size_t secondEnd = firstEnd == std::string::npos ? firstEnd : block.find('\n', firstEnd + 1);
+        if (secondEnd != std::string::npos)
+            return TakeHeader(block, firstEnd, secondEnd, header);
+        if (block.size() >= kBlockSize) {
+            LogWarning("Restore: Expected filename, got data.  Skipping mini-restore.");
+            return ResultCode::UnknownServerError;
+        }
+    }
+}
+
+std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t firstEnd, std::size_t secondEnd,
+                                        FileHeader& header)
+{
+    const std::string first = block.substr(0, firstEnd);
+    const std::size_t bar = first.find('|');
+    char* sizeEnd = nullptr;
+    const long long size = std::strtoll(block.c_str() + firstEnd + 1, &sizeEnd, 10);
+    if (bar == std::string::npos || size < 0 || sizeEnd == block.c_str() + firstEnd + 1) {
+        LogError("Malformed response to restore command: %s", wxString::FromUTF8(block.data(), block.size()));
+        return ResultCode::UnknownServerError;
+    }
+    const wxString manifestPath = wxString::FromUTF8(first.data(), bar);
+    // A request may hold a path twice (two versions): each header fills the
+    // first record of that path not filled yet.
+    for (RestoreFile& file : files) {
+        if (!file.done && file.manifestPath == manifestPath) {
+            header.record = &file;
+            break;
+        }
+    }
+    if (!header.record) {
+        LogError("Servers returned unknown file %s", manifestPath);
+        return ResultCode::UnknownServerError;
+    }
+    header.time = std::uint32_t(std::atoi(first.c_str() + bar + 1));
+    header.size = size;
+    RestoreFile& record = *header.record;
+    if (size != record.fileSize) {
+        LogWarning("Servers returning file %s of size %lld, expected %lld", manifestPath, size,
+                   (long long)record.fileSize);
+        Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoreTotalAdd, std::int64_t(size - record.fileSize)));
+        record.fileSize = size;
+    }
+    LogInfo("Restoring file %s size %lld", manifestPath, size);
+    // The file's first bytes came with its header.
+    if (block.size() > secondEnd + 1)
+        socketStream->Ungetch(block.data() + secondEnd + 1, block.size() - secondEnd - 1);
+    return ResultCode::Ok;
+}
+
+std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
+{
+    RestoreFile& record = *header.record;
+    const std::int64_t start = GetCurrentTimeMs();
+    // The folder comes first: the temporary file is made in it.
+    std::int32_t result = target.EnsureFolder(record.targetPath);
+    if (result != ResultCode::Ok)
+        return result;
+    std::unique_ptr<wxOutputStream> output;
+    wxWin32EFSStream* encrypted = nullptr;
+    if (record.attributes & kEncryptedAttribute) {
+        void* context = target.CreateEncryptedTemporaryFile(record);
+        if (!context)
+            return ResultCode::RestoreWriteFailed;
+        encrypted = new wxWin32EFSStream(context, true);
+        output.reset(encrypted);
+    } else {
+        HANDLE file = target.CreateTemporaryFile(record);
+        if (file == INVALID_HANDLE_VALUE)
+            return ResultCode::RestoreWriteFailed;
+        output = std::make_unique<wxWin32OutputStream>(file, true);
+    }
+    Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFile, record.manifestPath.AfterLast(L'\\')));
+    result = CopyData(header, output.get(), encrypted);
+    // Closes the temporary file.
+    output.reset();
+    if (result == ResultCode::RestoreDecryptFailed) {
+        // The file is left undone and its target untouched; the data was
+        // read to its end, so the next file follows.
+        target.DiscardTemporaryFile();
+        undecipheredFile = true;
+        return ResultCode::Ok;
+    }
+    if (result != ResultCode::Ok)
+        return result;
+    result = target.MoveIntoPlace(record);
+    if (result != ResultCode::Ok)
+        return result;
+    record.restoreTime = GetCurrentTimeMs() - start;
+    record.done = true;
+    record.timestamp = header.time;
+    target.Finish(record);
+    Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
+    return ResultCode::Ok;
+}
+
+std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted)
+{
+    const RestoreFile& record = *header.record;
+    wxLimitedInputStream limited(*socketStream, header.size);
+    std::unique_ptr<wxBlowfishInputStream> cipher;
+    if (keySchedule && !IsMetadataFile(record.manifestPath))
+        cipher = std::make_unique<wxBlowfishInputStream>(limited, *keySchedule);
+    wxRestoreFilterInputStream progress(cipher ? static_cast<wxInputStream&>(*cipher) : limited, statusQueue);
+
+    std::int64_t delivered = 0;
+    for (;;) {
+        bool writeFailed = false;
+        if (encrypted) {
+            encrypted->Write(progress, wxWin32EFSStream::kNoLimit);
+            writeFailed = encrypted->wxOutputStream::GetLastError() == wxSTREAM_WRITE_ERROR;
+        } else {
+            char buffer[kBlockSize];
+            for (;;) {
+                const std::size_t got = progress.Read(buffer, sizeof buffer).LastRead();
+                if (got == 0)
+                    break;
+                if (output->Write(buffer, got).LastWrite() != got) {
+                    writeFailed = true;
+                    break;
+                }
+            }
+        }
+        if (IsStopRequested())
+            return CancelCode::User;
+        if (connection->GetState() != SocketStateConnected)
+            return ResultCode::NoReply;
+        if (writeFailed) {
+            LogError("Unable to write restore file %s", record.manifestPath);
+            return ResultCode::RestoreWriteFailed;
+        }
+        if (cipher && cipher->GetLastError() == wxSTREAM_READ_ERROR)
+            break;
+        const std::int64_t before = delivered;
+        delivered = limited.TellI();
+        if (delivered >= header.size) {
+            LogInfo("Restored %s", record.targetPath);
+            return ResultCode::Ok;
+        }
+        LogInfo("Continuing streaming (%lld/%lld, %d)", (long long)delivered, (long long)header.size,
+                int(connection->GetState()));
+        if (cipher)
+            LogInfo("BF padding: %d", cipher->PaddingRemoved() ? 1 : 0);
+        // A pass that moved nothing would be followed by the same.
+        if (delivered == before)
+            return ResultCode::NoReply;
+    }
+    // Wrong key or damaged data: what is left of the file is read past so
+    // that the next header follows.
+    LogError("Invalid padding bytes in %s: not restored.", record.manifestPath);
+    char buffer[kBlockSize];
+    while (limited.TellI() < header.size && limited.Read(buffer, sizeof buffer).LastRead() > 0) {
+    }
+    return limited.TellI() < header.size ? ResultCode::NoReply : ResultCode::RestoreDecryptFailed;
+}
+
+} // namespace
+
+std::int32_t RestoreFiles(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
+                          ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
+                          StatusQueue* statusQueue, const FileSystemUser& requester)
+{
+    return RestoreSession(userName, password, machineId, server, files, keySchedule, statusQueue, requester).Run();
+}

@@ -1,0 +1,41 @@
+// RestoreFiles: one restore session on the data connection. The client
+// names the versions it wants; the server, after any number of
+// "keepalive\n" lines, sends each file it holds as a header ("<manifest
+// path>|<time>\n<size>\n") and its stored bytes, and ends with "DONE\n".
+// Each file is deciphered on the way (unless it is one of the service's
+// metadata files) into a new temporary file beside its target, then moved
+// under a free name, all as the user who asked for the restore
+// (restore_target.h).
+//
+// Called by the restore agent with batches of a request's files; files
+// already done are not asked for again, so a retry after a broken session
+// fetches only the rest.
+//
+// Thread-safety: runs on the calling thread; only the status queue is
+// shared. Every wait ends when the thread is asked to stop (-9).
+#pragma once
+
+#include "net/protocol/server_connection.h"
+#include "platform/security/file_system_identity.h"
+#include "service/streams/status_queue.h"
+#include "stores/restores/restore_file.h"
+
+#include <openssl/blowfish.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <vector>
+
+// The result: 0 when the server ended with "DONE\n" and every file it sent
+// was written; -9 when stopped; the server's error code; -253 for a header
+// that is malformed or names no requested file; SendFailed, NoReply;
+// RestoreFolderFailed, RestoreWriteFailed; RestoreIdentityFailed when the
+// requester's identity cannot be taken; RestoreDecryptFailed when a file
+// did not decipher (that file is left undone and its target untouched, the
+// session goes on with the next). Each file written is done, with its
+// restore time in milliseconds, the path written, the server's time and
+// size. keySchedule (may be null: data written as it comes) and statusQueue
+// may be null.
+std::int32_t RestoreFiles(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
+                          ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
+                          StatusQueue* statusQueue, const FileSystemUser& requester);

@@ -1,0 +1,248 @@
+#define OPENSSL_SUPPRESS_DEPRECATED
+// The restore session against the reference server: files backed up by
+// the real encoders come back byte for byte with their times, through
+// lost shares and replies cut into pieces, under free names beside
+// existing files, never when they do not decipher, and only where the
+// user who asked may write.
+#include "net/reply_codes.h"
+#include "platform/files/files.h"
+#include "service/restoring/restoring.h"
+#include "service/sending/backup_session.h"
+#include "tests/service/data_session_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr DWORD kOtherUser = 65534; // "nobody"
+
+std::string Repeat(const std::string& piece, size_t count)
+{
+    std::string text;
+    while (count--)
+        text += piece;
+    return text;
+}
+
+class RestoreSessionTest : public DataPathTest {
+protected:
+    void SetUp() override
+    {
+        DataPathTest::SetUp();
+        connection.BuildHostNames();
+        ASSERT_TRUE(LookupFileSystemUser(DWORD(geteuid()), self));
+    }
+
+    // Backs the batch up; the records keep the servers' backup time.
+    void BackUp(PreparedBatch& batch)
+    {
+        BackupSessionOutcome outcome;
+        ASSERT_EQ(SendBackup(machineId, batch, connection, userName, password, outcome, nullptr, nullptr, L""),
+                  ResultCode::Ok);
+    }
+
+    // A request for the version of record, written to target.
+    static RestoreFile Request(const PreparedFile& record, const std::string& target, bool overwrite = false)
+    {
+        const PatchInfo& patch = record.GetPatch();
+        return RestoreFile(record.GetFileName(), L"C:\\" + wxString::FromUTF8(target), patch.filesize, overwrite,
+                           patch.ctime, patch.backuptime, patch.attribs);
+    }
+
+    std::int32_t Restore(std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
+                         const FileSystemUser& requester, StatusQueue* events = nullptr)
+    {
+        return RestoreFiles(userName, password, machineId, connection, files, keySchedule, events, requester);
+    }
+
+    std::uint32_t WriteTime(const std::string& below) const
+    {
+        struct stat info;
+        EXPECT_EQ(stat(root.Posix(below).c_str(), &info), 0) << below;
+        return std::uint32_t(info.st_mtime);
+    }
+
+    ServerConnection connection;
+    FileSystemUser self;
+};
+
+TEST_F(RestoreSessionTest, FilesComeBackByteForByteWithTheirTimes)
+{
+    const std::string large = Repeat("large file, many blocks ", 2000);
+    const std::string first = Repeat("version one ", 1000);
+    std::string second = first;
+    second.replace(6000, 4, "EDIT");
+    PreparedBatch batch;
+    batch.push_back(Prepare("large.bin", large));
+    batch.push_back(Prepare("small.txt", "small"));
+    batch.push_back(Prepare("patched.txt", first));
+    BackUp(batch);
+    PreparedBatch patch;
+    patch.push_back(Prepare("patched.txt", second + "tail", {batch[2]->GetPatch()}, {1}));
+    BackUp(patch);
+
+    const struct {
+        const char* name;
+        const char* hooks;
+        int split;
+    } cases[] = {
+        {"whole replies", "{}", 0},
+        // Pieces of 60 bytes cut the first header after the keepalives.
+        {"three shares lost, replies in pieces, keepalives",
+         R"({"dropped_shares": [0, 5, 11], "restore_keepalives": 3})", 60},
+    };
+    int round = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        server->Write("data.json", test.hooks);
+        server->Command("split " + std::to_string(test.split));
+        const std::string name = "restored" + std::to_string(round++);
+        const std::string folder = name + "/deep/";
+        const std::string windowsFolder = name + "\\deep\\";
+        std::vector<RestoreFile> files{Request(*batch[0], windowsFolder + "large.bin"),
+                                       Request(*batch[1], windowsFolder + "small.txt"),
+                                       Request(*patch[0], windowsFolder + "patched.txt")};
+        StatusQueue events;
+        ASSERT_EQ(Restore(files, &key, self, &events), ResultCode::Ok);
+        server->Command("split 0");
+
+        EXPECT_EQ(root.ReadFile(folder + "large.bin"), large);
+        EXPECT_EQ(root.ReadFile(folder + "small.txt"), "small");
+        EXPECT_EQ(root.ReadFile(folder + "patched.txt"), second + "tail");
+        for (const RestoreFile& file : files) {
+            EXPECT_TRUE(file.done);
+            EXPECT_GE(file.restoreTime, 0);
+        }
+        EXPECT_EQ(WriteTime(folder + "patched.txt"), patch[0]->GetPatch().mtime);
+        EXPECT_EQ(files[2].timestamp, patch[0]->GetPatch().mtime);
+        int started = 0;
+        int finished = 0;
+        while (std::unique_ptr<PipeMessageBase> event = events.Pop()) {
+            const auto& message = static_cast<const PipeMessage&>(*event);
+            started += message.code == PipeMessageCode::RestoringFile;
+            finished += message.code == PipeMessageCode::RestoringFileDone;
+        }
+        EXPECT_EQ(started, 3);
+        EXPECT_EQ(finished, 3);
+        // No temporary file is left beside the targets.
+        EXPECT_EQ(system(("test -z \"$(ls -A " + root.Posix(folder) + " | grep '^\\.')\"").c_str()), 0);
+    }
+}
+
+TEST_F(RestoreSessionTest, ExistingTargetsAreKeptOrReplacedAsAsked)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("report.txt", "restored report"));
+    batch.push_back(Prepare("noext", "restored noext"));
+    BackUp(batch);
+
+    root.WriteFile("out.d/report.txt", "existing");
+    root.WriteFile("out.d/report (1).txt", "existing too");
+    root.WriteFile("out.d/noext", "existing");
+    root.WriteFile("keep.d/report.txt", "read-only");
+    chmod(root.Posix("keep.d/report.txt").c_str(), 0444);
+
+    std::vector<RestoreFile> files{Request(*batch[0], "out.d\\report.txt"), Request(*batch[1], "out.d\\noext"),
+                                   Request(*batch[0], "keep.d\\report.txt", true)};
+    ASSERT_EQ(Restore(files, &key, self), ResultCode::Ok);
+
+    // The extension is the file name's, not the folder's.
+    EXPECT_EQ(files[0].targetPath, L"C:\\out.d\\report (2).txt");
+    EXPECT_EQ(root.ReadFile("out.d/report (2).txt"), "restored report");
+    EXPECT_EQ(root.ReadFile("out.d/report.txt"), "existing");
+    EXPECT_EQ(files[1].targetPath, L"C:\\out.d\\noext (1)");
+    EXPECT_EQ(files[2].targetPath, L"C:\\keep.d\\report.txt");
+    EXPECT_EQ(root.ReadFile("keep.d/report.txt"), "restored report");
+}
+
+TEST_F(RestoreSessionTest, AFileThatDoesNotDecipherIsNotWritten)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("one.txt", Repeat("one", 1000)));
+    batch.push_back(Prepare("two.txt", "two"));
+    BackUp(batch);
+    root.WriteFile("wrong/one.txt", "untouched");
+
+    BF_KEY wrongKey;
+    const std::string wrong = "not the user key";
+    BF_set_key(&wrongKey, int(wrong.size()), reinterpret_cast<const unsigned char*>(wrong.data()));
+    std::vector<RestoreFile> files{Request(*batch[0], "wrong\\one.txt", true), Request(*batch[1], "wrong\\two.txt")};
+    EXPECT_EQ(Restore(files, &wrongKey, self), ResultCode::RestoreDecryptFailed);
+
+    EXPECT_FALSE(files[0].done);
+    EXPECT_FALSE(files[1].done) << "the session went on with the next file";
+    EXPECT_EQ(root.ReadFile("wrong/one.txt"), "untouched");
+    EXPECT_EQ(system(("test \"$(ls -A " + root.Posix("wrong") + ")\" = one.txt").c_str()), 0);
+    EXPECT_NE(LogText().find("Invalid padding bytes in C:\\files\\one.txt: not restored."), std::string::npos);
+
+    // The same files with the right key, on the connection kept.
+    ASSERT_EQ(Restore(files, &key, self), ResultCode::Ok);
+    EXPECT_EQ(root.ReadFile("wrong/one.txt"), Repeat("one", 1000));
+    EXPECT_EQ(root.ReadFile("wrong/two.txt"), "two");
+}
+
+TEST_F(RestoreSessionTest, RepliesWithoutFilesAndErrorReplies)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("held.txt", "held"));
+    BackUp(batch);
+    RestoreFile missing(L"C:\\files\\never.txt", L"C:\\none\\never.txt", 4, false, 0, 2000000000u, 0x20);
+
+    server->Write("data.json", R"({"restore_keepalives": 40})");
+    std::vector<RestoreFile> files{missing};
+    EXPECT_EQ(Restore(files, &key, self), ResultCode::Ok);
+    EXPECT_FALSE(files[0].done);
+
+    server->Write("data.json", R"({"refuse": {"restore": "error:13 no such machine"}})");
+    files = {Request(*batch[0], "none\\held.txt")};
+    EXPECT_EQ(Restore(files, &key, self), ResultCode::MachineNotFound);
+    EXPECT_FALSE(files[0].done);
+}
+
+// Runs as root only: the restore takes the requester's identity.
+TEST_F(RestoreSessionTest, TargetsAreWrittenAsTheRequester)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    FileSystemUser other;
+    ASSERT_TRUE(LookupFileSystemUser(kOtherUser, other));
+    PreparedBatch batch;
+    batch.push_back(Prepare("mine.txt", "for the requester"));
+    BackUp(batch);
+
+    root.WriteFile("users/other/.keep", "");
+    root.WriteFile("users/rootonly/.keep", "");
+    const std::string home = root.Posix("users/other");
+    ASSERT_EQ(chown(home.c_str(), kOtherUser, kOtherUser), 0);
+    ASSERT_EQ(chmod(home.c_str(), 0700), 0);
+    // A link another user planted towards a folder of root's.
+    ASSERT_EQ(symlink(root.Posix("users/rootonly").c_str(), root.Posix("users/planted").c_str()), 0);
+    ASSERT_EQ(lchown(root.Posix("users/planted").c_str(), kOtherUser, kOtherUser), 0);
+
+    const struct {
+        const char* target;
+        const FileSystemUser& requester;
+        std::int32_t result;
+    } cases[] = {
+        {"users\\other\\sub\\mine.txt", other, ResultCode::Ok},
+        {"users\\rootonly\\mine.txt", other, ResultCode::RestoreWriteFailed},
+        {"users\\rootonly\\new\\mine.txt", other, ResultCode::RestoreFolderFailed},
+        {"users\\planted\\sub\\mine.txt", self, ResultCode::RestoreFolderFailed},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.target);
+        std::vector<RestoreFile> files{Request(*batch[0], test.target)};
+        EXPECT_EQ(Restore(files, &key, test.requester), test.result);
+        EXPECT_EQ(files[0].done, test.result == ResultCode::Ok);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(root.Posix("users/other/sub/mine.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOtherUser);
+    EXPECT_EQ(root.ReadFile("users/other/sub/mine.txt"), "for the requester");
+    EXPECT_NE(stat(root.Posix("users/rootonly/mine.txt").c_str(), &info), 0);
+    EXPECT_NE(stat(root.Posix("users/rootonly/sub").c_str(), &info), 0);
+    EXPECT_EQ(system(("test \"$(ls -A " + root.Posix("users/rootonly") + ")\" = .keep").c_str()), 0);
+}
+
+} // namespace
