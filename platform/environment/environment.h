@@ -12,7 +12,7 @@
 //
 // Users: the path patterns and user environments of the runtime read the
 // keys; the service writes them. Thread-safety: every call is safe from any
-// thread; UserFileIdentity acts on its own thread only.
+// thread.
 #pragma once
 
 #include "platform/environment/known_folders.h"
@@ -21,5 +21,4 @@
 #include "platform/environment/system_keys.h"
 #include "platform/environment/temp_folder.h"
 #include "platform/environment/user_accounts.h"
-#include "platform/environment/user_file_identity.h"
 #include "platform/environment/user_folders.h"

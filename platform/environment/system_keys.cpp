@@ -3,7 +3,6 @@
 #include "platform/base/last_error.h"
 #include "platform/environment/swap_files.h"
 #include "platform/environment/user_accounts.h"
-#include "platform/environment/user_file_identity.h"
 #include "platform/environment/user_folders.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/identity/identity.h"
@@ -11,8 +10,11 @@
 #include "platform/registry/reg_key.h"
 #include "platform/registry/registry_text.h"
 #include "platform/registry/user_hive.h"
+#include "platform/security/file_system_identity.h"
 
 #include <set>
+
+#include <unistd.h>
 
 namespace {
 
@@ -161,8 +163,13 @@ bool WriteUserEnvironments(const wxString& hive, const UserProfile& profile, con
 
 bool WriteUserKeys(const UserProfile& profile, const std::wstring& tempFolder)
 {
-    UserFileIdentity user(profile.account.uid, profile.account.gid);
-    if (!CreateUserHive(profile.sid, user.Owner(), user.Group()))
+    FileSystemUser account{profile.account.uid, profile.account.gid, {profile.account.gid}};
+    LookupFileSystemUser(profile.account.uid, account);
+    FileSystemIdentity user(account);
+    // Without the identity (a process that is not root) the hive is our own.
+    const uid_t owner = user.Taken() ? uid_t(account.userId) : geteuid();
+    const gid_t group = user.Taken() ? gid_t(account.groupId) : getegid();
+    if (!CreateUserHive(profile.sid, owner, group))
         return false;
     const std::vector<UserFolder> folders = GetUserFolders(profile.account.home);
     const wxString hive = L"HKEY_USERS\\" + profile.sid;

@@ -13,7 +13,7 @@
 // ...\Session Manager\Memory Management: PagingFiles (REG_MULTI_SZ), one
 //     "<path> <size in MB> <size in MB>" per swap file (swap_files.h).
 // In each profile's hive (HKEY_USERS\<SID>, made for the user when
-// missing), written as that user (user_file_identity.h):
+// missing), written as that user (FileSystemIdentity):
 //     Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders: the
 //         user's folders (user_folders.h) by their value names;
 //     ...\Explorer\User Shell Folders: the same, and each known folder by

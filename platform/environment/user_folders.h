@@ -33,5 +33,5 @@ struct UserFolder {
 // The folders of the user whose home is the POSIX folder home; one per kind,
 // in the order of GetUserFolderKinds. A folder without a Windows form on the
 // drive map is left out. The caller reads the user's files as that user
-// (user_file_identity.h): the folder names come from the user's own file.
+// (FileSystemIdentity): the folder names come from the user's own file.
 std::vector<UserFolder> GetUserFolders(const std::string& home);
