@@ -108,8 +108,11 @@ void RemoveStaleForcedOptions()
 {
     wxArrayString forcedNames;
     {
+        // An unreadable list (a lock held past the timeout, a damaged file)
+        // is unknown, not empty: the markers stay until it can be read.
         ConfigDb conf;
-        conf.ListParams(forcedNames, true);
+        if (!conf.ListParams(forcedNames, true))
+            return;
     }
     wxRegKey key(GetForcedRegistryPath());
     if (!key.Exists())

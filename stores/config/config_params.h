@@ -31,7 +31,8 @@ void ApplyConfigParams(ConfigDb& source, ConfigDb* comparison, bool applyAll, bo
 void ImportConfigParamsToRegistry();
 
 // Deletes every set forced marker that no forced parameter of conf.dat
-// backs any more; markers of value 0 stay.
+// backs any more; markers of value 0 stay, and all stay while the forced
+// parameters cannot be read.
 void RemoveStaleForcedOptions();
 
 // SHA-1, as 40 lower-case hex digits, of the forced parameters (name and

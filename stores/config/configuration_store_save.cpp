@@ -160,7 +160,10 @@ void ConfigurationStore::SaveSets(wxSQLite3Database& database)
         insertSet.ExecuteUpdate();
         const std::int64_t setId = database.GetLastRowId().GetValue();
         setIds.push_back(setId);
-        InsertFolderItems(insertFolder, setId, set.folders.GetEntries(nullptr, PathEntriesMode::Changes));
+        // Every listed node, not only the changes: the changes leave out a 7
+        // below a 6, and a 6 is written as excluded, so a folder that is its
+        // parent's only entry would lose its selection.
+        InsertFolderItems(insertFolder, setId, set.folders.GetEntries(nullptr, PathEntriesMode::All));
         InsertFolderItems(insertFolder, setId, set.vssItems.GetEntries(nullptr, PathEntriesMode::Leaves));
         InsertRules(insertRule, setId, set.rules);
     }

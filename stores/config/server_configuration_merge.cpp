@@ -342,8 +342,11 @@ std::int32_t InstallKeyFromCandidates(const wxArrayString& candidates)
             LogError("Unable to delete temporary CKey*: %d", int(GetLastError()));
             return MergeResult::KeyNotObtained;
         }
-        SetEncryptionType(1);
-        SetUserKey(FoldUserKey(plaintext));
+        // The key first: type 1 without a stored key would stop every backup.
+        if (!SetUserKey(FoldUserKey(plaintext)) || !SetEncryptionType(1)) {
+            LogError("Unable to store the encryption key.");
+            return MergeResult::KeyNotObtained;
+        }
         return MergeResult::Merged;
     }
     LogError("Unable to find CKey*.");

@@ -67,7 +67,9 @@ void ScanBackupSets(const NetworkShareSet* shareFilter, ConfigurationStore& stor
     for (const BackupSet& set : sets) {
         if (set.excluded)
             continue;
-        for (const PathEntry& entry : set.folders.GetEntries(shareFilter, PathEntriesMode::Changes)) {
+        // Every marked node is a seed: the changes alone leave out a 7 below
+        // a 6, and a 6 folder is not listed.
+        for (const PathEntry& entry : set.folders.GetEntries(shareFilter, PathEntriesMode::All)) {
             if (IsMarkedState(entry.state))
                 seeds.Add(entry.path);
         }

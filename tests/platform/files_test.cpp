@@ -56,6 +56,15 @@ TEST(Files, CreatesNeverFollowALink)
         EXPECT_EQ(Open(L"C:\\link.txt", GENERIC_WRITE, disposition), INVALID_HANDLE_VALUE);
     }
     EXPECT_EQ(root.ReadFile("target.txt"), "keep");
+
+    // Opening the link itself never reaches the folder it names.
+    root.WriteFile("folder/inside.txt", "");
+    ASSERT_EQ(symlink((root.Path() + "/folder").c_str(), root.Posix("folder-link").c_str()), 0);
+    const DWORD noLink = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+    EXPECT_EQ(Open(L"C:\\folder-link", 0, OPEN_EXISTING, noLink), INVALID_HANDLE_VALUE);
+    HANDLE folder = Open(L"C:\\folder", 0, OPEN_EXISTING, noLink);
+    EXPECT_NE(folder, INVALID_HANDLE_VALUE);
+    CloseHandle(folder);
 }
 
 TEST(Files, AttributesAreNeverZero)

@@ -101,10 +101,10 @@ TEST_F(ConfigParamsTest, StaleForcedMarkersAreRemoved)
     for (const wchar_t* name : {L"options.gone1", L"options.gone2", L"options.loose"})
         EXPECT_FALSE(HasValue(Forced(), name)) << name;
 
-    // Without a readable conf.dat every set marker goes.
+    // Without a readable conf.dat the markers stay.
     root.WriteFile("etc/vantor/conf.dat", std::string(2048, 'x'));
     RemoveStaleForcedOptions();
-    EXPECT_FALSE(HasValue(Forced(), L"options.kept"));
+    EXPECT_TRUE(HasValue(Forced(), L"options.kept"));
     EXPECT_TRUE(HasValue(Forced(), L"options.cleared"));
 }
 

@@ -238,6 +238,24 @@ TEST_F(ConfigStoreTest, SetsLoadNormalSetsFirstByNameAndFolderItemsByInclude)
               "0|C:\n1|C:\\data\n0|C:\\data\\skip\n1|C:\\music\n0|C:\\music\\sub\n");
 }
 
+TEST_F(ConfigStoreTest, AFolderThatIsItsParentsOnlyEntryKeepsItsSelection)
+{
+    // C:\solo holds nothing but the selected folder, so it reads 6 (every
+    // child marked) above a 7: the save must not drop the 7 as a repetition.
+    root.WriteFile("solo/only/file.txt", "x");
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected) VALUES (1, 'g1', 'Solo', 1);\n"
+             "INSERT INTO fsitems VALUES (1, 1, 'C:\\solo\\only');\n");
+    {
+        ConfigurationStore first;
+        ASSERT_TRUE(first.IsLoaded()) << log.text;
+        ASSERT_EQ(first.GetSets().sets[0].folders.GetPathState(wxS("C:\\solo")), 6);
+        ASSERT_TRUE(first.Save()) << log.text;
+    }
+    ConfigurationStore second;
+    ASSERT_TRUE(second.IsLoaded()) << log.text;
+    EXPECT_EQ(second.GetSets().sets[0].folders.GetPathState(wxS("C:\\solo\\only\\file.txt")), 7);
+}
+
 TEST_F(ConfigStoreTest, ValidateUpgradesAnOldFileAndRefusesOthers)
 {
     Conf(std::string(kLayoutWithoutGroups) + kOldTablesAndRows);

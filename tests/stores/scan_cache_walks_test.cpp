@@ -108,6 +108,21 @@ TEST_F(ScanWalksTest, SetWalkTakesWhatSetsIncludeButNeverAlwaysExcludedFiles)
     EXPECT_FALSE(GetSetScan());
 }
 
+TEST_F(ScanWalksTest, SetWalkReachesAFolderBelowAFullyMarkedParent)
+{
+    // C:\solo holds only the set's folder and so reads 6, the folder 7.
+    root.WriteFile("solo/only/file.txt", "x");
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected) VALUES (1, 'g1', 'Solo', 1);\n"
+             "INSERT INTO fsitems VALUES (1, 1, 'C:\\solo\\only');\n");
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    ASSERT_EQ(store.GetSets().sets[0].folders.GetPathState(wxS("C:\\solo")), 6);
+
+    ConcreteStatMachine attributes;
+    ScanBackupSets(nullptr, store, attributes);
+    EXPECT_EQ(Cache("SELECT path FROM set_contents;\n"), "C:\\solo\\only\\file.txt\n");
+}
+
 TEST_F(ScanWalksTest, FullSetWalkWithoutFilesKeepsTheOldContents)
 {
     ASSERT_EQ(mkdir(root.Posix("empty").c_str(), 0755), 0);
