@@ -6,7 +6,7 @@
 //
 // Profiles are the home folders (user_accounts.h); program data is
 // C:\var\lib, the Windows folder C:\var\lib\windows, programs C:\usr
-// (special_folders.h); a user's documents and the other shell folders are
+// (folder_paths.h); a user's documents and the other shell folders are
 // the XDG user folders (user_folders.h); the temporary folder is C:\tmp
 // unless the environment names another (temp_folder.h).
 //
@@ -15,8 +15,8 @@
 // thread.
 #pragma once
 
+#include "platform/environment/folder_paths.h"
 #include "platform/environment/known_folders.h"
-#include "platform/environment/special_folders.h"
 #include "platform/environment/swap_files.h"
 #include "platform/environment/system_keys.h"
 #include "platform/environment/temp_folder.h"

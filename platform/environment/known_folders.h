@@ -2,7 +2,7 @@
 // category, their current path (fixed and common folders) and their
 // definition (per-user folders: the parent folder and the path below it).
 //
-// Fixed folders are those of special_folders.h (Windows, system, program
+// Fixed folders are those of folder_paths.h (Windows, system, program
 // files, program data); per-user folders those of user_folders.h, each
 // defined below the profile folder (FOLDERID_Profile) by its default place.
 // The control panel is virtual. The manager is a plain object rather than a
@@ -11,7 +11,7 @@
 // Thread-safety: a manager may be used from any thread.
 #pragma once
 
-#include "platform/environment/special_folders.h"
+#include "platform/environment/folder_paths.h"
 #include "platform/system/guid.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "runtime/paths/path_patterns.h"
 
 #include "runtime/log/log.h"
-#include "runtime/paths/special_folders.h"
+#include "runtime/paths/named_folders.h"
 #include "runtime/security/sid_handle.h"
 #include "runtime/system/volume_map.h"
 #include "runtime/system/volume_paths.h"

@@ -50,7 +50,7 @@ bool ResolveAllProfilesVariable(const wxString& name, wxArrayString& values, wxA
 // part literally; a key of HKCU ("hkcu", "hku") is read in every loaded
 // hive, each value with that hive's SID.
 bool ResolveRegistryVariable(const wxString& name, wxArrayString& values, wxArrayString& sids);
-// A special folder by name (runtime/paths/special_folders.h); "program
+// A special folder by name (runtime/paths/named_folders.h); "program
 // files" and "common program files" give their "(x86)" folder first.
 bool ResolveSpecialFolderVariable(const wxString& name, wxArrayString& values, wxArrayString& sids);
 // A shell folder by friendly name: one value per user whose "Shell Folders"

@@ -1,6 +1,6 @@
 #include "runtime/paths/path_patterns.h"
 
-#include "runtime/paths/special_folders.h"
+#include "runtime/paths/named_folders.h"
 #include "runtime/paths/user_environment.h"
 #include "runtime/paths/user_hives.h"
 #include "runtime/system/volume_map.h"

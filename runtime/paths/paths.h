@@ -6,7 +6,7 @@
 // service runs as LocalSystem and must see every user's folders, registry
 // values and environment, not its own: a pattern expands into one path per
 // user it applies to (path_patterns.h), through special, shell and known
-// folders (special_folders.h, known_folders.h), registry values and each
+// folders (named_folders.h, known_folders.h), registry values and each
 // user's environment (user_environment.h), read from the users' hives,
 // which are loaded around the work that needs them (user_hives.h).
 //
@@ -20,7 +20,7 @@
 #pragma once
 
 #include "runtime/paths/known_folders.h"
+#include "runtime/paths/named_folders.h"
 #include "runtime/paths/path_patterns.h"
-#include "runtime/paths/special_folders.h"
 #include "runtime/paths/user_environment.h"
 #include "runtime/paths/user_hives.h"

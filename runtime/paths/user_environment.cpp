@@ -4,7 +4,7 @@
 #include "platform/identity/identity.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/log/log.h"
-#include "runtime/paths/special_folders.h"
+#include "runtime/paths/named_folders.h"
 
 namespace {
 

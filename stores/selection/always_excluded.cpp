@@ -1,11 +1,11 @@
 #include "stores/selection/always_excluded.h"
 
-#include "platform/environment/special_folders.h"
+#include "platform/environment/folder_paths.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/paths/path_patterns.h"
-#include "runtime/paths/special_folders.h"
+#include "runtime/paths/named_folders.h"
 #include "runtime/security/paging_files.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/system/volume_map.h"

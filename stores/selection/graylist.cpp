@@ -1,6 +1,6 @@
 #include "stores/selection/graylist.h"
 
-#include "platform/environment/special_folders.h"
+#include "platform/environment/folder_paths.h"
 #include "runtime/paths/path_patterns.h"
 #include "runtime/system/volume_map.h"
 #include "stores/selection/list_building.h"

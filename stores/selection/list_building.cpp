@@ -1,6 +1,6 @@
 #include "stores/selection/list_building.h"
 
-#include "platform/environment/special_folders.h"
+#include "platform/environment/folder_paths.h"
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/user_hives.h"

@@ -1,4 +1,4 @@
-#include "net/socket/line_reader.h"
+#include "net/socket/socket_line_reader.h"
 #include "net/socket/socket_client.h"
 #include "net/socket/socket_client_stream.h"
 #include "tests/net/net_fixture.h"
@@ -112,7 +112,7 @@ TEST_F(PlainSocketClient, LineReaderKeepsWhatFollowsALineAndCapsItsLength)
     SocketClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port()));
     peer.Accept();
-    LineReader reader(client);
+    SocketLineReader reader(client);
     peer.Send("200 OK\r\nbody");
     std::string line;
     ASSERT_TRUE(reader.ReadLine(line));

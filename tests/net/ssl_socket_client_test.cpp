@@ -1,5 +1,5 @@
 #include "net/reply_codes.h"
-#include "net/socket/line_reader.h"
+#include "net/socket/socket_line_reader.h"
 #include "net/socket/ssl_socket_client.h"
 #include "runtime/settings/builtin_secrets.h"
 #include "runtime/threads/stop_utils.h"
@@ -36,7 +36,7 @@ TEST_F(SslSocketClient, ConnectsToAServerThatRequiresItsCertificate)
     ASSERT_TRUE(client.Send(greeting.data(), greeting.size()));
     EXPECT_TRUE(server.WaitForOutput("hello server")) << server.Output();
     server.Write("hello client\n");
-    LineReader reader(client);
+    SocketLineReader reader(client);
     std::string line;
     ASSERT_TRUE(reader.ReadLine(line)) << server.Output();
     EXPECT_EQ(line, "hello client");
@@ -76,7 +76,7 @@ TEST_F(SslSocketClient, ReadsALineThatArrivesOneByteARecord)
     PeerProcess server(ScriptServer("bytewise", "first line\r\nsecond\n"), scriptPort);
     SSLSocketClient client;
     ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
-    LineReader reader(client);
+    SocketLineReader reader(client);
     std::string line;
     ASSERT_TRUE(reader.ReadLine(line)) << server.Output();
     EXPECT_EQ(line, "first line\r");
@@ -91,7 +91,7 @@ TEST_F(SslSocketClient, APeerThatClosesEndsReceivingWithoutAnError)
     PeerProcess server(ScriptServer("close", "bye\n"), scriptPort);
     SSLSocketClient client;
     ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
-    LineReader reader(client);
+    SocketLineReader reader(client);
     std::string line;
     ASSERT_TRUE(reader.ReadLine(line));
     EXPECT_EQ(line, "bye");
@@ -115,7 +115,7 @@ public:
 protected:
     ExitCode Work() override
     {
-        LineReader reader(client);
+        SocketLineReader reader(client);
         std::string line;
         reading = true;
         std::int32_t result = ResultCode::Ok;

@@ -11,10 +11,10 @@
 #include <cstddef>
 #include <string>
 
-class LineReader {
+class SocketLineReader {
 public:
     // Reads from client, which must outlive the reader.
-    explicit LineReader(SocketClient& client) : client(client) {}
+    explicit SocketLineReader(SocketClient& client) : client(client) {}
 
     // The next line without its "\n" (a "\r" before it is kept). False when
     // the connection failed or closed first, the calling thread was asked to

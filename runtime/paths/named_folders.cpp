@@ -1,6 +1,6 @@
-#include "runtime/paths/special_folders.h"
+#include "runtime/paths/named_folders.h"
 
-#include "platform/environment/special_folders.h"
+#include "platform/environment/folder_paths.h"
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 #include "runtime/system/volume_paths.h"

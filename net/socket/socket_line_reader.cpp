@@ -1,11 +1,11 @@
-#include "net/socket/line_reader.h"
+#include "net/socket/socket_line_reader.h"
 
 #include "runtime/log/log.h"
 
 #include <algorithm>
 #include <cstring>
 
-bool LineReader::ReadLine(std::string& line, std::size_t maxLength)
+bool SocketLineReader::ReadLine(std::string& line, std::size_t maxLength)
 {
     std::size_t searched = 0;
     for (;;) {
@@ -29,7 +29,7 @@ bool LineReader::ReadLine(std::string& line, std::size_t maxLength)
     }
 }
 
-bool LineReader::Read(void* buffer, std::size_t& size)
+bool SocketLineReader::Read(void* buffer, std::size_t& size)
 {
     if (pending.empty())
         return client.Receive(buffer, size);

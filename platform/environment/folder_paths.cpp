@@ -1,4 +1,4 @@
-#include "platform/environment/special_folders.h"
+#include "platform/environment/folder_paths.h"
 
 #include "platform/drives/drive_map.h"
 #include "platform/files/files.h"
