@@ -52,9 +52,3 @@ public:
     // E_INVALIDARG for an id this system does not know.
     HRESULT GetFolder(const GUID& id, KnownFolder& folder) const;
 };
-
-inline bool IsEqualGUID(const GUID& a, const GUID& b)
-{
-    return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
-           std::equal(std::begin(a.Data4), std::end(a.Data4), std::begin(b.Data4));
-}

@@ -210,6 +210,18 @@ BOOL GetVolumePathNamesForVolumeNameW(const wchar_t* volumeName, wchar_t* pathNa
     return CopyText(list, pathNames, length, ERROR_MORE_DATA);
 }
 
+BOOL GetVolumeNameForVolumeMountPointW(const wchar_t* mountPoint, wchar_t* volumeName, DWORD length)
+{
+    const std::wstring root = mountPoint ? mountPoint : L"";
+    const VolumeTable table = ReadVolumeTable();
+    const Volume* volume = root.empty() || root.back() != L'\\' ? nullptr : table.FindByRoot(root);
+    if (!volume) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    return CopyText(volume->guidPath, volumeName, length, ERROR_FILENAME_EXCED_RANGE);
+}
+
 DWORD GetDriveTypeW(const wchar_t* rootPath)
 {
     const std::wstring root = RootOrCurrent(rootPath);

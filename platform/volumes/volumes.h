@@ -71,6 +71,13 @@ DWORD QueryDosDeviceW(const wchar_t* deviceName, wchar_t* targetPath, DWORD leng
 BOOL GetVolumePathNamesForVolumeNameW(const wchar_t* volumeName, wchar_t* pathNames, DWORD length,
                                       DWORD* returnLength);
 
+// The GUID path ("\\?\Volume{...}\") of the volume whose root is the
+// mount point given (a path name or GUID path ending with "\"). A path
+// without its trailing "\" fails with ERROR_INVALID_PARAMETER, one that is
+// no volume root with ERROR_INVALID_PARAMETER as well, a buffer too small
+// with ERROR_FILENAME_EXCED_RANGE.
+BOOL GetVolumeNameForVolumeMountPointW(const wchar_t* mountPoint, wchar_t* volumeName, DWORD length);
+
 // The drive type of a volume root: a path name or GUID path (the trailing
 // "\" may be left off), or a share root "\\server\share\" (DRIVE_REMOTE).
 // Any other path gives DRIVE_NO_ROOT_DIR; null stands for the root of the
