@@ -1,6 +1,6 @@
 #include "vss/backup_sets/vss_backup_sets.h"
 
-#include "platform/registry/registry_text.h"
+#include "platform/resources/utf16_text.h"
 #include "platform/system/uuid_from_string.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/text/guid_text.h"
@@ -91,7 +91,8 @@ bool AddWriterBackupSet(ConfigurationStore& configuration, size_t row)
 
 VSS_ID MakeComponentSetId(const VSS_ID& writerClassId, const wxString& componentName)
 {
-    const std::vector<BYTE> name = ToUtf16Le(componentName.ToStdWstring());
+    std::vector<std::uint8_t> name;
+    AppendUtf16(name, componentName.ToStdWstring());
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(name.data(), name.size(), digest, &length, EVP_md5(), nullptr);

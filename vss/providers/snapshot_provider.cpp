@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,8 +40,10 @@ bool EnsureSnapshotStoreFolder(const std::string& rootFolder)
 {
     const std::string folder = SnapshotStoreFolder(rootFolder);
     mkdir(folder.c_str(), 0700);
+    // Whoever could change the folder could swap a snapshot for other files.
     struct stat info;
-    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           !(info.st_mode & (S_IWGRP | S_IWOTH));
 }
 
 std::vector<std::string> ListSnapshotNames(const std::string& rootFolder, const std::string& prefix)

@@ -49,8 +49,8 @@ std::string SnapshotFolder(const std::string& rootFolder, const std::string& nam
 std::string SnapshotNamePrefix();
 std::string SnapshotName(const VSS_ID& snapshotId);
 
-// Makes the store folder (mode 0700) when missing; false when it cannot or
-// when something other than a folder has the name.
+// Makes the store folder (mode 0700) when missing; false when it cannot, or
+// when the name is no folder of this process's user that only it may write.
 bool EnsureSnapshotStoreFolder(const std::string& rootFolder);
 // The names in the store folder that begin with prefix.
 std::vector<std::string> ListSnapshotNames(const std::string& rootFolder, const std::string& prefix);

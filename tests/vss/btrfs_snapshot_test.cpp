@@ -1,0 +1,98 @@
+// Snapshots of a real btrfs file system, made in an image file on a loop
+// device inside the test machine. Skipped where this process may not make
+// or mount one.
+#include "tests/support/programs.h"
+#include "tests/vss/vss_fixture.h"
+
+#include "platform/system/run_program.h"
+#include "vss/providers/snapshot_sweep.h"
+#include "vss/session/vss_backup.h"
+
+#include <csignal>
+#include <unistd.h>
+
+namespace {
+
+class BtrfsSnapshotTest : public VssTest {
+protected:
+    void SetUp() override
+    {
+        VssTest::SetUp();
+        volumeFolder = root.Posix("mnt/btrfs");
+        const std::string image = root.Posix("btrfs.img");
+        std::filesystem::create_directories(volumeFolder);
+        const bool made = geteuid() == 0 &&
+                          ::RunProgram("/usr/bin/truncate", {"-s", "128M", image}, nullptr) &&
+                          ::RunProgram("/usr/sbin/mkfs.btrfs", {"-q", image}, nullptr);
+        mounted = made && ::RunProgram("/usr/bin/mount", {"-o", "loop", image, volumeFolder}, nullptr);
+        if (!mounted)
+            GTEST_SKIP() << "cannot make and mount a btrfs file system here (root, btrfs-progs and loop devices needed)";
+    }
+
+    void TearDown() override
+    {
+        if (mounted)
+            ::RunProgram("/usr/bin/umount", {volumeFolder}, nullptr);
+        VssTest::TearDown();
+    }
+
+    std::vector<std::string> VolumeSnapshots() const { return ListSnapshotNames(volumeFolder, SnapshotNamePrefix()); }
+
+    static inline const wxString kVolume = wxS("C:\\mnt\\btrfs\\");
+    std::string volumeFolder;
+    bool mounted = false;
+};
+
+TEST_F(BtrfsSnapshotTest, SnapshotKeepsTheVolumeAsItWas)
+{
+    root.WriteFile("mnt/btrfs/home/ann/a.txt", "old bytes");
+    {
+        VssBackup session;
+        ASSERT_TRUE(session.InitializeForBackup());
+        ASSERT_TRUE(session.StartSnapshotSet(false));
+        ASSERT_TRUE(session.AddToSnapshotSet(kVolume)) << log.text;
+        ASSERT_TRUE(session.DoSnapshotSet()) << log.text;
+        root.WriteFile("mnt/btrfs/home/ann/a.txt", "new bytes, longer");
+
+        const wxString snapshotPath = session.GetSnapshotPath(kVolume, wxS("\\home\\ann\\a.txt"));
+        EXPECT_TRUE(snapshotPath.StartsWith(wxS("C:\\mnt\\btrfs\\System Volume Information\\vantor-snapshot-")))
+            << snapshotPath;
+        const HANDLE file = session.OpenSnapshotFile(kVolume, wxS("\\home\\ann\\a.txt"));
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        char bytes[64] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(file, bytes, sizeof bytes, &read, nullptr));
+        CloseHandle(file);
+        EXPECT_EQ(std::string(bytes, read), "old bytes");
+        // Read-only: nothing can change the snapshot.
+        EXPECT_EQ(CreateFileW(snapshotPath.wc_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE);
+        EXPECT_EQ(VolumeSnapshots().size(), 1u);
+        EXPECT_TRUE(session.BackupComplete(true));
+    }
+    EXPECT_TRUE(VolumeSnapshots().empty());
+    EXPECT_EQ(root.ReadFile("mnt/btrfs/home/ann/a.txt"), "new bytes, longer");
+}
+
+TEST_F(BtrfsSnapshotTest, SnapshotOfAKilledProcessGoesAtTheNextStart)
+{
+    root.WriteFile("mnt/btrfs/a.txt", "data");
+    int errorPipe = -1;
+    const pid_t holder = StartProgram("snapshot_holder", {kVolume.utf8_string()}, &errorPipe);
+    ASSERT_GT(holder, 0);
+    std::string said;
+    char byte = 0;
+    while (said.find("ready\n") == std::string::npos && read(errorPipe, &byte, 1) == 1)
+        said += byte;
+    kill(holder, SIGKILL);
+    const ProgramResult result = WaitProgram(holder, errorPipe);
+    ASSERT_NE(said.find("ready"), std::string::npos) << said << result.errorOutput;
+    ASSERT_EQ(VolumeSnapshots().size(), 1u);
+
+    // The service's start: every snapshot of its own goes, the files stay.
+    DeleteLeftoverSnapshots({kVolume});
+    EXPECT_TRUE(VolumeSnapshots().empty());
+    EXPECT_EQ(root.ReadFile("mnt/btrfs/a.txt"), "data");
+}
+
+} // namespace
