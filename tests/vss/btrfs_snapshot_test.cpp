@@ -57,13 +57,7 @@ TEST_F(BtrfsSnapshotTest, SnapshotKeepsTheVolumeAsItWas)
         const wxString snapshotPath = session.GetSnapshotPath(kVolume, wxS("\\home\\ann\\a.txt"));
         EXPECT_TRUE(snapshotPath.StartsWith(wxS("C:\\mnt\\btrfs\\System Volume Information\\vantor-snapshot-")))
             << snapshotPath;
-        const HANDLE file = session.OpenSnapshotFile(kVolume, wxS("\\home\\ann\\a.txt"));
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        char bytes[64] = {};
-        DWORD read = 0;
-        EXPECT_TRUE(ReadFile(file, bytes, sizeof bytes, &read, nullptr));
-        CloseHandle(file);
-        EXPECT_EQ(std::string(bytes, read), "old bytes");
+        EXPECT_EQ(ReadSnapshotFile(session, kVolume, wxS("\\home\\ann\\a.txt")), "old bytes");
         // Read-only: nothing can change the snapshot.
         EXPECT_EQ(CreateFileW(snapshotPath.wc_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
                   INVALID_HANDLE_VALUE);

@@ -136,13 +136,7 @@ TEST_F(VssSessionTest, VolumeAddedTwiceIsSnapshottedOnce)
         EXPECT_GT(session.GetSnapshotTime(wxString()), 0);
 
         root.WriteFile("home/ann/a.txt", "after");
-        const HANDLE file = session.OpenSnapshotFile(wxS("C:\\"), wxS("\\home\\ann\\a.txt"));
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        char bytes[16] = {};
-        DWORD read = 0;
-        EXPECT_TRUE(ReadFile(file, bytes, sizeof bytes, &read, nullptr));
-        CloseHandle(file);
-        EXPECT_EQ(std::string(bytes, read), "before");
+        EXPECT_EQ(ReadSnapshotFile(session, wxS("C:\\"), wxS("\\home\\ann\\a.txt")), "before");
 
         // Another volume is not in the set.
         EXPECT_EQ(session.GetSnapshotPath(wxS("Z:\\"), wxS("\\etc")), wxString());

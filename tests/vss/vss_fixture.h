@@ -9,6 +9,7 @@
 #include "vss/api/vss_async.h"
 #include "vss/api/vss_clock.h"
 #include "vss/providers/snapshot_provider.h"
+#include "vss/session/vss_backup.h"
 
 #include <atomic>
 #include <filesystem>
@@ -94,6 +95,20 @@ protected:
     std::vector<std::string> StoredSnapshots() const
     {
         return ListSnapshotNames(root.Path(), SnapshotNamePrefix());
+    }
+
+    // The bytes of a file opened in the session's snapshot; "(no file)"
+    // when it cannot be opened.
+    static std::string ReadSnapshotFile(VssBackup& session, const wxString& volume, const wxString& rest)
+    {
+        const HANDLE file = session.OpenSnapshotFile(volume, rest);
+        if (file == INVALID_HANDLE_VALUE)
+            return "(no file)";
+        char bytes[256];
+        DWORD read = 0;
+        const bool ok = ReadFile(file, bytes, sizeof bytes, &read, nullptr);
+        CloseHandle(file);
+        return ok ? std::string(bytes, read) : "(unreadable)";
     }
 
     std::shared_ptr<InstantClock> clock = std::make_shared<InstantClock>();
