@@ -159,6 +159,23 @@ TEST_F(VolumesTest, VolumePathNameIsTheLongestRootPrefix)
     EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
 }
 
+TEST_F(VolumesTest, MountPointsNameTheirVolume)
+{
+    const std::wstring data = Enumerate().at(L"E:\\").guidPath;
+    for (const wchar_t* mountPoint : {L"E:\\", L"z:\\", L"C:\\mnt\\data\\"}) {
+        wchar_t name[MAX_PATH];
+        ASSERT_TRUE(GetVolumeNameForVolumeMountPointW(mountPoint, name, MAX_PATH)) << Narrow(mountPoint);
+        EXPECT_EQ(std::wstring(name), data);
+    }
+    wchar_t name[MAX_PATH];
+    for (const wchar_t* other : {L"C:\\mnt\\data", L"C:\\mnt\\data\\x\\", L"Q:\\"}) {
+        EXPECT_FALSE(GetVolumeNameForVolumeMountPointW(other, name, MAX_PATH)) << Narrow(other);
+        EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+    }
+    EXPECT_FALSE(GetVolumeNameForVolumeMountPointW(L"E:\\", name, 8));
+    EXPECT_EQ(GetLastError(), ERROR_FILENAME_EXCED_RANGE);
+}
+
 TEST_F(VolumesTest, RootsAnswerTheirTypeAndOthersAreNoRoots)
 {
     EXPECT_EQ(GetDriveTypeW(L"C:\\mnt\\nfs\\"), DRIVE_REMOTE);

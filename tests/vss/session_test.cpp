@@ -118,6 +118,14 @@ TEST_F(VssSessionTest, AsynchronousOperationsEndAsTheirWaitSays)
             EXPECT_NE(log.text.find("StartSnapshotSet(): VSS is not initialized"), std::string::npos);
         }
     }
+
+    // A stop request during the wait cancels the operation with -9.
+    SetVssAsyncOutcomes([](const char*) { return VssAsyncOutcome{1000, std::nullopt, S_OK}; });
+    clock->stopRequested = true;
+    VssBackup session;
+    EXPECT_FALSE(session.InitializeForBackup());
+    EXPECT_EQ(session.GetLastResult(), -9);
+    EXPECT_NE(log.text.find("Failed GatherWriterMetadata AsyncWait: fffffff7"), std::string::npos) << log.text;
 }
 
 TEST_F(VssSessionTest, VolumeAddedTwiceIsSnapshottedOnce)

@@ -21,11 +21,15 @@ public:
     std::uint64_t NowMs() override { return now; }
     bool WaitMs(unsigned milliseconds) override
     {
+        if (stopRequested)
+            return false;
         now += milliseconds;
         return true;
     }
 
     std::atomic<std::uint64_t> now{1000};
+    // Waits end as they do for a thread asked to stop.
+    std::atomic<bool> stopRequested{false};
 };
 
 // A snapshot is a copy of the volume's folder tree, its store left out.
