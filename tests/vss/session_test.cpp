@@ -46,6 +46,7 @@ TEST_F(VssSessionTest, ReadsTheWritersOfTheDefinitionFiles)
     InstallWriter("b-broken", kBrokenWriter);
     InstallWriter("c-untrusted", "<writer-metadata id=\"bbbbbbbb-2222-3333-4444-555555555555\"/>");
     chmod(root.Posix("etc/vantor/writers/c-untrusted.xml").c_str(), 0666);
+    InstallWriter("d-malformed", "<writer-metadata id=");
 
     VssBackup session;
     ASSERT_TRUE(session.InitializeForBackup()) << log.text;
@@ -79,6 +80,8 @@ TEST_F(VssSessionTest, ReadsTheWritersOfTheDefinitionFiles)
 
     EXPECT_NE(log.text.find("Failed to retrieve VSS exclude file: 80042311"), std::string::npos) << log.text;
     EXPECT_NE(log.text.find("Skipping writer definition c-untrusted.xml"), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("Skipping writer definition d-malformed.xml: no writer metadata document"),
+              std::string::npos);
     // The document handed on with the backup is the writer's, instance id added.
     const wxString document = session.GetWriterMetadataXml(0);
     EXPECT_NE(document.Find(wxS("name=\"Test writer\"")), wxNOT_FOUND) << document;

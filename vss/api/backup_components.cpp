@@ -2,6 +2,7 @@
 
 #include "platform/drives/drive_map.h"
 #include "platform/volumes/volumes.h"
+#include "runtime/log/log.h"
 #include "runtime/threads/time_utils.h"
 #include "vss/api/backup_components_document.h"
 #include "vss/api/writer_definitions.h"
@@ -64,10 +65,14 @@ HRESULT VssBackupComponents::GatherWriterMetadata(std::shared_ptr<VssAsync>& asy
     if (state != State::Initialized)
         return VSS_E_BAD_STATE;
     writers.clear();
-    for (const wxString& text : LoadWriterDefinitions()) {
+    for (const WriterDefinition& definition : LoadWriterDefinitions()) {
         std::unique_ptr<VssExamineWriterMetadata> metadata;
         Writer writer;
-        if (FAILED(VssExamineWriterMetadata::Create(text, metadata)) || !CoCreateGuid(&writer.instanceId))
+        if (FAILED(VssExamineWriterMetadata::Create(definition.text, metadata))) {
+            LogWarning("Skipping writer definition %s: no writer metadata document", definition.fileName);
+            continue;
+        }
+        if (!CoCreateGuid(&writer.instanceId))
             continue;
         metadata->SetInstanceIdIfMissing(writer.instanceId);
         VSS_USAGE_TYPE usage = 0;

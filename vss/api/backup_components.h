@@ -22,7 +22,6 @@
 #include "vss/api/writer_metadata.h"
 #include "vss/providers/snapshot_provider.h"
 
-#include <wx/arrstr.h>
 #include <wx/string.h>
 
 #include <memory>

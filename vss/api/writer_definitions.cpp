@@ -52,17 +52,17 @@ wxString GetWriterDefinitionFolder()
     return config.empty() ? wxString() : config + wxS("\\writers");
 }
 
-wxArrayString LoadWriterDefinitions()
+std::vector<WriterDefinition> LoadWriterDefinitions()
 {
-    wxArrayString texts;
+    std::vector<WriterDefinition> definitions;
     const wxString folder = GetWriterDefinitionFolder();
     if (folder.empty())
-        return texts;
+        return definitions;
     std::vector<wxString> names;
     WIN32_FIND_DATAW entry;
     const HANDLE search = FindFirstFileW((folder + wxS("\\*.xml")).wc_str(), &entry);
     if (search == INVALID_HANDLE_VALUE)
-        return texts;
+        return definitions;
     do {
         if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
             names.emplace_back(entry.cFileName);
@@ -72,9 +72,9 @@ wxArrayString LoadWriterDefinitions()
     for (const wxString& name : names) {
         wxString text;
         if (ReadDefinition(folder + wxS("\\") + name, text))
-            texts.Add(text);
+            definitions.push_back(WriterDefinition{name, text});
         else
             LogSysError("Skipping writer definition %s", name);
     }
-    return texts;
+    return definitions;
 }

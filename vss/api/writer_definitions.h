@@ -10,12 +10,18 @@
 // Thread-safety: safe from any thread.
 #pragma once
 
-#include <wx/arrstr.h>
 #include <wx/string.h>
+
+#include <vector>
 
 // The Windows path of the folder.
 wxString GetWriterDefinitionFolder();
 
-// The texts of the definition files in name order; a file that cannot be
-// read, is larger than 1 MiB or is not protected is left out with a warning.
-wxArrayString LoadWriterDefinitions();
+struct WriterDefinition {
+    wxString fileName;
+    wxString text;
+};
+
+// The definition files in name order; a file that cannot be read, is
+// larger than 1 MiB or is not protected is left out with a warning.
+std::vector<WriterDefinition> LoadWriterDefinitions();

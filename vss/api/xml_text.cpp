@@ -52,18 +52,6 @@ std::int32_t ReadXmlInt(const wxXmlNode& node, const char* name, std::int32_t fa
     return fallback;
 }
 
-std::int64_t ReadXmlInt64(const wxXmlNode& node, const char* name, std::int64_t fallback, bool& ok)
-{
-    wxString value;
-    if (!node.GetAttribute(name, &value))
-        return fallback;
-    long long number = 0;
-    if (value.ToLongLong(&number))
-        return number;
-    ok = false;
-    return fallback;
-}
-
 bool ReadXmlGuid(const wxXmlNode& node, const char* name, GUID& guid)
 {
     wxString value;

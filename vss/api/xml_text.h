@@ -25,8 +25,6 @@ bool ReadXmlFlag(const wxXmlNode& node, const char* name, bool fallback, bool& o
 // A decimal or "0x" hexadecimal number that fits in 32 bits (signed or
 // unsigned, stored as its 32-bit pattern); absent gives fallback.
 std::int32_t ReadXmlInt(const wxXmlNode& node, const char* name, std::int32_t fallback, bool& ok);
-// A decimal 64-bit number; absent gives fallback.
-std::int64_t ReadXmlInt64(const wxXmlNode& node, const char* name, std::int64_t fallback, bool& ok);
 // An 8-4-4-4-12 GUID, with or without braces; absent or malformed: false.
 bool ReadXmlGuid(const wxXmlNode& node, const char* name, GUID& guid);
 
