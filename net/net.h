@@ -24,5 +24,4 @@
 #include "net/reply_codes.h"
 #include "net/socket/socket_client.h"
 #include "net/socket/socket_client_stream.h"
-#include "net/socket/socket_line_reader.h"
 #include "net/socket/ssl_socket_client.h"

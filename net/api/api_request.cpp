@@ -1,7 +1,7 @@
 #include "net/api/api_request.h"
 
 #include "net/api/basic_credential.h"
-#include "net/protocol/proxy_tunnel.h"
+#include "net/http/user_agent.h"
 #include "net/protocol/server_connection.h"
 #include "net/reply_codes.h"
 #include "runtime/log/log.h"

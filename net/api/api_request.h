@@ -23,6 +23,9 @@ public:
 
     void SetMethod(HttpMethod method) { client.SetMethod(method); }
     void SendMultiDc() { client.SetHeader(L"X-Multi-DC", L"1"); }
+    // A text body is capped at HttpDefaultMaxBodySize; a download into a
+    // file sets its own cap.
+    void SetMaxBodySize(std::int64_t bytes) { client.SetMaxBodySize(bytes); }
     // "Authorization: Basic" with the hashed user name.
     void SetCredential(const wxString& userName, const ByteBuffer& password);
 

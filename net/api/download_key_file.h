@@ -12,6 +12,8 @@
 #include <cstdint>
 
 // GET requestTarget from host:port over TLS (the server's certificate
-// verified) into file, asking the server to close afterwards. 0 when a
-// reply of any status was read; else the HTTP client's result.
+// verified) into file, asking the server to close afterwards; at most 64 KiB.
+// 0 when a 200 reply was read; UnknownServerError for any other status
+// (logged), whose body the caller must not take for a key; else the HTTP
+// client's result.
 std::int32_t DownloadKeyFile(const wxString& host, int port, const wxString& requestTarget, HANDLE file);

@@ -1,11 +1,12 @@
 #include "net/api/file_digest.h"
 #include "net/api/handle_output_stream.h"
 #include "net/http/http_client.h"
-#include "net/protocol/proxy_tunnel.h"
+#include "net/http/user_agent.h"
 #include "net/protocol/server_connection.h"
 #include "net/proxy/find_proxy.h"
+#include "net/proxy/proxy_tunnel.h"
 #include "net/reply_codes.h"
-#include "net/socket/ssl_socket_client.h"
+#include "net/socket/socket_client.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/folders/data_files.h"
@@ -55,104 +56,74 @@ void DeleteOlderDownloads(const wxString& folder, const wxString& targetName)
     FindClose(search);
 }
 
+// An update is a program the service may run: it comes only over TLS.
+constexpr std::int64_t maxUpdateSize = 512 * 1024 * 1024;
+
 struct UpdateEndpoint {
     wxString host;
     int port = 0;
-    bool tls = true;
 };
 
-UpdateEndpoint ChooseEndpoint(const wxURI& uri, const ServerConnection& server)
+// Where the update comes from: the URL's server, or the client server. A
+// URL with a scheme takes its port from the scheme unless it names one; one
+// without takes the client server's port, or the one it names. False
+// (logged) for a port outside 1 to 65535, and for a URL that would be
+// fetched without TLS: "http", another scheme, or port 80 without a scheme.
+bool ChooseEndpoint(const wxURI& uri, const ServerConnection& server, UpdateEndpoint& endpoint)
 {
-    UpdateEndpoint endpoint;
     endpoint.host = uri.HasServer() ? uri.GetServer() : server.GetClientHost();
-    const wxString scheme = uri.GetScheme().Lower();
-    long port = 0;
-    const bool hasPort = uri.HasPort() && uri.GetPort().ToLong(&port);
-    if (hasPort && uri.HasScheme()) {
-        endpoint.port = int(port);
-        endpoint.tls = scheme == L"https";
-    } else if (hasPort) {
-        endpoint.port = int(port);
-        endpoint.tls = port != 80;
-    } else if (uri.HasScheme()) {
-        endpoint.tls = scheme == L"https";
-        endpoint.port = scheme == L"https" ? 443 : scheme == L"http" ? 80 : server.GetClientPort();
-    } else {
-        endpoint.port = server.GetClientPort();
+    unsigned long port = 0;
+    if (uri.HasPort() && (!uri.GetPort().ToULong(&port) || port == 0 || port > 65535)) {
+        LogError("Invalid port in update URL: %s", uri.GetPort());
+        return false;
     }
-    return endpoint;
+    const bool https = uri.GetScheme().Lower() == L"https";
+    bool tls = true;
+    if (uri.HasScheme())
+        tls = https;
+    else if (uri.HasPort())
+        tls = port != 80;
+    if (!tls) {
+        LogError("Update URL %s is not https: refused", uri.BuildURI());
+        return false;
+    }
+    endpoint.port = uri.HasPort() ? int(port) : https ? 443 : server.GetClientPort();
+    return true;
 }
 
-// The TLS tunnel through the proxy, or null (logged).
-std::unique_ptr<SocketClient> OpenUpdateTunnel(const wxString& proxyHost, std::uint16_t proxyPort,
-                                               const UpdateEndpoint& endpoint)
-{
-    HttpClient proxy(proxyHost, proxyPort, nullptr, false);
-    proxy.SetMethod(HttpMethodConnect);
-    proxy.SetRequestUri(wxString::Format(L"%s:%d", endpoint.host, endpoint.port));
-    proxy.SetHeader(L"User-Agent", BuildUserAgent());
-    proxy.SetCredentialsCallback(ProxyCredentialsCallback, nullptr);
-    const std::int32_t result = proxy.SendRequest(false);
-    if (result != ResultCode::Ok) {
-        LogError("Failed to download update file through HTTPS proxy: %d", result);
-        return nullptr;
-    }
-    if (proxy.GetStatusCode() != 200) {
-        LogError("Failed to download update file due to HTTPS proxy error: %d %s", proxy.GetStatusCode(),
-                 proxy.GetReasonPhrase());
-        return nullptr;
-    }
-    std::unique_ptr<SSLSocketClient> tunnel = SSLSocketClient::FromPlainConnection(proxy.ReleaseConnection());
-    if (!tunnel || !tunnel->StartSsl(std::string(endpoint.host.utf8_str()))) {
-        LogError("Failed to negotiate SSL through proxy %s to %s", proxyHost, endpoint.host);
-        return nullptr;
-    }
-    return tunnel;
-}
-
-// Fetches the update into file; true once a 200 reply's body is in it.
+// Fetches the update into file over TLS, through a tunnel when FindProxy
+// names a proxy; true once a 200 reply's body is in it.
 bool FetchUpdate(const wxURI& uri, const UpdateEndpoint& endpoint, HANDLE file)
 {
     wxString pathAndQuery = uri.GetPath().empty() ? wxString(L"/") : uri.GetPath();
     if (uri.HasQuery())
         pathAndQuery += L"?" + uri.GetQuery();
+    HandleOutputStream body(file);
+    HttpClient client(endpoint.host, std::uint16_t(endpoint.port), &body, true);
     wxString proxyHost;
     std::uint16_t proxyPort = 0;
     bool fromCache = false;
-    const bool throughProxy = FindProxy(proxyHost, endpoint.host, endpoint.tls, proxyPort, fromCache);
-
-    HandleOutputStream body(file);
-    std::unique_ptr<HttpClient> client;
-    if (!throughProxy) {
-        client = std::make_unique<HttpClient>(endpoint.host, std::uint16_t(endpoint.port), &body, endpoint.tls);
-        client->SetRequestUri(pathAndQuery);
-        client->SetHeader(L"Host", endpoint.host);
-    } else if (endpoint.tls) {
-        std::unique_ptr<SocketClient> tunnel = OpenUpdateTunnel(proxyHost, proxyPort, endpoint);
-        if (!tunnel)
+    if (FindProxy(proxyHost, endpoint.host, true, proxyPort, fromCache)) {
+        std::unique_ptr<SocketClient> tunnel;
+        const std::int32_t result = OpenProxyTunnel(proxyHost, proxyPort, endpoint.host, endpoint.port, tunnel);
+        if (result != ResultCode::Ok) {
+            LogError("Failed to download update file through HTTPS proxy: %d", result);
             return false;
-        client = std::make_unique<HttpClient>(endpoint.host, std::uint16_t(endpoint.port), &body, true);
-        client->SetConnection(std::move(tunnel));
-        client->SetRequestUri(pathAndQuery);
-        client->SetHeader(L"Host", endpoint.host);
-    } else {
-        client = std::make_unique<HttpClient>(proxyHost, proxyPort, &body, false);
-        wxString absolute = L"http://" + endpoint.host;
-        if (uri.HasPort())
-            absolute += L":" + uri.GetPort();
-        client->SetRequestUri(absolute + pathAndQuery);
-        client->SetHeader(L"Host", proxyHost);
+        }
+        client.SetConnection(std::move(tunnel));
     }
-    client->SetHeader(L"User-Agent", BuildUserAgent());
-    client->SetCredentialsCallback(ProxyCredentialsCallback, nullptr);
-    const std::int32_t result = client->SendRequest(false);
+    client.SetRequestUri(pathAndQuery);
+    client.SetHeader(L"Host", endpoint.host);
+    client.SetHeader(L"User-Agent", BuildUserAgent());
+    client.SetMaxBodySize(maxUpdateSize);
+    const std::int32_t result = client.SendRequest(false);
     if (result != ResultCode::Ok) {
         LogError("Failed to download update file: %d", result);
         return false;
     }
-    if (client->GetStatusCode() != 200) {
-        LogError("Failed to download update file due to HTTP error: %d %s", client->GetStatusCode(),
-                 client->GetReasonPhrase());
+    if (client.GetStatusCode() != 200) {
+        LogError("Failed to download update file due to HTTP error: %d %s", client.GetStatusCode(),
+                 client.GetReasonPhrase());
         return false;
     }
     return true;
@@ -186,13 +157,16 @@ wxString ServerConnection::DownloadUpdate(const wxString& updateUrl, const wxStr
         DeleteFileW(target.wc_str());
     }
 
+    UpdateEndpoint endpoint;
+    if (!ChooseEndpoint(uri, *this, endpoint))
+        return wxString();
     const HANDLE file = CreateFileW(target.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         LogSysError("Unable to create file for update");
         return wxString();
     }
-    const bool fetched = FetchUpdate(uri, ChooseEndpoint(uri, *this), file);
+    const bool fetched = FetchUpdate(uri, endpoint, file);
     CloseHandle(file);
     if (!fetched) {
         DeleteFileW(target.wc_str());

@@ -17,6 +17,9 @@
 
 namespace {
 
+// A configuration database is far smaller; a larger download is refused.
+constexpr std::int64_t maxConfigurationSize = 64 * 1024 * 1024;
+
 // "&<name>=a.b.c.d" with the file version of the module at path, or
 // nothing when it has none.
 wxString ModuleVersionField(const wxString& name, const wxString& path)
@@ -138,6 +141,7 @@ std::int32_t ServerConnection::GetConfig(const wxString& userName, const wxStrin
     HandleOutputStream body(file);
     ApiRequest get(*this, uri, &body);
     get.SendMultiDc();
+    get.SetMaxBodySize(maxConfigurationSize);
     std::int32_t result = get.Send();
     CloseHandle(file);
     if (result == ResultCode::Ok) {

@@ -15,19 +15,6 @@ namespace {
 // The nonce count: every nonce is used once.
 constexpr const wchar_t* nonceCount = L"00000001";
 
-const wchar_t* MethodWord(HttpMethod method)
-{
-    switch (method) {
-    case HttpMethodGet:
-        return L"GET";
-    case HttpMethodHead:
-        return L"HEAD";
-    case HttpMethodConnect:
-        return L"CONNECT";
-    }
-    return nullptr;
-}
-
 // name="value", with backslashes before quotes and backslashes; false for
 // a control character.
 bool AppendQuoted(wxString& header, const wchar_t* name, const wxString& value)
@@ -88,7 +75,7 @@ std::int32_t BuildDigestAuthorization(const DigestChallenge& challenge, HttpMeth
         LogError("Server uses unrecognized algorithm %s", algorithm);
         return ResultCode::UnsupportedMethod;
     }
-    const wchar_t* methodWord = MethodWord(method);
+    const wchar_t* methodWord = HttpMethodName(method);
     if (!methodWord)
         return ResultCode::UnsupportedMethod;
     const wxString ha1 = ComputeMd5HexOfText(a1);

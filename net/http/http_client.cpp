@@ -9,6 +9,7 @@
 #include "runtime/threads/stop_utils.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <new>
 
@@ -21,17 +22,11 @@ constexpr size_t bufferSize = 66560;
 // Eighteen digits keep a length within a signed 64-bit count.
 constexpr size_t maxLengthDigits = 18;
 
-const wchar_t* MethodWord(HttpMethod method)
+std::uint64_t SteadyMilliseconds()
 {
-    switch (method) {
-    case HttpMethodGet:
-        return L"GET";
-    case HttpMethodHead:
-        return L"HEAD";
-    case HttpMethodConnect:
-        return L"CONNECT";
-    }
-    return L"";
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 // The first line of the received bytes for a log line, at most 1024 bytes,
@@ -65,13 +60,27 @@ bool ParseContentLength(const wxString& text, std::int64_t& length)
 
 } // namespace
 
+const wchar_t* HttpMethodName(HttpMethod method)
+{
+    switch (method) {
+    case HttpMethodGet:
+        return L"GET";
+    case HttpMethodHead:
+        return L"HEAD";
+    case HttpMethodConnect:
+        return L"CONNECT";
+    }
+    return nullptr;
+}
+
 HttpClient::HttpClient(const wxString& host, std::uint16_t port, wxOutputStream* output, bool tls)
-    : output(output), host(host), port(port), tls(tls), receiveBuffer(initialBufferSize)
+    : output(output), host(host), port(port), tls(tls), receiveBuffer(initialBufferSize), clock(SteadyMilliseconds)
 {
 }
 
 HttpClient::HttpClient(HttpConnectCallback connect, void* connectContext, wxOutputStream* output)
-    : output(output), connectCallback(connect), connectContext(connectContext), receiveBuffer(initialBufferSize)
+    : output(output), connectCallback(connect), connectContext(connectContext), receiveBuffer(initialBufferSize),
+      clock(SteadyMilliseconds)
 {
 }
 
@@ -114,7 +123,7 @@ void HttpClient::ResetReply()
 
 std::string HttpClient::BuildRequest() const
 {
-    wxString text = wxString(MethodWord(method)) + L" " + requestUri + L" HTTP/1.1\r\n";
+    wxString text = wxString(HttpMethodName(method)) + L" " + requestUri + L" HTTP/1.1\r\n";
     for (const auto& [name, values] : requestHeaders.All()) {
         for (const wxString& value : values)
             text += name + L": " + value + L"\r\n";
@@ -174,7 +183,7 @@ std::int32_t HttpClient::Exchange(const std::string& request)
             return CancelCode::User;
         // A kept connection the server has closed in the meantime fails the
         // first send or receive; one retry on a new connection covers it.
-        if (round > 0 || (result != ResultCode::SendFailed && result != ResultCode::NoReply))
+        if (round > 0 || timeUp || (result != ResultCode::SendFailed && result != ResultCode::NoReply))
             return result;
     }
 }
@@ -184,22 +193,29 @@ std::int32_t HttpClient::SendAndReadHead(const std::string& request)
     held = 0;
     if (!connection->Send(request.data(), request.size()))
         return ResultCode::SendFailed;
-    HttpReplyHead head;
+    HttpReplyHeadParser parser;
+    // Bytes of interim 1xx heads skipped: they count towards the cap.
+    size_t interimBytes = 0;
+    bool received = true;
     for (;;) {
-        size_t size = receiveBuffer.GetBufSize() - held;
-        const bool received = connection->Receive(Buffer() + held, size);
-        if (received) {
-            held += size;
-        } else if (IsStopRequested()) {
-            return CancelCode::User;
-        } else if (held == 0) {
-            return ResultCode::NoReply;
-        }
         // The head must end within the cap; what lies beyond it is not looked at.
-        const bool finished = !received || held >= HttpMaxHeadSize;
-        const HttpHeadParse parse = ParseHttpReplyHead(Buffer(), std::min(held, HttpMaxHeadSize), finished, head);
-        if (parse == HttpHeadParse::Complete)
-            break;
+        const size_t room = HttpMaxHeadSize - interimBytes;
+        const bool finished = !received || held >= room;
+        const HttpHeadParse parse = parser.Parse(Buffer(), std::min(held, room), finished);
+        if (parse == HttpHeadParse::Complete) {
+            const HttpReplyHead& head = parser.Head();
+            if (head.statusCode < 100 || head.statusCode > 199)
+                break;
+            // An interim reply; the real one follows on the same connection.
+            LogInfo("Interim HTTP reply %d skipped", int(head.statusCode));
+            interimBytes += head.length;
+            held -= head.length;
+            std::memmove(Buffer(), Buffer() + head.length, held);
+            parser = HttpReplyHeadParser();
+            if (!received && held == 0)
+                return ResultCode::NoReply;
+            continue;
+        }
         if (parse == HttpHeadParse::BadStatusLine) {
             LogInfo("Invalid HTTP response: %s", ReceivedText(Buffer(), held));
             held = 0;
@@ -210,7 +226,20 @@ std::int32_t HttpClient::SendAndReadHead(const std::string& request)
             held = 0;
             return ResultCode::UnknownServerError;
         }
+        size_t size = receiveBuffer.GetBufSize() - held;
+        received = connection->Receive(Buffer() + held, size);
+        if (received) {
+            held += size;
+        } else if (IsStopRequested()) {
+            return CancelCode::User;
+        } else if (held == 0) {
+            return ResultCode::NoReply;
+        }
+        if (TimeIsUp())
+            return ResultCode::NoReply;
     }
+    replySecure = connection->IsSecure();
+    HttpReplyHead& head = parser.Head();
     statusCode = head.statusCode;
     reasonPhrase = head.reasonPhrase;
     majorVersion = head.majorVersion;
@@ -243,6 +272,11 @@ std::int32_t HttpClient::DecideBody(BodyMode& mode, bool& closeAfter)
         contentLength = 0;
     } else if (responseHeaders.Has(L"Content-Length")) {
         mode = BodyMode::Length;
+        if (contentLength > maxBodySize) {
+            LogError("HTTP reply body of %lld bytes is larger than %lld bytes: refused", (long long)contentLength,
+                     (long long)maxBodySize);
+            return ResultCode::UnknownServerError;
+        }
     } else {
         mode = BodyMode::UntilClose;
         closeAfter = true;
@@ -255,6 +289,8 @@ std::int32_t HttpClient::SendRequest(bool close)
     if (method != HttpMethodGet && method != HttpMethodHead && method != HttpMethodConnect)
         return ResultCode::UnsupportedMethod;
     int attempt = 0;
+    timeUp = false;
+    deadline = clock() + HttpBaseTimeLimit + std::uint64_t(std::max<std::int64_t>(maxBodySize, 0)) * 1000 / HttpSlowestRate;
     for (;;) {
         ResetReply();
         if (close)
@@ -299,6 +335,16 @@ std::int32_t HttpClient::SendRequest(bool close)
 
 std::int32_t HttpClient::Authenticate(bool proxy, int& attempt)
 {
+    // A server posing as a proxy gets no proxy credentials, and no peer of
+    // a plain connection gets server credentials.
+    if (proxy && !proxyPeer) {
+        LogError("Proxy authentication asked for by %s, which is no proxy: not answered", requestUri);
+        return ResultCode::InvalidPassword;
+    }
+    if (!proxy && !replySecure) {
+        LogError("Authentication asked for %s without TLS: not answered", requestUri);
+        return ResultCode::InvalidPassword;
+    }
     const HttpAuthSchemes offered = GetOfferedAuthSchemes(*this, proxy);
     // An SSPI exchange under way continues without asking for credentials.
     if (SecIsValidHandle(&SspiContext(proxy)))
@@ -328,12 +374,15 @@ std::int32_t HttpClient::ReadBody(BodyMode mode)
         held = 0;
         if (mode == BodyMode::Length && bodyBytesReceived >= contentLength)
             return ResultCode::Ok;
-        bool stopped = false;
-        if (!ReceiveMore(stopped)) {
-            if (stopped)
-                return CancelCode::User;
-            return mode == BodyMode::UntilClose ? ResultCode::Ok : ResultCode::NoReply;
+        const std::int32_t result = ReceiveMore();
+        if (result == ResultCode::NoReply && mode == BodyMode::UntilClose) {
+            // Only the peer's orderly end says that the body is whole.
+            if (endedCleanly)
+                return ResultCode::Ok;
+            LogError("HTTP reply body cut short after %lld bytes", (long long)bodyBytesReceived);
         }
+        if (result != ResultCode::Ok)
+            return result;
     }
 }
 
@@ -362,9 +411,9 @@ std::int32_t HttpClient::ReadChunkedBody()
             held -= start;
             std::memmove(Buffer(), Buffer() + start, held);
             start = 0;
-            bool stopped = false;
-            if (!ReceiveMore(stopped))
-                return stopped ? CancelCode::User : ResultCode::NoReply;
+            const std::int32_t result = ReceiveMore();
+            if (result != ResultCode::Ok)
+                return result;
         }
     }
 }
@@ -374,6 +423,11 @@ std::int32_t HttpClient::PassBody(const char* data, size_t size, bool countConte
     // A challenge's body is no part of what the caller asked for: the
     // request is sent again and the answer's body follows.
     const bool challenge = statusCode == 401 || statusCode == 407;
+    if (std::int64_t(size) > maxBodySize - bodyBytesReceived) {
+        LogError("HTTP reply body larger than %lld bytes: refused", (long long)maxBodySize);
+        DropConnection();
+        return ResultCode::UnknownServerError;
+    }
     if (output && !challenge && output->Write(data, size).LastWrite() < size) {
         DropConnection();
         return ResultCode::WriteFailed;
@@ -384,19 +438,33 @@ std::int32_t HttpClient::PassBody(const char* data, size_t size, bool countConte
     return ResultCode::Ok;
 }
 
-bool HttpClient::ReceiveMore(bool& stopped)
+std::int32_t HttpClient::ReceiveMore()
 {
-    stopped = IsStopRequested();
-    if (!stopped) {
+    endedCleanly = false;
+    std::int32_t result = CancelCode::User;
+    if (!IsStopRequested()) {
         size_t size = receiveBuffer.GetBufSize() - held;
         if (connection->Receive(Buffer() + held, size)) {
             held += size;
-            return true;
+            if (!TimeIsUp())
+                return ResultCode::Ok;
+            result = ResultCode::NoReply;
+        } else {
+            endedCleanly = connection->EndedCleanly();
+            result = IsStopRequested() ? CancelCode::User : ResultCode::NoReply;
         }
-        stopped = IsStopRequested();
     }
     DropConnection();
-    return false;
+    return result;
+}
+
+bool HttpClient::TimeIsUp()
+{
+    if (!timeUp && clock() > deadline) {
+        timeUp = true;
+        LogError("No complete HTTP reply for %s in time: given up", requestUri);
+    }
+    return timeUp;
 }
 
 void HttpClient::DiscardSspiSide(bool proxy)

@@ -4,7 +4,17 @@
 // body streams through one receive buffer into the caller's output stream.
 // A 401 or 407 is answered with the schemes of net/auth and the request is
 // sent again, within one SendRequest; the body of such a challenge is read
-// and dropped, never passed to the output stream.
+// and dropped, never passed to the output stream. Credentials go only where
+// they belong: a 407 is answered only by a client that talks to a proxy
+// (SetProxyPeer), and a 401 only when it came inside TLS, so that neither a
+// server posing as a proxy nor a peer on a plain connection gets an answer.
+//
+// Every reply is bounded: its head by HttpMaxHeadSize (interim 1xx heads,
+// which are skipped, count towards it), its body by the client's body cap
+// (past it the request fails and the connection is dropped), and the whole
+// request by a time limit that grows with the cap. A body that runs until
+// the connection closes is whole only when the peer ended the connection
+// cleanly (SocketClient::EndedCleanly).
 //
 // A client either owns its connection (a SocketClient or a verifying
 // SSLSocketClient to host and port) or borrows one from a connect callback,
@@ -37,6 +47,19 @@ enum HttpMethod : std::int32_t {
     HttpMethodHead = 1,
     HttpMethodConnect = 2,
 };
+
+// "GET", "HEAD" or "CONNECT"; null for any other value.
+const wchar_t* HttpMethodName(HttpMethod method);
+
+// The body cap of a new client: enough for any text reply of the servers.
+constexpr std::int64_t HttpDefaultMaxBodySize = 65536;
+// A request may take this long, plus the time the largest body allowed
+// takes at HttpSlowestRate bytes a second.
+constexpr std::uint64_t HttpBaseTimeLimit = 300000;
+constexpr std::uint64_t HttpSlowestRate = 16384;
+
+// Milliseconds of a steady clock; tests give one of their own.
+using HttpClock = std::uint64_t (*)();
 
 // 0 with a connected client stored in *connection, or a result code. The
 // callback's owner keeps the connection: the client never deletes it.
@@ -73,6 +96,13 @@ public:
         credentialsCallback = callback;
         credentialsContext = context;
     }
+    // The peer is an HTTP proxy (a CONNECT, or a request in absolute form
+    // through a plain proxy): only then is a 407 answered.
+    void SetProxyPeer(bool value) { proxyPeer = value; }
+    // The largest body a reply may have (HttpDefaultMaxBodySize at first);
+    // a larger one fails the request with UnknownServerError.
+    void SetMaxBodySize(std::int64_t bytes) { maxBodySize = bytes; }
+    void SetClock(HttpClock value) { clock = value; }
 
     // Replaces every value of the request header with this one.
     void SetHeader(const wxString& name, const wxString& value) { requestHeaders.Set(name, value); }
@@ -90,9 +120,12 @@ public:
     std::unique_ptr<SocketClient> ReleaseConnection();
 
     // One complete exchange including the authentication steps. 0 when a
-    // reply was read whatever its status (never for a 401 or 407); else a
-    // ResultCode, CancelCode::User, or the connect callback's result. close
-    // asks the server to close the connection after the reply.
+    // reply was read whatever its status (never for a 401 or 407, nor an
+    // interim 1xx); else a ResultCode, CancelCode::User, or the connect
+    // callback's result. NoReply also when the time limit ran out or a body
+    // that runs until the close was cut short; UnknownServerError also for a
+    // body over the cap. close asks the server to close the connection after
+    // the reply.
     std::int32_t SendRequest(bool close);
 
     // The last reply.
@@ -127,9 +160,12 @@ private:
     std::int32_t ReadBody(BodyMode mode);
     std::int32_t ReadChunkedBody();
     std::int32_t PassBody(const char* data, size_t size, bool countContent);
-    // Waits for more bytes behind the held ones; false (connection dropped)
-    // on a stop request or a failed receive, stopped telling which.
-    bool ReceiveMore(bool& stopped);
+    // Waits for more bytes behind the held ones: 0, or with the connection
+    // dropped CancelCode::User on a stop request and NoReply when the
+    // receive failed (endedCleanly tells how) or the time limit ran out.
+    std::int32_t ReceiveMore();
+    // True, logged once, when the request's time limit has run out.
+    bool TimeIsUp();
     std::int32_t Authenticate(bool proxy, int& attempt);
     void DiscardSspiState();
     // Closes the connection and discards the SSPI state; a borrowed
@@ -166,4 +202,13 @@ private:
     CtxtHandle proxyContext = {~std::uintptr_t(0), ~std::uintptr_t(0)};
     HttpCredentialsCallback credentialsCallback = nullptr;
     void* credentialsContext = nullptr;
+    bool proxyPeer = false;
+    // The last reply came inside TLS.
+    bool replySecure = false;
+    // The last failed receive met the peer's orderly end.
+    bool endedCleanly = false;
+    std::int64_t maxBodySize = HttpDefaultMaxBodySize;
+    HttpClock clock;
+    std::uint64_t deadline = 0;
+    bool timeUp = false;
 };

@@ -69,45 +69,49 @@ std::string_view WithoutCarriageReturn(std::string_view line)
 
 } // namespace
 
-HttpHeadParse ParseHttpReplyHead(const char* data, size_t size, bool finished, HttpReplyHead& head)
+HttpHeadParse HttpReplyHeadParser::Parse(const char* data, size_t size, bool finished)
 {
-    head = HttpReplyHead();
     const std::string_view text(data, size);
     // Refuse a reply that cannot become HTTP without waiting for its line end.
-    if (text.substr(0, versionPrefix.size()) != versionPrefix.substr(0, std::min(size, versionPrefix.size())))
+    if (!statusRead &&
+        text.substr(0, versionPrefix.size()) != versionPrefix.substr(0, std::min(size, versionPrefix.size())))
         return HttpHeadParse::BadStatusLine;
-
-    const size_t statusEnd = text.find('\n');
-    if (statusEnd == std::string_view::npos) {
-        if (!finished)
-            return HttpHeadParse::Incomplete;
-        return ParseStatusLine(WithoutCarriageReturn(text), head) ? HttpHeadParse::BadHeaders
-                                                                  : HttpHeadParse::BadStatusLine;
-    }
-    if (!ParseStatusLine(WithoutCarriageReturn(text.substr(0, statusEnd)), head))
-        return HttpHeadParse::BadStatusLine;
-
-    size_t position = statusEnd + 1;
     for (;;) {
-        if (position == size)
-            return finished ? HttpHeadParse::BadHeaders : HttpHeadParse::Incomplete;
-        if (text[position] == '\n') {
-            head.length = position + 1;
-            return HttpHeadParse::Complete;
+        if (statusRead && lineStart < size) {
+            // An empty line ends the head.
+            if (text[lineStart] == '\n') {
+                head.length = lineStart + 1;
+                return HttpHeadParse::Complete;
+            }
+            if (text[lineStart] == '\r') {
+                if (lineStart + 1 == size)
+                    return finished ? HttpHeadParse::BadHeaders : HttpHeadParse::Incomplete;
+                if (text[lineStart + 1] != '\n')
+                    return HttpHeadParse::BadHeaders;
+                head.length = lineStart + 2;
+                return HttpHeadParse::Complete;
+            }
         }
-        if (text[position] == '\r') {
-            if (position + 1 == size)
-                return finished ? HttpHeadParse::BadHeaders : HttpHeadParse::Incomplete;
-            if (text[position + 1] != '\n')
+        const size_t lineEnd = text.find('\n', lineStart + searched);
+        if (lineEnd == std::string_view::npos) {
+            searched = size - lineStart;
+            if (!finished)
+                return HttpHeadParse::Incomplete;
+            if (statusRead)
                 return HttpHeadParse::BadHeaders;
-            head.length = position + 2;
-            return HttpHeadParse::Complete;
+            return ParseStatusLine(WithoutCarriageReturn(text.substr(lineStart)), head)
+                       ? HttpHeadParse::BadHeaders
+                       : HttpHeadParse::BadStatusLine;
         }
-        const size_t lineEnd = text.find('\n', position);
-        if (lineEnd == std::string_view::npos)
-            return finished ? HttpHeadParse::BadHeaders : HttpHeadParse::Incomplete;
-        if (!ParseHeaderLine(WithoutCarriageReturn(text.substr(position, lineEnd - position)), head))
+        const std::string_view line = WithoutCarriageReturn(text.substr(lineStart, lineEnd - lineStart));
+        if (!statusRead) {
+            if (!ParseStatusLine(line, head))
+                return HttpHeadParse::BadStatusLine;
+            statusRead = true;
+        } else if (!ParseHeaderLine(line, head)) {
             return HttpHeadParse::BadHeaders;
-        position = lineEnd + 1;
+        }
+        lineStart = lineEnd + 1;
+        searched = 0;
     }
 }

@@ -16,6 +16,5 @@
 #pragma once
 
 #include "net/protocol/error_reply.h"
-#include "net/protocol/proxy_tunnel.h"
 #include "net/protocol/server_connection.h"
 #include "net/protocol/server_version.h"

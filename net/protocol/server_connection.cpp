@@ -1,9 +1,9 @@
 #include "net/protocol/server_connection.h"
 
 #include "net/protocol/data_request.h"
-#include "net/protocol/proxy_tunnel.h"
 #include "net/protocol/server_version.h"
 #include "net/proxy/find_proxy.h"
+#include "net/proxy/proxy_tunnel.h"
 #include "net/reply_codes.h"
 #include "net/socket/ssl_socket_client.h"
 #include "runtime/branding/branding_library.h"
@@ -108,10 +108,9 @@ void ServerConnection::CloseConnection(bool forget, SocketClient** connection)
     *connection = nullptr;
 }
 
-std::int32_t ServerConnection::OpenConnection(const wxString& host, int port, bool tls, bool deferredTls,
-                                              SocketClient** connection)
+std::int32_t ServerConnection::OpenConnection(const wxString& host, int port, bool tls, SocketClient** connection)
 {
-    *connection = tls ? new SSLSocketClient(deferredTls) : new SocketClient();
+    *connection = tls ? new SSLSocketClient() : new SocketClient();
     if ((*connection)->Connect(std::string(host.utf8_str()), port))
         return ResultCode::Ok;
     const std::int32_t state = (*connection)->GetState();
@@ -128,7 +127,7 @@ std::int32_t ServerConnection::Connect(const wxString& host, int port, bool tls,
     std::uint16_t proxyPort = 0;
     bool fromCache = false;
     if (!FindProxy(proxyHost, host, tls, proxyPort, fromCache)) {
-        const std::int32_t result = OpenConnection(host, port, tls, false, connection);
+        const std::int32_t result = OpenConnection(host, port, tls, connection);
         if (result != ResultCode::Ok && !retry && fromCache) {
             ClearProxyCache();
             return Connect(host, port, tls, connection, true);
@@ -139,26 +138,14 @@ std::int32_t ServerConnection::Connect(const wxString& host, int port, bool tls,
         LogError("Non-SSL proxies are not supported.");
         return ResultCode::ProxyConnectFailed;
     }
-    ProxyTunnel tunnel{this, proxyHost, proxyPort, connection};
-    int status = 0;
-    wxString reason;
-    const std::int32_t result = OpenProxyTunnel(tunnel, host, port, status, reason);
-    if (result == ResultCode::Ok) {
-        auto* secure = static_cast<SSLSocketClient*>(*connection);
-        if (secure->StartSsl(std::string(host.utf8_str())))
-            return ResultCode::Ok;
-        LogWarning("SSL session to %s:%d failed through proxy %s:%d.", host, port, proxyHost, int(proxyPort));
-        const std::int32_t state = secure->GetState();
-        CloseConnection(true, connection);
-        return state == SocketStateNotVerified ? ResultCode::CertificateNotVerified : ResultCode::ConnectFailed;
-    }
-    CloseConnection(true, connection);
-    if (!retry && fromCache) {
+    std::unique_ptr<SocketClient> tunnel;
+    const std::int32_t result = OpenProxyTunnel(proxyHost, proxyPort, host, port, tunnel);
+    if (result == ResultCode::ProxyConnectFailed && !retry && fromCache) {
         ClearProxyCache();
         return Connect(host, port, tls, connection, true);
     }
-    LogError("Proxy connection failed to %s: %d %s", host, status, reason);
-    return ResultCode::ProxyConnectFailed;
+    *connection = tunnel.release();
+    return result;
 }
 
 std::int32_t ServerConnection::GetClientConnection(SocketClient** connection)
@@ -216,4 +203,9 @@ std::int32_t ServerConnection::ExchangeProtocolVersion()
     if (rest.find('\n') == std::string::npos && !ReceiveLine(*dataConnection, rest))
         return ResultCode::NoReply;
     return rest.compare(0, 3, "OK\n") == 0 ? ResultCode::Ok : ResultCode::UnrecognizedResponse;
+}
+
+std::int32_t ClientConnectionCallback(HttpClient&, SocketClient** connection, void* context)
+{
+    return static_cast<ServerConnection*>(context)->GetClientConnection(connection);
 }

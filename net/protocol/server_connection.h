@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+class HttpClient;
 class PipeMessageBase;
 class SocketClient;
 class SqliteManifest;
@@ -59,13 +60,12 @@ public:
     std::int32_t GetDataConnection(SocketClient** connection);
     // The held client connection while it is connected, else a new one.
     std::int32_t GetClientConnection(SocketClient** connection);
-    // Opens a TLS (or plain) connection, through a proxy tunnel when
-    // FindProxy says so; retry: the second attempt after a cached proxy
-    // answer failed.
+    // Opens a TLS (or plain) connection, through a proxy tunnel
+    // (OpenProxyTunnel) when FindProxy says so; retry: the second attempt
+    // after a cached proxy answer failed.
     std::int32_t Connect(const wxString& host, int port, bool tls, SocketClient** connection, bool retry);
     // Creates the client (verifying TLS when tls) and connects it.
-    static std::int32_t OpenConnection(const wxString& host, int port, bool tls, bool deferredTls,
-                                       SocketClient** connection);
+    static std::int32_t OpenConnection(const wxString& host, int port, bool tls, SocketClient** connection);
     // Closes *connection and clears the pointer. A copy of a held
     // connection stays open and held unless forget is set; with forget the
     // held field is cleared too.
@@ -126,3 +126,7 @@ private:
     SocketClient* clientConnection = nullptr;
     std::int64_t serverVersion = -1;
 };
+
+// The HTTP client's connect callback of the API requests: the client
+// connection of the ServerConnection given as context.
+std::int32_t ClientConnectionCallback(HttpClient& client, SocketClient** connection, void* context);

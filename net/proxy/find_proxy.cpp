@@ -1,9 +1,9 @@
 #include "net/proxy/find_proxy.h"
 
+#include "net/http/user_agent.h"
 #include "net/proxy/parse_proxy_list.h"
 #include "net/proxy/proxy_cache.h"
 #include "net/proxy/win_http.h"
-#include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/option_keys.h"
 
@@ -37,7 +37,7 @@ bool GetDefaultProxy(const wxString& key, const wxString& destinationHost, bool 
 bool DetectProxyWithWinHttp(const wxString& destinationKey, const wxString& scriptAddress,
                             const wxString& destinationHost, bool tls, wxString& proxyHost, std::uint16_t& proxyPort)
 {
-    const wxString agent = wxString::Format(L"%s-windows/%s", GetProductPrefix(), FormatProductVersion(L'.'));
+    const wxString agent = BuildUserAgent();
     HINTERNET session = WinHttpOpen(agent.wc_str(), WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr, 0);
     if (!session) {
         if (GetLastError() != ERROR_CALL_NOT_IMPLEMENTED)

@@ -9,7 +9,9 @@
 //
 // Automatic detection runs only in mode 3; a script runs only in mode 4
 // with an address. Both go through the WinHTTP stand-in (win_http.h);
-// scripts run in an interpreter without I/O (proxy_script.h).
+// scripts run in a helper process with CPU, memory and time limits, with no
+// I/O but name resolution (proxy_script.h). A connection through a proxy is
+// a CONNECT tunnel (proxy_tunnel.h).
 //
 // Thread-safety: FindProxy and ClearProxyCache are safe from any thread.
 #pragma once
@@ -18,4 +20,5 @@
 #include "net/proxy/parse_proxy_list.h"
 #include "net/proxy/proxy_cache.h"
 #include "net/proxy/proxy_script.h"
+#include "net/proxy/proxy_tunnel.h"
 #include "net/proxy/win_http.h"

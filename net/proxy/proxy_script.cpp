@@ -1,216 +1,29 @@
 #include "net/proxy/proxy_script.h"
 
-#include "net/proxy/proxy_script_helpers.h"
-#include "platform/identity/identity.h"
-#include "platform/sockets/sockets.h"
-#include "runtime/log/log.h"
+#include "net/proxy/proxy_script_request.h"
+#include "platform/base/last_error.h"
+#include "platform/files/files.h"
+#include "platform/modules/module_path.h"
+#include "platform/process/helper_process.h"
 #include "runtime/threads/stop_utils.h"
-
-#include <wx/thread.h>
-
-#include <duktape.h>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <mutex>
 
 namespace {
 
-constexpr size_t heapLimit = 32 * 1024 * 1024;
-constexpr int maxAbandonedScripts = 4;
-constexpr unsigned long waitSlice = 50;
+// Far more than the interpreter's heap of 32 MiB and the program itself.
+constexpr std::uint64_t helperMemory = 512ull * 1024 * 1024;
+constexpr size_t maxAnswer = 65536;
 
-std::atomic<int> abandonedScripts{0};
-
-// Each block carries its size in front, so that the heap's use can be
-// counted and capped.
-struct HeapBudget {
-    size_t used = 0;
-};
-
-constexpr size_t blockHeader = alignof(std::max_align_t);
-
-void* AllocateBlock(void* budgetPointer, duk_size_t size)
+// The helper beside the running program; empty when that is unknown.
+wxString HelperPath()
 {
-    auto* budget = static_cast<HeapBudget*>(budgetPointer);
-    if (size > heapLimit - budget->used)
-        return nullptr;
-    auto* block = static_cast<unsigned char*>(std::malloc(size + blockHeader));
-    if (!block)
-        return nullptr;
-    std::memcpy(block, &size, sizeof size);
-    budget->used += size;
-    return block + blockHeader;
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return wxString();
+    const wxString path(program, length);
+    const int separator = path.Find(L'\\', true);
+    return separator == wxNOT_FOUND ? wxString() : path.Left(size_t(separator) + 1) + ProxyScriptHostName;
 }
-
-void FreeBlock(void* budgetPointer, void* pointer)
-{
-    if (!pointer)
-        return;
-    unsigned char* block = static_cast<unsigned char*>(pointer) - blockHeader;
-    size_t size = 0;
-    std::memcpy(&size, block, sizeof size);
-    static_cast<HeapBudget*>(budgetPointer)->used -= size;
-    std::free(block);
-}
-
-void* ReallocateBlock(void* budgetPointer, void* pointer, duk_size_t size)
-{
-    if (!pointer)
-        return AllocateBlock(budgetPointer, size);
-    if (size == 0) {
-        FreeBlock(budgetPointer, pointer);
-        return nullptr;
-    }
-    auto* budget = static_cast<HeapBudget*>(budgetPointer);
-    unsigned char* block = static_cast<unsigned char*>(pointer) - blockHeader;
-    size_t oldSize = 0;
-    std::memcpy(&oldSize, block, sizeof oldSize);
-    if (size > oldSize && size - oldSize > heapLimit - budget->used)
-        return nullptr;
-    auto* grown = static_cast<unsigned char*>(std::realloc(block, size + blockHeader));
-    if (!grown)
-        return nullptr;
-    std::memcpy(grown, &size, sizeof size);
-    budget->used = budget->used - oldSize + size;
-    return grown + blockHeader;
-}
-
-// Every call into the interpreter is protected, so this is never reached.
-void InterpreterFailed(void*, const char* message)
-{
-    LogError("Proxy script interpreter failed: %s", wxString::FromUTF8(message ? message : ""));
-    std::abort();
-}
-
-// The first IPv4 address of host as text; false when it does not resolve.
-bool ResolveAddress(const char* host, wxString& address)
-{
-    std::vector<SocketAddress> addresses;
-    if (ResolveHostAddresses(host, 0, addresses) != 0 || addresses.empty())
-        return false;
-    const wxString text = FormatSocketAddress(addresses.front());
-    const int colon = text.Find(L':', true);
-    if (text.empty() || colon == wxNOT_FOUND)
-        return false;
-    address = text.Left(size_t(colon));
-    return true;
-}
-
-duk_ret_t DnsResolve(duk_context* context)
-{
-    wxString address;
-    if (ResolveAddress(duk_safe_to_string(context, 0), address))
-        duk_push_string(context, address.utf8_str());
-    else
-        duk_push_null(context);
-    return 1;
-}
-
-duk_ret_t MyIpAddress(duk_context* context)
-{
-    wchar_t name[256];
-    DWORD size = sizeof name / sizeof name[0];
-    wxString address;
-    if (!GetComputerNameW(name, &size) || !ResolveAddress(wxString(name, size).utf8_str(), address))
-        address = L"127.0.0.1";
-    duk_push_string(context, address.utf8_str());
-    return 1;
-}
-
-wxString ErrorText(duk_context* context)
-{
-    return wxString::FromUTF8(duk_safe_to_string(context, -1));
-}
-
-struct Evaluation {
-    std::string script;
-    std::string url;
-    std::string host;
-    std::mutex mutex;
-    std::condition_variable finished;
-    bool done = false;     // guarded by mutex
-    bool abandoned = false; // guarded by mutex
-    bool succeeded = false;
-    wxString result;
-    wxString error;
-};
-
-// Runs the helpers, the script and its FindProxyForURL in the interpreter.
-bool EvaluateIn(duk_context* context, Evaluation& evaluation)
-{
-    duk_push_c_function(context, DnsResolve, 1);
-    duk_put_global_string(context, "dnsResolve");
-    duk_push_c_function(context, MyIpAddress, 0);
-    duk_put_global_string(context, "myIpAddress");
-    if (duk_peval_string(context, ProxyScriptHelpers) != 0) {
-        evaluation.error = ErrorText(context);
-        return false;
-    }
-    duk_pop(context);
-    if (duk_peval_lstring(context, evaluation.script.data(), evaluation.script.size()) != 0) {
-        evaluation.error = ErrorText(context);
-        return false;
-    }
-    duk_pop(context);
-    if (!duk_get_global_string(context, "FindProxyForURL") || !duk_is_function(context, -1)) {
-        evaluation.error = L"the script defines no function FindProxyForURL";
-        return false;
-    }
-    duk_push_lstring(context, evaluation.url.data(), evaluation.url.size());
-    duk_push_lstring(context, evaluation.host.data(), evaluation.host.size());
-    if (duk_pcall(context, 2) != DUK_EXEC_SUCCESS) {
-        evaluation.error = ErrorText(context);
-        return false;
-    }
-    if (!duk_is_string(context, -1)) {
-        evaluation.error = L"FindProxyForURL returned no text";
-        return false;
-    }
-    duk_size_t length = 0;
-    const char* text = duk_get_lstring(context, -1, &length);
-    evaluation.result = wxString::FromUTF8(text, length);
-    return true;
-}
-
-void Evaluate(Evaluation& evaluation)
-{
-    HeapBudget budget;
-    duk_context* context = duk_create_heap(AllocateBlock, ReallocateBlock, FreeBlock, &budget, InterpreterFailed);
-    if (!context) {
-        evaluation.error = L"no interpreter";
-        return;
-    }
-    evaluation.succeeded = EvaluateIn(context, evaluation);
-    duk_destroy_heap(context);
-}
-
-class ProxyScriptThread : public wxThread {
-public:
-    explicit ProxyScriptThread(std::shared_ptr<Evaluation> evaluation)
-        : wxThread(wxTHREAD_DETACHED), evaluation(std::move(evaluation))
-    {
-    }
-
-private:
-    ExitCode Entry() override
-    {
-        Evaluate(*evaluation);
-        const std::lock_guard<std::mutex> lock(evaluation->mutex);
-        evaluation->done = true;
-        if (evaluation->abandoned)
-            --abandonedScripts;
-        evaluation->finished.notify_all();
-        return nullptr;
-    }
-
-    std::shared_ptr<Evaluation> evaluation;
-};
 
 std::string Utf8(const wxString& text)
 {
@@ -223,34 +36,43 @@ std::string Utf8(const wxString& text)
 bool RunProxyScript(const std::string& script, const wxString& url, const wxString& host, wxString& result,
                     wxString& error, unsigned long timeLimit)
 {
-    if (abandonedScripts.load() >= maxAbandonedScripts) {
-        error = L"earlier proxy scripts are still running";
-        return false;
-    }
-    auto evaluation = std::make_shared<Evaluation>();
-    evaluation->script = script;
-    evaluation->url = Utf8(url);
-    evaluation->host = Utf8(host);
-    auto* thread = new ProxyScriptThread(evaluation);
-    if (thread->Run() != wxTHREAD_NO_ERROR) {
-        delete thread;
-        error = L"no thread for the proxy script";
-        return false;
-    }
-    std::unique_lock<std::mutex> lock(evaluation->mutex);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeLimit);
-    while (!evaluation->done && std::chrono::steady_clock::now() < deadline && !IsStopRequested())
-        evaluation->finished.wait_for(lock, std::chrono::milliseconds(waitSlice));
-    if (!evaluation->done) {
-        evaluation->abandoned = true;
-        ++abandonedScripts;
+    const wxString helper = HelperPath();
+    HelperLimits limits;
+    limits.timeLimit = DWORD(timeLimit);
+    limits.cpuSeconds = DWORD(timeLimit / 1000 + 10);
+    limits.memoryBytes = helperMemory;
+    limits.maxOutput = maxAnswer;
+    std::string answer;
+    DWORD exitCode = 0;
+    const HelperOutcome outcome = RunHelperProcess(helper.ToStdWstring(), {}, EncodeProxyScriptRequest(script, Utf8(url), Utf8(host)),
+                                                   limits, IsStopRequested, answer, exitCode);
+    switch (outcome) {
+    case HelperOutcome::TimedOut:
         error = L"the proxy script did not finish in time";
         return false;
+    case HelperOutcome::Stopped:
+        error = L"the proxy script was stopped";
+        return false;
+    case HelperOutcome::TooMuch:
+        error = L"the proxy script's answer is too long";
+        return false;
+    case HelperOutcome::Failed:
+        error = wxString::Format(L"the proxy script helper %s did not start: %s", helper,
+                                 DescribeError(GetLastError()));
+        return false;
+    case HelperOutcome::Finished:
+        break;
     }
-    if (!evaluation->succeeded) {
-        error = evaluation->error;
+    if (answer.empty() || (answer[0] != '0' && answer[0] != '1')) {
+        // Ended by its CPU or memory limit, or a crash.
+        error = wxString::Format(L"the proxy script ended without an answer (exit code %u)", unsigned(exitCode));
         return false;
     }
-    result = evaluation->result;
+    const wxString text = wxString::FromUTF8(answer.data() + 1, answer.size() - 1);
+    if (answer[0] == '0') {
+        error = text;
+        return false;
+    }
+    result = text;
     return true;
 }

@@ -1,15 +1,17 @@
-// Proxy auto-configuration scripts: FindProxyForURL(url, host) of a script
-// run by an embedded JavaScript interpreter that offers the script no I/O
-// besides the standard helpers; dnsResolve, isResolvable, isInNet and
-// myIpAddress ask the name resolver of the socket layer.
+// Proxy auto-configuration scripts as the service runs them: each in a
+// process of its own, the proxy script helper program (proxy_script_host),
+// which runs FindProxyForURL in an embedded JavaScript interpreter
+// (proxy_script_evaluation.h). The script has no I/O but name resolution.
 //
-// A script gets a heap of at most 32 MiB and runs on a thread of its own.
-// The caller waits at most the time limit (and no longer once its own
-// thread is asked to stop); a script still running then is abandoned to
-// finish on its thread, and while four such scripts run no new one starts.
+// The helper is found beside the running program and started only when it
+// passes the trust rules of module files: owned by root (or the test root's
+// owner) and writable by nobody else. It runs with at most ten seconds of
+// CPU time over the time limit and 512 MiB of address space, and it is
+// killed at the time limit (or when the calling thread is asked to stop), so
+// that a script that never ends costs nothing once the call returns, and the
+// next script runs as if it had never been.
 //
-// Thread-safety: safe from any thread; each evaluation has its own
-// interpreter.
+// Thread-safety: safe from any thread; each call has its own process.
 #pragma once
 
 #include <wx/string.h>
@@ -18,8 +20,11 @@
 
 constexpr unsigned long ProxyScriptTimeLimit = 10000;
 
+// The file name of the helper program beside the service's programs.
+constexpr const wchar_t* ProxyScriptHostName = L"proxy_script_host";
+
 // result: the text FindProxyForURL returned. False with error describing
 // why (the script failed, did not define the function, returned something
-// that is not text, or ran out of time or memory).
+// that is not text, ran out of time or memory, or the helper could not run).
 bool RunProxyScript(const std::string& script, const wxString& url, const wxString& host, wxString& result,
                     wxString& error, unsigned long timeLimit = ProxyScriptTimeLimit);

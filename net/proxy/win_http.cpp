@@ -16,7 +16,7 @@
 namespace {
 
 // A script larger than this is not a proxy script.
-constexpr size_t maxScriptSize = 1024 * 1024;
+constexpr std::int64_t maxScriptSize = 1024 * 1024;
 constexpr DWORD maxResolverConfigSize = 65536;
 constexpr const wchar_t* resolverConfigPath = L"C:\\etc\\resolv.conf";
 
@@ -67,7 +67,7 @@ wxString ProxyAuthority(wxString value)
     return at == wxNOT_FOUND ? value : value.Mid(size_t(at) + 1);
 }
 
-// Collects the script text, refusing more than the cap.
+// Collects the script text; the client caps it.
 class ScriptOutputStream : public wxOutputStream {
 public:
     explicit ScriptOutputStream(std::string& text) : text(text) {}
@@ -75,10 +75,6 @@ public:
 protected:
     size_t OnSysWrite(const void* buffer, size_t size) override
     {
-        if (size > maxScriptSize - text.size()) {
-            m_lasterror = wxSTREAM_WRITE_ERROR;
-            return 0;
-        }
         text.append(static_cast<const char*>(buffer), size);
         return size;
     }
@@ -132,6 +128,7 @@ bool FetchScript(const wxString& url, const wxString& agent, std::string& script
     HttpClient client(address.host, address.port, &output, address.tls);
     client.SetRequestUri(address.path);
     client.SetHeader(L"User-Agent", agent);
+    client.SetMaxBodySize(maxScriptSize);
     const std::int32_t result = client.SendRequest(true);
     if (result != ResultCode::Ok || client.GetStatusCode() != 200) {
         LogInfo("Proxy script %s not fetched: %d %d", url, result, client.GetStatusCode());

@@ -3,9 +3,9 @@
 // - The computer's default proxy configuration is the service's proxy
 //   environment: http_proxy and https_proxy (also upper case) name the
 //   proxy for plain and TLS destinations, no_proxy the hosts that bypass it.
-// - A proxy auto-configuration script is fetched over HTTP(S) with the HTTP
-//   client, without a proxy, and its FindProxyForURL runs in an interpreter
-//   without I/O (proxy_script.h).
+// - A proxy auto-configuration script (at most 1 MiB) is fetched over
+//   HTTP(S) with the HTTP client, without a proxy, and its FindProxyForURL
+//   runs in a helper process of its own (proxy_script.h).
 // - Automatic detection asks DNS only: the script "wpad.dat" of the host
 //   "wpad" in each domain of the DNS search list (C:\etc\resolv.conf).
 //   There is no DHCP detection.

@@ -39,6 +39,7 @@ bool SocketClient::Connect(const std::string& host, int port)
     if (state != SocketStateNew && state != SocketStateClosed)
         return RefuseInState("connect");
     state = SocketStateClosed;
+    endedCleanly = false;
     addresses.clear();
     const wxString hostText = wxString::FromUTF8(host);
     if (ResolveHostAddresses(host, port, addresses) != 0) {
@@ -119,7 +120,11 @@ bool SocketClient::Receive(void* buffer, std::size_t& size)
             size = std::size_t(received);
             return true;
         }
-        if (received == 0 || !WaitAfterFailure(SocketWait::Readable, budget.Left(), "recv"))
+        if (received == 0) {
+            endedCleanly = true;
+            return false;
+        }
+        if (!WaitAfterFailure(SocketWait::Readable, budget.Left(), "recv"))
             return false;
     }
 }

@@ -16,7 +16,8 @@ enum SocketState : std::int32_t {
     SocketStateNew = 0,
     SocketStateConnected = 1,
     SocketStateClosed = 2,
-    SocketStateTlsFailure = 3,      // no TLS context, or the session could not be attached
+    SocketStateTlsFailure = 3,      // no TLS context, the session could not be attached, or the
+                                    // server refused the handshake (a TLS version or cipher of ours)
     SocketStateNotVerified = 4,     // the server's certificate failed verification
 };
 
@@ -51,6 +52,15 @@ public:
     // True when a byte (or the peer's close) can be read without waiting.
     virtual bool CanRead() const;
 
+    // True when the bytes travel inside TLS (a started TLS session).
+    virtual bool IsSecure() const { return false; }
+    // After a failed receive: true when the peer ended its side in the
+    // orderly way of the transport (a TCP close; inside TLS, the close
+    // notification), so that what came before is all it meant to send.
+    // False for a reset, a TLS session cut without its close notification,
+    // and every other failure.
+    bool EndedCleanly() const { return endedCleanly; }
+
     std::int32_t GetState() const { return state; }
     // The last socket (WSAE*) or TLS error code seen; WSAEINVAL after an
     // operation in a wrong state.
@@ -67,6 +77,7 @@ protected:
 
     std::int32_t state = SocketStateNew;
     std::int32_t error = 0;
+    bool endedCleanly = false;
     SOCKET socket = INVALID_SOCKET;
     std::vector<SocketAddress> addresses;
 

@@ -2,7 +2,6 @@
 
 #include "net/socket/openssl_helper.h"
 #include "net/socket/ssl_socket_client.h"
-#include "platform/files/files.h"
 #include "platform/security/key_file.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
@@ -20,8 +19,7 @@ std::mutex contextMutex;
 SSL_CTX* context = nullptr;                      // guarded by contextMutex
 std::int32_t contextState = SslContextMissing;   // guarded by contextMutex
 
-// Certificates are public; no file of them is larger than this.
-constexpr std::int64_t maxCertificateFileBytes = 1 << 20;
+constexpr const char* tls12Ciphers = "ECDHE+AESGCM:ECDHE+CHACHA20:!aNULL";
 
 wxString ConfigFile(const wchar_t* name)
 {
@@ -29,24 +27,12 @@ wxString ConfigFile(const wchar_t* name)
     return folder.empty() ? wxString() : folder + L"\\" + name;
 }
 
+// A certificate file is public but decides whom the service trusts: it must
+// be as trustworthy as a module file (a trusted owner, writable by nobody
+// else, no link), and, like the key, at most 64 KiB.
 bool ReadCertificateFile(const wxString& path, std::vector<BYTE>& contents)
 {
-    HANDLE file = CreateFileW(path.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    std::int64_t size = 0;
-    bool read = GetFileSizeEx(file, &size) && size <= maxCertificateFileBytes;
-    if (read) {
-        contents.resize(std::size_t(size));
-        DWORD count = 0;
-        read = size == 0 || (ReadFile(file, contents.data(), DWORD(size), &count, nullptr) && count == DWORD(size));
-    } else if (size > maxCertificateFileBytes) {
-        SetLastError(ERROR_INVALID_DATA);
-    }
-    const DWORD error = GetLastError();
-    CloseHandle(file);
-    SetLastError(error);
-    return read;
+    return ReadKeyFile(path.ToStdWstring(), KeyFileReaders::Everyone, contents);
 }
 
 // The pass phrase of an encrypted client key: the value key of the
@@ -144,9 +130,10 @@ void InitializeSslContext()
         return;
     }
     SSL_CTX_set_min_proto_version(newContext, TLS1_2_VERSION);
-    // A server that closes without a close notification has ended the
-    // connection as far as the protocols on top are concerned.
-    SSL_CTX_set_options(newContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // TLS 1.2 only with forward secrecy and authenticated encryption; the
+    // TLS 1.3 suites all have both.
+    if (SSL_CTX_set_cipher_list(newContext, tls12Ciphers) != 1)
+        LogError("Failed to set the TLS 1.2 cipher list");
     // The handshake itself fails on a server that does not verify.
     SSL_CTX_set_verify(newContext, SSL_VERIFY_PEER, nullptr);
     context = newContext;

@@ -63,6 +63,17 @@ void LogVerifyFailure(SSL* session, long result)
                  AsnTimeText(certificate ? X509_get0_notAfter(certificate) : nullptr), now);
 }
 
+// True when the queued TLS error is a peer that cut the connection without
+// its close notification; the error is taken off the queue.
+bool TakeUnexpectedEnd()
+{
+    const unsigned long code = ERR_peek_last_error();
+    if (ERR_GET_LIB(code) != ERR_LIB_SSL || ERR_GET_REASON(code) != SSL_R_UNEXPECTED_EOF_WHILE_READING)
+        return false;
+    ERR_clear_error();
+    return true;
+}
+
 // Names the server the certificate must be for: an address literal is
 // matched against the certificate's addresses and sent without a server
 // name, which may not be an address.
@@ -181,11 +192,20 @@ bool SSLSocketClient::StartSsl(const std::string& host)
                 Close();
                 return false;
             }
+        } else if (code == SSL_ERROR_SSL && TakeUnexpectedEnd()) {
+            // The server closed the connection during the handshake.
+            LogError("Failed to connect SSL session: the server closed the connection");
+            error = code;
+            Close();
+            return false;
         } else if (code != SSL_ERROR_WANT_READ && code != SSL_ERROR_WANT_WRITE) {
+            // The server refused the handshake (a protocol version or cipher
+            // it will not speak): a TLS failure, not an unreachable host.
             LogQueuedErrors(true);
             LogError("Failed to connect SSL session (SSL_connect, SSL_get_error): %d,%d", result, code);
             error = code;
             Close();
+            state = SocketStateTlsFailure;
             return false;
         }
         const DWORD waited = WaitForSocket(socket, wait, budget.Left(), IsStopRequested);
@@ -261,14 +281,21 @@ bool SSLSocketClient::Receive(void* buffer, std::size_t& size)
         SocketWait wait = code == SSL_ERROR_WANT_WRITE ? SocketWait::Writable : SocketWait::Readable;
         switch (code) {
         case SSL_ERROR_ZERO_RETURN:
-            // The peer closed, with or without a close notification.
+            // The peer's close notification: everything it sent has come.
+            endedCleanly = true;
             return false;
         case SSL_ERROR_SSL:
             error = code;
-            LogQueuedErrors(false);
+            // A cut without the close notification is no TLS error of
+            // ours; the caller decides whether what came is whole.
+            if (!TakeUnexpectedEnd())
+                LogQueuedErrors(false);
             return false;
         case SSL_ERROR_SYSCALL: {
             const int socketError = TakeSocketError();
+            // The connection ended without the close notification.
+            if (socketError == 0)
+                return false;
             if (socketError != int(WSAEWOULDBLOCK)) {
                 error = socketError;
                 ERR_clear_error();
@@ -320,12 +347,15 @@ int SSLSocketClient::TryReceive(void* buffer, std::size_t& size)
         return TryReceiveFailed;
     case SSL_ERROR_SSL:
         error = code;
-        LogQueuedErrors(false);
+        if (!TakeUnexpectedEnd())
+            LogQueuedErrors(false);
         return TryReceiveFailed;
     case SSL_ERROR_SYSCALL: {
         const int socketError = TakeSocketError();
         if (socketError == int(WSAEWOULDBLOCK))
             return TryReceiveNothing;
+        if (socketError == 0)
+            return TryReceiveFailed;
         error = socketError;
         ERR_clear_error();
         LogError("Network recv failed: %d", socketError);

@@ -1,13 +1,18 @@
 // The TLS client and the process-wide TLS context.
 //
-// The context (TLS 1.2 or later, the library's default suites) trusts the
-// CA certificates of the Config folder ("ca.pem") and presents the client
+// The context (TLS 1.2 or later; TLS 1.2 only with ECDHE key exchange and
+// AEAD ciphers, TLS 1.3 with the library's suites) trusts the CA
+// certificates of the Config folder ("ca.pem") and presents the client
 // certificate with its chain ("client.pem") and key ("client.key", readable
 // by the service's account only; an encrypted PEM key is opened with the
-// value key of the built-in secrets). Every connection verifies the
-// server: the handshake itself fails on an untrusted, expired or
-// not-yet-valid certificate or one for another host name, and the client
-// then reports SocketStateNotVerified.
+// value key of the built-in secrets). The certificate files must be owned
+// by a trusted owner and writable by nobody else, like module files. Every
+// connection verifies the server: the handshake itself fails on an
+// untrusted, expired or not-yet-valid certificate or one for another host
+// name, and the client then reports SocketStateNotVerified. A server that
+// refuses the handshake leaves SocketStateTlsFailure. A session cut
+// without its close notification ends receiving like a close, but
+// EndedCleanly tells it apart.
 //
 // Thread-safety: InitializeNetwork and CleanUpSsl run while no client exists
 // on another thread (service start and stop). A client is used by one
@@ -64,6 +69,7 @@ public:
     void Close() override;
     // Also true while the TLS layer holds received bytes.
     bool CanRead() const override;
+    bool IsSecure() const override { return started; }
 
 private:
     void FreeSession();

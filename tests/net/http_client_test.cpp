@@ -6,6 +6,7 @@
 #include "tests/net/net_fixture.h"
 #include "tests/net/plain_peer.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,12 @@ TEST_F(HttpClientTest, ReadsEveryKindOfBodyOnOneClient)
         {"no body for 204", {{"HTTP/1.1 204 No Content\r\n\r\n"}}, 204, "", 0},
         {"no body for 304", {{"HTTP/1.1 304 Not Modified\r\nContent-Length: 9\r\n\r\n"}}, 304, "", 9},
         {"no body for 205", {{"HTTP/1.1 205 Reset Content\r\n\r\n"}}, 205, "", 0},
-        {"no body for 1xx", {{"HTTP/1.1 102 Processing\r\n\r\n"}}, 102, "", 0},
+        {"interim replies skipped",
+         {{"HTTP/1.1 100 Continue\r\n\r\n", "HTTP/1.1 102 Processing\r\nX: y\r\n\r\nHTTP/1.1 200 OK\r\n",
+           "Content-Length: 2\r\n\r\nok"}},
+         200,
+         "ok",
+         2},
         {"until close", {{"HTTP/1.1 200 OK\r\n\r\nuntil the ", "end"}, true}, 200, "until the end", 13},
     };
     std::vector<Reply> replies;
@@ -284,6 +290,32 @@ TEST_F(HttpClientTest, AStopRequestEndsAWaitingDownload)
     EXPECT_EQ(thread.result, CancelCode::User);
 }
 
+// A clock that runs five minutes at every look.
+std::uint64_t RushingClock()
+{
+    static std::atomic<std::uint64_t> now{0};
+    return now += 300000;
+}
+
+TEST_F(HttpClientTest, ARequestEndsAtItsTimeLimitHoweverTheBytesTrickle)
+{
+    // The limit of a request with the default cap is 304 s: the second
+    // look at the clock, after the first receive of the body, is past it.
+    PeerProcess server(http_peers::ScriptServer(
+                           {{{"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n", "a", "b", "c", "d", "e", "f", "g", "h"}}}),
+                       "PORT ");
+    BodyStream body;
+    HttpClient client(L"127.0.0.1", Port(server), &body, false);
+    client.SetRequestUri(L"/slow");
+    client.SetClock(RushingClock);
+    EXPECT_EQ(client.SendRequest(false), ResultCode::NoReply);
+    EXPECT_LT(body.text.size(), 8u);
+    EXPECT_NE(LogText().find("No complete HTTP reply for /slow in time: given up"), std::string::npos) << LogText();
+    // Not sent again: the time is up for the request as a whole.
+    http_peers::WaitForRequest(server, 1);
+    EXPECT_EQ(http_peers::RequestCount(server), 1);
+}
+
 struct Credentials {
     wxString user, password, domain;
     std::vector<std::pair<HttpAuthSchemes, int>> calls; // offered schemes and attempt of each call
@@ -314,9 +346,11 @@ TEST_F(HttpClientTest, AnswersServerChallengesOfEveryScheme)
         {"negotiate", HttpAuthNegotiate, 3, "Authorization: Negotiate o"},
     };
     for (const auto& entry : cases) {
-        PeerProcess server(http_peers::AuthServer(entry.scheme, "ann", "s3cr\xc3\xa9t", "CORP"), "PORT ");
+        PeerProcess server(http_peers::WithTls(http_peers::AuthServer(entry.scheme, "ann", "s3cr\xc3\xa9t", "CORP"),
+                                               "server"),
+                           "PORT ");
         BodyStream body;
-        HttpClient client(L"127.0.0.1", Port(server), &body, false);
+        HttpClient client(L"localhost", Port(server), &body, true);
         client.SetRequestUri(L"/protected?a=1");
         Credentials credentials{L"ann", wxString::FromUTF8("s3cr\xc3\xa9t"), L"CORP", {}};
         client.SetCredentialsCallback(GiveOnce, &credentials);
@@ -339,9 +373,10 @@ TEST_F(HttpClientTest, AnswersServerChallengesOfEveryScheme)
 
 TEST_F(HttpClientTest, WrongOrMissingCredentialsEndWithInvalidPassword)
 {
-    PeerProcess server(http_peers::AuthServer("ntlm", "ann", "right", "CORP"), "PORT ");
+    PeerProcess server(http_peers::WithTls(http_peers::AuthServer("ntlm", "ann", "right", "CORP"), "server"),
+                       "PORT ");
     BodyStream body;
-    HttpClient client(L"127.0.0.1", Port(server), &body, false);
+    HttpClient client(L"localhost", Port(server), &body, true);
     client.SetRequestUri(L"/");
     Credentials credentials{L"ann", L"wrong", L"CORP", {}};
     client.SetCredentialsCallback(GiveOnce, &credentials);
@@ -370,10 +405,10 @@ TEST_F(HttpClientTest, ChallengesThatCannotBeAnswered)
             {{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: NTLM\r\nWWW-Authenticate: Negotiate\r\n"
               "Content-Length: 0\r\n\r\n"}},
             {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}},
-        }),
+        }, "server"),
         "PORT ");
     BodyStream body;
-    HttpClient client(L"127.0.0.1", Port(server), &body, false);
+    HttpClient client(L"localhost", Port(server), &body, true);
     Credentials credentials{L"ann", L"pw", L"", {}};
     client.SetCredentialsCallback(GiveOnce, &credentials);
     EXPECT_EQ(client.SendRequest(false), ResultCode::UnsupportedMethod);
@@ -391,9 +426,10 @@ TEST_F(HttpClientTest, BasicSendsTheColonEvenForEmptyCredentials)
     PeerProcess server(
         http_peers::ScriptServer({{{"HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Basic realm=\"x\"\r\n"
                                     "Content-Length: 0\r\n\r\n"}},
-                                  {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}}}),
+                                  {{"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"}}},
+                                 "server"),
         "PORT ");
-    HttpClient client(L"127.0.0.1", Port(server), nullptr, false);
+    HttpClient client(L"localhost", Port(server), nullptr, true);
     Credentials credentials{L"", L"", L"", {}};
     client.SetCredentialsCallback(GiveOnce, &credentials);
     ASSERT_EQ(client.SendRequest(false), ResultCode::Ok);

@@ -12,9 +12,13 @@
 
 namespace {
 
+// Parses text at one go with a parser of its own.
 HttpHeadParse Parse(const std::string& text, bool finished, HttpReplyHead& head)
 {
-    return ParseHttpReplyHead(text.data(), text.size(), finished, head);
+    HttpReplyHeadParser parser;
+    const HttpHeadParse parse = parser.Parse(text.data(), text.size(), finished);
+    head = parser.Head();
+    return parse;
 }
 
 TEST(HttpHeaderMap, NamesIgnoreCaseAndKeepEveryValue)
@@ -83,14 +87,15 @@ TEST(ParseHttpReplyHead, AHeadInPiecesIsIncompleteUntilItsEmptyLine)
 {
     const std::string whole = "HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nabc";
     const size_t headLength = whole.size() - 3;
-    for (size_t size = 0; size < headLength; ++size) {
-        HttpReplyHead head;
-        EXPECT_EQ(Parse(whole.substr(0, size), false, head), HttpHeadParse::Incomplete) << size;
-    }
-    HttpReplyHead head;
-    ASSERT_EQ(Parse(whole, false, head), HttpHeadParse::Complete);
-    EXPECT_EQ(head.length, headLength);
-    EXPECT_EQ(head.headers.GetFirst(L"content-length"), L"3");
+    // One parser given a byte more each time, as the bytes arrive.
+    HttpReplyHeadParser parser;
+    for (size_t size = 0; size < headLength; ++size)
+        EXPECT_EQ(parser.Parse(whole.data(), size, false), HttpHeadParse::Incomplete) << size;
+    ASSERT_EQ(parser.Parse(whole.data(), whole.size(), false), HttpHeadParse::Complete);
+    EXPECT_EQ(parser.Head().length, headLength);
+    EXPECT_EQ(parser.Head().statusCode, 200);
+    EXPECT_EQ(parser.Head().headers.GetFirst(L"content-length"), L"3");
+    EXPECT_EQ(parser.Head().headers.GetAll(L"content-length").size(), 1u);
 }
 
 TEST(ParseHttpReplyHead, AnUnendedHeadIsBadOnceNoMoreComes)

@@ -2,12 +2,20 @@
 #include "net/proxy/parse_proxy_list.h"
 #include "net/proxy/proxy_script.h"
 #include "net/proxy/win_http.h"
+#include "platform/base/last_error.h"
+#include "platform/process/helper_process.h"
 #include "tests/net/http_peers.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/programs.h"
 
 #include <wx/utils.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -327,13 +335,61 @@ TEST(ProxyScript, FailuresAreReported)
     }
 }
 
-TEST(ProxyScript, AScriptThatRunsTooLongIsAbandoned)
+// Children of this process that run the proxy script helper (its name as
+// the kernel keeps it, cut to 15 characters).
+int HelperChildren()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t open = line.find('(');
+        const size_t close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > line.size())
+            continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == getpid() && line.substr(open + 1, close - open - 1) == "proxy_script_ho")
+            ++count;
+    }
+    return count;
+}
+
+TEST(ProxyScript, AScriptThatRunsTooLongIsKilled)
 {
     wxString error;
-    EXPECT_EQ(RunFunction("var end = Date.now() + 1500; while (Date.now() < end) {} return 'DIRECT';", error, 100),
-              "<failed>");
+    EXPECT_EQ(RunFunction("for (;;) {}", error, 200), "<failed>");
     EXPECT_NE(error.find(L"did not finish in time"), wxString::npos) << error;
+    EXPECT_EQ(HelperChildren(), 0);
+    // The next script runs as if the first had never been.
     EXPECT_EQ(RunFunction("return 'PROXY p:1';", error), "PROXY p:1") << error;
+    EXPECT_EQ(HelperChildren(), 0);
+}
+
+// The helper runs only under the trust rules of modules.
+TEST_F(ProxyTest, AHelperOthersMayWriteIsNotStarted)
+{
+    const std::string folder = root.Posix("helpers");
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+    std::filesystem::copy_file(ProgramPath("proxy_script_host"), folder + "/proxy_script_host");
+    for (const mode_t mode : {mode_t(0755), mode_t(0757)}) {
+        ASSERT_EQ(chmod((folder + "/proxy_script_host").c_str(), mode), 0);
+        std::string output;
+        DWORD exitCode = 0;
+        const HelperOutcome outcome = RunHelperProcess(L"C:\\helpers\\proxy_script_host", {}, "damaged", HelperLimits(),
+                                                       nullptr, output, exitCode);
+        if (mode == 0755) {
+            EXPECT_EQ(outcome, HelperOutcome::Finished);
+            EXPECT_EQ(output, "0the request is damaged");
+        } else {
+            EXPECT_EQ(outcome, HelperOutcome::Failed);
+            EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+        }
+    }
 }
 
 } // namespace

@@ -37,6 +37,7 @@ protected:
     static std::int32_t OpenTunnel(HttpClient& proxyClient, int port, ProxyCredentials* credentials)
     {
         proxyClient.SetMethod(HttpMethodConnect);
+        proxyClient.SetProxyPeer(true);
         proxyClient.SetRequestUri(wxString::Format(L"localhost:%d", port));
         if (credentials)
             proxyClient.SetCredentialsCallback(GiveProxyCredentials, credentials);
@@ -105,11 +106,14 @@ TEST_F(ProxyTunnelTest, A407WithoutUsableCredentialsIsInvalidPassword)
         EXPECT_EQ(refusing.calls, 1);
     }
     {
-        // Wrong credentials: one try, then the callback refuses attempt 1.
+        // Wrong credentials: one try. tinyproxy then answers 401, which on a
+        // plain connection is not answered at all.
         HttpClient proxyClient(L"127.0.0.1", std::uint16_t(proxy->Port()), &body, false);
         ProxyCredentials wrong{L"ann", L"wrong", L"", true, 0};
         EXPECT_EQ(OpenTunnel(proxyClient, 443, &wrong), ResultCode::InvalidPassword);
-        EXPECT_EQ(wrong.calls, 2);
+        EXPECT_EQ(wrong.calls, 1);
+        EXPECT_NE(LogText().find("Authentication asked for localhost:443 without TLS: not answered"),
+                  std::string::npos);
     }
 }
 
@@ -123,6 +127,7 @@ TEST_F(ProxyTunnelTest, DigestProxyAuthentication)
     BodyStream body;
     HttpClient client(L"127.0.0.1", std::uint16_t(proxy->Port()), &body, false);
     client.SetRequestUri(wxString::Format(L"http://127.0.0.1:%d/file", origin.Port()));
+    client.SetProxyPeer(true);
     ProxyCredentials credentials{L"ann", L"secret", L"", true, 0};
     client.SetCredentialsCallback(GiveProxyCredentials, &credentials);
     ASSERT_EQ(client.SendRequest(false), ResultCode::Ok) << proxy->Output();

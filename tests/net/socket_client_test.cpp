@@ -1,4 +1,4 @@
-#include "net/socket/socket_line_reader.h"
+#include "net/protocol/data_request.h"
 #include "net/socket/socket_client.h"
 #include "net/socket/socket_client_stream.h"
 #include "tests/net/net_fixture.h"
@@ -106,27 +106,21 @@ TEST_F(PlainSocketClient, StreamReadsAndWritesThroughTheClient)
     EXPECT_EQ(client.GetState(), SocketStateClosed) << "a failed read closes the connection";
 }
 
-TEST_F(PlainSocketClient, LineReaderKeepsWhatFollowsALineAndCapsItsLength)
+TEST_F(PlainSocketClient, ReceiveLineGathersALineAndCapsItsLength)
 {
     PlainPeer peer;
     SocketClient client;
     ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port()));
     peer.Accept();
-    SocketLineReader reader(client);
-    peer.Send("200 OK\r\nbody");
-    std::string line;
-    ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "200 OK\r");
-    char buffer[16];
-    std::size_t size = sizeof buffer;
-    ASSERT_TRUE(reader.Read(buffer, size));
-    EXPECT_EQ(std::string(buffer, size), "body");
+    peer.Send("200 ");
+    peer.Send("OK\r\nbody");
+    std::string text;
+    ASSERT_TRUE(ReceiveLine(client, text));
+    EXPECT_EQ(text.substr(0, text.find('\n')), "200 OK\r");
 
-    peer.Send(std::string(10, 'x') + "\n" + std::string(11, 'y') + "\n");
-    ASSERT_TRUE(reader.ReadLine(line, 10));
-    EXPECT_EQ(line, std::string(10, 'x'));
-    EXPECT_FALSE(reader.ReadLine(line, 10));
-    EXPECT_NE(LogText().find("Error: Line from server longer than 10 bytes\r\n"), std::string::npos) << LogText();
+    peer.Send(std::string(11, 'y'));
+    std::string overlong;
+    EXPECT_FALSE(ReceiveLine(client, overlong, 10));
 }
 
 } // namespace

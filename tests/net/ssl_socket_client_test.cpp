@@ -1,5 +1,5 @@
+#include "net/protocol/data_request.h"
 #include "net/reply_codes.h"
-#include "net/socket/socket_line_reader.h"
 #include "net/socket/ssl_socket_client.h"
 #include "runtime/settings/builtin_secrets.h"
 #include "runtime/threads/stop_utils.h"
@@ -10,6 +10,8 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,10 +38,9 @@ TEST_F(SslSocketClient, ConnectsToAServerThatRequiresItsCertificate)
     ASSERT_TRUE(client.Send(greeting.data(), greeting.size()));
     EXPECT_TRUE(server.WaitForOutput("hello server")) << server.Output();
     server.Write("hello client\n");
-    SocketLineReader reader(client);
     std::string line;
-    ASSERT_TRUE(reader.ReadLine(line)) << server.Output();
-    EXPECT_EQ(line, "hello client");
+    ASSERT_TRUE(ReceiveLine(client, line)) << server.Output();
+    EXPECT_EQ(line, "hello client\n");
 }
 
 TEST_F(SslSocketClient, RefusesAServerWhoseCertificateDoesNotVerify)
@@ -76,12 +77,12 @@ TEST_F(SslSocketClient, ReadsALineThatArrivesOneByteARecord)
     PeerProcess server(ScriptServer("bytewise", "first line\r\nsecond\n"), scriptPort);
     SSLSocketClient client;
     ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
-    SocketLineReader reader(client);
-    std::string line;
-    ASSERT_TRUE(reader.ReadLine(line)) << server.Output();
-    EXPECT_EQ(line, "first line\r");
-    ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "second");
+    std::string text;
+    ASSERT_TRUE(ReceiveLine(client, text)) << server.Output();
+    EXPECT_EQ(text, "first line\r\n");
+    text.clear();
+    ASSERT_TRUE(ReceiveLine(client, text));
+    EXPECT_EQ(text, "second\n");
 }
 
 // The server cuts the connection without a close notification, which counts
@@ -91,10 +92,9 @@ TEST_F(SslSocketClient, APeerThatClosesEndsReceivingWithoutAnError)
     PeerProcess server(ScriptServer("close", "bye\n"), scriptPort);
     SSLSocketClient client;
     ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
-    SocketLineReader reader(client);
     std::string line;
-    ASSERT_TRUE(reader.ReadLine(line));
-    EXPECT_EQ(line, "bye");
+    ASSERT_TRUE(ReceiveLine(client, line));
+    EXPECT_EQ(line, "bye\n");
 
     char buffer[16];
     std::size_t size = sizeof buffer;
@@ -115,11 +115,10 @@ public:
 protected:
     ExitCode Work() override
     {
-        SocketLineReader reader(client);
         std::string line;
         reading = true;
         std::int32_t result = ResultCode::Ok;
-        if (!reader.ReadLine(line))
+        if (!ReceiveLine(client, line))
             result = IsStopRequested() ? CancelCode::User : ResultCode::NoReply;
         return reinterpret_cast<ExitCode>(std::intptr_t(result));
     }
@@ -165,6 +164,10 @@ TEST_F(SslContext, CredentialsThatDoNotLoadLeaveItUnverified)
         {"no client certificate", "client.pem", "", 0644, "Error: Failed trusted certificate load, phase 4 "},
         {"damaged client certificate", "client.pem", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
          0644, "Error: Failed trusted certificate load, phase 6\r\n"},
+        {"CA certificates others may write", "ca.pem", files.Read("ca.pem"), 0666,
+         "Error: Failed trusted certificate load, phase 1 (error 5: Access is denied.)"},
+        {"a client certificate others may write", "client.pem", files.Read("client.pem"), 0646,
+         "Error: Failed trusted certificate load, phase 4 (error 5: Access is denied.)"},
         {"no client key", "client.key", "", 0600, "Error: Failed trusted certificate load, phase 7 (error 2: "},
         {"a key others may read", "client.key", files.Read("client.key"), 0644,
          "Error: Failed trusted certificate load, phase 7 (error 5: Access is denied.)"},
@@ -183,6 +186,24 @@ TEST_F(SslContext, CredentialsThatDoNotLoadLeaveItUnverified)
         EXPECT_EQ(GetSslContextState(), SslContextCertificates) << entry.what;
         EXPECT_NE(LogText().find(entry.logged), std::string::npos) << entry.what << "\n" << LogText();
     }
+
+    // A CA file owned by an untrusted user, or a link to a file others may
+    // write, is refused like the key.
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string caPath = root.Posix("etc/vantor/ca.pem");
+    InstallCredentials();
+    ASSERT_EQ(chown(caPath.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    CleanUpSsl();
+    ASSERT_TRUE(InitializeNetwork());
+    EXPECT_EQ(GetSslContextState(), SslContextCertificates);
+    root.WriteFile("tmp/ca.pem", files.Read("ca.pem"));
+    ASSERT_EQ(chmod(root.Posix("tmp/ca.pem").c_str(), 0666), 0);
+    ASSERT_EQ(unlink(caPath.c_str()), 0);
+    ASSERT_EQ(symlink(root.Posix("tmp/ca.pem").c_str(), caPath.c_str()), 0);
+    CleanUpSsl();
+    ASSERT_TRUE(InitializeNetwork());
+    EXPECT_EQ(GetSslContextState(), SslContextCertificates);
 }
 
 TEST_F(SslContext, WithoutCertificatesEveryConnectionIsRefused)

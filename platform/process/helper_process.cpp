@@ -1,0 +1,238 @@
+#include "platform/process/helper_process.h"
+
+#include "platform/base/last_error.h"
+#include "platform/drives/drive_map.h"
+#include "platform/modules/trusted_module.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+constexpr int waitSlice = 50;
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int value) : value(value) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return value; }
+    void Reset(int newValue)
+    {
+        Close();
+        value = newValue;
+    }
+    void Close()
+    {
+        if (value >= 0)
+            close(value);
+        value = -1;
+    }
+
+private:
+    int value = -1;
+};
+
+// A child that is killed and reaped unless it was reaped already.
+class Child {
+public:
+    explicit Child(pid_t pid) : pid(pid) {}
+    ~Child()
+    {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            Reap();
+        }
+    }
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    void Kill() const { kill(pid, SIGKILL); }
+    // Waits for the child's end; its status as an exit code.
+    DWORD Reap()
+    {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid = -1;
+        return ExitCode(status);
+    }
+    // True with the exit code when the child has ended.
+    bool TryReap(DWORD& exitCode)
+    {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) != pid)
+            return false;
+        pid = -1;
+        exitCode = ExitCode(status);
+        return true;
+    }
+
+private:
+    static DWORD ExitCode(int status)
+    {
+        return WIFSIGNALED(status) ? DWORD(128 + WTERMSIG(status)) : DWORD(WEXITSTATUS(status));
+    }
+
+    pid_t pid;
+};
+
+bool ApplyLimits(pid_t pid, const HelperLimits& limits)
+{
+    // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
+    const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds) + 1};
+    if (prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0)
+        return false;
+    if (limits.memoryBytes == 0)
+        return true;
+    const rlimit memory{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
+    return prlimit(pid, RLIMIT_AS, &memory, nullptr) == 0;
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int input, int output)
+{
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        SetLastError(ErrorFromErrno(failed));
+        return -1;
+    }
+    return pid;
+}
+
+} // namespace
+
+HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::string>& arguments,
+                               const std::string& input, const HelperLimits& limits, bool (*stopRequested)(),
+                               std::string& output, DWORD& exitCode)
+{
+    output.clear();
+    exitCode = 0;
+    std::string program;
+    if (!ToPosixPath(path, program))
+        return HelperOutcome::Failed;
+    // The trust rules look at the file and its folder; only a trusted owner
+    // can swap the file between this check and the start.
+    std::string canonical;
+    const int checked = OpenTrustedModuleFile(program, canonical);
+    if (checked < 0) {
+        if (GetLastError() == ERROR_MOD_NOT_FOUND)
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        return HelperOutcome::Failed;
+    }
+    close(checked);
+
+    int toChild[2];
+    int fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0) {
+        FailWithErrno();
+        return HelperOutcome::Failed;
+    }
+    Descriptor childInput(toChild[0]);
+    Descriptor inputWriter(toChild[1]);
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+        FailWithErrno();
+        return HelperOutcome::Failed;
+    }
+    Descriptor outputReader(fromChild[0]);
+    Descriptor childOutput(fromChild[1]);
+    const pid_t pid = Spawn(canonical, arguments, childInput.Get(), childOutput.Get());
+    if (pid < 0)
+        return HelperOutcome::Failed;
+    Child child(pid);
+    childInput.Close();
+    childOutput.Close();
+    // The child gets its input only once its limits hold.
+    if (!ApplyLimits(pid, limits)) {
+        FailWithErrno();
+        return HelperOutcome::Failed;
+    }
+    fcntl(inputWriter.Get(), F_SETFL, O_NONBLOCK);
+    if (input.empty())
+        inputWriter.Close();
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limits.timeLimit);
+    size_t written = 0;
+    HelperOutcome outcome = HelperOutcome::Finished;
+    for (;;) {
+        if (stopRequested && stopRequested()) {
+            outcome = HelperOutcome::Stopped;
+            break;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            outcome = HelperOutcome::TimedOut;
+            break;
+        }
+        pollfd entries[2] = {{outputReader.Get(), POLLIN, 0}, {inputWriter.Get(), POLLOUT, 0}};
+        const int count = poll(entries, inputWriter.Get() >= 0 ? 2 : 1, int(std::min<long long>(left.count(), waitSlice)));
+        if (count < 0 && errno != EINTR) {
+            FailWithErrno();
+            return HelperOutcome::Failed;
+        }
+        if (count <= 0)
+            continue;
+        if (inputWriter.Get() >= 0 && (entries[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t sent = write(inputWriter.Get(), input.data() + written, input.size() - written);
+            if (sent > 0)
+                written += size_t(sent);
+            // A child that stopped reading gets no more.
+            if (sent < 0 && errno != EAGAIN && errno != EINTR)
+                inputWriter.Close();
+            if (written == input.size())
+                inputWriter.Close();
+        }
+        if (entries[0].revents & (POLLIN | POLLERR | POLLHUP)) {
+            char buffer[4096];
+            const ssize_t got = read(outputReader.Get(), buffer, sizeof buffer);
+            if (got == 0)
+                break;
+            if (got < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                break;
+            }
+            if (output.size() + size_t(got) > limits.maxOutput) {
+                outcome = HelperOutcome::TooMuch;
+                break;
+            }
+            output.append(buffer, size_t(got));
+        }
+    }
+    // A child that closed its output still has until the time limit to end.
+    while (outcome == HelperOutcome::Finished && !child.TryReap(exitCode)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            outcome = HelperOutcome::TimedOut;
+        else
+            usleep(1000);
+    }
+    if (outcome != HelperOutcome::Finished) {
+        child.Kill();
+        exitCode = child.Reap();
+    }
+    return outcome;
+}
