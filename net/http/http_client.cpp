@@ -258,8 +258,9 @@ std::int32_t HttpClient::DecideBody(BodyMode& mode, bool& closeAfter)
         LogInfo("Invalid HTTP Content-Length: %s", GetResponseHeader(L"Content-Length"));
         return ResultCode::UnknownServerError;
     }
-    // The tunnel stays open for the caller whatever the proxy adds.
-    if (method == HttpMethodConnect && statusCode == 200) {
+    // Any 2xx opens the tunnel, which stays open for the caller whatever
+    // the proxy adds.
+    if (method == HttpMethodConnect && statusCode >= 200 && statusCode <= 299) {
         closeAfter = false;
         return ResultCode::Ok;
     }

@@ -114,7 +114,7 @@ public:
     // REQUIRES: the client was made for host and port, not with a callback.
     void SetConnection(std::unique_ptr<SocketClient> connection);
     // Hands the owned connection to the caller, open as it is (the tunnel
-    // after a 200 reply to CONNECT); the SSPI state is discarded, and so are
+    // after a 2xx reply to CONNECT); the SSPI state is discarded, and so are
     // bytes received behind the reply (a TLS server does not speak first).
     // Null for a borrowed connection or none.
     std::unique_ptr<SocketClient> ReleaseConnection();

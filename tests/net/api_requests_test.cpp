@@ -325,6 +325,18 @@ TEST_F(UpdateDownloadTest, MalformedHashesAndNamesAreRefusedBeforeAnyRequest)
     EXPECT_TRUE(connection.DownloadUpdate(Url("setup.exe"), L"../../etc/passwd").empty());
     EXPECT_TRUE(connection.DownloadUpdate(Url("setup.exe"), wxString(hash.substr(0, 39))).empty());
     EXPECT_TRUE(connection.DownloadUpdate(Url("setup.e/x"), wxString(hash)).empty());
+    // An update comes only over TLS, from a port that exists.
+    EXPECT_TRUE(connection
+                    .DownloadUpdate(wxString::Format(L"http://localhost:%d/updates/setup.exe", server->Port()),
+                                    wxString(hash))
+                    .empty());
+    EXPECT_NE(LogText().find("/updates/setup.exe is not https: refused"), std::string::npos) << LogText();
+    for (const wchar_t* port : {L"0", L"65536", L"99999999999999999999"}) {
+        EXPECT_TRUE(
+            connection.DownloadUpdate(wxString::Format(L"https://localhost:%s/updates/setup.exe", port), wxString(hash))
+                .empty());
+        EXPECT_NE(LogText().find("Invalid port in update URL: " + wxString(port).ToStdString()), std::string::npos);
+    }
     EXPECT_EQ(server->Count("REQUEST"), 0);
     EXPECT_TRUE(connection.DownloadUpdate(Url("missing.exe"), wxString(hash)).empty());
     EXPECT_NE(LogText().find("Failed to download update file due to HTTP error: 404"), std::string::npos);
