@@ -3,9 +3,10 @@
 // configuration with its update notice (HEAD first when a configuration is
 // stored, then GET into a temporary file that is validated as a
 // configuration database), setting the machine's encryption type, the web
-// login link, and the client-update download, which keeps a file only when
-// its SHA-1 is the hash the servers named. Also the download of a
-// configuration's encryption key for the merge.
+// login link, and the client-update download (https only, through a proxy
+// tunnel when there is a proxy), which keeps a file only when its SHA-1 is
+// the hash the servers named. Also the download of a configuration's
+// encryption key for the merge (only a 200 body is a key).
 //
 // Every request runs on the client connection of its ServerConnection
 // (net/protocol), sends "Host" and "User-Agent", and where an account is

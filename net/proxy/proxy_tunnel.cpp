@@ -33,12 +33,15 @@ std::int32_t OpenProxyTunnel(const wxString& proxyHost, std::uint16_t proxyPort,
     if (result == CancelCode::User)
         return result;
     const std::int32_t status = proxy.GetStatusCode();
-    if (result != ResultCode::Ok || status < 200 || status > 299) {
+    std::unique_ptr<SocketClient> opened;
+    if (result == ResultCode::Ok && status >= 200 && status <= 299)
+        opened = proxy.ReleaseConnection();
+    if (!opened) {
         LogError("Proxy connection failed to %s: %d %s", host, result != ResultCode::Ok ? result : status,
                  proxy.GetReasonPhrase());
         return ResultCode::ProxyConnectFailed;
     }
-    std::unique_ptr<SSLSocketClient> secure = SSLSocketClient::FromPlainConnection(proxy.ReleaseConnection());
+    std::unique_ptr<SSLSocketClient> secure = SSLSocketClient::FromPlainConnection(std::move(opened));
     if (secure->StartSsl(std::string(host.utf8_str()))) {
         tunnel = std::move(secure);
         return ResultCode::Ok;

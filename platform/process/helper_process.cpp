@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,9 +147,11 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
     }
     close(checked);
 
+    // The input goes through a socket, so that a child that stops reading
+    // fails the write instead of raising SIGPIPE in this process.
     int toChild[2];
     int fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toChild) != 0) {
         FailWithErrno();
         return HelperOutcome::Failed;
     }
@@ -171,7 +174,6 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
         FailWithErrno();
         return HelperOutcome::Failed;
     }
-    fcntl(inputWriter.Get(), F_SETFL, O_NONBLOCK);
     if (input.empty())
         inputWriter.Close();
 
@@ -197,7 +199,8 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
         if (count <= 0)
             continue;
         if (inputWriter.Get() >= 0 && (entries[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            const ssize_t sent = write(inputWriter.Get(), input.data() + written, input.size() - written);
+            const ssize_t sent = send(inputWriter.Get(), input.data() + written, input.size() - written,
+                                      MSG_DONTWAIT | MSG_NOSIGNAL);
             if (sent > 0)
                 written += size_t(sent);
             // A child that stopped reading gets no more.
