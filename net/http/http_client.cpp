@@ -291,7 +291,8 @@ std::int32_t HttpClient::SendRequest(bool close)
         return ResultCode::UnsupportedMethod;
     int attempt = 0;
     timeUp = false;
-    deadline = clock() + HttpBaseTimeLimit + std::uint64_t(std::max<std::int64_t>(maxBodySize, 0)) * 1000 / HttpSlowestRate;
+    const std::uint64_t bodyTime = std::uint64_t(std::max<std::int64_t>(maxBodySize, 0)) * 1000 / HttpSlowestRate;
+    deadline = clock() + HttpBaseTimeLimit + bodyTime;
     for (;;) {
         ResetReply();
         if (close)

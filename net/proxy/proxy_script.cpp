@@ -44,8 +44,9 @@ bool RunProxyScript(const std::string& script, const wxString& url, const wxStri
     limits.maxOutput = maxAnswer;
     std::string answer;
     DWORD exitCode = 0;
-    const HelperOutcome outcome = RunHelperProcess(helper.ToStdWstring(), {}, EncodeProxyScriptRequest(script, Utf8(url), Utf8(host)),
-                                                   limits, IsStopRequested, answer, exitCode);
+    const std::string request = EncodeProxyScriptRequest(script, Utf8(url), Utf8(host));
+    const HelperOutcome outcome =
+        RunHelperProcess(helper.ToStdWstring(), {}, request, limits, IsStopRequested, answer, exitCode);
     switch (outcome) {
     case HelperOutcome::TimedOut:
         error = L"the proxy script did not finish in time";

@@ -185,13 +185,15 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
             outcome = HelperOutcome::Stopped;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             outcome = HelperOutcome::TimedOut;
             break;
         }
         pollfd entries[2] = {{outputReader.Get(), POLLIN, 0}, {inputWriter.Get(), POLLOUT, 0}};
-        const int count = poll(entries, inputWriter.Get() >= 0 ? 2 : 1, int(std::min<long long>(left.count(), waitSlice)));
+        const int wait = int(std::min<long long>(left.count(), waitSlice));
+        const int count = poll(entries, inputWriter.Get() >= 0 ? 2 : 1, wait);
         if (count < 0 && errno != EINTR) {
             FailWithErrno();
             return HelperOutcome::Failed;

@@ -301,9 +301,9 @@ TEST_F(HttpClientTest, ARequestEndsAtItsTimeLimitHoweverTheBytesTrickle)
 {
     // The limit of a request with the default cap is 304 s: the second
     // look at the clock, after the first receive of the body, is past it.
-    PeerProcess server(http_peers::ScriptServer(
-                           {{{"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n", "a", "b", "c", "d", "e", "f", "g", "h"}}}),
-                       "PORT ");
+    const std::vector<std::string> pieces{"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n", "a", "b", "c", "d",
+                                          "e", "f", "g", "h"};
+    PeerProcess server(http_peers::ScriptServer({{pieces}}), "PORT ");
     BodyStream body;
     HttpClient client(L"127.0.0.1", Port(server), &body, false);
     client.SetRequestUri(L"/slow");

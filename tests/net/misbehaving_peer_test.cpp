@@ -183,7 +183,7 @@ TEST_F(MisbehavingPeerTest, InterimRepliesAreSkipped)
 TEST_F(MisbehavingPeerTest, OnlyA200BodyIsAKey)
 {
     tls_peers::PeerProcess server(
-        http_peers::ScriptServer({{{"HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nContent-Length: 9\r\n\r\nnot a key"}},
+        http_peers::ScriptServer({{{"HTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 9\r\n\r\nnot a key"}},
                                   {{"HTTP/1.1 200 OK\r\nContent-Length: 3\r\n\r\nkey"}}},
                                  "server"),
         "PORT ");
