@@ -125,3 +125,15 @@ std::wstring FromUtf8(std::string_view text)
     }
     return out;
 }
+
+bool IsValidUtf8(std::string_view text)
+{
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t c;
+        const size_t length = DecodeUtf8(text, pos, c);
+        if (length == 0)
+            return false;
+        pos += length;
+    }
+    return true;
+}

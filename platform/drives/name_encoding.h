@@ -18,3 +18,7 @@ bool WindowsNameToLinux(std::wstring_view name, std::string& linuxName);
 // UTF-8 conversions of whole texts; invalid input bytes become U+FFFD.
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
+
+// True when text is UTF-8 without overlong forms, encoded surrogates or code
+// points above U+10FFFF.
+bool IsValidUtf8(std::string_view text);

@@ -53,23 +53,32 @@ CompletionPortCore::~CompletionPortCore()
 
 void CompletionPortCore::Post(const CompletionPacket& packet)
 {
+    bool wake;
     {
         std::lock_guard lock(mutex);
         packets.push_back(packet);
+        wake = !wakePending;
+        wakePending = true;
     }
-    Wake(wakeDescriptor);
+    // One wake announces every packet posted until a waiter takes it.
+    if (wake)
+        Wake(wakeDescriptor);
 }
 
 bool CompletionPortCore::TakePacket(CompletionPacket& packet)
 {
-    std::lock_guard lock(mutex);
-    if (packets.empty())
-        return false;
-    packet = packets.front();
-    packets.pop_front();
-    // One wake may have announced several packets; pass the rest on to
-    // another waiting thread.
-    if (!packets.empty())
+    bool wake;
+    {
+        std::lock_guard lock(mutex);
+        if (packets.empty())
+            return false;
+        packet = packets.front();
+        packets.pop_front();
+        // Pass the rest on to another waiting thread, unless a wake is out.
+        wake = !packets.empty() && !wakePending;
+        wakePending = wakePending || wake;
+    }
+    if (wake)
         Wake(wakeDescriptor);
     return true;
 }
@@ -107,6 +116,10 @@ bool CompletionPortCore::Dequeue(CompletionPacket& packet, DWORD milliseconds)
             if (records[i].data.u64 == WakeId) {
                 std::uint64_t counter;
                 [[maybe_unused]] const ssize_t got = read(wakeDescriptor, &counter, sizeof counter);
+                // Cleared after the read: a packet posted in between is
+                // taken by this thread next, and a later one wakes again.
+                std::lock_guard lock(mutex);
+                wakePending = false;
                 continue;
             }
             if (std::shared_ptr<PortWatcher> watcher = OnRecord(records[i].data.u64))

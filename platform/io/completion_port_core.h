@@ -3,11 +3,13 @@
 // objects a port can wait on (events). Nothing above platform/ includes it.
 //
 // A port is an epoll instance with a queue of completion packets. An eventfd
-// wakes a waiting thread when a packet is posted. A handle bound to the port
-// arms a one-shot readiness watch of its descriptor whenever an overlapped
-// operation cannot finish at once; the thread waiting on the port then lets
-// the handle make progress (PortWatcher::OnDescriptorReady), and the handle
-// posts the packet once the operation is complete. A wait on an object is a
+// wakes a waiting thread when packets are posted, once per batch: only the
+// first packet posted since a waiter last took the wake writes to it. A
+// handle bound to the port arms a one-shot readiness watch of its descriptor
+// whenever an overlapped operation cannot finish at once; the thread waiting
+// on the port then lets the handle make progress
+// (PortWatcher::OnDescriptorReady), and the handle posts the packet once the
+// operation is complete. A wait on an object is a
 // one-shot watch of a descriptor that is readable while the object is
 // signalled; when it fires, its packet is posted.
 //
@@ -104,6 +106,7 @@ private:
     int wakeDescriptor = -1;
     std::mutex mutex;
     std::deque<CompletionPacket> packets;           // guarded by mutex
+    bool wakePending = false;                       // guarded by mutex: the eventfd holds a wake not yet read
     std::uint64_t nextId = 1;                       // guarded by mutex; 0 is the wake descriptor
     std::map<std::uint64_t, std::weak_ptr<PortWatcher>> watchers; // guarded by mutex
     std::map<std::uint64_t, Wait> waits;            // guarded by mutex

@@ -1,7 +1,7 @@
 #include "platform/modules/trusted_module.h"
 
 #include "platform/base/last_error.h"
-#include "platform/drives/drive_map.h"
+#include "platform/drives/trusted_owner.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,15 +10,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool IsTrustedOwner(uid_t owner)
-{
-    if (owner == 0)
-        return true;
-    const std::string root = GetMachineRoot();
-    struct stat info;
-    return root != "/" && stat(root.c_str(), &info) == 0 && info.st_uid == owner;
-}
 
 bool IsProtected(const struct stat& info)
 {

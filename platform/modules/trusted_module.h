@@ -1,8 +1,7 @@
 // Which module files the process may load. A module file may be loaded only
-// when it and its folder are owned by root (uid 0), or, when drive C: is not
-// "/" (a test root or an unprivileged machine root, see GetMachineRoot in
-// platform/drives/drive_map.h), by the owner of that root folder, and neither
-// is writable by group or others. Code from a user-writable folder never runs
+// when it and its folder are owned by a trusted owner (root, or the owner of
+// a test root: platform/drives/trusted_owner.h) and neither is writable by
+// group or others. Code from a user-writable folder never runs
 // in the service, and no user can put texts into its branding.
 //
 // Thread-safety: every call is safe from any thread.

@@ -5,49 +5,48 @@
 #include <algorithm>
 #include <cerrno>
 #include <grp.h>
-#include <pwd.h>
-#include <vector>
+#include <unistd.h>
 
 namespace {
 
-// Runs a reentrant account lookup with a buffer that grows until the entry fits.
-template <typename Entry, typename Lookup>
-bool LookUpEntry(Entry& entry, std::vector<char>& buffer, Lookup lookup)
+// The id of the group named name, by the group database alone.
+bool FindGroupId(const std::string& name, gid_t& id)
 {
-    buffer.resize(1024);
+    group entry{};
+    std::vector<char> buffer(1024);
     for (;;) {
-        Entry* found = nullptr;
-        const int error = lookup(&entry, buffer.data(), buffer.size(), &found);
-        if (error != ERANGE || buffer.size() >= (1u << 20))
-            return error == 0 && found;
-        buffer.resize(buffer.size() * 2);
+        group* found = nullptr;
+        const int error = getgrnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found)
+            return false;
+        id = found->gr_gid;
+        return true;
     }
 }
 
 } // namespace
 
-bool IsAdministratorAccount(DWORD userId, const std::wstring& administratorsGroup)
+bool IsAdministratorClient(const PipeClientCredentials& client, const std::wstring& administratorsGroup)
 {
-    if (userId == 0)
+    if (client.userId == 0)
         return true;
-    const std::string groupName = ToUtf8(administratorsGroup);
-    group groupEntry{};
-    std::vector<char> groupBuffer;
-    if (!LookUpEntry(groupEntry, groupBuffer, [&](group* entry, char* buffer, size_t size, group** found) {
-            return getgrnam_r(groupName.c_str(), entry, buffer, size, found);
-        }))
+    gid_t administrators;
+    if (!FindGroupId(ToUtf8(administratorsGroup), administrators))
         return false;
-    passwd account{};
-    std::vector<char> accountBuffer;
-    if (!LookUpEntry(account, accountBuffer, [&](passwd* entry, char* buffer, size_t size, passwd** found) {
-            return getpwuid_r(userId, entry, buffer, size, found);
-        }))
-        return false;
-    // The primary group and every group that lists the account.
-    int count = 32;
-    std::vector<gid_t> groups(count);
-    while (getgrouplist(account.pw_name, account.pw_gid, groups.data(), &count) < 0)
-        groups.resize(count);
-    groups.resize(count);
-    return std::find(groups.begin(), groups.end(), groupEntry.gr_gid) != groups.end();
+    return client.groupId == administrators ||
+           std::find(client.groups.begin(), client.groups.end(), DWORD(administrators)) != client.groups.end();
+}
+
+PipeClientCredentials GetProcessCredentials()
+{
+    PipeClientCredentials self{DWORD(getpid()), DWORD(geteuid()), DWORD(getegid()), {}};
+    const int count = getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? size_t(count) : 0);
+    if (count > 0 && getgroups(count, groups.data()) == count)
+        self.groups.assign(groups.begin(), groups.end());
+    return self;
 }

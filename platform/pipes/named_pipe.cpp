@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/drives/trusted_owner.h"
 #include "platform/files/files.h"
 #include "platform/io/completion_port_core.h"
 
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -73,6 +75,47 @@ int ConnectSocket(const std::string& path)
         return -1;
     }
     return descriptor;
+}
+
+// The folder of the pipe sockets, made 0755 when missing. Refused
+// (ERROR_ACCESS_DENIED) when it is a link or no folder, when a trusted owner
+// does not own it, or when group or others may write to it: nobody else may
+// put a socket of the service's name in the way.
+bool PrepareSocketFolder(const std::string& folder)
+{
+    if (mkdir(folder.c_str(), 0755) == 0) {
+        // The umask may have narrowed the mode; every user must reach the socket.
+        if (chmod(folder.c_str(), 0755) != 0)
+            return FailWithErrno();
+    } else if (errno != EEXIST) {
+        return FailWithErrno();
+    }
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0)
+        return FailWithErrno();
+    if (!S_ISDIR(info.st_mode) || !IsTrustedOwner(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    return true;
+}
+
+// The supplementary groups of the process at the other end, as they were
+// when it connected.
+bool ReadPeerGroups(int socket, std::vector<DWORD>& groups)
+{
+    std::vector<gid_t> list(32);
+    for (;;) {
+        socklen_t size = socklen_t(list.size() * sizeof(gid_t));
+        if (getsockopt(socket, SOL_SOCKET, SO_PEERGROUPS, list.data(), &size) == 0) {
+            groups.assign(list.begin(), list.begin() + size / sizeof(gid_t));
+            return true;
+        }
+        // Too small a list: the kernel gives the size it needs.
+        if (errno != ERANGE || size <= list.size() * sizeof(gid_t))
+            return false;
+        list.resize(size / sizeof(gid_t));
+    }
 }
 
 DWORD SocketError(int error)
@@ -133,17 +176,13 @@ private:
             FailWithErrno();
             return;
         }
-        const std::string folder = path.substr(0, path.rfind('/'));
-        if (mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-            FailWithErrno();
+        if (!PrepareSocketFolder(path.substr(0, path.rfind('/'))) || !Bind(made)) {
             close(made);
             return;
         }
-        if (!Bind(made)) {
-            close(made);
-            return;
-        }
-        if (listen(made, SOMAXCONN) != 0) {
+        // Who may connect is decided per request from the peer's credentials,
+        // not by the umask.
+        if (chmod(path.c_str(), 0666) != 0 || listen(made, SOMAXCONN) != 0) {
             FailWithErrno();
             close(made);
             return;
@@ -373,6 +412,14 @@ public:
         return TRUE;
     }
 
+    BOOL Cancel()
+    {
+        std::lock_guard lock(mutex);
+        if (port)
+            AbortOutstanding(ERROR_OPERATION_ABORTED);
+        return TRUE;
+    }
+
     // The handle is closing.
     void Close()
     {
@@ -457,12 +504,13 @@ private:
         }
         ucred peer{};
         socklen_t size = sizeof peer;
-        if (getsockopt(accepted, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0) {
+        std::vector<DWORD> groups;
+        if (getsockopt(accepted, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || !ReadPeerGroups(accepted, groups)) {
             error = ErrorFromErrno(errno);
             close(accepted);
             return Progress::Failed;
         }
-        credentials = PipeClientCredentials{DWORD(peer.pid), DWORD(peer.uid), DWORD(peer.gid)};
+        credentials = PipeClientCredentials{DWORD(peer.pid), DWORD(peer.uid), DWORD(peer.gid), std::move(groups)};
         socket = accepted;
         return Progress::Done;
     }
@@ -599,6 +647,14 @@ HANDLE CreatePipeFileW(const wchar_t* name, DWORD access, DWORD shareMode, void*
                                                               : ErrorFromErrno(errno));
         return INVALID_HANDLE_VALUE;
     }
+    // Nothing is sent to a server that is not the machine's own.
+    ucred server{};
+    socklen_t size = sizeof server;
+    if (getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &server, &size) != 0 || !IsTrustedOwner(server.uid)) {
+        close(socket);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return INVALID_HANDLE_VALUE;
+    }
     return new PipeObject(std::make_shared<PipeEnd>((flagsAndAttributes & FILE_FLAG_OVERLAPPED) != 0, nullptr, socket));
 }
 
@@ -613,6 +669,12 @@ BOOL WritePipe(HANDLE pipe, const void* buffer, DWORD count, DWORD* written, OVE
     PipeEnd* end = AsPipe(pipe);
     // The buffer is only read from when writing.
     return end ? end->Transfer(const_cast<void*>(buffer), count, written, overlapped, true) : FALSE;
+}
+
+BOOL CancelIo(HANDLE pipe)
+{
+    PipeEnd* end = AsPipe(pipe);
+    return end ? end->Cancel() : FALSE;
 }
 
 BOOL GetNamedPipeClientCredentials(HANDLE pipe, PipeClientCredentials* credentials)

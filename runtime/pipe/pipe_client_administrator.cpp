@@ -5,5 +5,5 @@
 bool IsPipeClientAdministrator(const PipeClientCredentials& client)
 {
     const wxString group = SettingsSection(L"options", true).GetString(L"admingroup", L"sudo");
-    return IsAdministratorAccount(client.userId, group.ToStdWstring());
+    return IsAdministratorClient(client, group.ToStdWstring());
 }

@@ -8,17 +8,41 @@
 
 #include <wx/string.h>
 
+#include <filesystem>
+#include <functional>
 #include <grp.h>
-#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr const wchar_t* PipeName = L"\\\\.\\pipe\\testpipe";
+constexpr uid_t Nobody = 65534;
+
+// Runs work on a thread of its own whose effective user (and supplementary
+// groups) are nobody's; the raw system calls change that thread only.
+// REQUIRES: root.
+void AsNobody(const std::vector<gid_t>& groups, const std::function<void()>& work)
+{
+    std::thread([&] {
+        ASSERT_EQ(syscall(SYS_setgroups, groups.size(), groups.data()), 0);
+        ASSERT_EQ(syscall(SYS_setresuid, -1, Nobody, -1), 0);
+        work();
+    }).join();
+}
+
+// The calling process's supplementary groups.
+std::vector<DWORD> ProcessGroups()
+{
+    std::vector<gid_t> groups(size_t(getgroups(0, nullptr)));
+    groups.resize(size_t(getgroups(int(groups.size()), groups.data())));
+    return std::vector<DWORD>(groups.begin(), groups.end());
+}
 
 struct Dequeued {
     BOOL result = FALSE;
@@ -113,6 +137,22 @@ protected:
         return bytes;
     }
 
+    // A socket of another server bound at the pipe's path; -1 on failure.
+    int BindPipeSocket()
+    {
+        mkdir(root.Posix("run").c_str(), 0755);
+        const std::string path = root.Posix("run/testpipe");
+        const int bound = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (bind(bound, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(bound);
+            return -1;
+        }
+        return bound;
+    }
+
     TestRoot root;
     HANDLE port = nullptr;
     std::vector<HANDLE> handles;
@@ -140,6 +180,7 @@ TEST_F(NamedPipeTest, AClientFindsNoPipeUntilAServerListensAndTheServerSeesWhoIt
     EXPECT_EQ(credentials.processId, DWORD(getpid()));
     EXPECT_EQ(credentials.userId, DWORD(getuid()));
     EXPECT_EQ(credentials.groupId, DWORD(getgid()));
+    EXPECT_EQ(credentials.groups, ProcessGroups());
 
     Write(client, "hello");
     EXPECT_EQ(Read(server, 5), "hello");
@@ -308,13 +349,8 @@ TEST_F(NamedPipeTest, ALeftOverSocketFileIsReplacedButALiveServerKeepsItsName)
 {
     for (const bool listening : {false, true}) {
         SCOPED_TRACE(listening ? "another server listens" : "left over");
-        mkdir(root.Posix("run").c_str(), 0755);
-        const std::string path = root.Posix("run/testpipe");
-        const int other = socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        path.copy(address.sun_path, sizeof address.sun_path - 1);
-        ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int other = BindPipeSocket();
+        ASSERT_GE(other, 0);
         if (listening)
             ASSERT_EQ(listen(other, 1), 0);
         else
@@ -332,29 +368,119 @@ TEST_F(NamedPipeTest, ALeftOverSocketFileIsReplacedButALiveServerKeepsItsName)
             EXPECT_EQ(GetLastError(), ERROR_PIPE_CONNECTED);
             CloseHandle(server);
         }
-        unlink(path.c_str());
+        unlink(root.Posix("run/testpipe").c_str());
     }
 }
 
-TEST(AdministratorAccount, IsRootOrAMemberOfTheNamedGroup)
+TEST_F(NamedPipeTest, TheSocketAndItsFolderHaveTheirModesWhateverTheUmask)
 {
-    const group* primary = getgrgid(getgid());
-    ASSERT_NE(primary, nullptr);
-    const std::wstring primaryName = wxString::FromUTF8(primary->gr_name).ToStdWstring();
-    // uid 65534 is "nobody" where it exists; an unknown uid is no administrator either.
+    const mode_t previous = umask(077);
+    HANDLE server = Server(false);
+    umask(previous);
+    struct stat info;
+    ASSERT_EQ(stat(root.Posix("run").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(stat(root.Posix("run/testpipe").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0666u);
+    if (geteuid() == 0) {
+        // Every user reaches the server, which learns who came.
+        AsNobody({4, 24}, [&] { Client(); });
+        PipeClientCredentials credentials;
+        ASSERT_TRUE(ConnectNamedPipe(server, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED);
+        ASSERT_TRUE(GetNamedPipeClientCredentials(server, &credentials));
+        EXPECT_EQ(credentials.userId, Nobody);
+        EXPECT_EQ(credentials.groups, (std::vector<DWORD>{4, 24}));
+    }
+}
+
+TEST_F(NamedPipeTest, AFolderThatOthersCouldChangeIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a folder away";
+    const std::string folder = root.Posix("run");
     const struct {
-        DWORD userId;
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"writable by others", [&] { ASSERT_EQ(chmod(folder.c_str(), 0777), 0); }},
+        {"owned by nobody", [&] { ASSERT_EQ(chown(folder.c_str(), Nobody, Nobody), 0); }},
+        {"a link", [&] {
+             std::filesystem::rename(folder, root.Posix("elsewhere"));
+             std::filesystem::create_directory_symlink(root.Posix("elsewhere"), folder);
+         }},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::filesystem::create_directory(folder);
+        test.make();
+        EXPECT_EQ(CreateNamedPipeW(PipeName, PIPE_ACCESS_DUPLEX, 0, 1, 0, 0, 0, nullptr), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove_all(root.Posix("elsewhere"));
+    }
+}
+
+TEST_F(NamedPipeTest, AClientSendsNothingToAServerThatIsNotTheMachinesOwn)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    const int impostor = BindPipeSocket();
+    ASSERT_GE(impostor, 0);
+    // A listening socket carries the credentials of whoever listened.
+    AsNobody({}, [&] { ASSERT_EQ(listen(impostor, 1), 0); });
+
+    EXPECT_EQ(CreatePipeFileW(PipeName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    const int accepted = accept(impostor, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    char byte;
+    EXPECT_EQ(recv(accepted, &byte, 1, 0), 0);
+    close(accepted);
+    close(impostor);
+}
+
+TEST_F(NamedPipeTest, CancelIoEndsTheOutstandingReadAndKeepsTheConnection)
+{
+    const auto [server, client] = Connected(true);
+    char buffer[4];
+    OVERLAPPED record{};
+    EXPECT_FALSE(ReadPipe(server, buffer, sizeof buffer, nullptr, &record));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(CancelIo(server));
+    const Dequeued aborted = Dequeue(INFINITE);
+    EXPECT_EQ(aborted.overlapped, &record);
+    EXPECT_EQ(aborted.error, ERROR_OPERATION_ABORTED);
+
+    Write(client, "next");
+    DWORD read = 0;
+    EXPECT_TRUE(ReadPipe(server, buffer, sizeof buffer, &read, &record));
+    EXPECT_EQ(Dequeue(INFINITE).bytes, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "next");
+}
+
+TEST(AdministratorClient, IsUidZeroOrAProcessThatHoldsTheNamedGroup)
+{
+    // "nobody" is not in "adm" by the account database; what the process
+    // holds is what counts.
+    const group* adm = getgrnam("adm");
+    if (!adm)
+        GTEST_SKIP() << "no group \"adm\"";
+    const DWORD admId = adm->gr_gid;
+    const struct {
+        PipeClientCredentials client;
         std::wstring group;
         bool administrator;
     } cases[] = {
-        {0, L"no-such-group", true},
-        {65534, L"no-such-group", false},
-        {65534, L"root", false},
-        {DWORD(getuid()), primaryName, true},
+        {{1, 0, 0, {}}, L"no-such-group", true},
+        {{1, Nobody, Nobody, {}}, L"no-such-group", false},
+        {{1, Nobody, Nobody, {}}, L"adm", false},
+        {{1, Nobody, Nobody, {admId + 1, admId}}, L"adm", true},
+        {{1, Nobody, admId, {}}, L"adm", true},
     };
     for (const auto& test : cases) {
-        SCOPED_TRACE(std::to_string(test.userId) + " " + wxString(test.group).ToStdString());
-        EXPECT_EQ(IsAdministratorAccount(test.userId, test.group), test.administrator);
+        SCOPED_TRACE(std::to_string(test.client.userId) + " " + wxString(test.group).ToStdString());
+        EXPECT_EQ(IsAdministratorClient(test.client, test.group), test.administrator);
     }
 }
 

@@ -2,7 +2,6 @@
 #include "tests/runtime/machine_fixture.h"
 
 #include <grp.h>
-#include <pwd.h>
 
 namespace {
 
@@ -15,24 +14,25 @@ protected:
     }
 };
 
-TEST_F(PipeClientAdministratorTest, IsRootOrAMemberOfTheGroupThatTheOptionNames)
+TEST_F(PipeClientAdministratorTest, IsUidZeroOrAProcessHoldingTheGroupThatTheOptionNames)
 {
-    const passwd* nobody = getpwnam("nobody");
-    if (!nobody || nobody->pw_uid == 0)
-        GTEST_SKIP() << "no unprivileged account \"nobody\"";
-    const group* nobodysGroup = getgrgid(nobody->pw_gid);
-    ASSERT_NE(nobodysGroup, nullptr);
-    const PipeClientCredentials root{1, 0, 0};
-    const PipeClientCredentials client{1, DWORD(nobody->pw_uid), DWORD(nobody->pw_gid)};
+    const group* adm = getgrnam("adm");
+    if (!adm)
+        GTEST_SKIP() << "no group \"adm\"";
+    const DWORD nobody = 65534;
+    const PipeClientCredentials root{1, 0, 0, {}};
+    const PipeClientCredentials plain{1, nobody, nobody, {}};
+    const PipeClientCredentials holdingAdm{1, nobody, nobody, {DWORD(adm->gr_gid)}};
 
-    // By default the group is "sudo", which "nobody" is not in.
+    // By default the group is "sudo".
     EXPECT_TRUE(IsPipeClientAdministrator(root));
-    EXPECT_FALSE(IsPipeClientAdministrator(client));
+    EXPECT_FALSE(IsPipeClientAdministrator(holdingAdm));
 
     wxRegKey options(GetSettingsRegistryPath() + L"\\options");
     ASSERT_TRUE(options.Create());
-    ASSERT_TRUE(options.SetValue(L"admingroup", wxString::FromUTF8(nobodysGroup->gr_name)));
-    EXPECT_TRUE(IsPipeClientAdministrator(client));
+    ASSERT_TRUE(options.SetValue(L"admingroup", L"adm"));
+    EXPECT_TRUE(IsPipeClientAdministrator(holdingAdm));
+    EXPECT_FALSE(IsPipeClientAdministrator(plain));
 }
 
 } // namespace
