@@ -131,6 +131,7 @@ void AsyncIOLoop::Quit()
         CancelWaitCompletions(port);
     }
     handleWaits.clear();
+    waitsToRetry.clear();
 }
 
 void AsyncIOLoop::Call(void* context, Function function)
@@ -153,9 +154,14 @@ void AsyncIOLoop::Defer(void* context, Function function)
 void AsyncIOLoop::AddTimer(const void* owner, void* context, Function function)
 {
     std::lock_guard guard(lock);
+    AddTimerLocked(owner, Callback{context, function});
+}
+
+void AsyncIOLoop::AddTimerLocked(const void* owner, Callback callback)
+{
     // A caller on another thread may come long after the loop last read the tick.
     const std::uint64_t due = tick.Update(GetTickCount()) + TimerDelay;
-    const TimerQueue::iterator added = timers.emplace(due, Timer{owner, Callback{context, function}});
+    const TimerQueue::iterator added = timers.emplace(due, Timer{owner, callback});
     if (owner)
         ownerTimers[owner] = added;
     if (added == timers.begin() && port)
@@ -176,15 +182,41 @@ void AsyncIOLoop::WaitForHandle(HANDLE handle, void* context, Function function)
 {
     {
         std::lock_guard guard(lock);
-        const DWORD id = nextWaitId++;
-        handleWaits.emplace(id, Callback{context, function});
-        if (port && QueueWaitCompletion(port, handle, id, AsyncIOKey::HandleWait, nullptr))
+        if (RegisterWait(handle, Callback{context, function}))
             return;
-        handleWaits.erase(id);
-        if (!port)
-            SetLastError(ERROR_INVALID_HANDLE);
+        if (GetLastError() == ERROR_TOO_MANY_OPEN_FILES) {
+            waitsToRetry.push_back(PendingWait{handle, Callback{context, function}});
+            if (waitsToRetry.size() == 1)
+                AddTimerLocked(nullptr, Callback{this, RetryWaits});
+        }
     }
     LogSysError("Failed to wait for handle");
+}
+
+bool AsyncIOLoop::RegisterWait(HANDLE handle, Callback callback)
+{
+    const DWORD id = nextWaitId++;
+    handleWaits.emplace(id, callback);
+    if (port && QueueWaitCompletion(port, handle, id, AsyncIOKey::HandleWait, nullptr))
+        return true;
+    handleWaits.erase(id);
+    if (!port)
+        SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+}
+
+void AsyncIOLoop::RetryWaits(void* context)
+{
+    auto* loop = static_cast<AsyncIOLoop*>(context);
+    std::lock_guard guard(loop->lock);
+    const std::vector<PendingWait> pending = std::move(loop->waitsToRetry);
+    loop->waitsToRetry.clear();
+    for (const PendingWait& wait : pending) {
+        if (!loop->RegisterWait(wait.handle, wait.callback))
+            loop->waitsToRetry.push_back(wait);
+    }
+    if (!loop->waitsToRetry.empty())
+        loop->AddTimerLocked(nullptr, Callback{loop, RetryWaits});
 }
 
 DWORD AsyncIOLoop::TimeToNextTimer() const

@@ -7,7 +7,9 @@
 //
 // Handle waits are registered with the port itself, which posts a packet
 // when a handle is signalled; a wait that fires leaves every other in
-// place, and no waiter threads exist.
+// place, and no waiter threads exist. A wait that cannot be registered for
+// want of descriptors is logged once and tried again on a timer until it
+// can, so that running out of descriptors for a while loses no wait.
 //
 // Thread-safety: CreatePort comes before Run, on the thread that will run
 // the loop; Run and Call belong to that thread; every other member is safe
@@ -23,6 +25,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <vector>
 
 class AsyncIOObject;
 
@@ -78,7 +81,8 @@ public:
     // can cancel the last timer it added.
     void AddTimer(const void* owner, void* context, Function function);
     void CancelTimers(const void* owner);
-    // Defers function once handle is signalled.
+    // Defers function once handle is signalled. REQUIRES: handle stays
+    // open until then (or until Quit).
     void WaitForHandle(HANDLE handle, void* context, Function function);
 
 private:
@@ -93,8 +97,18 @@ private:
     // Timers by 64-bit due tick; equal due ticks keep the order of adding.
     using TimerQueue = std::multimap<std::uint64_t, Timer>;
 
+    struct PendingWait {
+        HANDLE handle;
+        Callback callback;
+    };
+
     // The wait until the earliest timer. REQUIRES: lock held.
     DWORD TimeToNextTimer() const;
+    // REQUIRES: lock held.
+    void AddTimerLocked(const void* owner, Callback callback);
+    // Registers a handle wait with the port. REQUIRES: lock held.
+    bool RegisterWait(HANDLE handle, Callback callback);
+    static void RetryWaits(void* context);
     void RunDeferredCalls();
     void RunDueTimers();
     void OnHandleWait(DWORD waitId);
@@ -108,6 +122,7 @@ private:
     TimerQueue timers;                                        // guarded by lock
     std::map<const void*, TimerQueue::iterator> ownerTimers;  // guarded by lock: each owner's last timer
     std::map<DWORD, Callback> handleWaits;                    // guarded by lock
+    std::vector<PendingWait> waitsToRetry;                    // guarded by lock
     DWORD nextWaitId = 1;                                     // guarded by lock
     TickCount64 tick;                                         // guarded by lock
     int callCounter = 0;                                      // loop thread only

@@ -43,6 +43,11 @@ void AsyncIOObjectHandle::Start(Operation& operation, bool writing, void* buffer
     callback(context, 0, error);
 }
 
+void AsyncIOObjectHandle::Cancel()
+{
+    CancelIo(handle);
+}
+
 void AsyncIOObjectHandle::OnCompletion(OVERLAPPED* overlapped, DWORD bytes, DWORD error)
 {
     Operation* operation = overlapped == &readOperation.overlapped    ? &readOperation

@@ -32,6 +32,10 @@ public:
     void Read(void* buffer, DWORD count, void* context, Callback callback);
     void Write(const void* buffer, DWORD count, void* context, Callback callback);
 
+    // Ends the outstanding read and write: their callbacks come through the
+    // loop with ERROR_OPERATION_ABORTED.
+    void Cancel();
+
     // Routes a completion to its operation by the OVERLAPPED record, marks
     // the operation idle and calls its callback.
     void OnCompletion(OVERLAPPED* overlapped, DWORD bytes, DWORD error) override;

@@ -1,6 +1,6 @@
 #include "runtime/pipe/pipe_client_connection.h"
 
-#include "runtime/pipe/async_io_loop.h"
+#include "runtime/log/log.h"
 #include "runtime/pipe/pipe_name.h"
 
 PipeClientConnection::PipeClientConnection(PipeThread* thread)
@@ -15,6 +15,7 @@ void PipeClientConnection::Open()
     // Fails while the service is not running or every instance is busy.
     if (File().Open(GetServicePipeName())) {
         Start();
+        StartDeadline(stateTimeout, OnStateTimedOut);
         return;
     }
     GetLoop().AddTimer(this, this, RetryOpen);
@@ -23,6 +24,19 @@ void PipeClientConnection::Open()
 void PipeClientConnection::RetryOpen(void* context)
 {
     static_cast<PipeClientConnection*>(context)->Open();
+}
+
+void PipeClientConnection::OnStateTimedOut(void* context)
+{
+    LogError("The service sent no status.");
+    static_cast<PipeClientConnection*>(context)->Close();
+}
+
+void PipeClientConnection::Receive(const PipeMessageBase& message)
+{
+    if (message.kind == PipeMessageKind::State)
+        StopDeadline();
+    OnMessage(message);
 }
 
 void PipeClientConnection::Send(const PipeMessageBase& message)
@@ -35,5 +49,8 @@ void PipeClientConnection::Send(const PipeMessageBase& message)
 void PipeClientConnection::Close()
 {
     GetLoop().CancelTimers(this);
+    // A service that never answers would keep the read outstanding for ever.
+    if (File().GetHandle() != INVALID_HANDLE_VALUE)
+        File().Cancel();
     PipeConnection::Close();
 }

@@ -1,8 +1,9 @@
 #include "runtime/pipe/pipe_connection.h"
 
 #include "runtime/log/log.h"
-#include "runtime/pipe/async_io_loop.h"
 #include "runtime/pipe/pipe_thread.h"
+
+#include "platform/system/tick_count.h"
 
 static_assert(PipeMessageBodyLimit >= PipeFrameHeaderSize, "the receive buffer holds a header too");
 
@@ -20,7 +21,11 @@ PipeConnection::PipeConnection(PipeThread* thread, std::unique_ptr<AsyncIOObject
 {
 }
 
-PipeConnection::~PipeConnection() = default;
+PipeConnection::~PipeConnection()
+{
+    if (deadlineTimerPending)
+        GetLoop().CancelTimers(this);
+}
 
 AsyncIOLoop& PipeConnection::GetLoop() const
 {
@@ -37,6 +42,7 @@ void PipeConnection::Start()
 void PipeConnection::Close()
 {
     closeRequested = true;
+    StopDeadline();
     if (flags != 0 || destroyScheduled)
         return;
     destroyScheduled = true;
@@ -51,26 +57,36 @@ void PipeConnection::Destroy(void* context)
     delete connection;
 }
 
+bool PipeConnection::IsQuietEnd(DWORD error) const
+{
+    return IsPeerEnd(error) || (closeRequested && error == ERROR_OPERATION_ABORTED);
+}
+
 void PipeConnection::Queue(const PipeMessageBase& message)
 {
-    outgoing.push_back(message.Clone());
+    ByteBuffer frame;
+    // A message that cannot be framed has been logged and is dropped.
+    if (!message.Serialize(frame))
+        return;
+    if (outgoingBytes + frame.GetDataLen() > OutgoingLimit) {
+        LogError("Pipe connection closed: the other end does not read its messages.");
+        Close();
+        return;
+    }
+    outgoingBytes += frame.GetDataLen();
+    outgoing.push_back(frame);
     WriteNext();
 }
 
 void PipeConnection::WriteNext()
 {
-    if (closeRequested || (flags & WritePending))
+    if (closeRequested || (flags & WritePending) || outgoing.empty())
         return;
-    while (!outgoing.empty()) {
-        const std::unique_ptr<PipeMessageBase> message = std::move(outgoing.front());
-        outgoing.pop_front();
-        // A message that cannot be framed has been logged and is dropped.
-        if (!message->Serialize(sendBuffer))
-            continue;
-        flags |= WritePending;
-        io->Write(sendBuffer.GetData(), static_cast<DWORD>(sendBuffer.GetDataLen()), this, OnWritten);
-        return;
-    }
+    sendBuffer = outgoing.front();
+    outgoing.pop_front();
+    outgoingBytes -= sendBuffer.GetDataLen();
+    flags |= WritePending;
+    io->Write(sendBuffer.GetData(), static_cast<DWORD>(sendBuffer.GetDataLen()), this, OnWritten);
 }
 
 void PipeConnection::OnWritten(void* context, DWORD bytes, DWORD error)
@@ -78,7 +94,7 @@ void PipeConnection::OnWritten(void* context, DWORD bytes, DWORD error)
     auto* connection = static_cast<PipeConnection*>(context);
     connection->flags &= ~WritePending;
     if (error != ERROR_SUCCESS) {
-        if (!IsPeerEnd(error))
+        if (!connection->IsQuietEnd(error))
             LogError("Failed WriteFile: %d", static_cast<int>(error));
         connection->Close();
         return;
@@ -95,29 +111,55 @@ void PipeConnection::ReadHeader()
     if (closeRequested)
         return;
     flags |= ReadPending;
+    // With a frame timeout the first byte is awaited on its own: until it
+    // comes the peer is merely idle, and from then on the frame is timed.
+    if (frameTimeout != 0) {
+        io->Read(receiveBuffer, 1, this, OnFrameStarted);
+        return;
+    }
+    headerStart = 0;
     io->Read(receiveBuffer, PipeFrameHeaderSize, this, OnHeaderRead);
 }
 
-void PipeConnection::OnReadFailed(DWORD error)
+bool PipeConnection::EndRead(DWORD error)
 {
-    if (!IsPeerEnd(error))
-        LogError("Failed ReadFile: %d", static_cast<int>(error));
-    Close();
+    flags &= ~ReadPending;
+    if (error != ERROR_SUCCESS) {
+        if (!IsQuietEnd(error))
+            LogError("Failed ReadFile: %d", static_cast<int>(error));
+        Close();
+        return false;
+    }
+    if (closeRequested) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void PipeConnection::OnFrameStarted(void* context, DWORD bytes, DWORD error)
+{
+    auto* connection = static_cast<PipeConnection*>(context);
+    if (!connection->EndRead(error))
+        return;
+    connection->StartDeadline(connection->frameTimeout, OnFrameTimedOut);
+    connection->headerStart = 1;
+    connection->flags |= ReadPending;
+    connection->io->Read(connection->receiveBuffer + 1, PipeFrameHeaderSize - 1, connection, OnHeaderRead);
+}
+
+void PipeConnection::OnFrameTimedOut(void* context)
+{
+    LogError("Pipe message not completed in time.");
+    static_cast<PipeConnection*>(context)->Close();
 }
 
 void PipeConnection::OnHeaderRead(void* context, DWORD bytes, DWORD error)
 {
     auto* connection = static_cast<PipeConnection*>(context);
-    connection->flags &= ~ReadPending;
-    if (error != ERROR_SUCCESS) {
-        connection->OnReadFailed(error);
+    if (!connection->EndRead(error))
         return;
-    }
-    if (connection->closeRequested) {
-        connection->Close();
-        return;
-    }
-    if (bytes < PipeFrameHeaderSize) {
+    if (connection->headerStart + bytes < PipeFrameHeaderSize) {
         LogError("Invalid pipe message header.");
         connection->Close();
         return;
@@ -135,24 +177,56 @@ void PipeConnection::OnHeaderRead(void* context, DWORD bytes, DWORD error)
 void PipeConnection::OnBodyRead(void* context, DWORD bytes, DWORD error)
 {
     auto* connection = static_cast<PipeConnection*>(context);
-    connection->flags &= ~ReadPending;
-    if (error != ERROR_SUCCESS) {
-        connection->OnReadFailed(error);
+    if (!connection->EndRead(error))
         return;
-    }
-    if (connection->closeRequested) {
-        connection->Close();
-        return;
-    }
     if (bytes < connection->frame.bodyLength) {
         LogError("Incomplete pipe message.");
         connection->Close();
         return;
     }
+    connection->StopDeadline();
     ByteBuffer body(connection->frame.bodyLength);
-    body.AppendData(connection->receiveBuffer, connection->frame.bodyLength);
+    if (connection->frame.bodyLength > 0)
+        body.AppendData(connection->receiveBuffer, connection->frame.bodyLength);
     // Unknown, refused and malformed frames give no message and are skipped.
     if (const std::unique_ptr<PipeMessageBase> message = CreatePipeMessage(connection->frame.wireTypeId, body))
-        connection->OnMessage(*message);
+        connection->Receive(*message);
     connection->GetLoop().Call(connection, [](void* self) { static_cast<PipeConnection*>(self)->ReadHeader(); });
+}
+
+void PipeConnection::StartDeadline(DWORD milliseconds, AsyncIOLoop::Function passed)
+{
+    deadlineStart = GetTickCount();
+    deadlineLength = milliseconds;
+    deadlinePassed = passed;
+    if (!deadlineTimerPending) {
+        deadlineTimerPending = true;
+        GetLoop().AddTimer(this, this, CheckDeadline);
+    }
+}
+
+void PipeConnection::StopDeadline()
+{
+    deadlinePassed = nullptr;
+    if (deadlineTimerPending) {
+        deadlineTimerPending = false;
+        GetLoop().CancelTimers(this);
+    }
+}
+
+void PipeConnection::CheckDeadline(void* context)
+{
+    auto* connection = static_cast<PipeConnection*>(context);
+    connection->deadlineTimerPending = false;
+    if (!connection->deadlinePassed)
+        return;
+    // Unsigned difference: right across the tick count's wrap.
+    if (GetTickCount() - connection->deadlineStart < connection->deadlineLength) {
+        connection->deadlineTimerPending = true;
+        connection->GetLoop().AddTimer(connection, connection, CheckDeadline);
+        return;
+    }
+    const AsyncIOLoop::Function passed = connection->deadlinePassed;
+    connection->deadlinePassed = nullptr;
+    passed(connection);
 }

@@ -2,6 +2,10 @@
 
 #include "runtime/pipe/pipe_message_frame.h"
 
+#include "platform/drives/name_encoding.h"
+
+#include <string_view>
+
 BinaryReader::BinaryReader(const void* data, size_t size)
     : position(static_cast<const std::uint8_t*>(data)), end(static_cast<const std::uint8_t*>(data) + size)
 {
@@ -38,10 +42,12 @@ std::uint8_t BinaryReader::ReadByte()
 
 wxString BinaryReader::ReadString(size_t byteCount)
 {
-    const std::uint8_t* bytes = Take(byteCount);
-    if (byteCount == 0)
+    const std::string_view bytes(reinterpret_cast<const char*>(Take(byteCount)), byteCount);
+    // The base library would take encoded surrogates and code points past
+    // U+10FFFF, and assert when the text is encoded again.
+    if (byteCount == 0 || !IsValidUtf8(bytes))
         return wxString();
-    return wxString::FromUTF8(reinterpret_cast<const char*>(bytes), byteCount);
+    return wxString::FromUTF8(bytes.data(), bytes.size());
 }
 
 ByteBuffer BinaryReader::ReadBytes(size_t byteCount)

@@ -2,12 +2,25 @@
 
 #include "runtime/log/log.h"
 #include "runtime/pipe/async_io_loop.h"
+#include "runtime/pipe/pipe_client_administrator.h"
 #include "runtime/pipe/pipe_name.h"
 #include "runtime/pipe/pipe_thread.h"
 
 PipeServerConnection::PipeServerConnection(PipeThread* thread, PipeMessageHandler handler)
-    : PipeConnection(thread, std::make_unique<AsyncIOObjectNamedPipe>()), handler(std::move(handler))
+    : PipeServerConnection(thread, std::make_shared<PipeServer>(std::move(handler)))
 {
+}
+
+PipeServerConnection::PipeServerConnection(PipeThread* thread, std::shared_ptr<PipeServer> server)
+    : PipeConnection(thread, std::make_unique<AsyncIOObjectNamedPipe>()), server(std::move(server))
+{
+}
+
+PipeServerConnection::~PipeServerConnection()
+{
+    LeaveBackOff();
+    if (admitted)
+        server->Release(client.userId);
 }
 
 void PipeServerConnection::Open()
@@ -17,19 +30,63 @@ void PipeServerConnection::Open()
         Close();
         return;
     }
+    Connect();
+}
+
+void PipeServerConnection::Connect()
+{
     flags |= ConnectPending;
     Pipe().Connect(this, OnConnected);
+    if (flags & ConnectPending)
+        LeaveBackOff();
+}
+
+void PipeServerConnection::EnterBackOff(DWORD error)
+{
+    if (backingOff)
+        return;
+    backingOff = true;
+    if (server->BeginBackOff())
+        LogError("Failed to connect named pipe: %d", static_cast<int>(error));
+}
+
+void PipeServerConnection::LeaveBackOff()
+{
+    if (!backingOff)
+        return;
+    backingOff = false;
+    server->EndBackOff();
+}
+
+void PipeServerConnection::RetryConnect(void* context)
+{
+    auto* connection = static_cast<PipeServerConnection*>(context);
+    if (connection->IsClosing())
+        connection->Close();
+    else
+        connection->Connect();
 }
 
 void PipeServerConnection::OnConnected(void* context, DWORD error)
 {
     auto* connection = static_cast<PipeServerConnection*>(context);
+    connection->flags &= ~ConnectPending;
+    // Out of descriptors the client stays queued; accepting again at once
+    // would fail at once, so wait a timer's length instead of spinning.
+    if (error == ERROR_TOO_MANY_OPEN_FILES && !connection->IsClosing()) {
+        connection->EnterBackOff(error);
+        connection->GetLoop().AddTimer(connection, connection, RetryConnect);
+        return;
+    }
+
     // Through Call: with several clients waiting, each connect completes at
     // once, and the nesting stays bounded.
-    auto* next = new PipeServerConnection(&connection->GetThread(), connection->handler);
+    auto* next = new PipeServerConnection(&connection->GetThread(), connection->server);
     connection->GetLoop().Call(next, [](void* created) { static_cast<PipeServerConnection*>(created)->Open(); });
+    // After the next instance has started: if it backs off too, the
+    // episode goes on.
+    connection->LeaveBackOff();
 
-    connection->flags &= ~ConnectPending;
     if (error != ERROR_SUCCESS && error != ERROR_PIPE_CONNECTED) {
         LogError("Failed to connect named pipe: %d", static_cast<int>(error));
         connection->Close();
@@ -44,19 +101,29 @@ void PipeServerConnection::OnConnected(void* context, DWORD error)
         connection->Close();
         return;
     }
+    // A client past the limits is disconnected before it hears anything.
+    if (!connection->server->Admit(connection->client.userId)) {
+        connection->Close();
+        return;
+    }
+    connection->admitted = true;
+    connection->connected = true;
+    connection->SetFrameTimeout(connection->server->GetLimits().frameTimeout);
     connection->Start();
     connection->Send(*connection->GetThread().GetBroadcastQueue().CreateStateMessage());
 }
 
 void PipeServerConnection::Send(const PipeMessageBase& message)
 {
-    if (IsClosing() || (flags & ConnectPending) || Pipe().GetHandle() == INVALID_HANDLE_VALUE)
+    if (IsClosing() || !connected)
         return;
     Queue(message);
 }
 
 void PipeServerConnection::Close()
 {
+    // A back-off timer may be pending.
+    GetLoop().CancelTimers(this);
     if (!(flags & ConnectPending) && Pipe().GetHandle() != INVALID_HANDLE_VALUE)
         Pipe().Disconnect();
     PipeConnection::Close();
@@ -64,5 +131,10 @@ void PipeServerConnection::Close()
 
 void PipeServerConnection::OnMessage(const PipeMessageBase& message)
 {
-    handler(*this, message, client);
+    server->GetHandler()(*this, message, client);
+}
+
+bool PipeServerConnection::IsClientAdministrator() const
+{
+    return IsPipeClientAdministrator(client);
 }

@@ -1,7 +1,12 @@
 #include "runtime/pipe/status_model.h"
 
+#include "platform/drives/name_encoding.h"
+
 #include <algorithm>
 #include <iterator>
+#include <numeric>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -45,6 +50,59 @@ std::uint32_t BackupStageFlag(PipeMessageCode code)
     default:
         return 0;
     }
+}
+
+// What a snapshot body leaves for its strings beside the counts, the flag
+// word, the values and the string lengths.
+constexpr size_t SnapshotTextBudget =
+    PipeMessageBodyLimit - 3 * 4 - 8 * StatusValue::Count - 4 * StatusString::Count;
+
+bool IsContinuationByte(char byte)
+{
+    return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
+
+// text cut to at most maxBytes by an ellipsis in its middle, as a display
+// shortens a path: its start and its end (the file name) stay, and no
+// character is split.
+std::string Shorten(const std::string& text, size_t maxBytes)
+{
+    constexpr std::string_view ellipsis = "...";
+    if (text.size() <= maxBytes)
+        return text;
+    if (maxBytes < ellipsis.size())
+        return std::string();
+    const size_t kept = maxBytes - ellipsis.size();
+    size_t headEnd = kept / 2;
+    while (headEnd > 0 && IsContinuationByte(text[headEnd]))
+        --headEnd;
+    size_t tailStart = text.size() - (kept - kept / 2);
+    while (tailStart < text.size() && IsContinuationByte(text[tailStart]))
+        ++tailStart;
+    return text.substr(0, headEnd) + std::string(ellipsis) + text.substr(tailStart);
+}
+
+// The snapshot's strings, shortened where together they would not fit in
+// one body: each gets an equal share of the room, and what a short one
+// leaves goes to the longer ones.
+std::vector<wxString> FitSnapshotStrings(const wxString (&strings)[StatusString::Count])
+{
+    std::vector<std::string> texts;
+    for (const wxString& text : strings)
+        texts.push_back(ToUtf8(text.ToStdWstring()));
+    std::vector<size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return texts[a].size() < texts[b].size(); });
+    size_t room = SnapshotTextBudget;
+    for (size_t rank = 0; rank < order.size(); ++rank) {
+        std::string& text = texts[order[rank]];
+        text = Shorten(text, room / (order.size() - rank));
+        room -= text.size();
+    }
+    std::vector<wxString> fitted;
+    for (const std::string& text : texts)
+        fitted.push_back(wxString::FromUTF8(text.data(), text.size()));
+    return fitted;
 }
 
 } // namespace
@@ -197,7 +255,7 @@ void StatusModel::Apply(const PipeMessage& event)
 
 std::unique_ptr<StatePipeMessage> StatusModel::CreateStateMessage() const
 {
-    return std::make_unique<StatePipeMessage>(std::vector<wxString>(std::begin(strings), std::end(strings)),
+    return std::make_unique<StatePipeMessage>(FitSnapshotStrings(strings),
                                               std::vector<std::int64_t>(std::begin(values), std::end(values)),
                                               flags);
 }

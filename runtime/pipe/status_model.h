@@ -76,7 +76,8 @@ public:
     void Apply(const PipeMessage& event);
 
     // The snapshot: the three strings, the nine values and the flag word in
-    // the positions above.
+    // the positions above. It always fits in one frame: strings that
+    // together would not are shortened in their middle ("...").
     std::unique_ptr<StatePipeMessage> CreateStateMessage() const;
 
     // Bandwidth-test, backup and restore resets together.

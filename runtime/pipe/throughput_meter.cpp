@@ -3,6 +3,14 @@
 #include "platform/system/tick_count.h"
 
 #include <algorithm>
+#include <limits>
+
+namespace {
+
+// Wide enough that no sum of the stored int64 amounts overflows.
+__extension__ typedef __int128 WideSum;
+
+} // namespace
 
 ThroughputMeter::ThroughputMeter(size_t capacity)
     : amounts(capacity), intervals(capacity), lastSampleTick(GetTickCount())
@@ -26,11 +34,15 @@ float ThroughputMeter::GetRate(std::uint64_t* milliseconds, std::int64_t* amount
     // after that every slot holds one of the newest.
     const size_t stored = size_t(std::min<std::uint64_t>(sampleCount, amounts.size()));
     std::uint64_t totalMilliseconds = 0;
-    std::int64_t totalAmount = 0;
+    // Amounts come from events: summed wide, then held to the int64 range.
+    WideSum wideAmount = 0;
     for (size_t i = 0; i < stored; ++i) {
         totalMilliseconds += intervals[i];
-        totalAmount += amounts[i];
+        wideAmount += amounts[i];
     }
+    const std::int64_t totalAmount =
+        std::int64_t(std::clamp<WideSum>(wideAmount, std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::int64_t>::max()));
     if (milliseconds)
         *milliseconds = totalMilliseconds;
     if (amount)

@@ -22,7 +22,8 @@ public:
 
     // amount × 8000 / milliseconds over the stored samples (bits per second
     // when the amounts are bytes); 0 without samples or elapsed time. The
-    // optional outputs receive the summed milliseconds and amount.
+    // optional outputs receive the summed milliseconds and amount; a summed
+    // amount beyond the int64 range stays at the range's end.
     float GetRate(std::uint64_t* milliseconds = nullptr, std::int64_t* amount = nullptr) const;
 
     // Forgets every sample and restarts the interval clock; a meter that

@@ -1,9 +1,13 @@
-// A pipe client for the transport tests: pipe_client <mode> [<user>].
+// A pipe client for the transport tests:
+//   pipe_client [as-nobody <gid>[,<gid>...]|-] <mode> [<user>]
 //   login <user>            logs in and waits for the answer
 //   login-broadcast <user>  logs in and waits for the answer and one event
 //   stop                    sends BackupStop and ends once it is written
-// Every mode first waits for the status snapshot. Writes "waiting for the
-// server" once when its first open fails, and a line per message received.
+// Every mode first waits for the status snapshot. "as-nobody" runs the
+// client as the user nobody holding the given supplementary groups ("-":
+// none). Writes "waiting for the server" once when its first open fails, a
+// line per message received, and "closed" (exit code 5) when the connection
+// ends before what the mode waits for has come.
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_client_connection.h"
 #include "runtime/pipe/pipe_thread.h"
@@ -13,13 +17,18 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <grp.h>
 #include <mutex>
 #include <set>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
-// The kinds of message received so far.
+// The kinds of message received so far, and whether the connection ended.
 class Inbox {
 public:
     void Add(PipeMessageKind kind)
@@ -29,16 +38,26 @@ public:
         changed.notify_all();
     }
 
-    void WaitFor(PipeMessageKind kind)
+    void Close()
+    {
+        std::lock_guard lock(mutex);
+        closed = true;
+        changed.notify_all();
+    }
+
+    // False when the connection ended first.
+    bool WaitFor(PipeMessageKind kind)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return kinds.count(kind) != 0; });
+        changed.wait(lock, [&] { return closed || kinds.count(kind) != 0; });
+        return kinds.count(kind) != 0;
     }
 
 private:
     std::mutex mutex;
     std::condition_variable changed;
     std::multiset<PipeMessageKind> kinds;
+    bool closed = false;
 };
 
 void Print(const wxString& line)
@@ -57,6 +76,12 @@ public:
             announcedWait = true;
             Print("waiting for the server");
         }
+    }
+
+    void Close() override
+    {
+        PipeClientConnection::Close();
+        inbox.Close();
     }
 
     void OnMessage(const PipeMessageBase& message) override
@@ -102,42 +127,64 @@ private:
     Inbox& inbox;
 };
 
+// Becomes nobody holding groups ("-": none, else ids separated by commas).
+bool BecomeNobody(const std::string& groups)
+{
+    std::vector<gid_t> ids;
+    for (size_t start = 0; groups != "-" && start < groups.size();) {
+        const size_t end = groups.find(',', start);
+        ids.push_back(gid_t(std::atoi(groups.substr(start, end - start).c_str())));
+        start = end == std::string::npos ? groups.size() : end + 1;
+    }
+    const uid_t nobody = 65534;
+    return setgroups(ids.size(), ids.data()) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool login = argc == 3 && (std::strcmp(argv[1], "login") == 0 || std::strcmp(argv[1], "login-broadcast") == 0);
-    if (!login && !(argc == 2 && std::strcmp(argv[1], "stop") == 0))
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    std::string nobodysGroups;
+    if (arguments.size() >= 2 && arguments[0] == "as-nobody") {
+        nobodysGroups = arguments[1];
+        arguments.erase(arguments.begin(), arguments.begin() + 2);
+    }
+    const bool login = arguments.size() == 2 && (arguments[0] == "login" || arguments[0] == "login-broadcast");
+    if (!login && !(arguments.size() == 1 && arguments[0] == "stop"))
         return 2;
     wxInitializer baseLibrary;
     LoadBrandingLibrary();
     InitBrandingInfo();
     if (!baseLibrary.IsOk() || !GetBrandingLibrary())
         return 3;
+    if (!nobodysGroups.empty() && !BecomeNobody(nobodysGroups))
+        return 6;
 
     Inbox inbox;
     auto* thread = new ClientThread(inbox);
     if (thread->Run() != wxTHREAD_NO_ERROR)
         return 4;
     // Messages given to the client before it is connected would be dropped.
-    inbox.WaitFor(PipeMessageKind::State);
-    if (login) {
+    bool complete = inbox.WaitFor(PipeMessageKind::State);
+    if (complete && login) {
         ByteBuffer password;
         password.AppendData("secret", 6);
         thread->GetBroadcastQueue().Push(
-            std::make_unique<LoginPipeMessage>(wxString::FromUTF8(argv[2]), password, true));
-        inbox.WaitFor(PipeMessageKind::LoginResult);
-        if (std::strcmp(argv[1], "login-broadcast") == 0)
-            inbox.WaitFor(PipeMessageKind::Plain);
-    } else {
+            std::make_unique<LoginPipeMessage>(wxString::FromUTF8(arguments[1].c_str()), password, true));
+        complete = inbox.WaitFor(PipeMessageKind::LoginResult) &&
+                   (arguments[0] != "login-broadcast" || inbox.WaitFor(PipeMessageKind::Plain));
+    } else if (complete) {
         thread->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop));
         // Once the pipe thread has taken it, the frame is written in the
         // same callback, before the loop can see the quit.
         while (!thread->GetBroadcastQueue().IsEmpty())
             wxMilliSleep(10);
     }
+    if (!complete)
+        Print("closed");
     thread->GetLoop().Quit();
     thread->Wait();
     delete thread;
-    return 0;
+    return complete ? 0 : 5;
 }

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -168,6 +171,31 @@ TEST_F(AsyncIOLoopTest, AHandleWaitThatFiresLeavesTheOthersWaiting)
     EXPECT_EQ(journal.WaitFor(expected.size()), expected);
     for (HANDLE event : events)
         CloseHandle(event);
+}
+
+TEST_F(AsyncIOLoopTest, AWaitThatFindsNoDescriptorIsTriedAgainUntilOneIsFree)
+{
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    // A low limit keeps taking every descriptor cheap; this test runs in a
+    // process of its own.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit lowered{std::min<rlim_t>(limit.rlim_cur, 256), limit.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    Entry entry{&journal, 7};
+    OnLoop([&] {
+        std::vector<int> taken;
+        for (int descriptor; (descriptor = dup(STDERR_FILENO)) >= 0;)
+            taken.push_back(descriptor);
+        loop.WaitForHandle(event, &entry, Note);
+        for (const int descriptor : taken)
+            close(descriptor);
+    });
+    ASSERT_TRUE(SetEvent(event));
+    EXPECT_EQ(journal.WaitFor(1), std::vector<int>{7});
+    setrlimit(RLIMIT_NOFILE, &limit);
+    CloseHandle(event);
 }
 
 TEST(AsyncIOLoop, QuitEndsTheLoopAndDropsWhatIsPending)

@@ -1,17 +1,15 @@
 // The server end of the pipe transport on a pipe thread of this process,
 // talked to by raw pipe clients that read and write frames byte for byte.
 #include "runtime/log/log.h"
-#include "runtime/pipe/pipe_name.h"
 #include "runtime/pipe/pipe_server_connection.h"
 #include "runtime/pipe/pipe_thread.h"
 #include "tests/runtime/machine_fixture.h"
-#include "tests/support/base_library_environment.h"
+#include "tests/runtime/raw_pipe_client.h"
 
 #include "platform/base/last_error.h"
-#include "platform/files/files.h"
-#include "platform/pipes/named_pipe.h"
 
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -23,15 +21,16 @@ namespace {
 struct Received {
     std::unique_ptr<PipeMessageBase> message;
     PipeClientCredentials client;
+    bool administrator = false;
 };
 
 // What the server's handler was given, in order.
 class Inbox {
 public:
-    void Add(const PipeMessageBase& message, const PipeClientCredentials& client)
+    void Add(const PipeMessageBase& message, const PipeClientCredentials& client, bool administrator)
     {
         std::lock_guard lock(mutex);
-        received.push_back(Received{message.Clone(), client});
+        received.push_back(Received{message.Clone(), client, administrator});
         changed.notify_all();
     }
 
@@ -53,32 +52,18 @@ private:
 // A server with two listening instances, as the service runs it.
 class ServerThread : public PipeThread {
 public:
-    explicit ServerThread(PipeMessageHandler handler) : handler(std::move(handler)) {}
+    explicit ServerThread(std::shared_ptr<PipeServer> server) : server(std::move(server)) {}
 
 protected:
     void CreateConnections() override
     {
         for (int i = 0; i < 2; ++i)
-            (new PipeServerConnection(this, handler))->Open();
+            (new PipeServerConnection(this, server))->Open();
     }
 
 private:
-    const PipeMessageHandler handler;
+    const std::shared_ptr<PipeServer> server;
 };
-
-std::string FrameBytes(const PipeMessageBase& message)
-{
-    ByteBuffer frame;
-    EXPECT_TRUE(message.Serialize(frame));
-    return std::string(static_cast<const char*>(frame.GetData()), frame.GetDataLen());
-}
-
-std::string HeaderBytes(std::uint32_t wireTypeId, std::uint32_t bodyLength)
-{
-    char header[PipeFrameHeaderSize];
-    WritePipeFrameHeader(PipeFrameHeader{wireTypeId, bodyLength}, header);
-    return std::string(header, sizeof header);
-}
 
 class PipeConnectionTest : public MachineTest {
 protected:
@@ -87,62 +72,70 @@ protected:
         MachineTest::SetUp();
         InstallFolders();
         ASSERT_TRUE(OpenLogFile());
-        server = new ServerThread([this](PipeServerConnection& connection, const PipeMessageBase& message,
-                                         const PipeClientCredentials& client) {
-            inbox.Add(message, client);
-            // A login is answered on its own connection only.
-            if (message.kind == PipeMessageKind::Login)
-                server->GetAddressedQueue().Push(connection.GetId(),
-                                                 std::make_unique<LoginResultPipeMessage>(0, 100, 10, 1));
-        });
-        ASSERT_EQ(server->Run(), wxTHREAD_NO_ERROR);
+        StartServer(PipeServerLimits{});
     }
 
     void TearDown() override
     {
+        StopServer();
+        CloseLogFile();
+        MachineTest::TearDown();
+    }
+
+    void StartServer(const PipeServerLimits& limits)
+    {
+        server = new ServerThread(std::make_shared<PipeServer>(
+            [this](PipeServerConnection& connection, const PipeMessageBase& message,
+                   const PipeClientCredentials& client) {
+                inbox.Add(message, client, connection.IsClientAdministrator());
+                // A login is answered on its own connection only.
+                if (message.kind == PipeMessageKind::Login)
+                    server->GetAddressedQueue().Push(connection.GetId(),
+                                                     std::make_unique<LoginResultPipeMessage>(0, 100, 10, 1));
+            },
+            limits));
+        ASSERT_EQ(server->Run(), wxTHREAD_NO_ERROR);
+    }
+
+    void StopServer()
+    {
         for (HANDLE client : clients)
             CloseHandle(client);
+        clients.clear();
         server->GetLoop().Quit();
         server->Wait();
         delete server;
-        CloseLogFile();
-        MachineTest::TearDown();
+    }
+
+    // A raw client, closed at the end of the test.
+    HANDLE Open()
+    {
+        clients.push_back(OpenServicePipe());
+        return clients.back();
     }
 
     // A raw client that has read its status snapshot.
     HANDLE Connect()
     {
-        HANDLE client;
-        // The server thread makes its instances in its own time.
-        while ((client = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                         OPEN_EXISTING, 0, nullptr)) == INVALID_HANDLE_VALUE)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        clients.push_back(client);
-        const std::unique_ptr<PipeMessageBase> snapshot = Read(client);
-        EXPECT_TRUE(snapshot && snapshot->kind == PipeMessageKind::State);
+        HANDLE client = Open();
+        EXPECT_TRUE(IsMessage(ReadMessage(client), PipeMessageKind::State));
         return client;
     }
 
-    static void Write(HANDLE client, const std::string& bytes)
+    void Disconnect(HANDLE client)
     {
-        DWORD written = 0;
-        EXPECT_TRUE(WritePipe(client, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        std::erase(clients, client);
+        CloseHandle(client);
     }
 
-    // The next message, or null at the end of the pipe.
-    static std::unique_ptr<PipeMessageBase> Read(HANDLE client)
+    // The lines of the log file that contain text.
+    size_t LogLines(const std::string& text) const
     {
-        char header[PipeFrameHeaderSize];
-        DWORD read = 0;
-        if (!ReadPipe(client, header, sizeof header, &read, nullptr))
-            return nullptr;
-        const PipeFrameHeader frame = ReadPipeFrameHeader(header);
-        std::string body(frame.bodyLength, '\0');
-        if (!body.empty() && !ReadPipe(client, body.data(), frame.bodyLength, &read, nullptr))
-            return nullptr;
-        ByteBuffer bytes;
-        bytes.AppendData(body.data(), body.size());
-        return CreatePipeMessage(frame.wireTypeId, bytes);
+        const std::string log = root.ReadFile("var/lib/vantor/vantor.log");
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + text.size()))
+            ++count;
+        return count;
     }
 
     ServerThread* server = nullptr;
@@ -150,13 +143,21 @@ protected:
     std::vector<HANDLE> clients;
 };
 
+// The calling process's supplementary groups.
+std::vector<DWORD> ProcessGroups()
+{
+    std::vector<gid_t> groups(size_t(getgroups(0, nullptr)));
+    groups.resize(size_t(getgroups(int(groups.size()), groups.data())));
+    return std::vector<DWORD>(groups.begin(), groups.end());
+}
+
 TEST_F(PipeConnectionTest, AFrameWrittenByteByByteIsReadWholeWithTheClientsCredentials)
 {
     HANDLE client = Connect();
     ByteBuffer password;
     password.AppendData("secret", 6);
     for (const char byte : FrameBytes(LoginPipeMessage(L"ann", password, true))) {
-        Write(client, std::string(1, byte));
+        WriteBytes(client, std::string(1, byte));
         // Give the server the chance to see each part on its own.
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -171,10 +172,11 @@ TEST_F(PipeConnectionTest, AFrameWrittenByteByByteIsReadWholeWithTheClientsCrede
     EXPECT_EQ(login.client.processId, DWORD(getpid()));
     EXPECT_EQ(login.client.userId, DWORD(getuid()));
     EXPECT_EQ(login.client.groupId, DWORD(getgid()));
+    EXPECT_EQ(login.client.groups, ProcessGroups());
+    EXPECT_EQ(login.administrator, getuid() == 0);
 
-    const std::unique_ptr<PipeMessageBase> reply = Read(client);
-    ASSERT_TRUE(reply);
-    ASSERT_EQ(reply->kind, PipeMessageKind::LoginResult);
+    const std::unique_ptr<PipeMessageBase> reply = ReadMessage(client);
+    ASSERT_TRUE(IsMessage(reply, PipeMessageKind::LoginResult));
     EXPECT_EQ(static_cast<const LoginResultPipeMessage&>(*reply).quota, 100);
 }
 
@@ -183,23 +185,23 @@ TEST_F(PipeConnectionTest, ABodyOfTheLimitIsReadAndALongerOneClosesTheConnection
     // Plain message body: 20 bytes of fields, then the text.
     const std::string limitText(PipeMessageBodyLimit - 20, 'x');
     HANDLE client = Connect();
-    Write(client, FrameBytes(PipeMessage(PipeMessageCode::PreparingFile, wxString(limitText))));
+    WriteBytes(client, FrameBytes(PipeMessage(PipeMessageCode::PreparingFile, wxString(limitText))));
     const Received atLimit = inbox.Next();
     ASSERT_EQ(atLimit.message->kind, PipeMessageKind::Plain);
     EXPECT_EQ(static_cast<const PipeMessage&>(*atLimit.message).text.length(), limitText.size());
 
-    Write(client, HeaderBytes(std::uint32_t(PipeMessageCode::PreparingFile), PipeMessageBodyLimit + 1));
-    EXPECT_EQ(Read(client), nullptr);
+    WriteBytes(client, HeaderBytes(std::uint32_t(PipeMessageCode::PreparingFile), PipeMessageBodyLimit + 1));
+    EXPECT_EQ(ReadMessage(client), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
-    EXPECT_NE(root.ReadFile("var/lib/vantor/vantor.log").find("Error: Pipe message too long for buffer."),
-              std::string::npos);
+    EXPECT_EQ(LogLines("Error: Pipe message too long for buffer."), 1u);
 }
 
-TEST_F(PipeConnectionTest, AnUnknownFrameIsSkippedAndTheNextOneRead)
+TEST_F(PipeConnectionTest, EmptyAndUnknownFramesAreSkippedAndTheNextOneRead)
 {
     HANDLE client = Connect();
-    Write(client, HeaderBytes(26, 3) + "abc");
-    Write(client, FrameBytes(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(1))));
+    WriteBytes(client, HeaderBytes(std::uint32_t(PipeMessageCode::BackupStart), 0));
+    WriteBytes(client, HeaderBytes(26, 3) + "abc");
+    WriteBytes(client, FrameBytes(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(1))));
     const Received next = inbox.Next();
     ASSERT_EQ(next.message->kind, PipeMessageKind::Plain);
     EXPECT_EQ(static_cast<const PipeMessage&>(*next.message).code, PipeMessageCode::BackupStart);
@@ -213,37 +215,150 @@ TEST_F(PipeConnectionTest, BroadcastsReachEveryClientInOrderAndFoldIntoTheNextSn
     server->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::SendingFile, L"C:\\a.txt"));
     for (HANDLE client : {first, second}) {
         for (const PipeMessageCode code : {PipeMessageCode::BackupTotals, PipeMessageCode::SendingFile}) {
-            const std::unique_ptr<PipeMessageBase> event = Read(client);
-            ASSERT_TRUE(event && event->kind == PipeMessageKind::Plain);
+            const std::unique_ptr<PipeMessageBase> event = ReadMessage(client);
+            ASSERT_TRUE(IsMessage(event, PipeMessageKind::Plain));
             EXPECT_EQ(static_cast<const PipeMessage&>(*event).code, code);
         }
     }
 
-    HANDLE late = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(late, INVALID_HANDLE_VALUE);
-    clients.push_back(late);
-    const std::unique_ptr<PipeMessageBase> snapshot = Read(late);
-    ASSERT_TRUE(snapshot && snapshot->kind == PipeMessageKind::State);
+    HANDLE late = Open();
+    const std::unique_ptr<PipeMessageBase> snapshot = ReadMessage(late);
+    ASSERT_TRUE(IsMessage(snapshot, PipeMessageKind::State));
     const auto& state = static_cast<const StatePipeMessage&>(*snapshot);
     EXPECT_EQ(state.strings.at(StatusString::SendingFile), L"C:\\a.txt");
     EXPECT_EQ(state.values.at(StatusValue::SendTotal), 1000);
     EXPECT_TRUE(state.flags & StatusFlag::Transfer);
 }
 
+TEST_F(PipeConnectionTest, ANewClientGetsASnapshotOfOverlongStatusStringsShortenedToFit)
+{
+    // Each event fits in a frame; the three strings together do not.
+    const wxString preparing = L"C:\\" + wxString(3990, L'p') + L"\\prepared.txt";
+    const wxString sending = L"C:\\" + wxString(1995, L'\u00e9') + L"\\sent.txt"; // two bytes each
+    HANDLE watcher = Connect();
+    server->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::PreparingFile, preparing));
+    server->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::SendingFile, sending));
+    server->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFile, L"C:\\r.txt"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(IsMessage(ReadMessage(watcher), PipeMessageKind::Plain));
+
+    HANDLE late = Open();
+    const std::unique_ptr<PipeMessageBase> snapshot = ReadMessage(late);
+    ASSERT_TRUE(IsMessage(snapshot, PipeMessageKind::State));
+    const std::vector<wxString>& strings = static_cast<const StatePipeMessage&>(*snapshot).strings;
+    EXPECT_EQ(strings.at(StatusString::RestoringFile), L"C:\\r.txt");
+    for (const size_t index : {StatusString::PreparingFile, StatusString::SendingFile}) {
+        SCOPED_TRACE(index);
+        const wxString& shortened = strings.at(index);
+        // Cut in the middle at a character's edge: both ends stay readable.
+        EXPECT_TRUE(shortened.StartsWith(L"C:\\"));
+        EXPECT_TRUE(shortened.EndsWith(index == StatusString::SendingFile ? L"\\sent.txt" : L"\\prepared.txt"));
+        EXPECT_NE(shortened.Find(L"..."), wxNOT_FOUND);
+    }
+    size_t total = 0;
+    for (const wxString& text : strings)
+        total += text.utf8_str().length();
+    EXPECT_LE(total, PipeMessageBodyLimit - 96);
+    EXPECT_GT(total, PipeMessageBodyLimit - 96 - 8);
+}
+
+TEST_F(PipeConnectionTest, AClientThatStopsReadingIsCutOffWhileTheOthersGoOn)
+{
+    HANDLE stalled = Connect();
+    HANDLE reading = Connect();
+    std::atomic<int> delivered{0};
+    std::thread reader([&] {
+        while (IsMessage(ReadMessage(reading), PipeMessageKind::Plain))
+            ++delivered;
+    });
+    // In rounds the reader keeps up with, until the stalled client's queue
+    // has passed the bound several times over.
+    const wxString text(4000, L'x');
+    const int rounds = 8;
+    const int perRound = 100;
+    for (int round = 0; round < rounds; ++round) {
+        for (int i = 0; i < perRound; ++i)
+            server->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::PreparingFile, text));
+        while (delivered < (round + 1) * perRound)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Anything but a plain message ends the reader.
+    server->GetBroadcastQueue().Push(std::make_unique<UpdatePipeMessage>(1, false, L""));
+    reader.join();
+    EXPECT_EQ(delivered, rounds * perRound);
+
+    // What the kernel held for the stalled client, then the end.
+    int held = 0;
+    while (IsMessage(ReadMessage(stalled), PipeMessageKind::Plain))
+        ++held;
+    EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+    EXPECT_LT(held * text.length(), PipeConnection::OutgoingLimit);
+    EXPECT_EQ(LogLines("Pipe connection closed: the other end does not read its messages."), 1u);
+}
+
+TEST_F(PipeConnectionTest, ClientsPastALimitAreDisconnectedBeforeTheyHearAnything)
+{
+    const struct {
+        const char* what;
+        PipeServerLimits limits;
+        const char* refusal;
+    } cases[] = {
+        {"per user", {2, 64, 10000}, "Refusing pipe clients of user"},
+        {"in total", {64, 2, 10000}, "Refusing pipe clients: 2 connections are open."},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        StopServer();
+        StartServer(test.limits);
+        HANDLE first = Connect();
+        Connect();
+        for (int i = 0; i < 2; ++i) {
+            HANDLE refused = Open();
+            EXPECT_EQ(ReadMessage(refused), nullptr);
+            EXPECT_EQ(GetLastError(), ERROR_BROKEN_PIPE);
+            Disconnect(refused);
+        }
+        // Logged once while the limit holds.
+        EXPECT_EQ(LogLines(test.refusal), 1u);
+
+        // Once a client has gone (and the server has seen it go), another gets in.
+        Disconnect(first);
+        std::unique_ptr<PipeMessageBase> snapshot;
+        while (!snapshot) {
+            HANDLE next = Open();
+            if (!(snapshot = ReadMessage(next)))
+                Disconnect(next);
+        }
+        EXPECT_EQ(snapshot->kind, PipeMessageKind::State);
+    }
+}
+
+TEST_F(PipeConnectionTest, AFrameLeftHalfSentIsCutOffButAnIdleClientIsNot)
+{
+    StopServer();
+    StartServer(PipeServerLimits{16, 64, 300});
+    HANDLE idle = Connect();
+    HANDLE halfSent = Connect();
+    WriteBytes(halfSent, FrameBytes(PipeMessage(PipeMessageCode::BackupStart)).substr(0, 3));
+    EXPECT_EQ(ReadMessage(halfSent), nullptr);
+    EXPECT_EQ(LogLines("Error: Pipe message not completed in time."), 1u);
+
+    // Idle well past the frame timeout by now, and still served.
+    WriteBytes(idle, FrameBytes(PipeMessage(PipeMessageCode::BackupStop)));
+    const Received next = inbox.Next();
+    ASSERT_EQ(next.message->kind, PipeMessageKind::Plain);
+    EXPECT_EQ(static_cast<const PipeMessage&>(*next.message).code, PipeMessageCode::BackupStop);
+}
+
 TEST_F(PipeConnectionTest, AnAddressedReplyReachesOnlyTheClientThatAsked)
 {
     HANDLE asking = Connect();
     HANDLE other = Connect();
-    Write(asking, FrameBytes(LoginPipeMessage(L"ann", ByteBuffer(), false)));
-    const std::unique_ptr<PipeMessageBase> reply = Read(asking);
-    ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->kind, PipeMessageKind::LoginResult);
+    WriteBytes(asking, FrameBytes(LoginPipeMessage(L"ann", ByteBuffer(), false)));
+    EXPECT_TRUE(IsMessage(ReadMessage(asking), PipeMessageKind::LoginResult));
 
     server->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::ThrottleOn));
-    const std::unique_ptr<PipeMessageBase> next = Read(other);
-    ASSERT_TRUE(next);
-    EXPECT_EQ(next->kind, PipeMessageKind::Plain);
+    EXPECT_TRUE(IsMessage(ReadMessage(other), PipeMessageKind::Plain));
 }
 
 } // namespace

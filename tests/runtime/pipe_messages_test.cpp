@@ -213,9 +213,10 @@ TEST(PipeMessages, ParsedFieldsFollowTheBody)
         EXPECT_TRUE(update.required);
         EXPECT_TRUE(update.text.empty());
     }
-    {
-        // Invalid UTF-8 reads as an empty text.
-        const auto message = CreatePipeMessage(13, Buffer(Zeros(16) + U32(2) + "\xC3\x28"));
+    // Invalid UTF-8 reads as an empty text: a broken sequence, an overlong
+    // form, an encoded surrogate, a code point above U+10FFFF.
+    for (const std::string invalid : {"\xC3\x28", "\xC0\xAF", "a\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+        const auto message = CreatePipeMessage(13, Buffer(Zeros(16) + U32(std::uint32_t(invalid.size())) + invalid));
         ASSERT_NE(message, nullptr);
         EXPECT_TRUE(static_cast<const PipeMessage&>(*message).text.empty());
     }

@@ -1,10 +1,14 @@
 // Pipe threads in real processes: the test programs pipe_server and
 // pipe_client talk over the service pipe of the test's machine.
 #include "tests/runtime/machine_fixture.h"
+#include "tests/runtime/raw_pipe_client.h"
 #include "tests/support/programs.h"
+
+#include "platform/base/last_error.h"
 
 #include <algorithm>
 #include <csignal>
+#include <grp.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,15 +35,15 @@ public:
 
     pid_t Id() const { return process; }
 
-    // Reads until a line that starts with prefix; false at the end of output.
-    bool WaitForLine(const std::string& prefix)
+    // Reads until count lines contain text; false at the end of output.
+    bool WaitForLine(const std::string& text, size_t count = 1)
     {
-        for (size_t next = 0;; ++next) {
+        for (size_t next = 0, found = 0;; ++next) {
             while (next >= lines.size()) {
                 if (!ReadMore())
                     return false;
             }
-            if (lines[next].rfind(prefix, 0) == 0)
+            if (lines[next].find(text) != std::string::npos && ++found == count)
                 return true;
         }
     }
@@ -65,6 +69,12 @@ public:
             if (line.rfind(prefix, 0) == 0)
                 found.push_back(line);
         return found;
+    }
+
+    size_t LinesContaining(const std::string& text) const
+    {
+        return size_t(std::count_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
 private:
@@ -125,7 +135,60 @@ TEST_F(PipeThreadTest, ALoginIsAnsweredOnItsConnectionAndTheServerSeesTheClients
     Stop(server);
     EXPECT_EQ(server.LinesStarting("login "),
               std::vector<std::string>{"login ann uid " + std::to_string(getuid()) + " pid " +
-                                       std::to_string(client.Id())});
+                                       std::to_string(client.Id()) + " admin " + (getuid() == 0 ? "1" : "0")});
+}
+
+TEST_F(PipeThreadTest, AClientRunningAsNobodyIsAnAdministratorOnlyByAGroupItHolds)
+{
+    const group* adm = getgrnam("adm");
+    if (geteuid() != 0 || !adm)
+        GTEST_SKIP() << "needs root and the group \"adm\"";
+    // "nobody" is no member of "adm" by the account database.
+    wxRegKey options(GetSettingsRegistryPath() + L"\\options");
+    ASSERT_TRUE(options.Create());
+    ASSERT_TRUE(options.SetValue(L"admingroup", L"adm"));
+
+    RunningProgram server("pipe_server", {"0"});
+    size_t logins = 0;
+    for (const bool holdsAdm : {true, false}) {
+        RunningProgram client("pipe_client",
+                              {"as-nobody", holdsAdm ? std::to_string(adm->gr_gid) : "-", "login", "ann"});
+        const ProgramResult result = client.Finish();
+        ASSERT_TRUE(result.exited && result.exitCode == 0) << result.errorOutput;
+        ASSERT_TRUE(server.WaitForLine("login ", ++logins));
+        EXPECT_EQ(server.LinesStarting("login ").back(),
+                  "login ann uid 65534 pid " + std::to_string(client.Id()) + " admin " + (holdsAdm ? "1" : "0"));
+    }
+    Stop(server);
+}
+
+TEST_F(PipeThreadTest, OutOfDescriptorsTheServerBacksOffAndServesEveryoneOnceSomeAreFree)
+{
+    RunningProgram server("pipe_server", {"0", "64"});
+    HANDLE first = OpenServicePipe();
+    ASSERT_TRUE(IsMessage(ReadMessage(first), PipeMessageKind::State));
+    const auto command = [&](const wchar_t* text) {
+        WriteBytes(first, FrameBytes(PipeMessage(PipeMessageCode::BackupStart, wxString(text))));
+    };
+    command(L"take-descriptors");
+    ASSERT_TRUE(server.WaitForLine("took descriptors"));
+
+    // A client that comes now cannot be accepted at once; the server keeps
+    // trying, a timer's length apart, and logs the episode once.
+    HANDLE second = OpenServicePipe();
+    ASSERT_TRUE(server.WaitForLine("Failed to connect named pipe: 4"));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    command(L"free-descriptors");
+
+    EXPECT_TRUE(IsMessage(ReadMessage(second), PipeMessageKind::State));
+    WriteBytes(first, FrameBytes(LoginPipeMessage(L"ann", ByteBuffer(), false)));
+    EXPECT_TRUE(IsMessage(ReadMessage(first), PipeMessageKind::LoginResult));
+    CloseHandle(second);
+    WriteBytes(first, FrameBytes(PipeMessage(PipeMessageCode::BackupStop)));
+    const ProgramResult ended = server.Finish();
+    CloseHandle(first);
+    EXPECT_TRUE(ended.exited && ended.exitCode == 0);
+    EXPECT_EQ(server.LinesContaining("Failed to connect named pipe"), 1u);
 }
 
 TEST_F(PipeThreadTest, AClientStartedBeforeTheServerConnectsOnceItListensAndGetsTheSnapshotFirst)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,31 @@ TEST_F(ThroughputMeterTest, RateIsBitsPerSecondOverTheSamples)
     EXPECT_EQ(milliseconds, 1500u);
     EXPECT_EQ(amount, 3000);
     EXPECT_EQ(meter.GetRate(), 16000.0f);
+}
+
+TEST_F(ThroughputMeterTest, SummedAmountsBeyondTheRangeStayAtItsEnds)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const struct {
+        std::vector<std::int64_t> samples;
+        std::int64_t sum;
+    } cases[] = {
+        {{most, most, 1}, most},
+        {{least, least}, least},
+        {{most, most, -most}, most},
+        {{least, -1, 1}, least},
+    };
+    for (const auto& test : cases) {
+        ThroughputMeter meter(4);
+        for (const std::int64_t sample : test.samples) {
+            now += 10;
+            meter.AddSample(sample);
+        }
+        std::int64_t amount = 0;
+        meter.GetRate(nullptr, &amount);
+        EXPECT_EQ(amount, test.sum);
+    }
 }
 
 TEST_F(ThroughputMeterTest, NoElapsedTimeIsNoRate)
