@@ -12,8 +12,9 @@
 // folders, profiles and the generated system keys (environment/), volumes
 // and mount points (volumes/), service control (services/), network-share
 // connections (shares/), private temporary folders (temp/), sockets
-// (sockets/), and the named pipe and completion port (pipes/, io/). Nothing
-// above this folder calls POSIX directly.
+// (sockets/), the named pipe and completion port (pipes/, io/), and the
+// control devices of drivers (devices/). Nothing above this folder calls
+// POSIX directly.
 //
 // Thread-safety: every call is safe from any thread unless its header says
 // otherwise; the last-error value is per thread, as on Windows.

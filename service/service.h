@@ -8,6 +8,8 @@
 //              and Blowfish streams, preparation and restore progress.
 // signatures/  block signatures of files (layout, delta rule, digest
 //              stream, storage, update in place).
+// filter/      change tracking: the filter driver's device and log, the
+//              filter handler thread and the file-state recovery.
 //
 // Users: the service host's threads (preparation, sending, restores).
 // Thread-safety: each folder's main header states its own.

@@ -33,6 +33,13 @@ void CacheFileId(const wxString& path, std::int64_t id)
     cache.ids[path] = id;
 }
 
+void ForgetCachedFileId(const wxString& path)
+{
+    FileIdCache& cache = Cache();
+    std::lock_guard lock(cache.mutex);
+    cache.ids.erase(path);
+}
+
 void ClearFileIdCache()
 {
     FileIdCache& cache = Cache();

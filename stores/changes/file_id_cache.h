@@ -14,5 +14,7 @@
 // The id remembered for the path; -1 when none is.
 std::int64_t FindCachedFileId(const wxString& path);
 void CacheFileId(const wxString& path, std::int64_t id);
+// Forgets the id of one path (a renamed or deleted file).
+void ForgetCachedFileId(const wxString& path);
 // Forgets every id. Never fails.
 void ClearFileIdCache();

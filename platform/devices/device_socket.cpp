@@ -1,0 +1,104 @@
+#include "platform/devices/device_socket.h"
+
+#include "platform/base/last_error.h"
+#include "platform/devices/device_io.h"
+#include "platform/drives/drive_map.h"
+
+#include <cerrno>
+#include <cwctype>
+#include <string_view>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/un.h>
+
+namespace {
+
+constexpr std::wstring_view kDevicePrefix = L"\\\\.\\";
+
+DWORD TransferError(int error)
+{
+    switch (error) {
+    case EAGAIN: return ERROR_SEM_TIMEOUT;
+    case EPIPE:
+    case ECONNRESET: return ERROR_BROKEN_PIPE;
+    default: return ErrorFromErrno(error);
+    }
+}
+
+} // namespace
+
+bool DeviceSocketPath(const wchar_t* name, std::string& socketPath, std::string& folder)
+{
+    const std::wstring_view text = name ? std::wstring_view(name) : std::wstring_view();
+    bool prefixed = text.size() > kDevicePrefix.size();
+    for (size_t i = 0; prefixed && i < kDevicePrefix.size(); ++i)
+        prefixed = text[i] == kDevicePrefix[i];
+    const std::wstring_view deviceName = prefixed ? text.substr(kDevicePrefix.size()) : std::wstring_view();
+    // "\\.\pipe\x" and other names with a separator are no devices.
+    if (deviceName.empty() || deviceName.find_first_of(L"\\/") != std::wstring_view::npos ||
+        deviceName == L"." || deviceName == L"..") {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (!ToPosixPath(L"C:\\run\\devices", folder) || !ToPosixPath(L"C:\\run\\devices\\" + std::wstring(deviceName), socketPath))
+        return false;
+    if (socketPath.size() >= sizeof(sockaddr_un::sun_path)) {
+        SetLastError(ERROR_FILENAME_EXCED_RANGE);
+        return false;
+    }
+    return true;
+}
+
+bool SendAll(int socket, const void* bytes, std::size_t count)
+{
+    const auto* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t sent = send(socket, at, count, MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent <= 0) {
+            SetLastError(TransferError(sent < 0 ? errno : EPIPE));
+            return false;
+        }
+        at += sent;
+        count -= static_cast<std::size_t>(sent);
+    }
+    return true;
+}
+
+bool ReceiveAll(int socket, void* bytes, std::size_t count)
+{
+    auto* at = static_cast<char*>(bytes);
+    while (count > 0) {
+        const ssize_t received = recv(socket, at, count, 0);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received <= 0) {
+            SetLastError(TransferError(received < 0 ? errno : EPIPE));
+            return false;
+        }
+        at += received;
+        count -= static_cast<std::size_t>(received);
+    }
+    return true;
+}
+
+bool SetSocketTimeouts(int socket, int seconds)
+{
+    const timeval limit{seconds, 0};
+    if (setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) != 0 ||
+        setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0)
+        return FailWithErrno();
+    return true;
+}
+
+void PutWord(std::uint8_t* at, DWORD value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+DWORD GetWord(const std::uint8_t* at)
+{
+    return DWORD(at[0]) | DWORD(at[1]) << 8 | DWORD(at[2]) << 16 | DWORD(at[3]) << 24;
+}

@@ -1,0 +1,133 @@
+#include "service/filter/filter_log_rotation.h"
+
+#include "platform/files/files.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/log/log.h"
+#include "service/filter/filter_device.h"
+#include "service/filter/filter_interface.h"
+#include "service/filter/filter_log_parser.h"
+#include "service/filter/filter_pass_result.h"
+
+#include <vector>
+
+namespace {
+
+// Left-over logs above this size in two or more files are not worth
+// parsing: the recovery is cheaper.
+constexpr std::int64_t kMaxLeftoverBytes = 0x9600000;
+
+bool FileExists(const wxString& path)
+{
+    return GetFileAttributesW(path.wc_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+wxString RotatedName(const wxString& logPath, int index)
+{
+    return index == 0 ? logPath : wxString::Format(L"%s.%d", logPath, index);
+}
+
+// A parse that read the whole log: its lines are in the journal.
+bool WasRead(std::int32_t result)
+{
+    return result == FilterPassResult::Processed || result == FilterPassResult::DriverError ||
+           result == FilterPassResult::DriverBlind;
+}
+
+} // namespace
+
+void DeleteFilterLog(const wxString& path)
+{
+    if (DeleteFileW(path.wc_str()))
+        return;
+    LogWarning("Unable to delete log file: %s; truncating it instead.", path);
+    HANDLE file = CreateFileW(path.wc_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        LogWarning("Unable to truncate log file %s: Could not open the file (%d)", path, int(GetLastError()));
+        return;
+    }
+    if (!SetEndOfFile(file))
+        LogWarning("Unable to truncate log file %s: %d", path, int(GetLastError()));
+    CloseHandle(file);
+}
+
+std::int32_t RotateAndParseFilterLog(std::int64_t& blindTimestamp)
+{
+    std::int32_t status = 0;
+    std::uint32_t detail = 0;
+    GetFilterStatus(status, detail);
+    if (status != 0) {
+        LogError("Filter error: 0x%08x, 0x%08x", std::uint32_t(status), detail);
+        return status == -2 ? FilterPassResult::DeviceMissing : FilterPassResult::DriverError;
+    }
+    if (detail == kFilterDetailNothingLogged)
+        return FilterPassResult::Processed;
+
+    const wxString logPath = GetDataFilePath(4);
+    int index = 0;
+    while (FileExists(RotatedName(logPath, index)))
+        ++index;
+    wxString oldLog;
+    if (!SetFilterLogFile(RotatedName(logPath, index), oldLog)) {
+        index = index == 0 ? 1 : index + 1;
+        if (!SetFilterLogFile(RotatedName(logPath, index), oldLog))
+            return FilterPassResult::LogNamesRefused;
+    }
+    if (oldLog.empty())
+        LogWarning("Filter did not return an old log file; continuing log parsing");
+
+    // Every name a log may have now but the new one.
+    std::vector<wxString> names;
+    for (int n = 0; n <= index + 9; ++n) {
+        if (n != index)
+            names.push_back(RotatedName(logPath, n));
+    }
+    int count = 0;
+    std::int64_t total = 0;
+    for (const wxString& name : names) {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (GetFileAttributesExW(name.wc_str(), 0, &data)) {
+            ++count;
+            total += std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+        }
+    }
+    if (count >= 2 && total > kMaxLeftoverBytes) {
+        for (const wxString& name : names) {
+            if (FileExists(name))
+                DeleteFilterLog(name);
+        }
+        return FilterPassResult::LeftoverLogsTooLarge;
+    }
+
+    std::int32_t result = FilterPassResult::Processed;
+    if (!oldLog.empty() && FileExists(oldLog)) {
+        bool shutdownSeen = false;
+        result = ParseFilterLog(oldLog, blindTimestamp, shutdownSeen);
+        if (!WasRead(result))
+            return result;
+        DeleteFilterLog(oldLog);
+    }
+    for (const wxString& name : names) {
+        if (name == oldLog || !FileExists(name))
+            continue;
+        LogWarning("Parsing old log file: %s", name);
+        std::int64_t fileBlind = -1;
+        bool shutdownSeen = false;
+        const std::int32_t fileResult = ParseFilterLog(name, fileBlind, shutdownSeen);
+        if (fileResult == FilterPassResult::DriverBlind) {
+            if (blindTimestamp == -1 || fileBlind < blindTimestamp)
+                blindTimestamp = fileBlind;
+            // The gap must be recovered even when the current log was clean.
+            if (result == FilterPassResult::Processed)
+                result = FilterPassResult::DriverBlind;
+        } else if (fileResult != FilterPassResult::Processed) {
+            LogWarning("Unable to parse log file: %s (%d)", name, fileResult);
+            if (!FilterPassResult::IsFilterPassCode(fileResult))
+                result = fileResult;
+        }
+        // A log not read to its end keeps its changes for a later pass.
+        if (WasRead(result) && WasRead(fileResult))
+            DeleteFilterLog(name);
+    }
+    return result;
+}
