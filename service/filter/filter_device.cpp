@@ -11,7 +11,6 @@
 #include "stores/config/configuration_store.h"
 #include "stores/selection/always_excluded.h"
 
-#include <algorithm>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -182,16 +181,18 @@ bool WriteFilterPathFile(const PathSet& paths, bool exclusion)
         LogError("Unable to open %s to write filter paths: %d", temporary, int(GetLastError()));
         return false;
     }
-    // Sorted, so that the same selection always gives the same file.
-    std::vector<wxString> sorted(paths.begin(), paths.end());
-    std::sort(sorted.begin(), sorted.end());
-    for (const wxString& path : sorted) {
+    // Sorted and each once (a volume reached through two drives is one
+    // device), so that the same selection always gives the same file.
+    std::set<wxString> lines;
+    for (const wxString& path : paths) {
         const DevicePath devicePath = MakeDevicePath(path);
-        if (devicePath.device.empty() || devicePath.path.empty())
-            continue;
-        const std::vector<std::uint8_t> line = Utf16Bytes(devicePath.device + L":" + devicePath.path + L"\n");
+        if (!devicePath.device.empty() && !devicePath.path.empty())
+            lines.insert(devicePath.device + L":" + devicePath.path + L"\n");
+    }
+    for (const wxString& line : lines) {
+        const std::vector<std::uint8_t> bytes = Utf16Bytes(line);
         DWORD written = 0;
-        if (!WriteFile(file, line.data(), DWORD(line.size()), &written, nullptr) || written != line.size()) {
+        if (!WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) || written != bytes.size()) {
             LogError("Unable to write to filter file %s: %d", temporary, int(GetLastError()));
             CloseHandle(file);
             return false;

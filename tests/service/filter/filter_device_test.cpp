@@ -1,0 +1,143 @@
+#include "runtime/settings/state_keys.h"
+#include "service/filter/filter_device.h"
+#include "service/filter/filter_handler.h"
+#include "stores/config/configuration_store.h"
+#include "tests/service/filter/filter_fixture.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+class FilterDeviceTest : public FilterTest {
+protected:
+    // The lines of a path-list file, sorted.
+    std::vector<std::wstring> ListLines(int index) const
+    {
+        const std::string name = index == 0 ? "var/lib/windows/vantor.flt" : "var/lib/windows/vantor.blk";
+        const std::string bytes = root.ReadFile(name);
+        const std::wstring text = DecodeUtf16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        std::vector<std::wstring> lines;
+        size_t start = 0;
+        for (size_t end = text.find(L'\n'); end != std::wstring::npos; end = text.find(L'\n', start)) {
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
+        EXPECT_EQ(start, text.size()) << "every line ends with LF";
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    static std::wstring ListLine(const wchar_t* path)
+    {
+        const DevicePath devicePath = MakeDevicePath(path);
+        return (devicePath.device + L":" + devicePath.path).ToStdWstring();
+    }
+
+    static BackupSet Set(const std::vector<const wchar_t*>& paths, bool selected, bool excluded)
+    {
+        PathSelectionTree folders;
+        for (const wchar_t* path : paths)
+            folders.SetPathState(path, 7);
+        return BackupSet(L"{guid}", L"set", {}, folders, PathSelectionTree(), true, selected, excluded, false, false,
+                         1);
+    }
+};
+
+TEST_F(FilterDeviceTest, RequestsReachTheDriverThroughItsDevice)
+{
+    FilterDeviceSimulator driver;
+    driver.versionFirst = 0x0006000F;
+    driver.versionSecond = 0x00010008;
+    EXPECT_EQ(GetFilterVersion(), 0x000100080006000FLL);
+
+    driver.status = 7;
+    std::int32_t status = 0;
+    std::uint32_t detail = 1;
+    GetFilterStatus(status, detail);
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(detail, 0u);
+
+    wxString previous = L"x";
+    EXPECT_TRUE(SetFilterLogFile(L"C:\\logs\\one.log", previous));
+    EXPECT_EQ(previous, L"");
+    EXPECT_TRUE(SetFilterLogFile(L"C:\\logs\\two.log", previous));
+    EXPECT_EQ(previous, L"C:\\logs\\one.log");
+    driver.refusedLogNames = 1;
+    EXPECT_FALSE(SetFilterLogFile(L"C:\\logs\\three.log", previous));
+    EXPECT_NE(log.Text().find("Failed to rotate filter log, new file C:\\logs\\three.log: 5"), std::string::npos);
+}
+
+TEST_F(FilterDeviceTest, DriverVersionDecidesTheCaseFix)
+{
+    FilterDeviceSimulator driver;
+    struct Case {
+        std::uint32_t first, second;
+        bool fixFilterCase;
+        std::int64_t version;
+        bool caseFix;
+    };
+    const Case cases[] = {
+        {0x00040001, 0, false, 0x10004, false},   // one word, halves swapped
+        {0x00030001, 0, false, 0x10003, true},    // too old
+        {0, 0x00010009, false, 0x0001000900000000LL, false},
+        {0, 0x00010009, true, 0x0001000900000000LL, true}, // not yet cleared by a good pass
+    };
+    for (const Case& c : cases) {
+        driver.versionFirst = c.first;
+        driver.versionSecond = c.second;
+        SetState(L"fixfiltercase", c.fixFilterCase ? 1 : 0);
+        InitFilterDriverVersion();
+        EXPECT_EQ(GetFilterHandlerState().driverVersion, c.version);
+        EXPECT_EQ(GetFilterHandlerState().caseFix, c.caseFix) << std::hex << c.first << " " << c.second;
+    }
+}
+
+TEST_F(FilterDeviceTest, WithoutTheDriverEveryRequestFails)
+{
+    EXPECT_EQ(GetFilterVersion(), 0);
+    std::int32_t status = 0;
+    std::uint32_t detail = 0;
+    GetFilterStatus(status, detail);
+    EXPECT_EQ(status, -2);
+    wxString previous;
+    EXPECT_FALSE(SetFilterLogFile(L"C:\\logs\\one.log", previous));
+    EXPECT_FALSE(SetFilterPathFile(L"C:\\var\\lib\\windows\\vantor.flt", previous, false));
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("Unable to open filter device to retrieve version: 2"), std::string::npos);
+    EXPECT_NE(text.find("Unable to open filter device: 2"), std::string::npos);
+    EXPECT_NE(text.find("Unable to open filter device to set log file: 2"), std::string::npos);
+    EXPECT_NE(text.find("Unable to open filter device to set filter file: 2"), std::string::npos);
+}
+
+TEST_F(FilterDeviceTest, ListsFollowTheSelections)
+{
+    FilterDeviceSimulator driver;
+    ConfigurationStore configuration;
+    configuration.GetSets().sets.push_back(Set({L"C:\\docs", L"\\\\server\\share\\x"}, true, false));
+    configuration.GetSets().sets.push_back(Set({L"C:\\unselected"}, false, false));
+    configuration.GetSets().sets.push_back(Set({L"C:\\excluding"}, true, true));
+    configuration.GetFilesystem().SetPathState(L"C:\\fs\\y", 7);
+    // An unmapped drive has no device: left out.
+    ASSERT_TRUE(UpdateFilterPaths(configuration, {L"C:\\extra", L"Q:\\nowhere"}));
+    // C:\fs is marked by its only child (state 6): watched whole.
+    EXPECT_EQ(ListLines(0), (std::vector<std::wstring>{ListLine(L"C:\\docs"), ListLine(L"C:\\extra"),
+                                                       ListLine(L"C:\\fs"), ListLine(L"C:\\fs\\y")}));
+    EXPECT_EQ(driver.WatchList(), GetWindowsFilePath(0));
+    const std::vector<std::wstring> excluded = ListLines(1);
+    EXPECT_NE(std::find(excluded.begin(), excluded.end(), ListLine(L"C:\\var\\lib\\vantor")), excluded.end());
+
+    // With no selected backup set the extra paths are still watched; a
+    // selected volume root is watched whole.
+    ConfigurationStore empty;
+    empty.GetSets().sets.clear();
+    empty.GetFilesystem() = PathSelectionTree();
+    ASSERT_TRUE(UpdateFilterPaths(empty, {L"C:\\extra"}));
+    EXPECT_EQ(ListLines(0), (std::vector<std::wstring>{ListLine(L"C:\\extra")}));
+    empty.GetFilesystem().SetPathState(L"C:", 7);
+    ASSERT_TRUE(UpdateFilterPaths(empty, {}));
+    const std::vector<std::wstring> watched = ListLines(0);
+    EXPECT_NE(std::find(watched.begin(), watched.end(), ListLine(L"C:\\")), watched.end());
+}
+
+} // namespace
