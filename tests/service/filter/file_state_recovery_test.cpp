@@ -1,0 +1,254 @@
+#include "runtime/settings/state_keys.h"
+#include "service/filter/file_state_recovery.h"
+#include "service/signatures/rdiff_filter_input_stream.h"
+#include "service/signatures/signature_store.h"
+#include "stores/file_states/file_state_db.h"
+#include "stores/manifest/manifest_files.h"
+#include "tests/service/filter/filter_fixture.h"
+
+#include <wx/mstream.h>
+#include <wx/thread.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+constexpr std::uint32_t kBackupTime = 1700000100;
+constexpr std::uint32_t kMtime = 1700000000;
+constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000LL;
+
+std::int64_t FileTimeOf(std::int64_t unixSeconds)
+{
+    return unixSeconds * 10000000 + kUnixEpochAsFileTime;
+}
+
+class FileStateRecoveryTest : public FilterTest {
+protected:
+    void SetUp() override
+    {
+        FilterTest::SetUp();
+        manifest = OpenManifest(wxString(), false);
+        ASSERT_TRUE(manifest && manifest->IsOpen());
+    }
+
+    void WriteDoc(const std::wstring& name, const std::string& content, std::int64_t mtime = kMtime)
+    {
+        const std::string posix = root.Posix("docs/" + wxString(name).utf8_string());
+        std::ofstream(posix, std::ios::binary) << content;
+        const auto time = std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(mtime)));
+        std::filesystem::last_write_time(posix, time);
+    }
+
+    // A file in state 1 whose latest patch describes a version of
+    // patchSize bytes written at kMtime; with blockSize, also its stored
+    // signature of signed (the content that was sent).
+    void AddBackedUpFile(const std::wstring& name, std::int64_t patchFileSize, std::uint32_t blockSize = 0,
+                         const std::string& sent = "")
+    {
+        const wxString path = DocsPath(name);
+        wxSQLite3Database& database = manifest->GetDatabase();
+        wxSQLite3Statement file = database.PrepareStatement("INSERT INTO files (filename, checksum) VALUES (?, 0)");
+        file.Bind(1, path);
+        file.ExecuteUpdate();
+        const wxLongLong id = database.GetLastRowId();
+        wxSQLite3Statement patch = database.PrepareStatement("INSERT INTO patches VALUES (?,?,?,?,?,?,?,?,?)");
+        patch.Bind(1, id);
+        patch.Bind(2, wxLongLong(kBackupTime));
+        patch.Bind(3, wxLongLong(kMtime));
+        patch.Bind(4, wxLongLong(kMtime));
+        patch.Bind(5, wxLongLong(patchFileSize));
+        patch.Bind(6, wxLongLong(-1));
+        patch.Bind(7, digest, sizeof digest);
+        patch.Bind(8, wxLongLong(77));
+        patch.Bind(9, 32);
+        patch.ExecuteUpdate();
+        manifest->DropFilenameCache();
+        ASSERT_TRUE(FileStateDb().SetStatesAndPatchTimes({{path, kBackupTime}}));
+        if (blockSize == 0)
+            return;
+        SignatureHeader header;
+        std::unique_ptr<wxMemoryStream> signature;
+        std::size_t offset = 0;
+        ASSERT_TRUE(NewSignature(blockSize, header, signature, offset));
+        wxMemoryInputStream source(sent.data(), sent.size());
+        wxRDiffFilterInputStream blocks(source, *signature, blockSize);
+        char buffer[4096];
+        while (blocks.Read(buffer, sizeof buffer).LastRead() > 0) {
+        }
+        ASSERT_TRUE(blocks.Finish());
+        header.backupTime = kBackupTime;
+        header.mtime = kMtime;
+        header.fileSize = patchFileSize;
+        header.patchSize = 77;
+        std::copy(std::begin(digest), std::end(digest), header.contentDigest.begin());
+        ASSERT_TRUE(StoreSignature(std::move(signature), path, header));
+    }
+
+    static void AddJournalEntry(const std::wstring& name, std::int64_t timestamp)
+    {
+        const DevicePath devicePath = MakeDevicePath(DocsPath(name));
+        FilterLogUpdater journal;
+        ASSERT_TRUE(journal.AddEntry(journal.GetFileId(devicePath.device, devicePath.path), timestamp, OpWrite, 0, 1));
+    }
+
+    static int State(const std::wstring& name) { return FileStateDb().GetFileState(DocsPath(name)); }
+
+    std::vector<JournalRow> WritesOf(const std::wstring& name)
+    {
+        std::vector<JournalRow> rows;
+        for (const JournalRow& row : JournalRows()) {
+            if (row.filename == DevicePathOf(name))
+                rows.push_back(row);
+        }
+        return rows;
+    }
+
+    const unsigned char digest[20] = {0xda, 0x39, 0xa3, 0xee, 0x5e, 0x6b, 0x4b, 0x0d, 0x32, 0x55,
+                                      0xbf, 0xef, 0x95, 0x60, 0x18, 0x90, 0xaf, 0xd8, 0x07, 0x09};
+    ManifestPtr manifest;
+};
+
+TEST_F(FileStateRecoveryTest, BlindRecoveryKeepsWhatTheJournalProvesComplete)
+{
+    const std::int64_t changed = kMtime + 500;
+    // Unchanged: mtime and encrypted size still those of the latest patch.
+    WriteDoc(L"same.txt", std::string(100, 'a'));
+    AddBackedUpFile(L"same.txt", 104);
+    // Written while the driver was blind: its last journal entry is older.
+    WriteDoc(L"missed.txt", std::string(300, 'b'), changed);
+    AddBackedUpFile(L"missed.txt", 104);
+    AddJournalEntry(L"missed.txt", FileTimeOf(changed) - 10000000);
+    // Logged after its last write and before the blind time: complete.
+    WriteDoc(L"logged.txt", std::string(300, 'c'), changed);
+    AddBackedUpFile(L"logged.txt", 104);
+    AddJournalEntry(L"logged.txt", FileTimeOf(changed) + 10000000);
+    // Logged at or after the blind time: the journal may miss changes.
+    WriteDoc(L"late.txt", std::string(300, 'd'), changed);
+    AddBackedUpFile(L"late.txt", 104);
+    AddJournalEntry(L"late.txt", FileTimeOf(changed) + 10000000);
+    ASSERT_TRUE(SetRecoverFileStates(true));
+
+    const std::int64_t blind = FileTimeOf(changed) + 5000000000;
+    RecoverFileStatesSince(blind, *manifest);
+    EXPECT_EQ(State(L"same.txt"), 1);
+    EXPECT_EQ(State(L"logged.txt"), 1);
+    EXPECT_NE(log.Text().find("C:\\docs\\logged.txt matches mtime for filter; leaving patchable"), std::string::npos);
+    EXPECT_EQ(State(L"missed.txt"), 0);
+    EXPECT_FALSE(GetRecoverFileStates());
+
+    AddBackedUpFile(L"late2.txt", 104);
+    WriteDoc(L"late2.txt", std::string(300, 'e'), changed);
+    AddJournalEntry(L"late2.txt", FileTimeOf(changed) + 10000000);
+    RecoverFileStatesSince(FileTimeOf(changed), *manifest);
+    EXPECT_EQ(State(L"late2.txt"), 0);
+    EXPECT_EQ(State(L"same.txt"), 1);
+}
+
+TEST_F(FileStateRecoveryTest, SignatureGivesTheChangedBlocks)
+{
+    const std::string sent(8192, 'x');
+    AddBackedUpFile(L"grown.bin", 8192, 4096, sent);
+    WriteDoc(L"grown.bin", sent + std::string(4096, 'y'));
+    std::string edited = std::string(4096, 'x') + std::string(4096, 'z');
+    AddBackedUpFile(L"edited.bin", 8192, 4096, sent);
+    WriteDoc(L"edited.bin", edited);
+    RecoverAllFileStates(*manifest);
+
+    EXPECT_EQ(State(L"grown.bin"), 1);
+    std::vector<JournalRow> writes = WritesOf(L"grown.bin");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].type, OpWrite);
+    EXPECT_EQ(writes[0].start, 8192);
+    EXPECT_EQ(writes[0].end, 12288);
+    writes = WritesOf(L"edited.bin");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].start, 4096);
+    EXPECT_EQ(writes[0].end, 8192);
+    EXPECT_NE(log.Text().find("Did *not* rebase C:\\docs\\grown.bin."), std::string::npos);
+}
+
+TEST_F(FileStateRecoveryTest, OneBlockFileIsComparedAsOneBlock)
+{
+    const std::string sent(4096, 'q');
+    AddBackedUpFile(L"block.bin", 4096, 4096, sent);
+    WriteDoc(L"block.bin", sent);
+    {
+        FilterLogUpdater journal;
+        EXPECT_EQ(RecalculateFileChanges(journal, DocsPath(L"block.bin"), nullptr, *manifest), 1);
+    }
+    EXPECT_TRUE(WritesOf(L"block.bin").empty());
+    WriteDoc(L"block.bin", std::string(4095, 'q') + "r");
+    {
+        FilterLogUpdater journal;
+        EXPECT_EQ(RecalculateFileChanges(journal, DocsPath(L"block.bin"), nullptr, *manifest), 1);
+    }
+    const std::vector<JournalRow> writes = WritesOf(L"block.bin");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].start, 0);
+    EXPECT_EQ(writes[0].end, 4096);
+}
+
+TEST_F(FileStateRecoveryTest, EveryDoubtRebases)
+{
+    AddBackedUpFile(L"unsigned.bin", 10);
+    WriteDoc(L"unsigned.bin", "0123456789");
+    AddBackedUpFile(L"other.bin", 4096, 4096, std::string(4000, 'o'));
+    WriteDoc(L"other.bin", std::string(4000, 'o'));
+    // The signature describes another version than the latest patch.
+    ASSERT_TRUE(manifest->GetDatabase().ExecuteUpdate("UPDATE patches SET patchsize = 78") > 0);
+    AddBackedUpFile(L"gone.bin", 4096, 4096, std::string(4096, 'g'));
+    RecoverAllFileStates(*manifest);
+    EXPECT_EQ(State(L"unsigned.bin"), 0);
+    EXPECT_EQ(State(L"other.bin"), 0);
+    EXPECT_EQ(State(L"gone.bin"), 0);
+    EXPECT_NE(log.Text().find("Rebasing C:\\docs\\other.bin because of conflicting patch information."),
+              std::string::npos);
+    EXPECT_NE(log.Text().find("Unable to open file to recalc rdads: C:\\docs\\gone.bin: 2"), std::string::npos);
+    EXPECT_TRUE(WritesOf(L"other.bin").empty());
+}
+
+TEST_F(FileStateRecoveryTest, WithoutAManifestEveryFileIsRebasedAndTheJournalEmptied)
+{
+    AddBackedUpFile(L"a.bin", 10);
+    AddJournalEntry(L"a.bin", 5);
+    manifest.reset();
+    std::filesystem::remove(root.Posix("var/lib/vantor/manifest.dat"));
+    std::filesystem::create_directories(root.Posix("var/lib/vantor/manifest.dat"));
+    EXPECT_EQ(OpenRecoveryManifest(nullptr), nullptr);
+    EXPECT_EQ(State(L"a.bin"), 0);
+    EXPECT_TRUE(JournalRows().empty());
+    EXPECT_NE(log.Text().find("Unable to open manifest to recover file states, rebasing all files."),
+              std::string::npos);
+}
+
+TEST_F(FileStateRecoveryTest, StoppedRecoveryChangesNothingAndRunsAgainLater)
+{
+    AddBackedUpFile(L"a.bin", 10);
+    ASSERT_TRUE(SetRecoverFileStates(false));
+    class Worker : public wxThread {
+    public:
+        explicit Worker(SqliteManifest& manifest) : wxThread(wxTHREAD_JOINABLE), manifest(manifest) {}
+
+    protected:
+        ExitCode Entry() override
+        {
+            while (!TestDestroy())
+                wxMilliSleep(5);
+            RecoverAllFileStates(manifest);
+            return nullptr;
+        }
+
+    private:
+        SqliteManifest& manifest;
+    };
+    Worker worker(*manifest);
+    ASSERT_EQ(worker.Run(), wxTHREAD_NO_ERROR);
+    worker.Delete();
+    EXPECT_EQ(State(L"a.bin"), 1);
+    EXPECT_TRUE(GetRecoverFileStates());
+}
+
+} // namespace
