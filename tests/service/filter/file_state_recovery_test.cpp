@@ -1,90 +1,20 @@
 #include "runtime/settings/state_keys.h"
 #include "service/filter/file_state_recovery.h"
-#include "service/signatures/rdiff_filter_input_stream.h"
-#include "service/signatures/signature_store.h"
 #include "stores/file_states/file_state_db.h"
-#include "stores/manifest/manifest_files.h"
 #include "tests/service/filter/filter_fixture.h"
 
-#include <wx/mstream.h>
 #include <wx/thread.h>
 #include <wx/utils.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 
 namespace {
-
-constexpr std::uint32_t kBackupTime = 1700000100;
-constexpr std::uint32_t kMtime = 1700000000;
-constexpr std::int64_t kUnixEpochAsFileTime = 116444736000000000LL;
-
-std::int64_t FileTimeOf(std::int64_t unixSeconds)
-{
-    return unixSeconds * 10000000 + kUnixEpochAsFileTime;
-}
 
 class FileStateRecoveryTest : public FilterTest {
 protected:
     void SetUp() override
     {
         FilterTest::SetUp();
-        manifest = OpenManifest(wxString(), false);
-        ASSERT_TRUE(manifest && manifest->IsOpen());
-    }
-
-    void WriteDoc(const std::wstring& name, const std::string& content, std::int64_t mtime = kMtime)
-    {
-        const std::string posix = root.Posix("docs/" + wxString(name).utf8_string());
-        std::ofstream(posix, std::ios::binary) << content;
-        const auto time = std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(mtime)));
-        std::filesystem::last_write_time(posix, time);
-    }
-
-    // A file in state 1 whose latest patch describes a version of
-    // patchSize bytes written at kMtime; with blockSize, also its stored
-    // signature of signed (the content that was sent).
-    void AddBackedUpFile(const std::wstring& name, std::int64_t patchFileSize, std::uint32_t blockSize = 0,
-                         const std::string& sent = "")
-    {
-        const wxString path = DocsPath(name);
-        wxSQLite3Database& database = manifest->GetDatabase();
-        wxSQLite3Statement file = database.PrepareStatement("INSERT INTO files (filename, checksum) VALUES (?, 0)");
-        file.Bind(1, path);
-        file.ExecuteUpdate();
-        const wxLongLong id = database.GetLastRowId();
-        wxSQLite3Statement patch = database.PrepareStatement("INSERT INTO patches VALUES (?,?,?,?,?,?,?,?,?)");
-        patch.Bind(1, id);
-        patch.Bind(2, wxLongLong(kBackupTime));
-        patch.Bind(3, wxLongLong(kMtime));
-        patch.Bind(4, wxLongLong(kMtime));
-        patch.Bind(5, wxLongLong(patchFileSize));
-        patch.Bind(6, wxLongLong(-1));
-        patch.Bind(7, digest, sizeof digest);
-        patch.Bind(8, wxLongLong(77));
-        patch.Bind(9, 32);
-        patch.ExecuteUpdate();
-        manifest->DropFilenameCache();
-        ASSERT_TRUE(FileStateDb().SetStatesAndPatchTimes({{path, kBackupTime}}));
-        if (blockSize == 0)
-            return;
-        SignatureHeader header;
-        std::unique_ptr<wxMemoryStream> signature;
-        std::size_t offset = 0;
-        ASSERT_TRUE(NewSignature(blockSize, header, signature, offset));
-        wxMemoryInputStream source(sent.data(), sent.size());
-        wxRDiffFilterInputStream blocks(source, *signature, blockSize);
-        char buffer[4096];
-        while (blocks.Read(buffer, sizeof buffer).LastRead() > 0) {
-        }
-        ASSERT_TRUE(blocks.Finish());
-        header.backupTime = kBackupTime;
-        header.mtime = kMtime;
-        header.fileSize = patchFileSize;
-        header.patchSize = 77;
-        std::copy(std::begin(digest), std::end(digest), header.contentDigest.begin());
-        ASSERT_TRUE(StoreSignature(std::move(signature), path, header));
+        OpenCurrentManifest();
     }
 
     static void AddJournalEntry(const std::wstring& name, std::int64_t timestamp)
@@ -93,8 +23,6 @@ protected:
         FilterLogUpdater journal;
         ASSERT_TRUE(journal.AddEntry(journal.GetFileId(devicePath.device, devicePath.path), timestamp, OpWrite, 0, 1));
     }
-
-    static int State(const std::wstring& name) { return FileStateDb().GetFileState(DocsPath(name)); }
 
     std::vector<JournalRow> WritesOf(const std::wstring& name)
     {
@@ -106,9 +34,6 @@ protected:
         return rows;
     }
 
-    const unsigned char digest[20] = {0xda, 0x39, 0xa3, 0xee, 0x5e, 0x6b, 0x4b, 0x0d, 0x32, 0x55,
-                                      0xbf, 0xef, 0x95, 0x60, 0x18, 0x90, 0xaf, 0xd8, 0x07, 0x09};
-    ManifestPtr manifest;
 };
 
 TEST_F(FileStateRecoveryTest, BlindRecoveryKeepsWhatTheJournalProvesComplete)

@@ -1,0 +1,172 @@
+#include "filter/fanotify_source.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/fanotify.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr unsigned long long kEventMask = FAN_MODIFY | FAN_CREATE | FAN_DELETE | FAN_ONDIR;
+
+std::string FsidKey(const void* fsid)
+{
+    return std::string(static_cast<const char*>(fsid), sizeof(__kernel_fsid_t));
+}
+
+} // namespace
+
+std::unique_ptr<FanotifySource> FanotifySource::Create(std::string& reason)
+{
+    const int descriptor = fanotify_init(FAN_CLASS_NOTIF | FAN_REPORT_DFID_NAME | FAN_CLOEXEC | FAN_NONBLOCK,
+                                         O_RDONLY | O_LARGEFILE | O_CLOEXEC);
+    if (descriptor < 0) {
+        reason = std::strerror(errno);
+        return nullptr;
+    }
+    return std::unique_ptr<FanotifySource>(new FanotifySource(descriptor));
+}
+
+FanotifySource::~FanotifySource()
+{
+    ClearMarks();
+    close(descriptor);
+}
+
+void FanotifySource::ClearMarks()
+{
+    fanotify_mark(descriptor, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
+    for (const auto& [fsid, folder] : mountFolders)
+        close(folder);
+    mountFolders.clear();
+}
+
+void FanotifySource::Watch(const std::vector<std::string>& folders,
+                           std::vector<std::pair<std::string, std::string>>& unwatched)
+{
+    ClearMarks();
+    for (const std::string& folder : folders) {
+        const int open = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct statfs info;
+        if (open < 0 || fstatfs(open, &info) != 0) {
+            unwatched.emplace_back(folder, std::strerror(errno));
+            if (open >= 0)
+                close(open);
+            continue;
+        }
+        // FAN_RENAME (Linux 5.17) names both ends of a rename in one event.
+        int marked = fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kEventMask | FAN_RENAME,
+                                   AT_FDCWD, folder.c_str());
+        if (marked != 0 && errno == EINVAL)
+            marked = fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
+                                   kEventMask | FAN_MOVED_FROM | FAN_MOVED_TO, AT_FDCWD, folder.c_str());
+        if (marked != 0) {
+            unwatched.emplace_back(folder, std::strerror(errno));
+            close(open);
+            continue;
+        }
+        const std::string key = FsidKey(&info.f_fsid);
+        if (mountFolders.count(key))
+            close(open);
+        else
+            mountFolders[key] = open;
+    }
+}
+
+std::string FanotifySource::DirectoryPath(const void* fsid, const void* handle)
+{
+    const auto found = mountFolders.find(FsidKey(fsid));
+    if (found == mountFolders.end())
+        return {};
+    // open_by_handle_at may change the handle it is given: work on a copy.
+    const auto* fileHandle = static_cast<const file_handle*>(handle);
+    std::string copy(static_cast<const char*>(handle), sizeof(file_handle) + fileHandle->handle_bytes);
+    const int directory =
+        open_by_handle_at(found->second, reinterpret_cast<file_handle*>(copy.data()), O_PATH | O_CLOEXEC);
+    if (directory < 0)
+        return {};
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+    char path[PATH_MAX];
+    const ssize_t length = readlink(link, path, sizeof path - 1);
+    close(directory);
+    if (length <= 0)
+        return {};
+    std::string result(path, size_t(length));
+    static const std::string deleted = " (deleted)";
+    if (result.size() > deleted.size() && result.compare(result.size() - deleted.size(), deleted.size(), deleted) == 0)
+        return {};
+    return result;
+}
+
+void FanotifySource::Read(std::vector<FileEvent>& events, bool& lost)
+{
+    alignas(fanotify_event_metadata) char buffer[64 * 1024];
+    const pid_t self = getpid();
+    for (;;) {
+        const ssize_t length = read(descriptor, buffer, sizeof buffer);
+        if (length <= 0)
+            return;
+        const auto* metadata = reinterpret_cast<const fanotify_event_metadata*>(buffer);
+        ssize_t left = length;
+        for (; FAN_EVENT_OK(metadata, left); metadata = FAN_EVENT_NEXT(metadata, left)) {
+            if (metadata->mask & FAN_Q_OVERFLOW) {
+                lost = true;
+                continue;
+            }
+            if (metadata->pid == self)
+                continue;
+            FileEvent event;
+            event.directory = metadata->mask & FAN_ONDIR;
+            if (metadata->mask & FAN_MODIFY)
+                event.kinds |= FileEvent::Modified;
+            if (metadata->mask & FAN_CREATE)
+                event.kinds |= FileEvent::Created;
+            if (metadata->mask & FAN_DELETE)
+                event.kinds |= FileEvent::Deleted;
+            if (metadata->mask & (FAN_MOVED_FROM | FAN_RENAME))
+                event.kinds |= FileEvent::MovedFrom;
+            if (metadata->mask & (FAN_MOVED_TO | FAN_RENAME))
+                event.kinds |= FileEvent::MovedTo;
+            const char* end = reinterpret_cast<const char*>(metadata) + metadata->event_len;
+            const char* at = reinterpret_cast<const char*>(metadata) + metadata->metadata_len;
+            while (at + sizeof(fanotify_event_info_header) <= end) {
+                const auto* header = reinterpret_cast<const fanotify_event_info_header*>(at);
+                if (header->len == 0 || at + header->len > end)
+                    break;
+                if (header->info_type == FAN_EVENT_INFO_TYPE_DFID_NAME ||
+                    header->info_type == FAN_EVENT_INFO_TYPE_OLD_DFID_NAME ||
+                    header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME) {
+                    const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(at);
+                    const auto* handle = reinterpret_cast<const file_handle*>(info->handle);
+                    const char* name = reinterpret_cast<const char*>(handle->f_handle) + handle->handle_bytes;
+                    const std::string folder = DirectoryPath(&info->fsid, handle);
+                    const std::string path = folder.empty() || std::strcmp(name, ".") == 0
+                                                 ? std::string()
+                                                 : (folder == "/" ? "" : folder) + "/" + name;
+                    if (header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME)
+                        event.newPath = path;
+                    else
+                        event.path = path;
+                }
+                at += header->len;
+            }
+            // A rename seen whole; one end outside every name we know is
+            // an entry leaving (or joining) what is watched.
+            if ((metadata->mask & FAN_RENAME) && (event.path.empty() || event.newPath.empty())) {
+                if (event.path.empty()) {
+                    event.path = event.newPath;
+                    event.kinds = FileEvent::MovedTo;
+                } else {
+                    event.kinds = FileEvent::MovedFrom;
+                }
+                event.newPath.clear();
+            }
+            if (!event.path.empty())
+                events.push_back(std::move(event));
+        }
+    }
+}

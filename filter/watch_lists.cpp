@@ -1,0 +1,107 @@
+#include "filter/watch_lists.h"
+
+#include "platform/drives/drive_map.h"
+#include "platform/resources/utf16_text.h"
+#include "runtime/system/volume_map.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// The lists name folders; the service writes a few hundred lines at most.
+constexpr std::streamsize kMaxListBytes = 16 * 1024 * 1024;
+
+bool IsBelowOrAt(const std::string& path, const std::string& folder)
+{
+    if (folder == "/")
+        return true;
+    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+bool AnyHolds(const std::vector<std::string>& folders, const std::string& path)
+{
+    return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) { return IsBelowOrAt(path, folder); });
+}
+
+std::vector<std::string> ToFolders(const std::vector<DevicePath>& paths)
+{
+    std::vector<std::string> folders;
+    for (const DevicePath& path : paths) {
+        const wxString local = DevicePathToLocalPath(path);
+        std::string posix;
+        if (!local.empty() && ToPosixPath(local.ToStdWstring(), posix))
+            folders.push_back(posix);
+    }
+    return folders;
+}
+
+} // namespace
+
+bool WatchLists::Load(const wxString& listPath, bool exclusion, std::string& reason)
+{
+    std::string posix;
+    if (!ToPosixPath(listPath.ToStdWstring(), posix)) {
+        reason = "no such path";
+        return false;
+    }
+    std::ifstream file(posix, std::ios::binary);
+    if (!file) {
+        reason = "cannot be read";
+        return false;
+    }
+    std::string bytes;
+    bytes.resize(size_t(kMaxListBytes) + 1);
+    file.read(bytes.data(), kMaxListBytes + 1);
+    if (file.gcount() > kMaxListBytes) {
+        reason = "too large";
+        return false;
+    }
+    bytes.resize(size_t(file.gcount()));
+    const std::wstring text = DecodeUtf16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::vector<DevicePath> paths;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        const std::wstring line = text.substr(start, end - start);
+        const size_t colon = line.find(L':');
+        if (colon != std::wstring::npos && colon > 0 && colon + 1 < line.size())
+            paths.push_back({line.substr(0, colon), line.substr(colon + 1)});
+        start = end + 1;
+    }
+    (exclusion ? excluded : watched) = std::move(paths);
+    Resolve();
+    return true;
+}
+
+void WatchLists::Resolve()
+{
+    RefreshVolumeMap();
+    watchedFolders = ToFolders(watched);
+    excludedFolders = ToFolders(excluded);
+}
+
+bool WatchLists::IsWatched(const std::string& posixPath) const
+{
+    return AnyHolds(watchedFolders, posixPath) && !AnyHolds(excludedFolders, posixPath);
+}
+
+DevicePath NameForLog(const std::string& posixPath)
+{
+    std::wstring windows;
+    if (!FromPosixPath(posixPath, windows))
+        return {};
+    // The longest fixed volume root that holds the path.
+    const wxString path = windows;
+    wxString best;
+    for (const wxString& root : GetVolumeRoots()) {
+        if (root.length() > best.length() && (path.StartsWith(root) || path + L"\\" == root))
+            best = root;
+    }
+    if (best.empty() || IsRemovableOrNetworkPath(path))
+        return {};
+    return {GetVolumeDeviceForRoot(best), L"\\" + path.Mid(best.length())};
+}
