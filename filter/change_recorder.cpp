@@ -16,7 +16,7 @@ constexpr std::int64_t kMaxWriteLength = 0x80000000LL;
 void ChangeRecorder::Line(std::int64_t time, const std::string& path, const wchar_t* operation,
                           const std::wstring& parameters)
 {
-    const DevicePath name = NameForLog(path);
+    const DevicePath name = lists.NameForLog(path);
     if (!name.device.empty())
         log.Operation(time, name, operation, parameters);
 }

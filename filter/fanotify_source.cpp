@@ -11,6 +11,7 @@
 namespace {
 
 constexpr unsigned long long kEventMask = FAN_MODIFY | FAN_CREATE | FAN_DELETE | FAN_ONDIR;
+constexpr size_t kMaxCachedDirectories = 65536;
 
 std::string FsidKey(const void* fsid)
 {
@@ -42,6 +43,7 @@ void FanotifySource::ClearMarks()
     for (const auto& [fsid, folder] : mountFolders)
         close(folder);
     mountFolders.clear();
+    directoryPaths.clear();
 }
 
 void FanotifySource::Watch(const std::vector<std::string>& folders,
@@ -78,12 +80,15 @@ void FanotifySource::Watch(const std::vector<std::string>& folders,
 
 std::string FanotifySource::DirectoryPath(const void* fsid, const void* handle)
 {
+    const auto* fileHandle = static_cast<const file_handle*>(handle);
+    // open_by_handle_at may change the handle it is given: work on a copy.
+    std::string copy(static_cast<const char*>(handle), sizeof(file_handle) + fileHandle->handle_bytes);
+    const std::string key = FsidKey(fsid) + copy;
+    if (const auto cached = directoryPaths.find(key); cached != directoryPaths.end())
+        return cached->second;
     const auto found = mountFolders.find(FsidKey(fsid));
     if (found == mountFolders.end())
         return {};
-    // open_by_handle_at may change the handle it is given: work on a copy.
-    const auto* fileHandle = static_cast<const file_handle*>(handle);
-    std::string copy(static_cast<const char*>(handle), sizeof(file_handle) + fileHandle->handle_bytes);
     const int directory =
         open_by_handle_at(found->second, reinterpret_cast<file_handle*>(copy.data()), O_PATH | O_CLOEXEC);
     if (directory < 0)
@@ -99,6 +104,9 @@ std::string FanotifySource::DirectoryPath(const void* fsid, const void* handle)
     static const std::string deleted = " (deleted)";
     if (result.size() > deleted.size() && result.compare(result.size() - deleted.size(), deleted.size(), deleted) == 0)
         return {};
+    if (directoryPaths.size() >= kMaxCachedDirectories)
+        directoryPaths.clear();
+    directoryPaths.emplace(key, result);
     return result;
 }
 
@@ -121,6 +129,9 @@ void FanotifySource::Read(std::vector<FileEvent>& events, bool& lost)
                 continue;
             FileEvent event;
             event.directory = metadata->mask & FAN_ONDIR;
+            // Names read after this event must not come from before it.
+            const bool forgetPaths =
+                event.directory && (metadata->mask & (FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_RENAME));
             if (metadata->mask & FAN_MODIFY)
                 event.kinds |= FileEvent::Modified;
             if (metadata->mask & FAN_CREATE)
@@ -167,6 +178,8 @@ void FanotifySource::Read(std::vector<FileEvent>& events, bool& lost)
             }
             if (!event.path.empty())
                 events.push_back(std::move(event));
+            if (forgetPaths)
+                directoryPaths.clear();
         }
     }
 }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class FanotifySource : public ChangeSource {
 public:
@@ -34,4 +35,8 @@ private:
     int descriptor;
     // One open folder per marked file system, by its fsid, for open_by_handle_at.
     std::map<std::string, int> mountFolders;
+    // Directory paths by fsid and handle: opening a handle and reading its
+    // path back for every event would cost the writers as much as the
+    // daemon. Forgotten whole when a directory is renamed or deleted.
+    std::unordered_map<std::string, std::string> directoryPaths;
 };

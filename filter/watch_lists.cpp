@@ -80,6 +80,11 @@ bool WatchLists::Load(const wxString& listPath, bool exclusion, std::string& rea
 void WatchLists::Resolve()
 {
     RefreshVolumeMap();
+    roots.clear();
+    for (const wxString& root : GetVolumeRoots())
+        roots.push_back({root, GetVolumeDeviceForRoot(root)});
+    std::sort(roots.begin(), roots.end(),
+              [](const VolumeRoot& a, const VolumeRoot& b) { return a.root.length() > b.root.length(); });
     watchedFolders = ToFolders(watched);
     excludedFolders = ToFolders(excluded);
 }
@@ -89,19 +94,15 @@ bool WatchLists::IsWatched(const std::string& posixPath) const
     return AnyHolds(watchedFolders, posixPath) && !AnyHolds(excludedFolders, posixPath);
 }
 
-DevicePath NameForLog(const std::string& posixPath)
+DevicePath WatchLists::NameForLog(const std::string& posixPath) const
 {
     std::wstring windows;
     if (!FromPosixPath(posixPath, windows))
         return {};
-    // The longest fixed volume root that holds the path.
     const wxString path = windows;
-    wxString best;
-    for (const wxString& root : GetVolumeRoots()) {
-        if (root.length() > best.length() && (path.StartsWith(root) || path + L"\\" == root))
-            best = root;
+    for (const VolumeRoot& volume : roots) {
+        if (path.StartsWith(volume.root) || path + L"\\" == volume.root)
+            return IsRemovableOrNetworkPath(path) ? DevicePath() : DevicePath{volume.device, L"\\" + path.Mid(volume.root.length())};
     }
-    if (best.empty() || IsRemovableOrNetworkPath(path))
-        return {};
-    return {GetVolumeDeviceForRoot(best), L"\\" + path.Mid(best.length())};
+    return {};
 }

@@ -23,14 +23,20 @@ public:
     bool IsWatched(const std::string& posixPath) const;
     const std::vector<std::string>& WatchedFolders() const { return watchedFolders; }
 
+    // The device path that names a POSIX path in the log: its volume's
+    // device and the path below the volume's root. Empty device when no
+    // fixed volume holds it.
+    DevicePath NameForLog(const std::string& posixPath) const;
+
 private:
+    struct VolumeRoot {
+        wxString root;
+        wxString device;
+    };
+    // The fixed volumes' roots, longest first, as of the last Resolve.
+    std::vector<VolumeRoot> roots;
     std::vector<DevicePath> watched;
     std::vector<DevicePath> excluded;
     std::vector<std::string> watchedFolders;
     std::vector<std::string> excludedFolders;
 };
-
-// The device path that names a POSIX path in the log: its volume's device
-// and the path below the volume's root. Empty device when no fixed volume
-// holds it.
-DevicePath NameForLog(const std::string& posixPath);

@@ -1,0 +1,195 @@
+// The change-tracking daemon under load: 100,000 files written in C:\docs
+// (100 folders of 1000, 512 bytes each) without the daemon and again while
+// it watches them. Prints the writers' time both ways (the daemon's cost to
+// them), the events per second the daemon logs, the delay from a write to
+// its line in the log, and whether every event reached the log (a lost
+// event shows as a STARTUP gap). Figures only; nothing is asserted.
+//
+// Usage: filter_bench [files]   (as root; fanotify needs it)
+
+#include "bench/bench_machine.h"
+#include "platform/drives/drive_map.h"
+#include "platform/resources/utf16_text.h"
+#include "runtime/log/log.h"
+#include "runtime/system/volume_map.h"
+#include "service/filter/filter_device.h"
+#include "tests/support/programs.h"
+#include "tests/support/test_root.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration duration)
+{
+    return std::chrono::duration<double>(duration).count();
+}
+
+// Writes the files the way an application saves them: create, write, close.
+double WriteFiles(const std::string& folder, int files)
+{
+    const std::string content(512, 'x');
+    mkdir(folder.c_str(), 0755);
+    const auto start = Clock::now();
+    for (int i = 0; i < files; ++i) {
+        const std::string sub = folder + "/d" + std::to_string(i / 1000);
+        if (i % 1000 == 0)
+            mkdir(sub.c_str(), 0755);
+        const int file = open((sub + "/f" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (file < 0 || write(file, content.data(), content.size()) != ssize_t(content.size()))
+            std::perror("write");
+        close(file);
+    }
+    return Seconds(Clock::now() - start);
+}
+
+std::vector<std::wstring> LogLines(const std::string& posix)
+{
+    std::ifstream file(posix, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::wstring text = DecodeUtf16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    std::vector<std::wstring> lines;
+    size_t start = 0;
+    for (size_t end = text.find(L'\n'); end != std::wstring::npos; end = text.find(L'\n', start)) {
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+wxString Rotate(int& serial)
+{
+    wxString old;
+    SetFilterLogFile(GetDataFilePath(4) + wxString::Format(".%d", ++serial), old);
+    return old;
+}
+
+std::string Posix(const wxString& path)
+{
+    std::string posix;
+    ToPosixPath(path.ToStdWstring(), posix);
+    return posix;
+}
+
+// A running daemon watching C:\docs with its start taken out of the log.
+class Daemon {
+public:
+    explicit Daemon(int& serial) : serial(serial)
+    {
+        process = StartProgram("vantorfilter", {}, &errors);
+        std::int32_t status = -2;
+        ScopedLogSuppression quiet;
+        for (int attempt = 0; attempt < 1000 && status != 0; ++attempt) {
+            std::uint32_t detail = 0;
+            GetFilterStatus(status, detail);
+            if (status != 0)
+                usleep(10000);
+        }
+        serving = status == 0;
+        WriteFilterPathFile({L"C:\\docs"}, false);
+        WriteFilterPathFile({}, true);
+        Rotate(serial);
+    }
+    ~Daemon()
+    {
+        kill(process, SIGTERM);
+        WaitProgram(process, errors);
+    }
+
+    bool serving = false;
+
+private:
+    int& serial;
+    pid_t process = -1;
+    int errors = -1;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int files = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 100000;
+    constexpr int kRounds = 3;
+    TestRoot root;
+    MakeBenchMachine(root);
+    std::filesystem::create_directories(root.Posix("var/lib/windows"));
+    std::filesystem::create_directories(root.Posix("docs"));
+    RefreshVolumeMap();
+
+    // Rounds without and with the daemon in turn; the best of each, as the
+    // machine's other work only ever slows a round down.
+    double alone = 1e9;
+    double watched = 1e9;
+    double logging = 1e9;
+    size_t linesLogged = 0;
+    long gaps = 0;
+    int serial = 0;
+    std::vector<double> delays;
+    for (int round = 0; round < kRounds; ++round) {
+        alone = std::min(alone, WriteFiles(root.Posix("docs/alone"), files));
+        std::filesystem::remove_all(root.Posix("docs/alone"));
+
+        Daemon daemon(serial);
+        if (!daemon.serving) {
+            std::fprintf(stderr, "the daemon does not serve its device\n");
+            return 1;
+        }
+        Rotate(serial); // the daemon's start
+        const auto writeStart = Clock::now();
+        watched = std::min(watched, WriteFiles(root.Posix("docs/watched"), files));
+        // The answer comes once the daemon has logged every queued event.
+        const std::string logged = Posix(Rotate(serial));
+        logging = std::min(logging, Seconds(Clock::now() - writeStart));
+        const std::vector<std::wstring> lines = LogLines(logged);
+        const long roundGaps = std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) {
+            return line.find(L"|STARTUP|") != std::wstring::npos;
+        });
+        gaps += roundGaps;
+        linesLogged = lines.size() - size_t(roundGaps);
+        std::filesystem::remove(logged);
+        std::filesystem::remove_all(root.Posix("docs/watched"));
+        Rotate(serial);
+
+        // Delay from a write's return to its line in the log, one write at a time.
+        const std::string current = Posix(GetDataFilePath(4) + wxString::Format(".%d", serial));
+        for (int i = 0; i < 100; ++i) {
+            struct stat before;
+            stat(current.c_str(), &before);
+            std::ofstream(root.Posix("docs/delay" + std::to_string(i))) << "d";
+            const auto written = Clock::now();
+            struct stat now;
+            while (stat(current.c_str(), &now) == 0 && now.st_size == before.st_size &&
+                   Seconds(Clock::now() - written) < 5)
+                usleep(20);
+            delays.push_back(Seconds(Clock::now() - written) * 1000);
+        }
+    }
+    std::sort(delays.begin(), delays.end());
+
+    // A CREATE and a WRITE per file, a CREATE per folder.
+    const int expected = 2 * files + (files + 999) / 1000 + 1;
+    std::printf("files written:                %d (512 bytes each), best of %d rounds\n", files, kRounds);
+    std::printf("writers without the daemon:   %.2f s (%.0f files/s)\n", alone, files / alone);
+    std::printf("writers while watched:        %.2f s (%.0f files/s), %+.1f%%\n", watched, files / watched,
+                (watched / alone - 1) * 100);
+    std::printf("lines logged (last round):    %zu of %d expected, %ld gap(s) in all rounds\n", linesLogged, expected,
+                gaps);
+    std::printf("daemon throughput:            %.0f events/s (all logged %.2f s after the first write)\n",
+                double(expected) / logging, logging);
+    std::printf("delay write to log line:      median %.2f ms, 99th percentile %.2f ms\n",
+                delays[delays.size() / 2], delays[delays.size() * 99 / 100]);
+    return 0;
+}
