@@ -9,10 +9,10 @@
 
 #include "bench/bench_machine.h"
 #include "platform/drives/drive_map.h"
-#include "platform/resources/utf16_text.h"
 #include "runtime/log/log.h"
 #include "runtime/system/volume_map.h"
 #include "service/filter/filter_device.h"
+#include "tests/service/filter/utf16_lines.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_root.h"
 
@@ -54,20 +54,6 @@ double WriteFiles(const std::string& folder, int files)
         close(file);
     }
     return Seconds(Clock::now() - start);
-}
-
-std::vector<std::wstring> LogLines(const std::string& posix)
-{
-    std::ifstream file(posix, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const std::wstring text = DecodeUtf16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    std::vector<std::wstring> lines;
-    size_t start = 0;
-    for (size_t end = text.find(L'\n'); end != std::wstring::npos; end = text.find(L'\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 wxString Rotate(int& serial)
@@ -153,7 +139,7 @@ int main(int argc, char** argv)
         // The answer comes once the daemon has logged every queued event.
         const std::string logged = Posix(Rotate(serial));
         logging = std::min(logging, Seconds(Clock::now() - writeStart));
-        const std::vector<std::wstring> lines = LogLines(logged);
+        const std::vector<std::wstring> lines = ReadUtf16Lines(logged);
         const long roundGaps = std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) {
             return line.find(L"|STARTUP|") != std::wstring::npos;
         });

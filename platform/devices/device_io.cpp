@@ -33,9 +33,7 @@ HANDLE CreateDeviceFileW(const wchar_t* name, DWORD, DWORD, void*, DWORD disposi
         FailWithErrno();
         return INVALID_HANDLE_VALUE;
     }
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    const sockaddr_un address = SocketAddress(path);
     int result;
     while ((result = connect(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address)) != 0 &&
            errno == EINTR) {

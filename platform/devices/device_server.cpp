@@ -19,14 +19,6 @@ namespace {
 // must not hold the driver up.
 constexpr int kRequestTimeoutSeconds = 5;
 
-sockaddr_un SocketAddress(const std::string& path)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    return address;
-}
-
 // True when some process accepts connections on the socket file.
 bool SomeoneListens(const std::string& path)
 {

@@ -49,6 +49,14 @@ bool DeviceSocketPath(const wchar_t* name, std::string& socketPath, std::string&
     return true;
 }
 
+sockaddr_un SocketAddress(const std::string& socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    return address;
+}
+
 bool SendAll(int socket, const void* bytes, std::size_t count)
 {
     const auto* at = static_cast<const char*>(bytes);

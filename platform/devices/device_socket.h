@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/un.h>
 
 constexpr DWORD kMaxDeviceInput = 64 * 1024;
 constexpr DWORD kMaxDeviceOutput = 1024 * 1024;
@@ -26,6 +27,9 @@ bool DeviceSocketPath(const wchar_t* name, std::string& socketPath, std::string&
 // ERROR_SEM_TIMEOUT when the time limit ran out).
 bool SendAll(int socket, const void* bytes, std::size_t count);
 bool ReceiveAll(int socket, void* bytes, std::size_t count);
+
+// The address of a socket file.
+sockaddr_un SocketAddress(const std::string& socketPath);
 
 // Sets both time limits of a socket.
 bool SetSocketTimeouts(int socket, int seconds);

@@ -1,31 +1,25 @@
 #include "service/filter/filter_log_line.h"
 
+#include "runtime/text/hex.h"
+
 #include <limits>
 
 namespace {
 
-int HexDigit(wxUniChar c)
-{
-    const wchar_t ch = c.GetValue();
-    if (ch >= L'0' && ch <= L'9')
-        return ch - L'0';
-    if (ch >= L'a' && ch <= L'f')
-        return ch - L'a' + 10;
-    if (ch >= L'A' && ch <= L'F')
-        return ch - L'A' + 10;
-    return -1;
-}
-
 // Eight hexadecimal digits at position.
 bool ParseWordAt(const wxString& text, size_t position, std::uint32_t& word)
 {
-    word = 0;
-    for (size_t i = position; i < position + 8; ++i) {
-        const int digit = HexDigit(text[i]);
-        if (digit < 0)
+    char digits[9] = {};
+    for (size_t i = 0; i < 8; ++i) {
+        const wxUniChar c = text[position + i];
+        if (!c.IsAscii())
             return false;
-        word = word << 4 | std::uint32_t(digit);
+        digits[i] = char(c.GetValue());
     }
+    std::uint8_t bytes[4];
+    if (!DecodeHex4Bytes(digits, bytes))
+        return false;
+    word = std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 | std::uint32_t(bytes[2]) << 8 | bytes[3];
     return true;
 }
 
@@ -98,14 +92,5 @@ bool ParseTruncateParams(const wxString& text, std::int64_t& first, std::int64_t
 
 bool ParseFilterWord(const wxString& text, std::uint32_t& word)
 {
-    if (text.empty() || text.length() > 8)
-        return false;
-    word = 0;
-    for (const wxUniChar c : text) {
-        const int digit = HexDigit(c);
-        if (digit < 0)
-            return false;
-        word = word << 4 | std::uint32_t(digit);
-    }
-    return true;
+    return !text.empty() && text.length() <= 8 && ParseWordAt(wxString(L'0', 8 - text.length()) + text, 0, word);
 }

@@ -9,6 +9,7 @@
 #include "service/filter/filter_log_rotation.h"
 #include "service/filter/filter_pass_result.h"
 #include "tests/service/filter/filter_fixture.h"
+#include "tests/service/filter/utf16_lines.h"
 #include "tests/support/programs.h"
 
 #include <csignal>
@@ -99,16 +100,8 @@ protected:
         std::string posix;
         if (old.empty() || !ToPosixPath(old.ToStdWstring(), posix))
             return lines;
-        std::ifstream file(posix, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        const std::wstring text = DecodeUtf16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        size_t start = 0;
-        for (size_t end = text.find(L'\n'); end != std::wstring::npos; end = text.find(L'\n', start)) {
-            const std::wstring line = text.substr(start, end - start);
+        for (const std::wstring& line : ReadUtf16Lines(posix))
             lines.push_back(line.substr(line.find(L'|') + 1));
-            start = end + 1;
-        }
-        EXPECT_EQ(start, text.size()) << "a line without its end";
         return lines;
     }
 

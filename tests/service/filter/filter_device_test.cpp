@@ -3,8 +3,16 @@
 #include "service/filter/filter_handler.h"
 #include "stores/config/configuration_store.h"
 #include "tests/service/filter/filter_fixture.h"
+#include "tests/service/filter/utf16_lines.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <memory>
 
 namespace {
@@ -15,15 +23,7 @@ protected:
     std::vector<std::wstring> ListLines(int index) const
     {
         const std::string name = index == 0 ? "var/lib/windows/vantor.flt" : "var/lib/windows/vantor.blk";
-        const std::string bytes = root.ReadFile(name);
-        const std::wstring text = DecodeUtf16(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-        std::vector<std::wstring> lines;
-        size_t start = 0;
-        for (size_t end = text.find(L'\n'); end != std::wstring::npos; end = text.find(L'\n', start)) {
-            lines.push_back(text.substr(start, end - start));
-            start = end + 1;
-        }
-        EXPECT_EQ(start, text.size()) << "every line ends with LF";
+        std::vector<std::wstring> lines = ReadUtf16Lines(root.Posix(name));
         std::sort(lines.begin(), lines.end());
         return lines;
     }
@@ -66,6 +66,34 @@ TEST_F(FilterDeviceTest, RequestsReachTheDriverThroughItsDevice)
     driver.refusedLogNames = 1;
     EXPECT_FALSE(SetFilterLogFile(L"C:\\logs\\three.log", previous));
     EXPECT_NE(log.Text().find("Failed to rotate filter log, new file C:\\logs\\three.log: 5"), std::string::npos);
+}
+
+TEST_F(FilterDeviceTest, OnlyRootReachesTheDriverAndOnlyOneServesIt)
+{
+    FilterDeviceSimulator driver;
+    DeviceListener second;
+    EXPECT_FALSE(second.Listen(GetFilterDeviceName().wc_str()));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    std::string socketPath;
+    ASSERT_TRUE(ToPosixPath((L"C:\\run\\devices\\" + GetProductPrefixText() + L"filter").ToStdWstring(), socketPath));
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        // Only async-signal-safe calls after fork in a threaded process.
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(100);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+        const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
+        _exit(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), EACCES);
 }
 
 TEST_F(FilterDeviceTest, DriverVersionDecidesTheCaseFix)
