@@ -33,23 +33,18 @@ std::unique_ptr<FanotifySource> FanotifySource::Create(std::string& reason)
 
 FanotifySource::~FanotifySource()
 {
-    ClearMarks();
+    for (const auto& [key, fileSystem] : mountFolders)
+        close(fileSystem.folder);
     close(descriptor);
 }
 
-void FanotifySource::ClearMarks()
-{
-    fanotify_mark(descriptor, FAN_MARK_FLUSH | FAN_MARK_FILESYSTEM, 0, AT_FDCWD, nullptr);
-    for (const auto& [fsid, folder] : mountFolders)
-        close(folder);
-    mountFolders.clear();
-    directoryPaths.clear();
-}
 
 void FanotifySource::Watch(const std::vector<std::string>& folders,
                            std::vector<std::pair<std::string, std::string>>& unwatched)
 {
-    ClearMarks();
+    // New marks first, then the marks no longer wanted go: a file system
+    // watched before and after is watched throughout.
+    std::map<std::string, MarkedFileSystem> marked;
     for (const std::string& folder : folders) {
         const int open = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         struct statfs info;
@@ -60,22 +55,29 @@ void FanotifySource::Watch(const std::vector<std::string>& folders,
             continue;
         }
         // FAN_RENAME (Linux 5.17) names both ends of a rename in one event.
-        int marked = fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, kEventMask | FAN_RENAME,
-                                   AT_FDCWD, folder.c_str());
-        if (marked != 0 && errno == EINVAL)
-            marked = fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_FILESYSTEM,
-                                   kEventMask | FAN_MOVED_FROM | FAN_MOVED_TO, AT_FDCWD, folder.c_str());
-        if (marked != 0) {
-            unwatched.emplace_back(folder, std::strerror(errno));
-            close(open);
-            continue;
+        std::uint64_t mask = kEventMask | FAN_RENAME;
+        int result = fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, open, nullptr);
+        if (result != 0 && errno == EINVAL) {
+            mask = kEventMask | FAN_MOVED_FROM | FAN_MOVED_TO;
+            result = fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_FILESYSTEM, mask, open, nullptr);
         }
         const std::string key = FsidKey(&info.f_fsid);
-        if (mountFolders.count(key))
+        if (result != 0) {
+            unwatched.emplace_back(folder, std::strerror(errno));
             close(open);
-        else
-            mountFolders[key] = open;
+        } else if (marked.count(key)) {
+            close(open);
+        } else {
+            marked[key] = {open, mask};
+        }
     }
+    for (const auto& [key, fileSystem] : mountFolders) {
+        if (!marked.count(key))
+            fanotify_mark(descriptor, FAN_MARK_REMOVE | FAN_MARK_FILESYSTEM, fileSystem.mask, fileSystem.folder,
+                          nullptr);
+        close(fileSystem.folder);
+    }
+    mountFolders = std::move(marked);
 }
 
 std::string FanotifySource::DirectoryPath(const void* fsid, const void* handle)
@@ -89,8 +91,9 @@ std::string FanotifySource::DirectoryPath(const void* fsid, const void* handle)
     const auto found = mountFolders.find(FsidKey(fsid));
     if (found == mountFolders.end())
         return {};
+    const int mountFolder = found->second.folder;
     const int directory =
-        open_by_handle_at(found->second, reinterpret_cast<file_handle*>(copy.data()), O_PATH | O_CLOEXEC);
+        open_by_handle_at(mountFolder, reinterpret_cast<file_handle*>(copy.data()), O_PATH | O_CLOEXEC);
     if (directory < 0)
         return {};
     char link[64];

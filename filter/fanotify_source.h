@@ -9,6 +9,7 @@
 
 #include "filter/change_source.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -28,13 +29,17 @@ public:
 
 private:
     explicit FanotifySource(int descriptor) : descriptor(descriptor) {}
-    void ClearMarks();
     // The path of a directory handle; empty when it cannot be opened.
     std::string DirectoryPath(const void* fsid, const void* handle);
 
     int descriptor;
-    // One open folder per marked file system, by its fsid, for open_by_handle_at.
-    std::map<std::string, int> mountFolders;
+    struct MarkedFileSystem {
+        // An open folder of it, for open_by_handle_at and to remove the mark.
+        int folder = -1;
+        std::uint64_t mask = 0;
+    };
+    // By fsid.
+    std::map<std::string, MarkedFileSystem> mountFolders;
     // Directory paths by fsid and handle: opening a handle and reading its
     // path back for every event would cost the writers as much as the
     // daemon. Forgotten whole when a directory is renamed or deleted.

@@ -6,11 +6,13 @@
 #include "runtime/threads/time_utils.h"
 #include "service/filter/filter_device.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <sys/epoll.h>
+#include <sys/stat.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -43,7 +45,19 @@ FilterDaemon::~FilterDaemon() = default;
 void FilterDaemon::Rewatch()
 {
     std::vector<std::pair<std::string, std::string>> unwatched;
-    std::vector<std::string> folders = lists.WatchedFolders();
+    // A listed folder that does not exist (yet) has nothing to log: fanotify
+    // marks the file system it would be on, inotify leaves it.
+    std::vector<std::string> folders;
+    for (const std::string& folder : lists.WatchedFolders()) {
+        std::string existing = folder;
+        struct stat info;
+        while (stat(existing.c_str(), &info) != 0 && existing != "/")
+            existing = existing.substr(0, std::max<size_t>(existing.rfind('/'), 1));
+        if (existing == folder || fanotify)
+            folders.push_back(existing);
+        else
+            std::fprintf(stderr, "<6>Not watching %s: it does not exist\n", folder.c_str());
+    }
     if (fanotify) {
         fanotify->Watch(folders, unwatched);
         folders.clear();

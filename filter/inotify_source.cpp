@@ -1,5 +1,6 @@
 #include "filter/inotify_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -15,6 +16,8 @@ constexpr std::uint32_t kWatchMask = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVE
 
 bool IsBelowOrAt(const std::string& path, const std::string& folder)
 {
+    if (folder == "/")
+        return true;
     return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
@@ -38,9 +41,8 @@ InotifySource::~InotifySource()
 void InotifySource::Watch(const std::vector<std::string>& watched,
                           std::vector<std::pair<std::string, std::string>>& unwatched)
 {
-    for (const auto& [watch, folder] : folders)
-        inotify_rm_watch(descriptor, watch);
-    folders.clear();
+    // New watches first (a folder watched before keeps its watch), then the
+    // watches no longer wanted go: nothing watched throughout is missed.
     for (const std::string& folder : watched) {
         struct stat info;
         if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
@@ -49,6 +51,16 @@ void InotifySource::Watch(const std::vector<std::string>& watched,
         }
         if (!AddTree(folder, info.st_dev, nullptr))
             unwatched.emplace_back(folder, std::strerror(errno));
+    }
+    for (auto at = folders.begin(); at != folders.end();) {
+        const bool wanted = std::any_of(watched.begin(), watched.end(),
+                                        [&](const std::string& folder) { return IsBelowOrAt(at->second, folder); });
+        if (wanted) {
+            ++at;
+        } else {
+            inotify_rm_watch(descriptor, at->first);
+            at = folders.erase(at);
+        }
     }
 }
 

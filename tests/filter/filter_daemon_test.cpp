@@ -62,10 +62,11 @@ protected:
         return result.errorOutput;
     }
 
-    // Watches C:\docs but C:\docs\excluded.
+    // Watches C:\docs but C:\docs\excluded, and C:\later, which does
+    // not exist yet.
     static void WatchDocs()
     {
-        ASSERT_TRUE(WriteFilterPathFile({L"C:\\docs"}, false));
+        ASSERT_TRUE(WriteFilterPathFile({L"C:\\docs", L"C:\\later"}, false));
         ASSERT_TRUE(WriteFilterPathFile({L"C:\\docs\\excluded"}, true));
     }
 
@@ -111,6 +112,14 @@ protected:
         return path.device.ToStdWstring() + L"|" + path.path.ToStdWstring() + L"|" + rest;
     }
 
+    // An operation on C:\later or below it ("\\name|OP").
+    static std::wstring Later(const std::wstring& rest)
+    {
+        const DevicePath path = MakeDevicePath(L"C:\\later");
+        const bool below = rest.rfind(L"\\", 0) == 0;
+        return path.device.ToStdWstring() + L"|" + path.path.ToStdWstring() + (below ? L"" : L"|") + rest;
+    }
+
     std::string Docs(const std::string& name) const { return root.Posix("docs/" + name); }
 
     pid_t daemon = -1;
@@ -137,6 +146,9 @@ TEST_F(FilterDaemonTest, WorkloadGivesTheExpectedLinesAndJournal)
     Sync();
     std::ofstream(Docs("p|q.txt")) << "x";
     Sync();
+    std::filesystem::create_directories(root.Posix("later"));
+    std::ofstream(root.Posix("later/l.txt")) << "l";
+    Sync();
 
     wxString oldLog;
     const std::vector<std::wstring> lines = TakeLog(&oldLog);
@@ -151,13 +163,16 @@ TEST_F(FilterDaemonTest, WorkloadGivesTheExpectedLinesAndJournal)
                          Op(L"b.txt", L"DELETE"),
                          Op(L"p\uF07Cq.txt", L"CREATE"),
                          Op(L"p\uF07Cq.txt", L"WRITE|00000000-00000000/00000001"),
+                         Later(L"CREATE"),
+                         Later(L"\\l.txt|CREATE"),
+                         Later(L"\\l.txt|WRITE|00000000-00000000/00000001"),
                      }));
 
     std::int64_t blind = -1;
     bool shutdownSeen = false;
     ASSERT_EQ(ParseFilterLog(oldLog, blind, shutdownSeen), 0);
     const std::vector<JournalRow> rows = JournalRows();
-    ASSERT_EQ(rows.size(), 10u);
+    ASSERT_EQ(rows.size(), 13u);
     EXPECT_EQ(rows[3].type, OpTruncate);
     EXPECT_EQ(rows[3].start, 6000);
     EXPECT_EQ(rows[3].end, 100);
