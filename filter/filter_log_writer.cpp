@@ -1,15 +1,11 @@
 #include "filter/filter_log_writer.h"
 
-#include "platform/drives/drive_map.h"
+#include "platform/base/last_error.h"
+#include "platform/files/files.h"
 #include "platform/resources/utf16_text.h"
 #include "service/filter/filter_interface.h"
 
-#include <cerrno>
-#include <cstring>
 #include <cwchar>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -21,20 +17,6 @@ std::wstring Word(std::uint32_t value)
     wchar_t text[9];
     std::swprintf(text, 9, L"%08x", value);
     return text;
-}
-
-bool WriteAll(int descriptor, const std::uint8_t* bytes, size_t count)
-{
-    while (count > 0) {
-        const ssize_t written = write(descriptor, bytes, count);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        count -= size_t(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -52,30 +34,23 @@ std::wstring TruncateParameters(std::int64_t from, std::int64_t to)
 
 FilterLogWriter::~FilterLogWriter()
 {
-    if (descriptor >= 0)
-        close(descriptor);
+    if (IsOpen())
+        CloseHandle(file);
 }
 
 bool FilterLogWriter::Open(const wxString& newPath, std::string& reason)
 {
-    std::string posix;
-    if (!ToPosixPath(newPath.ToStdWstring(), posix)) {
-        reason = "no such path";
-        return false;
-    }
-    // Root's log: never through a link, never readable by others.
-    const int opened = open(posix.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    struct stat info;
-    if (opened < 0 || fstat(opened, &info) != 0 || !S_ISREG(info.st_mode)) {
-        reason = opened < 0 ? std::strerror(errno) : "not a file";
-        if (opened >= 0)
-            close(opened);
+    // Never through a link; the daemon's umask keeps it from other users.
+    HANDLE opened = CreateFileW(newPath.wc_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+        reason = "error " + std::to_string(GetLastError());
         return false;
     }
     Flush();
-    if (descriptor >= 0)
-        close(descriptor);
-    descriptor = opened;
+    if (IsOpen())
+        CloseHandle(file);
+    file = opened;
     path = newPath;
     linesSinceOpen = false;
     return true;
@@ -119,7 +94,7 @@ void FilterLogWriter::Flush()
 {
     if (pending.empty() && gapSince == -1)
         return;
-    if (descriptor < 0) {
+    if (!IsOpen()) {
         if (!pending.empty())
             Gap(pendingSince);
         pending.clear();
@@ -132,14 +107,16 @@ void FilterLogWriter::Flush()
         AppendUtf16(bytes, std::to_wstring(gapSince) + L"|" + kFilterStartup + L"|" + kFilterControlTag + L"|" +
                                Word(0) + L"\n");
     bytes.insert(bytes.end(), pending.begin(), pending.end());
-    const off_t end = lseek(descriptor, 0, SEEK_END);
-    if (WriteAll(descriptor, bytes.data(), bytes.size())) {
+    std::int64_t end = 0;
+    const bool atEnd = SetFilePointerEx(file, 0, &end, FILE_END);
+    DWORD written = 0;
+    if (atEnd && WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr) && written == bytes.size()) {
         gapSince = -1;
         tornLine = false;
         linesSinceOpen = true;
     } else {
         // The lines are lost; a line cut short must not swallow the next.
-        if (end < 0 || ftruncate(descriptor, end) != 0)
+        if (!atEnd || !SetFilePointerEx(file, end, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
             tornLine = true;
         if (!pending.empty())
             Gap(pendingSince);

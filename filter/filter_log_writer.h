@@ -12,6 +12,7 @@
 // write is cut off the file again.
 #pragma once
 
+#include "platform/base/win_types.h"
 #include "runtime/system/device_path.h"
 
 #include <wx/string.h>
@@ -31,7 +32,7 @@ public:
     // written out and closed first. False with the reason, the previous log
     // then staying the log.
     bool Open(const wxString& path, std::string& reason);
-    bool IsOpen() const { return descriptor >= 0; }
+    bool IsOpen() const { return file != INVALID_HANDLE_VALUE; }
     const wxString& Path() const { return path; }
     // True when a line went into the log since it was opened, or one waits.
     bool HasLines() const { return linesSinceOpen || !pending.empty() || gapSince != -1; }
@@ -50,7 +51,7 @@ public:
 private:
     void Append(std::int64_t time, const std::wstring& rest);
 
-    int descriptor = -1;
+    HANDLE file = INVALID_HANDLE_VALUE;
     wxString path;
     std::vector<std::uint8_t> pending;
     std::int64_t pendingSince = -1; // time of the first pending line

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 int main(int argc, char** argv)
 {
@@ -17,6 +18,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    // The log and the socket hold every user's file names: root's alone.
+    umask(077);
     LoadBrandingLibrary();
     if (!GetBrandingLibrary()) {
         std::fprintf(stderr, "<3>oem.dll Not Found\n");
