@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -152,6 +155,7 @@ TEST(ThreadUtils, StopRequestedBeforeTheWaitIsSeenAtOnce)
     struct Result {
         std::atomic<bool> destroyed{false};
         std::atomic<bool> sleptWholeTime{true};
+        std::atomic<pid_t> task{0};
     };
     class GatedThread : public StoppableThread {
     public:
@@ -161,6 +165,7 @@ TEST(ThreadUtils, StopRequestedBeforeTheWaitIsSeenAtOnce)
     protected:
         ExitCode Work() override
         {
+            result.task = gettid();
             while (!gate)
                 wxMilliSleep(1);
             result.sleptWholeTime = SleepUnlessStopped(60000);
@@ -178,6 +183,11 @@ TEST(ThreadUtils, StopRequestedBeforeTheWaitIsSeenAtOnce)
     EXPECT_EQ(thread->RequestStop(), wxTHREAD_NO_ERROR);
     gate = true;
     while (!result.destroyed)
+        wxMilliSleep(1);
+    // The library still runs the thread's own clean-up after our destructor;
+    // the process must not end under it.
+    const std::string task = "/proc/self/task/" + std::to_string(result.task.load());
+    while (std::filesystem::exists(task))
         wxMilliSleep(1);
     EXPECT_FALSE(result.sleptWholeTime);
 }
