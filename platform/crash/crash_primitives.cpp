@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/files/descriptor_io.h"
 
 #include <cerrno>
 #include <cstring>
@@ -24,21 +25,6 @@ constexpr std::uint32_t sectionStack = 4;
 int ParkSignal()
 {
     return SIGRTMIN + 3;
-}
-
-bool WriteAll(int file, const void* data, size_t size)
-{
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t written = write(file, bytes, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        bytes += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
 }
 
 bool WriteSectionHeader(int file, std::uint32_t kind, std::uint32_t size)

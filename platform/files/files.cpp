@@ -3,6 +3,7 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
+#include "platform/files/descriptor_io.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -302,21 +303,11 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written, O
         *written = 0;
     if (!file)
         return FALSE;
-    DWORD total = 0;
-    while (total < count) {
-        const ssize_t put = ::write(file->descriptor, static_cast<const char*>(buffer) + total, count - total);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0) {
-            if (written)
-                *written = total;
-            return FailWithErrno();
-        }
-        total += static_cast<DWORD>(put);
-    }
+    size_t total = 0;
+    const bool complete = WriteAll(file->descriptor, buffer, count, &total);
     if (written)
-        *written = total;
-    return TRUE;
+        *written = static_cast<DWORD>(total);
+    return complete || FailWithErrno();
 }
 
 BOOL SetFilePointerEx(HANDLE handle, std::int64_t distance, std::int64_t* newPosition, DWORD method)

@@ -74,6 +74,7 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
                    DWORD flagsAndAttributes, HANDLE templateFile);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
+// Writes all count bytes or fails; *written holds the count written either way.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition, DWORD method);
 BOOL GetFileSizeEx(HANDLE file, std::int64_t* size);

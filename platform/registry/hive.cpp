@@ -3,6 +3,7 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
+#include "platform/files/ensure_folder.h"
 #include "platform/files/files.h"
 #include "platform/identity/identity.h"
 #include "platform/registry/key_store.h"
@@ -57,30 +58,6 @@ bool FindHive(const std::string& usersFolder, const std::wstring& name, std::str
     if (!found)
         SetLastError(ERROR_FILE_NOT_FOUND);
     return found;
-}
-
-// The mode is set explicitly so that the umask cannot narrow it: machine keys
-// must stay readable by every user.
-bool EnsureFolder(const std::string& folder, mode_t mode)
-{
-    if (mkdir(folder.c_str(), mode) == 0) {
-        if (chmod(folder.c_str(), mode) == 0)
-            return true;
-    } else if (errno == EEXIST) {
-        return true;
-    }
-    SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
-    return false;
-}
-
-// The registry folder and any missing folder above it.
-bool EnsureFolderTree(const std::string& folder)
-{
-    for (size_t slash = folder.find('/', 1); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-        if (!EnsureFolder(folder.substr(0, slash), 0755))
-            return false;
-    }
-    return EnsureFolder(folder, 0755);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/name_encoding.h"
+#include "platform/files/descriptor_io.h"
 
 #include <algorithm>
 #include <atomic>
@@ -90,19 +91,6 @@ bool FailInKey(int key)
     else
         SetLastError(error == ENOENT || error == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
     return false;
-}
-
-bool WriteAll(int file, const std::vector<BYTE>& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = write(file, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno != EINTR)
-            return false;
-        if (written > 0)
-            done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 bool ReadAt(int file, off_t offset, size_t size, std::vector<BYTE>& bytes)
@@ -228,7 +216,7 @@ bool WriteKeyName(int folder, const std::wstring& name)
         return false;
     const std::string utf8 = ToUtf8(name);
     const bool written =
-        fchmod(file, 0644) == 0 && WriteAll(file, std::vector<BYTE>(utf8.begin(), utf8.end())) && fdatasync(file) == 0;
+        fchmod(file, 0644) == 0 && WriteAll(file, utf8.data(), utf8.size()) && fdatasync(file) == 0;
     const int error = errno;
     close(file);
     errno = error;
@@ -411,7 +399,7 @@ bool WriteValueFile(int key, const std::wstring& name, DWORD type, const BYTE* d
         return FailInKey(key);
     // Flushed before the rename: after a crash the value is the old one or
     // the new one, never a torn one.
-    bool written = fchmod(file, 0644) == 0 && WriteAll(file, contents) && fdatasync(file) == 0;
+    bool written = fchmod(file, 0644) == 0 && WriteAll(file, contents.data(), contents.size()) && fdatasync(file) == 0;
     int error = errno;
     close(file);
     if (written) {

@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/files/ensure_folder.h"
 #include "platform/files/files.h"
 #include "platform/security/key_file.h"
 
@@ -65,23 +66,6 @@ bool GetScopeFiles(BYTE scope, ScopeFiles& files)
     return true;
 }
 
-// The mode is set explicitly so that the umask cannot change it.
-bool EnsureFolder(const std::string& folder, mode_t mode)
-{
-    if (mkdir(folder.c_str(), mode) == 0)
-        return chmod(folder.c_str(), mode) == 0 || FailWithErrno();
-    if (errno != EEXIST)
-        return FailWithErrno();
-    struct stat info;
-    if (stat(folder.c_str(), &info) != 0)
-        return FailWithErrno();
-    if (!S_ISDIR(info.st_mode)) {
-        SetLastError(ERROR_DIRECTORY);
-        return false;
-    }
-    return true;
-}
-
 // Makes the folders down to the scope key's own. An account's folder that
 // someone else made, or that others may enter, is refused: whoever owns it
 // could swap or remove the key.
@@ -91,11 +75,7 @@ bool PrepareScopeFolders(BYTE scope, const ScopeFiles& files)
     std::string posixProtect;
     if (!GetProtectFolder(protectFolder) || !ToPosixPath(protectFolder, posixProtect))
         return false;
-    for (size_t slash = posixProtect.find('/', 1); slash != std::string::npos; slash = posixProtect.find('/', slash + 1)) {
-        if (!EnsureFolder(posixProtect.substr(0, slash), 0755))
-            return false;
-    }
-    if (!EnsureFolder(posixProtect, 0755))
+    if (!EnsureFolderTree(posixProtect))
         return false;
     if (scope == machineScope)
         return true;

@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/files/descriptor_io.h"
 #include "platform/modules/trusted_module.h"
 
 #include <atomic>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr off_t largestKeyFile = 64 * 1024;
+constexpr size_t largestKeyFile = 64 * 1024;
 
 mode_t ModeFor(KeyFileReaders readers)
 {
@@ -38,7 +39,7 @@ int OpenKeyFile(const std::string& posixPath, KeyFileReaders readers)
             SetLastError(ERROR_FILE_NOT_FOUND);
         return descriptor;
     }
-    const int descriptor = open(posixPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    const int descriptor = OpenRegularFile(AT_FDCWD, posixPath.c_str());
     if (descriptor < 0) {
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
         return -1;
@@ -46,7 +47,7 @@ int OpenKeyFile(const std::string& posixPath, KeyFileReaders readers)
     struct stat info;
     const bool statted = fstat(descriptor, &info) == 0;
     const DWORD error = !statted ? ErrorFromErrno(errno)
-                        : !S_ISREG(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0
+                        : info.st_uid != geteuid() || (info.st_mode & 077) != 0
                             ? ERROR_ACCESS_DENIED
                             : ERROR_SUCCESS;
     if (error != ERROR_SUCCESS) {
@@ -58,36 +59,9 @@ int OpenKeyFile(const std::string& posixPath, KeyFileReaders readers)
 
 bool ReadWhole(int descriptor, std::vector<BYTE>& contents)
 {
-    struct stat info;
-    if (fstat(descriptor, &info) != 0)
-        return Fail(descriptor, ErrorFromErrno(errno));
-    if (info.st_size > largestKeyFile)
-        return Fail(descriptor, ERROR_INVALID_DATA);
-    contents.resize(static_cast<size_t>(info.st_size));
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t count = read(descriptor, contents.data() + done, contents.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0)
-            return Fail(descriptor, count < 0 ? ErrorFromErrno(errno) : ERROR_READ_FAULT);
-        done += static_cast<size_t>(count);
-    }
+    if (!ReadAll(descriptor, largestKeyFile, contents))
+        return Fail(descriptor, errno == EFBIG ? ERROR_INVALID_DATA : ErrorFromErrno(errno));
     close(descriptor);
-    return true;
-}
-
-bool WriteAll(int descriptor, const std::vector<BYTE>& contents)
-{
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t count = write(descriptor, contents.data() + done, contents.size() - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return false;
-        done += static_cast<size_t>(count);
-    }
     return true;
 }
 
@@ -109,7 +83,7 @@ bool PlaceKeyFile(const std::string& posixPath, KeyFileReaders readers, const st
         SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
         return false;
     }
-    bool written = fchmod(descriptor, ModeFor(readers)) == 0 && WriteAll(descriptor, contents) && fsync(descriptor) == 0;
+    bool written = fchmod(descriptor, ModeFor(readers)) == 0 && WriteAll(descriptor, contents.data(), contents.size()) && fsync(descriptor) == 0;
     int error = errno;
     close(descriptor);
     if (written && link(temporary.c_str(), posixPath.c_str()) != 0 && errno != EEXIST) {

@@ -61,12 +61,6 @@ void RemoveTargets()
     fileTarget = nullptr;
 }
 
-bool WriteAll(HANDLE file, const char* data, size_t size)
-{
-    DWORD written = 0;
-    return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) && written == size;
-}
-
 // Copies the lines of log stamped at or after cutOff, with their undated
 // continuation lines, into kept.
 bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
@@ -97,7 +91,8 @@ bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
             const wxString head(chunk.data() + start, wxConvISO8859_1, std::min<size_t>(end - start, 32));
             if (const std::optional<std::int64_t> stamp = ParseLogTimeStamp(head))
                 dropping = *stamp < cutOff;
-            if (!dropping && !WriteAll(kept, chunk.data() + start, end - start))
+            DWORD written = 0;
+            if (!dropping && !WriteFile(kept, chunk.data() + start, DWORD(end - start), &written, nullptr))
                 return false;
             start = end;
         }
@@ -116,7 +111,8 @@ bool CopyBack(HANDLE kept, HANDLE log)
             return false;
         if (read == 0)
             return FlushFileBuffers(log);
-        if (!WriteAll(log, chunk.data(), read))
+        DWORD written = 0;
+        if (!WriteFile(log, chunk.data(), read, &written, nullptr))
             return false;
     }
 }
