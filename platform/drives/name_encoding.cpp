@@ -90,16 +90,26 @@ std::wstring LinuxNameToWindows(std::string_view name)
 bool WindowsNameToLinux(std::wstring_view name, std::string& linuxName)
 {
     linuxName.clear();
+    bool escaped = false;
     for (wchar_t wc : name) {
         const char32_t c = static_cast<char32_t>(wc);
-        if (IsEscapeCodePoint(c))
+        if (IsEscapeCodePoint(c)) {
             linuxName += char(c - escapeBase);
-        else if (IsWindowsForbidden(c) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            escaped = true;
+        } else if (IsWindowsForbidden(c) || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
             return false;
-        else
+        } else {
             AppendUtf8(linuxName, c);
+        }
     }
-    return true;
+    // Paths resolve "." and ".." before names are decoded: a name that only
+    // decodes to one of them, or to a separator or a NUL, would step out of
+    // its folder or cut the path. Only escapes that the encoding itself makes
+    // are taken, so every accepted name has one Linux form and back.
+    if (linuxName == "." || linuxName == ".." || linuxName.find('/') != std::string::npos ||
+        linuxName.find('\0') != std::string::npos)
+        return false;
+    return !escaped || LinuxNameToWindows(linuxName) == name;
 }
 
 std::string ToUtf8(std::wstring_view text)

@@ -12,7 +12,10 @@
 
 std::wstring LinuxNameToWindows(std::string_view name);
 
-// Fails (returns false) on characters that no Windows name may hold.
+// The inverse of LinuxNameToWindows. Fails (returns false) on characters
+// that no Windows name may hold and on any name that LinuxNameToWindows does
+// not make: one that decodes to ".", ".." or to text holding "/" or NUL, or
+// whose escapes stand for characters that need none.
 bool WindowsNameToLinux(std::wstring_view name, std::string& linuxName);
 
 // UTF-8 conversions of whole texts; invalid input bytes become U+FFFD.

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 namespace {
 
 TEST(DriveMap, TranslatesWindowsFormsBelowTheRoot)
@@ -46,6 +49,13 @@ TEST(DriveMap, RefusesUnmappedAndInvalidNames)
         {L"\\\\nobody\\share\\x", ERROR_PATH_NOT_FOUND},
         {L"C:\\file.txt:stream", ERROR_INVALID_NAME},
         {L"C:\\a*b", ERROR_INVALID_NAME},
+        // Escapes that only the encoding may make: dots, separators, NUL
+        // and characters that need no escape.
+        {std::wstring(L"C:\\") + wchar_t(0xF02E) + wchar_t(0xF02E) + L"\\etc", ERROR_INVALID_NAME},
+        {std::wstring(L"C:\\x\\") + wchar_t(0xF02E), ERROR_INVALID_NAME},
+        {std::wstring(L"C:\\a") + wchar_t(0xF02F) + L"b", ERROR_INVALID_NAME},
+        {std::wstring(L"C:\\a") + wchar_t(0xF000) + L"b", ERROR_INVALID_NAME},
+        {std::wstring(L"C:\\") + wchar_t(0xF041), ERROR_INVALID_NAME},
     };
     for (const auto& entry : cases) {
         std::string posix;
@@ -86,6 +96,39 @@ TEST(NameEncoding, RoundTripsEveryLinuxName)
         EXPECT_EQ(back, name);
     }
     EXPECT_EQ(LinuxNameToWindows("caf\xc3\xa9"), L"caf\u00e9");
+}
+
+// Random names thick with private-use escapes, both ways: every Windows name
+// that decodes encodes back to itself and never decodes to a name that could
+// leave its folder; every Linux name survives the round trip.
+TEST(NameEncoding, RandomPrivateUseNamesDecodeOnlyToTheirOwnInverse)
+{
+    std::mt19937 random(17);
+    const auto pick = [&](int limit) { return std::uniform_int_distribution<int>(0, limit - 1)(random); };
+    const wchar_t plain[] = {L'.', L'/', L'a', L'\u00e9', L' ', wchar_t(0x1F600), wchar_t(0xF0FF + 1)};
+    for (int round = 0; round < 20000; ++round) {
+        std::wstring windows;
+        for (int length = 1 + pick(6); length > 0; --length)
+            windows += pick(3) != 0 ? wchar_t(0xF000 + pick(256)) : plain[pick(std::size(plain))];
+        std::string linux;
+        if (!WindowsNameToLinux(windows, linux))
+            continue;
+        EXPECT_EQ(LinuxNameToWindows(linux), windows);
+        EXPECT_TRUE(linux != "." && linux != ".." && linux.find('/') == std::string::npos &&
+                    linux.find('\0') == std::string::npos);
+    }
+    // Bytes of the escapes' own UTF-8 (EF 80 80 to EF 83 BF) and broken UTF-8.
+    const char bytes[] = {'\xef', '\x80', '\x83', '\xbf', '\xc3', '.', 'a', ':', '\x01', '\xff'};
+    for (int round = 0; round < 20000; ++round) {
+        std::string linux;
+        for (int length = 1 + pick(8); length > 0; --length)
+            linux += bytes[pick(std::size(bytes))];
+        if (linux == "." || linux == "..")
+            continue;
+        std::string back;
+        ASSERT_TRUE(WindowsNameToLinux(LinuxNameToWindows(linux), back)) << linux;
+        EXPECT_EQ(back, linux);
+    }
 }
 
 } // namespace
