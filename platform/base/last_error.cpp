@@ -47,6 +47,7 @@ constexpr ErrorText errorTexts[] = {
     {ERROR_ALREADY_EXISTS, L"Cannot create a file when that file already exists."},
     {ERROR_BAD_EXE_FORMAT, L"The module is not a valid application."},
     {ERROR_FILENAME_EXCED_RANGE, L"The filename or extension is too long."},
+    {ERROR_FILE_TOO_LARGE, L"The file size exceeds the limit allowed and cannot be saved."},
     {ERROR_MORE_DATA, L"More data is available."},
     {ERROR_NO_MORE_ITEMS, L"No more data is available."},
     {ERROR_DIRECTORY, L"The directory name is invalid."},
@@ -128,6 +129,7 @@ DWORD ErrorFromErrno(int errnoValue)
     case EDQUOT: return ERROR_DISK_FULL;
     case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
     case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case EFBIG: return ERROR_FILE_TOO_LARGE;
     case EISDIR: return ERROR_ACCESS_DENIED;
     case EAGAIN: return ERROR_LOCK_VIOLATION;
     case EBUSY: return ERROR_BUSY;

@@ -14,7 +14,6 @@
 
 #include <set>
 
-#include <unistd.h>
 
 namespace {
 
@@ -165,12 +164,11 @@ bool WriteUserKeys(const UserProfile& profile, const std::wstring& tempFolder)
 {
     FileSystemUser account{profile.account.uid, profile.account.gid, {profile.account.gid}};
     LookupFileSystemUser(profile.account.uid, account);
-    FileSystemIdentity user(account);
-    // Without the identity (a process that is not root) the hive is our own.
-    const uid_t owner = user.Taken() ? uid_t(account.userId) : geteuid();
-    const gid_t group = user.Taken() ? gid_t(account.groupId) : getegid();
-    if (!CreateUserHive(profile.sid, owner, group))
+    // Only root makes hives, each for its user; the keys in it are then
+    // written as that user.
+    if (!CreateUserHive(profile.sid, uid_t(account.userId), gid_t(account.groupId)))
         return false;
+    FileSystemIdentity user(account);
     const std::vector<UserFolder> folders = GetUserFolders(profile.account.home);
     const wxString hive = L"HKEY_USERS\\" + profile.sid;
     return WriteShellFolders(hive, folders) && WriteUserEnvironments(hive, profile, folders, tempFolder);

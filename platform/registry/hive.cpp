@@ -7,10 +7,12 @@
 #include "platform/files/files.h"
 #include "platform/identity/identity.h"
 #include "platform/registry/key_store.h"
+#include "platform/registry/user_hive.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,27 +39,70 @@ bool GetHiveFolders(HiveFolders& folders)
     return true;
 }
 
-// The folder of an existing hive, matched without regard to case.
-bool FindHive(const std::string& usersFolder, const std::wstring& name, std::string& entry)
+int OpenFolder(const std::string& folder)
 {
-    DIR* folder = opendir(usersFolder.c_str());
-    if (!folder) {
-        SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    const int opened = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0)
+        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+    return opened;
+}
+
+// The registry's folders down to the machine's and the folder of all hives.
+// A folder of all hives that others may write to, as once made, is closed
+// to them by its owner.
+bool MakeRegistryFolders(const HiveFolders& folders)
+{
+    if (!EnsureFolderTree(folders.registry) || !EnsureFolder(folders.users, 0755) ||
+        !EnsureFolder(folders.machine, 0755))
         return false;
+    const int users = open(folders.users.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info;
+    if (users >= 0 && fstat(users, &info) == 0 && info.st_uid == geteuid() &&
+        (info.st_mode & (S_ISVTX | S_IWGRP | S_IWOTH)) != 0)
+        fchmod(users, 0755);
+    if (users >= 0)
+        close(users);
+    return true;
+}
+
+int OpenUserHive(int users, const std::wstring& name, uid_t user)
+{
+    const int hive = openat(users, ToUtf8(name).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (hive < 0) {
+        SetLastError(errno == ENOENT                     ? ERROR_FILE_NOT_FOUND
+                     : errno == ELOOP || errno == ENOTDIR ? ERROR_ACCESS_DENIED
+                                                          : ErrorFromErrno(errno));
+        return -1;
     }
-    const std::wstring wanted = FoldNameCase(name);
-    bool found = false;
-    while (dirent* candidate = readdir(folder)) {
-        if (candidate->d_name[0] != '.' && FoldNameCase(FromUtf8(candidate->d_name)) == wanted) {
-            entry = candidate->d_name;
-            found = true;
-            break;
-        }
+    struct stat info;
+    if (fstat(hive, &info) != 0 || info.st_uid != user) {
+        close(hive);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
     }
-    closedir(folder);
-    if (!found)
-        SetLastError(ERROR_FILE_NOT_FOUND);
-    return found;
+    return hive;
+}
+
+// The root folder of the location's hive (HKEY_USERS itself: the folder of
+// all hives), as OpenKeyAt describes.
+int OpenHiveRoot(const KeyLocation& location, bool create)
+{
+    HiveFolders folders;
+    if (!GetHiveFolders(folders) || (create && !MakeRegistryFolders(folders)))
+        return -1;
+    if (create && location.root == wxRegKey::HKCU && !CreateUserHive(location.hive, geteuid(), getegid()))
+        return -1;
+    if (location.root == wxRegKey::HKLM)
+        return OpenFolder(folders.machine);
+    const int users = OpenFolder(folders.users);
+    if (users < 0 || location.hive.empty())
+        return users;
+    uid_t user = geteuid();
+    if (location.root == wxRegKey::HKUSR)
+        GetHiveUser(location.hive, user); // LocateKey accepted the name
+    const int hive = OpenUserHive(users, location.hive, user);
+    close(users);
+    return hive;
 }
 
 } // namespace
@@ -69,25 +114,25 @@ std::wstring CurrentUserHiveName()
     return GetCurrentUserSid();
 }
 
-std::string KeyLocation::KeyFolder() const
+// Only the form GetUserSid makes: a lower-case "s-1-..." or a number with a
+// leading zero names the same SID, but a second folder for it would be a
+// second hive.
+bool GetHiveUser(const std::wstring& name, uid_t& user)
 {
-    std::string folder = hiveFolder;
-    for (const std::wstring& name : path)
-        folder += "/" + SubkeyEntryName(name);
-    return folder;
+    return GetSidUser(name, user) && GetUserSid(user) == name;
 }
 
-std::string KeyLocation::ParentFolder() const
-{
-    const std::string folder = KeyFolder();
-    return folder.substr(0, folder.rfind('/'));
-}
-
-bool LocateKey(wxRegKey::StdKey root, const std::wstring& subkey, KeyLocation& location)
+bool GetUsersFolder(std::string& folder)
 {
     HiveFolders folders;
     if (!GetHiveFolders(folders))
         return false;
+    folder = folders.users;
+    return true;
+}
+
+bool LocateKey(wxRegKey::StdKey root, const std::wstring& subkey, KeyLocation& location)
+{
     location = KeyLocation{root, {}, {}};
     for (size_t start = 0; !subkey.empty() && start <= subkey.size();) {
         size_t end = subkey.find(L'\\', start);
@@ -100,26 +145,29 @@ bool LocateKey(wxRegKey::StdKey root, const std::wstring& subkey, KeyLocation& l
         location.path.push_back(subkey.substr(start, end - start));
         start = end + 1;
     }
-    switch (root) {
-    case wxRegKey::HKLM:
-        location.hiveFolder = folders.machine;
+    if (root == wxRegKey::HKCU)
+        location.hive = CurrentUserHiveName();
+    if (root != wxRegKey::HKUSR || location.path.empty())
         return true;
-    case wxRegKey::HKCU:
-        location.hiveFolder = folders.users + "/" + ToUtf8(CurrentUserHiveName());
-        return true;
-    case wxRegKey::HKUSR:
-        break;
-    }
-    if (location.path.empty()) {
-        location.hiveFolder = folders.users;
-        return true;
-    }
-    std::string hive;
-    if (!FindHive(folders.users, location.path.front(), hive))
+    uid_t user;
+    if (!GetHiveUser(location.path.front(), user)) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
         return false;
-    location.hiveFolder = folders.users + "/" + hive;
+    }
+    location.hive = location.path.front();
     location.path.erase(location.path.begin());
     return true;
+}
+
+int OpenKeyAt(const KeyLocation& location, size_t depth, bool createHive)
+{
+    int key = OpenHiveRoot(location, createHive);
+    for (size_t level = 0; level < depth && key >= 0; ++level) {
+        const int below = OpenSubkey(key, location.path[level]);
+        close(key);
+        key = below;
+    }
+    return key;
 }
 
 bool ListHives(int usersFolder, std::vector<std::wstring>& names)
@@ -134,43 +182,15 @@ bool ListHives(int usersFolder, std::vector<std::wstring>& names)
     rewinddir(folder); // the copy shares its position with the original
     names.clear();
     while (dirent* entry = readdir(folder)) {
-        if (entry->d_name[0] != '.')
-            names.push_back(FromUtf8(entry->d_name));
+        const std::wstring name = FromUtf8(entry->d_name);
+        uid_t user;
+        struct stat info;
+        if (GetHiveUser(name, user) && fstatat(usersFolder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISDIR(info.st_mode) && info.st_uid == user)
+            names.push_back(name);
     }
     closedir(folder);
     std::sort(names.begin(), names.end(),
               [](const std::wstring& a, const std::wstring& b) { return FoldNameCase(a) < FoldNameCase(b); });
-    return true;
-}
-
-bool PrepareHive(const KeyLocation& location, bool create)
-{
-    HiveFolders folders;
-    if (create) {
-        if (!GetHiveFolders(folders) || !EnsureFolderTree(folders.registry))
-            return false;
-        // The folder of all hives is open to every user, as /tmp is, so that
-        // each user's programs can create their own hive; the sticky bit keeps
-        // users from removing or renaming each other's. It is made with any
-        // other hive, as the first creator is usually root, making HKLM.
-        if (!EnsureFolder(folders.users, 01777))
-            return false;
-        if (location.root == wxRegKey::HKLM && !EnsureFolder(folders.machine, 0755))
-            return false;
-        if (location.root == wxRegKey::HKCU && !EnsureFolder(location.hiveFolder, 0700))
-            return false;
-    }
-    if (location.root != wxRegKey::HKCU)
-        return true;
-    struct stat hive;
-    if (lstat(location.hiveFolder.c_str(), &hive) != 0) {
-        if (errno == ENOENT)
-            return true; // opening a key in it will fail as for any missing key
-        return FailWithErrno();
-    }
-    if (!S_ISDIR(hive.st_mode) || (hive.st_uid != geteuid() && hive.st_uid != 0)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
     return true;
 }

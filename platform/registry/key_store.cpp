@@ -22,6 +22,8 @@ constexpr char subkeyPrefix = 'k';
 constexpr char valuePrefix = 'v';
 constexpr char keyNameEntry[] = "name";
 constexpr size_t valueHeaderSize = 8;
+constexpr size_t largestValueFile = 1024 * 1024;
+constexpr size_t largestKeyNameFile = 4096;
 constexpr int removalAttempts = 10;
 
 std::atomic<unsigned> temporaryCounter{0};
@@ -93,23 +95,6 @@ bool FailInKey(int key)
     return false;
 }
 
-bool ReadAt(int file, off_t offset, size_t size, std::vector<BYTE>& bytes)
-{
-    bytes.resize(size);
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t got = pread(file, bytes.data() + done, size - done, offset + static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            bytes.resize(done);
-            return got == 0;
-        }
-        done += static_cast<size_t>(got);
-    }
-    return true;
-}
-
 void PutLittleEndian(std::vector<BYTE>& bytes, DWORD value)
 {
     for (int shift = 0; shift < 32; shift += 8)
@@ -121,38 +106,37 @@ DWORD GetLittleEndian(const BYTE* bytes)
     return DWORD(bytes[0]) | DWORD(bytes[1]) << 8 | DWORD(bytes[2]) << 16 | DWORD(bytes[3]) << 24;
 }
 
-// Reads the type and the name as created of an open value file; returns the
-// offset of the data, 0 on failure.
-size_t ReadValueHeader(int file, DWORD& type, std::wstring& name)
-{
-    struct stat info;
-    std::vector<BYTE> header;
-    if (fstat(file, &info) != 0 || !ReadAt(file, 0, valueHeaderSize, header)) {
-        FailWithErrno();
-        return 0;
-    }
-    const size_t fileSize = static_cast<size_t>(info.st_size);
-    const size_t nameSize = header.size() == valueHeaderSize ? GetLittleEndian(header.data() + 4) : 0;
-    std::vector<BYTE> storedName;
-    if (header.size() != valueHeaderSize || nameSize > fileSize - valueHeaderSize) {
-        SetLastError(ERROR_BADDB);
-        return 0;
-    }
-    if (!ReadAt(file, valueHeaderSize, nameSize, storedName)) {
-        FailWithErrno();
-        return 0;
-    }
-    type = GetLittleEndian(header.data());
-    name = FromUtf8(std::string(storedName.begin(), storedName.end()));
-    return valueHeaderSize + nameSize;
-}
+struct StoredValue {
+    DWORD type = 0;
+    std::wstring name; // as created
+    std::vector<BYTE> data;
+};
 
-int OpenValue(int key, const std::wstring& name)
+// Reads the value file entry of key whole. What a user may have put in
+// their own hive in its place (a link, a pipe, a huge file) is refused.
+bool ReadStoredValue(int key, const std::string& entry, StoredValue& value)
 {
-    const int file = openat(key, ValueEntryName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int file = OpenRegularFile(key, entry.c_str());
     if (file < 0)
-        FailInKey(key);
-    return file;
+        return FailInKey(key);
+    std::vector<BYTE> contents;
+    const bool read = ReadAll(file, largestValueFile, contents);
+    const int error = errno;
+    close(file);
+    if (!read) {
+        SetLastError(ErrorFromErrno(error));
+        return false;
+    }
+    const size_t nameSize = contents.size() >= valueHeaderSize ? GetLittleEndian(contents.data() + 4) : 0;
+    if (contents.size() < valueHeaderSize || nameSize > contents.size() - valueHeaderSize) {
+        SetLastError(ERROR_BADDB);
+        return false;
+    }
+    const auto nameStart = contents.begin() + valueHeaderSize;
+    value.type = GetLittleEndian(contents.data());
+    value.name = FromUtf8(std::string(nameStart, nameStart + static_cast<std::ptrdiff_t>(nameSize)));
+    value.data.assign(nameStart + static_cast<std::ptrdiff_t>(nameSize), contents.end());
+    return true;
 }
 
 // Removes a folder and everything in it; errno tells why not.
@@ -182,7 +166,9 @@ bool RemoveTree(int parent, const std::string& entry)
     return removed && (unlinkat(parent, entry.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT);
 }
 
-bool ListEntries(int key, char prefix, std::vector<std::string>& entries)
+// The entries of key whose names start with prefix and that are of type
+// (S_IFDIR for subkeys, S_IFREG for values): a link or a pipe is neither.
+bool ListEntries(int key, char prefix, mode_t type, std::vector<std::string>& entries)
 {
     const int copy = dup(key);
     DIR* listing = copy < 0 ? nullptr : fdopendir(copy);
@@ -193,7 +179,12 @@ bool ListEntries(int key, char prefix, std::vector<std::string>& entries)
     }
     rewinddir(listing); // the copy shares its position with the key's descriptor
     while (dirent* entry = readdir(listing)) {
-        if (entry->d_name[0] == prefix)
+        struct stat info;
+        const bool ofType = entry->d_type != DT_UNKNOWN
+                                ? DTTOIF(entry->d_type) == type
+                                : fstatat(key, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                      (info.st_mode & S_IFMT) == type;
+        if (entry->d_name[0] == prefix && ofType)
             entries.push_back(entry->d_name);
     }
     closedir(listing);
@@ -225,12 +216,14 @@ bool WriteKeyName(int folder, const std::wstring& name)
 
 bool ReadKeyName(int key, const std::string& entry, std::wstring& name)
 {
-    const int file = openat(key, (entry + "/" + keyNameEntry).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    struct stat info;
+    const int folder = openat(key, entry.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    const int file = folder < 0 ? -1 : OpenRegularFile(folder, keyNameEntry);
     std::vector<BYTE> bytes;
-    const bool read = file >= 0 && fstat(file, &info) == 0 && ReadAt(file, 0, static_cast<size_t>(info.st_size), bytes);
+    const bool read = file >= 0 && ReadAll(file, largestKeyNameFile, bytes);
     if (file >= 0)
         close(file);
+    if (folder >= 0)
+        close(folder);
     if (read)
         name = FromUtf8(std::string(bytes.begin(), bytes.end()));
     return read;
@@ -290,11 +283,11 @@ std::string ValueEntryName(const std::wstring& name)
     return EntryName(valuePrefix, name);
 }
 
-int OpenKeyFolder(const std::string& folder)
+int OpenSubkey(int parent, const std::wstring& name)
 {
-    const int key = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int key = openat(parent, SubkeyEntryName(name).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
     if (key < 0)
-        SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+        FailInKey(parent);
     return key;
 }
 
@@ -340,7 +333,7 @@ bool RemoveSubkey(int parent, const std::wstring& name)
 bool ListSubkeys(int key, std::vector<std::wstring>& names)
 {
     std::vector<std::string> entries;
-    if (!ListEntries(key, subkeyPrefix, entries))
+    if (!ListEntries(key, subkeyPrefix, S_IFDIR, entries))
         return false;
     names.clear();
     for (const std::string& entry : entries) {
@@ -354,17 +347,15 @@ bool ListSubkeys(int key, std::vector<std::wstring>& names)
 bool ListValues(int key, std::vector<std::wstring>& names)
 {
     std::vector<std::string> entries;
-    if (!ListEntries(key, valuePrefix, entries))
+    if (!ListEntries(key, valuePrefix, S_IFREG, entries))
         return false;
     names.clear();
     for (const std::string& entry : entries) {
-        const int file = openat(key, entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (file < 0)
-            continue; // deleted since it was listed
-        DWORD type;
-        std::wstring name;
-        names.push_back(ReadValueHeader(file, type, name) ? name : NameFromEntry(entry));
-        close(file);
+        StoredValue value;
+        if (ReadStoredValue(key, entry, value))
+            names.push_back(value.name);
+        else if (GetLastError() != ERROR_FILE_NOT_FOUND) // not deleted since it was listed
+            names.push_back(NameFromEntry(entry));
     }
     SortNames(names);
     return true;
@@ -372,16 +363,12 @@ bool ListValues(int key, std::vector<std::wstring>& names)
 
 bool WriteValueFile(int key, const std::wstring& name, DWORD type, const BYTE* data, size_t size)
 {
-    std::wstring storedName = name;
-    const int existing = openat(key, ValueEntryName(name).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (existing >= 0) {
-        DWORD existingType;
-        std::wstring existingName;
-        if (ReadValueHeader(existing, existingType, existingName))
-            storedName = existingName;
-        close(existing);
+    StoredValue existing;
+    const std::string utf8Name = ToUtf8(ReadStoredValue(key, ValueEntryName(name), existing) ? existing.name : name);
+    if (valueHeaderSize + utf8Name.size() + size > largestValueFile) {
+        SetLastError(ERROR_FILE_TOO_LARGE);
+        return false;
     }
-    const std::string utf8Name = ToUtf8(storedName);
     std::vector<BYTE> contents;
     contents.reserve(valueHeaderSize + utf8Name.size() + size);
     PutLittleEndian(contents, type);
@@ -416,30 +403,21 @@ bool WriteValueFile(int key, const std::wstring& name, DWORD type, const BYTE* d
 
 bool ReadValueFile(int key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data)
 {
-    const int file = OpenValue(key, name);
-    if (file < 0)
+    StoredValue value;
+    if (!ReadStoredValue(key, ValueEntryName(name), value))
         return false;
-    std::wstring storedName;
-    const size_t dataOffset = ReadValueHeader(file, type, storedName);
-    struct stat info;
-    bool read = dataOffset != 0 && fstat(file, &info) == 0;
-    if (read) {
-        const size_t size = static_cast<size_t>(info.st_size) > dataOffset ? info.st_size - dataOffset : 0;
-        read = ReadAt(file, static_cast<off_t>(dataOffset), size, data) || FailWithErrno();
-    }
-    close(file);
-    return read;
+    type = value.type;
+    data = std::move(value.data);
+    return true;
 }
 
 bool ReadValueType(int key, const std::wstring& name, DWORD& type)
 {
-    const int file = OpenValue(key, name);
-    if (file < 0)
+    StoredValue value;
+    if (!ReadStoredValue(key, ValueEntryName(name), value))
         return false;
-    std::wstring storedName;
-    const bool read = ReadValueHeader(file, type, storedName) != 0;
-    close(file);
-    return read;
+    type = value.type;
+    return true;
 }
 
 bool DeleteValueFile(int key, const std::wstring& name)

@@ -16,8 +16,9 @@ std::string ValueEntryName(const std::wstring& name);
 // The name with the case of every character folded, for comparing names.
 std::wstring FoldNameCase(const std::wstring& name);
 
-// Opens a key folder; ERROR_FILE_NOT_FOUND when there is none.
-int OpenKeyFolder(const std::string& folder);
+// Opens the subkey without following a link; ERROR_FILE_NOT_FOUND when
+// there is none.
+int OpenSubkey(int parent, const std::wstring& name);
 // Opens the subkey, creating it when it is missing.
 int CreateSubkey(int parent, const std::wstring& name);
 // Removes the subkey and everything below it; a missing subkey is not an
@@ -28,6 +29,9 @@ bool RemoveSubkey(int parent, const std::wstring& name);
 bool ListSubkeys(int key, std::vector<std::wstring>& names);
 bool ListValues(int key, std::vector<std::wstring>& names);
 
+// A value file holds at most 1 MiB (header, name and data): a larger write
+// fails, and a larger file reads, with ERROR_FILE_TOO_LARGE. Value files
+// are read only when they are regular files (not links, not pipes).
 // A value whose name differs only in case from an existing one replaces it
 // and keeps the existing name.
 bool WriteValueFile(int key, const std::wstring& name, DWORD type, const BYTE* data, size_t size);

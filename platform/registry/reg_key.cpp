@@ -45,9 +45,9 @@ bool IsKnownType(DWORD type)
     }
 }
 
-bool CanWrite(const std::string& folder)
+bool CanWrite(int key)
 {
-    if (faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0)
+    if (faccessat(key, ".", W_OK, AT_EACCESS) == 0)
         return true;
     return FailWithErrno();
 }
@@ -138,11 +138,9 @@ bool wxRegKey::Exists() const
     KeyLocation location;
     if (!Locate(location))
         return false;
-    if (location.path.empty())
+    if (subkey.empty())
         return true;
-    if (!PrepareHive(location, false))
-        return false;
-    const int key = OpenKeyFolder(location.KeyFolder());
+    const int key = OpenKeyAt(location, location.path.size(), false);
     if (key < 0)
         return false;
     close(key);
@@ -164,14 +162,13 @@ bool wxRegKey::OpenFor(AccessMode mode) const
         descriptor = -1;
     }
     KeyLocation location;
-    // A root exists always: its hive folder is made on first use.
-    if (!Locate(location) || !PrepareHive(location, location.path.empty()))
+    if (!Locate(location))
         return false;
-    const std::string folder = location.KeyFolder();
-    const int key = OpenKeyFolder(folder);
+    // A root exists always: its hive folder is made on first use.
+    const int key = OpenKeyAt(location, location.path.size(), subkey.empty());
     if (key < 0)
         return false;
-    if (mode == Write && !CanWrite(folder)) {
+    if (mode == Write && !CanWrite(key)) {
         close(key);
         return false;
     }
@@ -189,9 +186,9 @@ bool wxRegKey::Create(bool bOkIfExists)
     if (IsOpened())
         return true;
     KeyLocation location;
-    if (!Locate(location) || !PrepareHive(location, true))
+    if (!Locate(location))
         return false;
-    int key = OpenKeyFolder(location.hiveFolder);
+    int key = OpenKeyAt(location, 0, true);
     for (const std::wstring& name : location.path) {
         if (key < 0)
             return false;
@@ -201,7 +198,7 @@ bool wxRegKey::Create(bool bOkIfExists)
     }
     if (key < 0)
         return false;
-    if (!CanWrite(location.KeyFolder())) {
+    if (!CanWrite(key)) {
         close(key);
         return false;
     }
@@ -236,9 +233,7 @@ bool wxRegKey::DeleteSelf()
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
-    if (!PrepareHive(location, false))
-        return false;
-    const int parent = OpenKeyFolder(location.ParentFolder());
+    const int parent = OpenKeyAt(location, location.path.size() - 1, false);
     if (parent < 0)
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     const bool removed = RemoveSubkey(parent, location.path.back());

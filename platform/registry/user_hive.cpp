@@ -1,9 +1,8 @@
 #include "platform/registry/user_hive.h"
 
 #include "platform/base/last_error.h"
-#include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
-#include "platform/files/files.h"
+#include "platform/registry/hive.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,22 +11,20 @@
 
 bool CreateUserHive(const std::wstring& name, uid_t owner, gid_t group)
 {
-    wchar_t windowsFolder[MAX_PATH];
-    const DWORD length = GetWindowsDirectoryW(windowsFolder, MAX_PATH);
-    std::string usersFolder;
-    if (length == 0 || length >= MAX_PATH ||
-        !ToPosixPath(std::wstring(windowsFolder, length) + L"\\registry\\users", usersFolder))
-        return false;
-    if (name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name[0] == L'.') {
+    uid_t user;
+    if (!GetHiveUser(name, user)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
+    std::string usersFolder;
+    if (!GetUsersFolder(usersFolder))
+        return false;
     const std::string folder = usersFolder + "/" + ToUtf8(name);
     const bool created = mkdir(folder.c_str(), 0700) == 0;
     if (!created && errno != EEXIST)
         return FailWithErrno();
-    // The folder of all hives is sticky: nobody else can swap this entry
-    // between the mkdir and the open.
+    // Only root writes to the folder of all hives: nobody else can swap
+    // this entry between the mkdir and the open.
     const int hive = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (hive < 0)
         return FailWithErrno();

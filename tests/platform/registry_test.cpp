@@ -2,11 +2,15 @@
 #include "platform/identity/identity.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/reg_key.h"
+#include "platform/registry/user_hive.h"
 #include "tests/support/test_root.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cwctype>
+#include <fcntl.h>
+#include <grp.h>
 #include <dirent.h>
 #include <functional>
 #include <string>
@@ -33,6 +37,20 @@ class Registry : public ::testing::Test {
 protected:
     TestRoot root;
 };
+
+const uid_t nobody = 65534;
+
+bool BecomeNobody()
+{
+    return setgroups(0, nullptr) == 0 && setgid(nobody) == 0 && setuid(nobody) == 0;
+}
+
+std::wstring Lower(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = wchar_t(std::towlower(c));
+    return text;
+}
 
 Bytes Utf16(const std::u16string& text)
 {
@@ -280,7 +298,9 @@ TEST_F(Registry, CurrentUserIsTheCallersHiveBelowUsers)
     wxString proxy;
     EXPECT_TRUE(wxRegKey("HKEY_USERS\\" + hive + "\\Software\\vantor").QueryValue("proxy", proxy));
     EXPECT_EQ(proxy, "none");
-    EXPECT_TRUE(wxRegKey("HKU\\" + wxString(hive).Lower()).Exists());
+    // Only the canonical name: a case-folded twin would be a second hive.
+    EXPECT_FALSE(wxRegKey("HKU\\" + wxString(hive).Lower()).Exists());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     wxRegKey users("HKU");
     EXPECT_EQ(SubkeyNames(users), std::vector<wxString>{hive});
     EXPECT_FALSE(users.SetValue("x", 1L));
@@ -290,7 +310,7 @@ TEST_F(Registry, CurrentUserIsTheCallersHiveBelowUsers)
     ASSERT_EQ(stat(root.Posix("var/lib/windows/registry/users/" + hive).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0700u);
     EXPECT_EQ(stat(root.Posix("var/lib/windows/registry/users").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 01777u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 
     EXPECT_FALSE(wxRegKey("HKU\\uid-424242\\Software").Create());
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
@@ -434,10 +454,10 @@ TEST_F(Registry, OrdinaryUserReadsMachineKeysAndWritesOwnHive)
     wxRegKey machine(optionsKey);
     ASSERT_TRUE(machine.Create());
     ASSERT_TRUE(machine.SetValue("quibfactor", 7L));
+    ASSERT_TRUE(CreateUserHive(GetUserSid(nobody), nobody, nobody));
 
-    const uid_t nobody = 65534;
     const pid_t child = RunChild([&] {
-        if (setgid(nobody) != 0 || setuid(nobody) != 0)
+        if (!BecomeNobody())
             return false;
         wxRegKey key(optionsKey);
         long value = 0;
@@ -449,9 +469,104 @@ TEST_F(Registry, OrdinaryUserReadsMachineKeysAndWritesOwnHive)
         return reads && writeRefused && createRefused && ownHive;
     });
     EXPECT_TRUE(ExitedCleanly(child));
+    long value = 0;
+    EXPECT_TRUE(wxRegKey("HKU\\" + GetUserSid(nobody) + "\\Software\\vantor").QueryValue("quibfactor", &value));
+    EXPECT_EQ(value, 9);
+}
+
+// A user may not make hives, neither their own nor one for another SID (or a
+// case-folded twin of one) that root would then read; what was planted while
+// the folder of all hives was open to everyone is never read.
+TEST_F(Registry, AUserCannotPlantAHiveThatRootReads)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    ASSERT_TRUE(wxRegKey(optionsKey).Create()); // makes the registry's folders
+    const std::string users = root.Posix("var/lib/windows/registry/users/");
+    const std::wstring victim = GetUserSid(1000);
+    const auto plantAll = [&] {
+        bool planted = false;
+        for (const std::wstring& name : {victim, Lower(victim), Lower(std::wstring(LocalSystemSid))}) {
+            const std::string hive = users + Narrow(name);
+            planted = (mkdir(hive.c_str(), 0700) == 0 && mkdir((hive + "/kENVIRONMENT").c_str(), 0700) == 0) || planted;
+        }
+        return planted;
+    };
+    const pid_t refused = RunChild([&] {
+        if (!BecomeNobody())
+            return false;
+        const bool ownRefused = !wxRegKey("HKCU\\Software").Create() && GetLastError() == ERROR_ACCESS_DENIED;
+        const bool otherRefused = !CreateUserHive(victim, nobody, nobody) && GetLastError() == ERROR_ACCESS_DENIED;
+        return ownRefused && otherRefused && !plantAll();
+    });
+    EXPECT_TRUE(ExitedCleanly(refused));
+    EXPECT_TRUE(VisibleEntries(users).empty());
+
+    // As it was once: everyone could add hives.
+    ASSERT_EQ(chmod(users.c_str(), 01777), 0);
+    const pid_t planter = RunChild([&] { return BecomeNobody() && plantAll(); });
+    EXPECT_TRUE(ExitedCleanly(planter));
+    EXPECT_FALSE(wxRegKey("HKU\\" + victim + "\\Environment").Exists());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(wxRegKey("HKU\\" + Lower(victim) + "\\Environment").Exists());
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    wxRegKey hives("HKU");
+    EXPECT_TRUE(SubkeyNames(hives).empty());
+    // Root's own hive is made beside the twin, and the folder closed again.
+    wxRegKey own("HKCU\\Software");
+    ASSERT_TRUE(own.Create());
+    EXPECT_EQ(SubkeyNames(hives), std::vector<wxString>{wxString(LocalSystemSid)});
     struct stat info;
-    ASSERT_EQ(stat(root.Posix("var/lib/windows/registry/users/" + Narrow(GetUserSid(nobody))).c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, nobody);
+    ASSERT_EQ(stat(users.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// What a user can put into their own hive neither hangs, floods nor steers
+// root: links are not followed, pipes not opened for reading, and a value
+// larger than the registry holds is an error.
+TEST_F(Registry, AUsersOwnHiveCannotHangOrSteerRoot)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a hive away";
+    ASSERT_TRUE(wxRegKey(optionsKey).Create());
+    ASSERT_TRUE(wxRegKey(optionsKey).SetValue("secret", 42L));
+    const std::wstring sid = GetUserSid(nobody);
+    ASSERT_TRUE(CreateUserHive(sid, nobody, nobody));
+    const wxString environmentKey = "HKU\\" + sid + "\\Environment";
+    wxRegKey environment(environmentKey);
+    ASSERT_TRUE(environment.Create());
+    ASSERT_TRUE(environment.SetValue("TEMP", wxString("C:\\tmp")));
+    const std::string hive = root.Posix("var/lib/windows/registry/users/" + Narrow(sid));
+    const std::string machineOptions = root.Posix("var/lib/windows/registry/machine/kSOFTWARE/kVANTOR/kOPTIONS");
+    ASSERT_EQ(unlink((hive + "/kENVIRONMENT/vTEMP").c_str()), 0);
+    ASSERT_EQ(mkfifo((hive + "/kENVIRONMENT/vTEMP").c_str(), 0666), 0);
+    ASSERT_EQ(symlink((machineOptions + "/vSECRET").c_str(), (hive + "/kENVIRONMENT/vLINK").c_str()), 0);
+    const int huge = open((hive + "/kENVIRONMENT/vHUGE").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(huge, 0);
+    ASSERT_EQ(ftruncate(huge, off_t(256) << 20), 0); // sparse: it takes no room
+    close(huge);
+    ASSERT_EQ(symlink(machineOptions.c_str(), (hive + "/kOPTIONS").c_str()), 0);
+    ASSERT_EQ(mkdir((hive + "/kPIPED").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((hive + "/kPIPED/name").c_str(), 0666), 0);
+
+    wxRegKey reader(environmentKey);
+    wxString text;
+    EXPECT_FALSE(reader.QueryValue("TEMP", text));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    long number = 0;
+    EXPECT_FALSE(reader.QueryValue("link", &number));
+    EXPECT_EQ(GetLastError(), ERROR_CANT_RESOLVE_FILENAME);
+    wxMemoryBuffer bytes;
+    EXPECT_FALSE(reader.QueryValue("huge", bytes));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
+    EXPECT_EQ(ValueNames(reader), std::vector<wxString>{"HUGE"}) << "a link or a pipe is no value";
+    EXPECT_FALSE(wxRegKey("HKU\\" + sid + "\\Options").HasValue("secret"));
+    wxRegKey user("HKU\\" + sid);
+    EXPECT_EQ(SubkeyNames(user), (std::vector<wxString>{"Environment", "PIPED"}));
+
+    // Nothing larger than the registry reads back is written either.
+    EXPECT_FALSE(environment.SetValue("big", ToBuffer(Bytes(1024 * 1024))));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_TOO_LARGE);
 }
 
 TEST_F(Registry, HiveOwnedBySomeoneElseIsRefused)
