@@ -3,8 +3,10 @@
 #include "platform/base/last_error.h"
 #include "platform/registry/hive.h"
 #include "platform/registry/key_store.h"
+#include "platform/registry/key_watch_queue.h"
 #include "platform/registry/registry_text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -102,7 +104,7 @@ wxRegKey::wxRegKey(const wxRegKey& parent, const wxString& relativePath)
 
 wxRegKey::~wxRegKey()
 {
-    Close();
+    CloseLocked();
 }
 
 wxString wxRegKey::GetName(bool bShortPrefix) const
@@ -131,9 +133,21 @@ bool wxRegKey::IsUsersRoot() const
     return rootKnown && root == HKUSR && subkey.empty();
 }
 
+bool wxRegKey::IsOpened() const
+{
+    std::lock_guard guard(lock);
+    return descriptor >= 0;
+}
+
 bool wxRegKey::Exists() const
 {
-    if (IsOpened())
+    std::lock_guard guard(lock);
+    return ExistsLocked();
+}
+
+bool wxRegKey::ExistsLocked() const
+{
+    if (descriptor >= 0)
         return true;
     KeyLocation location;
     if (!Locate(location))
@@ -149,17 +163,20 @@ bool wxRegKey::Exists() const
 
 bool wxRegKey::Open(AccessMode mode)
 {
+    std::lock_guard guard(lock);
     return OpenFor(mode);
 }
 
 // Const because the library's class opens keys from its const queries too.
+// An open key keeps its descriptor until it is closed: opening it again for
+// writing would pull the folder from under a reader of the same object.
 bool wxRegKey::OpenFor(AccessMode mode) const
 {
-    if (IsOpened()) {
-        if (mode <= openMode)
-            return true;
-        close(descriptor);
-        descriptor = -1;
+    if (descriptor >= 0) {
+        if (mode > openMode && !CanWrite(descriptor))
+            return false;
+        openMode = std::max(mode, openMode);
+        return true;
     }
     KeyLocation location;
     if (!Locate(location))
@@ -179,12 +196,13 @@ bool wxRegKey::OpenFor(AccessMode mode) const
 
 bool wxRegKey::Create(bool bOkIfExists)
 {
-    if (!bOkIfExists && Exists()) {
+    std::lock_guard guard(lock);
+    if (!bOkIfExists && ExistsLocked()) {
         SetLastError(ERROR_ALREADY_EXISTS);
         return false;
     }
-    if (IsOpened())
-        return true;
+    if (descriptor >= 0)
+        return OpenFor(Write);
     KeyLocation location;
     if (!Locate(location))
         return false;
@@ -209,22 +227,25 @@ bool wxRegKey::Create(bool bOkIfExists)
 
 bool wxRegKey::Close()
 {
-    if (IsOpened()) {
+    std::lock_guard guard(lock);
+    CloseLocked();
+    return true;
+}
+
+void wxRegKey::CloseLocked()
+{
+    if (descriptor >= 0) {
         close(descriptor);
         descriptor = -1;
     }
-    if (watchQueue >= 0) {
-        close(watchQueue);
-        watchQueue = -1;
-        watchHandle = -1;
-    }
+    UnwatchKeyFolder(watch);
     watchArmed = false;
-    return true;
 }
 
 bool wxRegKey::DeleteSelf()
 {
-    Close();
+    std::lock_guard guard(lock);
+    CloseLocked();
     KeyLocation location;
     if (!Locate(location))
         return GetLastError() == ERROR_FILE_NOT_FOUND; // in a hive that does not exist
@@ -243,7 +264,7 @@ bool wxRegKey::DeleteSelf()
 
 bool wxRegKey::DeleteKey(const wxString& szKey)
 {
-    if (!OpenFor(Write))
+    if (!Open(Write))
         return false;
     wxRegKey child(*this, szKey);
     return child.DeleteSelf();
@@ -251,11 +272,13 @@ bool wxRegKey::DeleteKey(const wxString& szKey)
 
 bool wxRegKey::DeleteValue(const wxString& szValue)
 {
+    std::lock_guard guard(lock);
     return OpenFor(Write) && DeleteValueFile(descriptor, szValue.ToStdWstring());
 }
 
 bool wxRegKey::HasValue(const wxString& szValue) const
 {
+    std::lock_guard guard(lock);
     DWORD type;
     return OpenFor(Read) && ReadValueType(descriptor, szValue.ToStdWstring(), type);
 }
@@ -279,6 +302,7 @@ bool wxRegKey::HasSubkeys() const
 
 wxRegKey::ValueType wxRegKey::GetValueType(const wxString& szValue) const
 {
+    std::lock_guard guard(lock);
     DWORD type;
     if (!OpenFor(Read) || !ReadValueType(descriptor, szValue.ToStdWstring(), type))
         return Type_None;
@@ -304,6 +328,7 @@ bool wxRegKey::ReadValue(const wxString& name, ValueType& type, std::vector<BYTE
 
 bool wxRegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw) const
 {
+    std::lock_guard guard(lock);
     ValueType type;
     std::vector<BYTE> data;
     if (!ReadValue(szValue, type, data))
@@ -321,6 +346,7 @@ bool wxRegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw)
 
 bool wxRegKey::QueryValue(const wxString& szValue, long* plValue) const
 {
+    std::lock_guard guard(lock);
     ValueType type;
     std::vector<BYTE> data;
     if (!ReadValue(szValue, type, data))
@@ -336,6 +362,7 @@ bool wxRegKey::QueryValue(const wxString& szValue, long* plValue) const
 
 bool wxRegKey::QueryValue(const wxString& szValue, wxMemoryBuffer& buf) const
 {
+    std::lock_guard guard(lock);
     ValueType type;
     std::vector<BYTE> data;
     if (!ReadValue(szValue, type, data))
@@ -350,6 +377,7 @@ bool wxRegKey::QueryValue(const wxString& szValue, wxMemoryBuffer& buf) const
 
 bool wxRegKey::QueryRawValue(const wxString& szValue, ValueType& type, wxMemoryBuffer& buf) const
 {
+    std::lock_guard guard(lock);
     std::vector<BYTE> data;
     if (!ReadValue(szValue, type, data))
         return false;
@@ -381,6 +409,7 @@ bool wxRegKey::SetRawValue(const wxString& szValue, ValueType type, const void* 
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
+    std::lock_guard guard(lock);
     if (!OpenFor(Write))
         return false;
     if (IsUsersRoot()) {
@@ -392,6 +421,7 @@ bool wxRegKey::SetRawValue(const wxString& szValue, ValueType type, const void* 
 
 bool wxRegKey::GetKeyInfo(size_t* pnSubKeys, size_t* pnMaxKeyLen, size_t* pnValues, size_t* pnMaxValueLen) const
 {
+    std::lock_guard guard(lock);
     std::vector<std::wstring> subkeys;
     std::vector<std::wstring> values;
     if (!OpenFor(Read) || !ListKeyNames(descriptor, IsUsersRoot(), subkeys) || !ListValues(descriptor, values))
@@ -415,30 +445,70 @@ bool wxRegKey::GetKeyInfo(size_t* pnSubKeys, size_t* pnMaxKeyLen, size_t* pnValu
 
 bool wxRegKey::GetFirstKey(wxString& strKeyName, long& lIndex)
 {
+    std::lock_guard guard(lock);
     std::vector<std::wstring> names;
     if (!OpenFor(Read) || !ListKeyNames(descriptor, IsUsersRoot(), names))
         return false;
     keyListing.assign(names.begin(), names.end());
     lIndex = 0;
-    return GetNextKey(strKeyName, lIndex);
+    return NextInListing(keyListing, strKeyName, lIndex);
 }
 
 bool wxRegKey::GetNextKey(wxString& strKeyName, long& lIndex) const
 {
+    std::lock_guard guard(lock);
     return NextInListing(keyListing, strKeyName, lIndex);
 }
 
 bool wxRegKey::GetFirstValue(wxString& strValueName, long& lIndex)
 {
+    std::lock_guard guard(lock);
     std::vector<std::wstring> names;
     if (!OpenFor(Read) || !ListValues(descriptor, names))
         return false;
     valueListing.assign(names.begin(), names.end());
     lIndex = 0;
-    return GetNextValue(strValueName, lIndex);
+    return NextInListing(valueListing, strValueName, lIndex);
 }
 
 bool wxRegKey::GetNextValue(wxString& strValueName, long& lIndex) const
 {
+    std::lock_guard guard(lock);
     return NextInListing(valueListing, strValueName, lIndex);
+}
+
+bool wxRegKey::WatchForChanges(bool subtree, DWORD filter)
+{
+    filter &= REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_ATTRIBUTES | REG_NOTIFY_CHANGE_LAST_SET |
+              REG_NOTIFY_CHANGE_SECURITY;
+    if (subtree) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return false;
+    }
+    std::lock_guard guard(lock);
+    if (watchArmed && watchFilter == filter)
+        return true;
+    if (!OpenFor(Read))
+        return false;
+    if (!watch && !(watch = WatchKeyFolder(descriptor)))
+        return false;
+    // What happened before arming is already in the registry for the next read.
+    watchSeen = ReadKeyChanges(*watch);
+    watchArmed = true;
+    watchFilter = filter;
+    return true;
+}
+
+bool wxRegKey::HasChanged()
+{
+    std::lock_guard guard(lock);
+    if (!watchArmed)
+        return true;
+    const KeyChanges now = ReadKeyChanges(*watch);
+    const bool changed = now.self != watchSeen.self ||
+                         ((watchFilter & REG_NOTIFY_CHANGE_LAST_SET) && now.values != watchSeen.values) ||
+                         ((watchFilter & REG_NOTIFY_CHANGE_NAME) && now.subkeys != watchSeen.subkeys);
+    if (changed)
+        watchArmed = false;
+    return changed;
 }

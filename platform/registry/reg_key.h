@@ -41,17 +41,28 @@
 // is deleted by first renaming it to a temporary name, so that it vanishes at
 // once and what is left of an interrupted removal never reads as a key.
 // A change watch fits on top: every write and delete of a key's values is a
-// rename or an unlink in the key's folder, which an inotify watch sees.
+// rename or an unlink in the key's folder, which an inotify watch sees; all
+// keys of a process share one inotify instance (key_watch_queue.h).
 //
-// Thread-safety: one wxRegKey object is used by one thread at a time; any
-// number of objects, threads and processes may work on the same keys at once.
+// A key deleted while it is open stays open on its deleted folder, as a
+// handle does on Windows: its calls fail with ERROR_KEY_DELETED and its
+// watch reports a change; closing it and using it again opens the key of
+// that name anew, if one was made since.
+//
+// Thread-safety: any number of threads may use one wxRegKey object at once:
+// one lock per object covers every call, reads and writes alike, and an open
+// key keeps its descriptor until it is closed. Any number of objects,
+// threads and processes may work on the same keys at once.
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/registry/key_watch_queue.h"
 
 #include <wx/buffer.h>
 #include <wx/string.h>
 
+#include <memory>
+#include <mutex>
 #include <vector>
 
 struct KeyLocation;
@@ -88,7 +99,7 @@ public:
 
     // True when the key is open or exists; a root always exists.
     bool Exists() const;
-    bool IsOpened() const { return descriptor >= 0; }
+    bool IsOpened() const;
 
     // Opens an existing key; a key open for reading is reopened for writing
     // when asked. Write fails with ERROR_ACCESS_DENIED without write access.
@@ -166,18 +177,23 @@ private:
     wxRegKey(const wxRegKey& parent, const wxString& relativePath);
     bool Locate(KeyLocation& location) const;
     bool IsUsersRoot() const;
+    // REQUIRES: lock held (for all four).
+    bool ExistsLocked() const;
     bool OpenFor(AccessMode mode) const;
+    void CloseLocked();
     bool ReadValue(const wxString& name, ValueType& type, std::vector<BYTE>& data) const;
 
+    // Set by the constructors only.
     bool rootKnown;
     StdKey root;
     wxString subkey; // without trailing separator; the whole name when the root is unknown
-    mutable int descriptor = -1;
+    mutable std::mutex lock;
+    mutable int descriptor = -1; // guarded by lock, as is everything below
     mutable AccessMode openMode = Read;
     std::vector<wxString> keyListing;
     std::vector<wxString> valueListing;
-    int watchQueue = -1; // the inotify descriptor, made on first use
-    int watchHandle = -1;
+    std::shared_ptr<WatchedFolder> watch; // on the folder of descriptor, made on first use
+    KeyChanges watchSeen;
     bool watchArmed = false;
     DWORD watchFilter = 0;
 };

@@ -39,6 +39,25 @@ bool EnsureKey(wxRegKey& key)
     return key.Exists() || key.Create();
 }
 
+// Runs read on key with logging suppressed. A key deleted (and perhaps made
+// anew) by another process since it was opened is opened again by its name,
+// once. A value too large to be read is a fault of the hive rather than an
+// expected miss, and is logged.
+template <typename Read>
+bool ReadRegistry(wxRegKey& key, const wxString& name, Read read)
+{
+    bool done;
+    {
+        ScopedLogSuppression quiet;
+        done = (key.Exists() && read()) ||
+               (GetLastError() == ERROR_KEY_DELETED && key.Close() && key.Exists() && read());
+    }
+    if (!done && GetLastError() == ERROR_FILE_TOO_LARGE)
+        LogWarning("Ignoring the registry value %s\\%s: it is larger than a registry value may be", key.GetName(),
+                   name);
+    return done;
+}
+
 } // namespace
 
 SettingsSection::SettingsSection(const wxString& sectionName, bool machineScope)
@@ -55,15 +74,18 @@ SettingsSection::SettingsSection(const wxString& sectionName, bool machineScope)
 
 void SettingsSection::RefreshIfChanged(wxRegKey& key)
 {
+    ScopedLogSuppression quiet;
     if (key.HasChanged()) {
         ClearCachesLocked();
+        // Opened anew by its name: the key may have been deleted and made
+        // again, and a watch on the deleted folder would never fire again.
+        key.Close();
         key.WatchForChanges(false, REG_NOTIFY_CHANGE_LAST_SET);
     }
 }
 
 bool SettingsSection::QueryString(wxRegKey& key, const wxString& name, wxString& value)
 {
-    ScopedLogSuppression quiet;
     std::lock_guard guard(lock);
     RefreshIfChanged(key);
     const CacheKey cacheKey{key.GetName(), name};
@@ -71,7 +93,7 @@ bool SettingsSection::QueryString(wxRegKey& key, const wxString& name, wxString&
         value = hit->second;
         return true;
     }
-    if (!key.Exists() || !ReadString(key, name, value))
+    if (!ReadRegistry(key, name, [&] { return ReadString(key, name, value); }))
         return false;
     stringCache[cacheKey] = value;
     return true;
@@ -79,7 +101,6 @@ bool SettingsSection::QueryString(wxRegKey& key, const wxString& name, wxString&
 
 bool SettingsSection::QueryBinary(wxRegKey& key, const wxString& name, ByteBuffer& value)
 {
-    ScopedLogSuppression quiet;
     std::lock_guard guard(lock);
     RefreshIfChanged(key);
     const CacheKey cacheKey{key.GetName(), name};
@@ -90,7 +111,7 @@ bool SettingsSection::QueryBinary(wxRegKey& key, const wxString& name, ByteBuffe
     }
     wxRegKey::ValueType type;
     ByteBuffer data;
-    if (!key.Exists() || !key.QueryRawValue(name, type, data))
+    if (!ReadRegistry(key, name, [&] { return key.QueryRawValue(name, type, data); }))
         return false;
     bytesCache[cacheKey] = data;
     value = ByteBuffer();
@@ -100,7 +121,6 @@ bool SettingsSection::QueryBinary(wxRegKey& key, const wxString& name, ByteBuffe
 
 bool SettingsSection::QueryInt(wxRegKey& key, const wxString& name, int& value)
 {
-    ScopedLogSuppression quiet;
     std::lock_guard guard(lock);
     RefreshIfChanged(key);
     if (const auto held = heldValues.find(name); held != heldValues.end()) {
@@ -113,7 +133,7 @@ bool SettingsSection::QueryInt(wxRegKey& key, const wxString& name, int& value)
         return true;
     }
     long stored = 0;
-    if (!key.Exists() || !key.QueryValue(name, &stored))
+    if (!ReadRegistry(key, name, [&] { return key.QueryValue(name, &stored); }))
         return false;
     value = static_cast<int>(stored);
     intCache[cacheKey] = value;

@@ -9,8 +9,14 @@
 //
 // Getters never fail: an absent or unreadable value gives the caller's
 // default. Every registry access runs with logging suppressed for the
-// calling thread. Thread-safety: a section may be used from many threads at
-// once; one lock guards its caches and is held for a whole cached read.
+// calling thread; only a value too large to be read is logged. A key
+// deleted and made anew by another process is found again: when its watch
+// fires, or a read finds it deleted, the key is opened anew by its name.
+//
+// Thread-safety: a section may be used from many threads at once; one lock
+// guards its caches and is held for a whole cached read. Writes go through
+// the same key objects, each of which takes its own lock for every call
+// (reg_key.h), so a write never disturbs a read in progress.
 #pragma once
 
 #include "platform/registry/reg_key.h"

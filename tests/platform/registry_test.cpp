@@ -13,6 +13,7 @@
 #include <grp.h>
 #include <dirent.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -699,6 +700,45 @@ TEST_F(Registry, DeletingAKeyWhileAnotherProcessWritesLeavesNoKey)
     EXPECT_FALSE(parent.HasSubkeys());
     EXPECT_EQ(VisibleEntries(root.Posix("var/lib/windows/registry/machine/kSOFTWARE/kVANTOR")),
               std::vector<std::string>{"name"});
+}
+
+size_t InotifyInstances()
+{
+    size_t count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (dirent* entry = readdir(folder)) {
+            char target[64] = {};
+            const std::string link = "/proc/self/fd/"s + entry->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 && std::string(target) == "anon_inode:inotify")
+                ++count;
+        }
+        closedir(folder);
+    }
+    return count;
+}
+
+// The few inotify instances a user may hold are not spent per key: all
+// watches of the process share one, also two keys on one folder, which keep
+// their watches apart.
+TEST_F(Registry, EveryWatchedKeyOfAProcessSharesOneInotifyInstance)
+{
+    std::vector<std::unique_ptr<wxRegKey>> keys;
+    for (int i = 0; i < 40; ++i) {
+        keys.push_back(std::make_unique<wxRegKey>(wxString::Format("HKLM\\Software\\vantor\\watched%d", i)));
+        ASSERT_TRUE(keys.back()->Create());
+        ASSERT_TRUE(keys.back()->WatchForChanges(false, REG_NOTIFY_CHANGE_LAST_SET));
+    }
+    wxRegKey twin("HKLM\\Software\\vantor\\watched7");
+    ASSERT_TRUE(twin.WatchForChanges(false, REG_NOTIFY_CHANGE_LAST_SET));
+    EXPECT_EQ(InotifyInstances(), 1u);
+
+    ASSERT_TRUE(wxRegKey("HKLM\\Software\\vantor\\watched3").SetValue("x", 1L));
+    for (int i = 0; i < 40; ++i)
+        EXPECT_EQ(keys[size_t(i)]->HasChanged(), i == 3) << i;
+    EXPECT_FALSE(twin.HasChanged());
+    keys[7]->Close();
+    ASSERT_TRUE(wxRegKey("HKLM\\Software\\vantor\\watched7").SetValue("x", 1L));
+    EXPECT_TRUE(twin.HasChanged()) << "the twin's watch outlives the closed key's";
 }
 
 } // namespace

@@ -1,15 +1,31 @@
 #include "runtime/settings/settings_section.h"
 #include "tests/runtime/settings_fixture.h"
+#include "tests/runtime/log_capture.h"
 #include "tests/support/programs.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 using SettingsSectionTest = SettingsTest;
+
+size_t OpenDescriptors()
+{
+    size_t count = 0;
+    if (DIR* folder = opendir("/proc/self/fd")) {
+        while (readdir(folder))
+            ++count;
+        closedir(folder);
+    }
+    return count;
+}
 
 TEST_F(SettingsSectionTest, ReadsSeeAnotherProcesssWriteAndOtherwiseStayInMemory)
 {
@@ -147,6 +163,74 @@ TEST_F(SettingsSectionTest, ProtectedValuesRoundTripAndShortValuesReadAsAbsent)
         ASSERT_TRUE(key.SetRawValue(L"short", wxRegKey::Type_Binary, stored, std::strlen(stored)));
         EXPECT_EQ(userinfo.GetProtectedString(L"short", L"none"), L"none") << stored;
     }
+}
+
+// One thread reads a value that is always there while another writes beside
+// it through the same section and key objects: no read misses the value, and
+// no descriptor is left behind.
+TEST_F(SettingsSectionTest, AWriterThreadNeverDisturbsAReaderThread)
+{
+    Write(MachineKey(L"options"), L"present", 7L);
+    wxRegKey counted(MachineKey(L"options")); // the process's watch instance, before counting
+    ASSERT_TRUE(counted.WatchForChanges(false, REG_NOTIFY_CHANGE_LAST_SET));
+    const size_t descriptors = OpenDescriptors();
+    {
+        SettingsSection options(L"options", true);
+        std::atomic<bool> writing{true};
+        int reads = 0;
+        int misses = 0;
+        std::thread reader([&] {
+            while (writing) {
+                int value = 0;
+                misses += !options.QueryInt(options.GetMachineKey(), L"present", value) || value != 7;
+                ++reads;
+            }
+        });
+        bool written = true;
+        for (int round = 0; round < 100; ++round) {
+            written = options.SetInt(options.GetMachineKey(), L"counter", round) &&
+                      SetRegistryString(options.GetMachineKey(), L"text", wxString::Format("%d", round)) && written;
+        }
+        writing = false;
+        reader.join();
+        EXPECT_TRUE(written);
+        EXPECT_EQ(misses, 0) << "of " << reads << " reads";
+    }
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+}
+
+// Another process deletes the section's key and makes it anew, twice: each
+// time the section finds the new key, its watch following it there.
+TEST_F(SettingsSectionTest, AKeyDeletedAndMadeAnewByAnotherProcessIsFoundAgain)
+{
+    Write(MachineKey(L"options"), L"generation", 1L);
+    SettingsSection options(L"options", true);
+    for (int generation = 1; generation <= 3; ++generation) {
+        if (generation > 1) {
+            ASSERT_EQ(RunProgram("registry_writer", {"--anew", MachineKey(L"options").ToStdString(), "generation",
+                                                     std::to_string(generation)})
+                          .exitCode,
+                      0);
+        }
+        int value = 0;
+        ASSERT_TRUE(options.QueryInt(options.GetMachineKey(), L"generation", value));
+        EXPECT_EQ(value, generation);
+    }
+}
+
+TEST_F(SettingsSectionTest, AValueTooLargeToReadGivesTheDefaultAndIsLogged)
+{
+    Write(MachineKey(L"options"), L"size", 1L);
+    const std::string value = root.Posix("var/lib/windows/registry/machine/kSOFTWARE/kVANTOR/kOPTIONS/vHUGE");
+    const int file = open(value.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(ftruncate(file, off_t(16) << 20), 0);
+    close(file);
+    LogCapture log;
+    SettingsSection options(L"options", true);
+    EXPECT_EQ(options.GetString(L"huge", L"default"), L"default");
+    EXPECT_NE(log.Text().find("Ignoring the registry value "), std::string::npos) << log.Text();
+    EXPECT_NE(log.Text().find("\\huge: it is larger"), std::string::npos) << log.Text();
 }
 
 } // namespace
