@@ -2,12 +2,19 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/drives/name_encoding.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+constexpr char uniqueSuffix[] = "-XXXXXX";
+constexpr size_t uniqueSuffixLength = sizeof uniqueSuffix - 1;
 
 bool Fail(DWORD error)
 {
@@ -18,6 +25,68 @@ bool Fail(DWORD error)
 DWORD MissingOr(int error)
 {
     return error == ENOENT || error == ENOTDIR ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(error);
+}
+
+// A folder of the calling process's user that nobody else may enter.
+bool IsPrivate(const struct stat& info)
+{
+    return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+bool IsUniqueName(const std::string& entry, const std::string& name)
+{
+    if (entry.size() != name.size() + uniqueSuffixLength || entry.compare(0, name.size(), name) != 0 ||
+        entry[name.size()] != '-')
+        return false;
+    for (size_t i = name.size() + 1; i < entry.size(); ++i) {
+        const char c = entry[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
+            return false;
+    }
+    return true;
+}
+
+// A private folder of ours that an earlier process made below base, so that
+// what it left behind is cleaned up.
+bool FindUniqueFolder(const std::string& base, const std::string& name, std::string& entry)
+{
+    const int folder = open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* listing = folder < 0 ? nullptr : fdopendir(folder);
+    if (!listing) {
+        if (folder >= 0)
+            close(folder);
+        return false;
+    }
+    bool found = false;
+    while (dirent* candidate = readdir(listing)) {
+        struct stat info;
+        if (IsUniqueName(candidate->d_name, name) &&
+            fstatat(folder, candidate->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && IsPrivate(info)) {
+            entry = candidate->d_name;
+            found = true;
+            break;
+        }
+    }
+    closedir(listing);
+    return found;
+}
+
+// Made as mkdtemp makes it: a name nobody can foresee, taken only when it
+// was free, mode 0700 whatever the umask.
+bool MakeUniqueFolder(const std::string& base, const std::string& name, std::string& entry)
+{
+    std::string path = base + "/" + name + uniqueSuffix;
+    if (!mkdtemp(path.data()))
+        return Fail(MissingOr(errno));
+    const int made = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool modeSet = made >= 0 && fchmod(made, 0700) == 0;
+    const int error = errno;
+    if (made >= 0)
+        close(made);
+    if (!modeSet)
+        return Fail(ErrorFromErrno(error));
+    entry = path.substr(base.size() + 1);
+    return true;
 }
 
 } // namespace
@@ -51,7 +120,30 @@ bool CreatePrivateFolder(const std::wstring& path)
     struct stat info;
     if (lstat(posixPath.c_str(), &info) != 0)
         return Fail(MissingOr(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)))
+    if (!IsPrivate(info))
         return Fail(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+bool MakePrivateFolder(const std::wstring& base, const std::wstring& name, std::wstring& folder)
+{
+    std::string posixBase;
+    if (!ToPosixPath(base, posixBase))
+        return false;
+    struct stat info;
+    if (stat(posixBase.c_str(), &info) != 0)
+        return Fail(MissingOr(errno));
+    std::wstring windowsBase = base;
+    if (windowsBase.empty() || windowsBase.back() != L'\\')
+        windowsBase += L'\\';
+    if (!(info.st_mode & (S_IWGRP | S_IWOTH))) {
+        folder = windowsBase + name + L"\\";
+        return CreatePrivateFolder(folder);
+    }
+    const std::string posixName = ToUtf8(name);
+    std::string entry;
+    if (!FindUniqueFolder(posixBase, posixName, entry) && !MakeUniqueFolder(posixBase, posixName, entry))
+        return false;
+    folder = windowsBase + FromUtf8(entry) + L"\\";
     return true;
 }

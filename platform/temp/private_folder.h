@@ -26,3 +26,14 @@ bool IsProtectedFolder(const std::wstring& path);
 // with ERROR_ACCESS_DENIED for an existing entry that is not such a folder;
 // other failures as CreateDirectoryW reports them.
 bool CreatePrivateFolder(const std::wstring& path);
+
+// Makes the private folder named name below base for the calling process's
+// user, or takes back one made earlier, and gives its path (ending with
+// "\"). REQUIRES: IsProtectedFolder(base). Where nobody else may add
+// entries to base, the folder is "<base><name>\" (CreatePrivateFolder).
+// Where others may (a shared folder such as /tmp, whose sticky bit keeps
+// them to their own entries), a fixed name could be taken first by anyone:
+// the folder is "<base><name>-XXXXXX\" instead, with six characters nobody
+// can foresee, made only where no entry was (as mkdtemp makes it), or the
+// first such folder found that is already private to the user.
+bool MakePrivateFolder(const std::wstring& base, const std::wstring& name, std::wstring& folder);

@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/files/files.h"
+#include "platform/files/path_names.h"
 #include "platform/registry/reg_key.h"
 #include "platform/temp/private_folder.h"
 #include "runtime/folders/data_files.h"
@@ -27,9 +28,18 @@ bool ReadTempDirOption(wxString& folder)
     return key.Exists() && key.HasValue(L"tempdir") && key.QueryValue(L"tempdir", folder);
 }
 
+// A drive's root folder ("C:\" is the machine's root) holds the system's own
+// entries and never takes temporary files.
+bool IsDriveRoot(const wxString& folder)
+{
+    wchar_t full[MAX_PATH];
+    const DWORD length = GetFullPathNameW(folder.wc_str(), MAX_PATH, full, nullptr);
+    return length == 3 && full[1] == L':' && full[2] == L'\\';
+}
+
 bool IsUsableFolder(const wxString& folder)
 {
-    if (folder.empty())
+    if (folder.empty() || IsDriveRoot(folder))
         return false;
     if (IsProtectedFolder(folder.ToStdWstring()))
         return true;

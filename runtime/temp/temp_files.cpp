@@ -32,16 +32,20 @@ std::int32_t NextNameNumber()
 
 bool InitTempDirectory()
 {
-    const wxString base = LookupTempDirectory();
+    wxString base = LookupTempDirectory();
+    // Without a folder of the machine's choice, the service keeps its
+    // temporary files below its own Data folder.
+    if (base.empty() && IsProtectedFolder(GetDataFolder().ToStdWstring()))
+        base = GetDataFolder();
     wxString folder;
     if (base.empty()) {
         LogError("No folder can take temporary files");
     } else {
-        const wxString privateFolder = base + GetProductPrefixText() + L"\\";
-        if (CreatePrivateFolder(privateFolder.ToStdWstring()))
+        std::wstring privateFolder;
+        if (MakePrivateFolder(base.ToStdWstring(), GetProductPrefixText().ToStdWstring(), privateFolder))
             folder = privateFolder;
         else
-            LogSysError("Unable to make the private temp folder %s", privateFolder);
+            LogSysError("Unable to make the private temp folder below %s", base);
     }
     std::lock_guard guard(folderLock);
     tempFolder = folder;

@@ -3,12 +3,14 @@
 
 #include <wx/string.h>
 
-// Looks the folder up (LookupTempDirectory), makes the private folder
-// "<folder><product prefix>\" in it (see CreatePrivateFolder in
-// platform/temp/private_folder.h) and keeps that, ending with "\". Starts
-// the numbering of names at 0. False, after a logged error, when no folder
-// qualifies or the private folder cannot be had; the kept folder is empty
-// then, and so is every name.
+// Looks the folder up (LookupTempDirectory; when none qualifies, the Data
+// folder), makes the private folder of the product prefix in it (see
+// MakePrivateFolder in platform/temp/private_folder.h: "<folder><product
+// prefix>\", or with an unforeseeable suffix in a folder that other users
+// share) and keeps that, ending with "\". Starts the numbering of names at
+// 0. False, after a logged error, when no folder qualifies or the private
+// folder cannot be had; the kept folder is empty then, and so is every
+// name.
 bool InitTempDirectory();
 
 // The kept folder; empty before InitTempDirectory or after it failed.

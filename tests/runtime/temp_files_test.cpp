@@ -114,6 +114,8 @@ TEST_F(TempFiles, TheFolderIsTheFirstThatExistsAndOthersCannotChange)
         {"C:\\tmp", L"%TEMP%\\inner", wxRegKey::Type_Expand_String, true, L"C:\\tmp\\inner\\"},
         {nullptr, L"C:\\open", wxRegKey::Type_String, true, L"C:\\var\\lib\\windows\\Temp\\"},
         {nullptr, L"C:\\sticky", wxRegKey::Type_String, true, L"C:\\sticky\\"},
+        {nullptr, L"C:\\", wxRegKey::Type_String, true, L"C:\\var\\lib\\windows\\Temp\\"},
+        {nullptr, L"C:\\tmp\\..", wxRegKey::Type_String, true, L"C:\\var\\lib\\windows\\Temp\\"},
         {nullptr, nullptr, wxRegKey::Type_String, false, L"C:\\work\\"},
     };
     ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\work"));
@@ -131,6 +133,9 @@ TEST_F(TempFiles, TheFolderIsTheFirstThatExistsAndOthersCannotChange)
             MakeFolder("var/lib/windows/Temp");
         EXPECT_EQ(LookupTempDirectory(), wxString(entry.folder)) << wxString(entry.tempdir ? entry.tempdir : L"-");
     }
+    // Never the root folder, where the service starts.
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+    EXPECT_EQ(LookupTempDirectory(), wxString());
     EXPECT_NE(LogText().find("Warning: Not using C:\\open for temporary files"), std::string::npos) << LogText();
 }
 
@@ -164,7 +169,7 @@ TEST_F(TempFiles, APlantedPrivateFolderIsRefused)
     EXPECT_FALSE(InitTempDirectory());
     EXPECT_EQ(GetTempDirectory(), wxString());
     EXPECT_EQ(MakeTempFileName(), wxString()) << "no name outside a private folder";
-    EXPECT_NE(LogText().find("Error: Unable to make the private temp folder C:\\tmp\\" + Prefix() + "\\ (error 5"),
+    EXPECT_NE(LogText().find("Error: Unable to make the private temp folder below C:\\tmp\\ (error 5"),
               std::string::npos)
         << LogText();
     CleanTempFiles();
@@ -283,6 +288,60 @@ TEST_F(TempFiles, ProcessesMakingFilesNeverShareOne)
     }
     for (const auto& [process, count] : filesByProcess)
         EXPECT_EQ(count, filesPerProcess) << process;
+}
+
+// The service started at the file-system root with nothing else to use
+// keeps its files below its own Data folder.
+TEST_F(TempFiles, WithoutAnyOtherFolderTheDataFolderTakesThem)
+{
+    ASSERT_TRUE(SetCurrentDirectoryW(L"C:\\"));
+    ASSERT_TRUE(InitTempDirectory());
+    EXPECT_EQ(GetTempDirectory(), L"C:\\var\\lib\\vantor\\" + Prefix() + L"\\");
+    EXPECT_FALSE(std::filesystem::exists(root.Posix(Prefix().ToStdString())));
+}
+
+// In a folder that every user shares, another user who makes the private
+// folder's name (or names like it) first takes nothing from the service:
+// its folder has a name nobody could foresee, and a later start takes the
+// same folder back so that the clean-up reaches what was left in it.
+TEST_F(TempFiles, AFolderMadeFirstByAnotherUserInASharedFolderIsNeverUsed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    MakeFolder("shared", 01777);
+    SetTempDir(L"C:\\shared");
+    const std::string shared = root.Posix("shared/");
+    const std::string prefix = Prefix().ToStdString();
+    const pid_t squatter = fork();
+    if (squatter == 0) {
+        const bool squatted = setgid(65534) == 0 && setuid(65534) == 0 && mkdir((shared + prefix).c_str(), 0777) == 0 &&
+                              mkdir((shared + prefix + "-AAAAAA").c_str(), 0700) == 0 &&
+                              symlink("/", (shared + prefix + "-BBBBBB").c_str()) == 0;
+        _exit(squatted ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(squatter, &status, 0), squatter);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ASSERT_TRUE(InitTempDirectory());
+    const wxString folder = GetTempDirectory();
+    ASSERT_TRUE(folder.StartsWith(L"C:\\shared\\" + Prefix() + L"-")) << folder;
+    const std::string name = folder.Mid(10).BeforeLast(L'\\').ToStdString();
+    EXPECT_EQ(name.size(), prefix.size() + 7);
+    EXPECT_NE(name, prefix + "-AAAAAA");
+    EXPECT_NE(name, prefix + "-BBBBBB");
+    struct stat info;
+    ASSERT_EQ(lstat((shared + name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+
+    const wxString left = MakeTempFileName();
+    std::ofstream(shared + name + "/" + left.AfterLast(L'\\').ToStdString()) << "left by a run that stopped";
+    ASSERT_TRUE(InitTempDirectory());
+    EXPECT_EQ(GetTempDirectory(), folder) << "a later start takes its folder back";
+    CleanTempFiles();
+    EXPECT_FALSE(std::filesystem::exists(shared + name + "/" + left.AfterLast(L'\\').ToStdString()));
 }
 
 } // namespace
