@@ -11,8 +11,10 @@
 // Roots. HKEY_LOCAL_MACHINE (HKLM), HKEY_CURRENT_USER (HKCU) and HKEY_USERS
 // (HKU). Each hive is a folder below C:\var\lib\windows\registry: the machine
 // in "machine", each user's hive in "users\<hive name>". HKCU is the calling
-// process's user's hive below HKU; it is created on first use and must be
-// owned by that user (or by root), so that another user cannot plant it.
+// process's user's hive below HKU. Hives are named by their user's SID in
+// canonical form only and used only while owned by that user; only root
+// makes them (root's own on first use of HKCU, the users' ones through
+// user_hive.h), so that no user can plant one that root reads (hive.h).
 // Below HKU, the hives are the only keys: they cannot hold values, and a hive
 // that is missing cannot be created through HKU.
 //
