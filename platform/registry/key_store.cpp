@@ -181,7 +181,7 @@ bool ListEntries(int key, char prefix, mode_t type, std::vector<std::string>& en
     while (dirent* entry = readdir(listing)) {
         struct stat info;
         const bool ofType = entry->d_type != DT_UNKNOWN
-                                ? DTTOIF(entry->d_type) == type
+                                ? mode_t(DTTOIF(entry->d_type)) == type
                                 : fstatat(key, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
                                       (info.st_mode & S_IFMT) == type;
         if (entry->d_name[0] == prefix && ofType)
