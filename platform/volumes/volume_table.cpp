@@ -343,6 +343,11 @@ void SetVolumeSources(std::function<std::string()> mountInfo, std::function<bool
     removableSource = std::move(removable);
 }
 
+std::string ReadMountInfoText()
+{
+    return CurrentSources().mountInfo();
+}
+
 VolumeTable ReadVolumeTable()
 {
     const Sources sources = CurrentSources();

@@ -35,3 +35,7 @@ struct VolumeTable {
 };
 
 VolumeTable ReadVolumeTable();
+
+// The text of /proc/self/mountinfo, or what a test put in its place
+// (SetVolumeSources in volumes.h).
+std::string ReadMountInfoText();

@@ -23,6 +23,7 @@ constexpr std::uint32_t BackupFlags = StatusFlag::BackupRunning | StatusFlag::Sc
                                       StatusFlag::PreparationSlowed | StatusFlag::UploadPaced |
                                       StatusFlag::EncryptionKeyWarning | StatusFlag::Snapshot;
 constexpr std::uint32_t RestoreFlags = StatusFlag::RestoreRunning | StatusFlag::InternalRestore;
+constexpr std::uint32_t AllFlags = (StatusFlag::InternalRestore << 1) - 1;
 
 // Counters wrap instead of overflowing: the amounts come from other threads'
 // reports and are not checked anywhere else.
@@ -258,6 +259,24 @@ std::unique_ptr<StatePipeMessage> StatusModel::CreateStateMessage() const
     return std::make_unique<StatePipeMessage>(FitSnapshotStrings(strings),
                                               std::vector<std::int64_t>(std::begin(values), std::end(values)),
                                               flags);
+}
+
+void StatusModel::ApplyStateMessage(const StatePipeMessage& state)
+{
+    prepareMeter.Clear();
+    sendMeter.Clear();
+    restoreMeter.Clear();
+    for (size_t i = 0; i < StatusString::Count; ++i)
+        strings[i] = i < state.strings.size() ? state.strings[i] : wxString();
+    for (size_t i = 0; i < StatusValue::Count; ++i)
+        values[i] = i < state.values.size() ? state.values[i] : 0;
+    flags = state.flags & AllFlags;
+}
+
+void StatusModel::AddEmptySamples()
+{
+    for (ThroughputMeter* meter : {&bandwidthTestMeter, &prepareMeter, &sendMeter, &restoreMeter})
+        meter->AddSample(0);
 }
 
 void StatusModel::Reset()

@@ -80,6 +80,16 @@ public:
     // together would not are shortened in their middle ("...").
     std::unique_ptr<StatePipeMessage> CreateStateMessage() const;
 
+    // A client's copy taking a snapshot: the backup and restore meters
+    // are cleared (the bandwidth-test meter keeps its samples), the strings,
+    // values and flags are those of the snapshot. Strings and values that it
+    // lacks become empty and 0, those beyond the model's count are ignored,
+    // and so are flag bits above the highest flag.
+    void ApplyStateMessage(const StatePipeMessage& state);
+    // One sample of amount 0 into each meter, so that the rates fall while
+    // no progress arrives.
+    void AddEmptySamples();
+
     // Bandwidth-test, backup and restore resets together.
     void Reset();
     // Files being prepared and sent, prepare and send meters, the prepare

@@ -52,6 +52,23 @@ float ThroughputMeter::GetRate(std::uint64_t* milliseconds, std::int64_t* amount
     return float(double(totalAmount) * 8000.0 / double(totalMilliseconds));
 }
 
+float ThroughputMeter::GetRecentRate() const
+{
+    const size_t stored = size_t(std::min<std::uint64_t>(sampleCount, amounts.size()));
+    std::uint64_t totalMilliseconds = 0;
+    WideSum wideAmount = 0;
+    // Newest first: the slot before the next index, backwards round the ring.
+    for (size_t walked = 0; walked < stored && totalMilliseconds < RecentSpan; ++walked) {
+        const size_t index = (nextIndex + amounts.size() - 1 - walked) % amounts.size();
+        totalMilliseconds += intervals[index];
+        wideAmount += amounts[index];
+    }
+    if (totalMilliseconds == 0)
+        return 0.0f;
+    const float perMillisecond = float(double(wideAmount) / double(totalMilliseconds));
+    return perMillisecond * 8000.0f;
+}
+
 void ThroughputMeter::Clear()
 {
     if (sampleCount == 0)

@@ -25,6 +25,12 @@ public:
     // optional outputs receive the summed milliseconds and amount; a summed
     // amount beyond the int64 range stays at the range's end.
     float GetRate(std::uint64_t* milliseconds = nullptr, std::int64_t* amount = nullptr) const;
+    // The rate (amount × 8000 / milliseconds, in single precision) over the
+    // newest samples, from the newest back until they span RecentSpan
+    // milliseconds or none is left; 0 without samples or elapsed time.
+    float GetRecentRate() const;
+
+    static constexpr std::uint64_t RecentSpan = 5000;
 
     // Forgets every sample and restarts the interval clock; a meter that
     // has had no sample since the last clear is left as it is.

@@ -41,6 +41,11 @@ void InitOptionsSettings()
     optionsSection.Get();
 }
 
+SettingsSection& GetOptionsSection()
+{
+    return Options();
+}
+
 bool GetSuspend()
 {
     return Options().GetBool(L"suspend", false);

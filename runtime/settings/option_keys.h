@@ -19,8 +19,13 @@
 
 #include <cstdint>
 
+class SettingsSection;
+
 // Creates the process-wide "options" section; later calls do nothing.
 void InitOptionsSettings();
+// The process-wide "options" section, for the desktop programs' own
+// accessors of its keys (their held values live in it).
+SettingsSection& GetOptionsSection();
 
 bool GetSuspend();
 // Per-user: the user's value wins unless the server imposes the machine's; default 7.

@@ -31,6 +31,11 @@ void InitSchedulingSettings()
     schedulerStateSection.Get();
 }
 
+SettingsSection& GetSchedulingSection()
+{
+    return Scheduling();
+}
+
 bool GetAutomatic()
 {
     return Scheduling().GetBool(L"automatic", true);

@@ -18,9 +18,13 @@
 
 #include <cstdint>
 
+class SettingsSection;
+
 // Creates the process-wide "scheduling" section and the scheduler's own
 // "state" section; later calls do nothing.
 void InitSchedulingSettings();
+// The process-wide "scheduling" section, for the desktop programs' own accessors.
+SettingsSection& GetSchedulingSection();
 
 // Automatic (idle-time) backups are on; default true.
 bool GetAutomatic();

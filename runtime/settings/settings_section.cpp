@@ -160,6 +160,11 @@ int SettingsSection::GetIntForUser(const wxString& name, int defaultValue, bool 
     return QueryInt(machineKey, name, value) ? value : defaultValue;
 }
 
+bool SettingsSection::GetBoolForUser(const wxString& name, bool defaultValue, bool perUser)
+{
+    return GetIntForUser(name, defaultValue ? 1 : 0, perUser) != 0;
+}
+
 wxString SettingsSection::GetStringForUser(const wxString& name, const wxString& defaultValue)
 {
     wxString value;
@@ -248,7 +253,31 @@ bool SettingsSection::SetForced(const wxString& name, bool forced)
 
 bool SettingsSection::SetInt64(const wxString& name, std::int64_t value)
 {
-    return SetRegistryString(machineKey, name, wxString::Format("%lld", static_cast<long long>(value)));
+    return SetInt64ForUser(name, value, false);
+}
+
+bool SettingsSection::SetInt64ForUser(const wxString& name, std::int64_t value, bool forUser)
+{
+    return SetRegistryString(forUser ? userKey : machineKey, name,
+                             wxString::Format("%lld", static_cast<long long>(value)));
+}
+
+void SettingsSection::CacheString(const wxString& name, const wxString& text)
+{
+    std::lock_guard guard(lock);
+    // A pending change would otherwise empty the cache at the next read.
+    RefreshIfChanged(machineKey);
+    stringCache.emplace(CacheKey{machineKey.GetName(), name}, text);
+}
+
+bool SettingsSection::IsReadOnly()
+{
+    if (machineKeyAccess == Access::Untested) {
+        ScopedLogSuppression quiet;
+        wxRegKey probe(machineKey.GetName());
+        machineKeyAccess = probe.Open(wxRegKey::Write) ? Access::Writable : Access::ReadOnly;
+    }
+    return machineKeyAccess == Access::ReadOnly;
 }
 
 void SettingsSection::ClearCaches()

@@ -24,6 +24,7 @@
 
 #include <wx/string.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -51,6 +52,9 @@ public:
     // With perUser set and the value not forced, the user's value wins;
     // otherwise the machine value; otherwise the default.
     int GetIntForUser(const wxString& name, int defaultValue, bool perUser);
+    // The same for a 32-bit value read as a bool (non-zero meaning true);
+    // a held value of name answers as in GetIntForUser.
+    bool GetBoolForUser(const wxString& name, bool defaultValue, bool perUser);
     // Reads a per-user text the same way as GetIntForUser.
     wxString GetStringForUser(const wxString& name, const wxString& defaultValue);
     // True when the forced key holds a non-zero "<section>.<name>".
@@ -78,6 +82,17 @@ public:
     bool SetForced(const wxString& name, bool forced);
     // The decimal text of value, into the machine key.
     bool SetInt64(const wxString& name, std::int64_t value);
+    // The decimal text of value, into the user key when forUser, else into
+    // the machine key.
+    bool SetInt64ForUser(const wxString& name, std::int64_t value, bool forUser);
+    // Puts text into the cache of the machine key's texts without writing
+    // the registry, so that this process reads it until the caches are
+    // cleared; a text already cached under name stays as it is.
+    void CacheString(const wxString& name, const wxString& text);
+
+    // Whether the calling process may not write the machine key. Tested once,
+    // on the first call; later calls give the same answer.
+    bool IsReadOnly();
 
     // Empties the caches (not the held values).
     void ClearCaches();
@@ -101,6 +116,9 @@ private:
     std::map<CacheKey, int> intCache;
     std::map<CacheKey, ByteBuffer> bytesCache;
     std::map<wxString, int> heldValues;
+    enum class Access { Untested, Writable, ReadOnly };
+    // Written without the lock: concurrent first tests only repeat the same open.
+    std::atomic<Access> machineKeyAccess{Access::Untested};
     const bool machineScope;
     std::mutex lock;
 };

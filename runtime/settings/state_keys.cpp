@@ -27,6 +27,11 @@ void InitStateSettings()
     stateSection.Get();
 }
 
+SettingsSection& GetStateSection()
+{
+    return State();
+}
+
 bool GetConfigured()
 {
     return State().GetBool(L"configured", false);

@@ -18,8 +18,12 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+class SettingsSection;
+
 // Creates the process-wide "state" section; later calls do nothing.
 void InitStateSettings();
+// The process-wide "state" section, for the desktop programs' own accessors.
+SettingsSection& GetStateSection();
 
 bool GetConfigured();
 // Writes 1.

@@ -133,6 +133,16 @@ void InitCacheSettings()
     Cache();
 }
 
+SettingsSection& GetUserInfoSection()
+{
+    return UserInfo();
+}
+
+SettingsSection& GetCacheSection()
+{
+    return Cache();
+}
+
 wxString GetUsername()
 {
     return AccountState().GetProtectedString(L"username", wxString()).Lower();

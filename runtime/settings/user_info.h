@@ -36,6 +36,12 @@
 void InitUserInfoSettings();
 void InitCacheSettings();
 
+class SettingsSection;
+// The process-wide "userinfo" and "cache" sections, for the desktop
+// programs' own accessors.
+SettingsSection& GetUserInfoSection();
+SettingsSection& GetCacheSection();
+
 // The account's user name, in lower case.
 wxString GetUsername();
 bool SetUsername(const wxString& username);

@@ -2,6 +2,7 @@
 #include "platform/files/files.h"
 #include "platform/io/completion_port.h"
 #include "platform/pipes/named_pipe.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/test_root.h"
 
 #include <gtest/gtest.h>
@@ -14,28 +15,12 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
 constexpr const wchar_t* PipeName = L"\\\\.\\pipe\\testpipe";
-constexpr uid_t Nobody = 65534;
-
-// Runs work on a thread of its own whose effective user (and supplementary
-// groups) are nobody's; the raw system calls change that thread only.
-// REQUIRES: root.
-void AsNobody(const std::vector<gid_t>& groups, const std::function<void()>& work)
-{
-    std::thread([&] {
-        ASSERT_EQ(syscall(SYS_setgroups, groups.size(), groups.data()), 0);
-        ASSERT_EQ(syscall(SYS_setresuid, -1, Nobody, -1), 0);
-        work();
-    }).join();
-}
-
 // The calling process's supplementary groups.
 std::vector<DWORD> ProcessGroups()
 {

@@ -218,6 +218,51 @@ TEST_F(StatusModelMeters, ResetsClearTheirMeters)
     EXPECT_EQ(amount, 0);
 }
 
+TEST_F(StatusModelMeters, ASnapshotReplacesTheStateAndTheProgressMetersOnly)
+{
+    StatusModel model;
+    std::int64_t amount = 0;
+    model.Apply(Event(Code::BandwidthTestProgress, 40));
+    model.Apply(Event(Code::BackupTotals, 100));
+    model.Apply(Event(Code::PrepareProgress, 10, 1));
+    model.Apply(PipeMessage(Code::RestoringFile, "C:\\r"));
+
+    // Two strings and no values: the third string and every value empty;
+    // flag bits above the last flag are ignored.
+    model.ApplyStateMessage(StatePipeMessage({L"p", L"s"}, {}, StatusFlag::Snapshot | 0x80000000u));
+    const auto state = model.CreateStateMessage();
+    EXPECT_EQ(state->strings, (std::vector<wxString>{L"p", L"s", L""}));
+    EXPECT_EQ(state->values, std::vector<std::int64_t>(9));
+    EXPECT_EQ(state->flags, StatusFlag::Snapshot);
+    model.GetPrepareMeter().GetRate(nullptr, &amount);
+    EXPECT_EQ(amount, 0);
+    model.GetBandwidthTestMeter().GetRate(nullptr, &amount);
+    EXPECT_EQ(amount, 40);
+
+    std::vector<std::int64_t> many(12, 5);
+    model.ApplyStateMessage(StatePipeMessage({L"1", L"2", L"3", L"4"}, many, 0));
+    EXPECT_EQ(model.CreateStateMessage()->values, std::vector<std::int64_t>(9, 5));
+    EXPECT_EQ(model.CreateStateMessage()->strings, (std::vector<wxString>{L"1", L"2", L"3"}));
+}
+
+TEST_F(StatusModelMeters, EmptySamplesLetTheRatesFallAndWrapAFullRing)
+{
+    StatusModel model;
+    now += 1000;
+    model.Apply(Event(Code::BandwidthTestProgress, 1000));
+    EXPECT_EQ(model.GetBandwidthTestMeter().GetRate(), 8000.0f);
+    now += 1000;
+    model.AddEmptySamples();
+    EXPECT_EQ(model.GetBandwidthTestMeter().GetRate(), 4000.0f);
+
+    // The prepare ring holds 1024 samples: the next overwrites the oldest.
+    for (int i = 0; i < 1024; ++i)
+        model.AddEmptySamples();
+    std::int64_t amount = -1;
+    model.GetPrepareMeter().GetRate(nullptr, &amount);
+    EXPECT_EQ(amount, 0);
+}
+
 using ThroughputMeterTest = ManualClockTest;
 
 TEST_F(ThroughputMeterTest, RateIsBitsPerSecondOverTheSamples)
@@ -326,6 +371,44 @@ TEST_F(ThroughputMeterTest, IntervalsSpanTheTickCountWrap)
     std::uint64_t milliseconds = 0;
     EXPECT_EQ(meter.GetRate(&milliseconds), 1000.0f);
     EXPECT_EQ(milliseconds, 0x200u);
+}
+
+TEST_F(ThroughputMeterTest, TheRecentRateSumsTheNewestSamplesUpToFiveSeconds)
+{
+    const struct {
+        const char* name;
+        size_t capacity;
+        int samples; // each 1000 units after 1000 ms
+        float rate;
+    } cases[] = {
+        {"no sample", 8, 0, 0.0f},
+        {"ten samples, the newest five count", 16, 10, 8000.0f},
+        {"fewer than five seconds of samples", 16, 3, 8000.0f},
+        {"a wrapped ring walks back past its start", 4, 10, 8000.0f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThroughputMeter meter(c.capacity);
+        for (int i = 0; i < c.samples; ++i) {
+            now += 1000;
+            meter.AddSample(1000);
+        }
+        EXPECT_EQ(meter.GetRecentRate(), c.rate);
+    }
+
+    // Only the newest five seconds: an old burst no longer counts.
+    ThroughputMeter meter(16);
+    now += 1000;
+    meter.AddSample(1000000);
+    for (int i = 0; i < 5; ++i) {
+        now += 1000;
+        meter.AddSample(500);
+    }
+    EXPECT_EQ(meter.GetRecentRate(), 4000.0f);
+    // No elapsed time: no rate.
+    ThroughputMeter instant(4);
+    instant.AddSample(100);
+    EXPECT_EQ(instant.GetRecentRate(), 0.0f);
 }
 
 } // namespace

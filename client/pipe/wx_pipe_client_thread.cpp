@@ -1,0 +1,67 @@
+#include "client/pipe/wx_pipe_client_thread.h"
+
+#include "client/pipe/wx_pipe_client_connection.h"
+
+#include <wx/app.h>
+#include <wx/window.h>
+
+#include <algorithm>
+#include <memory>
+
+void wxPipeClientThread::AddListener(wxEvtHandler* handler)
+{
+    std::lock_guard guard(listenersLock);
+    if (std::find(listeners.begin(), listeners.end(), handler) == listeners.end())
+        listeners.push_back(handler);
+}
+
+void wxPipeClientThread::RemoveListener(wxEvtHandler* handler)
+{
+    std::lock_guard guard(listenersLock);
+    std::erase(listeners, handler);
+}
+
+void wxPipeClientThread::Shutdown()
+{
+    shuttingDown = true;
+    GetLoop().Quit();
+    Wait();
+}
+
+void wxPipeClientThread::PostEvent(const wxEvent& event)
+{
+    // The top window is looked up on the GUI thread, where windows come and go.
+    if (wxApp* app = wxDynamicCast(wxApp::GetInstance(), wxApp)) {
+        const std::shared_ptr<wxEvent> copy(event.Clone());
+        app->CallAfter([copy] {
+            if (wxWindow* top = wxTheApp->GetTopWindow())
+                top->GetEventHandler()->ProcessEvent(*copy);
+        });
+    }
+    std::lock_guard guard(listenersLock);
+    for (wxEvtHandler* listener : listeners)
+        wxQueueEvent(listener, event.Clone());
+}
+
+void wxPipeClientThread::CreateConnections()
+{
+    CreateConnection()->Open();
+}
+
+wxPipeClientConnection* wxPipeClientThread::CreateConnection()
+{
+    return new wxPipeClientConnection(this);
+}
+
+void wxPipeClientThread::ReplaceConnection()
+{
+    // Not at once: a service that takes connections and drops them again
+    // would otherwise be asked in a busy loop, each round an event pair.
+    wxPipeClientConnection* replacement = CreateConnection();
+    GetLoop().AddTimer(replacement, replacement, OpenConnection);
+}
+
+void wxPipeClientThread::OpenConnection(void* connection)
+{
+    static_cast<wxPipeClientConnection*>(connection)->Open();
+}
