@@ -2,15 +2,20 @@
 
 #include "runtime/branding/branding_library.h"
 
+#include <charconv>
+
 namespace {
 
 constexpr unsigned SizeUnit = 1152;
 constexpr unsigned RateUnit = 1159;
 
-// One decimal with "." whatever the process's locale.
+// One decimal, rounded as printf rounds, with "." whatever the process's
+// locale (a toolkit sets it from the user's environment).
 wxString OneDecimal(double value)
 {
-    return wxString::FromCDouble(value, 1);
+    char text[400];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1);
+    return wxString::FromAscii(text, size_t(end.ptr - text));
 }
 
 wxString UnitText(unsigned id)

@@ -115,8 +115,10 @@ TEST_F(DesktopHelpersTest, AKeyFileGivesItsFirst4096Bytes)
     std::string changedLate = contents;
     changedLate[5000] ^= 1;
     root.WriteFile("keys/late.key", changedLate);
+    // Byte 4086 is in word 2043, the last of the first 4096 bytes that the
+    // fold keeps (words 28 to 55 of each 56 take no part).
     std::string changedEarly = contents;
-    changedEarly[4095] ^= 1;
+    changedEarly[4086] ^= 1;
     root.WriteFile("keys/early.key", changedEarly);
     root.WriteFile("keys/empty.key", "");
 
