@@ -18,6 +18,11 @@ namespace {
 
 using Events = std::vector<std::string>;
 
+std::unique_ptr<PipeMessage> Command(const wchar_t* text)
+{
+    return std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, wxString(text));
+}
+
 // The service's end of the pipe, one client at a time.
 class ScriptedService {
 public:
@@ -150,14 +155,15 @@ TEST_F(PipeClientThreadTest, AStopGivesOneDisconnectAndARestartAConnectionWithAF
     service.Accept();
     service.Send(State(2));
     service.Send(PipeMessage(PipeMessageCode::BackupStart));
-    EXPECT_EQ(listener.WaitFor(6), (Events{"connected", "state 1", "disconnected", "connected", "state 2", "plain 0 "}));
+    EXPECT_EQ(listener.WaitFor(6),
+              (Events{"connected", "state 1", "disconnected", "connected", "state 2", "plain 0 "}));
 }
 
 TEST_F(PipeClientThreadTest, TheConfigurationUtilitySendsOnlyWhileConnectedAndFoldsBeforeItPosts)
 {
     RecordingHandler listener;
     auto* config = Start<ConfigPipeClientThread>({&listener});
-    EXPECT_FALSE(config->SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, wxString("early"))));
+    EXPECT_FALSE(config->SendPipeMessage(Command(L"early")));
 
     service.Accept();
     service.Send(State(5));
@@ -172,19 +178,19 @@ TEST_F(PipeClientThreadTest, TheConfigurationUtilitySendsOnlyWhileConnectedAndFo
     EXPECT_EQ(values[StatusValue::BandwidthTestSize], 5);
     EXPECT_EQ(values[StatusValue::PrepareTotal], 1000);
 
-    EXPECT_TRUE(config->SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, wxString("now"))));
+    EXPECT_TRUE(config->SendPipeMessage(Command(L"now")));
     EXPECT_EQ(service.ReceiveText(), "now");
 
     service.Stop();
     EXPECT_EQ(listener.WaitFor(4).back(), "disconnected");
     EXPECT_FALSE(config->IsServiceConnected());
-    EXPECT_FALSE(config->SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, wxString("lost"))));
+    EXPECT_FALSE(config->SendPipeMessage(Command(L"lost")));
 
     // What was sent while away never arrives, also not after the reconnect.
     service.Accept();
     service.Send(State(6));
     listener.WaitFor(6);
-    EXPECT_TRUE(config->SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, wxString("again"))));
+    EXPECT_TRUE(config->SendPipeMessage(Command(L"again")));
     EXPECT_EQ(service.ReceiveText(), "again");
 }
 
@@ -192,12 +198,12 @@ TEST_F(PipeClientThreadTest, AStatusProgramsMessageWhileAwayIsDropped)
 {
     RecordingHandler listener;
     Start<wxPipeClientThread>({&listener});
-    thread->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, wxString("away")));
+    thread->GetBroadcastQueue().Push(Command(L"away"));
     LetTheClientRetry();
     service.Accept();
     service.Send(State(0));
     listener.WaitFor(2);
-    thread->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, wxString("here")));
+    thread->GetBroadcastQueue().Push(Command(L"here"));
     EXPECT_EQ(service.ReceiveText(), "here");
 }
 
