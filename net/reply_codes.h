@@ -58,6 +58,10 @@ constexpr std::int32_t RestoreDecryptFailed = std::int32_t(0xFFF00005u);
 namespace CancelCode {
 // The calling worker thread was asked to stop.
 constexpr std::int32_t User = -9;
+// The computer enters standby.
+constexpr std::int32_t Standby = -29;
+// The service stops.
+constexpr std::int32_t Shutdown = -30;
 } // namespace CancelCode
 
 // "OK" in any case gives ResultCode::Ok; "ERROR: " (with case) and a code

@@ -4,8 +4,9 @@
 // manifest); RequestLoginTokenThread fetches the web login link. Each runs
 // on a detached worker thread of its own, so that the pipe stays
 // responsive, replies exactly once through the pipe thread's addressed
-// queue to the connection that asked, and deletes itself. Both refuse a
-// pipe client that is not an administrator.
+// queue to the connection that asked, and deletes itself. A pipe client that
+// is not an administrator may only check a login; the login token is
+// refused to it.
 //
 // Used by the service's pipe dispatcher. Thread-safety: the threads share
 // only the registry-backed settings (locked by the settings sections), the

@@ -1,7 +1,7 @@
 #include "net/login/login_thread.h"
 
 #include "net/api/download_key_file.h"
-#include "net/login/login_access.h"
+#include "runtime/pipe/pipe_client_administrator.h"
 #include "net/protocol/server_connection.h"
 #include "net/reply_codes.h"
 #include "runtime/log/log.h"
@@ -45,10 +45,9 @@ LoginThread::LoginThread(const LoginPipeMessage& message, const PipeReplyAddress
 
 wxThread::ExitCode LoginThread::Work()
 {
-    if (!MayManageAccount(reply.client)) {
-        Reply(LoginAccessDenied, 0, 0, GetEncryptionType());
-        return nullptr;
-    }
+    // An ordinary user's login is a check of the account: answered as any
+    // login, with nothing stored, deleted or changed.
+    const bool checkOnly = !IsPipeClientAdministrator(reply.client);
     ServerConnection server;
     const std::int32_t localType = GetEncryptionType();
     std::int32_t serverType = localType;
@@ -57,25 +56,29 @@ wxThread::ExitCode LoginThread::Work()
     std::int32_t result =
         server.MachineGetInfo(GetCachedComputerName(), QualifyUsername(userName), password, GetMachineId(),
                               GetAccountDomainSidHash(), GetAdapterAddressHash(), &quota, &serverType, wxString());
-    if (result == ResultCode::InvalidPassword) {
+    if (result == ResultCode::InvalidPassword && !checkOnly) {
         SetPassword(wxString());
         SetUsername(userName);
-    } else if (result == ResultCode::UserNotFound) {
+    } else if (result == ResultCode::UserNotFound && !checkOnly) {
         SetUsername(userName);
     }
 
     std::int32_t type = localType;
     if (serverType != localType && serverType != 2) {
-        LogMessage("Server encryption %d does not match local encryption %d; setting to match.", serverType,
-                   localType);
-        SetEncryptionType(serverType);
+        if (!checkOnly) {
+            LogMessage("Server encryption %d does not match local encryption %d; setting to match.", serverType,
+                       localType);
+            SetEncryptionType(serverType);
+        }
         type = serverType;
     }
     std::int32_t reportedType = type;
     if (type == 1 && !GetUserKey(nullptr, nullptr)) {
-        LogError("User encryption set, but key is missing.");
         reportedType = KeyMissingOnMachine;
-        ForgetBackedUpFiles();
+        if (!checkOnly) {
+            LogError("User encryption set, but key is missing.");
+            ForgetBackedUpFiles();
+        }
     }
 
     if (result == ResultCode::UnknownServerError) {
@@ -84,12 +87,25 @@ wxThread::ExitCode LoginThread::Work()
         return nullptr;
     }
     if (result != ResultCode::Ok) {
-        Reply(result, 0, 0, GetEncryptionType());
+        Reply(result, 0, 0, checkOnly ? type : GetEncryptionType());
         return nullptr;
     }
-    result = CompleteLogin(server, quota, used, type);
+    result = checkOnly ? QuerySpaceUsed(server, quota, used) : CompleteLogin(server, quota, used, type);
     Reply(result, quota, used, reportedType);
     return nullptr;
+}
+
+std::int32_t LoginThread::QuerySpaceUsed(ServerConnection& server, std::int64_t& quota, std::int64_t& used) const
+{
+    used = 0;
+    if (quota == -1)
+        return ResultCode::Ok;
+    const std::int32_t result = server.GetSpaceUsed(QualifyUsername(userName), password, GetMachineId(), &used);
+    if (result != ResultCode::Ok) {
+        quota = 0;
+        used = 0;
+    }
+    return result;
 }
 
 std::int32_t LoginThread::CompleteLogin(ServerConnection& server, std::int64_t& quota, std::int64_t& used,
@@ -97,17 +113,13 @@ std::int32_t LoginThread::CompleteLogin(ServerConnection& server, std::int64_t& 
 {
     if (encryptionType != 1)
         DeleteUserKey(wxString());
+    const std::int32_t result = QuerySpaceUsed(server, quota, used);
+    if (result != ResultCode::Ok)
+        return result;
     if (quota == -1) {
-        used = 0;
         SetQuota(-1);
         SetQuotaUsed(0);
     } else {
-        const std::int32_t result = server.GetSpaceUsed(QualifyUsername(userName), password, GetMachineId(), &used);
-        if (result != ResultCode::Ok) {
-            quota = 0;
-            used = 0;
-            return result;
-        }
         SetQuota(quota * 1024);
         SetQuotaUsed(used * 1024);
     }

@@ -3,7 +3,8 @@
 // encryption type, user key, quota); with the message's fetch flag it also
 // downloads and applies the server configuration and fetches the first
 // manifest. Replies exactly once, with a LoginResultPipeMessage, on every
-// path.
+// path. For a client that is no administrator the login is only a check:
+// it is answered the same way, and nothing is stored, deleted or changed.
 //
 // Detached: the service's pipe dispatcher creates and runs one per login
 // message, and it deletes itself when its work ends.
@@ -27,6 +28,8 @@ protected:
     ExitCode Work() override;
 
 private:
+    // The space used, unless quota is -1 (none); on failure both are 0.
+    std::int32_t QuerySpaceUsed(ServerConnection& server, std::int64_t& quota, std::int64_t& used) const;
     // Steps after a successful machine-information request; the result of
     // the reply, with quota and used as the servers reported them.
     std::int32_t CompleteLogin(ServerConnection& server, std::int64_t& quota, std::int64_t& used,

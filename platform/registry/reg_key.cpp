@@ -194,6 +194,12 @@ bool wxRegKey::OpenFor(AccessMode mode) const
     return true;
 }
 
+bool wxRegKey::SetAccess(ObjectAccess access, DWORD administratorsGroup)
+{
+    KeyLocation location;
+    return Create() && Locate(location) && SetPosixFolderAccess(location.KeyFolder(), access, administratorsGroup);
+}
+
 bool wxRegKey::Create(bool bOkIfExists)
 {
     std::lock_guard guard(lock);

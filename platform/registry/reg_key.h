@@ -59,6 +59,7 @@
 
 #include "platform/base/win_types.h"
 #include "platform/registry/key_watch_queue.h"
+#include "platform/security/object_access.h"
 
 #include <wx/buffer.h>
 #include <wx/string.h>
@@ -110,6 +111,11 @@ public:
     // bOkIfExists false an existing key fails with ERROR_ALREADY_EXISTS.
     bool Create(bool bOkIfExists = true);
     bool Close();
+
+    // Not in the library's class: the stand-in for setting a key's access
+    // list (RegSetKeySecurity). Creates the key when missing and gives its
+    // folder the owner and mode of access (platform/security/object_access.h).
+    bool SetAccess(ObjectAccess access, DWORD administratorsGroup);
 
     // The methods below open the key when it is not open (for reading or for
     // writing as they need) and leave it open.

@@ -1,7 +1,9 @@
 #include "platform/security/file_system_identity.h"
 
 #include "platform/base/last_error.h"
+#include "platform/drives/name_encoding.h"
 
+#include <cerrno>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/fsuid.h>
@@ -58,6 +60,27 @@ BOOL LookupFileSystemUser(DWORD userId, FileSystemUser& user)
     user.groupId = found->pw_gid;
     user.groups.assign(groups.begin(), groups.end());
     return TRUE;
+}
+
+BOOL LookupGroupId(const std::wstring& name, DWORD& groupId)
+{
+    const std::string groupName = ToUtf8(name);
+    group entry{};
+    std::vector<char> buffer(1024);
+    for (;;) {
+        group* found = nullptr;
+        const int error = getgrnam_r(groupName.c_str(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < (1u << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || !found) {
+            SetLastError(ERROR_NO_SUCH_GROUP);
+            return FALSE;
+        }
+        groupId = found->gr_gid;
+        return TRUE;
+    }
 }
 
 FileSystemIdentity::FileSystemIdentity(const FileSystemUser& user)

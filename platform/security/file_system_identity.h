@@ -16,10 +16,12 @@
 
 #include "platform/base/win_types.h"
 
+#include <string>
 #include <vector>
 
 constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 constexpr DWORD ERROR_NO_SUCH_USER = 1317;
+constexpr DWORD ERROR_NO_SUCH_GROUP = 1319;
 
 // An account as the file system sees it.
 struct FileSystemUser {
@@ -31,6 +33,10 @@ struct FileSystemUser {
 // Looks the account of userId up with its primary and supplementary
 // groups. FALSE with ERROR_NO_SUCH_USER for an unknown account.
 BOOL LookupFileSystemUser(DWORD userId, FileSystemUser& user);
+
+// The id of the group of that name, by the group database alone. FALSE with
+// ERROR_NO_SUCH_GROUP for an unknown group.
+BOOL LookupGroupId(const std::wstring& name, DWORD& groupId);
 
 class FileSystemIdentity {
 public:

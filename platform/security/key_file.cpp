@@ -65,9 +65,11 @@ bool ReadWhole(int descriptor, std::vector<BYTE>& contents)
     return true;
 }
 
-// Links a fully written temporary into place. An existing file of that name
-// wins: it may be another process's key that is already in use.
-bool PlaceKeyFile(const std::string& posixPath, KeyFileReaders readers, const std::vector<BYTE>& contents)
+// Links a fully written temporary into place. Unless replace is set, an
+// existing file of that name wins: it may be another process's key that is
+// already in use; with replace, the temporary is renamed over it.
+bool PlaceKeyFile(const std::string& posixPath, KeyFileReaders readers, const std::vector<BYTE>& contents,
+                  bool replace)
 {
     static std::atomic<unsigned> sequence{0};
     const size_t slash = posixPath.rfind('/');
@@ -86,11 +88,15 @@ bool PlaceKeyFile(const std::string& posixPath, KeyFileReaders readers, const st
     bool written = fchmod(descriptor, ModeFor(readers)) == 0 && WriteAll(descriptor, contents.data(), contents.size()) && fsync(descriptor) == 0;
     int error = errno;
     close(descriptor);
-    if (written && link(temporary.c_str(), posixPath.c_str()) != 0 && errno != EEXIST) {
+    if (written && replace && rename(temporary.c_str(), posixPath.c_str()) != 0) {
+        written = false;
+        error = errno;
+    } else if (written && !replace && link(temporary.c_str(), posixPath.c_str()) != 0 && errno != EEXIST) {
         written = false;
         error = errno;
     }
-    unlink(temporary.c_str());
+    if (!written || !replace)
+        unlink(temporary.c_str());
     if (!written) {
         SetLastError(ErrorFromErrno(error));
         return false;
@@ -123,8 +129,14 @@ bool ReadOrCreateKeyFile(const std::wstring& path, KeyFileReaders readers,
         return false;
     std::string posixPath;
     std::vector<BYTE> fresh;
-    if (!ToPosixPath(path, posixPath) || !makeContents(fresh) || !PlaceKeyFile(posixPath, readers, fresh))
+    if (!ToPosixPath(path, posixPath) || !makeContents(fresh) || !PlaceKeyFile(posixPath, readers, fresh, false))
         return false;
     // Read back even after our own link: a racing creator's file may be the one in place.
     return ReadKeyFile(path, readers, contents);
+}
+
+bool WriteKeyFile(const std::wstring& path, KeyFileReaders readers, const std::vector<BYTE>& contents)
+{
+    std::string posixPath;
+    return ToPosixPath(path, posixPath) && PlaceKeyFile(posixPath, readers, contents, true);
 }

@@ -1,4 +1,5 @@
-// Key files: small files holding secret keys, made once and then only read.
+// Key files: small files holding secret keys, made once and then only read,
+// or written out whole for a user who asked for a copy of a key.
 //
 // The data-protection stand-in keeps its keys in them, and the runtime keeps
 // its built-in secrets in one. A key file is made whole or not at all: it is
@@ -32,3 +33,10 @@ bool ReadKeyFile(const std::wstring& path, KeyFileReaders readers, std::vector<B
 // error when it fails.
 bool ReadOrCreateKeyFile(const std::wstring& path, KeyFileReaders readers,
                          const std::function<bool(std::vector<BYTE>&)>& makeContents, std::vector<BYTE>& contents);
+
+// Writes contents as the key file at path (Windows form), replacing a file
+// of that name: a new temporary beside it, made with the mode readers
+// requires and without following a link, is renamed over the name, so a
+// link there is replaced and never followed, and a reader sees the old
+// file or the new one whole. The folder must exist.
+bool WriteKeyFile(const std::wstring& path, KeyFileReaders readers, const std::vector<BYTE>& contents);

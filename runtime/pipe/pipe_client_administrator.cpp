@@ -4,6 +4,10 @@
 
 bool IsPipeClientAdministrator(const PipeClientCredentials& client)
 {
-    const wxString group = SettingsSection(L"options", true).GetString(L"admingroup", L"sudo");
-    return IsAdministratorClient(client, group.ToStdWstring());
+    return IsAdministratorClient(client, GetAdministratorsGroupName().ToStdWstring());
+}
+
+wxString GetAdministratorsGroupName()
+{
+    return SettingsSection(L"options", true).GetString(L"admingroup", L"sudo");
 }

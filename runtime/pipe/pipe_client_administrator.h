@@ -9,4 +9,11 @@
 
 #include "platform/pipes/client_credentials.h"
 
+#include <wx/string.h>
+
 bool IsPipeClientAdministrator(const PipeClientCredentials& client);
+
+// The name of the administrators group: the option "admingroup", "sudo"
+// when it is not set. The least-privilege set-up gives this group the
+// service's shared folders and keys.
+wxString GetAdministratorsGroupName();

@@ -5,6 +5,20 @@
 #include "runtime/pipe/pipe_client_administrator.h"
 #include "runtime/pipe/pipe_name.h"
 #include "runtime/pipe/pipe_thread.h"
+#include "runtime/pipe/status_model.h"
+
+namespace {
+
+bool NamesAFile(const PipeMessageBase& message)
+{
+    if (message.kind != PipeMessageKind::Plain)
+        return false;
+    const PipeMessageCode code = static_cast<const PipeMessage&>(message).code;
+    return code == PipeMessageCode::PreparingFile || code == PipeMessageCode::SendingFile ||
+           code == PipeMessageCode::RestoringFile;
+}
+
+} // namespace
 
 PipeServerConnection::PipeServerConnection(PipeThread* thread, PipeMessageHandler handler)
     : PipeServerConnection(thread, std::make_shared<PipeServer>(std::move(handler)))
@@ -107,6 +121,7 @@ void PipeServerConnection::OnConnected(void* context, DWORD error)
         return;
     }
     connection->admitted = true;
+    connection->administrator = IsPipeClientAdministrator(connection->client);
     connection->connected = true;
     connection->SetFrameTimeout(connection->server->GetLimits().frameTimeout);
     connection->Start();
@@ -115,8 +130,14 @@ void PipeServerConnection::OnConnected(void* context, DWORD error)
 
 void PipeServerConnection::Send(const PipeMessageBase& message)
 {
-    if (IsClosing() || !connected)
+    if (IsClosing() || !connected || (!administrator && NamesAFile(message)))
         return;
+    if (!administrator && message.kind == PipeMessageKind::State) {
+        StatePipeMessage withoutFileNames(static_cast<const StatePipeMessage&>(message));
+        withoutFileNames.strings.assign(StatusString::Count, wxString());
+        Queue(withoutFileNames);
+        return;
+    }
     Queue(message);
 }
 
@@ -132,9 +153,4 @@ void PipeServerConnection::Close()
 void PipeServerConnection::OnMessage(const PipeMessageBase& message)
 {
     server->GetHandler()(*this, message, client);
-}
-
-bool PipeServerConnection::IsClientAdministrator() const
-{
-    return IsPipeClientAdministrator(client);
 }

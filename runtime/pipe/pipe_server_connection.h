@@ -7,6 +7,10 @@
 // server's handler with the client's credentials, so that the handler can
 // decide what this client may do.
 //
+// File names are for administrators only: a client that is no administrator
+// receives no event that names a file (PreparingFile, SendingFile,
+// RestoringFile), and its status snapshot leaves the file names out.
+//
 // When accepting fails for want of descriptors, the instance waits one loop
 // timer (250 ms) and tries again, and no further instance is made; the loop
 // goes back to waiting meanwhile. The episode is logged once: it lasts
@@ -34,7 +38,8 @@ public:
     // Creates the instance and waits for a client; closes the connection
     // when the instance cannot be created ("Failed to create named pipe").
     void Open() override;
-    // Ignored until a client is connected and admitted.
+    // Ignored until a client is connected and admitted; file names only
+    // to an administrator (see above).
     void Send(const PipeMessageBase& message) override;
     // Disconnects the client unless a connect is outstanding, then closes.
     void Close() override;
@@ -44,8 +49,9 @@ public:
     // as the socket reported them when it connected.
     const PipeClientCredentials& GetClientCredentials() const { return client; }
     // Whether the connected client may do what only an administrator may,
-    // decided from those credentials (pipe_client_administrator.h).
-    bool IsClientAdministrator() const;
+    // decided from those credentials when it connected
+    // (pipe_client_administrator.h).
+    bool IsClientAdministrator() const { return administrator; }
 
 private:
     // Waits for a client (the connect may complete at once).
@@ -61,6 +67,7 @@ private:
     const std::shared_ptr<PipeServer> server;
     PipeClientCredentials client;
     bool admitted = false;  // counted in by the server
+    bool administrator = false;
     bool connected = false; // started with a client
     bool backingOff = false;
 };

@@ -176,15 +176,25 @@ TEST_F(LoginThreadTest, NotSetOnTheServerKeepsTheLocalType)
     EXPECT_EQ(GetEncryptionType(), 0);
 }
 
-TEST_F(LoginThreadTest, AClientThatIsNoAdministratorIsRefusedWithoutAsking)
+TEST_F(LoginThreadTest, AClientThatIsNoAdministratorOnlyChecksTheLogin)
 {
-    WriteAccount("\"quota\": -1, \"encryption\": \"0\"");
+    WriteAccount("\"quota\": 2048, \"used\": 1024, \"encryption\": \"1\"");
+    SetEncryptionType(0);
+    SetUsername(L"someone");
     PipeClientCredentials stranger;
     stranger.userId = 54321;
     stranger.groupId = 54321;
-    const auto reply = Login("secret", false, stranger);
-    EXPECT_EQ(reply->result, LoginAccessDenied);
-    EXPECT_EQ(server->Count("REQUEST"), 0);
+    const auto reply = Login("secret", true, stranger);
+    EXPECT_EQ(reply->result, ResultCode::Ok);
+    EXPECT_EQ(reply->quota, 2048);
+    EXPECT_EQ(reply->quotaUsed, 1024);
+    // The account uses its own key, which this machine does not hold.
+    EXPECT_EQ(reply->encryptionType, std::int32_t(0x80000000u));
+    // Nothing of the account was taken over, and no configuration fetched.
+    EXPECT_EQ(GetUsername(), L"someone");
+    EXPECT_EQ(GetEncryptionType(), 0);
+    EXPECT_EQ(GetPassword().GetDataLen(), 0u);
+    EXPECT_EQ(server->Output().find("get_config"), std::string::npos);
 }
 
 TEST_F(LoginThreadTest, TheConfigurationIsFetchedAndTheSiteRedirectFollowed)

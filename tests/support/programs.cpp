@@ -9,6 +9,8 @@ extern char** environ;
 
 std::string ProgramPath(const std::string& name)
 {
+    if (!name.empty() && name.front() == '/')
+        return name;
     char self[PATH_MAX];
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);

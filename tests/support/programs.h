@@ -12,6 +12,7 @@ struct ProgramResult {
     std::string errorOutput;
 };
 
+// A program beside the test binary, or name itself when it is a full path.
 std::string ProgramPath(const std::string& name);
 
 // Starts name with arguments; its standard error goes to a pipe.

@@ -1,0 +1,133 @@
+#include "service/agents/agent_control.h"
+
+#include "runtime/log/log.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/settings/user_key.h"
+#include "service/agents/agent_slot.h"
+#include "service/agents/backup_agent.h"
+#include "service/agents/bandwidth_test.h"
+#include "service/agents/restore_agent.h"
+#include "service/agents/vss_restore_thread.h"
+#include "stores/restores/restores_db.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<SyncQueue<PipeMessageBase>*> eventQueue{nullptr};
+
+// Never destroyed: an agent may still be finishing while the process ends.
+AgentSlot& BackupSlot()
+{
+    static AgentSlot& slot = *new AgentSlot(L"backup");
+    return slot;
+}
+
+AgentSlot& RestoreSlot()
+{
+    static AgentSlot& slot = *new AgentSlot(L"restore");
+    return slot;
+}
+
+AgentSlot& BandwidthTestSlot()
+{
+    static AgentSlot& slot = *new AgentSlot(L"bandwidth test");
+    return slot;
+}
+
+AgentSlot& VssRestoreSlot()
+{
+    static AgentSlot& slot = *new AgentSlot(L"VSS Restore");
+    return slot;
+}
+
+// The key schedule for the data of a request; false (logged) when there
+// is none to be had.
+bool ChooseRestoreKey(const wxString& encryptionKey, BF_KEY& key)
+{
+    if (!encryptionKey.empty()) {
+        if (ReadUserKey(encryptionKey, &key, nullptr))
+            return true;
+        LogError("Specific encryption set, but no key available for restore");
+        return false;
+    }
+    switch (const int type = GetEncryptionType()) {
+    case 0:
+        return SetDefaultBlowfishKey(&key);
+    case 1:
+        if (GetUserKey(&key, nullptr))
+            return true;
+        LogError("User encryption set, but no key available for restore");
+        return false;
+    case 2:
+        LogError("Unable to restore files when encryption isn't set.");
+        return false;
+    default:
+        // No key can be chosen for a type this version does not know.
+        LogError("Unable to restore files with unknown encryption type %d.", type);
+        return false;
+    }
+}
+
+} // namespace
+
+void SetAgentEventQueue(SyncQueue<PipeMessageBase>* events)
+{
+    eventQueue = events;
+}
+
+void StartBackup(std::int32_t kind, std::int32_t value)
+{
+    BackupSlot().Start([kind, value](wxSemaphore& lock) { return new BackupAgent(eventQueue, lock, kind, value); });
+}
+
+void StopBackup(std::int32_t cancelCode)
+{
+    BackupSlot().Stop(cancelCode);
+}
+
+void StartRestore()
+{
+    RestoreSlot().StartQuietly([](wxSemaphore& lock) -> ServiceAgent* {
+        RestoresDb restores;
+        RestoreRequest request;
+        wxString encryptionKey;
+        if (!restores.IsOpen() || !restores.StartNextRestore(request.files, request.machineId, encryptionKey,
+                                                             request.restoreId, request.internal, request.requester))
+            return nullptr;
+        BF_KEY key;
+        if (!ChooseRestoreKey(encryptionKey, key))
+            return nullptr;
+        return new RestoreAgent(eventQueue, lock, std::move(request), key);
+    });
+}
+
+void StopRestore(std::int32_t cancelCode)
+{
+    RestoreSlot().Stop(cancelCode);
+}
+
+void StartBandwidthTest()
+{
+    BandwidthTestSlot().Start([](wxSemaphore& lock) { return new BandwidthTest(eventQueue, lock); });
+}
+
+void StopBandwidthTest()
+{
+    BandwidthTestSlot().Stop(std::nullopt);
+}
+
+void StartVssRestore(std::int64_t requestId)
+{
+    VssRestoreSlot().Start([requestId](wxSemaphore& lock) { return new VssRestoreThread(requestId, eventQueue, lock); });
+}
+
+void StopVssRestore()
+{
+    VssRestoreSlot().Stop(std::nullopt);
+}
+
+wxSemaphore& GetBackupRunningLock()
+{
+    return BackupSlot().GetRunningLock();
+}

@@ -1,0 +1,40 @@
+// Agent control: starting and stopping the service's four agents from any
+// thread (pipe dispatcher, scheduler, restores thread, control handler,
+// stop routine). Each agent has one slot (agent_slot.h): at most one of
+// each runs; a start while it runs and a stop while it does not are logged
+// at info level and otherwise ignored; a stop tells the agent why
+// (CancelCode: -9 by the user, -29 on standby, -30 when the service stops)
+// and waits for its end.
+//
+// The agents report on the service's event queue, the pipe server thread's
+// broadcast queue, which the application object hands over at start-up.
+//
+// Thread-safety: every function is safe from any thread.
+#pragma once
+
+#include "runtime/pipe/pipe_messages.h"
+#include "runtime/pipe/sync_queue.h"
+
+#include <wx/thread.h>
+
+#include <cstdint>
+
+// The queue the agents started from now on report to (null: none).
+void SetAgentEventQueue(SyncQueue<PipeMessageBase>* events);
+
+// kind: 1 a client's request, 2 scheduled, 3 automatic; value: the
+// client's value of BackupStart, 0 from the scheduler.
+void StartBackup(std::int32_t kind, std::int32_t value);
+void StopBackup(std::int32_t cancelCode);
+// Starts the oldest open restore request, unless a restore runs (then
+// silently nothing) or none is open.
+void StartRestore();
+void StopRestore(std::int32_t cancelCode);
+void StartBandwidthTest();
+void StopBandwidthTest();
+void StartVssRestore(std::int64_t requestId);
+void StopVssRestore();
+
+// The backup's running lock, for work that must not overlap a backup
+// (the VSS scan): TryWait, then Post.
+wxSemaphore& GetBackupRunningLock();

@@ -1,0 +1,66 @@
+// One agent of agent control (agent_control.h): its running lock and the
+// agent object last started, which is kept after its run until the next
+// start or stop frees it.
+//
+// The running lock is a semaphore of count 1, because the agent that a
+// start launched releases it on its own thread at the end of its run.
+// Starting and stopping may run on several threads at once; the running
+// lock decides between them, and a second lock guards the object pointer,
+// so that a start that follows an agent's end never frees the object that
+// a stop is still waiting for.
+//
+// Thread-safety: every member is safe from any thread.
+#pragma once
+
+#include "service/agents/service_agent.h"
+
+#include <wx/string.h>
+#include <wx/thread.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+class AgentSlot {
+public:
+    // name: as the log lines say it ("backup", "restore", "bandwidth test",
+    // "VSS Restore").
+    explicit AgentSlot(const wxString& name) : name(name), runningLock(1, 1) {}
+    AgentSlot(const AgentSlot&) = delete;
+    AgentSlot& operator=(const AgentSlot&) = delete;
+    // Stops a running agent (without a cancel code) and frees the object.
+    ~AgentSlot();
+
+    using Factory = std::function<ServiceAgent*(wxSemaphore& runningLock)>;
+
+    // Takes the running lock without waiting ("Attempted to start %s while
+    // already running" when busy: false), frees the previous agent, makes
+    // the new one and runs it. An agent that cannot be run is freed and the
+    // lock released (false).
+    bool Start(const Factory& create);
+    // The same without the busy log line, for a start that is decided after
+    // the lock was taken: create may give null (nothing to start), which
+    // releases the lock.
+    bool StartQuietly(const Factory& create);
+
+    // Stops a running agent: stores the cancel code in it (when given),
+    // asks it to end, waits and frees it; the agent releases the lock. With
+    // no agent running, frees a finished one and logs "Attempted to stop %s
+    // while not running".
+    void Stop(std::optional<std::int32_t> cancelCode);
+
+    // The running lock, for a caller that only needs to know that no agent
+    // runs meanwhile (TryWait, then Post).
+    wxSemaphore& GetRunningLock() { return runningLock; }
+
+private:
+    // REQUIRES: objectLock held.
+    void FreeAgent();
+    // REQUIRES: objectLock and the running lock held.
+    bool Launch(const Factory& create);
+
+    const wxString name;
+    wxSemaphore runningLock;
+    std::mutex objectLock;
+    ServiceAgent* agent = nullptr; // guarded by objectLock
+};

@@ -1,0 +1,136 @@
+#include "service/app/tavro_app.h"
+
+#include "net/net.h"
+#include "net/reply_codes.h"
+#include "platform/process/process_priority.h"
+#include "platform/reed_solomon/reed_solomon.h"
+#include "platform/security/privileges.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/process_section.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/system/platform_description.h"
+#include "runtime/system/volume_map.h"
+#include "runtime/temp/temp.h"
+#include "service/agents/agent_control.h"
+#include "service/app/backup_privileges.h"
+#include "service/app/secure_service_access.h"
+#include "service/pipe/pipe_server_thread.h"
+#include "service/threads/nla_thread.h"
+#include "service/threads/scheduler_thread.h"
+#include "service/threads/session_idle_monitor.h"
+#include "stores/state/state_database.h"
+#include "vss/file_list/vss_file_list.h"
+#include "vss/providers/snapshot_sweep.h"
+
+wxIMPLEMENT_APP_NO_MAIN(TavroApp);
+
+namespace {
+
+// The level of the one-time start-up steps of this version.
+constexpr int kUpgradeLevel = 1840;
+
+} // namespace
+
+TavroApp::TavroApp() = default;
+
+TavroApp::~TavroApp() = default;
+
+template <typename Thread>
+Thread* TavroApp::RunThread(Thread* thread, const char* name)
+{
+    if (thread->Run() == wxTHREAD_NO_ERROR)
+        return thread;
+    LogError("Unable to start the %s thread.", name);
+    delete thread;
+    return nullptr;
+}
+
+template <typename Thread>
+void TavroApp::DeleteThread(Thread*& thread)
+{
+    if (!thread)
+        return;
+    thread->RequestStop();
+    delete thread;
+    thread = nullptr;
+}
+
+bool TavroApp::OnInit()
+{
+    rs_global_init();
+    LogMessage("%s service is starting... (version %s)", LoadBrandingText(1000), FormatProductVersion(L'.'));
+    LogMessage("Client operating system is %s", FormatPlatformValues());
+    if (!SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS))
+        LogSysError("Unable to lower the service's priority");
+    EnableBackupPrivileges();
+    InitTempDirectory();
+    LogInfo("Using temp location: %s", GetTempDirectory());
+    InitializeNetwork();
+    if (!PrepareStateDb()) {
+        LogError("Failed to prepare the state database");
+        return false;
+    }
+    RefreshVolumeMap();
+    if (GetUpgradeLevel() < kUpgradeLevel) {
+        SecureServiceAccess();
+        SetUpgradeLevel();
+    }
+    // Before any session of this run: snapshots of a run that died.
+    DeleteLeftoverSnapshots();
+    if (GetOpenFile() && GetVssBackupSetSupport() && (GetVssScan() || !GetForceSets()))
+        StartInitVssFilesThread(!GetVssScan());
+    RegisterShellExtensions();
+
+    pipeServer = RunThread(new PipeServerThread(restores), "pipe server");
+    if (!pipeServer)
+        return false;
+    SyncQueue<PipeMessageBase>* const events = &pipeServer->GetBroadcastQueue();
+    SetAgentEventQueue(events);
+    if (!IsWindows2000())
+        nla = RunThread(new NlaThread(events), "network monitor");
+    idleMonitor = std::make_unique<SessionIdleMonitor>();
+    scheduler = RunThread(new SchedulerThread(events), "scheduler");
+    restores.StartIfNone(events);
+    CleanTempFiles();
+    return true;
+}
+
+void TavroApp::StopServiceThreads()
+{
+    LogMessage("Service is stopping...");
+    DisableBackupPrivilege();
+    DeleteThread(scheduler);
+    DeleteThread(nla);
+    if (idleMonitor) {
+        idleMonitor->Close();
+        idleMonitor.reset();
+    }
+    if (pipeServer) {
+        pipeServer->GetLoop().Quit();
+        pipeServer->Wait();
+    }
+    restores.Stop();
+    {
+        // Stopping agents that do not run is no news.
+        const ScopedLogSuppression quiet;
+        StopBackup(CancelCode::Shutdown);
+        StopRestore(CancelCode::Shutdown);
+        StopBandwidthTest();
+    }
+    SetAgentEventQueue(nullptr);
+    delete pipeServer;
+    pipeServer = nullptr;
+    StopInitVssFilesThread();
+    CleanUpSsl();
+    CleanTempFiles();
+    DeleteSettingsSections();
+    UnloadBrandingLibrary();
+    rs_global_free();
+}
+
+void StopServiceThreads()
+{
+    wxGetApp().StopServiceThreads();
+}

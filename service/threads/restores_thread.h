@@ -1,0 +1,55 @@
+// RestoresThread: works off the open restore requests one after another,
+// started when a client announces a request (pipe code RestoreStart) and at
+// service start. Not built yet: the thread logs that and ends.
+//
+// The thread is detached and frees itself; RestoresThreadHolder is the
+// application's record of it. The holder's lock is the application lock
+// around the thread's check-and-create; the thread takes it out of the
+// record when it ends, and a stop waits for that, so nobody ever holds a
+// pointer to a thread that has freed itself.
+//
+// Thread-safety: the holder's members are safe from any thread.
+#pragma once
+
+#include "runtime/pipe/pipe_messages.h"
+#include "runtime/pipe/sync_queue.h"
+#include "runtime/threads/stoppable_thread.h"
+
+#include <condition_variable>
+#include <mutex>
+
+class RestoresThreadHolder;
+
+class RestoresThread : public StoppableThread {
+public:
+    RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events);
+    // Leaves the holder's record.
+    ~RestoresThread() override;
+
+protected:
+    ExitCode Work() override;
+
+private:
+    RestoresThreadHolder& holder;
+    SyncQueue<PipeMessageBase>* const events;
+};
+
+class RestoresThreadHolder {
+public:
+    RestoresThreadHolder() = default;
+    RestoresThreadHolder(const RestoresThreadHolder&) = delete;
+    RestoresThreadHolder& operator=(const RestoresThreadHolder&) = delete;
+
+    // Creates and runs a thread unless one exists.
+    void StartIfNone(SyncQueue<PipeMessageBase>* events);
+    // Asks a running thread to stop and waits until it has ended.
+    void Stop();
+
+private:
+    friend class RestoresThread;
+    void Ended(RestoresThread* thread);
+
+    std::mutex lock;
+    std::condition_variable ended;
+    RestoresThread* thread = nullptr; // guarded by lock
+};

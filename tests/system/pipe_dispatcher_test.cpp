@@ -1,0 +1,170 @@
+// The service's pipe dispatcher as its clients meet it: what an ordinary
+// user (nobody) may not do is refused, logged with the user's id and
+// changes nothing; an administrator's requests act; the bandwidth test runs
+// through the service against the reference server.
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/settings/user_key.h"
+#include "tests/net/tls_peers.h"
+#include "tests/system/service_fixture.h"
+
+#include <filesystem>
+#include <map>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr gid_t kSudo = 27;
+
+// Every file below folder with its contents.
+std::map<std::string, std::string> FilesBelow(const TestRoot& root, const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Posix(folder))) {
+        if (entry.is_regular_file())
+            files[entry.path().string()] = root.ReadFile(entry.path().string().substr(root.Path().size() + 1));
+    }
+    return files;
+}
+
+ByteBuffer Bytes(const std::string& text)
+{
+    ByteBuffer buffer;
+    buffer.AppendData(text.data(), text.size());
+    return buffer;
+}
+
+// The requests only an administrator may make, in the order sent.
+std::vector<std::unique_ptr<PipeMessageBase>> AdministratorRequests()
+{
+    std::vector<std::unique_ptr<PipeMessageBase>> requests;
+    requests.push_back(std::make_unique<EncryptionPipeMessage>(1, Bytes("a key of the user")));
+    requests.push_back(std::make_unique<SetProxyAuthInfoPipeMessage>(L"proxy secret"));
+    requests.push_back(std::make_unique<SetNetworkSharePasswordPipeMessage>(L"\\\\server\\share", L"share secret"));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::SetQuibFactor, std::int64_t(40)));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::SetBandwidth, std::int64_t(123456)));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::ExtractUserKey, wxString(L"C:\\export\\key")));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::VssScan));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStart, std::int64_t(1)));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStop));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::GrabIeProxySettings));
+    requests.push_back(std::make_unique<PipeMessage>(PipeMessageCode::RequestLoginToken));
+    return requests;
+}
+
+class PipeDispatcherTest : public ServiceTest {
+protected:
+    void SetUp() override
+    {
+        ServiceTest::SetUp();
+        // No VSS file list is built in the background while settings are compared.
+        SetOption(L"openfile", 0);
+        root.WriteFile("export/.keep", "");
+        chmod(root.Posix("export").c_str(), 0777);
+    }
+};
+
+TEST_F(PipeDispatcherTest, AnOrdinaryUserIsRefusedWhatOnlyAnAdministratorMayDo)
+{
+    StartService();
+    const std::unique_ptr<ServiceClient> nobody = Connect(kNobody, kNoGroup);
+    ASSERT_TRUE(nobody);
+    ASSERT_TRUE(WaitForLog("Restore requests are not worked off"));
+    const auto registryBefore = FilesBelow(root, "var/lib/windows/registry");
+
+    for (const auto& request : AdministratorRequests())
+        nobody->Send(*request);
+    // The one refusal with a reply.
+    std::unique_ptr<PipeMessageBase> reply;
+    while ((reply = nobody->Read()) && reply->kind != PipeMessageKind::LoginTokenResult) {
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(static_cast<const LoginTokenResultPipeMessage&>(*reply).result, std::int32_t(0x80070005u));
+
+    const std::string log = Log();
+    size_t refusals = 0;
+    for (size_t at = log.find("from user 65534"); at != std::string::npos; at = log.find("from user 65534", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, AdministratorRequests().size());
+    EXPECT_EQ(FilesBelow(root, "var/lib/windows/registry"), registryBefore);
+    EXPECT_FALSE(std::filesystem::exists(root.Posix("export/key")));
+
+    // Starting and stopping are everyone's.
+    nobody->Send(PipeMessage(PipeMessageCode::BackupStart));
+    EXPECT_TRUE(WaitForLog("Unable to start backup (kind 1)"));
+    nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
+    EXPECT_TRUE(WaitForLog("Attempted to stop backup while not running"));
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(PipeDispatcherTest, AnAdministratorsRequestsAct)
+{
+    SetEncryptionType(2);
+    StartService();
+    // nobody, holding the administrators group.
+    const std::unique_ptr<ServiceClient> administrator = Connect(kNobody, kNoGroup, {kSudo});
+    ASSERT_TRUE(administrator);
+    // A link where the key is to go is replaced, never followed.
+    root.WriteFile("victim", "keep");
+    std::filesystem::create_symlink(root.Posix("victim"), root.Posix("export/key"));
+
+    for (const auto& request : AdministratorRequests())
+        administrator->Send(*request);
+    std::unique_ptr<PipeMessageBase> reply;
+    while ((reply = administrator->Read()) && reply->kind != PipeMessageKind::LoginTokenResult) {
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_NE(static_cast<const LoginTokenResultPipeMessage&>(*reply).result, std::int32_t(0x80070005u));
+    administrator->Send(LoginPipeMessage(L"ann", Bytes("secret"), false));
+    while ((reply = administrator->Read()) && reply->kind != PipeMessageKind::LoginResult) {
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(WaitForLog("Unable to run VSS restore 1"));
+
+    EXPECT_EQ(GetEncryptionType(), 1);
+    ByteBuffer key;
+    ASSERT_TRUE(GetUserKey(nullptr, &key));
+    EXPECT_EQ(GetProxyPassword(), L"proxy secret");
+    EXPECT_EQ(GetQuibFactor(), 40);
+    EXPECT_EQ(GetBandwidth(), 123456);
+
+    struct stat exported;
+    ASSERT_EQ(lstat(root.Posix("export/key").c_str(), &exported), 0);
+    EXPECT_TRUE(S_ISREG(exported.st_mode));
+    EXPECT_EQ(exported.st_mode & 07777, 0600u);
+    EXPECT_EQ(exported.st_uid, kNobody);
+    EXPECT_EQ(root.ReadFile("export/key"), std::string(static_cast<const char*>(key.GetData()), key.GetDataLen()));
+    EXPECT_EQ(root.ReadFile("victim"), "keep");
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(PipeDispatcherTest, TheBandwidthTestRunsThroughTheServiceAgainstTheReferenceServer)
+{
+    const tls_peers::Certificates& files = tls_peers::Certificates::Get();
+    root.WriteFile("etc/vantor/ca.pem", files.Read("ca.pem"));
+    root.WriteFile("etc/vantor/client.pem", files.Read("client.pem"));
+    root.WriteFile("etc/vantor/client.key", files.Read("client.key"));
+    chmod(root.Posix("etc/vantor/client.key").c_str(), 0600);
+    const ReferenceServer server(root);
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    client->Send(PipeMessage(PipeMessageCode::BandwidthTestStart));
+
+    const std::unique_ptr<PipeMessage> start = client->ReadEvent(PipeMessageCode::BandwidthTestStart);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->value64, 1048576);
+    std::int64_t sent = 0;
+    std::unique_ptr<PipeMessageBase> event;
+    while ((event = client->Read()) && event->kind == PipeMessageKind::Plain &&
+           static_cast<PipeMessage&>(*event).code == PipeMessageCode::BandwidthTestProgress)
+        sent += static_cast<PipeMessage&>(*event).value64;
+    EXPECT_EQ(sent, 1048576);
+    ASSERT_TRUE(event && event->kind == PipeMessageKind::Plain);
+    EXPECT_EQ(static_cast<PipeMessage&>(*event).code, PipeMessageCode::BandwidthTestStop);
+    EXPECT_EQ(static_cast<PipeMessage&>(*event).value, 0);
+    EXPECT_TRUE(server.WaitForOutput("BODY 1 1048576"));
+    EXPECT_EQ(StopService(), 0);
+}
+
+} // namespace

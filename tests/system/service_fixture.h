@@ -1,0 +1,181 @@
+// The service as a real process for the system tests: the host program of
+// the build started on a test machine of its own (console mode by default),
+// its log, and clients of its pipe, as root or as the user nobody.
+#pragma once
+
+#include "platform/files/files.h"
+#include "platform/pipes/named_pipe.h"
+#include "runtime/pipe/pipe_messages.h"
+#include "runtime/pipe/pipe_name.h"
+#include "tests/net/api_reference_server.h"
+#include "tests/runtime/machine_fixture.h"
+#include "tests/support/programs.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <grp.h>
+#include <memory>
+#include <string>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// A connection to the service pipe; reads wait at most 60 s.
+class ServiceClient {
+public:
+    explicit ServiceClient(HANDLE pipe) : pipe(pipe)
+    {
+        const timeval limit{60, 0};
+        setsockopt(GetHandleDescriptor(pipe), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    ~ServiceClient()
+    {
+        if (pipe != INVALID_HANDLE_VALUE)
+            CloseHandle(pipe);
+    }
+    ServiceClient(const ServiceClient&) = delete;
+    ServiceClient& operator=(const ServiceClient&) = delete;
+
+    void Send(const PipeMessageBase& message) const
+    {
+        ByteBuffer frame;
+        ASSERT_TRUE(message.Serialize(frame));
+        DWORD written = 0;
+        ASSERT_TRUE(WritePipe(pipe, frame.GetData(), DWORD(frame.GetDataLen()), &written, nullptr));
+    }
+
+    // The next message; null at the end of the pipe or after 60 s.
+    std::unique_ptr<PipeMessageBase> Read() const
+    {
+        char header[PipeFrameHeaderSize];
+        DWORD read = 0;
+        if (!ReadPipe(pipe, header, sizeof header, &read, nullptr))
+            return nullptr;
+        const PipeFrameHeader frame = ReadPipeFrameHeader(header);
+        ByteBuffer body;
+        if (frame.bodyLength != 0 &&
+            !ReadPipe(pipe, body.GetWriteBuf(frame.bodyLength), frame.bodyLength, &read, nullptr))
+            return nullptr;
+        body.UngetWriteBuf(frame.bodyLength);
+        return CreatePipeMessage(frame.wireTypeId, body);
+    }
+
+    // The next plain event with that code (others are skipped); null when
+    // none comes.
+    std::unique_ptr<PipeMessage> ReadEvent(PipeMessageCode code) const
+    {
+        while (std::unique_ptr<PipeMessageBase> message = Read()) {
+            if (message->kind == PipeMessageKind::Plain && static_cast<PipeMessage&>(*message).code == code)
+                return std::unique_ptr<PipeMessage>(static_cast<PipeMessage*>(message.release()));
+        }
+        return nullptr;
+    }
+
+private:
+    HANDLE pipe;
+};
+
+class ServiceTest : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        InstallFolders();
+        // Agent control logs at info level.
+        SetOption(L"loglevel", 7);
+        // No server: requests fail at once on loopback, and nothing leaves
+        // the machine.
+        wxRegKey options(GetSettingsRegistryPath() + L"\\options");
+        ASSERT_TRUE(options.SetValue(L"thost", L"localhost:1"));
+        ASSERT_TRUE(options.SetValue(L"bhost", L"localhost:1"));
+        root.WriteFile("tmp/.keep", "");
+        temp = std::make_unique<ScopedEnvironmentVariable>("TEMP", "C:\\tmp");
+    }
+
+    void TearDown() override
+    {
+        if (service > 0) {
+            kill(service, SIGKILL);
+            WaitProgram(service, errorPipe);
+        }
+        if (HasFailure())
+            std::printf("log:\n%s\n", Log().c_str());
+        temp.reset();
+        MachineTest::TearDown();
+    }
+
+    std::string Log() const { return root.ReadFile("var/lib/vantor/vantor.log"); }
+
+    // Waits up to 60 s for the log to hold text.
+    bool WaitForLog(const std::string& text) const
+    {
+        for (int waited = 0; waited < 6000; ++waited) {
+            if (Log().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    void StartService(const std::vector<std::string>& arguments = {"/d"})
+    {
+        service = StartProgram("vantorbackup", arguments, &errorPipe);
+        ASSERT_GT(service, 0);
+    }
+
+    // Sends signal and waits for the service's end; its exit code.
+    int StopService(int signal = SIGINT)
+    {
+        kill(service, signal);
+        const ProgramResult result = WaitProgram(service, errorPipe);
+        service = -1;
+        EXPECT_TRUE(result.exited) << result.errorOutput;
+        return result.exitCode;
+    }
+
+    // A client connected as the user and groups given (the socket keeps
+    // the credentials it was connected with), once the service listens;
+    // its status snapshot is read. Null when the service ended first.
+    std::unique_ptr<ServiceClient> Connect(uid_t user = 0, gid_t group = 0, const std::vector<gid_t>& groups = {})
+    {
+        std::vector<gid_t> ownGroups(size_t(getgroups(0, nullptr)));
+        getgroups(int(ownGroups.size()), ownGroups.data());
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        for (int tries = 0; pipe == INVALID_HANDLE_VALUE && tries < 6000; ++tries) {
+            if (waitpid(service, nullptr, WNOHANG) == service) {
+                service = -1;
+                return nullptr;
+            }
+            EXPECT_EQ(setgroups(groups.size(), groups.data()), 0);
+            EXPECT_EQ(setegid(group), 0);
+            EXPECT_EQ(seteuid(user), 0);
+            pipe = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(seteuid(0), 0);
+            EXPECT_EQ(setegid(0), 0);
+            EXPECT_EQ(setgroups(ownGroups.size(), ownGroups.data()), 0);
+            if (pipe == INVALID_HANDLE_VALUE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (pipe == INVALID_HANDLE_VALUE)
+            return nullptr;
+        auto client = std::make_unique<ServiceClient>(pipe);
+        const std::unique_ptr<PipeMessageBase> snapshot = client->Read();
+        EXPECT_TRUE(snapshot && snapshot->kind == PipeMessageKind::State);
+        return client;
+    }
+
+    pid_t service = -1;
+    int errorPipe = -1;
+
+private:
+    std::unique_ptr<ScopedEnvironmentVariable> temp;
+};

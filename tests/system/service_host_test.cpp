@@ -1,0 +1,161 @@
+// The service host as a child process: console mode and the service
+// manager's notify protocol from start to a clean stop, and the table of
+// command-line modes with their exit codes.
+#include "tests/system/service_fixture.h"
+
+#include <filesystem>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+namespace {
+
+// Lines of the log in the order of the texts; false when one is missing or
+// out of order.
+bool InOrder(const std::string& log, const std::vector<std::string>& texts)
+{
+    size_t at = 0;
+    for (const std::string& text : texts) {
+        at = log.find(text, at);
+        if (at == std::string::npos)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(ServiceTest, ConsoleModeStartsAnswersOnItsPipeAndStopsCleanly)
+{
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    EXPECT_EQ(StopService(SIGINT), 0);
+    // The pipe went down with the service.
+    EXPECT_FALSE(client->Read());
+    EXPECT_TRUE(InOrder(Log(), {"vantor service is starting... (version 1.0.0.1)", "Client operating system is ",
+                                "Using temp location: ", "Service is stopping..."}));
+}
+
+TEST_F(ServiceTest, TheServiceSpeaksTheNotifyProtocolAndStopsOnTerminate)
+{
+    const std::string socketPath = root.Posix("notify.sock");
+    const int notifications = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(notifications, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(notifications, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    {
+        const ScopedEnvironmentVariable notifySocket("NOTIFY_SOCKET", socketPath);
+        StartService({});
+    }
+    // Each datagram is one notification.
+    const auto next = [notifications] {
+        pollfd wait{notifications, POLLIN, 0};
+        if (poll(&wait, 1, 60000) != 1)
+            return std::string();
+        char text[4096];
+        const ssize_t length = recv(notifications, text, sizeof text, 0);
+        return length > 0 ? std::string(text, size_t(length)) : std::string();
+    };
+    std::string seen;
+    while (seen.find("READY=1") == std::string::npos) {
+        const std::string notification = next();
+        ASSERT_FALSE(notification.empty()) << seen;
+        seen += notification + "|";
+    }
+    EXPECT_NE(seen.find("READY=1\nSTATUS=Running"), std::string::npos);
+    ASSERT_TRUE(Connect());
+
+    kill(service, SIGTERM);
+    std::string stopping;
+    while (stopping.find("STATUS=Stopped") == std::string::npos) {
+        const std::string notification = next();
+        ASSERT_FALSE(notification.empty()) << stopping;
+        stopping += notification + "|";
+    }
+    EXPECT_EQ(stopping, "STOPPING=1\nSTATUS=Stopping|STOPPING=1\nSTATUS=Stopped|");
+    EXPECT_EQ(StopService(0), 0);
+    EXPECT_TRUE(InOrder(Log(), {"vantor service is starting...", "Service is stopping..."}));
+    close(notifications);
+}
+
+struct ModeCase {
+    std::vector<std::string> arguments;
+    int exitCode;
+};
+
+TEST_F(ServiceTest, CommandLineModesGiveTheirExitCodes)
+{
+    StartService();
+    ASSERT_TRUE(Connect());
+    const ModeCase cases[] = {
+        {{"/TESTBANDWIDTH"}, 0}, // the test itself fails (no server): it was handed over
+        {{"/Backup", "/NoStatus"}, 0},
+        {{"/backup"}, 0},
+        {{"/cancel"}, 0},
+        {{"/setproxyauth", "secret"}, 0},
+        {{"/setproxyauth"}, 1},
+        {{"/restore", "C:\\a.txt", "0"}, 1},
+        {{"/restore", "C:\\a.txt", "0", "C:\\b.txt"}, 2}, // no manifest yet
+        {{"/restore", "C:\\a.txt", "soon", "C:\\b.txt"}, 1},
+        {{"/extractkey"}, 1},
+        {{"/wts", "1", "2"}, 1},
+        {{"/userdisplayname", "Ann Example"}, 0},
+        {{"/nosuchmode"}, 255},
+    };
+    for (const ModeCase& mode : cases) {
+        SCOPED_TRACE(mode.arguments.front());
+        const ProgramResult result = RunProgram("vantorbackup", mode.arguments);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, mode.exitCode) << result.errorOutput;
+    }
+    EXPECT_TRUE(WaitForLog("Attempted to stop backup while not running"));
+    EXPECT_NE(Log().find("A password given on the command line can be seen by other users"), std::string::npos);
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(ServiceTest, ModesThatSendFailWithoutAService)
+{
+    // Nothing listens: the message is not handed over within the 5 s.
+    const ProgramResult result = RunProgram("vantorbackup", {"/backup"});
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(ServiceTest, ExtractKeyFromANonAdministratorGives2AndSendsNothing)
+{
+    StartService();
+    const std::unique_ptr<ServiceClient> watcher = Connect();
+    ASSERT_TRUE(watcher);
+    // nobody may write the log, so that the mode gets as far as its check.
+    root.WriteFile("var/lib/vantor/vantor.log", "");
+    chmod(root.Posix("var/lib/vantor").c_str(), 0777);
+    chmod(root.Posix("var/lib/vantor/vantor.log").c_str(), 0666);
+    chmod(root.Posix("tmp").c_str(), 0777);
+    const std::string target = root.Posix("tmp/key.out");
+    const ProgramResult result = RunProgram(
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramPath("vantorbackup"),
+                             "/extractkey", "C:\\tmp\\key.out"});
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 2) << result.errorOutput;
+    EXPECT_NE(Log().find("Attempt from non-admin to extract user key."), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(ServiceTest, WithoutTheBrandingModuleAModeGives2)
+{
+    // The host and the library alone, in a folder only root may write.
+    const std::string folder = root.Posix("unbranded");
+    std::filesystem::create_directories(folder);
+    chmod(folder.c_str(), 0755);
+    for (const char* name : {"vantorbackup", "libbackup.so"})
+        std::filesystem::copy_file(ProgramPath(name), folder + "/" + name);
+    const ProgramResult result = RunProgram(folder + "/vantorbackup", {"/backup"});
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.errorOutput.find("Unable to Start vantorbackup: oem.dll Not Found"), std::string::npos)
+        << result.errorOutput;
+}
+
+} // namespace
