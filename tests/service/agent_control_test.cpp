@@ -48,6 +48,13 @@ AgentSlot::Factory Recording(AgentRecord& record, bool quick)
     return [&record, quick](wxSemaphore& lock) { return new RecordingAgent(lock, record, quick); };
 }
 
+// Agent control logs its refusals at info level, which is verbose.
+class InfoLogCapture : public LogCapture {
+public:
+    InfoLogCapture() { wxLog::SetVerbose(true); }
+    ~InfoLogCapture() override { wxLog::SetVerbose(false); }
+};
+
 bool IsIdle(AgentSlot& slot)
 {
     if (slot.GetRunningLock().TryWait() != wxSEMA_NO_ERROR)
@@ -58,7 +65,7 @@ bool IsIdle(AgentSlot& slot)
 
 TEST(AgentSlotTest, ASecondStartWhileOneRunsChangesNothingAndAStopPassesItsCancelCode)
 {
-    LogCapture log;
+    InfoLogCapture log;
     AgentSlot slot(L"backup");
     AgentRecord record;
     ASSERT_TRUE(slot.Start(Recording(record, false)));
@@ -76,7 +83,7 @@ TEST(AgentSlotTest, ASecondStartWhileOneRunsChangesNothingAndAStopPassesItsCance
 
 TEST(AgentSlotTest, AStopWhileIdleFreesTheFinishedAgentAndLeavesTheLockFree)
 {
-    LogCapture log;
+    InfoLogCapture log;
     AgentSlot slot(L"backup");
     AgentRecord record;
     ASSERT_TRUE(slot.Start(Recording(record, true)));
