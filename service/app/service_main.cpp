@@ -11,6 +11,7 @@
 #include "service/app/service_name.h"
 #include "service/app/standby_state.h"
 #include "service/app/tavro_app.h"
+#include "service/filter/filter_handler.h"
 #include "service/threads/session_idle_monitor.h"
 
 namespace {
@@ -36,6 +37,8 @@ void EnterStandby()
     StopBackup(CancelCode::Standby);
     StopRestore(CancelCode::Standby);
     StopBandwidthTest();
+    // The changes so far into the journal before the machine sleeps.
+    ProcessFilterLog(true, nullptr);
 }
 
 void LeaveStandby(const char* message)

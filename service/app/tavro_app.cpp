@@ -14,6 +14,7 @@
 #include "runtime/system/volume_map.h"
 #include "runtime/temp/temp.h"
 #include "service/agents/agent_control.h"
+#include "service/filter/filter_handler.h"
 #include "service/app/backup_privileges.h"
 #include "service/app/secure_service_access.h"
 #include "service/pipe/pipe_server_thread.h"
@@ -52,7 +53,7 @@ void TavroApp::DeleteThread(Thread*& thread)
 {
     if (!thread)
         return;
-    thread->RequestStop();
+    thread->Delete();
     delete thread;
     thread = nullptr;
 }
@@ -83,6 +84,7 @@ bool TavroApp::OnInit()
         StartInitVssFilesThread(!GetVssScan());
     RegisterShellExtensions();
 
+    filterHandler = RunThread(new FilterHandler, "filter handler");
     pipeServer = RunThread(new PipeServerThread(restores), "pipe server");
     if (!pipeServer)
         return false;
@@ -122,6 +124,7 @@ void TavroApp::StopServiceThreads()
     SetAgentEventQueue(nullptr);
     delete pipeServer;
     pipeServer = nullptr;
+    DeleteThread(filterHandler);
     StopInitVssFilesThread();
     CleanUpSsl();
     CleanTempFiles();

@@ -6,11 +6,12 @@
 //
 // Start order: privileges, temporary folder, network, state database,
 // volumes, the one-time least-privilege set-up, the snapshots a crashed
-// run left, the VSS file list when due, extension builds, then the pipe
-// server, the network monitor, the session idle monitor, the scheduler and
+// run left, the VSS file list when due, extension builds, then the filter
+// handler, the pipe server, the network monitor, the session idle monitor, the scheduler and
 // the restores thread. Stop order: the scheduler, the network monitor, the
 // idle monitor, the pipe server's loop, the restores thread, the agents
-// (with cancel code -30), the pipe server itself, the VSS file list, TLS,
+// (with cancel code -30), the pipe server itself, the filter handler, the
+// VSS file list, TLS,
 // temporary files, settings, branding.
 //
 // Thread-safety: OnInit and StopServiceThreads run on the service's start
@@ -24,6 +25,7 @@
 
 #include <memory>
 
+class FilterHandler;
 class NlaThread;
 class PipeServerThread;
 class SchedulerThread;
@@ -50,6 +52,7 @@ private:
     static void DeleteThread(Thread*& thread);
 
     RestoresThreadHolder restores;
+    FilterHandler* filterHandler = nullptr;
     PipeServerThread* pipeServer = nullptr;
     NlaThread* nla = nullptr;
     std::unique_ptr<SessionIdleMonitor> idleMonitor;
