@@ -196,8 +196,7 @@ bool wxRegKey::OpenFor(AccessMode mode) const
 
 bool wxRegKey::SetAccess(ObjectAccess access, DWORD administratorsGroup)
 {
-    KeyLocation location;
-    return Create() && Locate(location) && SetPosixFolderAccess(location.KeyFolder(), access, administratorsGroup);
+    return Create() && SetOpenFolderAccess(descriptor, access, administratorsGroup);
 }
 
 bool wxRegKey::Create(bool bOkIfExists)

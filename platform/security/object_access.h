@@ -21,7 +21,7 @@ enum class ObjectAccess {
     SystemOnly,     // root's, mode 0700
 };
 
-// The folder at posixPath; FALSE with the last error.
-BOOL SetPosixFolderAccess(const std::string& posixPath, ObjectAccess access, DWORD administratorsGroup);
+// The folder open as folderDescriptor; FALSE with the last error.
+BOOL SetOpenFolderAccess(int folderDescriptor, ObjectAccess access, DWORD administratorsGroup);
 // The folder at a Windows-form path.
 BOOL SetFolderAccess(const std::wstring& path, ObjectAccess access, DWORD administratorsGroup);
