@@ -92,6 +92,9 @@ TEST_F(PipeDispatcherTest, AnOrdinaryUserIsRefusedWhatOnlyAnAdministratorMayDo)
     // Starting and stopping are everyone's.
     nobody->Send(PipeMessage(PipeMessageCode::BackupStart));
     EXPECT_TRUE(WaitForLog("Unable to start backup (kind 1)"));
+    // A stop that finds the failed run still ending frees it without a
+    // word; the next one finds the agent idle.
+    nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
     nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
     EXPECT_TRUE(WaitForLog("Attempted to stop backup while not running"));
     EXPECT_EQ(StopService(), 0);
