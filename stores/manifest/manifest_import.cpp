@@ -2,13 +2,20 @@
 // manifest database.
 //
 // The text is UTF-8, one item per line, in sections opened by "FILES" or
-// "USER" and closed by an empty line. A FILES record is the file name line,
-// its patch lines (the servers' form, beginning with the backup time), an
-// optional record sum of 8 hex digits and an empty line. A USER line is a
-// key, "|" and a value. Names and values are stored as the bytes the
-// servers sent.
+// "USER" and closed by an empty line; a whole text holds both sections and
+// ends outside them. A FILES record is the file name line, its patch lines
+// (the servers' form, beginning with the backup time), an optional record
+// sum of 8 hex digits and an empty line. A USER line is a key, "|" and a
+// value. Names and values are stored as the bytes the servers sent, which
+// must be UTF-8: the client sends only UTF-8 names (the drive map spells
+// every byte of a Linux name in it), so another byte sequence is a damaged
+// text, and stored it would read back as an empty text.
+//
+// A record is held until its empty line and then written whole: its files
+// row with the checksum computed over it, then its versions.
 #include "stores/manifest/sqlite_manifest.h"
 
+#include "platform/drives/name_encoding.h"
 #include "runtime/log/log.h"
 #include "runtime/text/hex.h"
 #include "runtime/threads/stop_utils.h"
@@ -23,6 +30,9 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -30,33 +40,61 @@ namespace {
 // it is found.
 struct ParseException {};
 
+// Far above the longest line the servers send (a path of 32767 UTF-16
+// units is at most 98301 bytes), and a bound on the reader's buffer.
+constexpr std::size_t kMaxLineLength = 1 << 20;
+
 // Mismatching records logged one by one; the rest are only counted.
 constexpr int kMaxLoggedMismatches = 100;
 
+// Lines read between two looks at the stop request; the end of the input
+// is looked at too.
+constexpr std::uint64_t kLinesPerStopCheck = 256;
+
 using Clock = std::chrono::steady_clock;
 
-long long MillisecondsSince(Clock::time_point start)
+long long MillisecondsOf(Clock::duration duration)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+// Strict UTF-8 (no overlong form, surrogate or code point past U+10FFFF):
+// the conversion turns every other sequence into U+FFFD, so only such a
+// text comes back as it was.
+bool IsUtf8(const char* text, std::size_t length)
+{
+    for (std::size_t index = 0; index < length; ++index) {
+        if (static_cast<unsigned char>(text[index]) >= 0x80) {
+            const std::string_view bytes(text, length);
+            return ToUtf8(FromUtf8(bytes)) == bytes;
+        }
+    }
+    return true;
 }
 
 class ManifestTextParser {
 public:
     explicit ManifestTextParser(SqliteManifest& manifest) : manifest(manifest) {}
 
-    void HandleLine(char* line)
+    void HandleLine(char* line, std::size_t length)
     {
+        ++lineNumber;
+        if (std::memchr(line, '\0', length)) {
+            LogError("NUL byte in line %llu of the manifest.", static_cast<unsigned long long>(lineNumber));
+            throw ParseException();
+        }
         switch (section) {
         case Section::None: return HandleSectionStart(line);
-        case Section::User: return HandleUserLine(line);
-        case Section::Files: return HandleFilesLine(line);
+        case Section::User: return HandleUserLine(line, length);
+        case Section::Files: return HandleFilesLine(line, length);
         }
     }
 
     // REQUIRES: the input has ended.
     void Finish()
     {
-        if (section != Section::None) {
+        // A text cut off between its sections would lose what follows.
+        if (section != Section::None || !filesSeen || !userSeen) {
             LogError("Unexpected end-of-manifest");
             throw ParseException();
         }
@@ -73,22 +111,34 @@ private:
 
     void HandleSectionStart(const char* line)
     {
-        if (std::strcmp(line, "FILES") == 0)
+        if (std::strcmp(line, "FILES") == 0) {
             section = Section::Files;
-        else if (std::strcmp(line, "USER") == 0)
+            filesSeen = true;
+        } else if (std::strcmp(line, "USER") == 0) {
             section = Section::User;
-        else if (*line) {
+            userSeen = true;
+        } else if (*line) {
             LogError("Unknown manifest section '%s'", wxString::FromUTF8(line));
             throw ParseException();
         }
     }
 
-    void HandleUserLine(char* line)
+    void CheckUtf8(const char* line, std::size_t length, const char* what)
+    {
+        if (IsUtf8(line, length))
+            return;
+        LogError("The %s in line %llu of the manifest is not valid UTF-8.", what,
+                 static_cast<unsigned long long>(lineNumber));
+        throw ParseException();
+    }
+
+    void HandleUserLine(char* line, std::size_t length)
     {
         if (!*line) {
             section = Section::None;
             return;
         }
+        CheckUtf8(line, length, "user value");
         // The key ends at the first "|"; later ones belong to the value.
         char* bar = std::strchr(line, '|');
         const char* value = "";
@@ -103,45 +153,37 @@ private:
         insert.ExecuteUpdate();
     }
 
-    void HandleFilesLine(char* line)
+    void HandleFilesLine(char* line, std::size_t length)
     {
         if (!*line) {
-            if (fileId)
+            if (recordOpen)
                 CloseRecord();
             else
                 section = Section::None;
-        } else if (!fileId) {
-            OpenRecord(line);
+        } else if (!recordOpen) {
+            OpenRecord(line, length);
         } else if (std::strchr(line, ':')) {
-            AddPatchLine(line);
+            AddPatchLine(line, length);
         } else {
             SetRecordSum(line);
         }
     }
 
-    void OpenRecord(const char* line)
+    wxString FileName() const { return wxString::FromUTF8(fileName.data(), fileName.size()); }
+
+    void OpenRecord(const char* line, std::size_t length)
     {
-        fileName = wxString::FromUTF8(line);
+        CheckUtf8(line, length, "file name");
+        recordOpen = true;
+        fileName.assign(line, length);
         checksum = FileRecordChecksum();
-        checksum.Update(line, std::strlen(line));
+        checksum.Update(line, length);
         expectedSum.reset();
         sumSeen = false;
-        wxSQLite3Statement& insert = manifest.GetStatement(ManifestStatement::InsertFile);
-        insert.Reset();
-        insert.Bind(1, line);
-        insert.BindNull(2);
-        try {
-            insert.ExecuteUpdate();
-        } catch (const wxSQLite3Exception& error) {
-            if (error.GetErrorCode() != SQLITE_CONSTRAINT)
-                throw;
-            LogWarning("Found duplicate file '%s' in manifest.", fileName);
-            throw ParseException();
-        }
-        fileId = manifest.GetDatabase().GetLastRowId();
+        versions.clear();
     }
 
-    void AddPatchLine(char* line)
+    void AddPatchLine(char* line, std::size_t length)
     {
         if (sumSeen) {
             LogError("Dangling patchline after file record sum.");
@@ -150,15 +192,18 @@ private:
         // The backup time is not covered: the rest is the line the client
         // itself writes for the version.
         const char* covered = std::strchr(line, ':') + 1;
-        checksum.Update(covered, std::strlen(covered));
-        std::unique_ptr<PatchInfo> version = ParsePatchLine(line);
-        if (!version)
-            throw ParseException();
-        if (!HasDigestHash(*version)) {
-            LogError("Invalid hash '%s' for file '%s' in manifest.", version->hash, fileName);
+        checksum.Update(covered, length - static_cast<std::size_t>(covered - line));
+        PatchLineFields fields;
+        if (!ParsePatchFields(line, fields)) {
+            LogError("Invalid patch line in line %llu for file '%s' in manifest.",
+                     static_cast<unsigned long long>(lineNumber), FileName());
             throw ParseException();
         }
-        versions.push_back(std::move(*version));
+        PatchRow& version = versions.emplace_back();
+        if (!MakePatchRow(fields, version)) {
+            LogError("Invalid hash '%s' for file '%s' in manifest.", wxString::FromUTF8(fields.hash), FileName());
+            throw ParseException();
+        }
     }
 
     void SetRecordSum(const char* line)
@@ -177,41 +222,51 @@ private:
         const std::int32_t computed = checksum.GetStoredValue();
         if (expectedSum && *expectedSum != computed && ++mismatches <= kMaxLoggedMismatches)
             LogError("Incorrect file record checksum (%08x expected %08x) for file '%s'",
-                     static_cast<std::uint32_t>(*expectedSum), static_cast<std::uint32_t>(computed), fileName);
+                     static_cast<std::uint32_t>(*expectedSum), static_cast<std::uint32_t>(computed), FileName());
 
-        wxSQLite3Statement& update = manifest.GetStatement(ManifestStatement::UpdateChecksum);
-        update.Reset();
-        update.Bind(1, *fileId);
-        update.Bind(2, computed);
-        update.ExecuteUpdate();
+        wxSQLite3Statement& insertFile = manifest.GetStatement(ManifestStatement::InsertFile);
+        insertFile.Reset();
+        insertFile.Bind(1, fileName.c_str());
+        insertFile.Bind(2, computed);
+        try {
+            insertFile.ExecuteUpdate();
+        } catch (const wxSQLite3Exception& error) {
+            if (error.GetErrorCode() != SQLITE_CONSTRAINT)
+                throw;
+            LogWarning("Found duplicate file '%s' in manifest.", FileName());
+            throw ParseException();
+        }
+        const wxLongLong fileId = manifest.GetDatabase().GetLastRowId();
 
         // A file whose newest version records its deletion keeps its whole
         // history in deleted_patches.
-        const bool deleted = !versions.empty() && versions.back().filesize == -1;
+        const bool deleted = !versions.empty() && versions.back().numbers.filesize == -1;
         wxSQLite3Statement& insert = manifest.GetStatement(deleted ? ManifestStatement::InsertDeletedPatch
                                                                    : ManifestStatement::InsertPatch);
-        for (const PatchInfo& version : versions) {
+        for (const PatchRow& version : versions) {
             insert.Reset();
-            BindPatchRow(insert, *fileId, version);
+            BindPatchRow(insert, fileId, version);
             try {
                 insert.ExecuteUpdate();
             } catch (const wxSQLite3Exception& error) {
                 if (error.GetErrorCode() != SQLITE_CONSTRAINT)
                     throw;
-                LogWarning("Found duplicate timestamp %u for file '%s'.", version.backuptime, fileName);
+                LogWarning("Found duplicate timestamp %u for file '%s'.", version.numbers.backuptime, FileName());
                 throw ParseException();
             }
         }
-        versions.clear();
-        fileId.reset();
+        recordOpen = false;
     }
 
     SqliteManifest& manifest;
     Section section = Section::None;
-    // The open record: its row, name, versions and checksums.
-    std::optional<wxLongLong> fileId;
-    wxString fileName;
-    std::vector<PatchInfo> versions;
+    bool filesSeen = false;
+    bool userSeen = false;
+    std::uint64_t lineNumber = 0;
+    // The open record: its name as sent, versions and checksums.
+    bool recordOpen = false;
+    std::string fileName;
+    std::vector<PatchRow> versions;
     FileRecordChecksum checksum;
     bool sumSeen = false;
     std::optional<std::int32_t> expectedSum;
@@ -231,32 +286,35 @@ bool SqliteManifest::ImportManifest(wxInputStream& stream)
         LogInfo("Starting delete...");
         const Clock::time_point deleteStart = Clock::now();
         DeleteAllRows();
-        LogInfo("Delete complete %d ms", static_cast<int>(MillisecondsSince(deleteStart)));
+        LogInfo("Delete complete %d ms", static_cast<int>(MillisecondsOf(Clock::now() - deleteStart)));
 
         ManifestTextParser parser(*this);
-        LineReader reader(stream);
+        LineReader reader(stream, kMaxLineLength);
         const Clock::time_point parseStart = Clock::now();
-        Clock::duration reading{};
+        std::uint64_t lines = 0;
         for (;;) {
-            const Clock::time_point readStart = Clock::now();
-            char* line = reader.ReadLine();
-            reading += Clock::now() - readStart;
-            if (IsStopRequested())
+            std::size_t length = 0;
+            char* line = reader.ReadLine(length);
+            if ((!line || ++lines % kLinesPerStopCheck == 0) && IsStopRequested())
                 throw ParseException();
             if (!line)
                 break;
-            parser.HandleLine(line);
+            parser.HandleLine(line, length);
         }
         // A broken connection is no end of the text, even between sections.
         if (reader.Failed()) {
             LogError("Error reading manifest from the servers.");
             throw ParseException();
         }
+        if (reader.LineTooLong()) {
+            LogError("A line of the manifest is longer than %u bytes.", static_cast<unsigned>(kMaxLineLength));
+            throw ParseException();
+        }
         parser.Finish();
         transaction.Commit();
-        const long long netMs = std::chrono::duration_cast<std::chrono::milliseconds>(reading).count();
+        const long long netMs = MillisecondsOf(reader.GetReadingTime());
         LogInfo("Manifest parse: %d ms net, %d ms parse", static_cast<int>(netMs),
-                static_cast<int>(MillisecondsSince(parseStart) - netMs));
+                static_cast<int>(MillisecondsOf(Clock::now() - parseStart) - netMs));
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("Error importing manifest: %s\n", error.GetMessage());

@@ -2,11 +2,12 @@
 
 #include "runtime/text/hex.h"
 
-#include <cstdint>
+#include <cstring>
 
 namespace {
 
 constexpr size_t kDigestSize = 20;
+constexpr size_t kDigestDigits = 2 * kDigestSize;
 
 } // namespace
 
@@ -21,23 +22,45 @@ PatchInfo ReadPatchInfo(wxSQLite3ResultSet& row)
                      row.GetInt64(6).GetValue(), static_cast<std::uint32_t>(row.GetInt64(7).GetValue()));
 }
 
-bool HasDigestHash(const PatchInfo& version)
+bool MakePatchRow(const PatchLineFields& fields, PatchRow& row)
 {
-    std::uint8_t digest[kDigestSize];
-    return version.hash.length() == 2 * kDigestSize && DecodeHexDigest(version.hash.wc_str(), digest);
+    if (std::strlen(fields.hash) != kDigestDigits)
+        return false;
+    // Eight digits, four bytes at a time.
+    for (size_t part = 0; part < kDigestSize / 4; ++part) {
+        if (!DecodeHex4Bytes(fields.hash + 8 * part, row.hash + 4 * part))
+            return false;
+    }
+    row.numbers = fields.numbers;
+    return true;
+}
+
+bool MakePatchRow(const PatchInfo& version, PatchRow& row)
+{
+    if (version.hash.length() != kDigestDigits || !DecodeHexDigest(version.hash.wc_str(), row.hash))
+        return false;
+    row.numbers = PatchNumbers{version.backuptime, version.mtime, version.ctime, version.filesize,
+                               version.compressedsize, version.patchsize, version.attribs};
+    return true;
+}
+
+void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchRow& row)
+{
+    const PatchNumbers& n = row.numbers;
+    insert.Bind(1, fileId);
+    insert.Bind(2, wxLongLong(n.backuptime));
+    insert.Bind(3, wxLongLong(n.mtime));
+    insert.Bind(4, wxLongLong(n.ctime));
+    insert.Bind(5, wxLongLong(n.filesize));
+    insert.Bind(6, wxLongLong(n.compressedsize));
+    insert.Bind(7, row.hash, sizeof row.hash);
+    insert.Bind(8, wxLongLong(n.patchsize));
+    insert.Bind(9, wxLongLong(n.attribs));
 }
 
 void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchInfo& version)
 {
-    std::uint8_t digest[kDigestSize] = {};
-    DecodeHexDigest(version.hash.wc_str(), digest);
-    insert.Bind(1, fileId);
-    insert.Bind(2, wxLongLong(version.backuptime));
-    insert.Bind(3, wxLongLong(version.mtime));
-    insert.Bind(4, wxLongLong(version.ctime));
-    insert.Bind(5, wxLongLong(version.filesize));
-    insert.Bind(6, wxLongLong(version.compressedsize));
-    insert.Bind(7, digest, sizeof digest);
-    insert.Bind(8, wxLongLong(version.patchsize));
-    insert.Bind(9, wxLongLong(version.attribs));
+    PatchRow row;
+    MakePatchRow(version, row);
+    BindPatchRow(insert, fileId, row);
 }

@@ -9,15 +9,27 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <cstdint>
+
+// A version in the form of its row: the hash as the digest's bytes.
+struct PatchRow {
+    PatchNumbers numbers;
+    std::uint8_t hash[20] = {};
+};
+
 // The version whose columns 0 to 7 are backuptime, mtime, ctime, filesize,
 // compressedsize, hash, patchsize and attribs; NULL reads as 0, the hash
 // as lower-case hex.
 PatchInfo ReadPatchInfo(wxSQLite3ResultSet& row);
 
-// Whether the version's hash is a 20-byte digest in 40 hexadecimal digits,
-// the only form the BLOB can hold.
-bool HasDigestHash(const PatchInfo& version);
+// The row of a version whose hash is 40 hexadecimal digits (8-bit text, or
+// a PatchInfo's); false, row unfinished, for any other hash, which the BLOB
+// cannot hold.
+bool MakePatchRow(const PatchLineFields& fields, PatchRow& row);
+bool MakePatchRow(const PatchInfo& version, PatchRow& row);
 
 // Binds file id and version to the nine positional values of
-// "INSERT INTO patches VALUES (?,...)". REQUIRES: HasDigestHash(version).
+// "INSERT INTO patches VALUES (?,...)".
+void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchRow& row);
+// REQUIRES: MakePatchRow succeeds for the version.
 void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchInfo& version);

@@ -1,8 +1,8 @@
 #include "stores/manifest/patch_info.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -44,6 +44,16 @@ char* NextField(char*& cursor)
     return field;
 }
 
+// The whole text as a number of the field's type: from_chars takes no
+// space or "+", and a "-" only for a signed type.
+template <typename Number>
+bool ParseWhole(const char* text, Number& value, int base = 10)
+{
+    const char* end = text + std::strlen(text);
+    const std::from_chars_result result = std::from_chars(text, end, value, base);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
 } // namespace
 
 int PatchInfo::FormatPatchLine(char (&buffer)[kPatchLineBufferSize]) const
@@ -56,31 +66,42 @@ int PatchInfo::FormatPatchLine(char (&buffer)[kPatchLineBufferSize]) const
     return length;
 }
 
-std::unique_ptr<PatchInfo> ParsePatchLine(char* line)
+bool ParsePatchFields(char* line, PatchLineFields& fields)
 {
     std::size_t fieldCount = 1;
     for (const char* c = line; *c; ++c)
         fieldCount += *c == ':';
     if (fieldCount > kMaxFields)
-        return nullptr;
+        return false;
 
-    std::uint32_t backuptime = 0, ctime = 0, mtime = 0, attribs = 0;
-    std::int64_t filesize = 0, compressedsize = 0, patchsize = 0;
-    wxString hash;
+    fields = PatchLineFields();
     const auto& order = FieldOrder(fieldCount);
     char* cursor = line;
     for (std::size_t index = 0; index < fieldCount; ++index) {
         const char* text = NextField(cursor);
+        bool parsed = true;
         switch (order[index]) {
-        case PatchField::backuptime: backuptime = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)); break;
-        case PatchField::mtime: mtime = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)); break;
-        case PatchField::ctime: ctime = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)); break;
-        case PatchField::filesize: filesize = std::strtoll(text, nullptr, 10); break;
-        case PatchField::compressedsize: compressedsize = std::strtoll(text, nullptr, 10); break;
-        case PatchField::hash: hash = wxString::FromUTF8(text); break;
-        case PatchField::patchsize: patchsize = std::strtoll(text, nullptr, 10); break;
-        case PatchField::attribs: attribs = static_cast<std::uint32_t>(std::strtoul(text, nullptr, 8)); break;
+        case PatchField::backuptime: parsed = ParseWhole(text, fields.numbers.backuptime); break;
+        case PatchField::mtime: parsed = ParseWhole(text, fields.numbers.mtime); break;
+        case PatchField::ctime: parsed = ParseWhole(text, fields.numbers.ctime); break;
+        case PatchField::filesize: parsed = ParseWhole(text, fields.numbers.filesize); break;
+        case PatchField::compressedsize: parsed = ParseWhole(text, fields.numbers.compressedsize); break;
+        case PatchField::hash: fields.hash = text; break;
+        case PatchField::patchsize: parsed = ParseWhole(text, fields.numbers.patchsize); break;
+        case PatchField::attribs: parsed = ParseWhole(text, fields.numbers.attribs, 8); break;
         }
+        if (!parsed)
+            return false;
     }
-    return std::make_unique<PatchInfo>(backuptime, ctime, mtime, filesize, compressedsize, hash, patchsize, attribs);
+    return true;
+}
+
+std::unique_ptr<PatchInfo> ParsePatchLine(char* line)
+{
+    PatchLineFields fields;
+    if (!ParsePatchFields(line, fields))
+        return nullptr;
+    const PatchNumbers& n = fields.numbers;
+    return std::make_unique<PatchInfo>(n.backuptime, n.ctime, n.mtime, n.filesize, n.compressedsize,
+                                       wxString::FromUTF8(fields.hash), n.patchsize, n.attribs);
 }

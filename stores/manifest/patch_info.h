@@ -49,13 +49,36 @@ struct PatchInfo {
     std::uint32_t attribs;
 };
 
+// The numbers of a version, with the meanings of PatchInfo's fields.
+struct PatchNumbers {
+    std::uint32_t backuptime = 0;
+    std::uint32_t mtime = 0;
+    std::uint32_t ctime = 0;
+    std::int64_t filesize = 0;
+    std::int64_t compressedsize = 0;
+    std::int64_t patchsize = 0;
+    std::uint32_t attribs = 0;
+};
+
+// The values of one of the servers' patch lines; hash points into the line.
+struct PatchLineFields {
+    PatchNumbers numbers;
+    const char* hash = "";
+};
+
 // Reads one of the servers' patch lines; the number of ":"-separated
 // fields decides which are present:
 //   8  backuptime:mtime:ctime:filesize:compressedsize:hash:patchsize:attribs
 //   7  backuptime:mtime:filesize:compressedsize:hash:patchsize:patchsize
 //   6  backuptime:mtime:filesize:compressedsize:hash:patchsize
 //   5  mtime:filesize:compressedsize:hash:patchsize (fewer: its first fields)
-// Absent fields are 0; numbers are decimal but attribs, which is octal; the
-// hash is taken as it stands. Returns null for nine or more fields.
-// The line is cut in place: each ":" read becomes a terminator.
+// Absent fields are 0; the hash is taken as it stands. A number present is
+// read whole and in its field's range, decimal but attribs, which is octal:
+// digits only, a "-" before a size's digits. False for nine or more fields
+// and for any number that is not so written (empty, a sign where none may
+// be, other characters, out of range). The line is cut in place: each ":"
+// read becomes a terminator.
+bool ParsePatchFields(char* line, PatchLineFields& fields);
+
+// ParsePatchFields as a new record; null where it fails.
 std::unique_ptr<PatchInfo> ParsePatchLine(char* line);

@@ -170,6 +170,7 @@ TEST_P(ManifestImportRejects, RollsBackAndLeavesTheOldContent)
 
 const std::string line1 = "1200000000:1:2:3:4:" + kHash + ":5:40";
 const std::string line2 = "1200000100:1:2:3:4:" + kHash + ":5:40";
+const std::string kUser = "USER\n_hash|" + kOtherHash + "\n\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Manifest, ManifestImportRejects,
@@ -187,7 +188,30 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedText{"sumOfSevenDigits", "FILES\nC:\\a\n" + line1 + "\n0123456\n\n\n",
                      "Invalid file record sum '0123456'."},
         RejectedText{"sumNotHex", "FILES\nC:\\a\n" + line1 + "\n0123456g\n\n\n", "Invalid file record sum '0123456g'."},
-        RejectedText{"nineFields", "FILES\nC:\\a\n" + line1 + ":9\n\n\n", ""},
+        RejectedText{"nineFields", "FILES\nC:\\a\n" + line1 + ":9\n\n\n",
+                     "Invalid patch line in line 3 for file 'C:\\a' in manifest."},
+        // Numbers are read whole and in range, never cut or wrapped.
+        RejectedText{"backupTimeOver32Bits", "FILES\nC:\\a\n4294967301:1:2:3:4:" + kHash + ":5:40\n\n\n" + kUser,
+                     "Invalid patch line in line 3"},
+        RejectedText{"negativeTime", "FILES\nC:\\a\n-5:1:2:3:4:" + kHash + ":5:40\n\n\n" + kUser,
+                     "Invalid patch line in line 3"},
+        RejectedText{"numberWithTrailingText", "FILES\nC:\\a\n1024abc:1:2:3:4:" + kHash + ":5:40\n\n\n" + kUser,
+                     "Invalid patch line in line 3"},
+        RejectedText{"emptyField", "FILES\nC:\\a\n1200000000::2:3:4:" + kHash + ":5:40\n\n\n" + kUser,
+                     "Invalid patch line in line 3"},
+        // Either name would read back empty, the two as one.
+        RejectedText{"nameNotUtf8", "FILES\nC:\\\xff\n" + line1 + "\n\nC:\\\xfe\n" + line2 + "\n\n\n" + kUser,
+                     "The file name in line 2 of the manifest is not valid UTF-8."},
+        RejectedText{"nameWithEncodedSurrogate", "FILES\nC:\\\xed\xa0\x80\n" + line1 + "\n\n\n" + kUser,
+                     "The file name in line 2 of the manifest is not valid UTF-8."},
+        RejectedText{"userValueNotUtf8", "FILES\n\nUSER\nkey|\xc3\n\n", "The user value in line 4 of the manifest"},
+        RejectedText{"nulInLine", "FILES\n" + std::string(1, '\0') + "C:\\a\n" + line1 + "\n\n\n" + kUser,
+                     "NUL byte in line 2 of the manifest."},
+        RejectedText{"lineOverTheLimit", "FILES\nC:\\" + std::string(1 << 20, 'x') + "\n" + line1 + "\n\n\n" + kUser,
+                     "A line of the manifest is longer than 1048576 bytes."},
+        // A text must end where its format ends.
+        RejectedText{"endAfterFilesSection", "FILES\nC:\\a\n" + line1 + "\n\n\n", "Unexpected end-of-manifest"},
+        RejectedText{"emptyText", "", "Unexpected end-of-manifest"},
         RejectedText{"shortHash", "FILES\nC:\\a\n1200000000:1:2:3:4:" + kHash.substr(1) + ":5:40\n\n\n",
                      "Invalid hash '" + kHash.substr(1) + "' for file 'C:\\a' in manifest."},
         RejectedText{"longHash", "FILES\nC:\\a\n1200000000:1:2:3:4:" + kHash + "0:5:40\n\n\n", "Invalid hash"},
@@ -210,8 +234,8 @@ TEST_F(ManifestImport, AcceptsTheTextsTheServersMaySend)
     ASSERT_TRUE(Import(*manifest, text)) << log.text;
     EXPECT_EQ(Sql("SELECT key, value FROM user;"), "lonely|\n");
 
-    // An empty text empties the manifest.
-    ASSERT_TRUE(Import(*manifest, ""));
+    // Empty sections empty the manifest.
+    ASSERT_TRUE(Import(*manifest, "FILES\n\nUSER\n\n"));
     EXPECT_EQ(Sql("SELECT (SELECT count(*) FROM files) + (SELECT count(*) FROM user);"), "0\n");
     EXPECT_FALSE(manifest->HasFile("C:\\a"));
 }

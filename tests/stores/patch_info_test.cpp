@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -46,15 +47,28 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"sevenReadsPatchsizeTwice", "1200000000:1199999000:1024:-1:" + h + ":300:512", 1200000000,
                   1199999000, 0, 1024, -1, h, 512, 0},
         ParseCase{"six", "1200000000:1199999000:-1:0:" + h + ":0", 1200000000, 1199999000, 0, -1, 0, h, 0, 0},
+        ParseCase{"widestValues",
+                  "4294967295:0:4294967295:-9223372036854775808:9223372036854775807:" + h +
+                      ":-9223372036854775808:37777777777",
+                  4294967295u, 0, 4294967295u, INT64_MIN, INT64_MAX, h, INT64_MIN, 0xFFFFFFFFu},
         ParseCase{"five", "1199999000:5000000000:4000000000:" + h + ":77", 0, 1199999000, 0, 5000000000,
                   4000000000, h, 77, 0},
-        ParseCase{"twoReadsTheFirstOfTheFiveFieldOrder", "1199999000:1024", 0, 1199999000, 0, 1024, 0, "", 0, 0},
-        ParseCase{"emptyFieldsAreZero", "::::", 0, 0, 0, 0, 0, "", 0, 0}),
+        ParseCase{"twoReadsTheFirstOfTheFiveFieldOrder", "1199999000:1024", 0, 1199999000, 0, 1024, 0, "", 0, 0}),
     [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
-TEST(PatchInfo, NineOrMoreFieldsYieldNone)
+TEST(PatchInfo, NineOrMoreFieldsOrANumberNotWrittenWholeInItsRangeYieldNone)
 {
-    for (std::string line : {"1:2:3:4:5:" + h + ":7:10:9", "1:2:3:4:5:" + h + ":7:10:9:10"})
+    const std::string rest = ":2:3:4:5:" + h + ":7:10";
+    for (std::string line : std::vector<std::string>{
+             "1:2:3:4:5:" + h + ":7:10:9", "1:2:3:4:5:" + h + ":7:10:9:10",
+             // The backup time and the other times are unsigned 32-bit.
+             "4294967301" + rest, "-5" + rest, "1:4294967296:3:4:5:" + h + ":7:10", "1:2:-1:4:5:" + h + ":7:10",
+             // Sizes are signed 64-bit; attributes octal and unsigned 32-bit.
+             "1:2:3:9223372036854775808:5:" + h + ":7:10", "1:2:3:4:-9223372036854775809:" + h + ":7:10",
+             "1:2:3:4:5:" + h + ":7:8", "1:2:3:4:5:" + h + ":7:40000000000", "1:2:3:4:5:" + h + ":7:-1",
+             // Whole: no trailing text, sign, space or empty field.
+             "1024abc" + rest, "+1" + rest, " 1" + rest, "1 " + rest, "0x10" + rest, "-" + rest, rest,
+             "1:2:3:4:5:" + h + "::10", "1:2:3:4:5:" + h + ":7:", "::::"})
         EXPECT_FALSE(ParsePatchLine(line.data())) << line;
 }
 
