@@ -1,12 +1,11 @@
 #include "stores/changes/filter_log_schema.h"
 
-#include "platform/base/last_error.h"
-#include "platform/files/files.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "stores/changes/file_id_cache.h"
 #include "stores/changes/filter_log_updater_exception.h"
 #include "stores/changes/lost_changes.h"
+#include "stores/database/database_damage.h"
 #include "stores/database/database_transaction.h"
 
 namespace {
@@ -33,19 +32,6 @@ bool HasSchema(wxSQLite3Database& database)
 {
     wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT 1 FROM sqlite_master LIMIT 1");
     return rows.NextRow();
-}
-
-// Removes the damaged file with its rollback journal, which must not be
-// played back into the new file.
-void DeleteChangesDatabaseFiles(const wxString& path)
-{
-    for (const wxString& file : {path, path + L"-journal"}) {
-        if (!DeleteFileW(file.wc_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-            const DWORD error = GetLastError();
-            throw FilterLogUpdaterException(wxString::Format("Failed to delete damaged filter log %s (error %ld: %s)",
-                                                             file, long(error), DescribeError(error)));
-        }
-    }
 }
 
 } // namespace
@@ -83,15 +69,22 @@ void CreateFilterLogSchema(wxSQLite3Database& database)
 
 void PrepareFilterLog(wxSQLite3Database& database, int busyTimeoutMs)
 {
-    // A damaged file is deleted and created anew once; a second failure, or
-    // any passing error, leaves the file for the next writer to try again.
+    // A damaged file is set aside and created anew once; a second failure,
+    // or any passing error, leaves the file for the next writer to try
+    // again.
     for (bool recreated = false;; recreated = true) {
         try {
             if (recreated) {
-                DeleteChangesDatabaseFiles(GetDataFilePath(kChangesDataFileIndex));
+                if (SetDatabaseFileAside(GetDataFilePath(kChangesDataFileIndex)).empty())
+                    throw FilterLogUpdaterException(wxS("Failed to set the damaged filter log aside"));
                 ClearFileIdCache();
-                ScheduleRescanForLostChanges(wxS("The damaged change journal was deleted"));
+                ScheduleRescanForLostChanges(wxS("The damaged change journal was set aside"));
                 OpenChangesDatabase(database, busyTimeoutMs);
+            }
+            if (const int version = GetNewerSchemaVersion(database)) {
+                database.Close();
+                throw FilterLogUpdaterException(
+                    wxString::Format("The filter log is of a newer version (%d); it is left as it is", version));
             }
             if (ValidateFilterLogSchema(database))
                 return;
@@ -106,9 +99,12 @@ void PrepareFilterLog(wxSQLite3Database& database, int busyTimeoutMs)
             database.Close();
             throw FilterLogUpdaterException(wxS("Failed to prepare filter log"));
         } catch (const wxSQLite3Exception& error) {
+            // A read error is reported as damage too; only a confirmed one counts.
+            const bool damaged = !recreated && IsDatabaseUnusable(error.GetErrorCode()) && database.IsOpen() &&
+                                 ConfirmDatabaseDamage(database, busyTimeoutMs) == DatabaseDamage::Confirmed;
             if (database.IsOpen())
                 database.Close();
-            if (recreated || !IsDatabaseUnusable(error.GetErrorCode()))
+            if (!damaged)
                 throw FilterLogUpdaterException(wxString::Format("Failed to prepare filter log (%d: %s)",
                                                                  error.GetErrorCode(), error.GetMessage()));
             LogError("The change journal is damaged (%d: %s); creating it anew", error.GetErrorCode(),

@@ -23,9 +23,12 @@ bool ValidateFilterLogSchema(wxSQLite3Database& database);
 void CreateFilterLogSchema(wxSQLite3Database& database);
 
 // Makes the open `database` hold a valid journal: checks it, creates the
-// tables when they are missing, and deletes and creates the file anew when
-// SQLite finds it damaged. Losing contents that way (anything but a new,
-// empty file) schedules the rescan. A passing error (busy, I/O, full disk)
-// leaves the file untouched. Throws FilterLogUpdaterException, the database
-// then being closed.
+// tables when they are missing, and sets the file aside
+// ("changes.dat.unusable-<time>") and creates it anew when SQLite finds it
+// damaged and the damage is confirmed (database_damage.h). Losing contents
+// that way (anything but a new, empty file) schedules the rescan. A
+// passing error (busy, I/O, full disk, a read error the check does not
+// bear out) and a file of a newer program's schema version leave the file
+// untouched. Throws FilterLogUpdaterException, the database then being
+// closed.
 void PrepareFilterLog(wxSQLite3Database& database, int busyTimeoutMs);

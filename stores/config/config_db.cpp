@@ -50,7 +50,12 @@ void ConfigDb::CloseConnection()
 void ConfigDb::ReopenConnection()
 {
     ConfigurationStore::OpenConfigFile(database, path, busyTimeoutMs);
-    EnsureParamsTable();
+    const wxString newer = ConfigurationStore::DescribeNewerLayout(database);
+    if (!newer.empty() && !readOnly)
+        LogError("The configuration %s is of a newer layout (%s); it is read only", path, newer);
+    readOnly = !newer.empty();
+    if (!readOnly)
+        EnsureParamsTable();
     PrepareStatements();
 }
 
@@ -65,6 +70,10 @@ void ConfigDb::PrepareStatements()
 
 bool ConfigDb::RemoveFilesystemFolders(const wxArrayString& folders)
 {
+    if (readOnly) {
+        LogError("The configuration %s is of a newer layout; it is not written", path);
+        return false;
+    }
     try {
         DatabaseTransaction transaction(database);
         for (const wxString& folder : folders) {

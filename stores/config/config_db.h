@@ -8,6 +8,10 @@
 // settings section and key joined by a dot ("options.forcefs"), with a
 // value of any SQLite type and a forced flag.
 //
+// A file of a newer program's layout (ConfigurationStore::
+// DescribeNewerLayout) is opened read only: its params table is left as it
+// is, and the object's writes and the merge into it refuse.
+//
 // Thread-safety: an object is used by one thread at a time; it holds its
 // connection from construction to destruction.
 #pragma once
@@ -48,6 +52,8 @@ public:
     // The file the object was opened on; empty when it is not open.
     const wxString& GetPath() const { return path; }
     wxSQLite3Database& GetDatabase() { return database; }
+    // The file is of a newer program's layout: nothing may be written to it.
+    bool IsReadOnly() const { return readOnly; }
 
     // Finalizes the statements and closes the connection, so that the file
     // can be attached elsewhere; ReopenConnection opens it again and
@@ -58,7 +64,8 @@ public:
     void ReopenConnection();
     void PrepareStatements();
 
-    // Deletes the filesystem rows of the folders in one transaction.
+    // Deletes the filesystem rows of the folders in one transaction; false,
+    // logged, on a read-only file.
     bool RemoveFilesystemFolders(const wxArrayString& folders);
 
     // Adds params when missing, or replaces one without the forced column
@@ -83,6 +90,7 @@ private:
 
     wxString path;
     const int busyTimeoutMs;
+    bool readOnly = false;
     wxSQLite3Database database;
     wxSQLite3Statement deleteFilesystemFolder;
     wxSQLite3Statement selectParam;

@@ -1,6 +1,5 @@
 #include "stores/config/configuration_store.h"
 
-#include "platform/files/files.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/path_patterns.h"
@@ -9,10 +8,10 @@
 #include "runtime/shares/stored_network_shares.h"
 #include "runtime/system/volume_map.h"
 #include "stores/config/rule_text.h"
+#include "stores/database/database_damage.h"
 #include "stores/database/database_transaction.h"
 
-#include <wx/datetime.h>
-
+#include <optional>
 #include <utility>
 
 namespace {
@@ -28,18 +27,43 @@ public:
     LoadedUserHives& operator=(const LoadedUserHives&) = delete;
 };
 
-// Runs one step of the load, logging its failure in the step's words
-// before the load fails with it.
-template <typename Step>
-void RunLoadStep(const wxString& failure, Step step)
-{
-    try {
-        step();
-    } catch (const wxSQLite3Exception& error) {
-        LogError("%s: %s", failure, error.GetMessage());
-        throw;
+// Runs the steps of a load. A step's failure is logged in the step's
+// words; confirmed damage ends only that step, so that what still reads is
+// loaded, and any other failure fails the load.
+class ConfigurationReader {
+public:
+    ConfigurationReader(wxSQLite3Database& database, int busyTimeoutMs)
+        : database(database), busyTimeoutMs(busyTimeoutMs)
+    {
     }
-}
+
+    // True when the step ran to its end.
+    template <typename Step>
+    bool Run(const wxString& failure, Step step)
+    {
+        try {
+            step();
+            return true;
+        } catch (const wxSQLite3Exception& error) {
+            LogError("%s: %s", failure, error.GetMessage());
+            if (!IsDatabaseUnusable(error.GetErrorCode()))
+                throw;
+            // The file is checked once; a read error is no damage.
+            if (!damage)
+                damage = ConfirmDatabaseDamage(database, busyTimeoutMs);
+            if (*damage != DatabaseDamage::Confirmed)
+                throw;
+            return false;
+        }
+    }
+
+    bool FoundDamage() const { return damage == DatabaseDamage::Confirmed; }
+
+private:
+    wxSQLite3Database& database;
+    const int busyTimeoutMs;
+    std::optional<DatabaseDamage> damage;
+};
 
 std::optional<std::int64_t> ReadRuleDate(wxSQLite3ResultSet& row, int column)
 {
@@ -85,9 +109,9 @@ bool ReadRule(wxSQLite3ResultSet& row, BackupSetRule& rule)
     return false;
 }
 
-BackupSetRuleArray LoadRules(wxSQLite3Statement& query, std::int64_t setId)
+// Appends the set's rules as they read.
+void LoadRules(wxSQLite3Statement& query, std::int64_t setId, BackupSetRuleArray& rules)
 {
-    BackupSetRuleArray rules;
     query.Reset();
     query.Bind(1, wxLongLong(setId));
     wxSQLite3ResultSet rows = query.ExecuteQuery();
@@ -96,11 +120,10 @@ BackupSetRuleArray LoadRules(wxSQLite3Statement& query, std::int64_t setId)
         if (ReadRule(rows, rule))
             rules.push_back(std::move(rule));
     }
-    return rules;
 }
 
-// The set's folder items: shadow-copy items as stored, other folders
-// expanded into local paths.
+// The set's folder items as they read: shadow-copy items as stored, other
+// folders expanded into local paths.
 void LoadFolderItems(wxSQLite3Statement& query, std::int64_t setId, const NetworkShareSet& shares,
                      PathEntryList& folders, PathEntryList& vssItems)
 {
@@ -119,37 +142,37 @@ void LoadFolderItems(wxSQLite3Statement& query, std::int64_t setId, const Networ
     }
 }
 
-void LoadSets(wxSQLite3Database& database, const NetworkShareSet& shares, BackupSetList& list)
+void LoadSets(ConfigurationReader& reader, wxSQLite3Database& database, const NetworkShareSet& shares,
+              BackupSetList& list)
 {
     wxSQLite3ResultSet rows;
-    RunLoadStep(wxS("Failed to locate backup sets"), [&] {
+    wxSQLite3Statement ruleQuery;
+    wxSQLite3Statement folderQuery;
+    bool more = reader.Run(wxS("Failed to locate backup sets"), [&] {
         rows = database.ExecuteQuery("SELECT rowid,guid,name,user,selected,excluded,force_rules,force_selection "
                                      "FROM sets ORDER BY excluded,name");
+        ruleQuery = database.PrepareStatement(
+            "SELECT include,type,operator,extensions,size,start_date,end_date,and_op_group FROM rules WHERE set_id=? "
+            "ORDER BY id");
+        folderQuery = database.PrepareStatement("SELECT include,folder FROM fsitems WHERE set_id=? ORDER BY rowid");
     });
-    wxSQLite3Statement ruleQuery = database.PrepareStatement(
-        "SELECT include,type,operator,extensions,size,start_date,end_date,and_op_group FROM rules WHERE set_id=? "
-        "ORDER BY id");
-    wxSQLite3Statement folderQuery =
-        database.PrepareStatement("SELECT include,folder FROM fsitems WHERE set_id=? ORDER BY rowid");
-    while (true) {
-        bool more = false;
-        RunLoadStep(wxS("Failed to locate backup sets"), [&] { more = rows.NextRow(); });
-        if (!more)
+    while (more) {
+        if (!reader.Run(wxS("Failed to locate backup sets"), [&] { more = rows.NextRow(); }) || !more)
             break;
         const std::int64_t setId = rows.GetInt64(0, 0).GetValue();
         const wxString name = rows.GetString(2);
         BackupSetRuleArray rules;
-        RunLoadStep(wxString::Format("Failed to load rules for set \"%s\"", name),
-                    [&] { rules = LoadRules(ruleQuery, setId); });
+        reader.Run(wxString::Format("Failed to load rules for set \"%s\"", name),
+                   [&] { LoadRules(ruleQuery, setId, rules); });
         PathEntryList folders;
         PathEntryList vssItems;
-        RunLoadStep(wxString::Format("Failed to load folders for set \"%s\"", name),
-                    [&] { LoadFolderItems(folderQuery, setId, shares, folders, vssItems); });
+        reader.Run(wxString::Format("Failed to load folders for set \"%s\"", name),
+                   [&] { LoadFolderItems(folderQuery, setId, shares, folders, vssItems); });
         list.sets.emplace_back(rows.GetString(1), name, rules, PathSelectionTree::FromEntries(folders),
                                PathSelectionTree::FromEntries(vssItems), rows.GetInt(3) != 0, rows.GetInt(4) != 0,
                                rows.GetInt(5) != 0, rows.GetInt(6) != 0, rows.GetInt(7) != 0, setId);
     }
-    RunLoadStep(wxS("Failed to find set exclusions"), [&] {
+    reader.Run(wxS("Failed to find set exclusions"), [&] {
         wxSQLite3ResultSet files = database.ExecuteQuery("SELECT file FROM exclusions");
         while (files.NextRow())
             list.exclusions.insert(files.GetString(0));
@@ -158,7 +181,8 @@ void LoadSets(wxSQLite3Database& database, const NetworkShareSet& shares, Backup
 
 // Every local drive and stored share is listed unmarked under a root that
 // reads "everything marked", so that only what the table marks is selected.
-void LoadFilesystem(wxSQLite3Database& database, const NetworkShareSet& shares, PathSelectionTree& tree)
+void LoadFilesystem(ConfigurationReader& reader, wxSQLite3Database& database, const NetworkShareSet& shares,
+                    PathSelectionTree& tree)
 {
     tree.SetPathState(wxString(), 6);
     for (const wxString& root : GetVolumeRoots()) {
@@ -171,30 +195,34 @@ void LoadFilesystem(wxSQLite3Database& database, const NetworkShareSet& shares, 
         tree.SetPathState(share, 6);
         tree.SetPathState(share, 0);
     }
-    RunLoadStep(wxS("Failed to load filesystem settings"), [&] {
+    reader.Run(wxS("Failed to load filesystem settings"), [&] {
         wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT state,folder FROM filesystem");
         while (rows.NextRow())
             tree.SetPathState(rows.GetString(1), rows.GetInt(0, 0));
     });
 }
 
-// Moves the file, and a journal that would be played back into its
-// successor, to "<file>.unusable-<local time>".
-bool MoveUnusableFileAside(const wxString& path)
+// Copies the parameters that still read from the configuration kept at
+// keptPath into the new one, in one transaction; a failure is logged and
+// leaves the new file without them.
+void CopyKeptParams(wxSQLite3Database& database, const wxString& keptPath)
 {
-    const wxString target = path + wxS(".unusable-") + wxDateTime::Now().Format(wxS("%Y%m%d%H%M%S"));
-    if (!MoveFileExW(path.wc_str(), target.wc_str(), 0)) {
-        LogSysError("Failed to move the unusable configuration %s aside", path);
-        return false;
+    try {
+        wxSQLite3Statement attach = database.PrepareStatement("ATTACH ? AS kept");
+        attach.Bind(1, GetDatabaseFileName(keptPath));
+        attach.ExecuteUpdate();
+        attach.Finalize();
+        try {
+            DatabaseTransaction transaction(database);
+            database.ExecuteUpdate("INSERT INTO params (name, value, forced) SELECT name, value, forced FROM kept.params");
+            transaction.Commit();
+        } catch (const wxSQLite3Exception& error) {
+            LogError("The parameters of the unusable configuration are not copied: %s", error.GetMessage());
+        }
+        database.ExecuteUpdate("DETACH kept");
+    } catch (const wxSQLite3Exception& error) {
+        LogError("The parameters of the unusable configuration are not copied: %s", error.GetMessage());
     }
-    const wxString journal = path + wxS("-journal");
-    if (GetFileAttributesW(journal.wc_str()) != INVALID_FILE_ATTRIBUTES &&
-        !MoveFileExW(journal.wc_str(), (target + wxS("-journal")).wc_str(), 0)) {
-        LogSysError("Failed to move the journal of the unusable configuration %s aside", path);
-        return false;
-    }
-    LogError("Kept the unusable configuration as %s", target);
-    return true;
 }
 
 } // namespace
@@ -229,10 +257,10 @@ ConfigurationStore::FileState ConfigurationStore::LoadFile()
         OpenConfigFile(database, path, busyTimeoutMs);
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to open the configuration %s: %s", path, error.GetMessage());
-        return StateOfError(error);
+        return FileState::Failed;
     }
-    const FileState state = UpgradeFile(database);
-    if (state != FileState::Current) {
+    const FileState state = UpgradeFile(database, busyTimeoutMs);
+    if (state != FileState::Current && state != FileState::Newer) {
         if (state == FileState::Unusable)
             LogError("Missing tables in configuration");
         return state;
@@ -243,27 +271,38 @@ ConfigurationStore::FileState ConfigurationStore::LoadFile()
     ListStoredNetworkShares(shares, credentials);
     BackupSetList newSets;
     PathSelectionTree newFilesystem;
+    ConfigurationReader reader(database, busyTimeoutMs);
     try {
         // One read transaction: every table is read as one state of the file.
         DatabaseTransaction snapshot(database);
-        LoadSets(database, shares, newSets);
-        LoadFilesystem(database, shares, newFilesystem);
-        snapshot.Commit();
+        LoadSets(reader, database, shares, newSets);
+        LoadFilesystem(reader, database, shares, newFilesystem);
+        // Nothing was written: after damage, which SQLite refuses to
+        // commit, the guard ends the reading with a rollback.
+        if (!reader.FoundDamage())
+            snapshot.Commit();
     } catch (const wxSQLite3Exception& error) {
         // Logged by its step. A store with part of the configuration would
         // save that part over the whole; the load fails instead.
-        return StateOfError(error);
+        return FileState::Failed;
     }
+    if (reader.FoundDamage())
+        LogError("The configuration %s is damaged; what still reads is loaded, and the file is set aside at the "
+                 "next save",
+                 path);
     sets = std::move(newSets);
     filesystem = std::move(newFilesystem);
     loaded = true;
+    readOnly = state == FileState::Newer;
+    damaged = reader.FoundDamage();
     return FileState::Current;
 }
 
 bool ConfigurationStore::Recreate(FileState state)
 {
     const wxString path = GetConfigFilePath(kConfFileIndex);
-    if (state == FileState::Unusable && !MoveUnusableFileAside(path))
+    wxString keptPath;
+    if (state == FileState::Unusable && (keptPath = SetDatabaseFileAside(path)).empty())
         return false;
     if (state == FileState::New)
         LogMessage("Creating the configuration in %s", path);
@@ -273,6 +312,8 @@ bool ConfigurationStore::Recreate(FileState state)
         DatabaseTransaction transaction(database);
         Create(&database, false);
         transaction.Commit();
+        if (!keptPath.empty())
+            CopyKeptParams(database, keptPath);
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to create the configuration tables: %s", error.GetMessage());

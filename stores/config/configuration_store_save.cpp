@@ -7,7 +7,6 @@
 #include "stores/config/rule_text.h"
 #include "stores/database/database_transaction.h"
 
-#include <vector>
 
 namespace {
 
@@ -71,16 +70,20 @@ bool ConfigurationStore::OpenForSave(wxSQLite3Database& database)
     const wxString path = GetConfigFilePath(kConfFileIndex);
     try {
         OpenConfigFile(database, path, busyTimeoutMs);
-        const FileState state = UpgradeFile(database);
+        const FileState state = UpgradeFile(database, busyTimeoutMs);
         if (state == FileState::Current)
             return true;
         if (state == FileState::Failed)
             return false;
+        if (state == FileState::Newer) {
+            LogError("The configuration %s is of a newer layout; it is not written", path);
+            return false;
+        }
         LogError("Missing table in configuration");
         database.Close();
         if (Recreate(state)) {
             OpenConfigFile(database, path, busyTimeoutMs);
-            if (UpgradeFile(database) == FileState::Current)
+            if (UpgradeFile(database, busyTimeoutMs) == FileState::Current)
                 return true;
         }
         LogError("Failed to clear configuration table");
@@ -97,28 +100,39 @@ bool ConfigurationStore::Save()
         LogError("The configuration was not loaded; conf.dat is not written");
         return false;
     }
+    if (readOnly) {
+        LogError("The configuration was loaded from a file of a newer layout; conf.dat is not written");
+        return false;
+    }
+    // The damaged file stays beside the one written now.
+    if (damaged) {
+        if (!Recreate(FileState::Unusable))
+            return false;
+        damaged = false;
+    }
     wxSQLite3Database database;
     if (!OpenForSave(database))
         return false;
+    std::vector<std::int64_t> setIds;
     try {
+        DatabaseTransaction transaction(database);
         SaveFilesystem(database);
+        SaveSets(database, setIds);
+        transaction.Commit();
     } catch (const wxSQLite3Exception& error) {
-        LogError("Failed to save filesystem configuration: %s", error.GetMessage());
+        LogError("Failed to save the configuration: %s", error.GetMessage());
         return false;
     }
-    try {
-        SaveSets(database);
-    } catch (const wxSQLite3Exception& error) {
-        LogError("Failed to save the backup set configuration: %s", error.GetMessage());
-        return false;
-    }
+    // The records take their new ids only once the rows are committed.
+    for (size_t index = 0; index < setIds.size(); ++index)
+        sets.sets[index].setId = setIds[index];
     return true;
 }
 
+// REQUIRES: a transaction open on database.
 void ConfigurationStore::SaveFilesystem(wxSQLite3Database& database)
 {
     const PathEntryList entries = filesystem.GetEntries(nullptr, PathEntriesMode::Changes);
-    DatabaseTransaction transaction(database);
     database.ExecuteUpdate("DELETE FROM filesystem");
     wxSQLite3Statement insert = database.PrepareStatement("INSERT INTO filesystem(state,folder) VALUES(?,?)");
     for (const PathEntry& entry : entries) {
@@ -127,13 +141,11 @@ void ConfigurationStore::SaveFilesystem(wxSQLite3Database& database)
         insert.Bind(2, entry.path);
         insert.ExecuteUpdate();
     }
-    insert.Finalize();
-    transaction.Commit();
 }
 
-void ConfigurationStore::SaveSets(wxSQLite3Database& database)
+// REQUIRES: a transaction open on database.
+void ConfigurationStore::SaveSets(wxSQLite3Database& database, std::vector<std::int64_t>& setIds)
 {
-    DatabaseTransaction transaction(database);
     database.ExecuteUpdate("DELETE FROM fsitems");
     database.ExecuteUpdate("DELETE FROM rules");
     database.ExecuteUpdate("DELETE FROM sets");
@@ -146,8 +158,6 @@ void ConfigurationStore::SaveSets(wxSQLite3Database& database)
         "VALUES(?,?,?,?,?,?,?,?,?)");
     wxSQLite3Statement insertExclusion = database.PrepareStatement("INSERT INTO exclusions(file) VALUES(?)");
 
-    // The records take their new ids only once the rows are committed.
-    std::vector<std::int64_t> setIds;
     for (const BackupSet& set : sets.sets) {
         insertSet.Reset();
         insertSet.Bind(1, set.name);
@@ -172,9 +182,4 @@ void ConfigurationStore::SaveSets(wxSQLite3Database& database)
         insertExclusion.Bind(1, file);
         insertExclusion.ExecuteUpdate();
     }
-    for (wxSQLite3Statement* statement : {&insertSet, &insertFolder, &insertRule, &insertExclusion})
-        statement->Finalize();
-    transaction.Commit();
-    for (size_t index = 0; index < setIds.size(); ++index)
-        sets.sets[index].setId = setIds[index];
 }

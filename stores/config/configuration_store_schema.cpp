@@ -5,6 +5,8 @@
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/text/guid_text.h"
+#include "stores/config/config_tables.h"
+#include "stores/database/database_damage.h"
 #include "stores/database/database_transaction.h"
 
 namespace {
@@ -110,18 +112,42 @@ void ConfigurationStore::AddSetGuids(wxSQLite3Database& database)
     database.ExecuteUpdate("DROP TABLE fsitems_temp");
 }
 
-ConfigurationStore::FileState ConfigurationStore::StateOfError(const wxSQLite3Exception& error)
+ConfigurationStore::FileState ConfigurationStore::StateOfError(const wxSQLite3Exception& error,
+                                                                wxSQLite3Database& database, int busyTimeoutMs)
 {
-    return IsDatabaseUnusable(error.GetErrorCode()) ? FileState::Unusable : FileState::Failed;
+    if (!IsDatabaseUnusable(error.GetErrorCode()))
+        return FileState::Failed;
+    return ConfirmDatabaseDamage(database, busyTimeoutMs) == DatabaseDamage::Confirmed ? FileState::Unusable
+                                                                                         : FileState::Failed;
 }
 
-ConfigurationStore::FileState ConfigurationStore::UpgradeFile(wxSQLite3Database& database)
+wxString ConfigurationStore::DescribeNewerLayout(wxSQLite3Database& database)
+{
+    if (const int version = GetNewerSchemaVersion(database))
+        return wxString::Format("schema version %d", version);
+    for (const ConfigTable& table : kConfigTables) {
+        wxSQLite3ResultSet columns = database.ExecuteQuery(wxString::Format("PRAGMA table_info(%s)", table.name));
+        while (columns.NextRow()) {
+            const wxString column = columns.GetString(1);
+            if (!IsKnownConfigColumn(table.name, column))
+                return wxString::Format("column %s.%s", table.name, column);
+        }
+    }
+    return wxString();
+}
+
+ConfigurationStore::FileState ConfigurationStore::UpgradeFile(wxSQLite3Database& database, int busyTimeoutMs)
 {
     try {
         // Checks and changes in one transaction: an upgrade that fails half
         // way (the old sets are copied out, dropped and copied back) rolls
         // back whole instead of losing the sets.
         DatabaseTransaction transaction(database);
+        const wxString newer = DescribeNewerLayout(database);
+        if (!newer.empty()) {
+            LogError("The configuration is of a newer layout (%s); it is read only", newer);
+            return FileState::Newer;
+        }
         if (!FindMissingTable(database, {L"sets", L"fsitems", L"rules", L"exclusions", L"filesystem", L"params"})
                  .empty())
             return HoldsAnything(database) ? FileState::Unusable : FileState::New;
@@ -133,13 +159,14 @@ ConfigurationStore::FileState ConfigurationStore::UpgradeFile(wxSQLite3Database&
         return FileState::Current;
     } catch (const wxSQLite3Exception& error) {
         LogError("Invalid config database: %s", error.GetMessage());
-        return StateOfError(error);
+        return StateOfError(error, database, busyTimeoutMs);
     }
 }
 
 bool ConfigurationStore::Upgrade(wxSQLite3Database& database)
 {
-    return UpgradeFile(database) == FileState::Current;
+    const FileState state = UpgradeFile(database, kDatabaseBusyTimeout);
+    return state == FileState::Current || state == FileState::Newer;
 }
 
 bool ConfigurationStore::Validate(const wxString& path, int busyTimeoutMs)
@@ -147,7 +174,8 @@ bool ConfigurationStore::Validate(const wxString& path, int busyTimeoutMs)
     try {
         wxSQLite3Database database;
         OpenConfigFile(database, path, busyTimeoutMs);
-        return Upgrade(database);
+        const FileState state = UpgradeFile(database, busyTimeoutMs);
+        return state == FileState::Current || state == FileState::Newer;
     } catch (const wxSQLite3Exception& error) {
         LogError("Invalid config db %s: %s", path, error.GetMessage());
         return false;

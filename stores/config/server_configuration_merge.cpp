@@ -11,6 +11,7 @@
 #include "runtime/temp/temp_files.h"
 #include "stores/config/config_db.h"
 #include "stores/config/config_params.h"
+#include "stores/config/config_tables.h"
 #include "stores/config/configuration_store.h"
 #include "stores/database/database_transaction.h"
 
@@ -385,20 +386,6 @@ std::int32_t InstallServerEncryptionKey(ConfigDb& source, KeyDownloadFunction do
     return InstallKeyFromCandidates(LocalKeyCandidates(url));
 }
 
-// The known tables of a configuration and the columns the merge copies.
-const struct {
-    const char* table;
-    const char* columns;
-    int count;
-} knownTables[] = {
-    {"sets", "rowid, guid, name, user, selected, excluded, force_rules, force_selection", 8},
-    {"fsitems", "rowid, set_id, include, folder", 4},
-    {"rules", "id, set_id, include, type, operator, extensions, size, start_date, end_date, and_op_group", 10},
-    {"exclusions", "rowid, file", 2},
-    {"filesystem", "rowid, state, folder", 3},
-    {"params", "name, value, forced", 3},
-};
-
 void BindColumn(wxSQLite3Statement& insert, int index, wxSQLite3ResultSet& rows, int column)
 {
     switch (rows.GetColumnType(column)) {
@@ -436,14 +423,14 @@ bool ConvertConfigurationEncoding(const wxString& sourcePath, const wxString& co
         converted.ExecuteUpdate(pragma);
         ConfigurationStore::Create(&converted, false);
         DatabaseTransaction transaction(converted);
-        for (const auto& known : knownTables) {
+        for (const ConfigTable& known : kConfigTables) {
             wxSQLite3ResultSet rows =
-                source.ExecuteQuery(wxString::Format("SELECT %s FROM %s", known.columns, known.table));
+                source.ExecuteQuery(wxString::Format("SELECT %s FROM %s", known.columns, known.name));
             wxString placeholders = L"?";
             for (int column = 1; column < known.count; ++column)
                 placeholders += L", ?";
             wxSQLite3Statement insert = converted.PrepareStatement(
-                wxString::Format("INSERT INTO %s (%s) VALUES (%s)", known.table, known.columns, placeholders));
+                wxString::Format("INSERT INTO %s (%s) VALUES (%s)", known.name, known.columns, placeholders));
             while (rows.NextRow()) {
                 for (int column = 0; column < known.count; ++column)
                     BindColumn(insert, column + 1, rows, column);
@@ -522,6 +509,10 @@ std::int32_t ApplyServerConfiguration(const wxString& sourcePath, const wxString
         }
         if (target.GetPath().empty()) {
             LogError("Unable to apply configuration settings - local configuration is corrupt.");
+            return MergeResult::TargetUnusable;
+        }
+        if (target.IsReadOnly()) {
+            LogError("Unable to apply configuration settings - local configuration is of a newer layout.");
             return MergeResult::TargetUnusable;
         }
         int version = 0;

@@ -39,6 +39,13 @@ bool IsDatabaseUnusable(int code)
     return primaryCode == SQLITE_CORRUPT || primaryCode == SQLITE_NOTADB;
 }
 
+int GetNewerSchemaVersion(wxSQLite3Database& database)
+{
+    // This program's stores all keep version 0; any other was set by a
+    // later program.
+    return database.ExecuteScalar("PRAGMA main.user_version");
+}
+
 bool DatabaseTableExists(wxSQLite3Database& database, const wxString& table)
 {
     wxSQLite3Statement statement = database.PrepareStatement(

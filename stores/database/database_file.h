@@ -32,12 +32,21 @@ void OpenDatabaseFile(wxSQLite3Database& database, const wxString& path,
                       int busyTimeoutMs = kDatabaseBusyTimeout,
                       DatabaseEncoding encoding = DatabaseEncoding::Default);
 
-// True only for the primary result codes that mean the file itself is
-// damaged (SQLITE_CORRUPT, SQLITE_NOTADB): such a file may be cleared or
-// deleted. Every other code (busy, locked, I/O error, disk full, ...) is
-// passing: the step fails and is tried again later. A missing core table
-// counts as unusable too; the store finds it with FindMissingTable.
+// True only for the primary result codes that may mean the file itself is
+// damaged (SQLITE_CORRUPT, SQLITE_NOTADB). A read that failed gives them
+// too, so a store confirms the damage (database_damage.h) before it clears
+// or replaces the file. Every other code (busy, locked, I/O error, disk
+// full, ...) is passing: the step fails and is tried again later. A missing
+// core table counts as unusable too; the store finds it with
+// FindMissingTable.
 bool IsDatabaseUnusable(int code);
+
+// The schema version (PRAGMA user_version) of a file that a later program
+// wrote: this program's stores all keep 0 and never set one, so any other
+// value is newer than this program knows, and such a file is never
+// cleared, upgraded or written over. 0 for a file of this program's
+// layouts. Throws wxSQLite3Exception.
+int GetNewerSchemaVersion(wxSQLite3Database& database);
 
 // Whether the main database has the table. SQLite's own rule for names
 // (case ignored), unlike the wrapper's test, which matches with LIKE and so

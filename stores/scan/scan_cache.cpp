@@ -1,9 +1,9 @@
 #include "stores/scan/scan_cache.h"
 
-#include "platform/files/files.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
+#include "stores/database/database_damage.h"
 #include "stores/database/database_transaction.h"
 #include "stores/selection/backup_set.h"
 
@@ -100,14 +100,6 @@ void CreateScanCacheTables(wxSQLite3Database& database)
     transaction.Commit();
 }
 
-// A damaged file cannot have its tables dropped; it goes, with any journal
-// that would be played back into its successor.
-void DeleteDamagedScanCache(const wxString& path)
-{
-    DeleteFileW(path.wc_str());
-    DeleteFileW((path + wxS("-journal")).wc_str());
-}
-
 bool IsStreamPath(const wxString& path)
 {
     return path.find(L':', 2) != wxString::npos;
@@ -169,6 +161,12 @@ void ScanCache::Open()
     const wxString path = GetDataFilePath(kScanCacheDataFileIndex);
     try {
         OpenDatabaseFile(database, path, busyTimeoutMs);
+        if (const int version = GetNewerSchemaVersion(database)) {
+            LogError("Failed to open scan cache: it is of a newer version (%d) and left as it is", version);
+            database.Close();
+            RequestAllWalks();
+            return;
+        }
         bool vssListMissing = false;
         if (ValidateScanCache(database, vssListMissing)) {
             if (vssListMissing)
@@ -177,16 +175,20 @@ void ScanCache::Open()
             return;
         }
     } catch (const wxSQLite3Exception& error) {
+        const bool damaged = IsDatabaseUnusable(error.GetErrorCode()) && database.IsOpen() &&
+                             ConfirmDatabaseDamage(database, busyTimeoutMs) == DatabaseDamage::Confirmed;
         if (database.IsOpen())
             database.Close();
-        if (!IsDatabaseUnusable(error.GetErrorCode())) {
+        RequestAllWalks();
+        if (!damaged) {
             // Passing: the file stays as it is, and no walk result is trusted.
             LogError("Failed to open scan cache (%d: %s)", PrimaryCode(error), error.GetMessage());
-            RequestAllWalks();
             return;
         }
         LogError("Invalid scan cache (%d: %s)", PrimaryCode(error), error.GetMessage());
-        DeleteDamagedScanCache(path);
+        // A damaged file cannot have its tables dropped; it is made anew.
+        if (SetDatabaseFileAside(path).empty())
+            return;
     }
 
     RequestAllWalks();

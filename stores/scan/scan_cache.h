@@ -9,12 +9,16 @@
 // configuration utility write at the same time. Caches written before the
 // index was unique are brought to it on open, duplicates dropped.
 //
-// Opening validates the file and brings older layouts up to date; a
-// damaged file, or one without the contents tables, is made anew and every
-// walk is asked for again (state values set_scan, fs_scan, vss_scan). A
-// passing failure (another process's lock outlasting the busy timeout, an
-// I/O error) leaves the file alone, asks for the walks and leaves the
-// object closed: every operation then fails, logged, and changes nothing.
+// Opening validates the file and brings older layouts up to date; a file
+// without the contents tables gets them anew, and a damaged one (the
+// damage confirmed: database_damage.h) is set aside as
+// "cache.dat.unusable-<time>" and made anew; either way every walk is
+// asked for again (state values set_scan, fs_scan, vss_scan). A passing
+// failure (another process's lock outlasting the busy timeout, an I/O
+// error, a read error reported as damage that the check does not bear out)
+// and a file of a newer program's schema version leave the file alone, ask
+// for the walks and leave the object closed: every operation then fails,
+// logged, and changes nothing.
 //
 // Each operation is one transaction and logs its own errors; the bool
 // results say whether it went through, and a failed write leaves the

@@ -3,6 +3,7 @@
 #include "platform/files/files.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "stores/database/database_damage.h"
 #include "stores/database/database_transaction.h"
 #include "stores/database/sqlite_extensions.h"
 #include "stores/state/state_schema.h"
@@ -56,6 +57,18 @@ StateDbLayout UpgradeInTransaction(wxSQLite3Database& database)
     return kStateDbCurrent;
 }
 
+bool IsStateDbDamaged(int busyTimeoutMs)
+{
+    try {
+        wxSQLite3Database database;
+        OpenStateDb(database, busyTimeoutMs);
+        return ConfirmDatabaseDamage(database, busyTimeoutMs) == DatabaseDamage::Confirmed;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Failed to open the state database (%d: %s)", error.GetErrorCode(), error.GetMessage());
+        return false;
+    }
+}
+
 } // namespace
 
 void OpenStateDb(wxSQLite3Database& database, int busyTimeoutMs)
@@ -68,17 +81,25 @@ StateDbLayout UpgradeStateDb(int busyTimeoutMs)
     try {
         wxSQLite3Database database;
         OpenStateDb(database, busyTimeoutMs);
-        // Checks and changes in one transaction, so that no other writer
-        // changes the layout between them.
-        DatabaseTransaction transaction(database);
-        const StateDbLayout layout = UpgradeInTransaction(database);
-        transaction.Commit();
-        return layout;
-    } catch (const wxSQLite3Exception& error) {
-        if (IsDatabaseUnusable(error.GetErrorCode())) {
+        try {
+            // Checks and changes in one transaction, so that no other writer
+            // changes the layout between them.
+            DatabaseTransaction transaction(database);
+            if (const int version = GetNewerSchemaVersion(database)) {
+                LogError("The state database is of a newer version (%d); it is left as it is", version);
+                return kStateDbFailed;
+            }
+            const StateDbLayout layout = UpgradeInTransaction(database);
+            transaction.Commit();
+            return layout;
+        } catch (const wxSQLite3Exception& error) {
+            if (!IsDatabaseUnusable(error.GetErrorCode()))
+                throw;
             LogError("Invalid state database: %d, %s", error.GetErrorCode(), error.GetMessage());
-            return kStateDbInvalid;
+            return ConfirmDatabaseDamage(database, busyTimeoutMs) == DatabaseDamage::Confirmed ? kStateDbInvalid
+                                                                                               : kStateDbFailed;
         }
+    } catch (const wxSQLite3Exception& error) {
         LogError("Failed to read the state database (%d: %s)", error.GetErrorCode(), error.GetMessage());
         return kStateDbFailed;
     }
@@ -113,14 +134,22 @@ StateDbStatus ValidateOrClearStateDb(int busyTimeoutMs)
         return StateDbStatus::Ready;
     if (layout == kStateDbFailed)
         return StateDbStatus::Failed;
-    if (layout == kStateDbInvalid)
+    // What an unusable file held is kept beside it before anything goes.
+    bool kept = false;
+    if (layout == kStateDbInvalid) {
         LogError("Invalid state database, clearing");
+        if (!CopyDatabaseFileAside(GetDataFilePath(kStateDataFileIndex)))
+            return StateDbStatus::Failed;
+        kept = true;
+    }
 
     try {
         RecreateStateDb(busyTimeoutMs);
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to clear state database: %s", error.GetMessage());
-        return IsDatabaseUnusable(error.GetErrorCode()) ? StateDbStatus::Unusable : StateDbStatus::Failed;
+        if (!IsDatabaseUnusable(error.GetErrorCode()) || !IsStateDbDamaged(busyTimeoutMs))
+            return StateDbStatus::Failed;
+        return kept || CopyDatabaseFileAside(GetDataFilePath(kStateDataFileIndex)) ? StateDbStatus::Unusable : StateDbStatus::Failed;
     }
 
     switch (UpgradeStateDb(busyTimeoutMs)) {
@@ -130,7 +159,7 @@ StateDbStatus ValidateOrClearStateDb(int busyTimeoutMs)
         return StateDbStatus::Failed;
     default:
         LogError("Failed to clear state database");
-        return StateDbStatus::Unusable;
+        return kept || CopyDatabaseFileAside(GetDataFilePath(kStateDataFileIndex)) ? StateDbStatus::Unusable : StateDbStatus::Failed;
     }
 }
 

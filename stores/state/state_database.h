@@ -4,12 +4,16 @@
 // brings older layouts up to date and clears a damaged file.
 //
 // A file is cleared (every core table dropped and created empty, the VSS
-// tables kept) only when it is unusable: SQLite finds it corrupt or not a
-// database, or a core table is missing; when even clearing fails on such a
-// file, it is deleted and created anew. Any other error (another process's
-// lock outlasting the busy timeout, an I/O error, a full disk) leaves the
-// file as it is and fails the call, so that the start-up fails and is tried
-// again rather than losing every file state and request.
+// tables kept) only when it is unusable: a core table is missing, or SQLite
+// finds it corrupt or not a database and the damage is confirmed
+// (database_damage.h); when even clearing fails on such a file, it is
+// deleted and created anew. Before either, a copy of the file is kept as
+// "state.dat.unusable-<time>"; without a copy nothing is wiped. Any other
+// error (a read error the confirmation does not bear out, another
+// process's lock outlasting the busy timeout, a full disk) leaves the file
+// as it is and fails the call, so that the start-up fails and is tried
+// again rather than losing every file state and request. So does a file of
+// a newer program's schema version, which is never touched.
 //
 // Thread-safety: each call works on connections of its own; SQLite's file
 // locks arbitrate with other threads and processes. The service runs
@@ -26,8 +30,8 @@ void OpenStateDb(wxSQLite3Database& database, int busyTimeoutMs = kDatabaseBusyT
 
 // Results of UpgradeStateDb.
 enum StateDbLayout {
-    kStateDbFailed = -1, // a passing error: the file was left as it was
-    kStateDbInvalid = 0, // unusable: must be cleared
+    kStateDbFailed = -1, // a passing error, or a newer file: left as it was
+    kStateDbInvalid = 0, // unusable (damage confirmed): must be cleared
     kStateDbNew = 1,     // no file_states table: to be created
     kStateDbCurrent = 2, // valid and up to date
 };
@@ -47,8 +51,8 @@ enum class StateDbStatus {
     Failed,   // a passing error: try again later
 };
 
-// Upgrades; creates a new file's tables, or clears an unusable one, and
-// checks again.
+// Upgrades; creates a new file's tables, or clears an unusable one (after
+// keeping its copy), and checks again.
 StateDbStatus ValidateOrClearStateDb(int busyTimeoutMs = kDatabaseBusyTimeout);
 
 // Makes the file usable at service start: validate or clear, and delete

@@ -1,4 +1,6 @@
 #include "stores/config/configuration_store.h"
+#include "stores/config/config_db.h"
+#include "stores/config/server_configuration_merge.h"
 #include "tests/stores/config_fixture.h"
 
 namespace {
@@ -72,7 +74,7 @@ TEST_F(ConfigStoreRecoveryTest, UnusableFileIsKeptBesideItsNewSuccessor)
         ASSERT_EQ(kept.size(), 1u) << log.text;
         EXPECT_EQ(root.ReadFile("etc/vantor/" + kept[0]), original);
         EXPECT_NE(log.text.find("Failed to open ConfigurationStore\n"), std::string::npos) << log.text;
-        EXPECT_NE(log.text.find("Kept the unusable configuration as C:\\etc\\vantor\\" + kept[0]), std::string::npos)
+        EXPECT_NE(log.text.find("Kept the unusable database as C:\\etc\\vantor\\" + kept[0]), std::string::npos)
             << log.text;
     }
 }
@@ -142,12 +144,103 @@ TEST_F(ConfigStoreRecoveryTest, WriteLockOfAnotherProcessFailsTheSaveWhole)
         ConfigurationStore reader(kShortBusyTimeout);
         EXPECT_TRUE(reader.IsLoaded());
         EXPECT_FALSE(store.Save());
-        EXPECT_NE(log.text.find("Failed to save filesystem configuration: "), std::string::npos) << log.text;
+        EXPECT_NE(log.text.find("Failed to save the configuration: "), std::string::npos) << log.text;
     }
     EXPECT_EQ(Conf(kReadOneSet), kOneSetRead);
     // With the lock gone the same store saves.
     ASSERT_TRUE(store.Save()) << log.text;
     EXPECT_EQ(Conf("SELECT name FROM sets;\n"), "Renamed\n");
+}
+
+TEST_F(ConfigStoreRecoveryTest, AFileOfANewerLayoutIsReadButNeverWritten)
+{
+    const struct {
+        const char* name;
+        const char* change;
+        const char* read; // what a later program keeps there
+    } files[] = {
+        {"an unknown column", "ALTER TABLE sets ADD COLUMN colour TEXT; UPDATE sets SET colour = 'red';\n",
+         "SELECT colour FROM sets;\n"},
+        {"a schema version", "PRAGMA user_version = 2;\n", "PRAGMA user_version;\n"},
+    };
+    Conf(kConfSchema);
+    const std::string server = root.ReadFile("etc/vantor/conf.dat");
+    root.WriteFile("etc/vantor/server.dat", server);
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        std::remove(ConfFile().c_str());
+        MakeConf(std::string(kOneSet) + file.change);
+        const std::string original = root.ReadFile("etc/vantor/conf.dat");
+        const std::string kept = Conf(file.read);
+        log.text.clear();
+
+        ConfigurationStore store;
+        ASSERT_TRUE(store.IsLoaded()) << log.text;
+        EXPECT_TRUE(store.IsReadOnly());
+        ASSERT_EQ(store.GetSets().sets.size(), 1u);
+        EXPECT_EQ(store.GetSets().sets[0].name, wxS("Docs"));
+        EXPECT_FALSE(store.Save());
+        EXPECT_FALSE(ConfigurationStore().Save());
+        {
+            ConfigDb database;
+            EXPECT_TRUE(database.IsReadOnly());
+            wxArrayString folders;
+            folders.Add(wxS("C:\\docs"));
+            EXPECT_FALSE(database.RemoveFilesystemFolders(folders));
+        }
+        EXPECT_EQ(ApplyServerConfiguration(wxS("C:\\etc\\vantor\\server.dat"), wxString(), true, nullptr),
+                  MergeResult::TargetUnusable);
+
+        EXPECT_NE(log.text.find("newer layout"), std::string::npos) << log.text;
+        EXPECT_EQ(root.ReadFile("etc/vantor/conf.dat"), original);
+        EXPECT_EQ(Conf(file.read), kept);
+        EXPECT_TRUE(ConfigFilesStartingWith("conf.dat.unusable").empty());
+    }
+}
+
+TEST_F(ConfigStoreRecoveryTest, ADamagedTableLoadsWhatReadsAndTheNextSaveKeepsTheFile)
+{
+    // The filesystem table fills pages of its own, the first of which is then damaged.
+    MakeConf(std::string(kOneSet) + "INSERT INTO params VALUES ('options.kept', 5, 1);\n"
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500)\n"
+             "INSERT INTO filesystem SELECT 6, 'C:\\other\\' || i FROM n;\n");
+    const int page = std::stoi(Conf("SELECT rootpage FROM sqlite_master WHERE name = 'filesystem';\n"));
+    const int pageSize = std::stoi(Conf("PRAGMA page_size;\n"));
+    std::string damaged = root.ReadFile("etc/vantor/conf.dat");
+    damaged[static_cast<size_t>(page - 1) * pageSize] = '\x77';
+    root.WriteFile("etc/vantor/conf.dat", damaged);
+
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded()) << log.text;
+    ASSERT_EQ(store.GetSets().sets.size(), 1u);
+    EXPECT_EQ(store.GetSets().sets[0].rules.size(), 1u);
+    EXPECT_NE(log.text.find("Failed to load filesystem settings: "), std::string::npos) << log.text;
+    EXPECT_NE(log.text.find("is damaged; what still reads is loaded"), std::string::npos) << log.text;
+    EXPECT_TRUE(ConfigFilesStartingWith("conf.dat.unusable").empty());
+
+    ASSERT_TRUE(store.Save()) << log.text;
+    const std::vector<std::string> kept = ConfigFilesStartingWith("conf.dat.unusable-");
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(root.ReadFile("etc/vantor/" + kept[0]), damaged);
+    ExpectIntegrity(ConfFile());
+    EXPECT_EQ(Conf("SELECT name FROM sets; SELECT folder FROM fsitems WHERE include = 1; SELECT extensions FROM rules;"
+                   " SELECT name, value, forced FROM params;\n"),
+              "Docs\nC:\\docs\ndoc\noptions.kept|5|1\n");
+}
+
+TEST_F(ConfigStoreRecoveryTest, TheSelectionAndTheSetsAreSavedInOneTransaction)
+{
+    // A write failing on the sets, after the selection was written.
+    MakeConf(std::string(kOneSet) +
+             "CREATE TRIGGER refuse BEFORE INSERT ON sets BEGIN SELECT RAISE(ABORT, 'refused'); END;\n");
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    store.GetFilesystem().SetPathState(wxS("C:\\docs"), 0);
+    store.GetSets().sets[0].name = wxS("Renamed");
+
+    EXPECT_FALSE(store.Save());
+    EXPECT_NE(log.text.find("Failed to save the configuration: "), std::string::npos) << log.text;
+    EXPECT_EQ(Conf(kReadOneSet), kOneSetRead);
 }
 
 } // namespace

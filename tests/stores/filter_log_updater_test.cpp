@@ -194,6 +194,8 @@ TEST_F(FilterLogUpdaterTest, UnusableJournalIsCreatedAnewAndARescanScheduled)
         ExpectIntegrity(JournalFile());
         root.WriteFile("var/lib/vantor/changes.dat", "");
     }
+    // The damaged file is kept beside its successor; one without a table got it back in place.
+    EXPECT_EQ(KeptCopies("var/lib/vantor/changes.dat"), std::vector<std::string>{std::string(4096, 'x')});
     EXPECT_NE(log.text.find("The change journal is damaged (26: "), std::string::npos) << log.text;
 }
 

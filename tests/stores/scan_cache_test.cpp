@@ -84,6 +84,9 @@ TEST_F(ScanCacheTest, MissingOrDamagedCacheIsCreatedAnewAndEveryWalkAskedFor)
         EXPECT_EQ(Cache("PRAGMA page_size;\n"), "4096\n");
         EXPECT_EQ(Requests(), "111");
         EXPECT_NE(log.text.find(file.logged), std::string::npos) << log.text;
+        // A damaged file is kept beside its successor.
+        EXPECT_EQ(KeptCopies("var/lib/vantor/cache.dat"), file.contents.empty() ? std::vector<std::string>{}
+                                                                  : std::vector<std::string>{file.contents});
     }
 }
 

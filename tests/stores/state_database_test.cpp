@@ -162,12 +162,17 @@ TEST_F(StateDatabaseTest, AFileMissingACoreTableIsCleared)
     SqliteOutput(StateFile(), std::string(kCurrentFileStates) + kHistoryAndRestoreTables + kCurrentHistoryFiles + kRows +
                                   "DROP TABLE history_details;\n");
 
+    const std::string original = root.ReadFile("var/lib/vantor/state.dat");
+
     ASSERT_TRUE(PrepareStateDb());
 
-    EXPECT_EQ(log.text, "Invalid state database, clearing\n");
+    EXPECT_TRUE(std::regex_match(log.text, std::regex("Invalid state database, clearing\n"
+                                                      "Kept a copy of the unusable database as .*\n")))
+        << log.text;
     EXPECT_EQ(Schema(), kCurrentSchema);
     EXPECT_EQ(CoreRowCount(), "0\n");
     ExpectIntegrity(StateFile());
+    EXPECT_EQ(KeptCopies("var/lib/vantor/state.dat"), std::vector<std::string>{original});
 }
 
 TEST_F(StateDatabaseTest, AFileThatIsNoDatabaseIsDeletedAndCreatedAnew)
@@ -177,12 +182,16 @@ TEST_F(StateDatabaseTest, AFileThatIsNoDatabaseIsDeletedAndCreatedAnew)
     ASSERT_TRUE(PrepareStateDb());
 
     EXPECT_TRUE(std::regex_match(log.text, std::regex("Invalid state database: 26, .*\n"
+                                                      "The database .* is no SQLite database\n"
                                                       "Invalid state database, clearing\n"
+                                                      "Kept a copy of the unusable database as .*\n"
                                                       "Failed to clear state database: .*\n"
+                                                      "The database .* is no SQLite database\n"
                                                       "Deleted corrupt state db\n")))
         << log.text;
     EXPECT_EQ(Schema(), kCurrentSchema);
     ExpectIntegrity(StateFile());
+    EXPECT_EQ(KeptCopies("var/lib/vantor/state.dat"), std::vector<std::string>{std::string(8192, 'x')});
 }
 
 // Another program's lock outlasting the busy timeout fails the start-up
@@ -206,7 +215,7 @@ TEST_F(StateDatabaseTest, ALockHeldByAnotherProcessLosesNoRow)
         SCOPED_TRACE(entry.name);
         std::remove(StateFile().c_str());
         const bool withRows = !entry.tables.empty();
-        SqliteOutput(StateFile(), withRows ? entry.tables + kRows : "PRAGMA user_version = 1;\n");
+        SqliteOutput(StateFile(), withRows ? entry.tables + kRows : "PRAGMA application_id = 1;\n");
         log.text.clear();
 
         SqliteLockHolder lock(StateFile(), entry.begin);

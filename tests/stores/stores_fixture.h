@@ -7,7 +7,9 @@
 
 #include <wx/log.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 // Collects the logged lines of the test, one per line.
 class CapturedLog : public wxLog {
@@ -45,6 +47,21 @@ protected:
     std::string DataFile(const std::string& name) const { return root.Posix("var/lib/vantor/" + name); }
     // Windows path of a file in the Data folder.
     static wxString WindowsDataFile(const std::string& name) { return wxS("C:\\var\\lib\\vantor\\") + wxString(name); }
+
+    // The contents of the copies kept of a file below the root as unusable
+    // ("<file>.unusable-<time>").
+    std::vector<std::string> KeptCopies(const std::string& below) const
+    {
+        std::vector<std::string> copies;
+        const std::filesystem::path file = root.Posix(below);
+        const std::string prefix = file.filename().string() + ".unusable-";
+        for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0 && name.find("-journal") == std::string::npos)
+                copies.push_back(root.ReadFile(std::filesystem::path(below).parent_path().string() + "/" + name));
+        }
+        return copies;
+    }
 
     // The database is sound by SQLite's own check.
     void ExpectIntegrity(const std::string& file) const
