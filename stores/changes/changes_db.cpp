@@ -2,6 +2,7 @@
 
 #include "runtime/log/log.h"
 #include "stores/changes/changes_database_lock.h"
+#include "stores/changes/file_id_lookup.h"
 #include "stores/changes/filter_log_schema.h"
 #include "stores/changes/filter_op_type.h"
 
@@ -90,27 +91,12 @@ std::set<ChangedFile> ChangesDb::GetCreatedDirectories(std::int64_t cutOff)
     return files;
 }
 
-std::int64_t ChangesDb::FindFileId(const wxString& device, const wxString& filename)
-{
-    selectFileId.Reset();
-    selectFileId.Bind(1, device);
-    selectFileId.Bind(2, filename);
-    std::int64_t id = -1;
-    {
-        wxSQLite3ResultSet rows = selectFileId.ExecuteQuery();
-        if (rows.NextRow())
-            id = rows.GetInt64(0).GetValue();
-    }
-    selectFileId.Reset();
-    return id;
-}
-
 std::int64_t ChangesDb::GetLastChangeTime(const wxString& device, const wxString& filename)
 {
     ChangesDatabaseLock lock;
     try {
         CheckOpen(database);
-        const std::int64_t id = FindFileId(device, filename);
+        const std::int64_t id = LookUpFileId(selectFileId, device, filename);
         if (id == -1)
             return -1;
         selectLastTimestamp.Reset();
@@ -135,7 +121,7 @@ FileChanges ChangesDb::GetFileChanges(const wxString& device, const wxString& fi
     FileChanges changes;
     try {
         CheckOpen(database);
-        const std::int64_t id = FindFileId(device, filename);
+        const std::int64_t id = LookUpFileId(selectFileId, device, filename);
         if (id == -1)
             return changes;
         selectOps.Reset();

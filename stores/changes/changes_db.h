@@ -42,8 +42,6 @@ public:
 private:
     // Runs a query of (device, filename) rows into `files`. Throws wxSQLite3Exception.
     void ReadFiles(wxSQLite3Statement& statement, std::set<ChangedFile>& files);
-    // The file's id, -1 when the journal lacks it. Throws wxSQLite3Exception.
-    std::int64_t FindFileId(const wxString& device, const wxString& filename);
 
     wxSQLite3Database database;
     wxSQLite3Statement selectChangedFiles;

@@ -2,6 +2,7 @@
 
 #include "runtime/log/log.h"
 #include "stores/changes/file_id_cache.h"
+#include "stores/changes/file_id_lookup.h"
 #include "stores/changes/filter_log_schema.h"
 #include "stores/changes/lost_changes.h"
 
@@ -92,16 +93,7 @@ FilterLogUpdater::~FilterLogUpdater()
 std::int64_t FilterLogUpdater::GetFileId(const wxString& device, const wxString& filename)
 {
     try {
-        selectFileId.Reset();
-        selectFileId.Bind(1, device);
-        selectFileId.Bind(2, filename);
-        std::int64_t id = -1;
-        {
-            wxSQLite3ResultSet rows = selectFileId.ExecuteQuery();
-            if (rows.NextRow())
-                id = rows.GetInt64(0).GetValue();
-        }
-        selectFileId.Reset();
+        const std::int64_t id = LookUpFileId(selectFileId, device, filename);
         if (id != -1)
             return id;
         insertFile.Reset();
@@ -137,19 +129,9 @@ bool FilterLogUpdater::AddEntry(std::int64_t fileId, std::int64_t timestamp, std
 
 void FilterLogUpdater::ClearFile(const wxString& device, const wxString& filename, std::int64_t cutOff)
 {
-    selectFileId.Reset();
-    selectFileId.Bind(1, device);
-    selectFileId.Bind(2, filename);
-    std::int64_t id = 0;
-    {
-        wxSQLite3ResultSet rows = selectFileId.ExecuteQuery();
-        if (!rows.NextRow()) {
-            selectFileId.Reset();
-            return;
-        }
-        id = rows.GetInt64(0).GetValue();
-    }
-    selectFileId.Reset();
+    const std::int64_t id = LookUpFileId(selectFileId, device, filename);
+    if (id == -1)
+        return;
     deleteOps.Reset();
     deleteOps.Bind(1, wxLongLong(id));
     deleteOps.Bind(2, wxLongLong(cutOff));

@@ -68,7 +68,7 @@ void DumpTable(wxSQLite3Database& database, wxOutputStream& output, const wxStri
 
 } // namespace
 
-void LoadDatabaseFile(wxSQLite3Database& database, const wxString& path)
+void LoadDatabaseFile(wxSQLite3Database& database, const wxString& path, std::initializer_list<const wchar_t*> tables)
 {
     CheckDatabaseOpen(database);
     wxSQLite3Statement attach = database.PrepareStatement("attach database ?1 AS loadfrom");
@@ -80,24 +80,11 @@ void LoadDatabaseFile(wxSQLite3Database& database, const wxString& path)
     try {
         database.ExecuteUpdate("begin transaction");
         inTransaction = true;
-        // SQLite's own tables (sqlite_sequence, sqlite_stat1) cannot be created by name.
-        wxSQLite3ResultSet tables = database.ExecuteQuery(
-            "select name from loadfrom.sqlite_master where type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
-        while (tables.NextRow()) {
-            const wxString table = QuoteIdentifier(tables.GetString(0));
+        // By the caller's names only: no text of the file is run as SQL.
+        for (const wchar_t* name : tables) {
+            const wxString table = QuoteIdentifier(name);
             database.ExecuteUpdate(wxS("create table ") + table + wxS(" AS SELECT * FROM loadfrom.") + table);
         }
-        tables.Finalize();
-        // The indexes of UNIQUE and PRIMARY KEY constraints have no text; the
-        // copies carry no constraints.
-        wxSQLite3ResultSet indexes =
-            database.ExecuteQuery("select sql FROM loadfrom.sqlite_master where type = 'index' AND sql NOT NULL");
-        while (indexes.NextRow()) {
-            // A prepared statement runs the first statement only, whatever text follows it.
-            wxSQLite3Statement createIndex = database.PrepareStatement(indexes.GetString(0));
-            createIndex.ExecuteUpdate();
-        }
-        indexes.Finalize();
         database.ExecuteUpdate("commit transaction");
         inTransaction = false;
         database.ExecuteUpdate("detach loadfrom");

@@ -12,12 +12,15 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 
-// Copies every table (rows only, no constraints, row ids numbered anew) and
-// every index of the database file at the Windows-form path into the main
-// database, in one transaction through an attachment named "loadfrom". On
-// failure nothing stays copied or attached.
-void LoadDatabaseFile(wxSQLite3Database& database, const wxString& path);
+// Copies the named tables (rows only, no constraints, row ids numbered
+// anew) of the database file at the Windows-form path into the main
+// database, in one transaction through an attachment named "loadfrom".
+// Nothing the file holds is run as SQL: its indexes, triggers and views are
+// not copied, and a table it lacks fails the copy. On failure nothing stays
+// copied or attached.
+void LoadDatabaseFile(wxSQLite3Database& database, const wxString& path, std::initializer_list<const wchar_t*> tables);
 
 // Pages on the free list, and all pages, of the main database.
 std::uint32_t CountFreePages(wxSQLite3Database& database);

@@ -111,24 +111,14 @@ bool FileStateDb::SynchronizeWithManifest(SqliteManifest& manifest, const FileNa
         return false;
     FileStatesLock lock;
     try {
-        database.ExecuteUpdate("begin transaction");
-    } catch (const wxSQLite3Exception& error) {
-        LogDatabaseError("Failed to synchronize file states (%d: %s)", error);
-        return false;
-    }
-    try {
+        DatabaseTransaction transaction(database);
         ReconcileInTransaction(manifest, selected, rebase);
-        database.ExecuteUpdate("commit transaction");
+        transaction.Commit();
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogDatabaseError("Failed to synchronize file states (%d: %s)", error);
     } catch (const CancelledException&) {
-        // The caller learns of the stop from its own thread.
-    }
-    try {
-        database.ExecuteUpdate("rollback transaction");
-    } catch (const wxSQLite3Exception& error) {
-        LogError("Failed to rollback syncronization: %s", error.GetMessage());
+        // The caller learns of the stop from its own thread; the guard rolls back.
     }
     return false;
 }

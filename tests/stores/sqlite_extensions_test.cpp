@@ -27,24 +27,22 @@ protected:
     wxSQLite3Database database;
 };
 
-TEST_F(SqliteExtensionsTest, LoadDatabaseFileCopiesTablesAndIndexes)
+TEST_F(SqliteExtensionsTest, LoadDatabaseFileCopiesTheNamedTablesOnly)
 {
     const struct {
         const char* name;
         std::string folder;
         std::string source;
-        const char* indexes; // of the main database afterwards
     } sources[] = {
-        {"tables only", "load", "CREATE TABLE a (x INTEGER PRIMARY KEY, y TEXT UNIQUE);\nINSERT INTO a VALUES (5, 'five');\n", ""},
-        {"an index on a table", "load",
-         "CREATE TABLE a (x, y);\nINSERT INTO a VALUES (5, 'five');\nCREATE INDEX a_y ON a(y);\n", "a_y\n"},
-        {"an apostrophe in the path", "it's", "CREATE TABLE a (x, y);\nINSERT INTO a VALUES (5, 'five');\n", ""},
-        {"SQLite's own table beside an AUTOINCREMENT key", "load",
-         "CREATE TABLE a (x INTEGER PRIMARY KEY AUTOINCREMENT, y);\nINSERT INTO a VALUES (5, 'five');\n", ""},
+        {"constraints", "load", "CREATE TABLE a (x INTEGER PRIMARY KEY, y TEXT UNIQUE);\nINSERT INTO a VALUES (5, 'five');\n"},
+        // The file's own SQL text is never run.
+        {"an index, a trigger and a view", "load",
+         "CREATE TABLE a (x, y);\nINSERT INTO a VALUES (5, 'five');\nCREATE INDEX a_y ON a(y);\n"
+         "CREATE TABLE other (z);\nCREATE TRIGGER a_t AFTER INSERT ON other BEGIN SELECT 1; END;\n"
+         "CREATE VIEW v AS SELECT * FROM a;\n"},
+        {"an apostrophe in the path", "it's", "CREATE TABLE a (x, y);\nINSERT INTO a VALUES (5, 'five');\n"},
         {"a name that needs quoting", "load",
-         "CREATE TABLE \"a\" (x, y);\nCREATE TABLE \"odd \"\"name\"\"\" (z);\nINSERT INTO a VALUES (5, 'five');\n"
-         "INSERT INTO \"odd \"\"name\"\"\" VALUES (1);\n",
-         ""},
+         "CREATE TABLE \"a\" (x, y);\nCREATE TABLE \"odd \"\"name\"\"\" (z);\nINSERT INTO a VALUES (5, 'five');\n"},
     };
     for (const auto& entry : sources) {
         SCOPED_TRACE(entry.name);
@@ -54,13 +52,11 @@ TEST_F(SqliteExtensionsTest, LoadDatabaseFileCopiesTablesAndIndexes)
         SqliteOutput(sourceFile, entry.source);
         Open("loaded.dat");
 
-        LoadDatabaseFile(database, wxString::FromUTF8("C:\\var\\lib\\" + entry.folder + "\\source.dat"));
+        LoadDatabaseFile(database, wxString::FromUTF8("C:\\var\\lib\\" + entry.folder + "\\source.dat"), {L"a"});
         database.Close();
 
         EXPECT_EQ(SqliteOutput(DataFile("loaded.dat"), "SELECT x, y FROM a;\n"), "5|five\n");
-        EXPECT_EQ(SqliteOutput(DataFile("loaded.dat"),
-                               "SELECT name FROM sqlite_master WHERE type = 'index' AND sql NOT NULL;\n"),
-                  entry.indexes);
+        EXPECT_EQ(SqliteOutput(DataFile("loaded.dat"), "SELECT type, name FROM sqlite_master;\n"), "table|a\n");
         EXPECT_EQ(SqliteOutput(DataFile("loaded.dat"), "PRAGMA database_list;\n"),
                   "0|main|" + DataFile("loaded.dat") + "\n");
         ExpectIntegrity(DataFile("loaded.dat"));
@@ -73,12 +69,14 @@ TEST_F(SqliteExtensionsTest, AFailedLoadLeavesNothingCopiedOrAttached)
     Open("loaded.dat");
     database.ExecuteUpdate("CREATE TABLE b (kept)");
 
-    EXPECT_THROW(LoadDatabaseFile(database, WindowsDataFile("source.dat")), wxSQLite3Exception);
+    EXPECT_THROW(LoadDatabaseFile(database, WindowsDataFile("source.dat"), {L"a", L"b"}), wxSQLite3Exception);
 
     EXPECT_TRUE(database.GetAutoCommit());
     EXPECT_FALSE(DatabaseTableExists(database, wxS("a")));
     EXPECT_EQ(database.ExecuteScalar("SELECT count(*) FROM pragma_database_list"), 1);
-    EXPECT_THROW(LoadDatabaseFile(database, WindowsDataFile("missing\\source.dat")), wxSQLite3Exception);
+    EXPECT_THROW(LoadDatabaseFile(database, WindowsDataFile("source.dat"), {L"a", L"missing"}), wxSQLite3Exception);
+    EXPECT_FALSE(DatabaseTableExists(database, wxS("a")));
+    EXPECT_THROW(LoadDatabaseFile(database, WindowsDataFile("missing\\source.dat"), {L"a"}), wxSQLite3Exception);
     EXPECT_EQ(database.ExecuteScalar("SELECT count(*) FROM pragma_database_list"), 1);
     database.Close();
     EXPECT_EQ(SqliteOutput(DataFile("loaded.dat"), ".tables\n"), "b\n");
@@ -108,7 +106,7 @@ TEST_F(SqliteExtensionsTest, EveryOperationRefusesAClosedDatabase)
 {
     wxMemoryOutputStream output;
     const std::function<void()> operations[] = {
-        [&] { LoadDatabaseFile(database, WindowsDataFile("x.dat")); },
+        [&] { LoadDatabaseFile(database, WindowsDataFile("x.dat"), {L"a"}); },
         [&] { CountFreePages(database); },
         [&] { CountPages(database); },
         [&] { ColumnExists(database, wxS("t"), wxS("a")); },
