@@ -30,10 +30,15 @@ void ScanFilesystem(ConfigurationStore& store, StatMachine& attributes, const Ne
 
     ScanCache cache;
     const PathSelectionTree& selection = store.GetFilesystem();
-    std::vector<wxString> queue;
+    // Each path is stated once: a seed here, a listed entry by its listing.
+    struct Queued {
+        wxString path;
+        bool listedFolder; // a folder a listing found, not fully excluded
+    };
+    std::vector<Queued> queue;
     for (const PathEntry& entry : selection.GetEntries(shareFilter, PathEntriesMode::All)) {
         if (IsMarkedState(entry.state))
-            queue.push_back(entry.path);
+            queue.push_back(Queued{entry.path, false});
         if (IsStopRequested())
             return;
     }
@@ -42,26 +47,30 @@ void ScanFilesystem(ConfigurationStore& store, StatMachine& attributes, const Ne
     bool written = true;
     attributes.Lock();
     for (size_t next = 0; next < queue.size(); ++next) {
-        const wxString path = queue[next];
-        const WIN32_FILE_ATTRIBUTE_DATA& found = attributes.GetAttributes(path);
-        if (IsFolder(found)) {
-            if (!IsFullyAlwaysExcludedPath(path) && IsMarkedState(selection.GetPathState(path))) {
-                ListFolderEntries(path, attributes, [&](const wxString& entry, const WIN32_FILE_ATTRIBUTE_DATA& entryAttributes) {
-                    if (IsFullyAlwaysExcludedPath(entry))
-                        return;
-                    if (IsFolder(entryAttributes)) {
-                        queue.push_back(entry);
-                        return;
-                    }
-                    files.Add(entry);
-                    if (files.size() > kFsContentsBatch) {
-                        written = cache.AddFsContents(files) && written;
-                        files.clear();
-                    }
-                });
-            }
-        } else if (found.dwFileAttributes != 0) {
-            files.Add(GetLongPath(path));
+        const wxString path = queue[next].path;
+        bool listFolder = queue[next].listedFolder;
+        if (!listFolder) {
+            const WIN32_FILE_ATTRIBUTE_DATA& found = attributes.GetAttributes(path);
+            if (IsFolder(found))
+                listFolder = !IsFullyAlwaysExcludedEntry(path, found.dwFileAttributes);
+            else if (found.dwFileAttributes != 0)
+                files.Add(GetLongPath(path));
+        }
+        if (listFolder && IsMarkedState(selection.GetPathState(path))) {
+            AlwaysExcludedEntries excluded(path);
+            ListFolderEntries(path, attributes, [&](const wxString& entry, const WIN32_FILE_ATTRIBUTE_DATA& entryAttributes) {
+                if (excluded.IsFullyExcluded(entry, entryAttributes.dwFileAttributes))
+                    return;
+                if (IsFolder(entryAttributes)) {
+                    queue.push_back(Queued{entry, true});
+                    return;
+                }
+                files.Add(entry);
+                if (files.size() > kFsContentsBatch) {
+                    written = cache.AddFsContents(files) && written;
+                    files.clear();
+                }
+            });
         }
         if (IsStopRequested()) {
             attributes.Unlock();

@@ -26,6 +26,15 @@ bool IsPartlyExcludedState(int state)
     return state == 1 || state == 3 || state == 5;
 }
 
+// Excluded with nothing below left in, by the list's state or as a reparse
+// point (looked at only when the attributes show one).
+bool IsFullyExcludedEntry(int state, const wxString& path, DWORD attributes)
+{
+    if (IsPartlyExcludedState(state))
+        return false;
+    return IsExcludedState(state) || ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) && IsNonVolumeReparsePoint(path));
+}
+
 // A value of a machine key, environment references expanded; empty when
 // the key or value cannot be read.
 wxString ReadMachineValue(const wxString& key, const wxString& name)
@@ -136,6 +145,25 @@ bool IsPartlyAlwaysExcludedPath(const wxString& path)
 {
     const std::shared_ptr<const PathSelectionTree> list = GetAlwaysExcludedCache().Get(false, false);
     return IsPartlyExcludedState(list->GetPathState(path));
+}
+
+bool IsFullyAlwaysExcludedEntry(const wxString& path, DWORD attributes)
+{
+    return IsFullyExcludedEntry(GetAlwaysExcludedCache().Get(false, false)->GetPathState(path), path, attributes);
+}
+
+AlwaysExcludedEntries::AlwaysExcludedEntries(const wxString& folder) : list(GetAlwaysExcludedCache().Get(false, false))
+{
+    // An unlisted path takes its state from its deepest listed ancestor.
+    const PathSelectionNode* node = list->FindNode(folder);
+    uniform = !node || node->children.empty();
+}
+
+bool AlwaysExcludedEntries::IsFullyExcluded(const wxString& entry, DWORD attributes)
+{
+    if (!entryState || !uniform)
+        entryState = list->GetPathState(entry);
+    return IsFullyExcludedEntry(*entryState, entry, attributes);
 }
 
 bool IsFullyAlwaysExcludedIn(const PathSelectionTree& list, const wxString& path)

@@ -14,12 +14,14 @@
 // loads every user's registry hive for its duration.
 #pragma once
 
+#include "platform/base/win_types.h"
 #include "stores/selection/path_selection_tree.h"
 #include "stores/selection/path_tree_cache.h"
 
 #include <wx/string.h>
 
 #include <memory>
+#include <optional>
 
 // The process's always-excluded list.
 PathTreeCache& GetAlwaysExcludedCache();
@@ -35,6 +37,28 @@ inline bool IsFullyAlwaysExcludedPath(const wxString& path)
 {
     return IsAlwaysExcludedPath(path) && !IsPartlyAlwaysExcludedPath(path);
 }
+
+// IsFullyAlwaysExcludedPath for a path whose attributes are known (from
+// its stat or a folder listing): the disk is looked at again only for a
+// reparse point.
+bool IsFullyAlwaysExcludedEntry(const wxString& path, DWORD attributes);
+
+// IsFullyAlwaysExcludedEntry for the entries of one folder listing: the
+// list is walked once for them all unless it lists something inside the
+// folder. Builds the list when needed.
+class AlwaysExcludedEntries {
+public:
+    explicit AlwaysExcludedEntries(const wxString& folder);
+    // REQUIRES: entry lies directly in the folder.
+    bool IsFullyExcluded(const wxString& entry, DWORD attributes);
+
+private:
+    std::shared_ptr<const PathSelectionTree> list;
+    // Whether every entry takes the same state (the list lists nothing
+    // inside the folder), and that state once known.
+    bool uniform;
+    std::optional<int> entryState;
+};
 
 // The full-exclusion test on a given list (the process's list is not
 // consulted or built): the walks and child counts skip such a path.

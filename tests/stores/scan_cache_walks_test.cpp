@@ -6,11 +6,13 @@
 
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-// Reads the disk like the service and notes, whenever the walk reaches a
-// folder directly below watchedFolder, how many rows fs_contents holds.
+// Reads the disk like the service and notes, whenever the walk lists the
+// first file (f0.txt) of a folder directly below watchedFolder, how many
+// rows fs_contents holds.
 class RecordingStatMachine : public ConcreteStatMachine {
 public:
     RecordingStatMachine(const wxString& watchedFolder, std::string cacheFile)
@@ -18,11 +20,12 @@ public:
     {
     }
 
-    const WIN32_FILE_ATTRIBUTE_DATA& GetAttributes(const wxString& path) override
+    const WIN32_FILE_ATTRIBUTE_DATA& PutAttributes(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& record) override
     {
-        if (path.StartsWith(watchedFolder) && !path.Mid(watchedFolder.length()).Contains(L"\\"))
+        if (path.StartsWith(watchedFolder) && path.EndsWith(L"\\f0.txt") &&
+            path.Mid(watchedFolder.length()).Freq(L'\\') == 1)
             rowCounts.push_back(SqliteOutput(cacheFile, "SELECT count(*) FROM fs_contents;\n"));
-        return ConcreteStatMachine::GetAttributes(path);
+        return ConcreteStatMachine::PutAttributes(path, record);
     }
     void Lock() override { ++locks; }
     void Unlock() override { --locks; }
@@ -60,6 +63,9 @@ TEST_F(ScanWalksTest, FilesystemWalkWritesItsFileListInBatches)
         for (int file = 0; file < 1000; ++file)
             std::ofstream(path + "/f" + std::to_string(file) + ".txt") << "x";
     }
+    // A link is never followed: known from the listing, not stated again.
+    root.WriteFile("outside/x.txt", "x");
+    ASSERT_EQ(symlink(root.Posix("outside").c_str(), root.Posix("tree/link").c_str()), 0);
     MakeConf("INSERT INTO filesystem VALUES (7, 'C:\\tree');\n");
     ConfigurationStore store;
     ASSERT_TRUE(store.IsLoaded());
