@@ -2,7 +2,7 @@
 // versions and its record sum, side by side with its floor: the same rows
 // inserted into a manifest of the same schema by plain SQLite calls with
 // prepared statements in one transaction, without any text to parse.
-// Reports both times and their ratio.
+// Reports both times and their ratio, in wall and in processor time.
 #include "bench/bench_machine.h"
 #include "stores/manifest/manifest.h"
 #include "tests/support/test_root.h"
@@ -12,6 +12,7 @@
 #include <wx/mstream.h>
 
 #include <arpa/inet.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -27,6 +28,16 @@ constexpr int kFilesPerFolder = 1000;
 constexpr int kVersionsPerFile = 2;
 
 using Clock = std::chrono::steady_clock;
+
+// The processor time of this process so far, user and system: steadier
+// than the wall clock on a machine that runs other work.
+double ProcessorSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 struct Version {
     std::uint32_t backuptime, mtime, ctime;
@@ -100,12 +111,14 @@ void Check(int result, sqlite3* database)
 }
 
 // The floor: every row of the generated manifest by plain SQLite calls
-// into a file whose tables the manifest itself created.
-double InsertFloor(const std::string& file)
+// into a file whose tables the manifest itself created. Adds its wall and
+// processor seconds.
+void InsertFloor(const std::string& file, double& seconds, double& processorSeconds)
 {
     sqlite3* database = nullptr;
     Check(sqlite3_open(file.c_str(), &database), database);
     const Clock::time_point start = Clock::now();
+    const double processorStart = ProcessorSeconds();
     sqlite3_stmt* insertFile = nullptr;
     sqlite3_stmt* insertPatch = nullptr;
     Check(sqlite3_prepare_v2(database, "INSERT INTO files (filename, checksum) VALUES (?,?)", -1, &insertFile, nullptr),
@@ -136,9 +149,9 @@ double InsertFloor(const std::string& file)
     Check(sqlite3_exec(database, "commit transaction", nullptr, nullptr, nullptr), database);
     sqlite3_finalize(insertFile);
     sqlite3_finalize(insertPatch);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    processorSeconds += ProcessorSeconds() - processorStart;
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
     sqlite3_close(database);
-    return seconds;
 }
 
 // A new, empty manifest at the Windows-form path, its tables created.
@@ -156,15 +169,19 @@ void BM_ManifestImport(benchmark::State& state)
     const std::string& text = Generated().text;
     double importSeconds = 0;
     double floorSeconds = 0;
+    double importProcessorSeconds = 0;
+    double floorProcessorSeconds = 0;
     for (auto _ : state) {
         CreateEmptyManifest(root, "floor.dat");
-        floorSeconds += InsertFloor(root.Posix("var/lib/vantor/floor.dat"));
+        InsertFloor(root.Posix("var/lib/vantor/floor.dat"), floorSeconds, floorProcessorSeconds);
 
         CreateEmptyManifest(root, "manifest.dat");
         ManifestPtr manifest = OpenManifest(wxString(), false);
         wxMemoryInputStream stream(text.data(), text.size());
         const Clock::time_point start = Clock::now();
+        const double processorStart = ProcessorSeconds();
         const bool imported = manifest->ImportManifest(stream);
+        importProcessorSeconds += ProcessorSeconds() - processorStart;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         if (!imported) {
             state.SkipWithError("the import failed");
@@ -176,6 +193,7 @@ void BM_ManifestImport(benchmark::State& state)
     state.counters["import_s"] = benchmark::Counter(importSeconds, benchmark::Counter::kAvgIterations);
     state.counters["floor_s"] = benchmark::Counter(floorSeconds, benchmark::Counter::kAvgIterations);
     state.counters["import_per_floor"] = importSeconds / floorSeconds;
+    state.counters["import_per_floor_cpu"] = importProcessorSeconds / floorProcessorSeconds;
 }
 
 BENCHMARK(BM_ManifestImport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);

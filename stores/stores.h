@@ -2,8 +2,9 @@
 //
 // database/  the shared ground: opening a file the system's way, the
 //            transaction guard, the process-wide lock of a store, quoting,
-//            and the operations the wrapper lacks (copying a database file
-//            in, page counts, column test, SQL dump).
+//            telling damage from a failed read and keeping an unusable
+//            file, and the operations the wrapper lacks (copying tables of
+//            a database file in, page counts, column test, SQL dump).
 // state/     state.dat in the Data folder: its schema, creation and upgrade
 //            at service start (PrepareStateDb), and the backup history.
 // Further stores (configuration, manifest, scan cache, change journal,
@@ -24,10 +25,13 @@
 //   a failure is answered with "rollback transaction" (DatabaseTransaction).
 // - Database errors are logged with the primary result code and the
 //   wrapper's text, "(%d: %s)".
-// - A file is cleared or created anew only when it is really unusable
-//   (IsDatabaseUnusable, or a core table missing). A busy, full or failing
-//   disk fails the step, is logged and is tried again later: no data is
-//   wiped on a transient error.
+// - A file is cleared or created anew only when it is really unusable: a
+//   core table missing, or damage that ConfirmDatabaseDamage bears out (a
+//   failed read is reported as damage too). The old file is first kept
+//   beside it as "<file>.unusable-<time>". A busy, full or failing disk
+//   fails the step, is logged and is tried again later: no data is wiped
+//   on a transient error. A file with a schema version (user_version) is a
+//   newer program's and is never cleared, upgraded or written over.
 // - SQL never carries outside text: values (file paths given to ATTACH
 //   among them) are bound as parameters, identifiers are quoted with
 //   QuoteIdentifier.
@@ -38,6 +42,7 @@
 // process-wide lock says so in its header.
 #pragma once
 
+#include "stores/database/database_damage.h"
 #include "stores/database/database_file.h"
 #include "stores/database/database_transaction.h"
 #include "stores/database/sqlite_extensions.h"

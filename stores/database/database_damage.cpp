@@ -1,6 +1,7 @@
 #include "stores/database/database_damage.h"
 
 #include "platform/base/last_error.h"
+#include "platform/drives/drive_map.h"
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 #include "stores/database/database_file.h"
@@ -68,6 +69,13 @@ wxString TakeUnusableName(const wxString& path, Create create)
     return wxString();
 }
 
+// The Windows form of SQLite's name of a file, for the log.
+wxString ShownName(const wxString& fileName)
+{
+    std::wstring windowsName;
+    return FromPosixPath(fileName.utf8_string(), windowsName) ? wxString(windowsName) : fileName;
+}
+
 bool WriteWhole(HANDLE file, const char* bytes, size_t count)
 {
     DWORD written = 0;
@@ -78,12 +86,13 @@ bool WriteWhole(HANDLE file, const char* bytes, size_t count)
 
 DatabaseDamage ConfirmDatabaseDamage(wxSQLite3Database& database, int busyTimeoutMs)
 {
-    wxString fileName;
+    wxString shown;
     bool readWhole = false;
     try {
-        fileName = database.GetDatabaseFilename(wxS("main"));
+        const wxString fileName = database.GetDatabaseFilename(wxS("main"));
         if (fileName.empty())
             return DatabaseDamage::Unknown;
+        shown = ShownName(fileName);
         RawReadDatabase check;
         check.Open(fileName);
         check.SetBusyTimeout(busyTimeoutMs);
@@ -97,31 +106,31 @@ DatabaseDamage ConfirmDatabaseDamage(wxSQLite3Database& database, int busyTimeou
             return true;
         });
         if (result != SQLITE_OK) {
-            LogError("Cannot read the database %s whole (%d); it is left as it is", fileName, result);
+            LogError("Cannot read the database %s whole (%d); it is left as it is", shown, result);
             return DatabaseDamage::Unknown;
         }
         readWhole = true;
         if (headerBytes == 0)
             return DatabaseDamage::None;
         if (headerBytes < sizeof header || std::memcmp(header, kDatabaseHeader, sizeof header) != 0) {
-            LogError("The database %s is no SQLite database", fileName);
+            LogError("The database %s is no SQLite database", shown);
             return DatabaseDamage::Confirmed;
         }
         wxSQLite3ResultSet rows = check.ExecuteQuery("PRAGMA quick_check");
         const wxString first = rows.NextRow() ? rows.GetString(0) : wxString();
         if (first == wxS("ok") && !rows.NextRow()) {
-            LogWarning("The database %s reads whole and sound; it is left as it is", fileName);
+            LogWarning("The database %s reads whole and sound; it is left as it is", shown);
             return DatabaseDamage::None;
         }
-        LogError("The database %s is damaged: %s", fileName, first);
+        LogError("The database %s is damaged: %s", shown, first);
         return DatabaseDamage::Confirmed;
     } catch (const wxSQLite3Exception& error) {
         // Bytes that all read and still make no database are damaged.
         if (readWhole && IsDatabaseUnusable(error.GetErrorCode())) {
-            LogError("The database %s is damaged (%d: %s)", fileName, error.GetErrorCode(), error.GetMessage());
+            LogError("The database %s is damaged (%d: %s)", shown, error.GetErrorCode(), error.GetMessage());
             return DatabaseDamage::Confirmed;
         }
-        LogError("Cannot check the database %s (%d: %s); it is left as it is", fileName, error.GetErrorCode(),
+        LogError("Cannot check the database %s (%d: %s); it is left as it is", shown, error.GetErrorCode(),
                  error.GetMessage());
         return DatabaseDamage::Unknown;
     }
