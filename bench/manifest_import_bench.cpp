@@ -2,8 +2,10 @@
 // versions and its record sum, side by side with its floor: the same rows
 // inserted into a manifest of the same schema by plain SQLite calls with
 // prepared statements in one transaction, without any text to parse.
-// Reports both times and their ratio, in wall and in processor time.
+// Reports the best times of five runs of each and their ratios, in wall
+// and in processor time.
 #include "bench/bench_machine.h"
+#include "bench/bench_timing.h"
 #include "stores/manifest/manifest.h"
 #include "tests/support/test_root.h"
 
@@ -12,9 +14,7 @@
 #include <wx/mstream.h>
 
 #include <arpa/inet.h>
-#include <sys/resource.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
@@ -26,18 +26,6 @@ namespace {
 constexpr int kFiles = 1000000;
 constexpr int kFilesPerFolder = 1000;
 constexpr int kVersionsPerFile = 2;
-
-using Clock = std::chrono::steady_clock;
-
-// The processor time of this process so far, user and system: steadier
-// than the wall clock on a machine that runs other work.
-double ProcessorSeconds()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Version {
     std::uint32_t backuptime, mtime, ctime;
@@ -111,14 +99,9 @@ void Check(int result, sqlite3* database)
 }
 
 // The floor: every row of the generated manifest by plain SQLite calls
-// into a file whose tables the manifest itself created. Adds its wall and
-// processor seconds.
-void InsertFloor(const std::string& file, double& seconds, double& processorSeconds)
+// into a file whose tables the manifest itself created.
+void InsertFloor(sqlite3* database)
 {
-    sqlite3* database = nullptr;
-    Check(sqlite3_open(file.c_str(), &database), database);
-    const Clock::time_point start = Clock::now();
-    const double processorStart = ProcessorSeconds();
     sqlite3_stmt* insertFile = nullptr;
     sqlite3_stmt* insertPatch = nullptr;
     Check(sqlite3_prepare_v2(database, "INSERT INTO files (filename, checksum) VALUES (?,?)", -1, &insertFile, nullptr),
@@ -149,9 +132,6 @@ void InsertFloor(const std::string& file, double& seconds, double& processorSeco
     Check(sqlite3_exec(database, "commit transaction", nullptr, nullptr, nullptr), database);
     sqlite3_finalize(insertFile);
     sqlite3_finalize(insertPatch);
-    processorSeconds += ProcessorSeconds() - processorStart;
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
-    sqlite3_close(database);
 }
 
 // A new, empty manifest at the Windows-form path, its tables created.
@@ -167,36 +147,33 @@ void BM_ManifestImport(benchmark::State& state)
     TestRoot root;
     MakeBenchMachine(root);
     const std::string& text = Generated().text;
-    double importSeconds = 0;
-    double floorSeconds = 0;
-    double importProcessorSeconds = 0;
-    double floorProcessorSeconds = 0;
+    BestTimes import;
+    BestTimes floor;
     for (auto _ : state) {
         CreateEmptyManifest(root, "floor.dat");
-        InsertFloor(root.Posix("var/lib/vantor/floor.dat"), floorSeconds, floorProcessorSeconds);
+        sqlite3* database = nullptr;
+        Check(sqlite3_open(root.Posix("var/lib/vantor/floor.dat").c_str(), &database), database);
+        floor.Measure([&] { InsertFloor(database); });
+        sqlite3_close(database);
 
         CreateEmptyManifest(root, "manifest.dat");
         ManifestPtr manifest = OpenManifest(wxString(), false);
         wxMemoryInputStream stream(text.data(), text.size());
-        const Clock::time_point start = Clock::now();
-        const double processorStart = ProcessorSeconds();
-        const bool imported = manifest->ImportManifest(stream);
-        importProcessorSeconds += ProcessorSeconds() - processorStart;
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        bool imported = false;
+        import.Measure([&] { imported = manifest->ImportManifest(stream); });
         if (!imported) {
             state.SkipWithError("the import failed");
             break;
         }
-        importSeconds += seconds;
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(import.last);
     }
-    state.counters["import_s"] = benchmark::Counter(importSeconds, benchmark::Counter::kAvgIterations);
-    state.counters["floor_s"] = benchmark::Counter(floorSeconds, benchmark::Counter::kAvgIterations);
-    state.counters["import_per_floor"] = importSeconds / floorSeconds;
-    state.counters["import_per_floor_cpu"] = importProcessorSeconds / floorProcessorSeconds;
+    state.counters["import_s"] = import.wall;
+    state.counters["floor_s"] = floor.wall;
+    state.counters["import_per_floor"] = import.wall / floor.wall;
+    state.counters["import_per_floor_cpu"] = import.processor / floor.processor;
 }
 
-BENCHMARK(BM_ManifestImport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ManifestImport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

@@ -1,10 +1,11 @@
 // The file-system walk into the scan cache over a generated tree of 200,000
 // files (200 folders of 1000), side by side with its floor: a plain walk of
 // the same tree that lists each folder and stats each entry once, writing
-// nothing. Reports both times, files per second and their ratio, in wall
-// and in processor time.
+// nothing. Reports the best times of five runs of each, files per second
+// and their ratios, in wall and in processor time.
 
 #include "bench/bench_machine.h"
+#include "bench/bench_timing.h"
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/scan_walks.h"
@@ -13,30 +14,16 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
 
 constexpr int kFolders = 200;
 constexpr int kFilesPerFolder = 1000;
-
-using Clock = std::chrono::steady_clock;
-
-// The processor time of this process so far, user and system: steadier
-// than the wall clock on a machine that runs other work.
-double ProcessorSeconds()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 void MakeMachine(const TestRoot& root)
 {
@@ -93,39 +80,29 @@ void BM_ScanFilesystem(benchmark::State& state)
     MakeMachine(root);
     ConfigurationStore store;
     ConcreteStatMachine attributes;
-    double scanSeconds = 0;
-    double floorSeconds = 0;
-    double scanProcessorSeconds = 0;
-    double floorProcessorSeconds = 0;
+    BestTimes scan;
+    BestTimes floor;
     for (auto _ : state) {
-        const Clock::time_point floorStart = Clock::now();
-        const double floorProcessorStart = ProcessorSeconds();
-        if (PlainWalk(root.Posix("tree")) != kFolders * kFilesPerFolder)
+        long found = 0;
+        floor.Measure([&] { found = PlainWalk(root.Posix("tree")); });
+        if (found != kFolders * kFilesPerFolder)
             state.SkipWithError("the plain walk did not find every file");
-        floorProcessorSeconds += ProcessorSeconds() - floorProcessorStart;
-        floorSeconds += std::chrono::duration<double>(Clock::now() - floorStart).count();
 
         std::remove(root.Posix("var/lib/vantor/cache.dat").c_str());
-        const Clock::time_point scanStart = Clock::now();
-        const double scanProcessorStart = ProcessorSeconds();
-        ScanFilesystem(store, attributes, nullptr);
-        scanProcessorSeconds += ProcessorSeconds() - scanProcessorStart;
-        const double seconds = std::chrono::duration<double>(Clock::now() - scanStart).count();
-        scanSeconds += seconds;
-        state.SetIterationTime(seconds);
+        scan.Measure([&] { ScanFilesystem(store, attributes, nullptr); });
+        state.SetIterationTime(scan.last);
     }
     const SqliteCliResult rows = RunSqliteCli(root.Posix("var/lib/vantor/cache.dat"), "SELECT count(*) FROM fs_contents;\n");
     if (rows.output != std::to_string(kFolders * kFilesPerFolder) + "\n")
         state.SkipWithError("the walk did not record every file");
-    state.counters["files_per_second"] =
-        benchmark::Counter(static_cast<double>(kFolders * kFilesPerFolder), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["scan_s"] = benchmark::Counter(scanSeconds, benchmark::Counter::kAvgIterations);
-    state.counters["floor_s"] = benchmark::Counter(floorSeconds, benchmark::Counter::kAvgIterations);
-    state.counters["scan_per_floor"] = scanSeconds / floorSeconds;
-    state.counters["scan_per_floor_cpu"] = scanProcessorSeconds / floorProcessorSeconds;
+    state.counters["files_per_second"] = static_cast<double>(kFolders * kFilesPerFolder) / scan.wall;
+    state.counters["scan_s"] = scan.wall;
+    state.counters["floor_s"] = floor.wall;
+    state.counters["scan_per_floor"] = scan.wall / floor.wall;
+    state.counters["scan_per_floor_cpu"] = scan.processor / floor.processor;
 }
 
-BENCHMARK(BM_ScanFilesystem)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_ScanFilesystem)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace
 

@@ -22,6 +22,7 @@
 #include "stores/database/database_transaction.h"
 #include "stores/manifest/file_record_checksum.h"
 #include "stores/manifest/line_reader.h"
+#include "stores/manifest/manifest_statements.h"
 #include "stores/manifest/manifest_versions.h"
 
 #include <sqlite3.h>
@@ -74,7 +75,15 @@ bool IsUtf8(const char* text, std::size_t length)
 
 class ManifestTextParser {
 public:
-    explicit ManifestTextParser(SqliteManifest& manifest) : manifest(manifest) {}
+    // The inserts of records run through SQLite's own calls: they run once
+    // a file and a version, and the wrapper's copies would cost as much.
+    ManifestTextParser(SqliteManifest& manifest, HandleDatabase& database)
+        : manifest(manifest), database(database),
+          insertFile(database, GetManifestStatementText(ManifestStatement::InsertFile)),
+          insertPatch(database, GetManifestStatementText(ManifestStatement::InsertPatch)),
+          insertDeletedPatch(database, GetManifestStatementText(ManifestStatement::InsertDeletedPatch))
+    {
+    }
 
     void HandleLine(char* line, std::size_t length)
     {
@@ -224,32 +233,28 @@ private:
             LogError("Incorrect file record checksum (%08x expected %08x) for file '%s'",
                      static_cast<std::uint32_t>(*expectedSum), static_cast<std::uint32_t>(computed), FileName());
 
-        wxSQLite3Statement& insertFile = manifest.GetStatement(ManifestStatement::InsertFile);
-        insertFile.Reset();
-        insertFile.Bind(1, fileName.c_str());
-        insertFile.Bind(2, computed);
+        insertFile.BindText(1, fileName.data(), fileName.size());
+        insertFile.Bind(2, wxLongLong(computed));
         try {
-            insertFile.ExecuteUpdate();
+            insertFile.Execute();
         } catch (const wxSQLite3Exception& error) {
-            if (error.GetErrorCode() != SQLITE_CONSTRAINT)
+            if ((error.GetErrorCode() & 0xff) != SQLITE_CONSTRAINT)
                 throw;
             LogWarning("Found duplicate file '%s' in manifest.", FileName());
             throw ParseException();
         }
-        const wxLongLong fileId = manifest.GetDatabase().GetLastRowId();
+        const wxLongLong fileId = database.GetLastRowId();
 
         // A file whose newest version records its deletion keeps its whole
         // history in deleted_patches.
         const bool deleted = !versions.empty() && versions.back().numbers.filesize == -1;
-        wxSQLite3Statement& insert = manifest.GetStatement(deleted ? ManifestStatement::InsertDeletedPatch
-                                                                   : ManifestStatement::InsertPatch);
+        RawStatement& insert = deleted ? insertDeletedPatch : insertPatch;
         for (const PatchRow& version : versions) {
-            insert.Reset();
             BindPatchRow(insert, fileId, version);
             try {
-                insert.ExecuteUpdate();
+                insert.Execute();
             } catch (const wxSQLite3Exception& error) {
-                if (error.GetErrorCode() != SQLITE_CONSTRAINT)
+                if ((error.GetErrorCode() & 0xff) != SQLITE_CONSTRAINT)
                     throw;
                 LogWarning("Found duplicate timestamp %u for file '%s'.", version.numbers.backuptime, FileName());
                 throw ParseException();
@@ -259,6 +264,10 @@ private:
     }
 
     SqliteManifest& manifest;
+    HandleDatabase& database;
+    RawStatement insertFile;
+    RawStatement insertPatch;
+    RawStatement insertDeletedPatch;
     Section section = Section::None;
     bool filesSeen = false;
     bool userSeen = false;
@@ -288,7 +297,7 @@ bool SqliteManifest::ImportManifest(wxInputStream& stream)
         DeleteAllRows();
         LogInfo("Delete complete %d ms", static_cast<int>(MillisecondsOf(Clock::now() - deleteStart)));
 
-        ManifestTextParser parser(*this);
+        ManifestTextParser parser(*this, database);
         LineReader reader(stream, kMaxLineLength);
         const Clock::time_point parseStart = Clock::now();
         std::uint64_t lines = 0;

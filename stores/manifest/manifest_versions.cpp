@@ -44,20 +44,6 @@ bool MakePatchRow(const PatchInfo& version, PatchRow& row)
     return true;
 }
 
-void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchRow& row)
-{
-    const PatchNumbers& n = row.numbers;
-    insert.Bind(1, fileId);
-    insert.Bind(2, wxLongLong(n.backuptime));
-    insert.Bind(3, wxLongLong(n.mtime));
-    insert.Bind(4, wxLongLong(n.ctime));
-    insert.Bind(5, wxLongLong(n.filesize));
-    insert.Bind(6, wxLongLong(n.compressedsize));
-    insert.Bind(7, row.hash, sizeof row.hash);
-    insert.Bind(8, wxLongLong(n.patchsize));
-    insert.Bind(9, wxLongLong(n.attribs));
-}
-
 void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchInfo& version)
 {
     PatchRow row;

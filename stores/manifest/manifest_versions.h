@@ -29,7 +29,20 @@ bool MakePatchRow(const PatchLineFields& fields, PatchRow& row);
 bool MakePatchRow(const PatchInfo& version, PatchRow& row);
 
 // Binds file id and version to the nine positional values of
-// "INSERT INTO patches VALUES (?,...)".
-void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchRow& row);
+// "INSERT INTO patches VALUES (?,...)", on a wrapper's or a RawStatement.
+template <typename Statement>
+void BindPatchRow(Statement& insert, wxLongLong fileId, const PatchRow& row)
+{
+    const PatchNumbers& n = row.numbers;
+    insert.Bind(1, fileId);
+    insert.Bind(2, wxLongLong(n.backuptime));
+    insert.Bind(3, wxLongLong(n.mtime));
+    insert.Bind(4, wxLongLong(n.ctime));
+    insert.Bind(5, wxLongLong(n.filesize));
+    insert.Bind(6, wxLongLong(n.compressedsize));
+    insert.Bind(7, row.hash, static_cast<int>(sizeof row.hash));
+    insert.Bind(8, wxLongLong(n.patchsize));
+    insert.Bind(9, wxLongLong(n.attribs));
+}
 // REQUIRES: MakePatchRow succeeds for the version.
 void BindPatchRow(wxSQLite3Statement& insert, wxLongLong fileId, const PatchInfo& version);

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -31,26 +32,26 @@ const std::array<PatchField, kMaxFields>& FieldOrder(std::size_t fieldCount)
 
 // Returns the field at cursor and moves cursor past its ":", which becomes
 // the field's terminator.
-char* NextField(char*& cursor)
+std::string_view NextField(char*& cursor)
 {
     char* field = cursor;
     char* colon = std::strchr(cursor, ':');
     if (colon) {
         *colon = '\0';
         cursor = colon + 1;
-    } else {
-        cursor += std::strlen(cursor);
+        return std::string_view(field, static_cast<std::size_t>(colon - field));
     }
-    return field;
+    cursor += std::strlen(cursor);
+    return std::string_view(field, static_cast<std::size_t>(cursor - field));
 }
 
 // The whole text as a number of the field's type: from_chars takes no
 // space or "+", and a "-" only for a signed type.
 template <typename Number>
-bool ParseWhole(const char* text, Number& value, int base = 10)
+bool ParseWhole(std::string_view text, Number& value, int base = 10)
 {
-    const char* end = text + std::strlen(text);
-    const std::from_chars_result result = std::from_chars(text, end, value, base);
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, value, base);
     return result.ec == std::errc() && result.ptr == end;
 }
 
@@ -78,7 +79,7 @@ bool ParsePatchFields(char* line, PatchLineFields& fields)
     const auto& order = FieldOrder(fieldCount);
     char* cursor = line;
     for (std::size_t index = 0; index < fieldCount; ++index) {
-        const char* text = NextField(cursor);
+        const std::string_view text = NextField(cursor);
         bool parsed = true;
         switch (order[index]) {
         case PatchField::backuptime: parsed = ParseWhole(text, fields.numbers.backuptime); break;
@@ -86,7 +87,7 @@ bool ParsePatchFields(char* line, PatchLineFields& fields)
         case PatchField::ctime: parsed = ParseWhole(text, fields.numbers.ctime); break;
         case PatchField::filesize: parsed = ParseWhole(text, fields.numbers.filesize); break;
         case PatchField::compressedsize: parsed = ParseWhole(text, fields.numbers.compressedsize); break;
-        case PatchField::hash: fields.hash = text; break;
+        case PatchField::hash: fields.hash = text.data(); break;
         case PatchField::patchsize: parsed = ParseWhole(text, fields.numbers.patchsize); break;
         case PatchField::attribs: parsed = ParseWhole(text, fields.numbers.attribs, 8); break;
         }

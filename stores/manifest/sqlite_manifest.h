@@ -31,6 +31,7 @@
 // reference count may be changed from any thread.
 #pragma once
 
+#include "stores/database/raw_statement.h"
 #include "stores/manifest/manifest_statements.h"
 #include "stores/manifest/patch_info.h"
 
@@ -148,7 +149,7 @@ private:
     const bool readOnly;
     // False for a read-only file of the old layout.
     bool hasChecksumColumn = true;
-    wxSQLite3Database database;
+    HandleDatabase database;
     std::array<wxSQLite3Statement, kManifestStatementCount> statements;
     std::unique_ptr<FilenameCache> filenameCache;
     wxSQLite3HasAdditionalSlashFunction hasAdditionalSlash;
