@@ -92,7 +92,8 @@ void BM_ScanFilesystem(benchmark::State& state)
         scan.Measure([&] { ScanFilesystem(store, attributes, nullptr); });
         state.SetIterationTime(scan.last);
     }
-    const SqliteCliResult rows = RunSqliteCli(root.Posix("var/lib/vantor/cache.dat"), "SELECT count(*) FROM fs_contents;\n");
+    const SqliteCliResult rows =
+        RunSqliteCli(root.Posix("var/lib/vantor/cache.dat"), "SELECT count(*) FROM fs_contents;\n");
     if (rows.output != std::to_string(kFolders * kFilesPerFolder) + "\n")
         state.SkipWithError("the walk did not record every file");
     state.counters["files_per_second"] = static_cast<double>(kFolders * kFilesPerFolder) / scan.wall;

@@ -214,7 +214,8 @@ void CopyKeptParams(wxSQLite3Database& database, const wxString& keptPath)
         attach.Finalize();
         try {
             DatabaseTransaction transaction(database);
-            database.ExecuteUpdate("INSERT INTO params (name, value, forced) SELECT name, value, forced FROM kept.params");
+            database.ExecuteUpdate(
+                "INSERT INTO params (name, value, forced) SELECT name, value, forced FROM kept.params");
             transaction.Commit();
         } catch (const wxSQLite3Exception& error) {
             LogError("The parameters of the unusable configuration are not copied: %s", error.GetMessage());

@@ -135,10 +135,14 @@ StateDbStatus ValidateOrClearStateDb(int busyTimeoutMs)
     if (layout == kStateDbFailed)
         return StateDbStatus::Failed;
     // What an unusable file held is kept beside it before anything goes.
+    const wxString path = GetDataFilePath(kStateDataFileIndex);
     bool kept = false;
+    const auto unusableOnceKept = [&] {
+        return kept || CopyDatabaseFileAside(path) ? StateDbStatus::Unusable : StateDbStatus::Failed;
+    };
     if (layout == kStateDbInvalid) {
         LogError("Invalid state database, clearing");
-        if (!CopyDatabaseFileAside(GetDataFilePath(kStateDataFileIndex)))
+        if (!CopyDatabaseFileAside(path))
             return StateDbStatus::Failed;
         kept = true;
     }
@@ -149,7 +153,7 @@ StateDbStatus ValidateOrClearStateDb(int busyTimeoutMs)
         LogError("Failed to clear state database: %s", error.GetMessage());
         if (!IsDatabaseUnusable(error.GetErrorCode()) || !IsStateDbDamaged(busyTimeoutMs))
             return StateDbStatus::Failed;
-        return kept || CopyDatabaseFileAside(GetDataFilePath(kStateDataFileIndex)) ? StateDbStatus::Unusable : StateDbStatus::Failed;
+        return unusableOnceKept();
     }
 
     switch (UpgradeStateDb(busyTimeoutMs)) {
@@ -159,7 +163,7 @@ StateDbStatus ValidateOrClearStateDb(int busyTimeoutMs)
         return StateDbStatus::Failed;
     default:
         LogError("Failed to clear state database");
-        return kept || CopyDatabaseFileAside(GetDataFilePath(kStateDataFileIndex)) ? StateDbStatus::Unusable : StateDbStatus::Failed;
+        return unusableOnceKept();
     }
 }
 
