@@ -73,6 +73,31 @@ void rs_free(rs_context* context)
     std::free(context);
 }
 
+int rs_encode_into(const rs_context* context, const unsigned char* data, int length, unsigned char* const* shares,
+                   int* shareLength)
+{
+    if (!context || !data || length < 1 || length > context->block_size)
+        return -1;
+    const int dataShares = context->data_shares;
+    const int totalShares = dataShares + context->parity_shares;
+    const int shareBytes = (length + dataShares - 1) / dataShares;
+    unsigned char* pointers[kRsMaxShares];
+    for (int i = 0; i < totalShares; ++i)
+        pointers[i] = shares[i];
+    for (int i = 0; i < dataShares; ++i) {
+        const int offset = i * shareBytes;
+        const int taken = std::clamp(length - offset, 0, shareBytes);
+        if (taken > 0)
+            std::memcpy(pointers[i], data + offset, taken);
+        std::memset(pointers[i] + taken, 0, shareBytes - taken);
+    }
+    if (context->parity_shares > 0)
+        ec_encode_data(shareBytes, dataShares, context->parity_shares, context->parity_tables, pointers,
+                       pointers + dataShares);
+    *shareLength = shareBytes;
+    return 0;
+}
+
 unsigned char** rs_encode(rs_context* context, const unsigned char* data, int length, int* shareLength)
 {
     if (!context || !data || length < 1 || length > context->block_size)
@@ -88,18 +113,7 @@ unsigned char** rs_encode(rs_context* context, const unsigned char* data, int le
         shares[i] = static_cast<unsigned char*>(std::malloc(shareBytes));
         if (!shares[i])
             return AbandonShares(shares, i);
-        context->share_pointers[i] = shares[i];
     }
-    for (int i = 0; i < dataShares; ++i) {
-        const int offset = i * shareBytes;
-        const int taken = std::clamp(length - offset, 0, shareBytes);
-        if (taken > 0)
-            std::memcpy(shares[i], data + offset, taken);
-        std::memset(shares[i] + taken, 0, shareBytes - taken);
-    }
-    if (context->parity_shares > 0)
-        ec_encode_data(shareBytes, dataShares, context->parity_shares, context->parity_tables,
-                       context->share_pointers, context->share_pointers + dataShares);
-    *shareLength = shareBytes;
+    rs_encode_into(context, data, length, shares, shareLength);
     return shares;
 }

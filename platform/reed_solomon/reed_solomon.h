@@ -9,7 +9,8 @@
 // per preparation thread); the service start and stop call the global pair.
 //
 // Thread-safety: rs_global_init and rs_global_free are called once each by
-// the process; a context is used by one thread at a time.
+// the process; encoding only reads a context, so the workers of one
+// preparation thread share its context.
 #pragma once
 
 #include <cstddef>
@@ -17,8 +18,6 @@
 constexpr int kRsMaxShares = 12;
 
 struct rs_context {
-    // Scratch for one encoding: the data shares then the parity shares.
-    unsigned char* share_pointers[kRsMaxShares];
     // Releases a share buffer, and then the array, that rs_encode returned.
     void (*release)(void* buffer);
     int data_shares;
@@ -44,3 +43,8 @@ void rs_free(rs_context* context);
 // range or memory is short. The caller releases each buffer and then the
 // array through context->release.
 unsigned char** rs_encode(rs_context* context, const unsigned char* data, int length, int* shareLength);
+// The same shares written to the caller's buffers shares[0 .. data + parity
+// - 1], without allocating: 0 on success, -1 when the length is out of
+// range. REQUIRES: each buffer holds ceil(length / data shares) bytes.
+int rs_encode_into(const rs_context* context, const unsigned char* data, int length, unsigned char* const* shares,
+                   int* shareLength);

@@ -2,8 +2,6 @@
 
 #include "runtime/log/log.h"
 #include "service/streams/blowfish_output_stream.h"
-#include "stores/manifest/crc32c.h"
-#include "stores/manifest/file_record_checksum.h"
 
 std::uint32_t UnixSeconds(const FILETIME& time)
 {
@@ -29,35 +27,12 @@ void PushSizeEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t value)
         queue->Push(std::make_unique<PipeMessage>(code, value));
 }
 
-bool CloseChain(const wxString& fileName, wxBlowfishOutputStream* cipher, ShareFiles& shares)
+bool EndChain(const wxString& fileName, wxBlowfishOutputStream* cipher, ShareFiles& shares)
 {
     const bool cipherClosed = !cipher || cipher->Close();
-    if (!cipherClosed || !shares.GetStream().Close() || shares.GetStream().GetHash().empty()) {
+    if (!cipherClosed || !shares.GetStream().End()) {
         LogError("Failed to write shares of %s", fileName);
         return false;
     }
     return true;
-}
-
-std::unique_ptr<PreparedFile> MakeRecord(const EncoderInput& input, ShareFiles& shares, PatchInfo patch,
-                                         std::unique_ptr<wxMemoryStream> signature,
-                                         const SignatureHeader* signatureHeader, const wxString& plainMd5)
-{
-    const wxRsOutputStream& stream = shares.GetStream();
-    patch.hash = stream.GetHash();
-    patch.patchsize = stream.GetLength();
-    if (patch.compressedsize != -1)
-        patch.compressedsize = patch.patchsize;
-
-    char line[PatchInfo::kPatchLineBufferSize];
-    const int length = patch.FormatPatchLine(line);
-    UpdateCrc32c(*input.crcState, length > 0 ? std::size_t(length) : 0, line);
-    const auto checksum = static_cast<std::uint32_t>(StoredChecksumFromValue(~*input.crcState));
-
-    const wxString contentHash = stream.GetHash();
-    const auto shareDigests = stream.GetShareDigests();
-    const wxString tempBase = shares.GetTempBase();
-    return std::make_unique<PreparedFile>(input.backupTime, input.fileName, tempBase, shares.ReleaseHandles(),
-                                          contentHash, shareDigests, patch, checksum, std::move(signature),
-                                          signatureHeader, plainMd5);
 }

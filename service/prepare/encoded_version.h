@@ -1,12 +1,10 @@
-// The steps both encoders share once the data are written: the values of
-// the new manifest patch line, closing the chain, and the record.
+// The steps both encoders share: the values of the new manifest patch
+// line and the end of the chain.
 #pragma once
 
 #include "service/prepare/encoder_input.h"
-#include "service/prepare/prepared_file.h"
 #include "service/prepare/share_files.h"
-
-#include <memory>
+#include "stores/manifest/patch_info.h"
 
 class wxBlowfishOutputStream;
 
@@ -26,13 +24,8 @@ PatchInfo NewPatchInfo(const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t
 // Pushes an event with one 64-bit value when a queue is given.
 void PushSizeEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t value);
 
-// Closes the cipher stream (null: none) and the share stream. False, after
+// Closes the cipher stream (null: none) and ends the share stream: all
+// data are handed over, the pool may still be writing them. False, after
 // an error naming fileName, when either failed: a record without digests
 // would be worthless, so it is never built.
-bool CloseChain(const wxString& fileName, wxBlowfishOutputStream* cipher, ShareFiles& shares);
-
-// Fills the patch's hash and patchsize from the closed share stream,
-// continues the record checksum with its patch line and builds the record.
-std::unique_ptr<PreparedFile> MakeRecord(const EncoderInput& input, ShareFiles& shares, PatchInfo patch,
-                                         std::unique_ptr<wxMemoryStream> signature,
-                                         const SignatureHeader* signatureHeader, const wxString& plainMd5);
+bool EndChain(const wxString& fileName, wxBlowfishOutputStream* cipher, ShareFiles& shares);

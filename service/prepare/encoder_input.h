@@ -11,9 +11,15 @@
 
 #include <cstdint>
 
+class SharePool;
+
 struct EncoderInput {
     // The file's name as the manifest knows it.
     wxString fileName;
+    // The preparation thread's pool, which codes and writes the shares; it
+    // must outlive the encoded file. Null: the one-call encoders make a
+    // pool of their own over rsContext for the file.
+    SharePool* sharePool = nullptr;
     rs_context* rsContext = nullptr;
     // The open file; not owned.
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -21,13 +27,15 @@ struct EncoderInput {
     // null; not owned.
     void* rawContext = nullptr;
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
-    // Null: no encryption.
+    // Null: no encryption. Must outlive the encoded file: the pool's
+    // workers encipher with it.
     const BF_KEY* keySchedule = nullptr;
     // FILETIME of this version.
     std::int64_t backupTime = 0;
     // Null: no events.
     StatusQueue* statusQueue = nullptr;
-    // The CRC-32C register of the file's record, continued in place with
-    // the new patch line. REQUIRES: not null.
+    // The CRC-32C register of the file's record, continued with the new
+    // patch line once the shares are written. REQUIRES: not null; read
+    // when the encoder begins.
     std::uint32_t* crcState = nullptr;
 };

@@ -4,7 +4,6 @@
 #include "runtime/settings/option_keys.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/prepare/encoded_version.h"
-#include "service/prepare/share_files.h"
 #include "service/prepare/stream_copy.h"
 #include "service/signatures/signatures.h"
 #include "service/streams/streams.h"
@@ -20,7 +19,7 @@ std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& attributes)
 
 } // namespace
 
-std::unique_ptr<PreparedFile> EncodeFullFile(const EncoderInput& input)
+std::unique_ptr<EncodedFile> BeginFullFile(const EncoderInput& input)
 {
     const bool raw = input.attributes.dwFileAttributes & kFileAttributeEncrypted;
     const bool keyed = input.keySchedule != nullptr;
@@ -52,10 +51,10 @@ std::unique_ptr<PreparedFile> EncodeFullFile(const EncoderInput& input)
 
     PatchInfo patch = NewPatchInfo(input.attributes, StoredFileSize(size, keyed), -1);
 
-    ShareFiles shares;
-    if (!shares.Create(input.fileName, input.rsContext))
+    auto shares = std::make_unique<ShareFiles>();
+    if (!shares->Create(input.fileName, *input.sharePool))
         return nullptr;
-    wxOutputStream* head = &shares.GetStream();
+    wxOutputStream* head = &shares->GetStream();
     std::unique_ptr<wxBlowfishOutputStream> cipher;
     if (keyed) {
         cipher = std::make_unique<wxBlowfishOutputStream>(*head, *input.keySchedule);
@@ -83,7 +82,7 @@ std::unique_ptr<PreparedFile> EncodeFullFile(const EncoderInput& input)
         LogError("Unable to read from file %s.", input.fileName);
         return nullptr;
     }
-    if (!CloseChain(input.fileName, cipher.get(), shares))
+    if (!EndChain(input.fileName, cipher.get(), *shares))
         return nullptr;
 
     if (raw) {
@@ -93,5 +92,10 @@ std::unique_ptr<PreparedFile> EncodeFullFile(const EncoderInput& input)
     }
     const wxString md5 = plainDigest ? plainDigest->GetHexDigest() : wxString();
     const SignatureHeader* header = signature ? &signatureHeader : nullptr;
-    return MakeRecord(input, shares, patch, std::move(signature), header, md5);
+    return std::make_unique<EncodedFile>(input, std::move(shares), patch, std::move(signature), header, md5);
+}
+
+std::unique_ptr<PreparedFile> EncodeFullFile(const EncoderInput& input)
+{
+    return EncodeAndFinish(input, BeginFullFile);
 }

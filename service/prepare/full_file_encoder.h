@@ -8,12 +8,16 @@
 // Thread-safety: runs on the preparation thread only.
 #pragma once
 
+#include "service/prepare/encoded_file.h"
 #include "service/prepare/encoder_input.h"
 #include "service/prepare/prepared_file.h"
 
 #include <memory>
 
-// The record, or null after a logged error or when the thread was asked
-// to stop (no message then). What was built is released on failure, so
-// the share files vanish; the empty reservation file stays for cleaning.
+// The file with all its data handed to the share pool, or null after a
+// logged error or when the thread was asked to stop (no message then).
+// What was built is released on failure, so the share files vanish; the
+// empty reservation file stays for cleaning. REQUIRES: input.sharePool.
+std::unique_ptr<EncodedFile> BeginFullFile(const EncoderInput& input);
+// The same, finished: the record, or null.
 std::unique_ptr<PreparedFile> EncodeFullFile(const EncoderInput& input);

@@ -4,7 +4,6 @@
 #include "runtime/settings/option_keys.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/prepare/encoded_version.h"
-#include "service/prepare/share_files.h"
 #include "service/prepare/stream_copy.h"
 #include "service/signatures/signatures.h"
 #include "service/streams/streams.h"
@@ -73,8 +72,8 @@ bool ReadWholeFile(const EncoderInput& input, wxInputStream& source, std::int64_
 
 } // namespace
 
-std::unique_ptr<PreparedFile> EncodePatch(const EncoderInput& input, std::int64_t blockSize,
-                                          std::unordered_set<std::int64_t>& changedBlocks, const PatchInfo* previous)
+std::unique_ptr<EncodedFile> BeginPatch(const EncoderInput& input, std::int64_t blockSize,
+                                        std::unordered_set<std::int64_t>& changedBlocks, const PatchInfo* previous)
 {
     if (!previous) {
         LogError("Patch file being prepared, but no previous patch!");
@@ -96,10 +95,10 @@ std::unique_ptr<PreparedFile> EncodePatch(const EncoderInput& input, std::int64_
     const std::int64_t newSize = StoredFileSize(size, keyed);
     PatchInfo patch = NewPatchInfo(input.attributes, newSize, 0);
 
-    ShareFiles shares;
-    if (!shares.Create(name, input.rsContext))
+    auto shares = std::make_unique<ShareFiles>();
+    if (!shares->Create(name, *input.sharePool))
         return nullptr;
-    wxRsOutputStream& stream = shares.GetStream();
+    wxRsOutputStream& stream = shares->GetStream();
 
     // Blocks appended since the previous version.
     std::int64_t appended = 0;
@@ -204,7 +203,7 @@ std::unique_ptr<PreparedFile> EncodePatch(const EncoderInput& input, std::int64_
         if (IsStopRequested())
             return nullptr;
     }
-    if (!CloseChain(name, cipher.get(), shares))
+    if (!EndChain(name, cipher.get(), *shares))
         return nullptr;
 
     const std::int64_t patchSize = stream.GetLength();
@@ -220,5 +219,13 @@ std::unique_ptr<PreparedFile> EncodePatch(const EncoderInput& input, std::int64_
         return nullptr;
     }
     const SignatureHeader* header = work.signature ? &work.header : nullptr;
-    return MakeRecord(input, shares, patch, std::move(work.signature), header, md5);
+    return std::make_unique<EncodedFile>(input, std::move(shares), patch, std::move(work.signature), header, md5);
+}
+
+std::unique_ptr<PreparedFile> EncodePatch(const EncoderInput& input, std::int64_t blockSize,
+                                          std::unordered_set<std::int64_t>& changedBlocks, const PatchInfo* previous)
+{
+    return EncodeAndFinish(input, [&](const EncoderInput& withPool) {
+        return BeginPatch(withPool, blockSize, changedBlocks, previous);
+    });
 }

@@ -15,6 +15,7 @@
 // Thread-safety: runs on the preparation thread only.
 #pragma once
 
+#include "service/prepare/encoded_file.h"
 #include "service/prepare/encoder_input.h"
 #include "service/prepare/prepared_file.h"
 
@@ -23,7 +24,11 @@
 #include <unordered_set>
 
 // changedBlocks: numbers of changed B-byte blocks, extended here with the
-// blocks appended since previous. The record, or null after a logged error
-// or when the thread was asked to stop.
+// blocks appended since previous. The file with all its data handed to the
+// share pool, or null after a logged error or when the thread was asked to
+// stop. REQUIRES: input.sharePool.
+std::unique_ptr<EncodedFile> BeginPatch(const EncoderInput& input, std::int64_t blockSize,
+                                        std::unordered_set<std::int64_t>& changedBlocks, const PatchInfo* previous);
+// The same, finished: the record, or null.
 std::unique_ptr<PreparedFile> EncodePatch(const EncoderInput& input, std::int64_t blockSize,
                                           std::unordered_set<std::int64_t>& changedBlocks, const PatchInfo* previous);

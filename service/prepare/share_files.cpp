@@ -19,7 +19,7 @@ ShareFiles::~ShareFiles()
     }
 }
 
-bool ShareFiles::Create(const wxString& fileName, rs_context* rsContext)
+bool ShareFiles::Create(const wxString& fileName, SharePool& pool)
 {
     tempBase = MakeTempFileName();
     HANDLE reservation = tempBase.empty() ? INVALID_HANDLE_VALUE
@@ -42,7 +42,7 @@ bool ShareFiles::Create(const wxString& fileName, rs_context* rsContext)
         }
         outputs.push_back(std::make_unique<wxWin32OutputStream>(handles[i], false));
     }
-    stream = std::make_unique<wxRsOutputStream>(std::move(outputs), rsContext);
+    stream = std::make_unique<wxRsOutputStream>(std::move(outputs), pool);
     if (stream->GetLastError() != wxSTREAM_NO_ERROR) {
         LogError("Failed to create file encoder: %s", fileName);
         return false;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include "platform/base/win_types.h"
-#include "platform/reed_solomon/reed_solomon.h"
 #include "service/streams/share_stream.h"
 
 #include <wx/string.h>
@@ -26,13 +25,14 @@ public:
     ShareFiles& operator=(const ShareFiles&) = delete;
 
     // Reserves the base name, creates the twelve files and the share
-    // stream. False after the error "Failed to create tmp files: %s" or
-    // "Failed to create file encoder: %s" with fileName.
-    bool Create(const wxString& fileName, rs_context* rsContext);
+    // stream on the pool. False after the error "Failed to create tmp
+    // files: %s" or "Failed to create file encoder: %s" with fileName.
+    bool Create(const wxString& fileName, SharePool& pool);
 
     const wxString& GetTempBase() const { return tempBase; }
     wxRsOutputStream& GetStream() { return *stream; }
-    // Hands the handles over to the record; the share stream must be done.
+    // Hands the handles over to the record. REQUIRES: the share stream is
+    // closed.
     std::array<HANDLE, wxRsOutputStream::kShareCount> ReleaseHandles();
 
 private:

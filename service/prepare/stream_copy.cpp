@@ -7,19 +7,28 @@ namespace {
 
 constexpr std::size_t kCopyPieceSize = 256 * 1024;
 
+// One buffer per thread for as long as it lives: a preparation thread
+// copies many thousand small files, and a buffer made (and cleared) per
+// file cost about as much as the copy of a small one.
+char* CopyBuffer()
+{
+    thread_local const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(kCopyPieceSize);
+    return buffer.get();
+}
+
 } // namespace
 
 bool CopyStream(wxInputStream& source, wxOutputStream& sink, std::int64_t limit, std::int64_t* copied)
 {
-    const auto buffer = std::make_unique<char[]>(kCopyPieceSize);
+    char* const buffer = CopyBuffer();
     std::int64_t total = 0;
     bool ok = true;
     while (limit < 0 || total < limit) {
         const std::size_t wanted =
             limit < 0 ? kCopyPieceSize : std::size_t(std::min<std::int64_t>(kCopyPieceSize, limit - total));
-        const std::size_t got = source.Read(buffer.get(), wanted).LastRead();
+        const std::size_t got = source.Read(buffer, wanted).LastRead();
         const wxStreamError state = source.GetLastError();
-        if (got > 0 && sink.Write(buffer.get(), got).LastWrite() != got) {
+        if (got > 0 && sink.Write(buffer, got).LastWrite() != got) {
             ok = false;
             break;
         }

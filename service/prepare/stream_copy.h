@@ -1,5 +1,6 @@
 // Copying between the streams of an encoder chain in large pieces, so that
-// every stage sees few, long calls.
+// every stage sees few, long calls, through a buffer that the calling
+// thread keeps for its lifetime.
 #pragma once
 
 #include <wx/stream.h>

@@ -1,12 +1,13 @@
 #include "service/streams/blowfish_output_stream.h"
 
 #include "runtime/log/log.h"
+#include "service/streams/share_stream.h"
 
 #include <algorithm>
 #include <cstring>
 
 wxBlowfishOutputStream::wxBlowfishOutputStream(wxOutputStream& parent, const BF_KEY& keySchedule)
-    : wxFilterOutputStream(parent), keySchedule(keySchedule)
+    : wxFilterOutputStream(parent), keySchedule(keySchedule), shareStream(dynamic_cast<wxRsOutputStream*>(&parent))
 {
 }
 
@@ -16,13 +17,23 @@ wxBlowfishOutputStream::~wxBlowfishOutputStream()
         Close();
 }
 
-bool wxBlowfishOutputStream::WriteToParent(const unsigned char* bytes, size_t size)
+bool wxBlowfishOutputStream::WriteBlocks(const unsigned char* plaintext, size_t size)
 {
-    if (m_parent_o_stream->Write(bytes, size).LastWrite() == size)
-        return true;
-    m_lasterror = wxSTREAM_WRITE_ERROR;
-    LogInfo("wxBlowfishOutputStream: Error writing to underlying stream");
-    return false;
+    bool written = true;
+    if (shareStream) {
+        written = shareStream->WriteToEncipher(keySchedule, plaintext, size) == size;
+    } else {
+        for (size_t done = 0; written && done < size; done += buffer.size()) {
+            const size_t run = std::min(size - done, buffer.size());
+            EncipherBlocks(keySchedule, plaintext + done, buffer.data(), run / kBlowfishBlockSize);
+            written = m_parent_o_stream->Write(buffer.data(), run).LastWrite() == run;
+        }
+    }
+    if (!written) {
+        m_lasterror = wxSTREAM_WRITE_ERROR;
+        LogInfo("wxBlowfishOutputStream: Error writing to underlying stream");
+    }
+    return written;
 }
 
 size_t wxBlowfishOutputStream::OnSysWrite(const void* data, size_t size)
@@ -41,22 +52,18 @@ size_t wxBlowfishOutputStream::OnSysWrite(const void* data, size_t size)
         }
         const size_t fill = kBlowfishBlockSize - pendingCount;
         std::memcpy(pendingBlock.data() + pendingCount, bytes, fill);
-        EncipherBlocks(keySchedule, pendingBlock.data(), pendingBlock.data(), 1);
-        if (!WriteToParent(pendingBlock.data(), kBlowfishBlockSize))
+        if (!WriteBlocks(pendingBlock.data(), kBlowfishBlockSize))
             return 0;
         pendingCount = 0;
         accepted = fill;
     }
 
-    while (size - accepted >= kBlowfishBlockSize) {
-        const size_t run = std::min((size - accepted) / kBlowfishBlockSize * kBlowfishBlockSize, buffer.size());
-        EncipherBlocks(keySchedule, bytes + accepted, buffer.data(), run / kBlowfishBlockSize);
-        if (!WriteToParent(buffer.data(), run)) {
-            total += static_cast<std::int64_t>(accepted);
-            return accepted;
-        }
-        accepted += run;
+    const size_t whole = (size - accepted) / kBlowfishBlockSize * kBlowfishBlockSize;
+    if (whole > 0 && !WriteBlocks(bytes + accepted, whole)) {
+        total += static_cast<std::int64_t>(accepted);
+        return accepted;
     }
+    accepted += whole;
 
     pendingCount = size - accepted;
     std::memcpy(pendingBlock.data(), bytes + accepted, pendingCount);
@@ -70,8 +77,7 @@ bool wxBlowfishOutputStream::Close()
         return false;
     const auto padding = static_cast<unsigned char>(kBlowfishBlockSize - pendingCount);
     std::memset(pendingBlock.data() + pendingCount, padding, padding);
-    EncipherBlocks(keySchedule, pendingBlock.data(), pendingBlock.data(), 1);
-    if (!WriteToParent(pendingBlock.data(), kBlowfishBlockSize))
+    if (!WriteBlocks(pendingBlock.data(), kBlowfishBlockSize))
         return false;
     pendingCount = 0;
     closed = true;

@@ -4,8 +4,11 @@
 // block is enciphered on its own, so the ciphertext is n + p bytes. Close
 // writes the padded last block.
 //
-// The parent receives writes of whole blocks, at most 4096 bytes each; at
-// most 7 bytes are held back between writes.
+// At most 7 bytes are held back between writes. A share stream parent
+// takes the whole blocks as plaintext with the key schedule and has its
+// workers encipher them (WriteToEncipher, share_stream.h), so the cipher
+// runs on every core; any other parent receives the ciphertext in writes
+// of whole blocks, at most 4096 bytes each.
 #pragma once
 
 #include "service/streams/blowfish_blocks.h"
@@ -15,10 +18,12 @@
 #include <array>
 #include <cstdint>
 
+class wxRsOutputStream;
+
 class wxBlowfishOutputStream : public wxFilterOutputStream {
 public:
     // Neither the parent nor the key schedule is owned; the schedule must
-    // outlive the stream.
+    // outlive the stream, and a share stream parent's work.
     wxBlowfishOutputStream(wxOutputStream& parent, const BF_KEY& keySchedule);
     // Closes the stream (writes the last block) unless done before.
     ~wxBlowfishOutputStream() override;
@@ -36,14 +41,15 @@ protected:
     wxFileOffset OnSysTell() const override { return total; }
 
 private:
-    // Writes bytes to the parent; false (write error set, logged) when it
-    // took fewer.
-    bool WriteToParent(const unsigned char* bytes, size_t size);
+    // Passes whole blocks of plaintext on; false (write error set, logged)
+    // when the parent took fewer.
+    bool WriteBlocks(const unsigned char* plaintext, size_t size);
 
     std::array<unsigned char, kBlowfishBlockSize> pendingBlock{};
     std::array<unsigned char, 4096> buffer;
     size_t pendingCount = 0;
     const BF_KEY& keySchedule;
+    wxRsOutputStream* const shareStream; // the parent, when it is one
     std::int64_t total = 0;
     bool closed = false;
 };

@@ -1,93 +1,137 @@
 #include "service/streams/share_stream.h"
 
 #include "runtime/log/log.h"
+#include "service/streams/blowfish_blocks.h"
 
 #include <algorithm>
 #include <cstring>
 
-wxRsOutputStream::wxRsOutputStream(std::vector<std::unique_ptr<wxOutputStream>> outputs, rs_context* context)
-    : rsContext(context)
+wxRsOutputStream::wxRsOutputStream(std::vector<std::unique_ptr<wxOutputStream>> outputs, SharePool& pool)
 {
-    if (!rsContext || outputs.size() != kShareCount) {
+    if (!pool.Context() || outputs.size() != kShareCount) {
         m_lasterror = wxSTREAM_WRITE_ERROR;
         return;
     }
-    writer = std::make_unique<ShareStreamWriter>(std::move(outputs), rsContext);
+    job = std::make_unique<ShareJob>(pool, std::move(outputs));
 }
 
-wxRsOutputStream::~wxRsOutputStream()
-{
-    Flush(true);
-}
+wxRsOutputStream::~wxRsOutputStream() = default;
 
-void wxRsOutputStream::Fail(ShareStreamWriter::Failure failure)
+void wxRsOutputStream::Fail(ShareJob::Failure failure)
 {
     m_lasterror = wxSTREAM_WRITE_ERROR;
-    if (failure == ShareStreamWriter::Failure::Encoding)
+    if (failure == ShareJob::Failure::Encoding)
         LogError("RS Encoding failed!!!");
     else
         LogInfo("wxRsOutputStream: Error writing to underlying stream");
 }
 
+bool wxRsOutputStream::HandOver()
+{
+    const ShareJob::Failure failure = job->HandOver();
+    if (failure == ShareJob::Failure::None)
+        return true;
+    Fail(failure);
+    return false;
+}
+
 size_t wxRsOutputStream::OnSysWrite(const void* buffer, size_t size)
 {
-    if (!writer) {
+    if (!job)
         m_lasterror = wxSTREAM_WRITE_ERROR;
-        return 0;
-    }
-    if (m_lasterror != wxSTREAM_NO_ERROR || size == 0 || !buffer)
+    if (!Accepting() || size == 0 || !buffer)
         return 0;
     auto* data = static_cast<const unsigned char*>(buffer);
     std::size_t accepted = 0;
     while (accepted < size) {
-        ShareBatch& batch = writer->Current();
+        ShareBatch& batch = job->Current();
         const std::size_t taken = std::min(size - accepted, ShareBatch::kInputCapacity - batch.inputLength);
         std::memcpy(batch.input.get() + batch.inputLength, data + accepted, taken);
         batch.inputLength += taken;
         accepted += taken;
-        // Until the writer thread runs, blocks are encoded as they fill.
-        while (!writer->Threaded() && batch.Unencoded() >= kBlockSize) {
-            if (!batch.EncodeBlock(rsContext, kBlockSize)) {
-                Fail(ShareStreamWriter::Failure::Encoding);
-                // Only what was encoded before the failing block counts.
-                const std::size_t encoded = accepted > batch.Unencoded() ? accepted - batch.Unencoded() : 0;
-                total += static_cast<std::int64_t>(encoded);
-                return encoded;
-            }
+        if (batch.inputLength == ShareBatch::kInputCapacity && !HandOver())
+            break;
+    }
+    total += static_cast<std::int64_t>(accepted);
+    return accepted;
+}
+
+size_t wxRsOutputStream::WriteToEncipher(const BF_KEY& keySchedule, const void* plaintext, size_t size)
+{
+    if (!Accepting() || size == 0 || !plaintext)
+        return 0;
+    auto* data = static_cast<const unsigned char*>(plaintext);
+    std::size_t accepted = 0;
+    while (accepted < size) {
+        ShareBatch& batch = job->Current();
+        const std::size_t room = ShareBatch::kInputCapacity - batch.inputLength;
+        const std::size_t blocks = std::min(size - accepted, room) / kBlowfishBlockSize * kBlowfishBlockSize;
+        unsigned char* target = batch.input.get() + batch.inputLength;
+        if (blocks > 0 && !batch.HasCipherRun()) {
+            batch.cipherKey = &keySchedule;
+            batch.cipherBegin = batch.cipherEnd = batch.inputLength;
         }
-        if (batch.inputLength < ShareBatch::kInputCapacity)
-            continue;
-        const ShareStreamWriter::Failure failure = writer->HandOver(true);
-        if (failure != ShareStreamWriter::Failure::None) {
-            Fail(failure);
-            total += static_cast<std::int64_t>(accepted);
-            return accepted;
+        if (blocks > 0 && batch.cipherKey == &keySchedule && batch.cipherEnd == batch.inputLength) {
+            std::memcpy(target, data + accepted, blocks);
+            batch.cipherEnd += blocks;
+        } else if (blocks > 0) {
+            // Clear bytes after a run: a batch holds one run, so these
+            // blocks are enciphered here.
+            EncipherBlocks(keySchedule, data + accepted, target, blocks / kBlowfishBlockSize);
+        }
+        batch.inputLength += blocks;
+        accepted += blocks;
+        if (accepted < size && batch.inputLength < ShareBatch::kInputCapacity) {
+            // A block across the end of the batch: enciphered here, its
+            // halves final bytes of this batch and the next.
+            unsigned char block[kBlowfishBlockSize];
+            EncipherBlocks(keySchedule, data + accepted, block, 1);
+            const std::size_t head = ShareBatch::kInputCapacity - batch.inputLength;
+            std::memcpy(batch.input.get() + batch.inputLength, block, head);
+            batch.inputLength += head;
+            if (!HandOver())
+                break;
+            ShareBatch& next = job->Current();
+            std::memcpy(next.input.get(), block + head, kBlowfishBlockSize - head);
+            next.inputLength = kBlowfishBlockSize - head;
+            accepted += kBlowfishBlockSize;
+        } else if (batch.inputLength == ShareBatch::kInputCapacity && !HandOver()) {
+            break;
         }
     }
-    total += static_cast<std::int64_t>(size);
-    return size;
+    total += static_cast<std::int64_t>(accepted);
+    return accepted;
+}
+
+bool wxRsOutputStream::End()
+{
+    if (!Accepting())
+        return false;
+    ended = true;
+    return HandOver();
+}
+
+bool wxRsOutputStream::Written()
+{
+    return !job || job->Written();
 }
 
 bool wxRsOutputStream::Flush(bool final)
 {
-    bool flushed = m_lasterror == wxSTREAM_NO_ERROR && writer;
-    if (flushed) {
-        // The pending bytes go as a short block with the rest of the batch.
-        ShareStreamWriter::Failure failure = writer->HandOver(false);
-        if (failure == ShareStreamWriter::Failure::None)
-            failure = writer->WaitWritten();
-        if (failure != ShareStreamWriter::Failure::None) {
-            Fail(failure);
-            flushed = false;
-        }
+    if (!job || m_lasterror != wxSTREAM_NO_ERROR || (ended && !final))
+        return false;
+    // The pending bytes go as a short block with the rest of the batch.
+    ShareJob::Failure failure = ended ? ShareJob::Failure::None : job->HandOver();
+    if (failure == ShareJob::Failure::None)
+        failure = job->WaitWritten();
+    if (failure != ShareJob::Failure::None) {
+        Fail(failure);
+        return false;
     }
-    if (!final || !writer)
-        return flushed;
-    // The thread ends with the stream whether or not the data made it.
-    writer->Stop();
-    if (flushed) {
-        writer->FinishDigests(hash, shareDigests);
+    if (final) {
+        ended = true;
+        job->FinishDigests(hash, shareDigests);
         m_lasterror = wxSTREAM_EOF;
     }
-    return flushed;
+    return true;
 }

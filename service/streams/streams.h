@@ -21,9 +21,10 @@
 // the restore session.
 // Thread-safety: a stream belongs to the thread that made it; the key
 // schedules they borrow are shared read-only; status queues are
-// thread-safe. The share stream (share_stream.h) hashes and writes its
-// shares on a thread of its own, which its Close ends; batch_worker.h is
-// the hand-over of buffers to such a thread.
+// thread-safe. The share stream (share_stream.h) has its shares coded,
+// hashed and written by the workers of a SharePool (share_pool.h) that
+// lives as long as the preparation thread; batch_worker.h hands buffers to
+// the block-signature hasher's thread.
 #pragma once
 
 #include "service/streams/blowfish_input_stream.h"

@@ -1,0 +1,250 @@
+// SHA1_* are deprecated in OpenSSL 3 but are the plain way to keep twelve
+// running digests without a provider look-up per file.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "service/streams/share_pool.h"
+
+#include "runtime/log/log.h"
+
+#include <system_error>
+
+namespace {
+
+wxString HexDigits(const unsigned char* digest, std::size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    wxString text;
+    text.reserve(2 * length);
+    for (std::size_t i = 0; i < length; ++i) {
+        text += digits[digest[i] >> 4];
+        text += digits[digest[i] & 0xF];
+    }
+    return text;
+}
+
+} // namespace
+
+unsigned SharePool::MachineWorkers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+SharePool::SharePool(const rs_context* context, unsigned workerCount) : context(context)
+{
+    for (unsigned i = 0; i < workerCount; ++i) {
+        try {
+            workers.emplace_back(&SharePool::Run, this);
+        } catch (const std::system_error& error) {
+            // Slower but sound: fewer workers, or the owner does the work.
+            LogInfo("SharePool: %u of %u workers started (%s)", i, workerCount, error.what());
+            break;
+        }
+    }
+    batchLimit = 2 * workers.size() + 2;
+}
+
+SharePool::~SharePool()
+{
+    {
+        std::lock_guard lock(mutex);
+        stopping = true;
+    }
+    workReady.notify_all();
+    for (std::thread& worker : workers)
+        worker.join();
+}
+
+ShareBatch* SharePool::TakeBatch(std::unique_lock<std::mutex>& lock)
+{
+    // Batches being filled do not count: an owner filling several streams
+    // must not wait for itself.
+    batchDone.wait(lock, [this] { return !spare.empty() || batches.size() < batchLimit || handedOver == 0; });
+    if (spare.empty()) {
+        batches.push_back(std::make_unique<ShareBatch>());
+        return batches.back().get();
+    }
+    ShareBatch* batch = spare.back();
+    spare.pop_back();
+    return batch;
+}
+
+void SharePool::PutBack(ShareBatch* batch)
+{
+    batch->Clear();
+    spare.push_back(batch);
+}
+
+void SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch)
+{
+    batch->job = &job;
+    batch->sequence = job.nextSequence++;
+    job.inFlight.push_back(batch);
+    ++handedOver;
+    if (workers.empty()) {
+        Encode(lock, *batch, true);
+        return;
+    }
+    toEncode.push_back(batch);
+    workReady.notify_one();
+}
+
+void SharePool::Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bool inlineLanes)
+{
+    ShareJob& job = *batch.job;
+    const bool idle = job.failure != ShareJob::Failure::None || job.dropped;
+    lock.unlock();
+    const bool encoded = idle || batch.Encode(*context);
+    lock.lock();
+    if (!encoded && job.failure == ShareJob::Failure::None)
+        job.failure = ShareJob::Failure::Encoding;
+    batch.encoded = true;
+    inlineLanes = inlineLanes || idle || batch.inputLength <= kInlineLaneBytes;
+
+    // The lanes that waited for this batch; a busy lane comes to it by itself.
+    int claimed[kLanes];
+    int claimedCount = 0;
+    for (int lane = 0; lane < kLanes; ++lane) {
+        ShareJob::Lane& state = job.lanes[lane];
+        if (state.next == batch.sequence && !state.busy) {
+            state.busy = true;
+            claimed[claimedCount++] = lane;
+        }
+    }
+    // The batch may return to the pool within these calls: only the job,
+    // which is owed the claimed lanes' work, is used after them.
+    for (int i = 0; i < claimedCount; ++i) {
+        if (inlineLanes) {
+            RunLane(lock, job, claimed[i]);
+        } else {
+            readyLanes.emplace_back(&job, claimed[i]);
+            workReady.notify_one();
+        }
+    }
+}
+
+void SharePool::RunLane(std::unique_lock<std::mutex>& lock, ShareJob& job, int lane)
+{
+    for (;;) {
+        ShareBatch* batch = job.BatchAt(job.lanes[lane].next);
+        if (!batch || !batch->encoded) {
+            job.lanes[lane].busy = false;
+            return;
+        }
+        const bool idle = job.failure != ShareJob::Failure::None || job.dropped;
+        lock.unlock();
+        const ShareJob::Failure result = idle ? ShareJob::Failure::None : job.WorkLane(lane, *batch);
+        lock.lock();
+        if (result != ShareJob::Failure::None && job.failure == ShareJob::Failure::None)
+            job.failure = result;
+        ++job.lanes[lane].next;
+        // Lanes keep order, so the batch every lane is past is the oldest.
+        if (++batch->lanesDone == kLanes) {
+            job.inFlight.pop_front();
+            PutBack(batch);
+            --handedOver;
+            batchDone.notify_all();
+        }
+    }
+}
+
+void SharePool::Run()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        // Lanes first: they return batches and keep the files' order moving.
+        if (!readyLanes.empty()) {
+            const auto [job, lane] = readyLanes.front();
+            readyLanes.pop_front();
+            RunLane(lock, *job, lane);
+        } else if (!toEncode.empty()) {
+            ShareBatch* batch = toEncode.front();
+            toEncode.pop_front();
+            Encode(lock, *batch, false);
+        } else if (stopping) {
+            return;
+        } else {
+            workReady.wait(lock);
+        }
+    }
+}
+
+ShareJob::ShareJob(SharePool& pool, std::vector<std::unique_ptr<wxOutputStream>> outputs)
+    : pool(pool), outputs(std::move(outputs))
+{
+    Sha0Init(totalHash);
+    for (SHA_CTX& shareHash : shareHashes)
+        SHA1_Init(&shareHash);
+}
+
+ShareJob::~ShareJob()
+{
+    std::unique_lock lock(pool.mutex);
+    dropped = true;
+    if (current)
+        pool.PutBack(current);
+    pool.batchDone.wait(lock, [this] { return inFlight.empty(); });
+}
+
+ShareBatch& ShareJob::Current()
+{
+    if (!current) {
+        std::unique_lock lock(pool.mutex);
+        current = pool.TakeBatch(lock);
+    }
+    return *current;
+}
+
+ShareJob::Failure ShareJob::HandOver()
+{
+    std::unique_lock lock(pool.mutex);
+    if (current && !current->Empty() && failure == Failure::None) {
+        pool.HandOver(lock, *this, current);
+        current = nullptr;
+    }
+    return failure;
+}
+
+bool ShareJob::Written()
+{
+    std::lock_guard lock(pool.mutex);
+    return inFlight.empty();
+}
+
+ShareJob::Failure ShareJob::WaitWritten()
+{
+    std::unique_lock lock(pool.mutex);
+    pool.batchDone.wait(lock, [this] { return inFlight.empty(); });
+    return failure;
+}
+
+void ShareJob::FinishDigests(wxString& hash, std::array<wxString, kShareStreamShares>& shareDigests)
+{
+    unsigned char digest[SHA_DIGEST_LENGTH];
+    Sha0Final(digest, totalHash);
+    hash = HexDigits(digest, kSha0DigestLength);
+    for (int i = 0; i < kShareStreamShares; ++i) {
+        SHA1_Final(digest, &shareHashes[i]);
+        shareDigests[i] = HexDigits(digest, SHA_DIGEST_LENGTH);
+    }
+}
+
+ShareJob::Failure ShareJob::WorkLane(int lane, const ShareBatch& batch)
+{
+    if (lane == 0) {
+        Sha0Update(totalHash, batch.input.get(), batch.inputLength);
+        return Failure::None;
+    }
+    const int share = lane - 1;
+    const unsigned char* run = batch.shares[share].get();
+    if (outputs[share]->Write(run, batch.shareLength).LastWrite() != batch.shareLength)
+        return Failure::Writing;
+    SHA1_Update(&shareHashes[share], run, batch.shareLength);
+    return Failure::None;
+}
+
+ShareBatch* ShareJob::BatchAt(std::uint64_t sequence) const
+{
+    if (inFlight.empty() || sequence >= nextSequence)
+        return nullptr;
+    return inFlight[sequence - inFlight.front()->sequence];
+}
