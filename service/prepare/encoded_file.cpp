@@ -33,8 +33,11 @@ std::unique_ptr<PreparedFile> EncodedFile::Finish()
 
     const wxString contentHash = stream.GetHash();
     const auto shareDigests = stream.GetShareDigests();
-    return std::make_unique<PreparedFile>(backupTime, fileName, shares->GetTempBase(), shares->ReleaseHandles(),
-                                          contentHash, shareDigests, patch, checksum, std::move(signature),
+    std::array<HANDLE, PreparedFile::kShareCount> handles;
+    if (!shares->ReleaseHandles(handles))
+        return nullptr;
+    return std::make_unique<PreparedFile>(backupTime, fileName, shares->GetTempBase(), handles, contentHash,
+                                          shareDigests, patch, checksum, std::move(signature),
                                           signatureHeader ? &*signatureHeader : nullptr, plainMd5);
 }
 

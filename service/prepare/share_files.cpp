@@ -5,6 +5,32 @@
 #include "runtime/temp/temp_files.h"
 #include "service/streams/win32_output_stream.h"
 
+// Share file i as the share stream sees it: made at the first write.
+class ShareFiles::ShareFileOutput : public wxOutputStream {
+public:
+    ShareFileOutput(ShareFiles& files, int share) : files(files), share(share) {}
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override
+    {
+        if (!file) {
+            if (!files.MakeShareFile(share)) {
+                m_lasterror = wxSTREAM_WRITE_ERROR;
+                return 0;
+            }
+            file = std::make_unique<wxWin32OutputStream>(files.handles[share], false);
+        }
+        const size_t written = file->Write(buffer, size).LastWrite();
+        m_lasterror = file->wxOutputStream::GetLastError();
+        return written;
+    }
+
+private:
+    ShareFiles& files;
+    const int share;
+    std::unique_ptr<wxWin32OutputStream> file;
+};
+
 ShareFiles::ShareFiles()
 {
     handles.fill(INVALID_HANDLE_VALUE);
@@ -21,6 +47,7 @@ ShareFiles::~ShareFiles()
 
 bool ShareFiles::Create(const wxString& fileName, SharePool& pool)
 {
+    this->fileName = fileName;
     tempBase = MakeTempFileName();
     HANDLE reservation = tempBase.empty() ? INVALID_HANDLE_VALUE
                                           : CreateFileW(tempBase.wc_str(), GENERIC_WRITE, 0, nullptr,
@@ -32,16 +59,8 @@ bool ShareFiles::Create(const wxString& fileName, SharePool& pool)
     CloseHandle(reservation);
 
     std::vector<std::unique_ptr<wxOutputStream>> outputs;
-    for (int i = 0; i < wxRsOutputStream::kShareCount; ++i) {
-        const wxString share = wxString::Format("%s.%d", tempBase, i);
-        handles[i] = CreateFileW(share.wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-        if (handles[i] == INVALID_HANDLE_VALUE) {
-            LogError("Failed to create tmp files: %s", fileName);
-            return false;
-        }
-        outputs.push_back(std::make_unique<wxWin32OutputStream>(handles[i], false));
-    }
+    for (int i = 0; i < wxRsOutputStream::kShareCount; ++i)
+        outputs.push_back(std::make_unique<ShareFileOutput>(*this, i));
     stream = std::make_unique<wxRsOutputStream>(std::move(outputs), pool);
     if (stream->GetLastError() != wxSTREAM_NO_ERROR) {
         LogError("Failed to create file encoder: %s", fileName);
@@ -50,10 +69,27 @@ bool ShareFiles::Create(const wxString& fileName, SharePool& pool)
     return true;
 }
 
-std::array<HANDLE, wxRsOutputStream::kShareCount> ShareFiles::ReleaseHandles()
+bool ShareFiles::MakeShareFile(int share)
+{
+    if (handles[share] != INVALID_HANDLE_VALUE)
+        return true;
+    const wxString path = wxString::Format("%s.%d", tempBase, share);
+    handles[share] = CreateFileW(path.wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handles[share] != INVALID_HANDLE_VALUE)
+        return true;
+    LogError("Failed to create tmp files: %s", fileName);
+    return false;
+}
+
+bool ShareFiles::ReleaseHandles(std::array<HANDLE, wxRsOutputStream::kShareCount>& released)
 {
     stream.reset();
-    std::array<HANDLE, wxRsOutputStream::kShareCount> released = handles;
+    for (int i = 0; i < wxRsOutputStream::kShareCount; ++i) {
+        if (!MakeShareFile(i))
+            return false;
+    }
+    released = handles;
     handles.fill(INVALID_HANDLE_VALUE);
-    return released;
+    return true;
 }

@@ -4,7 +4,13 @@
 // share is opened for read and write, without sharing, delete-on-close, so
 // the handles alone carry the data and closing the last one removes it.
 //
-// Thread-safety: used by the preparation thread only.
+// The reservation is made at once; each share file is made by the pool
+// worker that writes its first bytes (or, for a share that gets none, when
+// the handles are taken), so the preparation thread does not wait for
+// twelve file creations per file.
+//
+// Thread-safety: used by the preparation thread; handle i is set by the
+// worker of share lane i while the stream's batches are out.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -18,24 +24,33 @@
 class ShareFiles {
 public:
     ShareFiles();
-    // Closes the handles still held (the share files then vanish); the
-    // reservation file stays for the temporary folder's cleaning.
+    // Drops the share stream's unwritten work and closes the handles held
+    // (the share files then vanish); the reservation file stays for the
+    // temporary folder's cleaning.
     ~ShareFiles();
     ShareFiles(const ShareFiles&) = delete;
     ShareFiles& operator=(const ShareFiles&) = delete;
 
-    // Reserves the base name, creates the twelve files and the share
-    // stream on the pool. False after the error "Failed to create tmp
-    // files: %s" or "Failed to create file encoder: %s" with fileName.
+    // Reserves the base name and makes the share stream on the pool. False
+    // after the error "Failed to create tmp files: %s" or "Failed to create
+    // file encoder: %s" with fileName; a share file that cannot be made
+    // later gives the first error and fails the stream.
     bool Create(const wxString& fileName, SharePool& pool);
 
     const wxString& GetTempBase() const { return tempBase; }
     wxRsOutputStream& GetStream() { return *stream; }
-    // Hands the handles over to the record. REQUIRES: the share stream is
-    // closed.
-    std::array<HANDLE, wxRsOutputStream::kShareCount> ReleaseHandles();
+    // Hands the handles over to the record, making the share files that got
+    // no bytes. False, after "Failed to create tmp files: %s", when one
+    // cannot be made; the handles stay here then. REQUIRES: the share
+    // stream is closed.
+    bool ReleaseHandles(std::array<HANDLE, wxRsOutputStream::kShareCount>& released);
 
 private:
+    class ShareFileOutput;
+    // Makes share i unless it exists; false after the error.
+    bool MakeShareFile(int share);
+
+    wxString fileName;
     wxString tempBase;
     std::array<HANDLE, wxRsOutputStream::kShareCount> handles;
     std::unique_ptr<wxRsOutputStream> stream;

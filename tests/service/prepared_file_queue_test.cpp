@@ -1,7 +1,7 @@
 #include "service/prepare/prepared_file_queue.h"
 
 #include "platform/files/files.h"
-#include "runtime/threads/stoppable_thread.h"
+#include "tests/service/stoppable_worker.h"
 #include "tests/support/test_root.h"
 
 #include <wx/utils.h>
@@ -48,23 +48,6 @@ std::vector<std::size_t> BatchSizes(PreparedFileQueue& queue)
         sizes.push_back(batch.size());
     }
 }
-
-// Runs work on a joinable worker thread, which the test may ask to stop.
-class Worker : public StoppableThread {
-public:
-    explicit Worker(std::function<void()> work) : StoppableThread(wxTHREAD_JOINABLE), work(std::move(work))
-    {
-        Run();
-    }
-
-private:
-    ExitCode Work() override
-    {
-        work();
-        return nullptr;
-    }
-    std::function<void()> work;
-};
 
 TEST(PreparedFileQueue, BatchesHoldAtMost500RecordsAnd20MiBButAtLeastOne)
 {

@@ -1,0 +1,326 @@
+// The backup data path over whole trees, as a first backup meets them:
+//   tree of 22,001 files: one of 512 MiB, 2,000 of 64 KiB, 20,000 of 1 KiB
+//   tree of 220,000 files of 1 KiB
+// For each tree the real preparation path runs over every file, as the
+// preparation thread calls it: open, attributes, the full-file encoder
+// with its twelve share files on the thread's share pool, the records kept
+// in order and pushed into a prepared-file queue, whose consumer thread
+// (standing in for the sender) drops them, which deletes their share
+// files. Reported: MiB/s, files/s and the peak memory of the process that
+// prepared. When restic or borg is installed, the same tree is backed up
+// by each into a new local repository in the same run, with its time,
+// peak memory and the ratio to ours. Every run reads the tree from the
+// page cache: it is read once before each.
+//
+// Usage: prepare_tree_bench [small|large]...   (default: both trees; runs
+// in a machine root of its own under the system's temporary folder)
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "bench/bench_machine.h"
+#include "platform/files/files.h"
+#include "runtime/temp/temp_files.h"
+#include "runtime/threads/time_utils.h"
+#include "service/prepare/encoded_file_line.h"
+#include "service/prepare/full_file_encoder.h"
+#include "service/prepare/prepared_file_queue.h"
+#include "service/streams/share_pool.h"
+#include "stores/manifest/crc32c.h"
+#include "tests/support/test_root.h"
+
+#include <openssl/blowfish.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TreeShape {
+    const char* name;
+    int bigFiles;      // of 512 MiB
+    int mediumFiles;   // of 64 KiB
+    int smallFiles;    // of 1 KiB
+};
+
+const TreeShape kTrees[] = {
+    {"small", 1, 2000, 20000},
+    {"large", 0, 0, 220000},
+};
+
+struct Tree {
+    std::vector<std::string> files; // POSIX paths, in the order they are prepared
+    std::int64_t bytes = 0;
+};
+
+// Random content, different in every file, so no tool gains by dedup.
+void WriteRandomFile(const std::string& path, std::int64_t size, std::uint64_t seed, std::vector<char>& buffer)
+{
+    std::mt19937_64 random(seed);
+    std::ofstream out(path, std::ios::binary);
+    for (std::int64_t written = 0; written < size;) {
+        const std::size_t piece = std::size_t(std::min<std::int64_t>(buffer.size(), size - written));
+        for (std::size_t i = 0; i < piece; i += 8) {
+            const std::uint64_t value = random();
+            std::memcpy(buffer.data() + i, &value, std::min<std::size_t>(8, piece - i));
+        }
+        out.write(buffer.data(), std::streamsize(piece));
+        written += std::int64_t(piece);
+    }
+}
+
+Tree MakeTree(const std::string& folder, const TreeShape& shape)
+{
+    Tree tree;
+    std::vector<char> buffer(1 << 20);
+    std::uint64_t seed = 1;
+    auto add = [&](const std::string& path, std::int64_t size) {
+        WriteRandomFile(path, size, seed++, buffer);
+        tree.files.push_back(path);
+        tree.bytes += size;
+    };
+    fs::create_directories(folder);
+    for (int i = 0; i < shape.bigFiles; ++i)
+        add(folder + "/big" + std::to_string(i) + ".bin", std::int64_t(512) << 20);
+    for (int i = 0; i < shape.mediumFiles; ++i) {
+        const std::string sub = folder + "/medium" + std::to_string(i / 1000);
+        fs::create_directories(sub);
+        add(sub + "/m" + std::to_string(i) + ".dat", 64 << 10);
+    }
+    for (int i = 0; i < shape.smallFiles; ++i) {
+        const std::string sub = folder + "/small" + std::to_string(i / 1000);
+        fs::create_directories(sub);
+        add(sub + "/s" + std::to_string(i) + ".txt", 1 << 10);
+    }
+    return tree;
+}
+
+// Reads every file once, so that every run finds the tree in the page cache.
+void WarmUp(const Tree& tree)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const std::string& path : tree.files) {
+        std::ifstream in(path, std::ios::binary);
+        while (in.read(buffer.data(), std::streamsize(buffer.size())))
+            ;
+    }
+}
+
+wxString WindowsPath(const TestRoot& root, const std::string& posix)
+{
+    wxString path = "C:" + wxString::FromUTF8(posix.substr(root.Path().size()));
+    path.Replace("/", "\\");
+    return path;
+}
+
+// The preparation thread's loop over the tree; answers the records queued.
+std::int64_t Prepare(const TestRoot& root, const Tree& tree)
+{
+    BF_KEY key;
+    BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
+    rs_context* rsContext = rs_init(9, 3, 4608);
+    std::vector<wxString> names;
+    for (const std::string& path : tree.files)
+        names.push_back(WindowsPath(root, path));
+
+    PreparedFileQueue queue;
+    StatusQueue statusQueue;
+    std::atomic<std::int64_t> dropped{0};
+    std::thread sender([&] {
+        for (;;) {
+            const auto batch = queue.PopBatch();
+            while (statusQueue.Pop()) {
+            }
+            if (batch.empty())
+                return;
+            dropped += std::int64_t(batch.size());
+        }
+    });
+
+    std::int64_t queued = 0;
+    {
+        SharePool pool(rsContext);
+        EncodedFileLine line(pool);
+        for (const wxString& name : names) {
+            HANDLE file = CreateFileW(name.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr);
+            std::uint32_t crc = 0xFFFFFFFF;
+            const wxScopedCharBuffer utf8 = name.utf8_str();
+            UpdateCrc32c(crc, utf8.length(), utf8.data());
+            EncoderInput input;
+            input.fileName = name;
+            input.sharePool = &pool;
+            input.file = file;
+            input.keySchedule = &key;
+            input.backupTime = std::int64_t(GetCurrentFileTime());
+            input.statusQueue = &statusQueue;
+            input.crcState = &crc;
+            std::unique_ptr<EncodedFile> encoded;
+            if (file != INVALID_HANDLE_VALUE && GetFileAttributesExW(name.wc_str(), 0, &input.attributes))
+                encoded = BeginFullFile(input);
+            if (file != INVALID_HANDLE_VALUE)
+                CloseHandle(file);
+            line.Add(std::move(encoded), [&](std::unique_ptr<PreparedFile> record) {
+                queued += record && queue.Push(*record) ? 1 : 0;
+            });
+        }
+        line.FinishAll();
+    }
+    queue.MarkFinished();
+    sender.join();
+    rs_free(rsContext);
+    return queued == std::int64_t(names.size()) && dropped == queued ? queued : -1;
+}
+
+struct Measured {
+    double seconds = 0;
+    long peakKiB = 0;
+    bool ok = false;
+};
+
+double Since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Runs work in a child process of its own: its time, its peak memory and
+// whether it answered 0.
+Measured MeasureChild(const std::function<int()>& work)
+{
+    Measured measured;
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(work());
+    int status = 0;
+    struct rusage usage {};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child)
+        return measured;
+    measured.seconds = Since(start);
+    measured.peakKiB = usage.ru_maxrss;
+    measured.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return measured;
+}
+
+Measured MeasurePreparation(const TestRoot& root, const Tree& tree)
+{
+    return MeasureChild([&] { return Prepare(root, tree) == std::int64_t(tree.files.size()) ? 0 : 1; });
+}
+
+// Runs a program with its output dropped.
+Measured MeasureProgram(const std::vector<std::string>& arguments)
+{
+    return MeasureChild([&] {
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        execvp(argv[0], argv.data());
+        return 127;
+    });
+}
+
+bool Installed(const char* program)
+{
+    return MeasureProgram({"sh", "-c", std::string("command -v ") + program}).ok;
+}
+
+void Report(const char* who, const Measured& measured, const Tree& tree, double ours)
+{
+    if (!measured.ok) {
+        std::printf("  %-26s failed\n", who);
+        return;
+    }
+    std::printf("  %-26s %7.2f s %8.1f MiB/s %9.0f files/s %7.1f MB peak", who, measured.seconds,
+                double(tree.bytes) / (1 << 20) / measured.seconds, double(tree.files.size()) / measured.seconds,
+                double(measured.peakKiB) / 1000);
+    if (ours > 0)
+        std::printf("  (%.2fx our time)", measured.seconds / ours);
+    std::printf("\n");
+}
+
+void RunTree(const TestRoot& root, const TreeShape& shape)
+{
+    const std::string folder = root.Posix(std::string("tree-") + shape.name);
+    const Tree tree = MakeTree(folder, shape);
+    std::printf("%s tree: %zu files, %.0f MiB (%d x 512 MiB, %d x 64 KiB, %d x 1 KiB)\n", shape.name,
+                tree.files.size(), double(tree.bytes) / (1 << 20), shape.bigFiles, shape.mediumFiles,
+                shape.smallFiles);
+
+    WarmUp(tree);
+    const Measured ours = MeasurePreparation(root, tree);
+    Report("preparation (this client)", ours, tree, 0);
+    const double base = ours.ok ? ours.seconds : 0;
+
+    if (Installed("restic")) {
+        const std::string repository = root.Posix("restic-repo");
+        setenv("RESTIC_PASSWORD", "bench", 1);
+        setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+        if (MeasureProgram({"restic", "-q", "-r", repository, "init"}).ok) {
+            WarmUp(tree);
+            Report("restic first backup", MeasureProgram({"restic", "-q", "-r", repository, "backup", folder}),
+                   tree, base);
+        }
+        fs::remove_all(repository);
+        fs::remove_all(root.Posix("restic-cache"));
+    } else {
+        std::printf("  restic not installed\n");
+    }
+    if (Installed("borg")) {
+        const std::string repository = root.Posix("borg-repo");
+        setenv("BORG_PASSPHRASE", "bench", 1);
+        setenv("BORG_BASE_DIR", root.Posix("borg-base").c_str(), 1);
+        if (MeasureProgram({"borg", "init", "-e", "repokey", repository}).ok) {
+            WarmUp(tree);
+            Report("borg first backup", MeasureProgram({"borg", "create", repository + "::first", folder}), tree,
+                   base);
+        }
+        fs::remove_all(repository);
+        fs::remove_all(root.Posix("borg-base"));
+    } else {
+        std::printf("  borg not installed\n");
+    }
+    fs::remove_all(folder);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TestRoot root;
+    MakeBenchMachine(root);
+    fs::create_directories(root.Posix("tmp"));
+    setenv("TEMP", "C:\\tmp", 1);
+    if (!InitTempDirectory() || rs_global_init() != 0) {
+        std::fprintf(stderr, "no machine to run on\n");
+        return 1;
+    }
+    std::printf("%u processors; every run reads the tree from the page cache (read once before it); our "
+                "records are dropped by a stand-in for the sender, which deletes their share files\n",
+                SharePool::MachineWorkers());
+    for (const TreeShape& shape : kTrees) {
+        bool wanted = argc == 1;
+        for (int i = 1; i < argc; ++i)
+            wanted = wanted || std::strcmp(argv[i], shape.name) == 0;
+        if (wanted)
+            RunTree(root, shape);
+    }
+    rs_global_free();
+    return 0;
+}

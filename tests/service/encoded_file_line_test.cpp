@@ -1,0 +1,172 @@
+// The key schedule is made with the deprecated low-level call.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "service/prepare/encoded_file_line.h"
+
+#include "platform/files/files.h"
+#include "runtime/threads/stop_utils.h"
+#include "service/prepare/full_file_encoder.h"
+#include "service/prepare/prepared_file_queue.h"
+#include "tests/net/api_reference_server.h"
+#include "tests/runtime/machine_fixture.h"
+#include "tests/service/stoppable_worker.h"
+#include "tests/service/stream_helpers.h"
+
+#include <openssl/blowfish.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class EncodedFileLineTest : public MachineTest {
+protected:
+    void SetUp() override
+    {
+        MachineTest::SetUp();
+        InstallFolders();
+        temp = std::make_unique<MachineTempFolder>(root);
+        ASSERT_TRUE(temp->Ready());
+        ASSERT_EQ(rs_global_init(), 0);
+        rsContext = rs_init(9, 3, 4608);
+        BF_set_key(&key, 8, reinterpret_cast<const unsigned char*>("line key"));
+    }
+    void TearDown() override
+    {
+        rs_free(rsContext);
+        rs_global_free();
+        temp.reset();
+        MachineTest::TearDown();
+    }
+
+    // Opens the file and begins it as the preparation thread does; null
+    // when it cannot be opened or the encoder fails.
+    std::unique_ptr<EncodedFile> Begin(const wxString& name, SharePool* pool)
+    {
+        EncoderInput input;
+        input.fileName = name;
+        input.sharePool = pool;
+        input.rsContext = rsContext;
+        input.keySchedule = &key;
+        input.backupTime = 1;
+        std::uint32_t crc = 0xFFFFFFFF;
+        input.crcState = &crc;
+        input.file = CreateFileW(name.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (input.file == INVALID_HANDLE_VALUE || !GetFileAttributesExW(name.wc_str(), 0, &input.attributes))
+            return nullptr;
+        std::unique_ptr<EncodedFile> encoded = BeginFullFile(input);
+        CloseHandle(input.file);
+        return encoded;
+    }
+
+    // Share files ("<base>.<n>") left in the private temporary folder.
+    int ShareFilesLeft() const
+    {
+        int left = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Posix("tmp"))) {
+            const std::string extension = entry.path().extension().string();
+            left += extension.size() > 1 && std::isdigit(static_cast<unsigned char>(extension[1]));
+        }
+        return left;
+    }
+
+    std::unique_ptr<MachineTempFolder> temp;
+    rs_context* rsContext = nullptr;
+    BF_KEY key;
+};
+
+TEST_F(EncodedFileLineTest, RecordsComeOutInOrderWithTheBytesOfAOneFileEncoding)
+{
+    // Files of every kind of batch run, one that fails between them; the
+    // next file is read while the shares of the one before are written.
+    const std::size_t sizes[] = {3 * 1024 * 1024 + 5, 0, 1024, 70000, 10, 2 * 128 * 4608};
+    std::vector<wxString> names;
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        const std::vector<unsigned char> content = RandomBytes(sizes[i], std::uint32_t(i));
+        root.WriteFile("files/f" + std::to_string(i), std::string(content.begin(), content.end()));
+        names.push_back(wxString::Format("C:\\files\\f%zu", i));
+    }
+    names.insert(names.begin() + 2, L"C:\\files\\missing");
+
+    std::vector<wxString> finished;
+    std::vector<std::unique_ptr<PreparedFile>> records;
+    {
+        SharePool pool(rsContext);
+        EncodedFileLine line(pool);
+        for (const wxString& name : names) {
+            line.Add(Begin(name, &pool), [&, name](std::unique_ptr<PreparedFile> record) {
+                finished.push_back(name);
+                if (record)
+                    records.push_back(std::move(record));
+            });
+        }
+        line.FinishAll();
+        EXPECT_TRUE(line.Empty());
+    }
+    EXPECT_EQ(finished, names);
+    ASSERT_EQ(records.size(), std::size(sizes));
+    for (const auto& record : records) {
+        // The same file alone, through a pool of one worker.
+        SharePool single(rsContext, 1);
+        const std::unique_ptr<EncodedFile> alone = Begin(record->GetFileName(), &single);
+        ASSERT_TRUE(alone);
+        const std::unique_ptr<PreparedFile> expected = alone->Finish();
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(record->GetHash(), expected->GetHash()) << record->GetFileName();
+        EXPECT_EQ(record->GetShareDigests(), expected->GetShareDigests()) << record->GetFileName();
+        EXPECT_EQ(record->GetRecordChecksum(), expected->GetRecordChecksum()) << record->GetFileName();
+    }
+}
+
+TEST_F(EncodedFileLineTest, AStopInTheMiddleOfAFileLeavesNoShareFileAndNoRecord)
+{
+    // The second file is a pipe, so the preparation is held in the middle
+    // of it until the stop has been asked for.
+    root.WriteFile("files/first", std::string(300000, 'a'));
+    ASSERT_EQ(mkfifo(root.Posix("files/pipe").c_str(), 0600), 0);
+    PreparedFileQueue queue;
+    bool pipeBegun = true;
+    Worker preparation([&] {
+        SharePool pool(rsContext);
+        EncodedFileLine line(pool);
+        for (const wchar_t* name : {L"C:\\files\\first", L"C:\\files\\pipe"}) {
+            std::unique_ptr<EncodedFile> encoded = Begin(name, &pool);
+            if (IsStopRequested()) {
+                pipeBegun = encoded != nullptr;
+                return; // the line drops what waits in it
+            }
+            line.Add(std::move(encoded), [&](std::unique_ptr<PreparedFile> record) {
+                if (record)
+                    queue.Push(*record);
+            });
+        }
+        line.FinishAll();
+    });
+
+    const int pipe = open(root.Posix("files/pipe").c_str(), O_WRONLY);
+    ASSERT_GE(pipe, 0);
+    // Returns once the preparation has read all but what the pipe holds.
+    const std::string data(1 << 20, 'p');
+    ASSERT_EQ(write(pipe, data.data(), data.size()), ssize_t(data.size()));
+    std::thread stopper([&] { preparation.RequestStop(); });
+    EXPECT_FALSE(preparation.WaitForStop(120000)) << "the stop was not asked for";
+    ASSERT_EQ(write(pipe, data.data(), 200000), 200000);
+    close(pipe);
+    stopper.join();
+
+    EXPECT_FALSE(pipeBegun);
+    queue.MarkFinished();
+    for (auto batch = queue.PopBatch(); !batch.empty(); batch = queue.PopBatch()) {
+        for (const auto& record : batch)
+            EXPECT_NE(record->GetFileName(), L"C:\\files\\pipe");
+    }
+    EXPECT_EQ(ShareFilesLeft(), 0);
+}
+
+} // namespace
