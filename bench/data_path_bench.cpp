@@ -1,9 +1,15 @@
-// The backup data path on a 1 GiB file: the whole chain of the full-file
+// The backup data path on one large file: the whole chain of the full-file
 // encoder (read, block signatures, Blowfish, SHA-0, Reed-Solomon, share
 // SHA-1s, share writes to the temporary folder) and each of its primitives
-// alone, in MiB/s. The share stream hashes and writes on a thread of its
-// own and the block signatures are hashed on another, so the chain may come
-// close to Blowfish alone.
+// alone, in MiB/s. The chain runs on a share pool of one worker per
+// processor: Blowfish, Reed-Solomon, the share digests and the writes are
+// spread over them, the SHA-0 is the one serial stage.
+//
+// Reads and the chain run twice: from the page cache, and from a cold file
+// (its pages dropped first) where the system lets the bench drop them; the
+// output says which it got. Share writes are measured into the page cache
+// and with a final flush of every share file to the disk.
+//
 // Usage: data_path_bench [MiB]   (default 1024; runs in a machine root of
 // its own under the system's temporary folder)
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -16,16 +22,20 @@
 #include "runtime/temp/temp_files.h"
 #include "service/prepare/full_file_encoder.h"
 #include "service/streams/blowfish_blocks.h"
+#include "service/streams/share_pool.h"
 
 #include <openssl/sha.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -38,6 +48,33 @@ double MiBPerSecond(std::int64_t bytes, const std::function<void()>& work)
     work();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return double(bytes) / (1 << 20) / seconds;
+}
+
+// Drops the file's pages from the page cache; answers the share of them
+// still resident afterwards (0: the next read is cold).
+double DropFromPageCache(const std::string& path)
+{
+    const int descriptor = open(path.c_str(), O_RDONLY);
+    if (descriptor < 0)
+        return 1;
+    fdatasync(descriptor);
+    posix_fadvise(descriptor, 0, 0, POSIX_FADV_DONTNEED);
+    const off_t size = lseek(descriptor, 0, SEEK_END);
+    double resident = 1;
+    void* mapping = size > 0 ? mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, descriptor, 0) : MAP_FAILED;
+    if (mapping != MAP_FAILED) {
+        const long page = sysconf(_SC_PAGESIZE);
+        std::vector<unsigned char> pages((size_t(size) + page - 1) / page);
+        if (mincore(mapping, size_t(size), pages.data()) == 0) {
+            std::size_t count = 0;
+            for (unsigned char flags : pages)
+                count += flags & 1;
+            resident = double(count) / double(pages.size());
+        }
+        munmap(mapping, size_t(size));
+    }
+    close(descriptor);
+    return resident;
 }
 
 } // namespace
@@ -67,6 +104,7 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < kPiece; i += 8)
         *reinterpret_cast<std::uint64_t*>(&piece[i]) = random();
     const wchar_t* source = L"C:\\big.bin";
+    const std::string sourcePath = (root / "big.bin").string();
     HANDLE file = CreateFileW(source, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD done = 0;
     for (std::int64_t i = 0; i < mebibytes; ++i) {
@@ -80,12 +118,16 @@ int main(int argc, char** argv)
     rs_context* rsContext = rs_init(9, 3, 4608);
     std::vector<unsigned char> out(kPiece);
 
-    const double read = MiBPerSecond(size, [&] {
+    const auto readAll = [&] {
         HANDLE in = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         while (ReadFile(in, out.data(), DWORD(kPiece), &done, nullptr) && done > 0) {
         }
         CloseHandle(in);
-    });
+    };
+    readAll();
+    const double read = MiBPerSecond(size, readAll);
+    const double residentBeforeRead = DropFromPageCache(sourcePath);
+    const double coldRead = MiBPerSecond(size, readAll);
     const double blowfish = MiBPerSecond(size, [&] {
         for (std::int64_t i = 0; i < mebibytes; ++i)
             EncipherBlocks(key, piece.data(), out.data(), kPiece / 8);
@@ -106,17 +148,16 @@ int main(int argc, char** argv)
         SHA1_Final(out.data(), &context);
     });
     const double reedSolomon = MiBPerSecond(size, [&] {
+        unsigned char* targets[12];
+        for (int s = 0; s < 12; ++s)
+            targets[s] = out.data() + s * 512;
         int shareLength = 0;
         for (std::int64_t i = 0; i < mebibytes; ++i) {
-            for (std::size_t offset = 0; offset + 4608 <= kPiece; offset += 4608) {
-                unsigned char** shares = rs_encode(rsContext, piece.data() + offset, 4608, &shareLength);
-                for (int s = 0; s < 12; ++s)
-                    rsContext->release(shares[s]);
-                rsContext->release(shares);
-            }
+            for (std::size_t offset = 0; offset + 4608 <= kPiece; offset += 4608)
+                rs_encode_into(rsContext, piece.data() + offset, 4608, targets, &shareLength);
         }
     });
-    const double shareWrites = MiBPerSecond(size * 12 / 9, [&] {
+    const auto writeShares = [&](bool flush) {
         std::vector<HANDLE> shares;
         for (int s = 0; s < 12; ++s)
             shares.push_back(CreateFileW((L"C:\\tmp\\share." + std::to_wstring(s)).c_str(),
@@ -124,35 +165,57 @@ int main(int argc, char** argv)
                                          FILE_FLAG_DELETE_ON_CLOSE, nullptr));
         for (std::int64_t i = 0; i < mebibytes * 12 / 9; ++i)
             WriteFile(shares[i % 12], piece.data(), DWORD(kPiece), &done, nullptr);
-        for (HANDLE share : shares)
+        for (HANDLE share : shares) {
+            if (flush)
+                FlushFileBuffers(share);
             CloseHandle(share);
-    });
+        }
+    };
+    const double shareWrites = MiBPerSecond(size * 12 / 9, [&] { writeShares(false); });
+    const double flushedShareWrites = MiBPerSecond(size * 12 / 9, [&] { writeShares(true); });
 
-    std::uint32_t crc = 0xFFFFFFFF;
-    EncoderInput input;
-    input.fileName = source;
-    input.rsContext = rsContext;
-    input.keySchedule = &key;
-    input.crcState = &crc;
-    GetFileAttributesExW(source, 0, &input.attributes);
-    input.file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    std::unique_ptr<PreparedFile> record;
-    const double chain = MiBPerSecond(size, [&] { record = EncodeFullFile(input); });
-    CloseHandle(input.file);
-    if (!record) {
+    const auto chain = [&](bool& encoded) {
+        std::uint32_t crc = 0xFFFFFFFF;
+        EncoderInput input;
+        input.fileName = source;
+        input.rsContext = rsContext;
+        input.keySchedule = &key;
+        input.crcState = &crc;
+        GetFileAttributesExW(source, 0, &input.attributes);
+        input.file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        std::unique_ptr<PreparedFile> record;
+        const double speed = MiBPerSecond(size, [&] { record = EncodeFullFile(input); });
+        CloseHandle(input.file);
+        encoded = encoded && record;
+        return speed;
+    };
+    bool encoded = true;
+    readAll();
+    const double warmChain = chain(encoded);
+    const double residentBeforeChain = DropFromPageCache(sourcePath);
+    const double coldChain = chain(encoded);
+    if (!encoded) {
         std::fprintf(stderr, "the chain failed\n");
         return 1;
     }
-    record.reset();
 
-    std::printf("file size          %lld MiB\n", (long long)mebibytes);
-    std::printf("read               %8.1f MiB/s\n", read);
-    std::printf("Blowfish           %8.1f MiB/s\n", blowfish);
+    const auto coldness = [](double resident) {
+        return resident == 0 ? std::string("cold: dropped from the page cache")
+                             : "not cold: " + std::to_string(int(resident * 100)) + "% stayed in the page cache";
+    };
+    std::printf("file size          %lld MiB, %u processors\n", (long long)mebibytes, SharePool::MachineWorkers());
+    std::printf("read               %8.1f MiB/s  (page cache)\n", read);
+    std::printf("read               %8.1f MiB/s  (%s)\n", coldRead, coldness(residentBeforeRead).c_str());
+    std::printf("Blowfish           %8.1f MiB/s  (one core)\n", blowfish);
     std::printf("SHA-0              %8.1f MiB/s\n", sha0);
     std::printf("SHA-1 (shares)     %8.1f MiB/s\n", sha1);
     std::printf("Reed-Solomon       %8.1f MiB/s\n", reedSolomon);
-    std::printf("share writes       %8.1f MiB/s\n", shareWrites);
-    std::printf("whole chain        %8.1f MiB/s  (%.0f%% of Blowfish alone)\n", chain, 100 * chain / blowfish);
+    std::printf("share writes       %8.1f MiB/s  (into the page cache)\n", shareWrites);
+    std::printf("share writes       %8.1f MiB/s  (each share file flushed to the disk at the end)\n",
+                flushedShareWrites);
+    std::printf("whole chain        %8.1f MiB/s  (page cache; %.1fx Blowfish on one core)\n", warmChain,
+                warmChain / blowfish);
+    std::printf("whole chain        %8.1f MiB/s  (%s)\n", coldChain, coldness(residentBeforeChain).c_str());
     rs_free(rsContext);
     rs_global_free();
     std::filesystem::remove_all(root);
