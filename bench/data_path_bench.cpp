@@ -171,6 +171,9 @@ int main(int argc, char** argv)
             CloseHandle(share);
         }
     };
+    // Once unmeasured: memory the system touches for the first time (on a
+    // virtual machine, pages its host has yet to back) is slow to fill.
+    writeShares(false);
     const double shareWrites = MiBPerSecond(size * 12 / 9, [&] { writeShares(false); });
     const double flushedShareWrites = MiBPerSecond(size * 12 / 9, [&] { writeShares(true); });
 

@@ -5,7 +5,11 @@
 //
 // streams/     the data-path streams on the base library's stream classes:
 //              Win32 file, raw EFS, memory, limited and null streams, MD5
-//              and Blowfish streams, preparation and restore progress.
+//              and Blowfish streams, preparation and restore progress, and
+//              the share stream with the worker pool it shares.
+// prepare/     the encoders (full file, patch), their share files, and the
+//              records they make, kept in order for the prepared-file
+//              queue while the next file is read.
 // signatures/  block signatures of files (layout, delta rule, digest
 //              stream, storage, update in place).
 // filter/      change tracking: the filter driver's device and log, the
