@@ -4,9 +4,8 @@
 // For each tree the real preparation path runs over every file, as the
 // preparation thread calls it: open, attributes, the full-file encoder
 // with its twelve share files on the thread's share pool, the records kept
-// in order and pushed into a prepared-file queue, whose consumer thread
-// (standing in for the sender) drops them, which deletes their share
-// files. Reported: MiB/s, files/s and the peak memory of the process that
+// in order and pushed into a prepared-file queue, whose consumer (standing
+// in for the sender) drops them, which deletes their share files. Reported: MiB/s, files/s and the peak memory of the process that
 // prepared. When restic or borg is installed, the same tree is backed up
 // by each into a new local repository in the same run, with its time,
 // peak memory and the ratio to ours. Every run reads the tree from the
@@ -136,17 +135,30 @@ std::int64_t Prepare(const TestRoot& root, const Tree& tree)
     for (const std::string& path : tree.files)
         names.push_back(WindowsPath(root, path));
 
+    // The sender's stand-in drops each batch on a few threads, so that it
+    // keeps up and the queue never holds more share files open than the
+    // process may (every record holds twelve).
     PreparedFileQueue queue;
     StatusQueue statusQueue;
     std::atomic<std::int64_t> dropped{0};
     std::thread sender([&] {
+        constexpr std::size_t kDroppers = 4;
         for (;;) {
-            const auto batch = queue.PopBatch();
+            auto batch = queue.PopBatch();
             while (statusQueue.Pop()) {
             }
             if (batch.empty())
                 return;
             dropped += std::int64_t(batch.size());
+            std::vector<std::thread> droppers;
+            for (std::size_t first = 0; first < kDroppers; ++first) {
+                droppers.emplace_back([&batch, first] {
+                    for (std::size_t i = first; i < batch.size(); i += kDroppers)
+                        batch[i].reset();
+                });
+            }
+            for (std::thread& dropper : droppers)
+                dropper.join();
         }
     });
 
@@ -174,7 +186,7 @@ std::int64_t Prepare(const TestRoot& root, const Tree& tree)
             if (file != INVALID_HANDLE_VALUE)
                 CloseHandle(file);
             line.Add(std::move(encoded), [&](std::unique_ptr<PreparedFile> record) {
-                queued += record && queue.Push(*record) ? 1 : 0;
+                queued += record && queue.Push(std::move(record)) ? 1 : 0;
             });
         }
         line.FinishAll();

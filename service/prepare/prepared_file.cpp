@@ -1,8 +1,6 @@
 #include "service/prepare/prepared_file.h"
 
 #include "platform/files/files.h"
-#include "platform/security/privileges.h"
-#include "runtime/log/log.h"
 
 PreparedFile::PreparedFile(std::int64_t backupTime, const wxString& fileName, const wxString& tempBase,
                            const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
@@ -34,29 +32,4 @@ PreparedFile::~PreparedFile()
             DeleteFileW(share.wc_str());
     }
     DeleteFileW(tempBase.wc_str());
-}
-
-std::unique_ptr<PreparedFile> PreparedFile::Duplicate(PreparedFile& source)
-{
-    std::array<HANDLE, kShareCount> duplicates;
-    duplicates.fill(INVALID_HANDLE_VALUE);
-    for (int i = 0; i < kShareCount; ++i) {
-        if (source.shareHandles[i] == INVALID_HANDLE_VALUE)
-            continue;
-        if (!DuplicateHandle(GetCurrentProcess(), source.shareHandles[i], GetCurrentProcess(), &duplicates[i], 0,
-                             FALSE, DUPLICATE_SAME_ACCESS)) {
-            LogSysError("Failed to duplicate share handle %d of %s", i, source.fileName);
-            for (HANDLE duplicate : duplicates) {
-                if (duplicate != INVALID_HANDLE_VALUE)
-                    CloseHandle(duplicate);
-            }
-            return nullptr;
-        }
-    }
-    auto copy = std::make_unique<PreparedFile>(source.backupTime, source.fileName, source.tempBase, duplicates,
-                                               source.contentHash, source.shareDigests, source.patch,
-                                               source.recordChecksum, std::move(source.signatureStream), nullptr,
-                                               source.plainMd5);
-    copy->signatureHeader = std::move(source.signatureHeader);
-    return copy;
 }

@@ -5,8 +5,8 @@
 // the version.
 //
 // The share files were made with delete-on-close and no sharing, so the
-// handles, not the paths, carry the data: Duplicate gives the queue a
-// record with handles of its own, and the files vanish with the last one.
+// handles, not the paths, carry the data, and the files vanish with the
+// record.
 //
 // Thread-safety: a record is used by one thread at a time.
 #pragma once
@@ -38,11 +38,6 @@ public:
     ~PreparedFile();
     PreparedFile(const PreparedFile&) = delete;
     PreparedFile& operator=(const PreparedFile&) = delete;
-
-    // A copy with duplicates of the share handles (-1 stays -1) that takes
-    // the signature and its header over from source. Null, with nothing
-    // taken from source, when a handle cannot be duplicated (logged).
-    static std::unique_ptr<PreparedFile> Duplicate(PreparedFile& source);
 
     const wxString& GetFileName() const { return fileName; }
     const wxString& GetHash() const { return contentHash; }

@@ -31,21 +31,17 @@ bool PreparedFileQueue::Lock()
     }
 }
 
-bool PreparedFileQueue::Push(PreparedFile& record)
+bool PreparedFileQueue::Push(std::unique_ptr<PreparedFile> record)
 {
     for (;;) {
         if (IsStopRequested() || !Lock())
             return false;
         if (count < kMaxEntries && queuedBytes < kMaxQueuedBytes) {
-            std::unique_ptr<PreparedFile> copy = PreparedFile::Duplicate(record);
-            const bool queued = copy != nullptr;
-            if (queued) {
-                ++count;
-                queuedBytes += copy->GetPatch().patchsize;
-                entries.push_back(std::move(copy));
-            }
+            ++count;
+            queuedBytes += record->GetPatch().patchsize;
+            entries.push_back(std::move(record));
             lock.Unlock();
-            return queued;
+            return true;
         }
         lock.Unlock();
         SleepUnlessStopped(kPollMilliseconds);

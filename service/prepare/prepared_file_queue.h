@@ -33,11 +33,13 @@ public:
     PreparedFileQueue(const PreparedFileQueue&) = delete;
     PreparedFileQueue& operator=(const PreparedFileQueue&) = delete;
 
-    // Queues a duplicate of record (Duplicate: the queue's copy takes the
-    // signature over) once there is room. False when the calling thread
-    // was asked to stop or the duplicate could not be made; the caller
-    // keeps and destroys its record in every case.
-    bool Push(PreparedFile& record);
+    // Queues the record once there is room. False when the calling thread
+    // was asked to stop; the record is destroyed then, and its share files
+    // vanish. The queue takes the record itself rather than a copy with
+    // duplicated handles: the copy cost the preparation thread twelve
+    // duplications and, destroying its own record, thirteen file deletions
+    // per file, more than a small file's whole encoding.
+    bool Push(std::unique_ptr<PreparedFile> record);
 
     // The next batch, in queue order. Empty when the calling thread was
     // asked to stop, or once the queue is finished and empty.

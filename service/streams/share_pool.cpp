@@ -110,35 +110,42 @@ void SharePool::Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bo
             claimed[claimedCount++] = lane;
         }
     }
-    // The batch may return to the pool within these calls: only the job,
-    // which is owed the claimed lanes' work, is used after them.
+    // The batch may return to the pool within RunLanes: only the job, which
+    // is owed the claimed lanes' work, is used after it.
+    if (inlineLanes) {
+        RunLanes(lock, job, claimed, claimedCount);
+        return;
+    }
     for (int i = 0; i < claimedCount; ++i) {
-        if (inlineLanes) {
-            RunLane(lock, job, claimed[i]);
-        } else {
-            readyLanes.emplace_back(&job, claimed[i]);
-            workReady.notify_one();
-        }
+        readyLanes.emplace_back(&job, claimed[i]);
+        workReady.notify_one();
     }
 }
 
-void SharePool::RunLane(std::unique_lock<std::mutex>& lock, ShareJob& job, int lane)
+void SharePool::RunLanes(std::unique_lock<std::mutex>& lock, ShareJob& job, const int* lanes, int count)
 {
+    if (count == 0)
+        return;
     for (;;) {
-        ShareBatch* batch = job.BatchAt(job.lanes[lane].next);
+        ShareBatch* batch = job.BatchAt(job.lanes[lanes[0]].next);
         if (!batch || !batch->encoded) {
-            job.lanes[lane].busy = false;
+            for (int i = 0; i < count; ++i)
+                job.lanes[lanes[i]].busy = false;
             return;
         }
         const bool idle = job.failure != ShareJob::Failure::None || job.dropped;
         lock.unlock();
-        const ShareJob::Failure result = idle ? ShareJob::Failure::None : job.WorkLane(lane, *batch);
+        ShareJob::Failure result = ShareJob::Failure::None;
+        for (int i = 0; i < count && !idle && result == ShareJob::Failure::None; ++i)
+            result = job.WorkLane(lanes[i], *batch);
         lock.lock();
         if (result != ShareJob::Failure::None && job.failure == ShareJob::Failure::None)
             job.failure = result;
-        ++job.lanes[lane].next;
+        for (int i = 0; i < count; ++i)
+            ++job.lanes[lanes[i]].next;
+        batch->lanesDone += count;
         // Lanes keep order, so the batch every lane is past is the oldest.
-        if (++batch->lanesDone == kLanes) {
+        if (batch->lanesDone == kLanes) {
             job.inFlight.pop_front();
             PutBack(batch);
             --handedOver;
@@ -155,7 +162,7 @@ void SharePool::Run()
         if (!readyLanes.empty()) {
             const auto [job, lane] = readyLanes.front();
             readyLanes.pop_front();
-            RunLane(lock, *job, lane);
+            RunLanes(lock, *job, &lane, 1);
         } else if (!toEncode.empty()) {
             ShareBatch* batch = toEncode.front();
             toEncode.pop_front();

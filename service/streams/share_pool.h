@@ -14,8 +14,8 @@
 // are exactly those of one block after the other; the SHA-0 of a job is
 // the one serial stage, and different lanes and jobs run at once. A batch
 // returns to the pool once all thirteen lanes are past it. The lanes of a
-// small batch are run by the worker that encoded it, one after the other,
-// since handing them on would cost more than the work.
+// small batch are run by the worker that encoded it, in one pass, since
+// handing them on would cost more than the work.
 //
 // Memory stays flat: at most BatchLimit() batches are handed over at a
 // time, whatever the sizes of the files; a stream that wants one more
@@ -79,8 +79,10 @@ private:
     void PutBack(ShareBatch* batch);
     void HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch);
     void Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bool inlineLanes);
-    // Works through the job's batches on the lane while they are encoded.
-    void RunLane(std::unique_lock<std::mutex>& lock, ShareJob& job, int lane);
+    // Works through the job's batches on the claimed lanes, which stand at
+    // the same batch, while they are encoded: one pass of the lock a batch
+    // for all of them.
+    void RunLanes(std::unique_lock<std::mutex>& lock, ShareJob& job, const int* lanes, int count);
     void Run();
 
     const rs_context* const context;

@@ -143,7 +143,7 @@ TEST_F(EncodedFileLineTest, AStopInTheMiddleOfAFileLeavesNoShareFileAndNoRecord)
             }
             line.Add(std::move(encoded), [&](std::unique_ptr<PreparedFile> record) {
                 if (record)
-                    queue.Push(*record);
+                    queue.Push(std::move(record));
             });
         }
         line.FinishAll();

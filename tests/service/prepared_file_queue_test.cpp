@@ -35,7 +35,7 @@ std::unique_ptr<PreparedFile> Record(std::int64_t patchSize, const wxString& nam
 void PushSizes(PreparedFileQueue& queue, std::int64_t count, std::int64_t patchSize)
 {
     for (std::int64_t i = 0; i < count; ++i)
-        ASSERT_TRUE(queue.Push(*Record(patchSize)));
+        ASSERT_TRUE(queue.Push(Record(patchSize)));
 }
 
 std::vector<std::size_t> BatchSizes(PreparedFileQueue& queue)
@@ -98,7 +98,7 @@ TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
         bool pushed = true;
         bool finished = false;
         Worker producer([&] {
-            pushed = queue.Push(*Record(1));
+            pushed = queue.Push(Record(1));
             finished = true;
         });
         wxMilliSleep(300);
@@ -148,7 +148,7 @@ protected:
     TestRoot root;
 };
 
-TEST_F(PreparedFileShares, QueuedCopyKeepsTheSharesAfterTheProducersRecordIsGone)
+TEST_F(PreparedFileShares, TheQueuedRecordKeepsItsSharesUntilTheConsumerDropsIt)
 {
     root.WriteFile("base", "");
     auto handles = NoHandles();
@@ -163,40 +163,36 @@ TEST_F(PreparedFileShares, QueuedCopyKeepsTheSharesAfterTheProducersRecordIsGone
                                                  wxString());
 
     PreparedFileQueue queue;
-    ASSERT_TRUE(queue.Push(*record));
-    EXPECT_EQ(record->GetSignatureStream(), nullptr); // taken over by the queued copy
-    record.reset();
+    ASSERT_TRUE(queue.Push(std::move(record)));
     queue.MarkFinished();
     auto batch = queue.PopBatch();
     ASSERT_EQ(batch.size(), 1u);
-    const PreparedFile& copy = *batch[0];
-    ASSERT_NE(copy.GetSignatureStream(), nullptr);
-    EXPECT_EQ(copy.GetSignatureHeader()->blockSize, 65536u);
-    EXPECT_EQ(copy.GetShareHandles()[1], INVALID_HANDLE_VALUE);
-    EXPECT_EQ(ReadFromStart(copy.GetShareHandles()[0]), "share zero");
-    EXPECT_EQ(ReadFromStart(copy.GetShareHandles()[11]), "share eleven");
+    const PreparedFile& queued = *batch[0];
+    ASSERT_NE(queued.GetSignatureStream(), nullptr);
+    EXPECT_EQ(queued.GetSignatureHeader()->blockSize, 65536u);
+    EXPECT_EQ(queued.GetShareHandles()[1], INVALID_HANDLE_VALUE);
+    EXPECT_EQ(ReadFromStart(queued.GetShareHandles()[0]), "share zero");
+    EXPECT_EQ(ReadFromStart(queued.GetShareHandles()[11]), "share eleven");
 
     batch.clear();
     EXPECT_EQ(GetFileAttributesW(L"C:\\base.0"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetFileAttributesW(L"C:\\base"), INVALID_FILE_ATTRIBUTES);
 }
 
-TEST_F(PreparedFileShares, AHandleThatCannotBeDuplicatedFailsThePush)
+TEST_F(PreparedFileShares, ARecordRefusedAtAStopGoesWithItsShares)
 {
-    // A search handle stands for a share handle that cannot be duplicated.
-    root.WriteFile("base.0", "");
-    WIN32_FIND_DATAW found;
-    auto handles = NoHandles();
-    handles[0] = MakeShare("share", "bytes");
-    handles[5] = FindFirstFileW(L"C:\\*", &found);
-    ASSERT_NE(handles[5], INVALID_HANDLE_VALUE);
-    auto record = Record(10, "C:\\a.txt", handles, "C:\\base");
-
     PreparedFileQueue queue;
-    EXPECT_FALSE(queue.Push(*record));
-    queue.MarkFinished();
-    EXPECT_TRUE(queue.PopBatch().empty());
-    EXPECT_EQ(ReadFromStart(record->GetShareHandles()[0]), "bytes");
+    for (int i = 0; i < PreparedFileQueue::kMaxEntries; ++i)
+        ASSERT_TRUE(queue.Push(Record(1)));
+    root.WriteFile("base", "");
+    auto handles = NoHandles();
+    handles[3] = MakeShare("base.3", "three");
+    bool pushed = true;
+    Worker producer([&] { pushed = queue.Push(Record(1, "C:\\b.txt", handles, "C:\\base")); });
+    producer.RequestStop();
+    EXPECT_FALSE(pushed);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\base.3"), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\base"), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace
