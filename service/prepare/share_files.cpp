@@ -49,14 +49,10 @@ bool ShareFiles::Create(const wxString& fileName, SharePool& pool)
 {
     this->fileName = fileName;
     tempBase = MakeTempFileName();
-    HANDLE reservation = tempBase.empty() ? INVALID_HANDLE_VALUE
-                                          : CreateFileW(tempBase.wc_str(), GENERIC_WRITE, 0, nullptr,
-                                                        CREATE_ALWAYS, 0, nullptr);
-    if (reservation == INVALID_HANDLE_VALUE) {
+    if (tempBase.empty()) {
         LogError("Failed to create tmp files: %s", fileName);
         return false;
     }
-    CloseHandle(reservation);
 
     std::vector<std::unique_ptr<wxOutputStream>> outputs;
     for (int i = 0; i < wxRsOutputStream::kShareCount; ++i)
@@ -73,9 +69,16 @@ bool ShareFiles::MakeShareFile(int share)
 {
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
+    std::call_once(reservation, [this] {
+        HANDLE file = CreateFileW(tempBase.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        reserved = file != INVALID_HANDLE_VALUE;
+        if (reserved)
+            CloseHandle(file);
+    });
     const wxString path = wxString::Format("%s.%d", tempBase, share);
-    handles[share] = CreateFileW(path.wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                 FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (reserved)
+        handles[share] = CreateFileW(path.wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
     LogError("Failed to create tmp files: %s", fileName);

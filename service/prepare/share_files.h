@@ -4,13 +4,14 @@
 // share is opened for read and write, without sharing, delete-on-close, so
 // the handles alone carry the data and closing the last one removes it.
 //
-// The reservation is made at once; each share file is made by the pool
-// worker that writes its first bytes (or, for a share that gets none, when
-// the handles are taken), so the preparation thread does not wait for
-// twelve file creations per file.
+// The name is taken at once; the reservation and then each share file are
+// made by the pool worker that writes the share's first bytes (or, for a
+// share that gets none, when the handles are taken), so the preparation
+// thread does not wait for thirteen file creations per file.
 //
 // Thread-safety: used by the preparation thread; handle i is set by the
-// worker of share lane i while the stream's batches are out.
+// worker of share lane i while the stream's batches are out, and the first
+// of them makes the reservation.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -20,6 +21,7 @@
 
 #include <array>
 #include <memory>
+#include <mutex>
 
 class ShareFiles {
 public:
@@ -31,10 +33,10 @@ public:
     ShareFiles(const ShareFiles&) = delete;
     ShareFiles& operator=(const ShareFiles&) = delete;
 
-    // Reserves the base name and makes the share stream on the pool. False
+    // Takes the base name and makes the share stream on the pool. False
     // after the error "Failed to create tmp files: %s" or "Failed to create
-    // file encoder: %s" with fileName; a share file that cannot be made
-    // later gives the first error and fails the stream.
+    // file encoder: %s" with fileName; a reservation or share file that
+    // cannot be made later gives the first error and fails the stream.
     bool Create(const wxString& fileName, SharePool& pool);
 
     const wxString& GetTempBase() const { return tempBase; }
@@ -47,11 +49,14 @@ public:
 
 private:
     class ShareFileOutput;
-    // Makes share i unless it exists; false after the error.
+    // Makes the reservation once, then share i unless it exists; false
+    // after the error.
     bool MakeShareFile(int share);
 
     wxString fileName;
     wxString tempBase;
+    std::once_flag reservation;
+    bool reserved = false;
     std::array<HANDLE, wxRsOutputStream::kShareCount> handles;
     std::unique_ptr<wxRsOutputStream> stream;
 };

@@ -8,6 +8,7 @@
 #include "service/prepare/full_file_encoder.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "tests/net/api_reference_server.h"
+#include "tests/runtime/log_capture.h"
 #include "tests/runtime/machine_fixture.h"
 #include "tests/service/stoppable_worker.h"
 #include "tests/service/stream_helpers.h"
@@ -122,6 +123,27 @@ TEST_F(EncodedFileLineTest, RecordsComeOutInOrderWithTheBytesOfAOneFileEncoding)
         EXPECT_EQ(record->GetShareDigests(), expected->GetShareDigests()) << record->GetFileName();
         EXPECT_EQ(record->GetRecordChecksum(), expected->GetRecordChecksum()) << record->GetFileName();
     }
+}
+
+TEST_F(EncodedFileLineTest, AShareFileThatCannotBeMadeFailsTheRecord)
+{
+    // The workers make the share files: with the temporary folder gone
+    // they cannot, and the file comes out without a record.
+    root.WriteFile("files/a", std::string(100000, 'a'));
+    LogCapture log;
+    std::filesystem::remove_all(root.Posix("tmp"));
+    bool finished = false;
+    {
+        SharePool pool(rsContext);
+        EncodedFileLine line(pool);
+        line.Add(Begin(L"C:\\files\\a", &pool), [&](std::unique_ptr<PreparedFile> record) {
+            finished = true;
+            EXPECT_FALSE(record);
+        });
+        line.FinishAll();
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_NE(log.Text().find("Failed to create tmp files: C:\\files\\a"), std::string::npos);
 }
 
 TEST_F(EncodedFileLineTest, AStopInTheMiddleOfAFileLeavesNoShareFileAndNoRecord)
