@@ -35,6 +35,7 @@
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -132,6 +133,22 @@ int main(int argc, char** argv)
         for (std::int64_t i = 0; i < mebibytes; ++i)
             EncipherBlocks(key, piece.data(), out.data(), kPiece / 8);
     });
+    // The cipher on every processor at once: what the machine offers the
+    // chain while the run lasts (less than processors x one core when other
+    // work runs beside it).
+    const unsigned processors = SharePool::MachineWorkers();
+    const double allCoresBlowfish = MiBPerSecond(size, [&] {
+        std::vector<std::thread> threads;
+        for (unsigned t = 0; t < processors; ++t) {
+            threads.emplace_back([&, t] {
+                std::vector<unsigned char> buffer(kPiece);
+                for (std::int64_t i = t; i < mebibytes; i += processors)
+                    EncipherBlocks(key, piece.data(), buffer.data(), kPiece / 8);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+    });
     const double sha0 = MiBPerSecond(size, [&] {
         Sha0Context context;
         Sha0Init(context);
@@ -206,18 +223,19 @@ int main(int argc, char** argv)
         return resident == 0 ? std::string("cold: dropped from the page cache")
                              : "not cold: " + std::to_string(int(resident * 100)) + "% stayed in the page cache";
     };
-    std::printf("file size          %lld MiB, %u processors\n", (long long)mebibytes, SharePool::MachineWorkers());
+    std::printf("file size          %lld MiB, %u processors\n", (long long)mebibytes, processors);
     std::printf("read               %8.1f MiB/s  (page cache)\n", read);
     std::printf("read               %8.1f MiB/s  (%s)\n", coldRead, coldness(residentBeforeRead).c_str());
     std::printf("Blowfish           %8.1f MiB/s  (one core)\n", blowfish);
+    std::printf("Blowfish           %8.1f MiB/s  (all %u processors)\n", allCoresBlowfish, processors);
     std::printf("SHA-0              %8.1f MiB/s\n", sha0);
     std::printf("SHA-1 (shares)     %8.1f MiB/s\n", sha1);
     std::printf("Reed-Solomon       %8.1f MiB/s\n", reedSolomon);
     std::printf("share writes       %8.1f MiB/s  (into the page cache)\n", shareWrites);
     std::printf("share writes       %8.1f MiB/s  (each share file flushed to the disk at the end)\n",
                 flushedShareWrites);
-    std::printf("whole chain        %8.1f MiB/s  (page cache; %.1fx Blowfish on one core)\n", warmChain,
-                warmChain / blowfish);
+    std::printf("whole chain        %8.1f MiB/s  (page cache; %.0f%% of Blowfish on all processors)\n", warmChain,
+                100 * warmChain / allCoresBlowfish);
     std::printf("whole chain        %8.1f MiB/s  (%s)\n", coldChain, coldness(residentBeforeChain).c_str());
     rs_free(rsContext);
     rs_global_free();
