@@ -5,24 +5,9 @@
 #include "service/streams/share_pool.h"
 
 #include "runtime/log/log.h"
+#include "runtime/text/hex.h"
 
 #include <system_error>
-
-namespace {
-
-wxString HexDigits(const unsigned char* digest, std::size_t length)
-{
-    static const char digits[] = "0123456789abcdef";
-    wxString text;
-    text.reserve(2 * length);
-    for (std::size_t i = 0; i < length; ++i) {
-        text += digits[digest[i] >> 4];
-        text += digits[digest[i] & 0xF];
-    }
-    return text;
-}
-
-} // namespace
 
 unsigned SharePool::MachineWorkers()
 {
@@ -228,10 +213,10 @@ void ShareJob::FinishDigests(wxString& hash, std::array<wxString, kShareStreamSh
 {
     unsigned char digest[SHA_DIGEST_LENGTH];
     Sha0Final(digest, totalHash);
-    hash = HexDigits(digest, kSha0DigestLength);
+    hash = EncodeHex(kSha0DigestLength, digest);
     for (int i = 0; i < kShareStreamShares; ++i) {
         SHA1_Final(digest, &shareHashes[i]);
-        shareDigests[i] = HexDigits(digest, SHA_DIGEST_LENGTH);
+        shareDigests[i] = EncodeHex(SHA_DIGEST_LENGTH, digest);
     }
 }
 
