@@ -5,11 +5,13 @@
 // preparation thread calls it: open, attributes, the full-file encoder
 // with its twelve share files on the thread's share pool, the records kept
 // in order and pushed into a prepared-file queue, whose consumer (standing
-// in for the sender) drops them, which deletes their share files. Reported: MiB/s, files/s and the peak memory of the process that
-// prepared. When restic or borg is installed, the same tree is backed up
-// by each into a new local repository in the same run, with its time,
-// peak memory and the ratio to ours. Every run reads the tree from the
-// page cache: it is read once before each.
+// in for the sender) drops them, which deletes their share files.
+// Reported: MiB/s, files/s, the peak memory of the process that prepared
+// and the processor time it took (what counts when other work shares the
+// machine). When restic or borg is installed, the same tree is backed up
+// by each into a new local repository in the same run, with the same
+// figures and the ratio of its time to ours. Every run reads the tree from
+// the page cache: it is read once before each.
 //
 // Usage: prepare_tree_bench [small|large]...   (default: both trees; runs
 // in a machine root of its own under the system's temporary folder)
@@ -199,6 +201,7 @@ std::int64_t Prepare(const TestRoot& root, const Tree& tree)
 
 struct Measured {
     double seconds = 0;
+    double processorSeconds = 0; // user and system, all threads
     long peakKiB = 0;
     bool ok = false;
 };
@@ -223,6 +226,8 @@ Measured MeasureChild(const std::function<int()>& work)
     if (child < 0 || wait4(child, &status, 0, &usage) != child)
         return measured;
     measured.seconds = Since(start);
+    measured.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     measured.peakKiB = usage.ru_maxrss;
     measured.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return measured;
@@ -259,9 +264,10 @@ void Report(const char* who, const Measured& measured, const Tree& tree, double 
         std::printf("  %-26s failed\n", who);
         return;
     }
-    std::printf("  %-26s %7.2f s %8.1f MiB/s %9.0f files/s %7.1f MB peak", who, measured.seconds,
-                double(tree.bytes) / (1 << 20) / measured.seconds, double(tree.files.size()) / measured.seconds,
-                double(measured.peakKiB) / 1000);
+    std::printf("  %-26s %7.2f s %8.1f MiB/s %9.0f files/s %7.1f MB peak %7.1f s of processors", who,
+                measured.seconds, double(tree.bytes) / (1 << 20) / measured.seconds,
+                double(tree.files.size()) / measured.seconds, double(measured.peakKiB) / 1000,
+                measured.processorSeconds);
     if (ours > 0)
         std::printf("  (%.2fx our time)", measured.seconds / ours);
     std::printf("\n");
