@@ -18,17 +18,21 @@ PreparedFile::~PreparedFile()
 {
     signatureHeader.reset();
     signatureStream.reset();
-    for (HANDLE& handle : shareHandles) {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-            handle = INVALID_HANDLE_VALUE;
+    // Closing a share's handle deletes its file (delete-on-close); only a
+    // share without a handle may have left a file of its name behind.
+    std::array<bool, kShareCount> closed{};
+    for (int i = 0; i < kShareCount; ++i) {
+        if (shareHandles[i] != INVALID_HANDLE_VALUE) {
+            CloseHandle(shareHandles[i]);
+            shareHandles[i] = INVALID_HANDLE_VALUE;
+            closed[i] = true;
         }
     }
     if (tempBase.empty())
         return;
     for (int i = 0; i < kShareCount; ++i) {
         const wxString share = wxString::Format("%s.%d", tempBase, i);
-        if (GetFileAttributesW(share.wc_str()) != INVALID_FILE_ATTRIBUTES)
+        if (!closed[i] && GetFileAttributesW(share.wc_str()) != INVALID_FILE_ATTRIBUTES)
             DeleteFileW(share.wc_str());
     }
     DeleteFileW(tempBase.wc_str());

@@ -33,8 +33,9 @@ public:
                  const std::array<wxString, kShareCount>& shareDigests, const PatchInfo& patch,
                  std::uint32_t recordChecksum, std::unique_ptr<wxMemoryStream> signatureStream,
                  const SignatureHeader* signatureHeader, const wxString& plainMd5);
-    // Closes the share handles; when tempBase is set, deletes the share
-    // files and then the reservation file tempBase.
+    // Closes the share handles (which deletes their files); when tempBase
+    // is set, deletes the share files that had no handle here and then the
+    // reservation file tempBase.
     ~PreparedFile();
     PreparedFile(const PreparedFile&) = delete;
     PreparedFile& operator=(const PreparedFile&) = delete;
