@@ -62,9 +62,39 @@ const TreeShape kTrees[] = {
     {"large", 0, 0, 220000},
 };
 
-struct Tree {
-    std::vector<std::string> files; // POSIX paths, in the order they are prepared
-    std::int64_t bytes = 0;
+// The files of a tree by number, in the order they are prepared; their
+// names are made when asked for, so that no list of them weighs on the
+// memory measured.
+class Tree {
+public:
+    Tree(const TreeShape& shape, std::string folder) : shape(shape), folder(std::move(folder)) {}
+
+    int Count() const { return shape.bigFiles + shape.mediumFiles + shape.smallFiles; }
+    std::int64_t Bytes() const
+    {
+        return (std::int64_t(shape.bigFiles) << 29) + (std::int64_t(shape.mediumFiles) << 16) +
+               (std::int64_t(shape.smallFiles) << 10);
+    }
+    const std::string& Folder() const { return folder; }
+    // Below the folder, with "/" between names.
+    std::string Below(int file) const
+    {
+        if (file < shape.bigFiles)
+            return "big" + std::to_string(file) + ".bin";
+        file -= shape.bigFiles;
+        if (file < shape.mediumFiles)
+            return "medium" + std::to_string(file / 1000) + "/m" + std::to_string(file) + ".dat";
+        file -= shape.mediumFiles;
+        return "small" + std::to_string(file / 1000) + "/s" + std::to_string(file) + ".txt";
+    }
+    std::int64_t Size(int file) const
+    {
+        return file < shape.bigFiles ? std::int64_t(512) << 20 : file < shape.bigFiles + shape.mediumFiles ? 64 << 10 : 1 << 10;
+    }
+
+private:
+    const TreeShape shape;
+    const std::string folder;
 };
 
 // Random content, different in every file, so no tool gains by dedup.
@@ -83,59 +113,33 @@ void WriteRandomFile(const std::string& path, std::int64_t size, std::uint64_t s
     }
 }
 
-Tree MakeTree(const std::string& folder, const TreeShape& shape)
+void MakeTree(const Tree& tree)
 {
-    Tree tree;
     std::vector<char> buffer(1 << 20);
-    std::uint64_t seed = 1;
-    auto add = [&](const std::string& path, std::int64_t size) {
-        WriteRandomFile(path, size, seed++, buffer);
-        tree.files.push_back(path);
-        tree.bytes += size;
-    };
-    fs::create_directories(folder);
-    for (int i = 0; i < shape.bigFiles; ++i)
-        add(folder + "/big" + std::to_string(i) + ".bin", std::int64_t(512) << 20);
-    for (int i = 0; i < shape.mediumFiles; ++i) {
-        const std::string sub = folder + "/medium" + std::to_string(i / 1000);
-        fs::create_directories(sub);
-        add(sub + "/m" + std::to_string(i) + ".dat", 64 << 10);
+    for (int file = 0; file < tree.Count(); ++file) {
+        const fs::path path = tree.Folder() + "/" + tree.Below(file);
+        fs::create_directories(path.parent_path());
+        WriteRandomFile(path.string(), tree.Size(file), std::uint64_t(file) + 1, buffer);
     }
-    for (int i = 0; i < shape.smallFiles; ++i) {
-        const std::string sub = folder + "/small" + std::to_string(i / 1000);
-        fs::create_directories(sub);
-        add(sub + "/s" + std::to_string(i) + ".txt", 1 << 10);
-    }
-    return tree;
 }
 
 // Reads every file once, so that every run finds the tree in the page cache.
 void WarmUp(const Tree& tree)
 {
     std::vector<char> buffer(1 << 20);
-    for (const std::string& path : tree.files) {
-        std::ifstream in(path, std::ios::binary);
+    for (int file = 0; file < tree.Count(); ++file) {
+        std::ifstream in(tree.Folder() + "/" + tree.Below(file), std::ios::binary);
         while (in.read(buffer.data(), std::streamsize(buffer.size())))
             ;
     }
 }
 
-wxString WindowsPath(const TestRoot& root, const std::string& posix)
-{
-    wxString path = "C:" + wxString::FromUTF8(posix.substr(root.Path().size()));
-    path.Replace("/", "\\");
-    return path;
-}
-
 // The preparation thread's loop over the tree; answers the records queued.
-std::int64_t Prepare(const TestRoot& root, const Tree& tree)
+std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
 {
     BF_KEY key;
     BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
     rs_context* rsContext = rs_init(9, 3, 4608);
-    std::vector<wxString> names;
-    for (const std::string& path : tree.files)
-        names.push_back(WindowsPath(root, path));
 
     // The sender's stand-in drops each batch on a few threads, so that it
     // keeps up and the queue never holds more share files open than the
@@ -168,7 +172,9 @@ std::int64_t Prepare(const TestRoot& root, const Tree& tree)
     {
         SharePool pool(rsContext);
         EncodedFileLine line(pool);
-        for (const wxString& name : names) {
+        for (int number = 0; number < tree.Count(); ++number) {
+            wxString name = windowsFolder + "\\" + wxString::FromUTF8(tree.Below(number));
+            name.Replace("/", "\\");
             HANDLE file = CreateFileW(name.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_ATTRIBUTE_NORMAL, nullptr);
             std::uint32_t crc = 0xFFFFFFFF;
@@ -196,7 +202,7 @@ std::int64_t Prepare(const TestRoot& root, const Tree& tree)
     queue.MarkFinished();
     sender.join();
     rs_free(rsContext);
-    return queued == std::int64_t(names.size()) && dropped == queued ? queued : -1;
+    return dropped == queued ? queued : -1;
 }
 
 struct Measured {
@@ -233,9 +239,9 @@ Measured MeasureChild(const std::function<int()>& work)
     return measured;
 }
 
-Measured MeasurePreparation(const TestRoot& root, const Tree& tree)
+Measured MeasurePreparation(const Tree& tree, const wxString& windowsFolder)
 {
-    return MeasureChild([&] { return Prepare(root, tree) == std::int64_t(tree.files.size()) ? 0 : 1; });
+    return MeasureChild([&] { return Prepare(tree, windowsFolder) == tree.Count() ? 0 : 1; });
 }
 
 // Runs a program with its output dropped.
@@ -265,8 +271,8 @@ void Report(const char* who, const Measured& measured, const Tree& tree, double 
         return;
     }
     std::printf("  %-26s %7.2f s %8.1f MiB/s %9.0f files/s %7.1f MB peak %7.1f s of processors", who,
-                measured.seconds, double(tree.bytes) / (1 << 20) / measured.seconds,
-                double(tree.files.size()) / measured.seconds, double(measured.peakKiB) / 1000,
+                measured.seconds, double(tree.Bytes()) / (1 << 20) / measured.seconds,
+                double(tree.Count()) / measured.seconds, double(measured.peakKiB) / 1000,
                 measured.processorSeconds);
     if (ours > 0)
         std::printf("  (%.2fx our time)", measured.seconds / ours);
@@ -275,14 +281,15 @@ void Report(const char* who, const Measured& measured, const Tree& tree, double 
 
 void RunTree(const TestRoot& root, const TreeShape& shape)
 {
-    const std::string folder = root.Posix(std::string("tree-") + shape.name);
-    const Tree tree = MakeTree(folder, shape);
-    std::printf("%s tree: %zu files, %.0f MiB (%d x 512 MiB, %d x 64 KiB, %d x 1 KiB)\n", shape.name,
-                tree.files.size(), double(tree.bytes) / (1 << 20), shape.bigFiles, shape.mediumFiles,
-                shape.smallFiles);
+    const std::string name = std::string("tree-") + shape.name;
+    const std::string folder = root.Posix(name);
+    const Tree tree(shape, folder);
+    MakeTree(tree);
+    std::printf("%s tree: %d files, %.0f MiB (%d x 512 MiB, %d x 64 KiB, %d x 1 KiB)\n", shape.name, tree.Count(),
+                double(tree.Bytes()) / (1 << 20), shape.bigFiles, shape.mediumFiles, shape.smallFiles);
 
     WarmUp(tree);
-    const Measured ours = MeasurePreparation(root, tree);
+    const Measured ours = MeasurePreparation(tree, "C:\\" + wxString::FromUTF8(name));
     Report("preparation (this client)", ours, tree, 0);
     const double base = ours.ok ? ours.seconds : 0;
 
