@@ -328,6 +328,8 @@ void RunTree(const TestRoot& root, const TreeShape& shape)
 
 int main(int argc, char** argv)
 {
+    // Each line as it comes: a run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     TestRoot root;
     MakeBenchMachine(root);
     fs::create_directories(root.Posix("tmp"));
