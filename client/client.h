@@ -12,6 +12,11 @@
 //   desktop/   branding images and colours, elevation, the user key from a
 //              pass phrase or key file, network connections, the status
 //              program's path
+//   selection/ comparing edited backup sets with stored ones, explicit
+//              marks below a folder, the size estimate of a set
+//   restore/   restore requests built from the manifest, their targets,
+//              the system-state restore's staging and request
+//   history/   the backup history with its totals, and clearing it
 //
 // It stands on the shared runtime and the local databases, and on the GUI
 // library (events, images), which the service does not link. Each header

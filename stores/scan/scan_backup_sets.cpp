@@ -10,26 +10,35 @@
 
 #include <wx/arrstr.h>
 
+#include <atomic>
 #include <vector>
 
 namespace {
 
+using SetList = std::vector<const BackupSet*>;
+
 // Some set, exclusion sets included, marks the folder with everything or
 // with exceptions below it: its entries are candidates.
-bool IsListedBySomeSet(const std::vector<BackupSet>& sets, const wxString& folder)
+bool IsListedBySomeSet(const SetList& sets, const wxString& folder)
 {
-    for (const BackupSet& set : sets) {
-        const int state = set.folders.GetPathState(folder);
+    for (const BackupSet* set : sets) {
+        const int state = set->folders.GetPathState(folder);
         if (state == 5 || state == 7)
             return true;
     }
     return false;
 }
 
-// False when the walk was asked to stop.
-bool CollectFiles(const std::vector<BackupSet>& sets, const wxArrayString& seeds, StatMachine& attributes,
-                  wxArrayString& files)
+// False when the walk was asked to stop. filesFound, when given, counts
+// the files as they are found.
+bool CollectFiles(const SetList& sets, const wxArrayString& seeds, StatMachine& attributes, wxArrayString& files,
+                  std::atomic<std::int64_t>* filesFound)
 {
+    const auto addFile = [&](const wxString& file) {
+        files.Add(file);
+        if (filesFound)
+            ++*filesFound;
+    };
     std::vector<wxString> queue(seeds.begin(), seeds.end());
     PathSet visited;
     for (size_t next = 0; next < queue.size(); ++next) {
@@ -44,11 +53,11 @@ bool CollectFiles(const std::vector<BackupSet>& sets, const wxArrayString& seeds
                     if (IsFolder(entryAttributes))
                         queue.push_back(entry);
                     else if (entryAttributes.dwFileAttributes != 0)
-                        files.Add(entry);
+                        addFile(entry);
                 });
             }
         } else if (found.dwFileAttributes != 0) {
-            files.Add(path);
+            addFile(path);
         }
         if (IsStopRequested())
             return false;
@@ -56,20 +65,22 @@ bool CollectFiles(const std::vector<BackupSet>& sets, const wxArrayString& seeds
     return true;
 }
 
-} // namespace
-
-void ScanBackupSets(const NetworkShareSet* shareFilter, ConfigurationStore& store, StatMachine& attributes)
+// The walk of the sets of the list: a full walk replaces set_contents
+// (when it found any file) and clears the rescan request.
+void ScanSetList(const SetList& sets, bool fullWalk, const NetworkShareSet* shareFilter, StatMachine& attributes,
+                 std::atomic<std::int64_t>* filesFound)
 {
     ScanCache cache;
-    const std::vector<BackupSet>& sets = store.GetSets().sets;
+    if (filesFound)
+        *filesFound = 0;
 
     wxArrayString seeds;
-    for (const BackupSet& set : sets) {
-        if (set.excluded)
+    for (const BackupSet* set : sets) {
+        if (set->excluded)
             continue;
         // Every marked node is a seed: the changes alone leave out a 7 below
         // a 6, and a 6 folder is not listed.
-        for (const PathEntry& entry : set.folders.GetEntries(shareFilter, PathEntriesMode::All)) {
+        for (const PathEntry& entry : set->folders.GetEntries(shareFilter, PathEntriesMode::All)) {
             if (IsMarkedState(entry.state))
                 seeds.Add(entry.path);
         }
@@ -79,22 +90,21 @@ void ScanBackupSets(const NetworkShareSet* shareFilter, ConfigurationStore& stor
 
     wxArrayString files;
     attributes.Lock();
-    const bool finished = CollectFiles(sets, seeds, attributes, files);
+    const bool finished = CollectFiles(sets, seeds, attributes, files, filesFound);
     attributes.Unlock();
     if (!finished)
         return;
 
     wxArrayString included;
     for (const wxString& file : files) {
-        for (const BackupSet& set : sets) {
-            if (!set.excluded && set.IncludesFile(file, attributes)) {
+        for (const BackupSet* set : sets) {
+            if (!set->excluded && set->IncludesFile(file, attributes)) {
                 included.Add(file);
                 break;
             }
         }
     }
 
-    const bool fullWalk = shareFilter == nullptr;
     bool written = true;
     if (!included.empty()) {
         if (fullWalk)
@@ -105,4 +115,27 @@ void ScanBackupSets(const NetworkShareSet* shareFilter, ConfigurationStore& stor
     // again rather than trusting emptied contents.
     if (fullWalk && written)
         SetSetScan(false);
+}
+
+} // namespace
+
+void ScanBackupSets(const NetworkShareSet* shareFilter, ConfigurationStore& store, StatMachine& attributes)
+{
+    SetList sets;
+    for (const BackupSet& set : store.GetSets().sets)
+        sets.push_back(&set);
+    ScanSetList(sets, shareFilter == nullptr, shareFilter, attributes, nullptr);
+}
+
+void RebuildSetContents(const BackupSet* set, const std::vector<BackupSet>& sets, StatMachine& attributes,
+                        std::atomic<std::int64_t>* filesFound)
+{
+    SetList list;
+    if (set) {
+        list.push_back(set);
+    } else {
+        for (const BackupSet& each : sets)
+            list.push_back(&each);
+    }
+    ScanSetList(list, set == nullptr, nullptr, attributes, filesFound);
 }

@@ -250,6 +250,28 @@ void PathSelectionTree::RecomputeStates()
     }
 }
 
+void PathSelectionTree::RemovePath(const wxString& path)
+{
+    // The nodes walked on the way down, whose states are derived again
+    // afterwards, deepest first.
+    std::vector<PathSelectionNode*> walked;
+    PathSelectionNode* node = root.get();
+    wxString rest = path;
+    bool atRoot = true;
+    while (node && !rest.empty()) {
+        const wxString name = SplitComponent(rest, atRoot);
+        atRoot = false;
+        walked.push_back(node);
+        if (rest.empty()) {
+            node->children.erase(name);
+            break;
+        }
+        node = node->FindChild(name);
+    }
+    for (auto it = walked.rbegin(); it != walked.rend(); ++it)
+        (*it)->state = DeriveState(**it);
+}
+
 int PathSelectionTree::GetPathState(const wxString& path) const
 {
     const PathSelectionNode* node = root.get();

@@ -83,6 +83,9 @@ public:
     PathEntryList GetEntriesBelow(const wxString& path) const;
     // Derives the state of every list node again.
     void RecomputeStates();
+    // Drops the path's node with everything below it and derives the states
+    // of the nodes above it again; nothing when the path is not listed.
+    void RemovePath(const wxString& path);
 
     const PathSelectionNode& Root() const { return *root; }
 

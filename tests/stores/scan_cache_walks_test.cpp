@@ -4,6 +4,8 @@
 #include "stores/scan/scan_walks.h"
 #include "tests/stores/config_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +129,44 @@ TEST_F(ScanWalksTest, SetWalkReachesAFolderBelowAFullyMarkedParent)
     ConcreteStatMachine attributes;
     ScanBackupSets(nullptr, store, attributes);
     EXPECT_EQ(Cache("SELECT path FROM set_contents;\n"), "C:\\solo\\only\\file.txt\n");
+}
+
+TEST_F(ScanWalksTest, UtilityWalkOfOneSetAddsItsFilesAndOfAllReplacesThem)
+{
+    for (const char* file : {"etc/hosts.txt", "etc/sub/x.doc", "music/song.mp3", "music/deep/b.mp3"})
+        root.WriteFile(file, "x");
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected, excluded) VALUES (1, 'g1', 'Etc', 1, 0),\n"
+             " (2, 'g2', 'Music', 1, 0), (3, 'g3', 'Out', 1, 1);\n"
+             "INSERT INTO fsitems VALUES (1, 1, 'C:\\etc'), (2, 1, 'C:\\music'), (3, 1, 'C:\\music\\deep');\n");
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    const std::vector<BackupSet>& sets = store.GetSets().sets;
+    Cache("CREATE TABLE set_contents (path TEXT NOT NULL);\n"
+          "CREATE UNIQUE INDEX set_contents_path_idx ON set_contents(path);\n"
+          "CREATE TABLE fs_contents (path TEXT NOT NULL);\n"
+          "INSERT INTO set_contents VALUES ('C:\\gone.txt');\n");
+    Write(MachineKey(L"state"), L"set_scan", 1L);
+    const auto named = [&sets](const wchar_t* name) {
+        return &*std::find_if(sets.begin(), sets.end(), [name](const BackupSet& set) { return set.name == name; });
+    };
+
+    ConcreteStatMachine attributes;
+    std::atomic<std::int64_t> found{-1};
+    RebuildSetContents(named(L"Music"), sets, attributes, &found);
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(Cache("SELECT path FROM set_contents ORDER BY path;\n"),
+              "C:\\gone.txt\nC:\\music\\deep\\b.mp3\nC:\\music\\song.mp3\n");
+    EXPECT_TRUE(GetSetScan());
+    // An exclusion set takes no file, even walked alone.
+    RebuildSetContents(named(L"Out"), sets, attributes, &found);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(Cache("SELECT count(*) FROM set_contents;\n"), "3\n");
+
+    RebuildSetContents(nullptr, sets, attributes, &found);
+    EXPECT_EQ(found, 4);
+    EXPECT_EQ(Cache("SELECT path FROM set_contents ORDER BY path;\n"),
+              "C:\\etc\\hosts.txt\nC:\\etc\\sub\\x.doc\nC:\\music\\deep\\b.mp3\nC:\\music\\song.mp3\n");
+    EXPECT_FALSE(GetSetScan());
 }
 
 TEST_F(ScanWalksTest, FullSetWalkWithoutFilesKeepsTheOldContents)

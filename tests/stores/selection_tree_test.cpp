@@ -228,6 +228,31 @@ TEST_F(SelectionTree, EntryModes)
               AllEntries(tree));
 }
 
+TEST_F(SelectionTree, RemovingAPathDropsItsSubtreeAndDerivesTheStatesAbove)
+{
+    Folder("a/x/y");
+    Folder("a/x/z");
+    Folder("a/w");
+    Folder("b");
+    PathSelectionTree tree;
+    tree.SetPathState(L"C:\\t\\a", 7);
+    tree.SetPathState(L"C:\\t\\a\\x", 0);
+    tree.SetPathState(L"C:\\t\\a\\x\\y", 7);
+    ASSERT_EQ(tree.GetPathState(L"C:\\t\\a"), 5);
+
+    tree.RemovePath(L"C:\\t\\a\\x");
+    EXPECT_EQ(tree.FindNode(L"C:\\t\\a\\x"), nullptr);
+    EXPECT_EQ(tree.GetPathState(L"C:\\t\\a"), 7) << "nothing below it is unmarked any more";
+    EXPECT_EQ(tree.GetPathState(L"C:\\t\\a\\x\\y"), 7);
+    EXPECT_EQ(tree.GetPathState(L"C:\\t"), 2);
+
+    const PathEntryList before = AllEntries(tree);
+    tree.RemovePath(L"C:\\t\\b\\never");
+    EXPECT_EQ(AllEntries(tree), before);
+    tree.RemovePath(L"C:\\t\\a");
+    EXPECT_EQ(tree.GetPathState(L"C:\\t"), 0);
+}
+
 TEST_F(SelectionTree, ShareFilterKeepsTheSubtreesOnTheShares)
 {
     PathSelectionTree tree;
