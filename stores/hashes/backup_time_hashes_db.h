@@ -47,7 +47,8 @@ public:
     // The entries without a restore hash.
     bool GetUnverifiedFileList(std::vector<BackupTimeHash>& hashes);
     // Stores each entry's hash as the restore hash of its (filename, backup
-    // time) row, in one transaction.
+    // time) row, in one transaction; an entry with an empty hash is left
+    // unverified.
     bool SetRestoreVerifyResult(const std::vector<BackupTimeHash>& hashes);
 
 private:

@@ -291,6 +291,57 @@ void SqliteManifest::GetFilesToRebase(std::vector<wxString>& names, std::int64_t
     }
 }
 
+std::vector<wxString> SqliteManifest::GetRecursiveChildren(const wxString& folder, std::int64_t time)
+{
+    ApplyReopenRule();
+    std::vector<wxString> names;
+    // [lower, upper) holds exactly the names below the folder.
+    wxString lower = folder;
+    if (!lower.EndsWith(wxS("\\")))
+        lower += L'\\';
+    wxString upper = lower;
+    upper.Last() = wxUniChar(lower.Last().GetValue() + 1);
+    const ManifestStatement which = time == 0    ? ManifestStatement::LiveNamesInRange
+                                    : time == -1 ? ManifestStatement::NamesInRange
+                                                 : ManifestStatement::NamesInRangeAtTime;
+    try {
+        wxSQLite3Statement& statement = GetStatement(which);
+        StatementUse use(statement);
+        statement.Bind(1, lower);
+        statement.Bind(2, upper);
+        if (which == ManifestStatement::NamesInRangeAtTime)
+            statement.Bind(3, wxLongLong(time));
+        wxSQLite3ResultSet rows = statement.ExecuteQuery();
+        while (rows.NextRow())
+            names.push_back(rows.GetString(0));
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error getting recursive children of %s at %lld: %s", folder, static_cast<long long>(time),
+                 error.GetMessage());
+    }
+    return names;
+}
+
+bool SqliteManifest::GetBackupTimes(std::vector<std::int64_t>& times)
+{
+    ApplyReopenRule();
+    if (!database.IsOpen())
+        return false;
+    try {
+        wxSQLite3Statement& statement = GetStatement(ManifestStatement::BackupTimes);
+        StatementUse use(statement);
+        wxSQLite3ResultSet rows = statement.ExecuteQuery();
+        while (rows.NextRow()) {
+            const std::int64_t time = rows.GetInt64(0, -1).GetValue();
+            if (time >= 0)
+                times.push_back(time);
+        }
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error getting backup times: %s", error.GetMessage());
+        return false;
+    }
+}
+
 void SqliteManifest::DeleteAllRows()
 {
     database.ExecuteUpdate("DELETE FROM deleted_patches");

@@ -100,6 +100,14 @@ public:
     // and that have no whole-file version at or after `since`. On a
     // database error (logged) names holds what was gathered.
     void GetFilesToRebase(std::vector<wxString>& names, std::int64_t since);
+    // Every name below the folder, at any depth, by the rule of time: 0
+    // the names with a live version, -1 every name ever backed up, other
+    // times the names whose newest version at or before it is no deletion.
+    // On a database error (logged) the names read so far.
+    std::vector<wxString> GetRecursiveChildren(const wxString& folder, std::int64_t time);
+    // Appends the backup times of the live versions in ascending order;
+    // false when the manifest is not open or on a database error (logged).
+    bool GetBackupTimes(std::vector<std::int64_t>& times);
     // Deletes every row in one transaction; errors are logged.
     void Clear();
     // Replaces the whole content with the servers' manifest text, in one

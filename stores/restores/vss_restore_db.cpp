@@ -12,6 +12,9 @@
 
 namespace {
 
+// component_result of a set whose every component was restored.
+constexpr int kSetRestoredInFull = 2;
+
 wxLongLong Now()
 {
     return wxLongLong(GetCurrentTimeMs() / 1000);
@@ -259,13 +262,24 @@ bool VssRestoreDb::GetLastRestoreInfo(std::int64_t& requestId, wxString& staging
                 requestId = rows.GetInt64(0).GetValue();
                 stagingFolder = rows.GetString(1);
                 authoritative = rows.GetInt(2) != 0;
-                result = rows.GetInt(3);
+                // No result yet: the request has not finished.
+                result = rows.GetInt(3, -1);
             }
         }
         selectLastRequest.Reset();
         if (!found)
             return false;
-        ReadBackupSetIds(requestId, backupSetIds);
+        // Sets restored in full are done; the others may be asked for again.
+        selectResults.Reset();
+        selectResults.Bind(1, wxLongLong(requestId));
+        {
+            wxSQLite3ResultSet rows = selectResults.ExecuteQuery();
+            while (rows.NextRow()) {
+                if (rows.GetInt(1) != kSetRestoredInFull)
+                    backupSetIds.insert(rows.GetInt64(0).GetValue());
+            }
+        }
+        selectResults.Reset();
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("GetLastRestoreInfo error (%d: %s)", error.GetErrorCode(), error.GetMessage());

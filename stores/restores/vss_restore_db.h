@@ -57,7 +57,8 @@ public:
     // false for an unknown id.
     bool GetSetRestoreStatus(std::int64_t requestId, std::int64_t& startTime, std::int64_t& endTime,
                              std::int32_t& result, std::vector<VssSetResult>& results);
-    // The newest request and the ids of its sets; false when there is none.
+    // The newest request, its result (-1 while it has not finished) and the
+    // ids of its sets not restored in full; false when there is none.
     bool GetLastRestoreInfo(std::int64_t& requestId, wxString& stagingFolder, bool& authoritative,
                             std::int32_t& result, std::set<std::int64_t>& backupSetIds);
 

@@ -56,6 +56,28 @@ TEST_F(BackupTimeHashesDbTest, NewBackupOfAPathReplacesItsRowAndMakesItUnverifie
     ExpectIntegrity(HashesFile());
 }
 
+TEST_F(BackupTimeHashesDbTest, VerificationStoresOnlyForTheExactVersionRead)
+{
+    BackupTimeHashesDb hashes;
+    ASSERT_TRUE(hashes.AddHashes({{wxS("C:\\a"), 100, wxS("hash-a")},
+                                  {wxS("C:\\b"), 100, wxS("hash-b")},
+                                  {wxS("C:\\c"), 100, wxS("hash-c")}}));
+    std::vector<BackupTimeHash> entries;
+    ASSERT_TRUE(hashes.GetUnverifiedFileList(entries));
+    ASSERT_EQ(entries.size(), 3u);
+    // A new backup of a while the restores ran; c was not restored.
+    ASSERT_TRUE(hashes.AddHashes({{wxS("C:\\a"), 200, wxS("hash-a2")}}));
+    for (BackupTimeHash& entry : entries)
+        entry.hash = entry.filename == wxS("C:\\c") ? wxString() : wxString(wxS("restored-")) + entry.filename.Last();
+
+    ASSERT_TRUE(hashes.SetRestoreVerifyResult(entries));
+    // A mismatching hash is stored as it is: comparing is the caller's.
+    EXPECT_EQ(Rows(), "C:\\a|200|hash-a2|<null>\nC:\\b|100|hash-b|restored-b\nC:\\c|100|hash-c|<null>\n");
+    ASSERT_TRUE(hashes.GetUnverifiedFileList(entries));
+    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(log.text, "");
+}
+
 TEST_F(BackupTimeHashesDbTest, FailedAddLeavesTheTableAsItWas)
 {
     {

@@ -1,5 +1,6 @@
 #include "tests/stores/manifest_fixture.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace manifest_test {
@@ -176,6 +177,51 @@ TEST_F(ManifestQueries, BrowsingStatementsRunOnTheSharedConnection)
     EXPECT_EQ(folders.GetString(0), "sub");
     EXPECT_FALSE(folders.NextRow());
     subFolders.Reset();
+}
+
+struct ChildrenCase {
+    const char* name;
+    std::string folder;
+    std::int64_t time;
+    std::vector<wxString> names;
+};
+
+class ManifestChildren : public ManifestTest, public testing::WithParamInterface<ChildrenCase> {};
+
+TEST_P(ManifestChildren, GetRecursiveChildrenFollowsTheTime)
+{
+    std::vector<Record> records = SampleRecords();
+    records.push_back({"C:\\docs\\sub\\b.txt", {{1100000000, 1, 1, 10, -1, kHash, 10, 0}}});
+    // Neighbours of the folder's name that are not below it.
+    records.push_back({"C:\\docs2\\c.txt", {{1100000000, 1, 1, 10, -1, kHash, 10, 0}}});
+    records.push_back({"C:\\docs.txt", {{1100000000, 1, 1, 10, -1, kHash, 10, 0}}});
+    ManifestPtr manifest = OpenCurrent();
+    ASSERT_TRUE(Import(*manifest, ServerText(records)));
+
+    std::vector<wxString> names = manifest->GetRecursiveChildren(wxString(GetParam().folder), GetParam().time);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, GetParam().names);
+    EXPECT_EQ(log.text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Manifest, ManifestChildren,
+    testing::Values(
+        ChildrenCase{"liveNames", "C:\\docs", 0, {"C:\\docs\\a.txt", "C:\\docs\\sub\\b.txt"}},
+        ChildrenCase{"everyName", "C:\\docs\\", -1,
+                     {"C:\\docs\\a.txt", "C:\\docs\\empty.txt", "C:\\docs\\gone.txt", "C:\\docs\\sub\\b.txt"}},
+        ChildrenCase{"beforeTheDeletion", "C:\\docs", 1200000100,
+                     {"C:\\docs\\a.txt", "C:\\docs\\gone.txt", "C:\\docs\\sub\\b.txt"}},
+        ChildrenCase{"afterTheDeletion", "C:\\docs", 1200000300, {"C:\\docs\\a.txt", "C:\\docs\\sub\\b.txt"}},
+        ChildrenCase{"beforeMostVersions", "C:\\docs", 1100000000, {"C:\\docs\\sub\\b.txt"}},
+        ChildrenCase{"aFileHasNoChildren", "C:\\docs\\a.txt", -1, {}}),
+    [](const testing::TestParamInfo<ChildrenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ManifestQueries, BackupTimesAreTheLiveVersionsInAscendingOrder)
+{
+    std::vector<std::int64_t> times{7};
+    ASSERT_TRUE(manifest->GetBackupTimes(times));
+    EXPECT_EQ(times, (std::vector<std::int64_t>{7, 1100000000, 1200000000, 1200000100}));
 }
 
 } // namespace

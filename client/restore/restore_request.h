@@ -1,0 +1,43 @@
+// Restore requests built from the manifest: the desktop programs choose
+// backed-up files and folders, a backup time and where the files go; the
+// request lists every file below the choice with the version of that time
+// and its target (restore_target.h), and is stored in state.dat for the
+// service's restores thread. The caller then announces it over the pipe
+// (code 51) and may wait for it with RestoresDb::GetRestoreStatus.
+//
+// The request is written straight into state.dat, which only administrators
+// may change: for any other user nothing is stored and the call fails as a
+// failed store does. The request names the calling user as its requester,
+// the account the service writes the files as.
+//
+// Users: the configuration utility's restore panel, its system-state
+// restore (VssRestoreClient) and the file-manager extension.
+// Thread-safety: any thread; the manifest object given belongs to the
+// calling thread for the call.
+#pragma once
+
+#include "stores/manifest/sqlite_manifest.h"
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include <cstdint>
+
+// The reason logged when a user who is no administrator asks for a restore.
+inline constexpr char kRestoreNeedsAdministrator[] = "only an administrator may request a restore";
+
+// Stores a request for the selected paths (files or folders, as the
+// manifest names them) at the backup time: 0 the newest version, -1 the
+// newest that is no deletion, else the newest at or before that time.
+// sourcePrefix and targetFolder choose the targets (restore_target.h;
+// each empty or ending with "\"). The manifest is the given object (held
+// for the call) or, without one, the one of that name (empty: the current
+// manifest). A path without a version at that time is left out.
+//
+// Returns the new restore id, or -1, logged, when the manifest is missing,
+// the caller is no administrator, a name cannot be restored safely or
+// without overwriting, or the store failed; nothing is stored then.
+std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayString& paths, std::int64_t backupTime,
+                                 const wxString& sourcePrefix, const wxString& targetFolder, bool overwrite,
+                                 const wxString& machineId, const wxString& machineAlias,
+                                 const wxString& encryptionKey, SqliteManifest* manifest, bool internal);

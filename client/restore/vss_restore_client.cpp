@@ -1,0 +1,190 @@
+#include "client/restore/vss_restore_client.h"
+
+#include "client/restore/restore_request.h"
+#include "platform/files/files.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/log/log.h"
+#include "runtime/security/user_admin.h"
+#include "stores/manifest/manifest_files.h"
+#include "stores/restores/vss_restore_db.h"
+
+#include <atomic>
+#include <memory>
+
+namespace {
+
+const wchar_t kVssMetadataFile[] = L"VSS\\BackupComponents.xml";
+
+// The number the next staging folder of the process tries first.
+std::atomic<int> stagingCounter{1};
+
+bool IsFile(const wxString& path)
+{
+    const DWORD attributes = GetFileAttributesW(path.wc_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+} // namespace
+
+bool GetVssBackupTime(SqliteManifest* manifest, std::int64_t& backupTime)
+{
+    if (!manifest || !manifest->IsOpen())
+        return false;
+    const std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo(kVssMetadataFile, 0);
+    if (!version)
+        return false;
+    backupTime = version->backuptime;
+    return true;
+}
+
+VssRestoreClient::VssRestoreClient() : manifest(OpenManifest(wxString(), true))
+{
+    if (!manifest || !manifest->IsOpen()) {
+        LogError("Unable to initialize VSS restore request because of missing manifest.");
+        manifest.reset();
+    }
+}
+
+bool VssRestoreClient::CreateStagingDirectory(const wxString& parentFolder, std::int64_t time)
+{
+    for (;;) {
+        const wxString name =
+            parentFolder + wxString::Format(wxS("%srestore_%d"), GetProductPrefixText(), stagingCounter.load());
+        if (CreateDirectoryW(name.wc_str(), nullptr))
+            return WriteBackupTime(name, time, true);
+        const DWORD error = GetLastError();
+        // Not advanced after a success: the next call tries the same number
+        // first and moves past it.
+        ++stagingCounter;
+        if (error != ERROR_ALREADY_EXISTS) {
+            LogError("Unable to create staging directory %s: %d", name, int(error));
+            return false;
+        }
+    }
+}
+
+bool VssRestoreClient::UseStagingDirectory(const wxString& directory, std::int64_t time)
+{
+    if (!CreateDirectoryW(directory.wc_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        LogError("Unable to create staging directory %s: %d", directory, int(GetLastError()));
+        return false;
+    }
+    return WriteBackupTime(directory, time, false);
+}
+
+bool VssRestoreClient::WriteBackupTime(const wxString& directory, std::int64_t time, bool createdHere)
+{
+    const wxString path = directory + wxS("\\backuptime");
+    HANDLE file = CreateFileW(path.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        LogError("Unable to write %s: %d", path, int(GetLastError()));
+        return false;
+    }
+    const std::string text = std::to_string(time) + "\n";
+    DWORD written = 0;
+    const bool complete = WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) && written == text.size();
+    CloseHandle(file);
+    if (!complete) {
+        LogError("Unable to write %s: %d", path, int(GetLastError()));
+        return false;
+    }
+    ResetSimpleMap();
+    stagingDirectory = directory;
+    created = createdHere;
+    backupTime = time;
+    return true;
+}
+
+wxArrayString VssRestoreClient::GetStagingFiles()
+{
+    wxArrayString paths;
+    if (!manifest)
+        return paths;
+    for (const wxString& name : manifest->GetRecursiveChildren(wxS("VSS"), backupTime))
+        paths.Add(name);
+    paths.Add(wxS("conf.dat"));
+    paths.Add(wxS("simple.map"));
+    return paths;
+}
+
+std::int64_t VssRestoreClient::RequestStagingRestore(const wxArrayString& paths, bool internal)
+{
+    return BuildRestoreRequest(wxString(), paths, backupTime, wxString(), stagingDirectory + wxS("\\"), true,
+                               wxString(), wxString(), wxString(), manifest.get(), internal);
+}
+
+void VssRestoreClient::RemoveStagedFiles(wxArrayString& paths) const
+{
+    for (size_t index = paths.size(); index-- > 0;) {
+        wxString staged = paths[index];
+        staged.Replace(wxS(":"), wxString(), false);
+        if (IsFile(stagingDirectory + wxS("\\") + staged))
+            paths.RemoveAt(index);
+    }
+}
+
+bool VssRestoreClient::LoadSimpleMap()
+{
+    if (simpleMapLoaded)
+        return true;
+    simpleMap = SimpleMap();
+    simpleMapLoaded = ReadSimpleMap(stagingDirectory + wxS("\\simple.map"), simpleMap);
+    return simpleMapLoaded;
+}
+
+bool VssRestoreClient::GetBackupSetIds(std::uint32_t mask, std::vector<std::int64_t>& ids)
+{
+    if (!LoadSimpleMap())
+        return false;
+    for (const auto& [id, category] : simpleMap.categories) {
+        if ((category.flags & 0xFFFF & mask) == mask)
+            ids.push_back(id);
+    }
+    return true;
+}
+
+wxString VssRestoreClient::GetBackupSetName(std::int64_t id) const
+{
+    const auto found = simpleMap.categories.find(id);
+    if (found == simpleMap.categories.end()) {
+        LogError("Invalid backup set ID: %lld", static_cast<long long>(id));
+        return wxString();
+    }
+    return found->second.name;
+}
+
+bool VssRestoreClient::GetBackupSetFiles(std::int64_t id, wxArrayString& paths)
+{
+    if (!LoadSimpleMap())
+        return false;
+    const auto [first, last] = simpleMap.files.equal_range(id);
+    for (auto it = first; it != last; ++it)
+        paths.Add(it->second);
+    return true;
+}
+
+std::int64_t VssRestoreClient::RequestVssRestore(const std::set<std::int64_t>& backupSetIds, bool authoritative)
+{
+    // state.dat is the administrators' alone; the check makes the refusal
+    // clean rather than a failed write.
+    if (!IsUserAdmin()) {
+        LogError("Failed to build VSS restore request (%d: %s)", int(ERROR_ACCESS_DENIED), kRestoreNeedsAdministrator);
+        return -1;
+    }
+    VssRestoreDb requests;
+    return requests.RequestVssRestore(stagingDirectory, backupSetIds, authoritative);
+}
+
+void VssRestoreClient::ResetSimpleMap()
+{
+    simpleMap = SimpleMap();
+    simpleMapLoaded = false;
+}
+
+void VssRestoreClient::ClearStagingDirectory()
+{
+    ResetSimpleMap();
+    stagingDirectory.clear();
+    backupTime = 0;
+    created = false;
+}

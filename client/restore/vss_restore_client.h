@@ -1,0 +1,96 @@
+// The configuration utility's side of a system-state restore. The service
+// makes the staging folder (and owns it); the utility
+//   1. takes that folder with the backup time to restore (the newest backup
+//      of the shadow-copy metadata, GetVssBackupTime),
+//   2. has the backup's metadata (GetStagingFiles) restored into it by a
+//      restore request (RequestStagingRestore), announced with pipe code 51,
+//   3. reads the staged simple.map to offer the backup sets whose
+//      shadow-copy components are in the backup (GetBackupSetIds, names and
+//      files), has the chosen sets' files staged the same way (those not
+//      staged yet: RemoveStagedFiles),
+//   4. records the VSS restore request (RequestVssRestore), announced with
+//      pipe code 85, and follows it in VssRestoreDb.
+// The service's side of the staging folder (its layout check, the restored
+// configuration, clean-up) is the system-state restore's (vss/restore).
+//
+// Requests go straight into state.dat, which only administrators may
+// change: for any other user nothing is stored and the call fails as a
+// failed store does.
+//
+// Thread-safety: an object belongs to one thread at a time.
+#pragma once
+
+#include "client/restore/simple_map.h"
+#include "stores/manifest/sqlite_manifest.h"
+
+#include <wx/arrstr.h>
+#include <wx/string.h>
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+// The backup time of the newest shadow-copy metadata ("VSS\BackupComponents.xml")
+// in the manifest; false without a manifest or without such a file.
+bool GetVssBackupTime(SqliteManifest* manifest, std::int64_t& backupTime);
+
+class VssRestoreClient {
+public:
+    // Holds the current manifest; without one (logged) the object offers
+    // no staging files, and its restore requests open the manifest again.
+    VssRestoreClient();
+    VssRestoreClient(const VssRestoreClient&) = delete;
+    VssRestoreClient& operator=(const VssRestoreClient&) = delete;
+
+    SqliteManifest* GetManifest() const { return manifest.get(); }
+    const wxString& GetStagingDirectory() const { return stagingDirectory; }
+    std::int64_t GetBackupTime() const { return backupTime; }
+    bool IsCreated() const { return created; }
+
+    // Makes the next free "<short name>restore_<n>" in parentFolder (which
+    // ends with "\"), n counted from 1 for the whole process, and takes it
+    // with its backup time.
+    bool CreateStagingDirectory(const wxString& parentFolder, std::int64_t time);
+    // Takes the folder (made when missing) with its backup time.
+    bool UseStagingDirectory(const wxString& directory, std::int64_t time);
+
+    // The manifest paths to stage: every file below "VSS" at the backup
+    // time, then "conf.dat" and "simple.map"; empty without a manifest.
+    wxArrayString GetStagingFiles();
+    // Stores the restore of the paths into the staging folder, at the
+    // backup time, overwriting; the restore id or -1 (BuildRestoreRequest).
+    std::int64_t RequestStagingRestore(const wxArrayString& paths, bool internal);
+    // Drops the paths whose staged copy is already a file in the folder.
+    void RemoveStagedFiles(wxArrayString& paths) const;
+
+    // Reads the staged simple.map once; a failed read is tried again by
+    // the next call.
+    bool LoadSimpleMap();
+    // Appends, in id order, the sets whose flags hold every bit of mask.
+    bool GetBackupSetIds(std::uint32_t mask, std::vector<std::int64_t>& ids);
+    // The set's name; empty (logged) for an unknown id or before the map is
+    // loaded.
+    wxString GetBackupSetName(std::int64_t id) const;
+    // Appends the set's paths.
+    bool GetBackupSetFiles(std::int64_t id, wxArrayString& paths);
+
+    // Stores the VSS restore request of the staging folder for the sets;
+    // its id or -1.
+    std::int64_t RequestVssRestore(const std::set<std::int64_t>& backupSetIds, bool authoritative);
+
+    // Forgets the folder, its backup time and the map; the folder stays.
+    void ClearStagingDirectory();
+
+private:
+    // Writes the folder's "backuptime" file and takes the folder.
+    bool WriteBackupTime(const wxString& directory, std::int64_t time, bool createdHere);
+    void ResetSimpleMap();
+
+    ManifestPtr manifest;
+    wxString stagingDirectory;
+    std::int64_t backupTime = 0;
+    // The folder was made by this object.
+    bool created = false;
+    bool simpleMapLoaded = false;
+    SimpleMap simpleMap;
+};
