@@ -1,9 +1,11 @@
 // One backup run of the history in state.dat: the backup engine makes an
 // entry when a run begins, fills its counters and per-file details, and
 // saves it at the end; saving also drops runs older than two weeks. The
-// desktop programs list the history through the same class, whose
-// connection carries the SQL function FindLastSlash and the collation
-// LOCALE for their queries.
+// desktop programs list the history through the same class
+// (client/history): an entry made from a history row carries the totals of
+// its details and reads the details one row at a time, in an order chosen
+// from the fixed detail columns, on its connection with the SQL function
+// FindLastSlash and the collation LOCALE.
 //
 // Thread-safety: an entry belongs to the run that builds it, one thread at
 // a time. Save writes on a connection of its own in one transaction, so
@@ -18,6 +20,30 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <vector>
+
+// The columns by which the files of a run can be ordered (those of the
+// history panel's detail list). Each stands for an expression fixed in the
+// code: no caller's text ever reaches the query.
+enum class HistoryDetailColumn {
+    FileName,    // the part after the last backslash
+    Path,        // the whole path
+    PatchSize,
+    PrepareTime,
+    SendTime,
+    Rate,        // file size per millisecond of upload
+    Flags,
+};
+
+struct HistoryDetailSortKey {
+    HistoryDetailColumn column;
+    bool ascending = true;
+};
+
+// The detail query of one run ("?" for its backup id) in the order of the
+// keys, each compared with COLLATE LOCALE.
+wxString MakeHistoryDetailQuery(const std::vector<HistoryDetailSortKey>& keys);
 
 class HistoryEntry {
 public:
@@ -40,6 +66,37 @@ public:
     HistoryEntry();
     HistoryEntry(const HistoryEntry&) = delete;
     HistoryEntry& operator=(const HistoryEntry&) = delete;
+
+    // A saved run read back from its history row (dates in seconds since
+    // 1970), totals 0, with a connection of its own as a new entry has.
+    static std::unique_ptr<HistoryEntry> FromRow(std::int64_t backupId, std::int64_t startDate, std::int64_t endDate,
+                                                 std::int32_t result, std::int64_t files, std::int64_t size,
+                                                 std::int32_t type);
+
+    // Totals of a saved run's details, for the history readers; 0 in the
+    // service.
+    struct DetailTotals {
+        // Rows flagged prepared (0x1), with their patch sizes summed.
+        std::int64_t preparedFiles = 0;
+        std::int64_t preparedBytes = 0;
+        // Rows flagged uploaded (0x2).
+        std::int64_t uploadedFiles = 0;
+        std::int64_t uploadedBytes = 0;
+        // The run's files and size less the rows flagged not opened (0x200).
+        std::int64_t openedFiles = 0;
+        std::int64_t openedBytes = 0;
+    };
+    DetailTotals& GetTotals() { return totals; }
+    const DetailTotals& GetTotals() const { return totals; }
+
+    // The number of detail rows of the run; 0 without a usable connection
+    // or on a database error (logged).
+    int GetDetailCount();
+    // The index-th (from 0) detail row of the run in the order of the keys;
+    // false when the run has no such row, without a usable connection, or
+    // on a database error (logged). The statement is prepared again only
+    // when the order changed.
+    bool GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryFileDetail& detail);
 
     // Writes the run, its details and their file names, after dropping runs
     // older than two weeks, all in one transaction. The backup id becomes
@@ -76,9 +133,14 @@ private:
     std::int64_t size = 0;
     std::int32_t type = 0;
     std::map<wxString, HistoryFileDetail> details;
+    DetailTotals totals;
 
     // Declared before the connection, which must close before they go.
     wxSQLite3FindLastSlashFunction findLastSlash;
     wxSQLite3LocaleCollation localeCollation;
     wxSQLite3Database database;
+    // The readers' detail statement and the text it was prepared from;
+    // declared after the connection, so that it is finalised first.
+    wxSQLite3Statement detailStatement;
+    wxString detailQuery;
 };
