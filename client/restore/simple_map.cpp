@@ -78,14 +78,16 @@ bool ReadSimpleMap(const wxString& path, SimpleMap& map)
 {
     const std::vector<BYTE> contents = ReadWholeFile(path);
     wxMemoryInputStream stream(contents.data(), contents.size());
-    LineReader reader(stream);
+    // The text is in memory already: no line can be longer than it.
+    LineReader reader(stream, contents.size() + 1);
     const auto next = [&reader](wxString& line) {
-        const char* read = reader.ReadLine();
-        line = read ? wxString::FromUTF8(read) : wxString();
+        std::size_t length = 0;
+        const char* read = reader.ReadLine(length);
+        line = read ? wxString::FromUTF8(read, length) : wxString();
         // A line that is no UTF-8 must not pass for the empty line that
         // ends a section.
-        if (read && *read && line.empty())
-            line = wxString(read, wxConvISO8859_1);
+        if (read && length && line.empty())
+            line = wxString(read, wxConvISO8859_1, length);
         return read != nullptr;
     };
 
