@@ -137,8 +137,8 @@ TEST_F(MisbehavingPeerTest, ARefusedTunnelIsAProxyFailure)
     EXPECT_EQ(client, nullptr);
     EXPECT_NE(LogText().find("Proxy connection failed to "), std::string::npos) << LogText();
     // Nothing was sent into the refused tunnel.
-    ASSERT_TRUE(proxy->WaitForOutput("SEEN AFTER")) << proxy->Output();
-    EXPECT_NE(proxy->Output().find("SEEN AFTER 0\n"), std::string::npos) << proxy->Output();
+    // The whole line: its count may come in a later read than its start.
+    EXPECT_TRUE(proxy->WaitForOutput("SEEN AFTER 0\n")) << proxy->Output();
 }
 
 TEST_F(MisbehavingPeerTest, ABodyUntilTheCloseIsWholeOnlyWithTheCloseNotification)
