@@ -117,6 +117,14 @@ bool CreatePrivateFolder(const std::wstring& path)
         return Fail(MissingOr(errno));
     // Whether made just now or found, what is there now decides: an entry
     // planted before us must not pass for our folder.
+    return IsPrivateFolder(path);
+}
+
+bool IsPrivateFolder(const std::wstring& path)
+{
+    std::string posixPath;
+    if (!ToPosixPath(path, posixPath))
+        return false;
     struct stat info;
     if (lstat(posixPath.c_str(), &info) != 0)
         return Fail(MissingOr(errno));

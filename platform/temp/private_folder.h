@@ -21,10 +21,10 @@
 bool IsProtectedFolder(const std::wstring& path);
 
 // Makes path a folder that only the calling process's user may use (mode
-// 0700), or accepts one that exists: no symbolic link, owned by that user,
-// without any access for group or others. Its mode is never changed. False
-// with ERROR_ACCESS_DENIED for an existing entry that is not such a folder;
-// other failures as CreateDirectoryW reports them.
+// 0700), or accepts one that exists and is private (IsPrivateFolder). Its
+// mode is never changed. False with ERROR_ACCESS_DENIED for an existing
+// entry that is not such a folder; other failures as CreateDirectoryW
+// reports them.
 bool CreatePrivateFolder(const std::wstring& path);
 
 // Makes the private folder named name below base for the calling process's
@@ -37,3 +37,8 @@ bool CreatePrivateFolder(const std::wstring& path);
 // can foresee, made only where no entry was (as mkdtemp makes it), or the
 // first such folder found that is already private to the user.
 bool MakePrivateFolder(const std::wstring& base, const std::wstring& name, std::wstring& folder);
+
+// True when path is a folder, no symbolic link, owned by the calling
+// process's user, without any access for group or others. Otherwise false
+// with ERROR_PATH_NOT_FOUND (missing) or ERROR_ACCESS_DENIED.
+bool IsPrivateFolder(const std::wstring& path);

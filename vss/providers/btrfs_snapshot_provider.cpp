@@ -1,5 +1,6 @@
 #include "vss/providers/btrfs_snapshot_provider.h"
 
+#include "platform/base/scoped_descriptor.h"
 #include "runtime/log/log.h"
 
 #include <cerrno>
@@ -16,23 +17,6 @@ namespace {
 
 // The inode number of every subvolume's top folder.
 constexpr ino_t kSubvolumeRootInode = 256;
-
-class Descriptor {
-public:
-    explicit Descriptor(int value) : value(value) {}
-    ~Descriptor()
-    {
-        if (value >= 0)
-            close(value);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return value; }
-
-private:
-    int value;
-};
 
 int OpenFolder(const std::string& folder)
 {
@@ -53,8 +37,8 @@ HRESULT BtrfsSnapshotProvider::Create(const std::string& rootFolder, const std::
 {
     if (name.size() >= BTRFS_SUBVOL_NAME_MAX || !EnsureSnapshotStoreFolder(rootFolder))
         return VSS_E_UNEXPECTED_PROVIDER_ERROR;
-    const Descriptor source(OpenFolder(rootFolder));
-    const Descriptor store(OpenFolder(SnapshotStoreFolder(rootFolder)));
+    const ScopedDescriptor source(OpenFolder(rootFolder));
+    const ScopedDescriptor store(OpenFolder(SnapshotStoreFolder(rootFolder)));
     if (source.Get() < 0 || store.Get() < 0)
         return VSS_E_UNEXPECTED_PROVIDER_ERROR;
     btrfs_ioctl_vol_args_v2 arguments{};
@@ -72,7 +56,7 @@ HRESULT BtrfsSnapshotProvider::Create(const std::string& rootFolder, const std::
 
 bool BtrfsSnapshotProvider::Delete(const std::string& rootFolder, const std::string& name)
 {
-    const Descriptor store(OpenFolder(SnapshotStoreFolder(rootFolder)));
+    const ScopedDescriptor store(OpenFolder(SnapshotStoreFolder(rootFolder)));
     btrfs_ioctl_vol_args arguments{};
     if (store.Get() < 0 || name.size() >= sizeof arguments.name)
         return false;

@@ -1,0 +1,48 @@
+// Operations the machine carries out at its next start: file moves that
+// must wait until nothing holds the file (what MoveFileExW with
+// MOVEFILE_DELAY_UNTIL_REBOOT asks of Windows) and registry hives to be swapped for
+// restored ones (RegReplaceKeyW, platform/registry/hive_folders.h).
+//
+// On Windows the system does both while it boots. Here the service does
+// them when it starts: RunPendingOperations must be called by its start-up
+// before anything reads the files or keys concerned and before its
+// temporary folder is cleaned (the moved files wait there).
+//
+// The list is the file "PendingOperations" in the Windows folder, written
+// whole through a new file renamed over it. Only the calling effective
+// user may own it and nobody else may read or write it (mode 0600); a list
+// that breaks this, or that is not in its own format, is refused
+// (ERROR_ACCESS_DENIED, ERROR_BADDB) and left for an administrator. The
+// format: per operation its kind letter ('M' move, 'H' hive) and then its
+// paths, each UTF-8 text ended by a null.
+//
+// Thread-safety: safe from any thread; one process (the service) writes
+// the list.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class PendingOperationKind : char {
+    MoveFile = 'M',    // paths: the file, its new name (replaced when present)
+    ReplaceHive = 'H', // paths: the key ("HKLM\SYSTEM"), the new hive folder, the old one's name
+};
+
+struct PendingOperation {
+    PendingOperationKind kind;
+    std::vector<std::wstring> paths;
+};
+
+// Appends the operation to the list.
+bool AddPendingOperation(const PendingOperation& operation);
+
+// A move for the next start. The target's folder must exist on the file's
+// file system (else ERROR_NOT_SAME_DEVICE), since the move is a rename.
+bool SchedulePendingMove(const std::wstring& from, const std::wstring& to);
+
+// Carries out every operation of the list in order and deletes the list.
+// An operation that fails is dropped like the others, as Windows drops a
+// failed move at boot. False when the list could not be read or some
+// operation failed (the last error is the first failure's); true when
+// there was nothing to do.
+bool RunPendingOperations();
