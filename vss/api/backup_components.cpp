@@ -53,6 +53,18 @@ HRESULT VssBackupComponents::InitializeForBackup(const wxString* xml)
     return S_OK;
 }
 
+HRESULT VssBackupComponents::InitializeForRestore(const wxString& xml)
+{
+    if (state != State::Created)
+        return VSS_E_BAD_STATE;
+    const HRESULT result = LoadBackupComponentsDocument(xml, *this);
+    if (FAILED(result))
+        return result;
+    restoring = true;
+    state = State::Initialized;
+    return S_OK;
+}
+
 HRESULT VssBackupComponents::SetContext(VSS_SNAPSHOT_CONTEXT context)
 {
     if (state == State::Created)
@@ -161,6 +173,8 @@ HRESULT VssBackupComponents::SetBackupState(bool select, bool bootable, VSS_BACK
 
 HRESULT VssBackupComponents::StartSnapshotSet(VSS_ID& setId)
 {
+    if (restoring)
+        return VSS_E_BAD_STATE;
     if (state == State::SetStarted)
         return VSS_E_SNAPSHOT_SET_IN_PROGRESS;
     if (state != State::Gathered)
@@ -338,4 +352,59 @@ void VssBackupComponents::DeleteSnapshots()
             snapshot.provider->Delete(snapshot.rootFolder, snapshot.name);
         snapshot.made = false;
     }
+}
+
+VssBackupComponents::Component* VssBackupComponents::FindInDocument(const VSS_ID& writerId,
+                                                                    const wxString& logicalPath,
+                                                                    const wxString& componentName)
+{
+    for (Component& component : components)
+        if (IsEqualGUID(component.writerId, writerId) && component.logicalPath == logicalPath &&
+            component.name == componentName)
+            return &component;
+    return nullptr;
+}
+
+HRESULT VssBackupComponents::SetSelectedForRestore(const VSS_ID& writerId, VSS_COMPONENT_TYPE,
+                                                   const wxString& logicalPath, const wxString& componentName,
+                                                   bool selected)
+{
+    if (!restoring || state != State::Gathered)
+        return VSS_E_BAD_STATE;
+    Component* component = FindInDocument(writerId, logicalPath, componentName);
+    if (!component)
+        return VSS_E_OBJECT_NOT_FOUND;
+    component->selectedForRestore = selected;
+    return S_OK;
+}
+
+HRESULT VssBackupComponents::PreRestore(std::shared_ptr<VssAsync>& async)
+{
+    if (!restoring || state != State::Gathered)
+        return VSS_E_BAD_STATE;
+    state = State::PreRestored;
+    async = VssAsync::Start("PreRestore", S_OK);
+    return S_OK;
+}
+
+HRESULT VssBackupComponents::SetFileRestoreStatus(const VSS_ID& writerId, VSS_COMPONENT_TYPE,
+                                                  const wxString& logicalPath, const wxString& componentName,
+                                                  VSS_FILE_RESTORE_STATUS status)
+{
+    if (state != State::PreRestored)
+        return VSS_E_BAD_STATE;
+    Component* component = FindInDocument(writerId, logicalPath, componentName);
+    if (!component || !component->selectedForRestore)
+        return VSS_E_OBJECT_NOT_FOUND;
+    component->restoreStatus = status;
+    return S_OK;
+}
+
+HRESULT VssBackupComponents::PostRestore(std::shared_ptr<VssAsync>& async)
+{
+    if (state != State::PreRestored)
+        return VSS_E_BAD_STATE;
+    state = State::PostRestored;
+    async = VssAsync::Start("PostRestore", S_OK);
+    return S_OK;
 }

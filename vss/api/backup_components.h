@@ -15,6 +15,13 @@
 // Asynchronous calls do their work at once and hand back a VssAsync
 // (vss_async.h). A call out of order fails with VSS_E_BAD_STATE.
 //
+// A restore starts from the backup-components document saved with the
+// backup: InitializeForRestore, GatherWriterMetadata (the writers installed
+// now), SetSelectedForRestore per component of the document, PreRestore,
+// SetFileRestoreStatus per restored component, PostRestore. The writers'
+// part of a restore has no program behind it either: the steps record
+// what the requester says and succeed.
+//
 // Thread-safety: an object belongs to the thread that made it.
 #pragma once
 
@@ -37,6 +44,9 @@ public:
 
     // Only a backup is supported: the document must be null.
     HRESULT InitializeForBackup(const wxString* xml);
+    // The components of a backup-components document;
+    // VSS_E_INVALID_XML_DOCUMENT for text that is none.
+    HRESULT InitializeForRestore(const wxString& xml);
     HRESULT SetContext(VSS_SNAPSHOT_CONTEXT context);
 
     HRESULT GatherWriterMetadata(std::shared_ptr<VssAsync>& async);
@@ -75,8 +85,27 @@ public:
     // The backup-components document (backup_components_document.h).
     HRESULT SaveAsXML(wxString& xml) const;
 
+    // Restore. A component is found by writer class id, logical path and
+    // name (VSS_E_OBJECT_NOT_FOUND for one the document does not hold);
+    // SetFileRestoreStatus takes only a component selected for restore.
+    HRESULT SetSelectedForRestore(const VSS_ID& writerId, VSS_COMPONENT_TYPE type, const wxString& logicalPath,
+                                  const wxString& componentName, bool selected);
+    HRESULT PreRestore(std::shared_ptr<VssAsync>& async);
+    HRESULT SetFileRestoreStatus(const VSS_ID& writerId, VSS_COMPONENT_TYPE type, const wxString& logicalPath,
+                                 const wxString& componentName, VSS_FILE_RESTORE_STATUS status);
+    HRESULT PostRestore(std::shared_ptr<VssAsync>& async);
+
 private:
-    enum class State { Created, Initialized, Gathered, SetStarted, SnapshotsMade, Completed };
+    enum class State {
+        Created,
+        Initialized,
+        Gathered,
+        SetStarted,
+        SnapshotsMade,
+        Completed,
+        PreRestored,
+        PostRestored,
+    };
 
     struct Writer {
         VSS_ID instanceId{};
@@ -92,6 +121,8 @@ private:
         wxString logicalPath;
         wxString name;
         bool succeeded = false;
+        bool selectedForRestore = false;
+        VSS_FILE_RESTORE_STATUS restoreStatus = 0;
     };
 
     struct Snapshot {
@@ -107,10 +138,13 @@ private:
     Component* FindAdded(const VSS_ID& instanceId, const VSS_ID& writerId, const wxString& logicalPath,
                          const wxString& componentName);
     void DeleteSnapshots();
+    Component* FindInDocument(const VSS_ID& writerId, const wxString& logicalPath, const wxString& componentName);
 
     friend wxString SaveBackupComponentsDocument(const VssBackupComponents& components);
+    friend HRESULT LoadBackupComponentsDocument(const wxString& xml, VssBackupComponents& components);
 
     State state = State::Created;
+    bool restoring = false;
     std::vector<Writer> writers;
     bool statusGathered = false;
     bool selectComponents = false;

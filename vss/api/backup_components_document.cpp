@@ -34,3 +34,36 @@ wxString SaveBackupComponentsDocument(const VssBackupComponents& components)
     }
     return SaveXmlText(document);
 }
+
+HRESULT LoadBackupComponentsDocument(const wxString& xml, VssBackupComponents& components)
+{
+    wxXmlDocument document;
+    if (!LoadXmlText(xml, document) || document.GetRoot()->GetName() != wxS("backup-components"))
+        return VSS_E_INVALID_XML_DOCUMENT;
+    const wxXmlNode& root = *document.GetRoot();
+    bool ok = true;
+    std::vector<VssBackupComponents::Component> read;
+    for (const wxXmlNode* element : XmlChildren(root, "component")) {
+        VssBackupComponents::Component component;
+        ok = ok && ReadXmlGuid(*element, "writer", component.writerId) &&
+             ReadXmlGuid(*element, "instance", component.instanceId) &&
+             element->GetAttribute("name", &component.name);
+        component.type = static_cast<VSS_COMPONENT_TYPE>(ReadXmlInt(*element, "type", VSS_CT_UNDEFINED, ok));
+        component.logicalPath = element->GetAttribute("logical-path");
+        component.succeeded = ReadXmlFlag(*element, "backup-succeeded", false, ok);
+        read.push_back(component);
+    }
+    const VSS_BACKUP_TYPE type = static_cast<VSS_BACKUP_TYPE>(ReadXmlInt(root, "backup-type", VSS_BT_UNDEFINED, ok));
+    const bool select = ReadXmlFlag(root, "select-components", false, ok);
+    const bool bootable = ReadXmlFlag(root, "bootable-system-state", false, ok);
+    const bool partial = ReadXmlFlag(root, "partial-file-support", false, ok);
+    if (!ok)
+        return VSS_E_INVALID_XML_DOCUMENT;
+    ReadXmlGuid(root, "snapshot-set", components.snapshotSetId);
+    components.backupType = type;
+    components.selectComponents = select;
+    components.backupBootableSystemState = bootable;
+    components.partialFileSupport = partial;
+    components.components = std::move(read);
+    return S_OK;
+}

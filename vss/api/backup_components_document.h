@@ -10,8 +10,14 @@
 //   </backup-components>
 #pragma once
 
+#include "vss/api/vss_types.h"
+
 #include <wx/string.h>
 
 class VssBackupComponents;
 
 wxString SaveBackupComponentsDocument(const VssBackupComponents& components);
+// Reads the document's settings and components back (its snapshots are
+// the backup's and stay behind); VSS_E_INVALID_XML_DOCUMENT for text that
+// is no such document, with nothing changed.
+HRESULT LoadBackupComponentsDocument(const wxString& xml, VssBackupComponents& components);

@@ -28,7 +28,8 @@ struct VssAsyncOutcome {
 };
 
 // The operation names: "GatherWriterMetadata", "GatherWriterStatus",
-// "PrepareForBackup", "DoSnapshotSet", "BackupComplete". An empty function
+// "PrepareForBackup", "DoSnapshotSet", "BackupComplete", "PreRestore",
+// "PostRestore". An empty function
 // restores the plain behaviour. For tests only.
 void SetVssAsyncOutcomes(std::function<VssAsyncOutcome(const char* operation)> outcomes);
 

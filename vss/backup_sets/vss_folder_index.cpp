@@ -9,12 +9,12 @@ constexpr size_t kGuidStart = 4;    // after "VSS\"
 constexpr size_t kGuidLength = 36;
 constexpr size_t kComponentStart = kGuidStart + kGuidLength + 1;
 
-wxString EntryKey(const VssWriterInfo& writer, const wxString& componentName)
+} // namespace
+
+wxString VssFolderEntryKey(const VssWriterInfo& writer, const wxString& componentName)
 {
     return wxS("VSS\\") + FormatGuid(writer.writerClassId, false) + wxS("\\") + componentName;
 }
-
-} // namespace
 
 bool IsVssFolderEntry(const wxString& path)
 {
@@ -46,9 +46,7 @@ void BuildVssFolderIndex(ConfigurationStore& configuration, VssFolderIndex& inde
 std::optional<size_t> FindVssFolderSet(const VssWriterInfo& writer, const wxString& componentName,
                                        const VssFolderIndex& index)
 {
-    auto found = index.find(EntryKey(writer, componentName));
-    if (found == index.end())
-        found = index.find(EntryKey(writer, wxS("*")));
+    const auto found = FindVssFolderEntry(index, writer, componentName);
     if (found == index.end())
         return std::nullopt;
     return found->second;

@@ -22,6 +22,20 @@ struct BackupSet;
 // first set that names an entry keeps it.
 using VssFolderIndex = std::map<wxString, size_t>;
 
+// The entry text "VSS\<writer id>\<component>" of the writer's component
+// (or "*").
+wxString VssFolderEntryKey(const VssWriterInfo& writer, const wxString& componentName);
+
+// The entry naming the component in a set or map keyed by entry text:
+// "VSS\<writer>\<component>", else "VSS\<writer>\*"; end() when neither.
+template <typename Entries>
+typename Entries::const_iterator FindVssFolderEntry(const Entries& entries, const VssWriterInfo& writer,
+                                                    const wxString& componentName)
+{
+    const auto found = entries.find(VssFolderEntryKey(writer, componentName));
+    return found != entries.end() ? found : entries.find(VssFolderEntryKey(writer, wxS("*")));
+}
+
 // True for text of the form "VSS\????????-????-????-????-????????????\?*".
 bool IsVssFolderEntry(const wxString& path);
 // The set's entries of that form, in tree order.

@@ -144,7 +144,8 @@ bool VssBackup::GatherWriterStatus()
             continue;
         }
         for (VssWriterInfo& writer : writers) {
-            if (IsEqualGUID(writer.writerClassId, writerId) && IsEqualGUID(writer.writerInstanceId, instanceId)) {
+            if (IsEqualGUID(writer.writerClassId, writerId) &&
+                (matchByWriterClass || IsEqualGUID(writer.writerInstanceId, instanceId))) {
                 writer.writerState = state;
                 writer.writerFailure = failure;
                 break;

@@ -36,10 +36,18 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class ConfigurationStore;
+class PipeMessageBase;
 struct BackupSet;
+template <typename Entry>
+class SyncQueue;
+
+// The shadow-copy items a restore is asked for: "VSS\<writer id>\<component>"
+// or "VSS\<writer id>\*" (vss_folder_index.h).
+using VssRestoreList = std::set<wxString>;
 
 struct SnapshotEntry {
     VSS_ID snapshotId{};
@@ -101,6 +109,27 @@ public:
     // when it cannot be read.
     bool ReadWriter(const VssExamineWriterMetadata& metadata);
 
+    // Restore mode; definitions in vss/restore/vss_backup_restore.cpp.
+    // The request's authoritative flag, read by the SYSVOL restore.
+    void SetAuthoritative(bool value) { authoritative = value; }
+    bool IsAuthoritative() const { return authoritative; }
+    // Reads the backup's documents from the staging folder and selects the
+    // listed components (an empty list selects every addable one).
+    bool InitializeForRestore(const wxString& stagingDirectory, const VssRestoreList& restoreList);
+    // Appends the writer of a saved metadata document; false when it
+    // cannot be parsed or read.
+    bool LoadWriterFromXml(const wxString& document);
+    bool SetSelectedForRestore(const VssWriterInfo& writer, const VssComponentInfo& component);
+    bool PreRestore();
+    bool PostRestore();
+    // PreRestore, every chosen component restored with progress events
+    // (percent) on the queue, PostRestore. Always true.
+    bool PerformRestore(const wxString& stagingDirectory, SyncQueue<PipeMessageBase>& statusQueue);
+    void SetFileRestoreStatus(const VssWriterInfo& writer, const VssComponentInfo& component,
+                              VSS_FILE_RESTORE_STATUS status);
+    // The writer of that class installed on this machine; null when none is.
+    const VssWriterInfo* FindInstalledWriter(const VSS_ID& writerClassId) const;
+
     // Backup sets of the known writers that the configuration lacks; true
     // when some were appended.
     bool AddVssBackupSets(ConfigurationStore& configuration);
@@ -114,7 +143,10 @@ private:
     // wait ends as required (finished, or with waitMustFinish false, not
     // negative).
     bool RunAsync(HRESULT call, const std::shared_ptr<VssAsync>& async, const char* name, bool waitMustFinish);
+    bool ReadWriterInfo(const VssExamineWriterMetadata& metadata, VssWriterInfo& writer);
     bool ReadWriterDetails(const VssExamineWriterMetadata& metadata, VssWriterInfo& writer);
+    // After GatherWriterMetadata in restore mode.
+    void ReadInstalledWriters();
     bool ReadComponent(const VssWMComponent& source, VssComponentInfo& component);
     void ReleaseBackupComponents();
     // The snapshot map's key for a volume text.
@@ -126,7 +158,12 @@ private:
     std::vector<std::unique_ptr<VssExamineWriterMetadata>> gatheredMetadata;
     HRESULT lastResult = S_OK;
     bool snapshotSetStarted = false;
+    // Writer status goes to the first writer of the class, whatever its
+    // instance: set in restore mode.
+    bool matchByWriterClass = false;
+    bool authoritative = false;
     std::vector<VssWriterInfo> writers;
+    std::vector<VssWriterInfo> installedWriters;
     std::map<wxString, SnapshotEntry, NoCaseLess> snapshots;
 };
 

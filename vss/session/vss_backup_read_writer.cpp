@@ -19,6 +19,14 @@ void ReadFileSpec(const VssWMFiledesc& source, VssFileSpec& fileSpec)
 bool VssBackup::ReadWriter(const VssExamineWriterMetadata& metadata)
 {
     VssWriterInfo writer;
+    if (!ReadWriterInfo(metadata, writer))
+        return false;
+    writers.push_back(std::move(writer));
+    return true;
+}
+
+bool VssBackup::ReadWriterInfo(const VssExamineWriterMetadata& metadata, VssWriterInfo& writer)
+{
     writer.writerState = VSS_WS_UNKNOWN;
     writer.writerFailure = 1;
     lastResult = metadata.GetIdentity(writer.writerInstanceId, writer.writerClassId, writer.writerName,
@@ -27,10 +35,7 @@ bool VssBackup::ReadWriter(const VssExamineWriterMetadata& metadata)
         LogWarning("Can't identify VSS writer: %08x", lastResult);
         return false;
     }
-    if (!ReadWriterDetails(metadata, writer))
-        return false;
-    writers.push_back(std::move(writer));
-    return true;
+    return ReadWriterDetails(metadata, writer);
 }
 
 bool VssBackup::ReadWriterDetails(const VssExamineWriterMetadata& metadata, VssWriterInfo& writer)
