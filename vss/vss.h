@@ -19,9 +19,9 @@
 //   known writers and the check of a set against the snapshot.
 // - file_list/: the VSS file list in the scan cache and its thread.
 // - diagnostics/: the writer status check and the vssinfo.txt report.
-// - restore/: the system-state restore: the VSS restore thread, the
-//   staging folders it restores from, component files by restore method,
-//   registry hives, SYSVOL and the COM+ catalogue.
+// - restore/: what the service's VSS restore agent runs: the staging
+//   folders it restores from, component files by restore method, registry
+//   hives, SYSVOL and the COM+ catalogue.
 //
 // Users: the service library (application object, backup run, file
 // preparation, file-state recovery, the "/vssinfo" mode, agent control's
@@ -37,5 +37,4 @@
 #include "vss/file_list/vss_file_list.h"
 #include "vss/providers/snapshot_sweep.h"
 #include "vss/restore/staging_folders.h"
-#include "vss/restore/vss_restore_thread.h"
 #include "vss/session/vss_backup.h"

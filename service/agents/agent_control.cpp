@@ -117,9 +117,11 @@ void StopBandwidthTest()
     BandwidthTestSlot().Stop(std::nullopt);
 }
 
-void StartVssRestore(std::int64_t requestId)
+void StartVssRestore(std::int64_t requestId, const PipeClientCredentials& requester)
 {
-    VssRestoreSlot().Start([requestId](wxSemaphore& lock) { return new VssRestoreThread(requestId, eventQueue, lock); });
+    VssRestoreSlot().Start([requestId, &requester](wxSemaphore& lock) {
+        return new VssRestoreThread(requestId, eventQueue, lock, requester);
+    });
 }
 
 void StopVssRestore()

@@ -12,6 +12,7 @@
 // Thread-safety: every function is safe from any thread.
 #pragma once
 
+#include "platform/pipes/client_credentials.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/pipe/sync_queue.h"
 
@@ -32,7 +33,9 @@ void StartRestore();
 void StopRestore(std::int32_t cancelCode);
 void StartBandwidthTest();
 void StopBandwidthTest();
-void StartVssRestore(std::int64_t requestId);
+// requester: the credentials of the pipe client that asked; the restore
+// runs only for an administrator.
+void StartVssRestore(std::int64_t requestId, const PipeClientCredentials& requester);
 void StopVssRestore();
 
 // The backup's running lock, for work that must not overlap a backup

@@ -5,6 +5,7 @@
 #include "platform/process/process_priority.h"
 #include "platform/reed_solomon/reed_solomon.h"
 #include "platform/security/privileges.h"
+#include "platform/system/pending_operations.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/option_keys.h"
@@ -24,6 +25,7 @@
 #include "stores/state/state_database.h"
 #include "vss/file_list/vss_file_list.h"
 #include "vss/providers/snapshot_sweep.h"
+#include "vss/restore/staging_folders.h"
 
 wxIMPLEMENT_APP_NO_MAIN(TavroApp);
 
@@ -63,6 +65,10 @@ bool TavroApp::OnInit()
     rs_global_init();
     LogMessage("%s service is starting... (version %s)", LoadBrandingText(1000), FormatProductVersion(L'.'));
     LogMessage("Client operating system is %s", FormatPlatformValues());
+    // What a system-state restore left for the next start (as Windows does
+    // while it boots): before anything reads the files and keys concerned.
+    if (!RunPendingOperations())
+        LogSysError("Unable to carry out every operation left for the service's start");
     if (!SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS))
         LogSysError("Unable to lower the service's priority");
     EnableBackupPrivileges();
@@ -96,6 +102,7 @@ bool TavroApp::OnInit()
     scheduler = RunThread(new SchedulerThread(events), "scheduler");
     restores.StartIfNone(events);
     CleanTempFiles();
+    DeleteRestoreStagingDirs();
     return true;
 }
 
@@ -120,6 +127,7 @@ void TavroApp::StopServiceThreads()
         StopBackup(CancelCode::Shutdown);
         StopRestore(CancelCode::Shutdown);
         StopBandwidthTest();
+        StopVssRestore();
     }
     SetAgentEventQueue(nullptr);
     delete pipeServer;
@@ -128,6 +136,7 @@ void TavroApp::StopServiceThreads()
     StopInitVssFilesThread();
     CleanUpSsl();
     CleanTempFiles();
+    DeleteRestoreStagingDirs();
     DeleteSettingsSections();
     UnloadBrandingLibrary();
     rs_global_free();

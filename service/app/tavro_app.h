@@ -4,15 +4,18 @@
 // down again in a fixed order. The service has no main loop of its own: it
 // lives in these threads.
 //
-// Start order: privileges, temporary folder, network, state database,
-// volumes, the one-time least-privilege set-up, the snapshots a crashed
-// run left, the VSS file list when due, extension builds, then the filter
-// handler, the pipe server, the network monitor, the session idle monitor, the scheduler and
-// the restores thread. Stop order: the scheduler, the network monitor, the
-// idle monitor, the pipe server's loop, the restores thread, the agents
-// (with cancel code -30), the pipe server itself, the filter handler, the
-// VSS file list, TLS,
-// temporary files, settings, branding.
+// Start order: the operations a system-state restore left for this start,
+// privileges, temporary folder, network, state database, volumes, the
+// one-time least-privilege set-up, the snapshots a crashed run left, the
+// VSS file list when due, extension builds, then the filter handler, the
+// pipe server, the network monitor, the session idle monitor, the
+// scheduler and the restores thread; last, temporary files and stale
+// restore staging folders. Stop order: the scheduler, the network monitor,
+// the idle monitor, the pipe server's loop, the restores thread, the
+// agents (with cancel code -30; a VSS restore ends after its current
+// component, since its events go to the pipe server's queue), the pipe
+// server itself, the filter handler, the VSS file list, TLS, temporary
+// files and stale restore staging folders, settings, branding.
 //
 // Thread-safety: OnInit and StopServiceThreads run on the service's start
 // and stop threads, never at once; the restores thread's record has its own

@@ -117,7 +117,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         break;
     }
     case PipeMessageCode::VssRestoreStart:
-        StartVssRestore(command.value64);
+        StartVssRestore(command.value64, client);
         break;
     case PipeMessageCode::VssRestoreStop:
         StopVssRestore();

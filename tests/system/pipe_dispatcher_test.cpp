@@ -122,7 +122,8 @@ TEST_F(PipeDispatcherTest, AnAdministratorsRequestsAct)
     while ((reply = administrator->Read()) && reply->kind != PipeMessageKind::LoginResult) {
     }
     ASSERT_TRUE(reply);
-    EXPECT_TRUE(WaitForLog("Unable to run VSS restore 1"));
+    // The VSS restore ran for the administrator: no such request.
+    EXPECT_TRUE(WaitForLog("Invalid vssRestoreId: 1"));
 
     EXPECT_EQ(GetEncryptionType(), 1);
     ByteBuffer key;

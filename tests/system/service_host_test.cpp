@@ -1,6 +1,7 @@
 // The service host as a child process: console mode and the service
-// manager's notify protocol from start to a clean stop, and the table of
-// command-line modes with their exit codes.
+// manager's notify protocol from start to a clean stop, the moves left for
+// its start, and the table of command-line modes with their exit codes.
+#include "platform/system/pending_operations.h"
 #include "tests/system/service_fixture.h"
 
 #include <filesystem>
@@ -77,6 +78,19 @@ TEST_F(ServiceTest, TheServiceSpeaksTheNotifyProtocolAndStopsOnTerminate)
     EXPECT_EQ(StopService(0), 0);
     EXPECT_TRUE(InOrder(Log(), {"vantor service is starting...", "Service is stopping..."}));
     close(notifications);
+}
+
+TEST_F(ServiceTest, MovesLeftForTheNextStartAreMadeWhenTheServiceStarts)
+{
+    root.WriteFile("srv/live.conf", "old");
+    root.WriteFile("srv/restored.conf", "new");
+    ASSERT_TRUE(SchedulePendingMove(L"C:\\srv\\restored.conf", L"C:\\srv\\live.conf"));
+    StartService();
+    ASSERT_TRUE(Connect());
+    EXPECT_EQ(root.ReadFile("srv/live.conf"), "new");
+    EXPECT_FALSE(std::filesystem::exists(root.Posix("srv/restored.conf")));
+    EXPECT_FALSE(std::filesystem::exists(root.Posix("var/lib/windows/PendingOperations")));
+    EXPECT_EQ(StopService(), 0);
 }
 
 struct ModeCase {

@@ -18,9 +18,10 @@ constexpr std::int64_t kProgressStart = 10;
 constexpr std::int64_t kProgressSpan = 80;
 constexpr std::int64_t kProgressDone = 100;
 
-void PushProgress(SyncQueue<PipeMessageBase>& queue, std::int64_t percent)
+void PushProgress(SyncQueue<PipeMessageBase>* queue, std::int64_t percent)
 {
-    queue.Push(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreProgress, percent));
+    if (queue)
+        queue->Push(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreProgress, percent));
 }
 
 // The writer folders of the staged "VSS" folder, links left out.
@@ -151,7 +152,7 @@ void VssBackup::SetFileRestoreStatus(const VssWriterInfo& writer, const VssCompo
                                            component.componentName, status);
 }
 
-bool VssBackup::PerformRestore(const wxString& stagingDirectory, SyncQueue<PipeMessageBase>& statusQueue)
+bool VssBackup::PerformRestore(const wxString& stagingDirectory, SyncQueue<PipeMessageBase>* statusQueue)
 {
     PreRestore();
     std::int64_t chosen = 0;

@@ -123,8 +123,8 @@ public:
     bool PreRestore();
     bool PostRestore();
     // PreRestore, every chosen component restored with progress events
-    // (percent) on the queue, PostRestore. Always true.
-    bool PerformRestore(const wxString& stagingDirectory, SyncQueue<PipeMessageBase>& statusQueue);
+    // (percent) on the queue (null: none), PostRestore. Always true.
+    bool PerformRestore(const wxString& stagingDirectory, SyncQueue<PipeMessageBase>* statusQueue);
     void SetFileRestoreStatus(const VssWriterInfo& writer, const VssComponentInfo& component,
                               VSS_FILE_RESTORE_STATUS status);
     // The writer of that class installed on this machine; null when none is.

@@ -1,10 +1,10 @@
-// The VSS restore thread end to end: a request for staged backup sets,
-// run against writers installed on the test machine.
+// The VSS restore agent end to end: a request for staged backup sets, run
+// against writers installed on the test machine.
 #include "tests/vss/restore_fixture.h"
 
 #include "net/reply_codes.h"
+#include "service/agents/vss_restore_thread.h"
 #include "stores/restores/vss_restore_db.h"
-#include "vss/restore/vss_restore_thread.h"
 
 #include <wx/thread.h>
 
@@ -32,9 +32,9 @@ protected:
 
     // Runs the thread for the request; the events it sent.
     std::vector<std::pair<PipeMessageCode, std::int64_t>> Run(std::int64_t requestId,
-                                                              std::optional<PipeClientCredentials> requester)
+                                                              const PipeClientCredentials& requester)
     {
-        VssRestoreThread thread(requestId, queue, lock, requester);
+        VssRestoreThread thread(requestId, &queue, lock, requester);
         EXPECT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
         thread.Wait();
         std::vector<std::pair<PipeMessageCode, std::int64_t>> events;
@@ -109,7 +109,7 @@ TEST_F(VssRestoreRunTest, RunsThatEndEarlySayWhy)
         const char* name;
         bool knownRequest;
         bool setHasItems;
-        std::optional<PipeClientCredentials> requester;
+        PipeClientCredentials requester;
         std::int32_t result;
         bool begun;
         bool finished;
@@ -119,7 +119,7 @@ TEST_F(VssRestoreRunTest, RunsThatEndEarlySayWhy)
         {"unknown request", false, true, Root(), -3, false, false},
         {"set without items", true, false, Root(), ResultCode::InvalidConfiguration, true, false},
         // No backup-components document: the session cannot be set up.
-        {"no components document", true, true, std::nullopt, ResultCode::VssRestoreFailed, true, true},
+        {"no components document", true, true, Root(), ResultCode::VssRestoreFailed, true, true},
     };
     for (const auto& test : cases) {
         const std::int64_t requestId = VssRestoreDb().RequestVssRestore(staging, {test.setHasItems ? 1 : 7}, false);
