@@ -1,8 +1,7 @@
-// The tick of the latest user input of the calling process's session. The
-// service's session has no keyboard or mouse of its own, so the stand-in
-// reports what the system reports there: no input since the system
-// started (tick 0). Interactive sessions report theirs through the
-// per-session idle reporters instead.
+// The tick of the latest user input that this process has seen: input that
+// the machine's input devices delivered to the device reader
+// (input_devices.h) while it ran. A process that reads no devices has seen
+// none (tick 0).
 //
 // Thread-safety: safe from any thread.
 #pragma once
@@ -16,3 +15,10 @@ struct LASTINPUTINFO {
 
 // REQUIRES: info->cbSize == sizeof(LASTINPUTINFO); FALSE otherwise.
 BOOL GetLastInputInfo(LASTINPUTINFO* info);
+
+// Our own: the same tick in 64 bits (GetTickCount64 base), which never
+// wraps; 0 when no input was seen.
+ULONGLONG GetLastInputTick64();
+// Our own: records input at tick (the device reader's call). An earlier
+// tick than the one recorded is ignored.
+void RecordInputTick(ULONGLONG tick);

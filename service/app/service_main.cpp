@@ -12,7 +12,7 @@
 #include "service/app/standby_state.h"
 #include "service/app/tavro_app.h"
 #include "service/filter/filter_handler.h"
-#include "service/threads/session_idle_monitor.h"
+#include "service/idle/session_idle_monitor.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ void ReportStopped()
 void EnterStandby()
 {
     StandbyState& standby = GetStandbyState();
-    standby.standbyTick = GetTickCount();
+    standby.standbyTick = GetTickCount64();
     standby.inStandby = true;
     LogMessage("The computer is entering standby");
     StopBackup(CancelCode::Standby);
@@ -44,7 +44,7 @@ void EnterStandby()
 void LeaveStandby(const char* message)
 {
     StandbyState& standby = GetStandbyState();
-    standby.resumeTick = GetTickCount();
+    standby.resumeTick = GetTickCount64();
     standby.inStandby = false;
     LogMessage(message);
 }

@@ -11,8 +11,8 @@
 
 struct StandbyState {
     std::atomic<bool> inStandby{false};
-    std::atomic<DWORD> standbyTick{0}; // GetTickCount of the last standby notice
-    std::atomic<DWORD> resumeTick{0};  // GetTickCount of the last resume notice
+    std::atomic<ULONGLONG> standbyTick{0}; // GetTickCount64 of the last standby notice
+    std::atomic<ULONGLONG> resumeTick{0};  // GetTickCount64 of the last resume notice
 };
 
 StandbyState& GetStandbyState();

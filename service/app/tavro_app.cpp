@@ -19,9 +19,9 @@
 #include "service/app/backup_privileges.h"
 #include "service/app/secure_service_access.h"
 #include "service/pipe/pipe_server_thread.h"
-#include "service/threads/nla_thread.h"
-#include "service/threads/scheduler_thread.h"
-#include "service/threads/session_idle_monitor.h"
+#include "service/idle/session_idle_monitor.h"
+#include "service/network/nla_thread.h"
+#include "service/scheduler/scheduler_thread.h"
 #include "stores/state/state_database.h"
 #include "vss/file_list/vss_file_list.h"
 #include "vss/providers/snapshot_sweep.h"
@@ -98,8 +98,11 @@ bool TavroApp::OnInit()
     SetAgentEventQueue(events);
     if (!IsWindows2000())
         nla = RunThread(new NlaThread(events), "network monitor");
-    idleMonitor = std::make_unique<SessionIdleMonitor>();
-    scheduler = RunThread(new SchedulerThread(events), "scheduler");
+    idleMonitor = std::make_unique<SessionIdleMonitor>(&pipeServer->GetLoop());
+    SchedulerSources sources;
+    if (NlaThread* const network = nla)
+        sources.network = [network] { return NetworkState{network->IsConnected(), network->IsInternetReachable()}; };
+    scheduler = RunThread(new SchedulerThread(std::move(sources), SchedulerPassMilliseconds()), "scheduler");
     restores.StartIfNone(events);
     CleanTempFiles();
     DeleteRestoreStagingDirs();
@@ -112,14 +115,14 @@ void TavroApp::StopServiceThreads()
     DisableBackupPrivilege();
     DeleteThread(scheduler);
     DeleteThread(nla);
-    if (idleMonitor) {
+    if (idleMonitor)
         idleMonitor->Close();
-        idleMonitor.reset();
-    }
     if (pipeServer) {
         pipeServer->GetLoop().Quit();
         pipeServer->Wait();
     }
+    // Its device drain ran on the loop, which has ended now.
+    idleMonitor.reset();
     restores.Stop();
     {
         // Stopping agents that do not run is no news.

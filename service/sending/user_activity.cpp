@@ -1,22 +1,20 @@
 #include "service/sending/user_activity.h"
 
-#include "platform/input/last_input.h"
 #include "platform/system/tick_count.h"
+#include "service/idle/last_input_tick.h"
+
+#include <cstdint>
 
 namespace {
 
-constexpr std::uint32_t kActiveWithinMs = 15000;
+constexpr std::uint64_t kActiveWithinMs = 15000;
 
 } // namespace
 
-std::uint32_t GetLastUserInputTick()
-{
-    LASTINPUTINFO info{sizeof(LASTINPUTINFO), 0};
-    return GetLastInputInfo(&info) ? info.dwTime : 0;
-}
-
 bool IsUserActive()
 {
-    // Unsigned arithmetic keeps the difference right across the tick's wrap.
-    return std::uint32_t(GetTickCount() - GetLastUserInputTick()) < kActiveWithinMs;
+    const std::uint64_t lastInput = GetLastInputTick();
+    const std::uint64_t now = GetTickCount64();
+    // No input seen at all is no user at the machine.
+    return lastInput != 0 && now >= lastInput && now - lastInput < kActiveWithinMs;
 }

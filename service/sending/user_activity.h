@@ -4,12 +4,5 @@
 // Thread-safety: safe from any thread.
 #pragma once
 
-#include <cstdint>
-
-// The tick (GetTickCount base) of the latest user input: the service's own
-// GetLastInputInfo time; the per-session idle reporters' shared tick joins
-// it once the service shares one.
-std::uint32_t GetLastUserInputTick();
-
-// Input less than 15000 ms ago.
+// Input less than 15000 ms ago (GetLastInputTick, service/idle).
 bool IsUserActive();
