@@ -30,8 +30,13 @@ TEST_F(ServiceTest, ConsoleModeStartsAnswersOnItsPipeAndStopsCleanly)
     const std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
     EXPECT_EQ(StopService(SIGINT), 0);
-    // The pipe went down with the service.
-    EXPECT_FALSE(client->Read());
+    // The pipe went down with the service, after the network monitor's
+    // first state at most.
+    std::unique_ptr<PipeMessageBase> message = client->Read();
+    if (message && message->kind == PipeMessageKind::Plain &&
+        static_cast<PipeMessage&>(*message).code == PipeMessageCode::NetworkState)
+        message = client->Read();
+    EXPECT_FALSE(message);
     EXPECT_TRUE(InOrder(Log(), {"vantor service is starting... (version 1.0.0.1)", "Client operating system is ",
                                 "Using temp location: ", "Service is stopping..."}));
 }
