@@ -9,10 +9,12 @@
 #include "service/entry/console_mode.h"
 #include "service/entry/one_file_restore.h"
 #include "service/entry/service_pipe_client.h"
+#include "service/idle/session_idle_reporter.h"
 #include "vss/diagnostics/vss_info_report.h"
 
 #include <wx/string.h>
 
+#include <cstdint>
 #include <memory>
 
 namespace {
@@ -91,12 +93,20 @@ int ExtractKey(const std::vector<std::wstring>& arguments)
                                                                                                                      : 1;
 }
 
-int SessionIdleReporter(const std::vector<std::wstring>& arguments)
+int ReportSessionIdle(const std::vector<std::wstring>& arguments)
 {
     if (arguments.size() != 5)
         return 1;
-    LogError("Unable to report idle time: this version has no session idle reporter.");
-    return 2;
+    // A number that does not read is no descriptor, and the reporter ends with 2.
+    long long processId = 0;
+    long long sharedValue = -1;
+    long long serviceProcess = -1;
+    wxString(arguments[2]).ToLongLong(&processId);
+    wxString(arguments[3]).ToLongLong(&sharedValue);
+    wxString(arguments[4]).ToLongLong(&serviceProcess);
+    SessionIdleReporter reporter(processId >= INT32_MIN && processId <= INT32_MAX ? int(processId) : 0, sharedValue,
+                                 serviceProcess);
+    return reporter.Run();
 }
 
 int UserDisplayName(const std::vector<std::wstring>& arguments)
@@ -130,7 +140,7 @@ int RunCommandLineMode(const std::vector<std::wstring>& arguments)
     if (Is(mode, L"/extractkey"))
         return ExtractKey(arguments);
     if (Is(mode, L"/wts"))
-        return SessionIdleReporter(arguments);
+        return ReportSessionIdle(arguments);
     if (Is(mode, L"/userdisplayname"))
         return UserDisplayName(arguments);
     return -1;

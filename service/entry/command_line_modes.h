@@ -10,7 +10,8 @@
 //   /setproxyauth password SetProxyAuthInfo: 0 sent, 2 not, 1 wrong count
 //   /vssinfo               the writer report: 0 written, 1 not
 //   /extractkey file       ExtractUserKey: 0 sent, 1 not or wrong count, 2 not an administrator
-//   /wts pid mapping mutex the session idle reporter; 1 wrong count
+//   /wts pid value process the session idle reporter (session_idle_reporter.h):
+//                          0 service ended, 2 not attached; 1 wrong count
 //   /userdisplayname name  stores the name: 0
 // An unknown mode gives -1.
 //

@@ -45,7 +45,10 @@ extern "C" __attribute__((visibility("default"))) int DllWinMain(void*, void*, w
     InitBrandingInfo();
     const wxString serviceName = GetServiceName();
     const bool branded = GetBrandingLibrary() != nullptr;
-    if (branded) {
+    // The session idle reporter runs as a session's user, who may write
+    // neither the service's log nor its settings: it logs to standard error.
+    const bool sessionReporter = arguments.size() > 1 && wxString(arguments[1]).IsSameAs(L"/wts", false);
+    if (branded && !sessionReporter) {
         InitOptionsSettings();
         InstallCrashHandler(FormatCrashDumpPath(L"backup"));
         if (!OpenLogFile())

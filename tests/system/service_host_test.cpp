@@ -119,6 +119,7 @@ TEST_F(ServiceTest, CommandLineModesGiveTheirExitCodes)
         {{"/restore", "C:\\a.txt", "soon", "C:\\b.txt"}, 1},
         {{"/extractkey"}, 1},
         {{"/wts", "1", "2"}, 1},
+        {{"/wts", "1", "3", "4"}, 2}, // no shared value behind descriptor 3
         {{"/userdisplayname", "Ann Example"}, 0},
         {{"/nosuchmode"}, 255},
     };
