@@ -12,6 +12,9 @@
 //              queue while the next file is read.
 // signatures/  block signatures of files (layout, delta rule, digest
 //              stream, storage, update in place).
+// backup/      the steps of a backup run that decide what it sends:
+//              manifest synchronisation, the file list and simple.map,
+//              the file-state reconciliation.
 // filter/      change tracking: the filter driver's device and log, the
 //              filter handler thread and the file-state recovery.
 //

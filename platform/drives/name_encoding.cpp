@@ -67,6 +67,11 @@ void AppendUtf8(std::string& out, char32_t c)
 
 } // namespace
 
+wchar_t EscapedNameCharacter(unsigned char byte)
+{
+    return wchar_t(escapeBase + byte);
+}
+
 std::wstring LinuxNameToWindows(std::string_view name)
 {
     std::wstring result;
@@ -77,7 +82,7 @@ std::wstring LinuxNameToWindows(std::string_view name)
         if (length == 0 || IsWindowsForbidden(c) || IsEscapeCodePoint(c)) {
             const size_t escaped = length == 0 ? 1 : length;
             for (size_t i = 0; i < escaped; ++i)
-                result += wchar_t(escapeBase + static_cast<unsigned char>(name[pos + i]));
+                result += EscapedNameCharacter(static_cast<unsigned char>(name[pos + i]));
             pos += escaped;
         } else {
             result += wchar_t(c);

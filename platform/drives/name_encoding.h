@@ -18,6 +18,10 @@ std::wstring LinuxNameToWindows(std::string_view name);
 // whose escapes stand for characters that need none.
 bool WindowsNameToLinux(std::wstring_view name, std::string& linuxName);
 
+// The code point that stands for a character a Windows name cannot hold
+// (one of the forbidden characters above, or a byte that is not UTF-8).
+wchar_t EscapedNameCharacter(unsigned char byte);
+
 // UTF-8 conversions of whole texts; invalid input bytes become U+FFFD.
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);

@@ -1,5 +1,6 @@
 #include "stores/database/sqlite_extensions.h"
 
+#include "platform/files/files.h"
 #include "stores/database/database_file.h"
 
 #include <sqlite3.h>
@@ -98,6 +99,20 @@ void LoadDatabaseFile(wxSQLite3Database& database, const wxString& path, std::in
             database.ExecuteUpdate("detach loadfrom");
         } catch (const wxSQLite3Exception&) {
         }
+        throw;
+    }
+}
+
+void CopyDatabaseToNewFile(wxSQLite3Database& database, const wxString& path)
+{
+    CheckDatabaseOpen(database);
+    const wxString fileName = GetDatabaseFileName(path);
+    if (GetFileAttributesW(path.wc_str()) != INVALID_FILE_ATTRIBUTES)
+        throw wxSQLite3Exception(SQLITE_CANTOPEN, wxS("file exists: ") + path);
+    try {
+        database.Backup(fileName);
+    } catch (const wxSQLite3Exception&) {
+        DeleteFileW(path.wc_str());
         throw;
     }
 }

@@ -22,6 +22,13 @@
 // copied or attached.
 void LoadDatabaseFile(wxSQLite3Database& database, const wxString& path, std::initializer_list<const wchar_t*> tables);
 
+// Copies the main database into a new file at the Windows-form path
+// through SQLite's online backup, so that the copy is one consistent state
+// even while other connections write (a plain file copy read meanwhile
+// would be torn). An existing file at the path is refused (SQLITE_CANTOPEN)
+// and left alone; a copy that failed part-way is deleted.
+void CopyDatabaseToNewFile(wxSQLite3Database& database, const wxString& path);
+
 // Pages on the free list, and all pages, of the main database.
 std::uint32_t CountFreePages(wxSQLite3Database& database);
 std::uint32_t CountPages(wxSQLite3Database& database);

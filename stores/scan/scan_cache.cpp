@@ -100,20 +100,6 @@ void CreateScanCacheTables(wxSQLite3Database& database)
     transaction.Commit();
 }
 
-bool IsStreamPath(const wxString& path)
-{
-    return path.find(L':', 2) != wxString::npos;
-}
-
-bool IsIncludedByAny(const std::vector<const BackupSet*>& sets, const wxString& path, StatMachine& attributes)
-{
-    for (const BackupSet* set : sets) {
-        if (set->IncludesFile(path, attributes))
-            return true;
-    }
-    return false;
-}
-
 void RunForPath(wxSQLite3Statement& statement, const wxString& path)
 {
     statement.Reset();
@@ -135,6 +121,20 @@ void RunForPaths(wxSQLite3Statement& statement, const wxArrayString* list, const
 }
 
 } // namespace
+
+bool IsStreamPath(const wxString& path)
+{
+    return path.find(L':', 2) != wxString::npos;
+}
+
+bool IsIncludedByAny(const std::vector<const BackupSet*>& sets, const wxString& path, StatMachine& attributes)
+{
+    for (const BackupSet* set : sets) {
+        if (set->IncludesFile(path, attributes))
+            return true;
+    }
+    return false;
+}
 
 ScanCache::ScanCache(int busyTimeoutMs) : busyTimeoutMs(busyTimeoutMs)
 {

@@ -57,6 +57,12 @@ struct VssFileEntry {
 
 using VssFileList = std::vector<VssFileEntry>;
 
+// The filters of the contents loads, for paths from elsewhere that must be
+// filtered alike: a path naming an alternate data stream (a ":" at
+// position 2 or later), and a path one of the sets includes.
+bool IsStreamPath(const wxString& path);
+bool IsIncludedByAny(const std::vector<const BackupSet*>& sets, const wxString& path, StatMachine& attributes);
+
 class ScanCache {
 public:
     explicit ScanCache(int busyTimeoutMs = kDatabaseBusyTimeout);

@@ -1,0 +1,106 @@
+#include "service/backup/backup_file_list.h"
+
+#include "runtime/settings/option_keys.h"
+#include "runtime/system/device_path.h"
+#include "runtime/threads/stop_utils.h"
+#include "stores/changes/changes_db.h"
+#include "stores/config/configuration_store.h"
+#include "stores/config/stat_machine.h"
+#include "stores/scan/scan_cache.h"
+
+#include <algorithm>
+
+namespace {
+
+// A code point's place in UTF-16 order: characters beyond U+FFFF (written
+// with surrogates D800 to DFFF) sort between U+D7FF and U+E000.
+std::uint32_t Utf16Rank(wxUniChar::value_type c)
+{
+    return c >= 0xE000 && c <= 0xFFFF ? c + 0x110000 : c;
+}
+
+// The changed files up to the cut-off as local paths, filtered as the
+// scan cache filters its contents.
+wxArrayString LoadChangedPaths(ChangesDb& changes, std::int64_t cutOff, StatMachine& attributes, bool dropStreams,
+                               const std::vector<const BackupSet*>& exclusionSets)
+{
+    wxArrayString paths;
+    for (const ChangedFile& changed : changes.GetChangedFiles(cutOff)) {
+        const wxString path = DevicePathToLocalPath({changed.device, changed.filename});
+        if (path.empty() || (dropStreams && IsStreamPath(path)) || IsIncludedByAny(exclusionSets, path, attributes))
+            continue;
+        paths.Add(path);
+    }
+    return paths;
+}
+
+} // namespace
+
+bool Utf16Order::operator()(const wxString& left, const wxString& right) const
+{
+    const size_t length = std::min(left.length(), right.length());
+    for (size_t i = 0; i < length; ++i) {
+        const wxUniChar::value_type a = left[i].GetValue();
+        const wxUniChar::value_type b = right[i].GetValue();
+        if (a != b)
+            return Utf16Rank(a) < Utf16Rank(b);
+    }
+    return left.length() < right.length();
+}
+
+void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
+                         std::int64_t runStart, FileNameSet& files, FileToSetsMap& map)
+{
+    const std::vector<BackupSet>& sets = configuration.GetSets().sets;
+    std::vector<const BackupSet*> exclusionSets;
+    for (const BackupSet& set : sets) {
+        if (set.selected && set.excluded)
+            exclusionSets.push_back(&set);
+    }
+    const bool dropStreams = !GetBackupAdss();
+    ConcreteStatMachine attributes;
+
+    wxArrayString setContents;
+    scanCache.LoadSetContents(setContents, attributes, dropStreams, &exclusionSets);
+    MatchFilesToSets(sets, setContents, attributes, files, map);
+    if (IsStopRequested())
+        return;
+
+    const wxArrayString changed = LoadChangedPaths(changes, runStart, attributes, dropStreams, exclusionSets);
+    MatchFilesToSets(sets, changed, attributes, files, map);
+    SelectPathsInTree(changed, configuration.GetFilesystem(), files);
+    if (IsStopRequested())
+        return;
+
+    wxArrayString fsContents;
+    scanCache.LoadFsContents(fsContents, attributes, dropStreams, &exclusionSets);
+    SelectPathsInTree(fsContents, configuration.GetFilesystem(), files);
+    if (IsStopRequested())
+        return;
+
+    for (const wxString& excluded : configuration.GetSets().exclusions)
+        files.erase(excluded);
+}
+
+void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& paths, StatMachine& attributes,
+                      FileNameSet& files, FileToSetsMap& map)
+{
+    for (const wxString& path : paths) {
+        for (size_t index = 0; index < sets.size(); ++index) {
+            const BackupSet& set = sets[index];
+            if (!set.selected || set.excluded || !set.IncludesFile(path, attributes))
+                continue;
+            files.insert(path);
+            AddFileToSetMap(map, path, static_cast<std::uint16_t>(index));
+        }
+        if (IsStopRequested())
+            return;
+    }
+}
+
+void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t setIndex)
+{
+    std::vector<std::uint16_t>& indexes = map[path];
+    if (std::find(indexes.begin(), indexes.end(), setIndex) == indexes.end())
+        indexes.push_back(setIndex);
+}

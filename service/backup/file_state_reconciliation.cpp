@@ -1,0 +1,235 @@
+#include "service/backup/file_state_reconciliation.h"
+
+#include "platform/files/files.h"
+#include "runtime/log/log.h"
+#include "runtime/system/device_path.h"
+#include "runtime/system/volume_paths.h"
+#include "runtime/threads/stop_utils.h"
+#include "service/prepare/encoded_version.h"
+#include "service/sending/metadata_files.h"
+#include "stores/changes/changes_db.h"
+#include "stores/changes/filter_log_updater.h"
+#include "stores/config/config_db.h"
+#include "stores/selection/always_excluded.h"
+#include "stores/state/history_entry.h"
+
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+constexpr std::int32_t kDetailFullCopy = 0x4;
+constexpr std::int32_t kDetailPatch = 0x8;
+constexpr std::int32_t kDetailShareFailed = 0x2000;
+constexpr DWORD kDirectoryOrReparsePoint = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+
+std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    return std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+wxString NameOf(const wxString& path)
+{
+    return path.AfterLast(L'\\');
+}
+
+// One call's work: the inputs, what the journal holds, and the decisions
+// gathered until they are stored at the end.
+class Reconciliation {
+public:
+    Reconciliation(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
+                   HistoryEntry& history, ReconciliationOutput& output)
+        : input(input), manifest(manifest), fileStates(fileStates), history(history), output(output)
+    {
+    }
+
+    void Run()
+    {
+        const FileNameSet stateZero = fileStates.GetFilesWithState(kFileStateToSend);
+        const FileNameSet stateOne = fileStates.GetFilesWithState(kFileStateBackedUp);
+        ReadJournal();
+        for (const wxString& path : input.files) {
+            if (IsStopRequested())
+                return;
+            if (IsAlwaysExcludedPath(path)) {
+                toDelete.push_back(path);
+            } else if (IsOnNetworkShare(input.failedShares, path)) {
+                HistoryFileDetail& detail = history.GetFileDetails()[path];
+                detail.filename = path;
+                detail.flags = kDetailShareFailed;
+            } else if (stateOne.count(path)) {
+                DecideBackedUpFile(path);
+            } else {
+                DecideOtherFile(path, stateZero.count(path) != 0);
+            }
+        }
+        Store();
+    }
+
+private:
+    // The journal's files up to the backup time: those outside the run
+    // are cleared; the names of all tell which files need a replay, since
+    // a file without journal records has nothing to replay.
+    void ReadJournal()
+    {
+        for (const ChangedFile& changed : journal.GetChangedFiles(input.backupTime)) {
+            if (!input.files.count(DevicePathToLocalPath({changed.device, changed.filename})))
+                toClear.push_back(changed);
+            changedNames.insert(NameOf(changed.filename));
+        }
+    }
+
+    FileChanges ReplayJournal(const wxString& path)
+    {
+        if (!changedNames.count(NameOf(path)))
+            return {};
+        const DevicePath devicePath = MakeDevicePath(path);
+        return journal.GetFileChanges(devicePath.device, devicePath.path, input.backupTime);
+    }
+
+    const wxString& InspectedPath(const wxString& path) const
+    {
+        const auto found = input.snapshotPaths.find(path);
+        return found == input.snapshotPaths.end() ? path : found->second;
+    }
+
+    HistoryFileDetail CountFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
+    {
+        history.SetFiles(history.GetFiles() + 1);
+        history.SetSize(history.GetSize() + FileSize(data));
+        HistoryFileDetail detail;
+        detail.filename = path;
+        detail.fileSize = FileSize(data);
+        detail.mtime = UnixSeconds(data.ftLastWriteTime);
+        return detail;
+    }
+
+    // bytes: what is read, the patch size of a patch, else the file size.
+    void Prepare(const wxString& path, const HistoryFileDetail& detail, std::int64_t bytes)
+    {
+        history.GetFileDetails()[path] = detail;
+        output.filesToPrepare.insert(path);
+        output.prepareTotal += bytes;
+        output.sendTotal += EstimateSendSize(bytes);
+    }
+
+    // State 1: the servers hold the base; the journal tells what changed.
+    void DecideBackedUpFile(const wxString& path)
+    {
+        if (IsMetadataFile(path))
+            return;
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(InspectedPath(path).wc_str(), 0, &data) ||
+            (data.dwFileAttributes & kDirectoryOrReparsePoint)) {
+            toDelete.push_back(path);
+            return;
+        }
+        HistoryFileDetail detail = CountFile(path, data);
+        const FileChanges changes = ReplayJournal(path);
+        switch (changes.kind) {
+        case Removed: {
+            std::vector<wxString> found;
+            manifest.FindFile(path, found);
+            if (!found.empty())
+                toDelete.push_back(path);
+            return;
+        }
+        case BlockChanges:
+            if (changes.blocks.empty() && changes.size == -1)
+                return;
+            detail.flags = kDetailPatch;
+            detail.patchSize = std::int64_t(changes.blocks.size()) * kChangeBlockSize;
+            Prepare(path, detail, detail.patchSize);
+            return;
+        case ChangeUnknown:
+        case Recreated:
+            detail.flags = kDetailFullCopy;
+            Prepare(path, detail, detail.fileSize);
+            return;
+        }
+    }
+
+    // Any other state: sent in full unless the manifest holds this version.
+    void DecideOtherFile(const wxString& path, bool hasStateZero)
+    {
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(InspectedPath(path).wc_str(), 0, &data)) {
+            if (!IsMetadataFile(path))
+                toDelete.push_back(path);
+            return;
+        }
+        if (data.dwFileAttributes & kDirectoryOrReparsePoint) {
+            const DevicePath devicePath = MakeDevicePath(path);
+            toClear.push_back({devicePath.device, devicePath.path});
+            return;
+        }
+        HistoryFileDetail detail = CountFile(path, data);
+        detail.flags = kDetailFullCopy;
+        detail.patchSize = detail.fileSize;
+        if (IsOnServers(path, detail)) {
+            if (IsLocalPath(path))
+                toBackedUp.push_back(path);
+            // A file that turns out backed up is not first made state 0:
+            // the states are stored 2, 1, 0, and the last would win.
+            return;
+        }
+        if (!hasStateZero)
+            toSend.push_back(path);
+        Prepare(path, detail, detail.fileSize);
+    }
+
+    bool IsOnServers(const wxString& path, const HistoryFileDetail& detail)
+    {
+        if (input.rebaseRequested || input.rebaseList.count(path) || !manifest.HasFile(path))
+            return false;
+        const std::unique_ptr<PatchInfo> latest = manifest.GetPatchInfo(path, 0);
+        return latest && std::int64_t(latest->mtime) >= detail.mtime &&
+               latest->filesize == StoredFileSize(detail.fileSize, true);
+    }
+
+    void Store()
+    {
+        if (!toClear.empty()) {
+            try {
+                FilterLogUpdater().ClearFileChanges(toClear, input.backupTime);
+            } catch (const FilterLogUpdaterException& error) {
+                LogError("%s", error.GetMessage());
+            }
+        }
+        ConfigDb configuration;
+        if (!configuration.GetPath().empty() && !toDelete.empty()) {
+            wxArrayString folders;
+            for (const wxString& path : toDelete)
+                folders.Add(path);
+            configuration.RemoveFilesystemFolders(folders);
+        }
+        fileStates.SetFileStates(toDelete, kFileStateDeselected, false);
+        fileStates.SetFileStates(toBackedUp, kFileStateBackedUp, false);
+        fileStates.SetFileStates(toSend, kFileStateToSend, false);
+    }
+
+    const ReconciliationInput& input;
+    SqliteManifest& manifest;
+    FileStateDb& fileStates;
+    HistoryEntry& history;
+    ReconciliationOutput& output;
+    ChangesDb journal;
+    std::unordered_set<wxString> changedNames;
+    std::vector<ChangedFile> toClear;
+    std::vector<wxString> toDelete;
+    std::vector<wxString> toBackedUp;
+    std::vector<wxString> toSend;
+};
+
+} // namespace
+
+std::int64_t EstimateSendSize(std::int64_t n)
+{
+    return 12 * ((n - n % 8 + 16) / 9);
+}
+
+void ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
+                         HistoryEntry& history, ReconciliationOutput& output)
+{
+    Reconciliation(input, manifest, fileStates, history, output).Run();
+}

@@ -1,0 +1,57 @@
+// ReconcileFileStates: the decision step of a backup run. For every path of
+// the run's file set it decides, from the file states, the change journal,
+// the manifest and the file itself, whether the file is sent in full, as a
+// patch of its changed 4096-byte blocks, not at all, or is marked for
+// deletion on the servers (state 2, which the sender acts on). It yields
+// the files to prepare with the expected byte totals, a history detail per
+// file to send, and the new file states.
+//
+// A file in state 1 is sent as the journal describes its changes since
+// its base; any other file is sent in full unless the manifest already
+// holds its current version (same or newer mtime, size padded as the
+// cipher pads it), in which case a local file is taken as backed up
+// (state 1) and a network file is left alone. A file that cannot be read
+// is gone (state 2), except the service's own metadata files.
+//
+// Thread-safety: runs on the backup run's thread while the run holds the
+// filter-log lock, so the journal does not change between its replay and
+// the clearing of what was replayed. A stop request ends the call before
+// any state or journal record is written.
+#pragma once
+
+#include "runtime/shares/network_share_set.h"
+#include "service/backup/backup_file_list.h"
+#include "stores/file_states/file_state_db.h"
+#include "stores/manifest/sqlite_manifest.h"
+
+#include <cstdint>
+
+class HistoryEntry;
+
+struct ReconciliationInput {
+    const FileNameSet& files;
+    // A rebase was requested for the run: nothing is taken as backed up.
+    bool rebaseRequested = false;
+    // The files whose base SynchronizeWithManifest rolled back.
+    const FileNameSet& rebaseList;
+    // Shares that failed to connect: their files keep their states.
+    const NetworkShareSet& failedShares;
+    // Files read from the run's snapshot are inspected there.
+    const SnapshotPathMap& snapshotPaths;
+    // FILETIME up to which the journal's changes count (the backup time).
+    std::int64_t backupTime = 0;
+};
+
+struct ReconciliationOutput {
+    FileNameSet filesToPrepare;
+    // Bytes to read, and bytes expected on the wire.
+    std::int64_t prepareTotal = 0;
+    std::int64_t sendTotal = 0;
+};
+
+// The bytes sent for n bytes of data: the cipher's padding, then nine data
+// shares sent as twelve.
+std::int64_t EstimateSendSize(std::int64_t n);
+
+void ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
+                         HistoryEntry& history, ReconciliationOutput& output);

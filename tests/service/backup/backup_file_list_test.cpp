@@ -1,0 +1,145 @@
+// The run's file list from a real configuration, scan cache and change
+// journal, and simple.map written from it, byte for byte.
+#include "runtime/system/device_path.h"
+#include "service/backup/backup_file_list.h"
+#include "service/backup/simple_map.h"
+#include "stores/changes/changes.h"
+#include "stores/config/configuration_store.h"
+#include "stores/scan/scan_cache.h"
+#include "tests/stores/config_fixture.h"
+
+#include <set>
+
+namespace {
+
+// Docs and Everything both take C:\docs; Private keeps its folder out of
+// every set; Off is switched off; C:\fs is selected in the file system.
+const char kConfiguration[] =
+    "INSERT INTO sets (rowid, guid, name, selected, excluded) VALUES\n"
+    " (3, 'g3', 'Docs', 1, 0), (5, 'g5', 'Everything', 1, 0), (7, 'g7', 'Private', 1, 1), (8, 'g8', 'Off', 0, 0);\n"
+    "INSERT INTO fsitems VALUES (3, 1, 'C:\\docs'), (5, 1, 'C:\\docs'), (5, 1, 'C:\\music'),\n"
+    " (7, 1, 'C:\\docs\\private'), (8, 1, 'C:\\docs');\n"
+    "INSERT INTO exclusions VALUES ('C:\\docs\\excluded.txt');\n"
+    "INSERT INTO filesystem VALUES (7, 'C:\\fs');\n";
+
+class BackupFileListTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        for (const char* folder : {"docs/private", "music", "fs", "elsewhere"})
+            root.WriteFile(std::string(folder) + "/.keep", "");
+    }
+
+    static wxArrayString ListOf(std::initializer_list<const wchar_t*> paths)
+    {
+        wxArrayString list;
+        for (const wchar_t* path : paths)
+            list.Add(path);
+        return list;
+    }
+
+    static void AddSetContents(std::initializer_list<const wchar_t*> paths)
+    {
+        ScanCache cache;
+        ASSERT_TRUE(cache.AddSetContents(ListOf(paths)));
+    }
+
+    static void AddFsContents(std::initializer_list<const wchar_t*> paths)
+    {
+        ScanCache cache;
+        ASSERT_TRUE(cache.AddFsContents(ListOf(paths)));
+    }
+
+    // A write to the file logged in the change journal at time 100.
+    static void AddChange(const wxString& path)
+    {
+        const DevicePath devicePath = MakeDevicePath(path);
+        ASSERT_FALSE(devicePath.device.empty());
+        FilterLogUpdater updater;
+        const std::int64_t id = updater.GetFileId(devicePath.device, devicePath.path);
+        ASSERT_TRUE(updater.AddEntry(id, 100, OpWrite, 0, 10));
+    }
+
+    void Build(ConfigurationStore& configuration)
+    {
+        ScanCache cache;
+        ChangesDb changes;
+        BuildBackupFileList(configuration, cache, changes, 200, files, map);
+    }
+
+    std::string SimpleMap() const { return root.ReadFile("var/lib/vantor/simple.map"); }
+
+    FileNameSet files;
+    FileToSetsMap map;
+};
+
+TEST_F(BackupFileListTest, SetsAndSelectionsGiveTheFilesAndTheMap)
+{
+    MakeConf(kConfiguration);
+    AddSetContents({L"C:\\docs\\a.txt", L"C:\\docs\\a.txt:stream", L"C:\\docs\\excluded.txt",
+                    L"C:\\docs\\private\\secret.txt", L"C:\\docs\\raw|bar.txt", L"C:\\music\\song.mp3", L""});
+    AddFsContents({L"C:\\fs\\listed.txt", L"C:\\elsewhere\\unmarked.txt", L"C:\\docs\\private\\fs.txt"});
+    AddChange(L"C:\\fs\\changed.txt");
+    AddChange(L"C:\\docs\\a.txt");
+    AddChange(L"C:\\docs\\new.txt");
+    AddChange(L"C:\\docs\\private\\changed.txt");
+    ConfigurationStore configuration;
+    ASSERT_TRUE(configuration.IsLoaded());
+    Build(configuration);
+
+    // The set order of the configuration: normal sets by name, then exclusion sets.
+    EXPECT_EQ(files, (FileNameSet{L"C:\\docs\\a.txt", L"C:\\docs\\raw|bar.txt", L"C:\\docs\\new.txt",
+                                  L"C:\\music\\song.mp3", L"C:\\fs\\changed.txt", L"C:\\fs\\listed.txt"}));
+    WriteSimpleMap(configuration.GetSets().sets, map, nullptr);
+    // The excluded file is no file of the run, yet its sets are listed.
+    EXPECT_EQ(SimpleMap(), "CATEGORIES\r\n"
+                           "3:1|Docs\r\n"
+                           "5:1|Everything\r\n"
+                           "\r\n"
+                           "FILES\r\n"
+                           "C:\\docs\\a.txt|3,5\r\n"
+                           "C:\\docs\\excluded.txt|3,5\r\n"
+                           "C:\\docs\\new.txt|3,5\r\n"
+                           "C:\\docs\\raw\xEF\x81\xBC" "bar.txt|3,5\r\n"
+                           "C:\\music\\song.mp3|5\r\n");
+}
+
+TEST_F(BackupFileListTest, StreamsAreListedWhenTheyAreBackedUp)
+{
+    MakeConf(kConfiguration);
+    SetOption(L"backupadss", 1);
+    AddSetContents({L"C:\\docs\\a.txt:stream"});
+    ConfigurationStore configuration;
+    Build(configuration);
+    EXPECT_EQ(files, FileNameSet{L"C:\\docs\\a.txt:stream"});
+}
+
+TEST_F(BackupFileListTest, WithoutSelectedSetsTheMapHasNoLines)
+{
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected) VALUES (3, 'g3', 'Docs', 0);\n");
+    ConfigurationStore configuration;
+    Build(configuration);
+    WriteSimpleMap(configuration.GetSets().sets, map, nullptr);
+    EXPECT_EQ(SimpleMap(), "CATEGORIES\r\n\r\nFILES\r\n");
+}
+
+TEST_F(BackupFileListTest, MapOrderIsTheOrdinalOrderOfUtf16)
+{
+    // U+10000 is written with surrogates, which sort below U+E000.
+    const wxString astral = wxString::FromUTF8("C:\\\xF0\x90\x80\x80");
+    const wxString privateUse = wxString::FromUTF8("C:\\\xEE\x80\x80");
+    const std::vector<std::pair<wxString, wxString>> ordered = {
+        {L"C:\\a", L"C:\\b"}, {L"C:\\a", L"C:\\a\\b"}, {L"C:\\Z", L"C:\\a"}, {astral, privateUse}};
+    for (const auto& [first, second] : ordered) {
+        EXPECT_TRUE(Utf16Order()(first, second)) << first;
+        EXPECT_FALSE(Utf16Order()(second, first)) << first;
+    }
+    FileToSetsMap sets;
+    AddFileToSetMap(sets, L"C:\\a", 2);
+    AddFileToSetMap(sets, L"C:\\a", 0);
+    AddFileToSetMap(sets, L"C:\\a", 2);
+    EXPECT_EQ(sets[L"C:\\a"], (std::vector<std::uint16_t>{2, 0}));
+}
+
+} // namespace

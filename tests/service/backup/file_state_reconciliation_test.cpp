@@ -1,0 +1,257 @@
+// The file-state reconciliation on a machine of its own: real files, file
+// states in state.dat, the change journal, the manifest and conf.dat, one
+// file per edge case, all decided in one call.
+#include "platform/drives/drive_map.h"
+#include "runtime/system/device_path.h"
+#include "service/backup/file_state_reconciliation.h"
+#include "stores/changes/changes.h"
+#include "stores/manifest/manifest_files.h"
+#include "stores/state/history_entry.h"
+#include "stores/state/state_database.h"
+#include "tests/stores/change_journal_fixture.h"
+#include "tests/stores/config_fixture.h"
+#include "tests/stores/manifest_fixture.h"
+
+#include <map>
+#include <memory>
+
+namespace {
+
+constexpr std::int64_t kBackupTime = 1000;
+constexpr int kNoRow = -1;
+// A manifest mtime no file of the test is newer than, and one every file is.
+constexpr long long kFutureMtime = 4000000000LL;
+constexpr long long kPastMtime = 1;
+
+struct Case {
+    const char* name;
+    int state;                       // kNoRow: no file_states row
+    const char* content;             // null: no such file; "/": a folder
+    std::vector<JournalOp> journal;  // operations of the file
+    long long manifestMtime;         // 0: not in the manifest
+    long long manifestSize;          // the manifest's filesize
+    // Expected:
+    bool prepared;
+    std::int32_t flags;
+    std::int64_t patchSize;
+    int stateAfter;
+};
+
+const std::vector<Case>& Cases()
+{
+    static const std::vector<Case> cases = {
+        {"unchanged.txt", 1, "12345", {}, 0, 0, false, 0, 0, 1},
+        {"truncated.txt", 1, "12345", {{10, OpTruncate, 5000, 100}}, 0, 0, true, 0x8, 0, 1},
+        {"written.txt", 1, "12345", {{10, OpWrite, 0, 10}, {11, OpWrite, 8192, 8200}}, 0, 0, true, 0x8, 8192, 1},
+        {"late-write.txt", 1, "12345", {{kBackupTime + 1, OpWrite, 0, 10}}, 0, 0, false, 0, 0, 1},
+        {"moved-away.txt", 1, "12345", {{10, OpRename, 0, 0}}, kPastMtime, 8, false, 0, 0, 2},
+        {"moved-unknown.txt", 1, "12345", {{10, OpRename, 0, 0}}, 0, 0, false, 0, 0, 1},
+        {"recreated.txt", 1, "12345", {{10, OpDelete, 0, 0}, {11, OpCreate, 0, 0}}, 0, 0, true, 0x4, 0, 1},
+        {"folder", 1, "/", {}, 0, 0, false, 0, 0, 2},
+        {"gone.txt", 1, nullptr, {}, 0, 0, false, 0, 0, 2},
+        {"new.txt", kNoRow, "12345", {}, 0, 0, true, 0x4, 5, 0},
+        {"on-servers.txt", kNoRow, "12345", {}, kFutureMtime, 8, false, 0, 0, 1},
+        {"on-servers-at-zero.txt", 0, "1234567", {}, kFutureMtime, 8, false, 0, 0, 1},
+        {"eight.txt", 0, "12345678", {}, kFutureMtime, 16, false, 0, 0, 1},
+        {"older-on-servers.txt", 0, "12345", {}, kPastMtime, 8, true, 0x4, 5, 0},
+        {"other-size-on-servers.txt", 0, "12345", {}, kFutureMtime, 5, true, 0x4, 5, 0},
+        {"gone-no-row.txt", kNoRow, nullptr, {}, 0, 0, false, 0, 0, 2},
+    };
+    return cases;
+}
+
+class ReconciliationTest : public ConfigTest {
+protected:
+    void SetUp() override
+    {
+        ConfigTest::SetUp();
+        ASSERT_TRUE(PrepareStateDb());
+        fileStatesDb = std::make_unique<FileStateDb>();
+        history = std::make_unique<HistoryEntry>();
+        MakeConf("");
+        root.WriteFile("files/.keep", "");
+        manifest = OpenManifest(wxString(), false);
+        ASSERT_TRUE(manifest && manifest->IsOpen());
+    }
+
+    static wxString PathOf(const std::string& name) { return L"C:\\files\\" + wxString::FromUTF8(name); }
+
+    void AddToManifest(const wxString& path, long long mtime, long long size)
+    {
+        wxSQLite3Statement file = manifest->GetDatabase().PrepareStatement("INSERT INTO files VALUES (?, 0)");
+        file.Bind(1, path);
+        file.ExecuteUpdate();
+        wxSQLite3Statement patch = manifest->GetDatabase().PrepareStatement(
+            "INSERT INTO patches VALUES ((SELECT rowid FROM files WHERE filename = ?), 500, ?, 1, ?, -1, "
+            "zeroblob(20), ?, 32)");
+        patch.Bind(1, path);
+        patch.Bind(2, wxLongLong(mtime));
+        patch.Bind(3, wxLongLong(size));
+        patch.Bind(4, wxLongLong(size));
+        patch.ExecuteUpdate();
+        manifest->DropFilenameCache();
+    }
+
+    static void AddJournal(const wxString& path, const std::vector<JournalOp>& ops)
+    {
+        const DevicePath devicePath = MakeDevicePath(path);
+        FilterLogUpdater updater;
+        const std::int64_t id = updater.GetFileId(devicePath.device, devicePath.path);
+        for (const JournalOp& op : ops)
+            ASSERT_TRUE(updater.AddEntry(id, op.timestamp, op.type, op.start, op.end));
+    }
+
+    void SetUpCase(const Case& test, FileNameSet& files)
+    {
+        const wxString path = PathOf(test.name);
+        files.insert(path);
+        if (test.content && std::string(test.content) == "/")
+            root.WriteFile(std::string("files/") + test.name + "/.keep", "");
+        else if (test.content)
+            root.WriteFile(std::string("files/") + test.name, test.content);
+        if (test.state != kNoRow) {
+            ASSERT_TRUE(fileStates().SetFileStates({path}, test.state, false));
+        }
+        AddJournal(path, test.journal);
+        if (test.manifestMtime)
+            AddToManifest(path, test.manifestMtime, test.manifestSize);
+    }
+
+    std::string States() const
+    {
+        return SqliteOutput(root.Posix("var/lib/vantor/state.dat"), "SELECT filename, state FROM file_states ORDER BY filename;\n");
+    }
+
+    void Reconcile(const FileNameSet& files, bool rebaseRequested = false, const FileNameSet& rebaseList = {},
+                   const NetworkShareSet& failedShares = {}, const SnapshotPathMap& snapshotPaths = {})
+    {
+        const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths,
+                                        kBackupTime};
+        ReconcileFileStates(input, *manifest, *fileStatesDb, *history, output);
+    }
+
+    ManifestPtr manifest;
+    // Made once the test machine's folders exist.
+    std::unique_ptr<FileStateDb> fileStatesDb;
+    std::unique_ptr<HistoryEntry> history;
+    FileStateDb& fileStates() { return *fileStatesDb; }
+    ReconciliationOutput output;
+};
+
+TEST_F(ReconciliationTest, EachFileGetsItsDecision)
+{
+    FileNameSet files;
+    for (const Case& test : Cases())
+        SetUpCase(test, files);
+    Reconcile(files);
+
+    std::int64_t prepareTotal = 0;
+    std::int64_t sendTotal = 0;
+    for (const Case& test : Cases()) {
+        SCOPED_TRACE(test.name);
+        const wxString path = PathOf(test.name);
+        EXPECT_EQ(output.filesToPrepare.count(path) != 0, test.prepared);
+        EXPECT_EQ(fileStates().GetFileState(path), test.stateAfter);
+        const auto detail = history->GetFileDetails().find(path);
+        ASSERT_EQ(detail != history->GetFileDetails().end(), test.prepared);
+        if (!test.prepared)
+            continue;
+        EXPECT_EQ(detail->second.flags, test.flags);
+        EXPECT_EQ(detail->second.patchSize, test.patchSize);
+        EXPECT_EQ(detail->second.fileSize, 5);
+        EXPECT_GT(detail->second.mtime, 0);
+        // A full copy reads the whole file; a state-1 one leaves its patch size to preparation.
+        const std::int64_t bytes = test.flags == 0x4 ? 5 : test.patchSize;
+        prepareTotal += bytes;
+        sendTotal += EstimateSendSize(bytes);
+    }
+    EXPECT_EQ(output.prepareTotal, prepareTotal);
+    EXPECT_EQ(output.sendTotal, sendTotal);
+    // Every readable file is counted, sent or not: all but the folder and the gone ones.
+    EXPECT_EQ(history->GetFiles(), 13);
+    EXPECT_EQ(history->GetSize(), 5 * 11 + 7 + 8);
+    // The journal replayed up to the backup time stays for the sender; a
+    // truncate-only patch is worth an estimate of 12 bytes.
+    EXPECT_EQ(EstimateSendSize(0), 12);
+    EXPECT_EQ(EstimateSendSize(1), 12);
+    EXPECT_EQ(EstimateSendSize(8), 24);
+}
+
+TEST_F(ReconciliationTest, RebasesSendEverythingThatIsNotBackedUp)
+{
+    const wxString requested = PathOf("on-servers.txt");
+    root.WriteFile("files/on-servers.txt", "12345");
+    AddToManifest(requested, kFutureMtime, 8);
+    Reconcile({requested}, true);
+    EXPECT_EQ(output.filesToPrepare, FileNameSet{requested});
+
+    output = {};
+    Reconcile({requested}, false, {requested});
+    EXPECT_EQ(output.filesToPrepare, FileNameSet{requested});
+}
+
+TEST_F(ReconciliationTest, GoneAndExcludedFilesLeaveTheSelection)
+{
+    Conf("INSERT INTO filesystem VALUES (7, 'C:\\files\\gone.txt'), (7, 'C:\\files\\kept.txt');\n");
+    root.WriteFile("files/kept.txt", "1");
+    // The Data folder is always excluded.
+    const wxString excluded = L"C:\\var\\lib\\vantor\\mine.txt";
+    root.WriteFile("var/lib/vantor/mine.txt", "1");
+    // simple.map is a metadata name: not yet written is no reason to delete it.
+    Reconcile({PathOf("gone.txt"), PathOf("kept.txt"), excluded, L"simple.map"});
+    EXPECT_EQ(States(), "C:\\files\\gone.txt|2\nC:\\files\\kept.txt|0\nC:\\var\\lib\\vantor\\mine.txt|2\n");
+    EXPECT_EQ(Conf("SELECT folder FROM filesystem;\n"), "C:\\files\\kept.txt\n");
+}
+
+TEST_F(ReconciliationTest, NetworkFilesAndSnapshotsAreInspectedWhereTheyLie)
+{
+    root.WriteFile("share/on-servers.txt", "12345");
+    root.WriteFile("share/new.txt", "12345");
+    root.WriteFile("etc/drivemap", "\\\\srv\\share " + root.Path() + "/share\n\\\\down\\share " + root.Path() +
+                                       "/down\n");
+    ReloadDriveMap();
+    const wxString onServers = L"\\\\srv\\share\\on-servers.txt";
+    const wxString newOnShare = L"\\\\srv\\share\\new.txt";
+    const wxString unreachable = L"\\\\down\\share\\x.txt";
+    AddToManifest(onServers, kFutureMtime, 8);
+    // A file that only the snapshot holds.
+    root.WriteFile("snapshot/held.txt", "123");
+    const wxString held = PathOf("held.txt");
+
+    Reconcile({onServers, newOnShare, unreachable, held}, false, {}, NetworkShareSet{L"\\\\down\\share"},
+              SnapshotPathMap{{held, L"C:\\snapshot\\held.txt"}});
+    ReloadDriveMap();
+    // A network file the servers hold keeps no state: it is looked at again next time.
+    EXPECT_EQ(output.filesToPrepare, (FileNameSet{newOnShare, held}));
+    EXPECT_EQ(States(), "C:\\files\\held.txt|0\n\\\\srv\\share\\new.txt|0\n");
+    EXPECT_EQ(history->GetFileDetails().at(unreachable).flags, 0x2000);
+    EXPECT_EQ(history->GetFileDetails().at(held).fileSize, 3);
+}
+
+TEST_F(ReconciliationTest, JournalOfFilesOutsideTheRunIsCleared)
+{
+    root.WriteFile("files/in.txt", "1");
+    ASSERT_TRUE(fileStates().SetFileStates({PathOf("in.txt")}, 1, false));
+    AddJournal(PathOf("in.txt"), {{10, OpWrite, 0, 1}});
+    AddJournal(PathOf("out.txt"), {{10, OpWrite, 0, 1}, {kBackupTime + 5, OpWrite, 0, 1}});
+    Reconcile({PathOf("in.txt")});
+    ChangesDb journal;
+    std::set<wxString> left;
+    for (const ChangedFile& file : journal.GetChangedFiles(kBackupTime * 2))
+        left.insert(file.filename);
+    // in.txt's record stays for the sender; out.txt keeps only its later write.
+    EXPECT_EQ(left, (std::set<wxString>{L"\\files\\in.txt", L"\\files\\out.txt"}));
+    EXPECT_EQ(journal.GetFileChanges(MakeDevicePath(PathOf("out.txt")).device, L"\\files\\out.txt", kBackupTime)
+                  .blocks.size(),
+              0u);
+}
+
+TEST_F(ReconciliationTest, AStopRequestWritesNothing)
+{
+    root.WriteFile("files/new.txt", "1");
+    manifest_test::RunOnStoppedThread([&] { Reconcile({PathOf("new.txt"), PathOf("gone.txt")}); });
+    EXPECT_EQ(States(), "");
+    EXPECT_TRUE(output.filesToPrepare.empty());
+}
+
+} // namespace
