@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr std::int32_t kDetailFullCopy = 0x4;
-constexpr std::int32_t kDetailPatch = 0x8;
-constexpr std::int32_t kDetailShareFailed = 0x2000;
 constexpr DWORD kDirectoryOrReparsePoint = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
 
 std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)

@@ -49,6 +49,13 @@ struct ReconciliationOutput {
     std::int64_t sendTotal = 0;
 };
 
+// History detail flags of the choice made here; file preparation corrects
+// the first two where it decides otherwise.
+constexpr std::int32_t kDetailFullCopy = 0x4;
+constexpr std::int32_t kDetailPatch = 0x8;
+// On a network share that failed to connect: neither sent nor given a state.
+constexpr std::int32_t kDetailShareFailed = 0x2000;
+
 // The bytes sent for n bytes of data: the cipher's padding, then nine data
 // shares sent as twelve.
 std::int64_t EstimateSendSize(std::int64_t n);

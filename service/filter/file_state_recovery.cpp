@@ -5,23 +5,17 @@
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_map.h"
-#include "runtime/text/hex.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/filter/recovery_snapshot.h"
-#include "service/signatures/rdiff_filter_input_stream.h"
-#include "service/signatures/signature_store.h"
+#include "service/signatures/signature_comparison.h"
 #include "service/streams/memory_stream.h"
-#include "service/streams/win32_input_stream.h"
 #include "stores/changes/changes_db.h"
 #include "stores/changes/filter_op_type.h"
 #include "stores/manifest/manifest_files.h"
 
-#include <algorithm>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <new>
 
 namespace {
 
@@ -59,20 +53,6 @@ bool StopRecovery()
     return true;
 }
 
-// The file's block hashes as the stored signature holds them; false when
-// the file could not be read whole.
-bool HashBlocks(HANDLE file, std::uint32_t blockSize, wxMemoryStream& digests)
-{
-    if (!SetFilePointerEx(file, 0, nullptr, FILE_BEGIN))
-        return false;
-    wxWin32InputStream source(file, false);
-    wxRDiffFilterInputStream blocks(source, digests, blockSize);
-    char buffer[64 * 1024];
-    while (blocks.Read(buffer, sizeof buffer).LastRead() > 0) {
-    }
-    return blocks.GetLastError() == wxSTREAM_EOF && blocks.Finish();
-}
-
 // Marks the blocks that differ as written; false on a journal failure.
 bool AddChangedBlocks(FilterLogUpdater& journal, const wxString& path, const ByteBuffer& stored,
                       const ByteBuffer& current, std::uint32_t blockSize, std::int64_t size)
@@ -82,19 +62,9 @@ bool AddChangedBlocks(FilterLogUpdater& journal, const wxString& path, const Byt
     const std::int64_t fileId = journal.GetFileId(devicePath.device, devicePath.path);
     if (fileId == -1)
         return false;
-    const size_t compared = std::min(stored.GetDataLen(), current.GetDataLen()) / kSha0DigestLength;
-    const auto* storedHashes = static_cast<const unsigned char*>(stored.GetData());
-    const auto* currentHashes = static_cast<const unsigned char*>(current.GetData());
-    for (size_t block = 0; block < compared; ++block) {
-        if (std::memcmp(storedHashes + block * kSha0DigestLength, currentHashes + block * kSha0DigestLength,
-                        kSha0DigestLength) == 0)
-            continue;
-        const std::int64_t start = std::int64_t(block) * blockSize;
-        if (!journal.AddEntry(fileId, timestamp, OpWrite, start, std::min(start + blockSize, size)))
-            return false;
-    }
-    const std::int64_t comparedEnd = std::int64_t(compared) * blockSize;
-    return comparedEnd >= size || journal.AddEntry(fileId, timestamp, OpWrite, comparedEnd, size);
+    return ForEachChangedRange(stored, current, blockSize, size, [&](std::int64_t start, std::int64_t end) {
+        return journal.AddEntry(fileId, timestamp, OpWrite, start, end);
+    });
 }
 
 } // namespace
@@ -216,19 +186,8 @@ int RecalculateFileChanges(FilterLogUpdater& journal, const wxString& path, HAND
 {
     SignatureHeader header;
     ByteBuffer stored;
-    if (!ReadSignature(path, header, stored))
+    if (!ReadSignatureOfLatestVersion(path, manifest, header, stored))
         return 0;
-    const std::unique_ptr<PatchInfo> patch = manifest.GetPatchInfo(path, 0);
-    if (!patch) {
-        LogInfo("Rebasing %s because of missing patchline.", path);
-        return 0;
-    }
-    if (header.backupTime != patch->backuptime || header.mtime != patch->mtime || header.fileSize != patch->filesize ||
-        header.patchSize != patch->patchsize ||
-        EncodeHex(header.contentDigest.size(), header.contentDigest.data()) != patch->hash) {
-        LogInfo("Rebasing %s because of conflicting patch information.", path);
-        return 0;
-    }
     HANDLE file = handle;
     if (!file) {
         file = CreateFileW(path.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -251,18 +210,10 @@ int RecalculateFileChanges(FilterLogUpdater& journal, const wxString& path, HAND
     } closer{file, file != handle};
 
     std::int64_t size = 0;
-    if (!GetFileSizeEx(file, &size)) {
-        LogInfo("Rebasing %s because of missing file information.", path);
-        return 0;
-    }
-    const std::int64_t blocks = size == 0 ? 1 : (size - 1) / header.blockSize + 1;
     wxMemoryStream current;
-    if (!current.GetBuffer().GetWriteBuf(size_t(blocks) * kSha0DigestLength)) {
-        LogInfo("Rebasing %s; unable to malloc for hash buffer.", path);
-        return 0;
-    }
     // A file that cannot be read whole leaves its unread tail as changed.
-    HashBlocks(file, header.blockSize, current);
+    if (!HashCurrentBlocks(path, file, header.blockSize, size, current))
+        return 0;
     if (!AddChangedBlocks(journal, path, stored, current.GetBuffer(), header.blockSize, size)) {
         LogError("Failed to use filter distil log during recovery: %s", path);
         return 0;

@@ -28,3 +28,12 @@ std::int32_t StoredChecksumFromBytes(const std::uint8_t bytes[4])
     std::memcpy(&stored, bytes, sizeof stored);
     return stored;
 }
+
+std::uint32_t RegisterFromStoredChecksum(std::int32_t stored)
+{
+    std::uint8_t bytes[4];
+    std::memcpy(bytes, &stored, sizeof bytes);
+    const std::uint32_t inverted = std::uint32_t(bytes[0]) << 24 | std::uint32_t(bytes[1]) << 16 |
+                                   std::uint32_t(bytes[2]) << 8 | bytes[3];
+    return ~inverted;
+}

@@ -28,3 +28,6 @@ private:
 // The stored form of an inverted register, and of four bytes in wire order.
 std::int32_t StoredChecksumFromValue(std::uint32_t invertedRegister);
 std::int32_t StoredChecksumFromBytes(const std::uint8_t bytes[4]);
+// The register a stored checksum was made from (before its inversion), to
+// continue the record with further patch lines.
+std::uint32_t RegisterFromStoredChecksum(std::int32_t stored);

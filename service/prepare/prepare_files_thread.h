@@ -1,0 +1,146 @@
+// PrepareFilesThread: the producer half of a backup run. For every file the
+// reconciliation chose, in the run's order, it decides how the file is read
+// (live, from the run's snapshot, from a snapshot it takes itself the first
+// time a file is locked, or raw when encrypted) and what is sent (a full
+// copy, or a patch of the blocks the change journal or a block signature
+// shows changed), has an encoder write the twelve share files, and queues
+// the record for the sending thread. Then it prepares the service's own
+// metadata files (a copy of conf.dat, client.log, the snapshot's documents
+// and simple.map), marks the queue finished and returns a result code.
+//
+// Per-file failures are logged (the first ten of each kind one by one, the
+// rest as a count), leave the file out and are reported in the result:
+// -11 the on-demand snapshot failed, -15 files were skipped as locked, -31
+// encrypted files met while their raw backup is off, -16 files failed to
+// open, -22 no manifest; the first that applies wins. A stop request ends
+// the thread with -9 without marking the queue finished.
+//
+// The run creates the thread with the queue it shares with the sender and
+// deletes it after both ended; the rs_global_init of the service's start
+// must have run.
+//
+// Thread-safety: one thread per run. It shares only the queue (with the
+// sender), the thread-safe status queue, and the run's history details,
+// which the run does not touch while the thread lives; it opens its own
+// database connections.
+#pragma once
+
+#include "platform/reed_solomon/reed_solomon.h"
+#include "service/backup/backup_file_list.h"
+#include "service/backup/file_state_reconciliation.h"
+#include "service/prepare/prepared_file_queue.h"
+#include "service/streams/status_queue.h"
+#include "stores/changes/changes_db.h"
+#include "stores/file_states/file_state_db.h"
+#include "stores/manifest/sqlite_manifest.h"
+#include "stores/state/history_file_detail.h"
+#include "vss/session/snapshot_volume_map.h"
+
+#include <openssl/blowfish.h>
+#include <wx/thread.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+class VssBackup;
+
+using HistoryDetails = std::map<wxString, HistoryFileDetail>;
+
+// History detail flags preparation sets, beside the full copy and patch
+// flags of the reconciliation, which it corrects.
+constexpr std::int32_t kDetailPrepared = 0x1;
+constexpr std::int32_t kDetailFromSnapshot = 0x10;
+constexpr std::int32_t kDetailSkippedLocked = 0x100;
+constexpr std::int32_t kDetailNotOpened = 0x200;
+constexpr std::int32_t kDetailEncrypted = 0x1000;
+constexpr std::int32_t kDetailFromVssFiles = 0x4000;
+
+// What the run hands the thread; the references must outlive it.
+struct PrepareFilesInput {
+    const std::vector<wxString>& files;
+    PreparedFileQueue& queue;
+    HistoryDetails& details;
+    // Null: no encryption.
+    const BF_KEY* keySchedule = nullptr;
+    // Null: no events.
+    StatusQueue* statusQueue = nullptr;
+    // Manifest name to its path in the run's snapshot, for the files that
+    // shadow-copy writers name.
+    const SnapshotPathMap& vssFiles;
+    // The run's snapshot, or null; the thread owns it.
+    std::unique_ptr<SnapshotVolumeMap> snapshot;
+    // Brings the change journal up to date with every write logged so far
+    // (the filter-log pass, the run holding the filter-log lock); called
+    // before a live file's state is read and after an on-demand snapshot.
+    // Empty: no pass.
+    std::function<void()> updateJournal;
+};
+
+class PrepareFilesThread : public wxThread {
+public:
+    explicit PrepareFilesThread(PrepareFilesInput input);
+    ~PrepareFilesThread() override;
+    PrepareFilesThread(const PrepareFilesThread&) = delete;
+    PrepareFilesThread& operator=(const PrepareFilesThread&) = delete;
+
+    // The result code, valid once the thread has ended.
+    std::int32_t GetResult() const { return result; }
+
+protected:
+    ExitCode Entry() override;
+
+private:
+    // Counts of a kind of per-file failure; the first ten are logged each.
+    struct FailureCount {
+        int count = 0;
+        bool Next() { return ++count <= 10; }
+    };
+
+    std::int32_t PrepareAll();
+    // False when the thread was asked to stop.
+    bool PrepareFile(const wxString& name);
+    // The handle of the file to read, or INVALID_HANDLE_VALUE after the
+    // failure was counted (or the file was dropped).
+    HANDLE OpenFile(const wxString& name, HistoryFileDetail* detail, wxString& path, bool& fromSnapshot,
+                    void*& rawContext);
+    HANDLE OpenEncryptedFile(const wxString& name, const wxString& path, HistoryFileDetail* detail,
+                             void*& rawContext, bool& locked);
+    bool TakeOnDemandSnapshot();
+    // Ends the on-demand snapshot, if any.
+    void CompleteOnDemandSnapshot(bool succeeded);
+    // The record of one opened file, or null after a logged failure.
+    std::unique_ptr<PreparedFile> EncodeFile(const wxString& name, HANDLE file, void* rawContext,
+                                             const wxString& path, bool fromSnapshot, HistoryFileDetail* detail);
+    // Step 3.1: the running CRC of the file's manifest record, and the
+    // version the servers hold (null when none).
+    std::unique_ptr<PatchInfo> ReadRecordState(const wxString& name, std::uint32_t& crc);
+    std::unique_ptr<PreparedFile> Encode(const wxString& name, HANDLE file, void* rawContext,
+                                         const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t backupTime,
+                                         std::uint32_t& crc, const BF_KEY* keySchedule,
+                                         std::unordered_set<std::int64_t>* changedBlocks, const PatchInfo* previous);
+    // False when the thread was asked to stop.
+    bool PrepareMetadataFiles();
+    bool PrepareMetadataFile(const wxString& manifestName, const wxString& localPath);
+    void PrepareCompressedText(const wxString& manifestName, const wxString& text);
+    void Push(PipeMessageCode code);
+
+    rs_context* rsContext = nullptr;
+    PrepareFilesInput input;
+    ManifestPtr manifest;
+    std::unique_ptr<VssBackup> onDemandSnapshot;
+    std::unique_ptr<FileStateDb> fileStates;
+    std::unique_ptr<ChangesDb> changes;
+    bool openFile = false;
+    bool efsSupport = false;
+    bool snapshotFailed = false;
+    bool efsFileMet = false;
+    FailureCount locked;
+    FailureCount openFailures;
+    FailureCount badType;
+    FailureCount prepareFailures;
+    std::int32_t result = 0;
+};
