@@ -178,7 +178,11 @@ bool NtfsVolumeExists()
 
 bool IsNonVolumeReparsePoint(const wxString& path)
 {
-    const DWORD attributes = GetFileAttributesW(path.wc_str());
+    return IsNonVolumeReparsePoint(path, GetFileAttributesW(path.wc_str()));
+}
+
+bool IsNonVolumeReparsePoint(const wxString& path, DWORD attributes)
+{
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
     const wxString root = path.EndsWith(L"\\") ? path : path + L"\\";

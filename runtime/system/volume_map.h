@@ -15,6 +15,8 @@
 // that callers may also hold across several lookups (LockVolumeMap).
 #pragma once
 
+#include "platform/base/win_types.h"
+
 #include <wx/string.h>
 
 #include <set>
@@ -41,6 +43,9 @@ bool NtfsVolumeExists();
 // True for a reparse point (a junction or link) whose path with a trailing
 // "\" is no root of the map, that is no mounted volume.
 bool IsNonVolumeReparsePoint(const wxString& path);
+// The same with the path's attributes at hand (INVALID_FILE_ATTRIBUTES when
+// they could not be read), which saves reading them again.
+bool IsNonVolumeReparsePoint(const wxString& path, DWORD attributes);
 
 // True for a share path ("\\server..." but not "\\?\" or "\\.\") and for a
 // path that begins with a root of a volume that is not fixed (exact,

@@ -48,17 +48,32 @@ public:
         for (const wxString& path : input.files) {
             if (IsStopRequested())
                 return;
-            if (IsAlwaysExcludedPath(path)) {
-                toDelete.push_back(path);
-            } else if (IsOnNetworkShare(input.failedShares, path)) {
-                HistoryFileDetail& detail = history.GetFileDetails()[path];
-                detail.filename = path;
-                detail.flags = kDetailShareFailed;
-            } else if (stateOne.count(path)) {
-                DecideBackedUpFile(path);
-            } else {
-                DecideOtherFile(path, stateZero.count(path) != 0);
+            // A file on a share that failed to connect is not looked at.
+            if (!input.failedShares.empty() && IsOnNetworkShare(input.failedShares, path)) {
+                if (IsAlwaysExcludedPath(path)) {
+                    toDelete.push_back(path);
+                } else {
+                    HistoryFileDetail& detail = history.GetFileDetails()[path];
+                    detail.filename = path;
+                    detail.flags = kDetailShareFailed;
+                }
+                continue;
             }
+            // The attributes are read once, for the exclusion check as well
+            // when the file is inspected where it lies.
+            const wxString& inspected = InspectedPath(path);
+            WIN32_FILE_ATTRIBUTE_DATA data;
+            const bool found = GetFileAttributesExW(inspected.wc_str(), 0, &data);
+            const bool excluded = &inspected == &path
+                                      ? IsAlwaysExcludedPath(path, found ? data.dwFileAttributes
+                                                                         : INVALID_FILE_ATTRIBUTES)
+                                      : IsAlwaysExcludedPath(path);
+            if (excluded)
+                toDelete.push_back(path);
+            else if (stateOne.count(path))
+                DecideBackedUpFile(path, found ? &data : nullptr);
+            else
+                DecideOtherFile(path, found ? &data : nullptr, stateZero.count(path) != 0);
         }
         Store();
     }
@@ -111,17 +126,16 @@ private:
     }
 
     // State 1: the servers hold the base; the journal tells what changed.
-    void DecideBackedUpFile(const wxString& path)
+    // data: the attributes of the file to inspect, null when unreadable.
+    void DecideBackedUpFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data)
     {
         if (IsMetadataFile(path))
             return;
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(InspectedPath(path).wc_str(), 0, &data) ||
-            (data.dwFileAttributes & kDirectoryOrReparsePoint)) {
+        if (!data || (data->dwFileAttributes & kDirectoryOrReparsePoint)) {
             toDelete.push_back(path);
             return;
         }
-        HistoryFileDetail detail = CountFile(path, data);
+        HistoryFileDetail detail = CountFile(path, *data);
         const FileChanges changes = ReplayJournal(path);
         switch (changes.kind) {
         case Removed: {
@@ -147,20 +161,19 @@ private:
     }
 
     // Any other state: sent in full unless the manifest holds this version.
-    void DecideOtherFile(const wxString& path, bool hasStateZero)
+    void DecideOtherFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data, bool hasStateZero)
     {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (!GetFileAttributesExW(InspectedPath(path).wc_str(), 0, &data)) {
+        if (!data) {
             if (!IsMetadataFile(path))
                 toDelete.push_back(path);
             return;
         }
-        if (data.dwFileAttributes & kDirectoryOrReparsePoint) {
+        if (data->dwFileAttributes & kDirectoryOrReparsePoint) {
             const DevicePath devicePath = MakeDevicePath(path);
             toClear.push_back({devicePath.device, devicePath.path});
             return;
         }
-        HistoryFileDetail detail = CountFile(path, data);
+        HistoryFileDetail detail = CountFile(path, *data);
         detail.flags = kDetailFullCopy;
         detail.patchSize = detail.fileSize;
         if (IsOnServers(path, detail)) {

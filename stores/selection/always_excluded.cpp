@@ -135,7 +135,12 @@ PathTreeCache& GetAlwaysExcludedCache()
 
 bool IsAlwaysExcludedPath(const wxString& path)
 {
-    if (IsNonVolumeReparsePoint(path))
+    return IsAlwaysExcludedPath(path, GetFileAttributesW(path.wc_str()));
+}
+
+bool IsAlwaysExcludedPath(const wxString& path, DWORD attributes)
+{
+    if (IsNonVolumeReparsePoint(path, attributes))
         return true;
     const std::shared_ptr<const PathSelectionTree> list = GetAlwaysExcludedCache().Get(false, false);
     return IsExcludedState(list->GetPathState(path));

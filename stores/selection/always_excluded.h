@@ -29,6 +29,9 @@ PathTreeCache& GetAlwaysExcludedCache();
 // True for a reparse point that is no volume root or mount folder, and for
 // a path the list excludes (states 3, 5, 7). Builds the list when needed.
 bool IsAlwaysExcludedPath(const wxString& path);
+// The same with the path's attributes at hand (INVALID_FILE_ATTRIBUTES when
+// they could not be read).
+bool IsAlwaysExcludedPath(const wxString& path, DWORD attributes);
 // True when the list excludes the path with something below it not
 // excluded (states 1, 3, 5): a walk enters such a folder.
 bool IsPartlyAlwaysExcludedPath(const wxString& path);
