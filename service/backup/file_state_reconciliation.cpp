@@ -13,6 +13,7 @@
 #include "stores/selection/always_excluded.h"
 #include "stores/state/history_entry.h"
 
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -80,14 +81,17 @@ public:
 
 private:
     // The journal's files up to the backup time: those outside the run
-    // are cleared; the names of all tell which files need a replay, since
-    // a file without journal records has nothing to replay.
+    // are cleared; the others tell which files need a replay, since a file
+    // without journal records has nothing to replay. Their names sort out
+    // most files cheaply; the device paths, which the journal matches
+    // exactly, decide.
     void ReadJournal()
     {
         for (const ChangedFile& changed : journal.GetChangedFiles(input.backupTime)) {
             if (!input.files.count(DevicePathToLocalPath({changed.device, changed.filename})))
                 toClear.push_back(changed);
             changedNames.insert(NameOf(changed.filename));
+            changedPaths[changed.device].insert(changed.filename);
         }
     }
 
@@ -96,6 +100,9 @@ private:
         if (!changedNames.count(NameOf(path)))
             return {};
         const DevicePath devicePath = MakeDevicePath(path);
+        const auto device = changedPaths.find(devicePath.device);
+        if (device == changedPaths.end() || !device->second.count(devicePath.path))
+            return {};
         return journal.GetFileChanges(devicePath.device, devicePath.path, input.backupTime);
     }
 
@@ -225,6 +232,7 @@ private:
     ReconciliationOutput& output;
     ChangesDb journal;
     std::unordered_set<wxString> changedNames;
+    std::unordered_map<wxString, std::unordered_set<wxString>> changedPaths;
     std::vector<ChangedFile> toClear;
     std::vector<wxString> toDelete;
     std::vector<wxString> toBackedUp;
