@@ -1,0 +1,251 @@
+// The deciding steps of a backup run over a large machine, and file
+// preparation of many small files:
+//  - 1,000,000 files (empty, 1000 folders of 1000) in one backup set, all
+//    backed up (state 1, in the manifest and the scan cache), 1% of them
+//    written since (one change-journal record each): the file list from the
+//    scan cache, the file states reconciled with the manifest, and the
+//    reconciliation proper, in files per second; the reconciliation again
+//    with nothing changed, and, to compare, opening and reading every file;
+//  - 10,000 files of 1 KiB prepared through the whole chain (enciphered,
+//    shares written) into the queue, which a consumer empties as the sender
+//    would, in files per second.
+// Usage: backup_run_bench [files] [small files]   (defaults 1000000 and
+// 10000; runs in a machine root of its own, removed afterwards)
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include "bench/bench_machine.h"
+#include "platform/files/files.h"
+#include "platform/reed_solomon/reed_solomon.h"
+#include "runtime/system/device_path.h"
+#include "runtime/system/volume_map.h"
+#include "runtime/temp/temp_files.h"
+#include "runtime/threads/time_utils.h"
+#include "service/backup/backup_file_list.h"
+#include "service/backup/file_state_reconciliation.h"
+#include "service/prepare/prepare_files_thread.h"
+#include "stores/changes/changes.h"
+#include "stores/config/configuration_store.h"
+#include "stores/database/database_transaction.h"
+#include "stores/manifest/manifest_files.h"
+#include "stores/scan/scan_cache.h"
+#include "stores/state/history_entry.h"
+#include "stores/state/state_database.h"
+
+#include <wx/init.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kFilesPerFolder = 1000;
+constexpr int kChangedEvery = 100;
+constexpr std::uint32_t kBackupTime = 500;
+
+double Seconds(const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+wxString TreePath(int index)
+{
+    return wxString::Format(L"C:\\tree\\d%03d\\f%03d.txt", index / kFilesPerFolder, index % kFilesPerFolder);
+}
+
+// The POSIX path of a path below C:.
+std::string PosixOf(const TestRoot& root, const wxString& path)
+{
+    return root.Posix(path.Mid(3).utf8_string());
+}
+
+void MakeTree(const TestRoot& root, int count)
+{
+    for (int index = 0; index < count; ++index) {
+        const std::string path = PosixOf(root, TreePath(index));
+        if (index % kFilesPerFolder == 0)
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        std::ofstream{path};
+    }
+}
+
+// One set taking the tree; its scan cache, manifest versions and file
+// states as a finished backup leaves them; every 100th file written since.
+bool RecordBackedUpTree(int count)
+{
+    ConfigurationStore configuration;
+    configuration.GetSets().sets.emplace_back(
+        L"5e7a0000-0000-0000-0000-000000000001", L"Tree", BackupSetRuleArray(),
+        PathSelectionTree::FromEntries({PathEntry{L"C:\\tree", 7}}), PathSelectionTree(), true, true, false,
+        false, false, -1);
+    if (!configuration.Save())
+        return false;
+    wxArrayString paths;
+    std::vector<FilePatchTime> states;
+    for (int index = 0; index < count; ++index) {
+        paths.Add(TreePath(index));
+        states.push_back({TreePath(index), kBackupTime});
+    }
+    if (!ScanCache().AddSetContents(paths))
+        return false;
+    ManifestPtr manifest = OpenManifest(wxString(), false);
+    try {
+        wxSQLite3Database& database = manifest->GetDatabase();
+        DatabaseTransaction transaction(database);
+        wxSQLite3Statement file = database.PrepareStatement("INSERT INTO files VALUES (?, 0)");
+        wxSQLite3Statement patch = database.PrepareStatement(
+            "INSERT INTO patches VALUES (last_insert_rowid(), ?, 4000000000, 1, 8, -1, zeroblob(20), 8, 32)");
+        for (const wxString& path : paths) {
+            file.Reset();
+            file.Bind(1, path);
+            file.ExecuteUpdate();
+            patch.Reset();
+            patch.Bind(1, int(kBackupTime));
+            patch.ExecuteUpdate();
+        }
+        transaction.Commit();
+    } catch (const wxSQLite3Exception&) {
+        return false;
+    }
+    if (!FileStateDb().SetStatesAndPatchTimes(states))
+        return false;
+    FilterLogUpdater journal;
+    for (int index = 0; index < count; index += kChangedEvery) {
+        const DevicePath devicePath = MakeDevicePath(TreePath(index));
+        journal.AddEntry(journal.GetFileId(devicePath.device, devicePath.path), 100, OpWrite, 0, 1);
+    }
+    return true;
+}
+
+void Reconcile(const FileNameSet& files, std::int64_t expectedToPrepare)
+{
+    ManifestPtr manifest = OpenManifest(wxString(), false);
+    FileStateDb fileStates;
+    HistoryEntry history;
+    ReconciliationOutput output;
+    const FileNameSet none;
+    const ReconciliationInput input{files, false, none, NetworkShareSet(), SnapshotPathMap(),
+                                    std::int64_t(GetCurrentFileTime())};
+    const double seconds = Seconds([&] { ReconcileFileStates(input, *manifest, fileStates, history, output); });
+    std::printf("reconciliation, %lld to send: %.0f files/s (%.2f s)\n", static_cast<long long>(expectedToPrepare),
+                double(files.size()) / seconds, seconds);
+    if (std::int64_t(output.filesToPrepare.size()) != expectedToPrepare)
+        std::printf("  but %zu files were chosen\n", output.filesToPrepare.size());
+}
+
+void BenchDecisions(int count)
+{
+    FileNameSet files;
+    FileToSetsMap map;
+    double seconds = Seconds([&] {
+        ConfigurationStore configuration;
+        ScanCache cache;
+        ChangesDb changes;
+        BuildBackupFileList(configuration, cache, changes, std::int64_t(GetCurrentFileTime()), files, map);
+    });
+    std::printf("file list from the scan cache: %.0f files/s (%.2f s)\n", double(files.size()) / seconds, seconds);
+    FileNameSet rebase;
+    seconds = Seconds([&] {
+        ManifestPtr manifest = OpenManifest(wxString(), false);
+        FileStateDb().SynchronizeWithManifest(*manifest, files, rebase);
+    });
+    std::printf("file states against the manifest: %.0f files/s (%.2f s)\n", double(files.size()) / seconds,
+                seconds);
+    Reconcile(files, count / kChangedEvery);
+    FilterLogUpdater().ClearAll();
+    Reconcile(files, 0);
+    std::atomic<std::int64_t> read{0};
+    seconds = Seconds([&] {
+        char buffer[4096];
+        for (const wxString& path : files) {
+            const HANDLE file = CreateFileW(path.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                            nullptr);
+            DWORD done = 0;
+            while (ReadFile(file, buffer, sizeof buffer, &done, nullptr) && done > 0)
+                read += done;
+            CloseHandle(file);
+        }
+    });
+    std::printf("opening and reading every file: %.0f files/s (%.2f s)\n", double(files.size()) / seconds, seconds);
+}
+
+void BenchPreparation(const TestRoot& root, int count)
+{
+    const std::string content(1024, 'x');
+    std::vector<wxString> files;
+    HistoryDetails details;
+    std::filesystem::create_directories(root.Posix("small"));
+    for (int index = 0; index < count; ++index) {
+        const wxString path = wxString::Format(L"C:\\small\\f%05d.txt", index);
+        std::ofstream(PosixOf(root, path)) << content;
+        files.push_back(path);
+        details[path].filename = path;
+    }
+    FileStateDb().SetFileStates(files, kFileStateToSend, false);
+    BF_KEY key;
+    BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
+    PreparedFileQueue queue;
+    const SnapshotPathMap vssFiles;
+    std::int64_t received = 0;
+    double seconds = 0;
+    {
+        PrepareFilesThread thread({files, queue, details, &key, nullptr, vssFiles, nullptr, nullptr});
+        // The sender's part: take each batch and let its share files go.
+        std::thread consumer([&] {
+            for (auto batch = queue.PopBatch(); !batch.empty(); batch = queue.PopBatch())
+                received += std::int64_t(batch.size());
+        });
+        seconds = Seconds([&] {
+            thread.Run();
+            thread.Wait();
+        });
+        consumer.join();
+        if (thread.GetResult() != 0)
+            std::printf("  preparation ended with %d\n", thread.GetResult());
+    }
+    std::printf("preparing 1 KiB files: %.0f files/s (%.2f s, %lld records)\n", double(count) / seconds, seconds,
+                static_cast<long long>(received));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000000;
+    const int smallCount = argc > 2 ? std::atoi(argv[2]) : 10000;
+    if (!wxInitialize())
+        return 1;
+    int status = 0;
+    {
+        TestRoot root;
+        MakeBenchMachine(root);
+        std::filesystem::create_directories(root.Posix("tmp"));
+        setenv("TEMP", "C:\\tmp", 1);
+        if (!InitTempDirectory() || !PrepareStateDb() || rs_global_init() != 0) {
+            std::fprintf(stderr, "no machine to run on\n");
+            status = 1;
+        } else {
+            RefreshVolumeMap();
+            std::printf("making %d files...\n", count);
+            MakeTree(root, count);
+            if (!RecordBackedUpTree(count)) {
+                std::fprintf(stderr, "the backed-up state could not be recorded\n");
+                status = 1;
+            } else {
+                BenchDecisions(count);
+                BenchPreparation(root, smallCount);
+            }
+            rs_global_free();
+        }
+    }
+    wxUninitialize();
+    return status;
+}
