@@ -72,6 +72,8 @@ PrepareFilesThread::PrepareFilesThread(PrepareFilesInput input)
 
 PrepareFilesThread::~PrepareFilesThread()
 {
+    encodedFiles.reset();
+    sharePool.reset();
     if (rsContext)
         rs_free(rsContext);
 }
@@ -79,6 +81,9 @@ PrepareFilesThread::~PrepareFilesThread()
 wxThread::ExitCode PrepareFilesThread::Entry()
 {
     result = PrepareAll();
+    // Files still waiting for their shares (a stop) go before the workers.
+    encodedFiles.reset();
+    sharePool.reset();
     return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(result));
 }
 
@@ -94,6 +99,8 @@ std::int32_t PrepareFilesThread::PrepareAll()
         input.queue.MarkFinished();
         return ResultCode::ManifestNotLoaded;
     }
+    sharePool = std::make_unique<SharePool>(rsContext);
+    encodedFiles = std::make_unique<EncodedFileLine>(*sharePool);
     Push(PipeMessageCode::ThrottleOff);
     for (const wxString& name : input.files) {
         if (!PrepareFile(name)) {
@@ -103,6 +110,9 @@ std::int32_t PrepareFilesThread::PrepareAll()
     }
     CompleteOnDemandSnapshot(true);
     if (!PrepareMetadataFiles())
+        return CancelCode::User;
+    encodedFiles->FinishAll();
+    if (IsStopRequested())
         return CancelCode::User;
     input.queue.MarkFinished();
 
@@ -143,7 +153,7 @@ bool PrepareFilesThread::PrepareFile(const wxString& name)
 
     PushRunEvent(input.statusQueue, PipeMessageCode::PreparingFile, name.AfterLast(L'\\'));
     const std::int64_t start = GetCurrentTimeMs();
-    std::unique_ptr<PreparedFile> record = EncodeFile(name, file, rawContext, path, fromSnapshot, detail);
+    std::unique_ptr<EncodedFile> encoded = EncodeFile(name, file, rawContext, path, fromSnapshot, detail);
     if (rawContext)
         CloseEncryptedFileRaw(rawContext);
     else
@@ -152,20 +162,25 @@ bool PrepareFilesThread::PrepareFile(const wxString& name)
         return false;
 
     Push(PipeMessageCode::PreparingFileDone);
-    if (!record) {
-        if (prepareFailures.Next())
-            LogError("Failed to prepare file for backup: %s", name);
-        return true;
-    }
-    const std::int64_t prepareTime = GetCurrentTimeMs() - start;
-    // A record the queue cannot take (a stop request, or its handles not
-    // duplicated, logged) is no prepared file.
-    if (!input.queue.Push(*record))
-        return !IsStopRequested();
-    SetFlags(detail, kDetailPrepared);
-    if (detail)
-        detail->prepareTime = prepareTime;
-    return true;
+    // The record comes once the pool has written the shares, in the order
+    // of the list; a failed file takes its turn, so its error comes in order.
+    encodedFiles->Add(std::move(encoded), [this, name, start](std::unique_ptr<PreparedFile> record) {
+        if (!record) {
+            if (prepareFailures.Next())
+                LogError("Failed to prepare file for backup: %s", name);
+            return;
+        }
+        // A record the queue cannot take (a stop request) is no prepared file.
+        if (!input.queue.Push(std::move(record)))
+            return;
+        // Looked up again: the detail of a file is dropped when it vanished.
+        const auto found = input.details.find(name);
+        if (found != input.details.end()) {
+            SetFlags(&found->second, kDetailPrepared);
+            found->second.prepareTime = GetCurrentTimeMs() - start;
+        }
+    });
+    return !IsStopRequested();
 }
 
 HANDLE PrepareFilesThread::OpenFile(const wxString& name, HistoryFileDetail* detail, wxString& path,
@@ -266,9 +281,9 @@ void PrepareFilesThread::CompleteOnDemandSnapshot(bool succeeded)
     onDemandSnapshot.reset();
 }
 
-std::unique_ptr<PreparedFile> PrepareFilesThread::EncodeFile(const wxString& name, HANDLE file, void* rawContext,
-                                                             const wxString& path, bool fromSnapshot,
-                                                             HistoryFileDetail* detail)
+std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(const wxString& name, HANDLE file, void* rawContext,
+                                                            const wxString& path, bool fromSnapshot,
+                                                            HistoryFileDetail* detail)
 {
     std::uint32_t crc = 0;
     const std::unique_ptr<PatchInfo> previous = ReadRecordState(name, crc);
@@ -290,7 +305,7 @@ std::unique_ptr<PreparedFile> PrepareFilesThread::EncodeFile(const wxString& nam
 
     // The rebase check: a patch of the blocks the signature shows changed
     // replaces the full copy when the signature still holds.
-    const auto patchAfterRebaseCheck = [&]() -> std::unique_ptr<PreparedFile> {
+    const auto patchAfterRebaseCheck = [&]() -> std::unique_ptr<EncodedFile> {
         std::unordered_set<std::int64_t> blocks;
         if (!CheckRebase(name, file, *manifest, blocks))
             return nullptr;
@@ -358,15 +373,16 @@ std::unique_ptr<PatchInfo> PrepareFilesThread::ReadRecordState(const wxString& n
     return previous;
 }
 
-std::unique_ptr<PreparedFile> PrepareFilesThread::Encode(const wxString& name, HANDLE file, void* rawContext,
-                                                         const WIN32_FILE_ATTRIBUTE_DATA& attributes,
-                                                         std::int64_t backupTime, std::uint32_t& crc,
-                                                         const BF_KEY* keySchedule,
-                                                         std::unordered_set<std::int64_t>* changedBlocks,
-                                                         const PatchInfo* previous)
+std::unique_ptr<EncodedFile> PrepareFilesThread::Encode(const wxString& name, HANDLE file, void* rawContext,
+                                                        const WIN32_FILE_ATTRIBUTE_DATA& attributes,
+                                                        std::int64_t backupTime, std::uint32_t& crc,
+                                                        const BF_KEY* keySchedule,
+                                                        std::unordered_set<std::int64_t>* changedBlocks,
+                                                        const PatchInfo* previous)
 {
     EncoderInput encoderInput;
     encoderInput.fileName = name;
+    encoderInput.sharePool = sharePool.get();
     encoderInput.rsContext = rsContext;
     encoderInput.file = file;
     encoderInput.rawContext = rawContext;
@@ -376,8 +392,8 @@ std::unique_ptr<PreparedFile> PrepareFilesThread::Encode(const wxString& name, H
     encoderInput.statusQueue = input.statusQueue;
     encoderInput.crcState = &crc;
     if (changedBlocks)
-        return EncodePatch(encoderInput, kChangeBlockSize, *changedBlocks, previous);
-    return EncodeFullFile(encoderInput);
+        return BeginPatch(encoderInput, kChangeBlockSize, *changedBlocks, previous);
+    return BeginFullFile(encoderInput);
 }
 
 void PrepareFilesThread::Push(PipeMessageCode code)

@@ -3,10 +3,12 @@
 // (live, from the run's snapshot, from a snapshot it takes itself the first
 // time a file is locked, or raw when encrypted) and what is sent (a full
 // copy, or a patch of the blocks the change journal or a block signature
-// shows changed), has an encoder write the twelve share files, and queues
-// the record for the sending thread. Then it prepares the service's own
-// metadata files (a copy of conf.dat, client.log, the snapshot's documents
-// and simple.map), marks the queue finished and returns a result code.
+// shows changed), hands it to an encoder over the thread's share pool, and
+// queues the record for the sending thread once the pool has written its
+// twelve share files, in the order of the list, while the next file is
+// read. Then it prepares the service's own metadata files (a copy of
+// conf.dat, client.log, the snapshot's documents and simple.map), marks the
+// queue finished and returns a result code.
 //
 // Per-file failures are logged (the first ten of each kind one by one, the
 // rest as a count), leave the file out and are reported in the result:
@@ -28,6 +30,7 @@
 #include "platform/reed_solomon/reed_solomon.h"
 #include "service/backup/backup_file_list.h"
 #include "service/backup/file_state_reconciliation.h"
+#include "service/prepare/encoded_file_line.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "service/streams/status_queue.h"
 #include "stores/changes/changes_db.h"
@@ -112,23 +115,28 @@ private:
     bool TakeOnDemandSnapshot();
     // Ends the on-demand snapshot, if any.
     void CompleteOnDemandSnapshot(bool succeeded);
-    // The record of one opened file, or null after a logged failure.
-    std::unique_ptr<PreparedFile> EncodeFile(const wxString& name, HANDLE file, void* rawContext,
-                                             const wxString& path, bool fromSnapshot, HistoryFileDetail* detail);
+    // One opened file handed to the share pool, or null after a logged
+    // failure.
+    std::unique_ptr<EncodedFile> EncodeFile(const wxString& name, HANDLE file, void* rawContext,
+                                            const wxString& path, bool fromSnapshot, HistoryFileDetail* detail);
     // Step 3.1: the running CRC of the file's manifest record, and the
     // version the servers hold (null when none).
     std::unique_ptr<PatchInfo> ReadRecordState(const wxString& name, std::uint32_t& crc);
-    std::unique_ptr<PreparedFile> Encode(const wxString& name, HANDLE file, void* rawContext,
-                                         const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t backupTime,
-                                         std::uint32_t& crc, const BF_KEY* keySchedule,
-                                         std::unordered_set<std::int64_t>* changedBlocks, const PatchInfo* previous);
+    std::unique_ptr<EncodedFile> Encode(const wxString& name, HANDLE file, void* rawContext,
+                                        const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t backupTime,
+                                        std::uint32_t& crc, const BF_KEY* keySchedule,
+                                        std::unordered_set<std::int64_t>* changedBlocks, const PatchInfo* previous);
     // False when the thread was asked to stop.
     bool PrepareMetadataFiles();
-    bool PrepareMetadataFile(const wxString& manifestName, const wxString& localPath);
+    void PrepareMetadataFile(const wxString& manifestName, const wxString& localPath);
     void PrepareCompressedText(const wxString& manifestName, const wxString& text);
     void Push(PipeMessageCode code);
 
     rs_context* rsContext = nullptr;
+    // The thread's own while it runs: the workers that code and write the
+    // shares, and the files whose shares they write, in order.
+    std::unique_ptr<SharePool> sharePool;
+    std::unique_ptr<EncodedFileLine> encodedFiles;
     PrepareFilesInput input;
     ManifestPtr manifest;
     std::unique_ptr<VssBackup> onDemandSnapshot;

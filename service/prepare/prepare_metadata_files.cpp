@@ -99,18 +99,22 @@ void PrepareFilesThread::PrepareCompressedText(const wxString& manifestName, con
         PrepareMetadataFile(manifestName, compressed.path);
 }
 
-bool PrepareFilesThread::PrepareMetadataFile(const wxString& manifestName, const wxString& localPath)
+void PrepareFilesThread::PrepareMetadataFile(const wxString& manifestName, const wxString& localPath)
 {
     const HANDLE file = CreateFileW(localPath.wc_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return;
     WIN32_FILE_ATTRIBUTE_DATA attributes;
-    std::unique_ptr<PreparedFile> record;
+    std::unique_ptr<EncodedFile> encoded;
     if (GetFileAttributesExW(localPath.wc_str(), 0, &attributes)) {
         std::uint32_t crc = 0;
         ReadRecordState(manifestName, crc);
-        record = Encode(manifestName, file, nullptr, attributes, 0, crc, nullptr, nullptr, nullptr);
+        encoded = Encode(manifestName, file, nullptr, attributes, 0, crc, nullptr, nullptr, nullptr);
     }
     CloseHandle(file);
-    return record && input.queue.Push(*record);
+    // The data is in the pool: the local file may go before the record comes.
+    encodedFiles->Add(std::move(encoded), [this](std::unique_ptr<PreparedFile> record) {
+        if (record)
+            input.queue.Push(std::move(record));
+    });
 }

@@ -318,6 +318,21 @@ TEST_F(PrepareFilesTest, AVanishedFileIsDroppedFromTheDetails)
               (std::vector<wxString>{PathOf("kept.txt"), L"conf.dat", L"client.log", L"simple.map"}));
 }
 
+TEST_F(PrepareFilesTest, FilesWhoseSharesCannotBeWrittenFailToPrepare)
+{
+    // The pool's workers make the share files after the file was read:
+    // with the temporary folder gone the share streams fail.
+    AddFile("large.bin", std::string(300000, 'l'), 0);
+    AddFile("small.txt", "s", 0);
+    std::filesystem::remove_all(root.Posix("tmp"));
+    EXPECT_EQ(Prepare(Input()), 0);
+    for (const char* name : {"large.bin", "small.txt"}) {
+        EXPECT_EQ(Count("Failed to prepare file for backup: " + PathOf(name).utf8_string()), 1) << name;
+        EXPECT_EQ(details[PathOf(name)].flags, kDetailFullCopy) << name;
+    }
+    EXPECT_TRUE(Drain().empty());
+}
+
 TEST_F(PrepareFilesTest, AStopDuringEncodingQueuesNothing)
 {
     AddFile("big.bin", std::string(1 << 20, 'b'), 0);
