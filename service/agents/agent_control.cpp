@@ -1,5 +1,7 @@
 #include "service/agents/agent_control.h"
 
+#include "net/reply_codes.h"
+#include "platform/security/file_system_identity.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/settings/user_key.h"
@@ -86,19 +88,31 @@ void StopBackup(std::int32_t cancelCode)
     BackupSlot().Stop(cancelCode);
 }
 
-void StartRestore()
+bool StartRestore()
 {
-    RestoreSlot().StartQuietly([](wxSemaphore& lock) -> ServiceAgent* {
+    return RestoreSlot().StartQuietly([](wxSemaphore& lock) -> ServiceAgent* {
         RestoresDb restores;
         RestoreRequest request;
         wxString encryptionKey;
         if (!restores.IsOpen() || !restores.StartNextRestore(request.files, request.machineId, encryptionKey,
                                                              request.restoreId, request.internal, request.requester))
             return nullptr;
-        BF_KEY key;
-        if (!ChooseRestoreKey(encryptionKey, key))
+        // A refused request is closed with its reason, so that it is not
+        // taken again and again.
+        FileSystemUser requester;
+        if (request.requester < 0 || request.requester > std::int64_t(UINT32_MAX) ||
+            !LookupFileSystemUser(DWORD(request.requester), requester)) {
+            LogError("Unable to restore request %lld: the user who asked for it is unknown.",
+                     static_cast<long long>(request.restoreId));
+            restores.MarkRestoreComplete(request.restoreId, ResultCode::RestoreIdentityFailed);
             return nullptr;
-        return new RestoreAgent(eventQueue, lock, std::move(request), key);
+        }
+        BF_KEY key;
+        if (!ChooseRestoreKey(encryptionKey, key)) {
+            restores.MarkRestoreComplete(request.restoreId, ResultCode::NoEncryptionKey);
+            return nullptr;
+        }
+        return new RestoreAgent(eventQueue, lock, std::move(request), key, requester);
     });
 }
 
@@ -132,4 +146,9 @@ void StopVssRestore()
 wxSemaphore& GetBackupRunningLock()
 {
     return BackupSlot().GetRunningLock();
+}
+
+wxSemaphore& GetRestoreRunningLock()
+{
+    return RestoreSlot().GetRunningLock();
 }

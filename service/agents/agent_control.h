@@ -28,8 +28,10 @@ void SetAgentEventQueue(SyncQueue<PipeMessageBase>* events);
 void StartBackup(std::int32_t kind, std::int32_t value);
 void StopBackup(std::int32_t cancelCode);
 // Starts the oldest open restore request, unless a restore runs (then
-// silently nothing) or none is open.
-void StartRestore();
+// silently nothing) or none is open: true when an agent was started. A
+// request whose requester is unknown (RestoreIdentityFailed) or whose data
+// has no key to be had (NoEncryptionKey) is completed with that result.
+bool StartRestore();
 void StopRestore(std::int32_t cancelCode);
 void StartBandwidthTest();
 void StopBandwidthTest();
@@ -41,3 +43,6 @@ void StopVssRestore();
 // The backup's running lock, for work that must not overlap a backup
 // (the VSS scan): TryWait, then Post.
 wxSemaphore& GetBackupRunningLock();
+// The restore's running lock, for the restores thread that waits for the
+// end of each request's run.
+wxSemaphore& GetRestoreRunningLock();

@@ -1,16 +1,153 @@
 #include "service/agents/restore_agent.h"
 
+#include "net/reply_codes.h"
 #include "runtime/log/log.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/threads/stop_utils.h"
+#include "service/restoring/restore_session.h"
+#include "stores/restores/restores_db.h"
+
+#include <algorithm>
+
+namespace {
+
+// The session's results 11 and 17 are retried after short waits that grow
+// with each attempt, a connection failure once after 5 s. The waits are
+// the ones the servers were built against.
+constexpr int kAttemptStep = 5;
+constexpr int kBusyAttemptLimit = 330;
+constexpr int kBusyWaitCap = 60;
+constexpr int kConnectAttemptLimit = 10;
+constexpr unsigned long kConnectRetryWait = 5000;
+
+bool IsBusyResult(std::int32_t result)
+{
+    return result == 11 || result == 17;
+}
+
+bool IsBrokenSession(std::int32_t result)
+{
+    return result == ResultCode::SendFailed || result == ResultCode::NoReply ||
+           result == ResultCode::UnknownServerError;
+}
+
+} // namespace
 
 RestoreAgent::RestoreAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runningLock, RestoreRequest request,
-                           const BF_KEY& key)
-    : ServiceAgent(runningLock), events(events), request(std::move(request)), key(key)
+                           const BF_KEY& key, const FileSystemUser& requester)
+    : ServiceAgent(runningLock), events(events), request(std::move(request)), key(key), requester(requester)
 {
 }
 
 wxThread::ExitCode RestoreAgent::RunAgent()
 {
-    LogError("Unable to restore request %lld: this version has no restore run.",
-             static_cast<long long>(request.restoreId));
-    return nullptr;
+    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(Restore()));
+}
+
+std::int32_t RestoreAgent::StoppedResult() const
+{
+    const std::int32_t cancelCode = GetCancelCode();
+    return cancelCode != 0 ? cancelCode : CancelCode::User;
+}
+
+std::int32_t RestoreAgent::Restore()
+{
+    LogMessage("Starting restore id %lld", static_cast<long long>(request.restoreId));
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, std::int64_t(0),
+                                        std::int32_t(request.internal ? 1 : 0)));
+    if (request.machineId.empty())
+        request.machineId = GetMachineId();
+    std::int64_t total = 0;
+    for (const RestoreFile& file : request.files)
+        total += file.fileSize;
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreTotal, total));
+    userName = GetQualifiedUsername();
+    password = GetPassword();
+
+    std::int32_t result = 0;
+    std::vector<RestoreFile> files = std::move(request.files);
+    for (int pass = 0;; ++pass) {
+        result = 0;
+        std::vector<RestoreFile> batch;
+        std::vector<RestoreFile> skipped;
+        for (size_t index = 0; index < files.size(); ++index) {
+            if (!files[index].done)
+                batch.push_back(files[index]);
+            const bool last = index + 1 == files.size();
+            if (batch.size() <= kBatchLimit && !(last && !batch.empty()))
+                continue;
+            result = SendBatch(batch);
+            RecordBatch(batch, skipped);
+            if (result == CancelCode::User) {
+                result = StoppedResult();
+                Complete(result);
+                server.CloseConnections();
+                return result;
+            }
+            if (result != 0)
+                LogError("Restore failed with code 0x%08x", unsigned(result));
+            batch.clear();
+        }
+        if (skipped.empty())
+            break;
+        if (pass == kRetryPasses) {
+            LogWarning("%d files for restore skipped.", int(skipped.size()));
+            break;
+        }
+        LogMessage("%d files for restore skipped; retrying.", int(skipped.size()));
+        files.assign(skipped.rbegin(), skipped.rend());
+    }
+    Complete(result);
+    LogMessage("Restore completed.");
+    server.CloseConnections();
+    return result;
+}
+
+std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
+{
+    bool restarted = false;
+    for (int attempt = 0;;) {
+        std::int32_t result =
+            RestoreFiles(userName, password, request.machineId, server, batch, &key, events, requester);
+        attempt += kAttemptStep;
+        if (IsStopRequested())
+            return CancelCode::User;
+        if (IsBusyResult(result) && attempt < kBusyAttemptLimit) {
+            if (!SleepUnlessStopped(unsigned(std::min(attempt, kBusyWaitCap))))
+                return CancelCode::User;
+            continue;
+        }
+        if (result == ResultCode::ConnectFailed && attempt < kConnectAttemptLimit) {
+            if (!SleepUnlessStopped(kConnectRetryWait))
+                return CancelCode::User;
+            continue;
+        }
+        // A broken session is started once more, with the attempts anew.
+        if (IsBrokenSession(result) && !restarted) {
+            restarted = true;
+            attempt = 0;
+            continue;
+        }
+        return result;
+    }
+}
+
+void RestoreAgent::RecordBatch(const std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped)
+{
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
+    RestoresDb restores;
+    restores.MarkRestoreFileComplete(batch);
+    for (const RestoreFile& file : batch)
+        if (!file.done)
+            skipped.push_back(file);
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
+}
+
+void RestoreAgent::Complete(std::int32_t result)
+{
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
+    RestoresDb restores;
+    restores.MarkRestoreComplete(request.restoreId, result);
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStop, result));
 }

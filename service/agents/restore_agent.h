@@ -1,10 +1,16 @@
 // RestoreAgent: the run of one restore request, started by agent control
-// for the oldest open request with the key chosen for its data. The run
-// itself is not built yet: the agent logs that and ends.
+// for the oldest open request with the key chosen for its data and the
+// account of the user who asked for it. The files are fetched in batches
+// of 501 through the restore session (service/restoring), every one
+// written as that user; each batch's outcome is recorded per file, and the
+// files a batch left undone are asked for again in up to four more passes,
+// the last skipped first.
 //
-// Thread-safety: a thread of its own.
+// Thread-safety: a thread of its own; agent control sets the cancel code.
 #pragma once
 
+#include "net/protocol/server_connection.h"
+#include "platform/security/file_system_identity.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/pipe/sync_queue.h"
 #include "service/agents/service_agent.h"
@@ -27,14 +33,38 @@ struct RestoreRequest {
 
 class RestoreAgent : public ServiceAgent {
 public:
+    // A batch is sent once it holds more than this many files.
+    static constexpr size_t kBatchLimit = 500;
+    // Passes over the skipped files after the first.
+    static constexpr int kRetryPasses = 4;
+
+    // requester: the account of request.requester, looked up.
     RestoreAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runningLock, RestoreRequest request,
-                 const BF_KEY& key);
+                 const BF_KEY& key, const FileSystemUser& requester);
 
 protected:
     ExitCode RunAgent() override;
 
 private:
+    std::int32_t Restore();
+    // One batch with its retries; the files carry their outcome.
+    std::int32_t SendBatch(std::vector<RestoreFile>& batch);
+    // Records the batch's files and adds those not done to skipped.
+    void RecordBatch(const std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped);
+    // Marks the request complete with result and announces its end.
+    void Complete(std::int32_t result);
+    std::int32_t StoppedResult() const;
+    void Event(std::unique_ptr<PipeMessageBase> message)
+    {
+        if (events)
+            events->Push(std::move(message));
+    }
+
     SyncQueue<PipeMessageBase>* const events;
-    const RestoreRequest request;
+    RestoreRequest request;
     const BF_KEY key;
+    const FileSystemUser requester;
+    ServerConnection server;
+    wxString userName;
+    ByteBuffer password;
 };

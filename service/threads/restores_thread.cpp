@@ -1,6 +1,9 @@
 #include "service/threads/restores_thread.h"
 
 #include "runtime/log/log.h"
+#include "runtime/threads/stop_utils.h"
+#include "service/agents/agent_control.h"
+#include "stores/restores/restores_db.h"
 
 RestoresThread::RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events)
     : holder(holder), events(events)
@@ -12,9 +15,28 @@ RestoresThread::~RestoresThread()
     holder.Ended(this);
 }
 
+namespace {
+
+constexpr unsigned long kPollInterval = 100;
+
+} // namespace
+
 wxThread::ExitCode RestoresThread::Work()
 {
-    LogWarning("Restore requests are not worked off: this version has no restore run.");
+    RestoresDb restores;
+    wxSemaphore& restoreLock = GetRestoreRunningLock();
+    while (restores.HasPendingRestore()) {
+        if (IsStopRequested())
+            return nullptr;
+        // A request that could not be taken (a database failure) is not
+        // asked for again at once.
+        if (!StartRestore() && !SleepUnlessStopped(kPollInterval))
+            return nullptr;
+        while (restoreLock.TryWait() != wxSEMA_NO_ERROR)
+            if (!SleepUnlessStopped(kPollInterval))
+                return nullptr;
+        restoreLock.Post();
+    }
     return nullptr;
 }
 

@@ -1,6 +1,8 @@
 // RestoresThread: works off the open restore requests one after another,
-// started when a client announces a request (pipe code RestoreStart) and at
-// service start. Not built yet: the thread logs that and ends.
+// oldest first, started when a client announces a request (pipe code
+// RestoreStart) and at service start. For each it has agent control start
+// a RestoreAgent and waits until the restore's running lock is free again;
+// it ends when no request is open.
 //
 // The thread is detached and frees itself; RestoresThreadHolder is the
 // application's record of it. The holder's lock is the application lock

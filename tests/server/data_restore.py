@@ -28,6 +28,7 @@ def restore(state, connection, reader, session):
                                        hooks.get("dropped_shares", []))
     wire.send(connection, b"keepalive\n" * hooks.get("restore_keepalives", 2))
     lines = listing.split("\n")
+    wire.log("RESTORE", len(lines) // 2)
     for time_text, path in zip(lines[0::2], lines[1::2]):
         found = store.content(path, int(time_text))
         if found is None:

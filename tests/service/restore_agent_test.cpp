@@ -1,0 +1,237 @@
+#define OPENSSL_SUPPRESS_DEPRECATED
+// The restores thread and the restore agent against the reference server:
+// a request goes in batches of 501 files with the skipped files asked for
+// again, its outcome lands in the restores database, a stop ends it with
+// the stopper's code, and requests that cannot be run are closed with the
+// reason instead of being taken again and again.
+#include "net/reply_codes.h"
+#include "runtime/settings/user_key.h"
+#include "service/agents/agent_control.h"
+#include "service/sending/backup_session.h"
+#include "service/threads/restores_thread.h"
+#include "stores/restores/restores_db.h"
+#include "stores/state/state_database.h"
+#include "tests/service/data_session_fixture.h"
+#include "tests/support/base_library_environment.h"
+
+#include <wx/utils.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <regex>
+
+namespace {
+
+constexpr DWORD kNobody = 65534;
+
+class RestoreAgentTest : public DataPathTest {
+protected:
+    void SetUp() override
+    {
+        DataPathTest::SetUp();
+        ASSERT_TRUE(PrepareStateDb());
+        ASSERT_TRUE(SetUsername(L"ann"));
+        ASSERT_TRUE(SetPassword(L"secret"));
+        // The account as the service names it, now that the machine is set up.
+        account = GetQualifiedUsername();
+        WriteAccountFor(account, "\"used\": 4096");
+        ASSERT_TRUE(SetEncryptionType(0));
+        // The files are enciphered with the key a request of type 0 uses.
+        ASSERT_TRUE(SetDefaultBlowfishKey(&key));
+        SetAgentEventQueue(&events);
+    }
+
+    void TearDown() override
+    {
+        restoresThread.Stop();
+        StopRestore(CancelCode::User);
+        SetAgentEventQueue(nullptr);
+        DataPathTest::TearDown();
+    }
+
+    void BackUp(PreparedBatch& batch)
+    {
+        ServerConnection connection;
+        BackupSessionOutcome outcome;
+        ASSERT_EQ(SendBackup(machineId, batch, connection, account, password, outcome, nullptr, nullptr, L""),
+                  ResultCode::Ok);
+    }
+
+    static RestoreFile Request(const PreparedFile& record, const std::string& target)
+    {
+        const PatchInfo& patch = record.GetPatch();
+        return RestoreFile(record.GetFileName(), L"C:\\" + wxString::FromUTF8(target), patch.filesize, false,
+                           patch.ctime, patch.backuptime, patch.attribs);
+    }
+
+    std::int64_t Store(const std::vector<RestoreFile>& files, DWORD requester)
+    {
+        RestoresDb restores;
+        const std::int64_t id = restores.RequestRestore(files, machineId, wxString(), wxString(), requester);
+        EXPECT_NE(id, -1);
+        return id;
+    }
+
+    // Runs the open requests to their end; the result of request id.
+    std::int32_t RunRequests(std::int64_t id)
+    {
+        restoresThread.StartIfNone(&events);
+        RestoresDb restores;
+        std::int32_t result = 0;
+        while (!restores.GetRestoreStatus(id, result))
+            wxMilliSleep(10);
+        // The thread ends once nothing is open.
+        while (restores.HasPendingRestore())
+            wxMilliSleep(10);
+        return result;
+    }
+
+    // The event codes pushed so far, in order.
+    std::vector<int> EventCodes()
+    {
+        std::vector<int> codes;
+        while (std::unique_ptr<PipeMessageBase> event = events.Pop())
+            if (event->kind == PipeMessageKind::Plain)
+                codes.push_back(int(static_cast<const PipeMessage&>(*event).code));
+        return codes;
+    }
+
+    // The number of files of each restore session the server saw.
+    std::vector<int> SessionSizes() const
+    {
+        server->Count("LINE");
+        std::vector<int> sizes;
+        const std::string& output = server->Output();
+        const std::regex pattern("RESTORE (\\d+)");
+        for (std::sregex_iterator it(output.begin(), output.end(), pattern), end; it != end; ++it)
+            sizes.push_back(std::stoi((*it)[1]));
+        return sizes;
+    }
+
+    bool Exists(const std::string& below) const { return std::filesystem::exists(root.Posix(below)); }
+
+    wxString account;
+    StatusQueue events;
+    RestoresThreadHolder restoresThread;
+};
+
+TEST_F(RestoreAgentTest, ARequestGoesInBatchesOf501AndSkippedFilesAreAskedForInFourMorePasses)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("a.txt", "alpha"));
+    batch.push_back(Prepare("b.bin", std::string(70000, 'b')));
+    BackUp(batch);
+    std::vector<RestoreFile> files;
+    files.push_back(Request(*batch[0], "out\\a.txt"));
+    for (int missing = 0; missing < 1197; ++missing)
+        files.emplace_back(wxString::Format(L"C:\\files\\missing%d", missing),
+                           wxString::Format(L"C:\\out\\missing%d", missing), 1, false, 0, 2000000000u, 0x20);
+    files.push_back(Request(*batch[1], "out\\b.bin"));
+    files.push_back(Request(*batch[0], "out\\deep\\a.txt"));
+    ASSERT_EQ(files.size(), 1200u);
+
+    const std::int64_t id = Store(files, DWORD(geteuid()));
+    EXPECT_EQ(RunRequests(id), ResultCode::Ok);
+
+    EXPECT_EQ(root.ReadFile("out/a.txt"), "alpha");
+    EXPECT_EQ(root.ReadFile("out/deep/a.txt"), "alpha");
+    EXPECT_EQ(root.ReadFile("out/b.bin"), std::string(70000, 'b'));
+    const std::vector<int> passes{501, 501, 198, 501, 501, 195, 501, 501, 195,
+                                  501, 501, 195, 501, 501, 195};
+    EXPECT_EQ(SessionSizes(), passes);
+    EXPECT_NE(LogText().find("1197 files for restore skipped; retrying."), std::string::npos);
+    EXPECT_NE(LogText().find("1197 files for restore skipped."), std::string::npos);
+
+    // Each file's outcome is stored: a restore time only for those done.
+    RestoresDb restores;
+    std::vector<RestoreFile> again;
+    wxString machine, encryptionKey;
+    std::int64_t next = 0, requester = 0;
+    bool internal = false;
+    EXPECT_FALSE(restores.StartNextRestore(again, machine, encryptionKey, next, internal, requester));
+    const std::vector<int> codes = EventCodes();
+    ASSERT_GE(codes.size(), 3u);
+    EXPECT_EQ(codes[0], int(PipeMessageCode::RestoreStart));
+    EXPECT_EQ(codes[1], int(PipeMessageCode::RestoreTotal));
+    EXPECT_EQ(codes.back(), int(PipeMessageCode::RestoreStop));
+}
+
+TEST_F(RestoreAgentTest, RequestsThatCannotRunAreClosedWithTheirReason)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("c.txt", "gamma"));
+    BackUp(batch);
+    const std::vector<RestoreFile> files{Request(*batch[0], "refused\\c.txt")};
+    const struct {
+        const char* name;
+        DWORD requester;
+        int encryptionType;
+        std::int32_t result;
+    } cases[] = {
+        {"an unknown requester", 3999999u, 0, ResultCode::RestoreIdentityFailed},
+        {"no key without an encryption type", DWORD(geteuid()), 2, ResultCode::NoEncryptionKey},
+        {"an encryption type this version does not know", DWORD(geteuid()), 7, ResultCode::NoEncryptionKey},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_TRUE(SetEncryptionType(test.encryptionType));
+        const std::int64_t id = Store(files, test.requester);
+        EXPECT_EQ(RunRequests(id), test.result);
+    }
+    EXPECT_EQ(SessionSizes(), std::vector<int>{});
+    EXPECT_FALSE(Exists("refused"));
+}
+
+TEST_F(RestoreAgentTest, ATargetTheRequesterMayNotWriteGetsNothing)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("d.txt", "delta"));
+    BackUp(batch);
+    root.WriteFile("locked/.keep", "");
+    ASSERT_EQ(chmod(root.Posix("locked").c_str(), 0755), 0);
+
+    const std::int64_t id = Store({Request(*batch[0], "locked\\d.txt"), Request(*batch[0], "locked\\sub\\d.txt")},
+                                  kNobody);
+    EXPECT_NE(RunRequests(id), ResultCode::Ok);
+    EXPECT_FALSE(Exists("locked/d.txt"));
+    EXPECT_FALSE(Exists("locked/sub"));
+    EXPECT_EQ(system(("test \"$(ls -A " + root.Posix("locked") + ")\" = .keep").c_str()), 0);
+}
+
+TEST_F(RestoreAgentTest, AStopDuringABatchClosesTheRequestWithTheStoppersCode)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("slow.bin", std::string(200000, 's')));
+    BackUp(batch);
+    // The reply trickles in, so the session is still reading at the stop.
+    server->Command("split 16");
+    const std::int64_t id = Store({Request(*batch[0], "slow\\slow.bin")}, DWORD(geteuid()));
+    restoresThread.StartIfNone(&events);
+    bool restoring = false;
+    std::vector<int> codes;
+    while (!restoring) {
+        while (std::unique_ptr<PipeMessageBase> event = events.Pop()) {
+            const auto& message = static_cast<const PipeMessage&>(*event);
+            restoring |= message.code == PipeMessageCode::RestoringFile;
+        }
+        wxMilliSleep(5);
+    }
+    StopRestore(CancelCode::Standby);
+
+    std::int32_t result = 0;
+    EXPECT_TRUE(RestoresDb().GetRestoreStatus(id, result));
+    EXPECT_EQ(result, CancelCode::Standby);
+    std::int32_t stopValue = 0;
+    while (std::unique_ptr<PipeMessageBase> event = events.Pop()) {
+        const auto& message = static_cast<const PipeMessage&>(*event);
+        if (message.code == PipeMessageCode::RestoreStop)
+            stopValue = message.value;
+    }
+    EXPECT_EQ(stopValue, CancelCode::Standby);
+    EXPECT_FALSE(Exists("slow/slow.bin"));
+    server->Command("split 0");
+}
+
+} // namespace
