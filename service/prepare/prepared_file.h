@@ -49,13 +49,10 @@ public:
     const wxString& GetPlainMd5() const { return plainMd5; }
     const std::array<wxString, kShareCount>& GetShareDigests() const { return shareDigests; }
     const PatchInfo& GetPatch() const { return patch; }
-    // The servers' backup time, stamped once they took the batch; it goes
-    // into the version's patch line too.
-    void SetBackupTime(std::uint32_t time)
-    {
-        backupTime = time;
-        patch.backuptime = time;
-    }
+    // The servers' backup time, stamped into the version's patch line once
+    // they took the batch. The record's own time stays the preparation
+    // clock: the sender forgets the file's changes up to it.
+    void SetBackupTime(std::uint32_t time) { patch.backuptime = time; }
     // Null when the file has no signature.
     wxMemoryStream* GetSignatureStream() const { return signatureStream.get(); }
     const SignatureHeader* GetSignatureHeader() const { return signatureHeader.get(); }

@@ -21,6 +21,10 @@ data.json hooks:
                                 while it holds such a path
   "ack_errors": {path: reply}   that file is answered with reply
   "no_backuptime": true         the older reply without the backuptime line
+  "no_reply": true              the batch is read and the connection closed
+                                without a reply (a server that went away)
+
+Each session logs "BACKUP <number of records>".
 """
 import hashlib
 import time
@@ -100,10 +104,13 @@ def backup(state, connection, reader, session):
     _, _, account_text = reader.line().partition(":")
     account = data_account.Account(state, account_text)
     compressed = reader.read(int(reader.line()))
+    user, records = parse_patch_list(zlib.decompress(compressed).decode("utf-8"), session["newer"])
+    wire.log("BACKUP", len(records))
     if data_account.refused(state, connection, "backup", account):
         return False
-    user, records = parse_patch_list(zlib.decompress(compressed).decode("utf-8"), session["newer"])
     hooks = state.read("data.json", {})
+    if hooks.get("no_reply"):
+        return False
     for record in records:
         if record.path in hooks.get("bad_file_size", []):
             wire.send(connection, ("error:5 %s\n" % record.path).encode("utf-8"))

@@ -1,0 +1,306 @@
+#include "service/sending/send_files_thread.h"
+
+#include "net/reply_codes.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/system/device_path.h"
+#include "runtime/text/hex.h"
+#include "runtime/threads/stop_utils.h"
+#include "runtime/threads/time_utils.h"
+#include "service/sending/backup_session.h"
+#include "service/sending/metadata_files.h"
+#include "service/signatures/signature_store.h"
+#include "stores/changes/filter_log_updater.h"
+#include "stores/changes/filter_log_updater_exception.h"
+#include "stores/file_states/file_state_db.h"
+#include "stores/hashes/backup_time_hashes_db.h"
+#include "stores/manifest/crc32c.h"
+#include "stores/scan/scan_cache.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+namespace {
+
+// The SHA-1 of empty input: the content hash of a deletion.
+constexpr wchar_t kEmptyHash[] = L"da39a3ee5e6b4b0d3255bfef95601890afd80709";
+constexpr std::uint64_t kFileTimeUnixEpoch = 116444736000000000ULL;
+constexpr std::uint64_t kFileTimeTicksPerSecond = 10000000ULL;
+// The deletion sessions' retry rule, that of the manifest requests: the
+// waits for results 11 and 17 are the ones the servers were built against.
+constexpr int kAttemptStep = 5;
+constexpr int kConnectAttemptLimit = 10;
+constexpr unsigned long kConnectRetryWait = 5000;
+constexpr int kBusyAttemptLimit = 330;
+constexpr int kBusyWaitCap = 60;
+
+bool IsUncPath(const wxString& name)
+{
+    return name.StartsWith(L"\\\\");
+}
+
+ChangedFileCutOff CutOffOf(const wxString& name, std::int64_t time)
+{
+    const DevicePath device = MakeDevicePath(name);
+    return ChangedFileCutOff{device.device, device.path, time};
+}
+
+// The changes of the clear list are forgotten; a journal failure only
+// leaves them to be sent again.
+void ClearChanges(const std::vector<ChangedFileCutOff>& clear)
+{
+    try {
+        FilterLogUpdater updater;
+        updater.ClearFileChangesPerFile(clear);
+    } catch (const FilterLogUpdaterException& error) {
+        LogError("Error clearing file changes: %s", error.GetMessage());
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error clearing file changes: %s", error.GetMessage());
+    }
+}
+
+} // namespace
+
+SendFilesThread::SendFilesThread(ServerConnection& server, PreparedFileQueue& queue, SqliteManifest& manifest,
+                                 StatusQueue* eventQueue, HistoryEntry* history, Pause pause)
+    : StoppableThread(wxTHREAD_JOINABLE), server(server), queue(queue), manifest(manifest), eventQueue(eventQueue),
+      history(history), pause(std::move(pause))
+{
+}
+
+wxThread::ExitCode SendFilesThread::Work()
+{
+    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(SendAll()));
+}
+
+void SendFilesThread::Event(PipeMessageCode code, std::int64_t value64)
+{
+    if (eventQueue)
+        eventQueue->Push(std::make_unique<PipeMessage>(code, value64, 0));
+}
+
+std::int32_t SendFilesThread::SendAll()
+{
+    userName = GetQualifiedUsername();
+    password = GetPassword();
+    machineId = GetMachineId();
+    startFileTime = GetCurrentFileTime();
+    startSeconds = std::uint32_t((startFileTime - kFileTimeUnixEpoch) / kFileTimeTicksPerSecond);
+    for (const wxString& key : manifest.GetUserKeys())
+        if (!key.empty())
+            userRecord += key + L"|" + manifest.GetUserValue(key, wxString()) + L"\n";
+
+    Event(PipeMessageCode::FragmentSendEnd);
+    Event(PipeMessageCode::ServerDeleteStart);
+    if (const std::int32_t deleted = SendDeletions(); deleted != 0)
+        return deleted;
+    Event(PipeMessageCode::ServerDeleteEnd);
+
+    for (;;) {
+        PreparedBatch batch = queue.PopBatch();
+        if (batch.empty())
+            break;
+        if (IsStopRequested())
+            return CancelCode::User;
+        if (const std::int32_t sent = SendBatch(batch); sent != 0)
+            return sent;
+        Commit(batch);
+    }
+    Event(PipeMessageCode::FragmentSendEnd);
+    try {
+        FilterLogUpdater updater;
+        updater.RemoveOrphans();
+    } catch (const FilterLogUpdaterException& error) {
+        LogError("Error clearing files without changes: %s", error.GetMessage());
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error clearing files without changes: %s", error.GetMessage());
+    }
+    return 0;
+}
+
+std::unique_ptr<PreparedFile> SendFilesThread::DeletionRecord(const wxString& name) const
+{
+    const PatchInfo patch(0, 1, startSeconds, -1, 0, kEmptyHash, 0, 0);
+    // The chain of the file's record checksum goes on from its last line.
+    std::int32_t stored = 0;
+    manifest.GetPatchInfo(name, -1, &stored);
+    std::uint32_t crc = ~ntohl(std::uint32_t(stored));
+    char line[PatchInfo::kPatchLineBufferSize];
+    const int length = patch.FormatPatchLine(line);
+    UpdateCrc32c(crc, size_t(length), line);
+    std::array<HANDLE, PreparedFile::kShareCount> handles;
+    handles.fill(INVALID_HANDLE_VALUE);
+    return std::make_unique<PreparedFile>(std::int64_t(startFileTime), name, wxString(), handles, kEmptyHash,
+                                          std::array<wxString, PreparedFile::kShareCount>{}, patch, htonl(~crc),
+                                          nullptr, nullptr, wxString());
+}
+
+std::int32_t SendFilesThread::SendDeletions()
+{
+    std::vector<wxString> forget;
+    std::vector<ChangedFileCutOff> clear;
+    const FileNameSet toDelete = FileStateDb().GetFilesWithState(kFileStateDeselected);
+    std::vector<wxString> names;
+    for (const wxString& name : toDelete)
+        if (!IsMetadataFile(name))
+            names.push_back(name);
+    // In name order, so that the sessions are the same from run to run.
+    std::sort(names.begin(), names.end());
+    const std::int64_t now = std::int64_t(startFileTime);
+
+    PreparedBatch batch;
+    for (size_t index = 0; index < names.size(); ++index) {
+        const wxString& name = names[index];
+        if (!manifest.HasFile(name)) {
+            forget.push_back(name);
+            clear.push_back(CutOffOf(name, now));
+        } else {
+            batch.push_back(DeletionRecord(name));
+        }
+        if (batch.empty() || (batch.size() < kDeletionBatchLimit && index + 1 < names.size()))
+            continue;
+        const std::int32_t sent = SendDeletionBatch(batch);
+        if (sent == CancelCode::User)
+            return sent;
+        if (sent == ResultCode::BadFileSize) {
+            LogError("Couldn't delete files on servers; clearing manifest.");
+            manifest.Clear();
+            return sent;
+        }
+        if (sent != 0) {
+            LogError("Couldn't delete all old files on servers.");
+            return sent;
+        }
+        UpdateManifestHash(manifest, batch);
+        AddPreparedFiles(manifest, batch);
+        {
+            const ScopedLogSuppression quiet;
+            for (const std::unique_ptr<PreparedFile>& record : batch) {
+                forget.push_back(record->GetFileName());
+                clear.push_back(CutOffOf(record->GetFileName(), now));
+            }
+        }
+        batch.clear();
+    }
+
+    if (!forget.empty()) {
+        FileStateDb().RemoveFileState(forget);
+        ClearChanges(clear);
+        wxArrayString shares;
+        for (const wxString& name : forget)
+            if (IsUncPath(name))
+                shares.Add(name);
+        if (!shares.empty()) {
+            ScanCache cache;
+            cache.RemoveSetContents(shares);
+            cache.RemoveFsContents(shares);
+        }
+    }
+    return 0;
+}
+
+std::int32_t SendFilesThread::SendDeletionBatch(PreparedBatch& batch)
+{
+    for (int attempt = 0;;) {
+        BackupSessionOutcome outcome;
+        const std::int32_t sent =
+            SendBackup(machineId, batch, server, userName, password, outcome, nullptr, nullptr, userRecord);
+        attempt += kAttemptStep;
+        if (IsStopRequested())
+            return CancelCode::User;
+        unsigned long milliseconds = 0;
+        if (sent == ResultCode::ConnectFailed && attempt < kConnectAttemptLimit)
+            milliseconds = kConnectRetryWait;
+        else if ((sent == 11 || sent == 17) && attempt < kBusyAttemptLimit)
+            milliseconds = unsigned(std::min(attempt, kBusyWaitCap));
+        else
+            return sent;
+        if (!pause(milliseconds))
+            return CancelCode::User;
+    }
+}
+
+std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch)
+{
+    for (int attempts = 0;;) {
+        BackupSessionOutcome outcome;
+        const std::int32_t sent =
+            SendBackup(machineId, batch, server, userName, password, outcome, eventQueue, history, userRecord);
+        // A batch the servers took while the run was being stopped is not
+        // committed; the next run's manifest synchronisation catches up.
+        if (IsStopRequested())
+            return CancelCode::User;
+        switch (sent) {
+        case ResultCode::Ok:
+            return sent;
+        case ResultCode::QuotaExceeded:
+            LogError("Quota exceeded.  Stopping backup.");
+            return sent;
+        case ResultCode::ClientUpgradeRequired:
+            LogError("Client upgrade required.  Stopping backup.");
+            return sent;
+        case ResultCode::CertificateNotVerified:
+            LogError("Unable to verify SSL Certificates.  Stopping backup.");
+            return sent;
+        case ResultCode::FragmentStatFailed:
+        case ResultCode::ConnectFailed:
+            return sent;
+        default:
+            break;
+        }
+        Event(PipeMessageCode::SendProgress, -outcome.bytesAccounted);
+        ++attempts;
+        LogError("Error sending files to servers: 0x%08x", unsigned(sent));
+        // A garbled first reply is sent again at once. Everything else,
+        // no reply and a refused file size included, waits longer after
+        // each attempt and gives up after the tenth.
+        if (sent == ResultCode::UnknownServerError && attempts == 1)
+            continue;
+        if (attempts >= kAttemptLimit) {
+            LogError("Couldn't send all files to servers after %d retries.", attempts);
+            return sent;
+        }
+        if (!pause(attempts * kRetryWaitStep))
+            return CancelCode::User;
+        if (batch.empty())
+            return 0;
+    }
+}
+
+void SendFilesThread::Commit(PreparedBatch& batch)
+{
+    Event(PipeMessageCode::SendSessionStart);
+    UpdateManifestHash(manifest, batch);
+    AddPreparedFiles(manifest, batch);
+
+    std::vector<FilePatchTime> states;
+    std::vector<ChangedFileCutOff> clear;
+    std::vector<BackupTimeHash> hashes;
+    const bool saveHashes = GetSaveBackupTimeHashes();
+    for (const std::unique_ptr<PreparedFile>& record : batch) {
+        const wxString& name = record->GetFileName();
+        const PatchInfo& patch = record->GetPatch();
+        if (!IsMetadataFile(name) && !IsUncPath(name))
+            states.push_back(FilePatchTime{name, std::int64_t(patch.backuptime)});
+        clear.push_back(CutOffOf(name, record->GetBackupTime()));
+        if (record->GetSignatureStream() && record->GetSignatureHeader()) {
+            SignatureHeader header = *record->GetSignatureHeader();
+            header.backupTime = patch.backuptime;
+            header.mtime = patch.mtime;
+            header.fileSize = patch.filesize;
+            header.patchSize = patch.patchsize;
+            DecodeHexDigest(patch.hash.wc_str(), header.contentDigest.data());
+            StoreSignature(record->TakeSignatureStream(), name, header);
+        }
+        if (saveHashes && !record->GetPlainMd5().empty())
+            hashes.push_back(BackupTimeHash{name, std::int64_t(patch.backuptime), record->GetPlainMd5()});
+    }
+    if (!hashes.empty())
+        BackupTimeHashesDb().AddHashes(hashes);
+    FileStateDb().SetStatesAndPatchTimes(states);
+    ClearChanges(clear);
+    Event(PipeMessageCode::SendSessionEnd);
+    batch.clear();
+}

@@ -1,0 +1,216 @@
+#define OPENSSL_SUPPRESS_DEPRECATED
+// The sending thread against the reference server: prepared batches are
+// sent and committed (manifest rows and hash equal to the servers', file
+// states, signatures, backup-time hashes, events), deletions go in
+// sessions of at most 50,000 records, and failing servers get at most ten
+// attempts with growing waits, a missing reply and a refused file size
+// included.
+#include "net/reply_codes.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/settings/user_info.h"
+#include "service/sending/send_files_thread.h"
+#include "service/signatures/signature_store.h"
+#include "stores/database/database_transaction.h"
+#include "stores/file_states/file_state_db.h"
+#include "stores/hashes/backup_time_hashes_db.h"
+#include "stores/manifest/manifest_files.h"
+#include "stores/state/state_database.h"
+#include "tests/service/data_session_fixture.h"
+#include "tests/support/base_library_environment.h"
+
+#include <regex>
+
+namespace {
+
+class SendFilesThreadTest : public DataPathTest {
+protected:
+    void SetUp() override
+    {
+        DataPathTest::SetUp();
+        ASSERT_TRUE(PrepareStateDb());
+        ASSERT_TRUE(SetUsername(L"ann"));
+        ASSERT_TRUE(SetPassword(L"secret"));
+        // The account as the service names it, now that the machine is set up.
+        account = GetQualifiedUsername();
+        WriteAccountFor(account, "\"used\": 4096");
+        manifest = OpenManifest(wxString(), false);
+        ASSERT_TRUE(manifest && manifest->IsOpen());
+        history = std::make_unique<HistoryEntry>();
+    }
+
+    void TearDown() override
+    {
+        manifest.reset();
+        history.reset();
+        DataPathTest::TearDown();
+    }
+
+    // Runs the sender over the batches (queued, then the queue finished);
+    // its result. The waits it asked for are in waits.
+    std::int32_t Send(std::vector<PreparedBatch> batches)
+    {
+        PreparedFileQueue queue;
+        for (PreparedBatch& batch : batches)
+            for (std::unique_ptr<PreparedFile>& record : batch)
+                EXPECT_TRUE(queue.Push(*record));
+        batches.clear();
+        queue.MarkFinished();
+        ServerConnection connection;
+        auto* thread = new SendFilesThread(connection, queue, *manifest, &events, history.get(),
+                                           [this](unsigned long milliseconds) {
+                                               waits.push_back(milliseconds);
+                                               return true;
+                                           });
+        EXPECT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+        const auto result = std::int32_t(reinterpret_cast<std::intptr_t>(thread->Wait()));
+        delete thread;
+        return result;
+    }
+
+    std::vector<int> SessionSizes() const
+    {
+        server->Count("LINE");
+        std::vector<int> sizes;
+        const std::string& output = server->Output();
+        const std::regex pattern("BACKUP (\\d+)");
+        for (std::sregex_iterator it(output.begin(), output.end(), pattern), end; it != end; ++it)
+            sizes.push_back(std::stoi((*it)[1]));
+        return sizes;
+    }
+
+    wxString ServersHash()
+    {
+        ServerConnection connection;
+        wxString hash;
+        // The sender names the machine by its own id.
+        EXPECT_EQ(connection.GetManifestHash(account, GetMachineId(), hash, password), ResultCode::Ok);
+        return hash;
+    }
+
+    std::vector<int> EventCodes()
+    {
+        std::vector<int> codes;
+        while (std::unique_ptr<PipeMessageBase> event = events.Pop())
+            codes.push_back(int(static_cast<const PipeMessage&>(*event).code));
+        return codes;
+    }
+
+    ManifestPtr manifest;
+    wxString account;
+    StatusQueue events;
+    std::unique_ptr<HistoryEntry> history;
+    std::vector<unsigned long> waits;
+};
+
+TEST_F(SendFilesThreadTest, AcceptedBatchesAreCommittedAndTheManifestHashesAgree)
+{
+    wxRegKey(GetSettingsRegistryPath() + L"\\options").SetValue(L"savebackuptimehashes", 1L);
+    std::vector<PreparedBatch> batches(2);
+    batches[0].push_back(Prepare("one.txt", std::string(10000, '1')));
+    batches[0].push_back(Prepare("two.txt", "two"));
+    batches[1].push_back(Prepare("three.txt", ""));
+    ASSERT_EQ(Send(std::move(batches)), ResultCode::Ok);
+
+    EXPECT_EQ(SessionSizes(), (std::vector<int>{3}));
+    EXPECT_EQ(manifest->GetManifestHash(), ServersHash());
+    FileStateDb states;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(states.GetFileState(PathOf(name)), kFileStateBackedUp);
+        const std::unique_ptr<PatchInfo> patch = manifest->GetPatchInfo(PathOf(name), 0);
+        ASSERT_TRUE(patch);
+        EXPECT_GT(patch->backuptime, 1u);
+    }
+    // The sender's own events; the session's come between them.
+    const std::vector<int> codes = EventCodes();
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(codes.front(), int(PipeMessageCode::FragmentSendEnd));
+    EXPECT_EQ(codes.back(), int(PipeMessageCode::FragmentSendEnd));
+    std::vector<int> phases;
+    for (int code : codes)
+        if (code >= int(PipeMessageCode::ServerDeleteStart) && code <= int(PipeMessageCode::SendSessionEnd))
+            phases.push_back(code);
+    EXPECT_EQ(phases, (std::vector<int>{32, 33, 34, 35}));
+    std::vector<BackupTimeHash> hashes;
+    ASSERT_TRUE(BackupTimeHashesDb().GetUnverifiedFileList(hashes));
+    EXPECT_EQ(hashes.size(), 3u);
+}
+
+TEST_F(SendFilesThreadTest, DeletionsGoInSessionsOf50000AndUnknownFilesAreOnlyForgotten)
+{
+    std::vector<wxString> names;
+    {
+        DatabaseTransaction transaction(manifest->GetDatabase());
+        for (int index = 0; index < 50001; ++index) {
+            names.push_back(wxString::Format(L"C:\\old\\file%05d", index));
+            manifest->GetDatabase().ExecuteUpdate(
+                wxString::Format(L"INSERT INTO files (filename, checksum) VALUES ('%s', 0)", names.back()));
+            manifest->GetDatabase().ExecuteUpdate(
+                "INSERT INTO patches VALUES (last_insert_rowid(), 1, 1, 1, 1, 1, zeroblob(20), 1, 0)");
+        }
+        transaction.Commit();
+        manifest->DropFilenameCache();
+    }
+    names.push_back(L"C:\\old\\never sent");
+    FileStateDb states;
+    ASSERT_TRUE(states.SetFileStates(names, kFileStateDeselected, false));
+
+    ASSERT_EQ(Send({}), ResultCode::Ok);
+    EXPECT_EQ(SessionSizes(), (std::vector<int>{50000, 1}));
+    EXPECT_EQ(states.GetFilesWithState(kFileStateDeselected).size(), 0u);
+    EXPECT_EQ(states.GetFileState(L"C:\\old\\never sent"), kFileStateNotStored);
+    EXPECT_EQ(manifest->GetManifestHash(), ServersHash());
+    const std::unique_ptr<PatchInfo> last = manifest->GetPatchInfo(names[50000], -1);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->filesize, -1);
+    EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(SendFilesThreadTest, FailingServersGetAtMostTenAttemptsWithGrowingWaits)
+{
+    std::vector<unsigned long> growing;
+    for (unsigned long attempt = 1; attempt < 10; ++attempt)
+        growing.push_back(attempt * 30000);
+    const std::vector<unsigned long> afterResend(growing.begin() + 1, growing.end());
+    const struct {
+        const char* name;
+        const char* hooks;
+        std::int32_t result;
+        std::vector<unsigned long> waits;
+        std::vector<int> sessions;
+    } cases[] = {
+        {"no reply", R"({"no_reply": true})", ResultCode::NoReply, growing, std::vector<int>(10, 2)},
+        {"a garbled reply is sent again at once first", R"({"refuse": {"backup": "error:-253 what"}})",
+         ResultCode::UnknownServerError, afterResend, std::vector<int>(10, 2)},
+        {"quota exceeded ends at once", R"({"refuse": {"backup": "error:10 quota"}})", ResultCode::QuotaExceeded,
+         {}, {2}},
+        {"a refused file size costs one attempt", R"({"bad_file_size": ["C:\\files\\bad.txt"]})", ResultCode::Ok,
+         {30000}, {2, 1}},
+    };
+    int round = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        server->Write("data.json", test.hooks);
+        const int before = int(SessionSizes().size());
+        const wxString hashBefore = manifest->GetManifestHash();
+        waits.clear();
+        const std::string good = "good" + std::to_string(round++) + ".txt";
+        std::vector<PreparedBatch> batches(1);
+        batches[0].push_back(Prepare(good, "good " + good));
+        batches[0].push_back(Prepare("bad.txt", "bad"));
+        EXPECT_EQ(Send(std::move(batches)), test.result);
+        EXPECT_EQ(waits, test.waits);
+        const std::vector<int> sizes = SessionSizes();
+        EXPECT_EQ(std::vector<int>(sizes.begin() + before, sizes.end()), test.sessions);
+        // Only what the servers took is committed.
+        EXPECT_EQ(FileStateDb().GetFileState(PathOf(good)),
+                  test.result == 0 ? kFileStateBackedUp : kFileStateNotStored);
+        EXPECT_NE(FileStateDb().GetFileState(PathOf("bad.txt")), kFileStateBackedUp);
+        if (test.result == 0)
+            EXPECT_EQ(manifest->GetManifestHash(), ServersHash());
+        else
+            EXPECT_EQ(manifest->GetManifestHash(), hashBefore);
+    }
+}
+
+} // namespace
