@@ -58,6 +58,14 @@ constexpr std::int32_t RestoreDecryptFailed = std::int32_t(0xFFF00005u);
 // No key for the data: the encryption type is not chosen or unknown, or
 // the user key is missing.
 constexpr std::int32_t NoEncryptionKey = -8;
+// The backup run's own ends (beside those of its stages).
+constexpr std::int32_t ConfigurationLoadFailed = -21;
+constexpr std::int32_t NoBackupPrivilege = -25;
+constexpr std::int32_t FilterDriverMissing = -32;
+constexpr std::int32_t ServerOsNotSupported = -33;
+constexpr std::int32_t FilterDriverTooOld = -36;
+// The user key is not the one the machine's data was enciphered with.
+constexpr std::int32_t EncryptionKeyMismatch = std::int32_t(0x80000018u);
 } // namespace ResultCode
 
 namespace CancelCode {

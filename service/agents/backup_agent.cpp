@@ -1,6 +1,8 @@
 #include "service/agents/backup_agent.h"
 
-#include "runtime/log/log.h"
+#include "service/agents/backup_run.h"
+
+#include <cstdint>
 
 BackupAgent::BackupAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runningLock, std::int32_t kind,
                          std::int32_t value)
@@ -10,6 +12,6 @@ BackupAgent::BackupAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runnin
 
 wxThread::ExitCode BackupAgent::RunAgent()
 {
-    LogError("Unable to start backup (kind %d): this version has no backup run.", kind);
-    return nullptr;
+    BackupRun run(events, kind, value, [this] { return GetCancelCode(); }, GetBackupRunStages());
+    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(run.Run()));
 }

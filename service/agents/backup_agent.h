@@ -1,7 +1,6 @@
-// BackupAgent: one backup run, started by agent control for a client's
-// request (kind 1), the schedule (2) or an automatic start (3). The run
-// itself is not built yet: the agent logs that and ends, so that starting
-// and stopping it already behave as they will.
+// BackupAgent: one backup run (backup_run.h), started by agent control for
+// a client's request (kind 1), the schedule (2) or an automatic start (3).
+// Its exit code is the run's result.
 //
 // Thread-safety: a thread of its own.
 #pragma once

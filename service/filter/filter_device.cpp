@@ -108,6 +108,12 @@ wxString FromNtPath(const wxString& path)
     return path.StartsWith(kNtPathPrefix, &rest) ? rest : path;
 }
 
+bool CanOpenFilterDevice()
+{
+    std::lock_guard lock(DeviceLock());
+    return OpenDevice().IsOpen();
+}
+
 std::int64_t GetFilterVersion()
 {
     std::lock_guard lock(DeviceLock());

@@ -31,6 +31,9 @@ wxString GetFilterDeviceName();
 wxString ToNtPath(const wxString& path);
 wxString FromNtPath(const wxString& path);
 
+// The device opens (and is closed again): the driver is there.
+bool CanOpenFilterDevice();
+
 // The driver's version, (second word << 32) | first word; 0 when the device
 // cannot be opened or the request fails.
 std::int64_t GetFilterVersion();

@@ -10,12 +10,14 @@
 #include "service/prepare/patch_encoder.h"
 #include "service/sending/manifest_update.h"
 #include "stores/manifest/crc32c.h"
+#include "stores/state/state_database.h"
 #include "tests/net/data_reference_server.h"
 
 #include <openssl/blowfish.h>
 
 #include <cstring>
 
+#include <regex>
 #include <string>
 #include <unordered_set>
 
@@ -104,6 +106,32 @@ protected:
         return stored;
     }
 
+    // The service's own account settings (user "ann", password "secret")
+    // and the server's account under the name the service gives it, now
+    // that the machine is set up; the state database prepared.
+    void SetUpServiceAccount()
+    {
+        ASSERT_TRUE(PrepareStateDb());
+        ASSERT_TRUE(SetUsername(L"ann"));
+        ASSERT_TRUE(SetPassword(L"secret"));
+        account = GetQualifiedUsername();
+        WriteAccountFor(account, "\"used\": 4096");
+    }
+
+    // The number of records of each session the server logged with the
+    // word ("BACKUP" or "RESTORE"), in order.
+    std::vector<int> SessionSizes(const std::string& word) const
+    {
+        server->Count("LINE");
+        std::vector<int> sizes;
+        const std::string& output = server->Output();
+        const std::regex pattern(word + " (\\d+)");
+        for (std::sregex_iterator it(output.begin(), output.end(), pattern), end; it != end; ++it)
+            sizes.push_back(std::stoi((*it)[1]));
+        return sizes;
+    }
+
     rs_context* rsContext = nullptr;
     BF_KEY key;
+    wxString account;
 };

@@ -10,7 +10,6 @@
 #include "service/sending/backup_session.h"
 #include "service/threads/restores_thread.h"
 #include "stores/restores/restores_db.h"
-#include "stores/state/state_database.h"
 #include "tests/service/data_session_fixture.h"
 #include "tests/support/base_library_environment.h"
 
@@ -20,7 +19,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <regex>
 
 namespace {
 
@@ -31,12 +29,7 @@ protected:
     void SetUp() override
     {
         DataPathTest::SetUp();
-        ASSERT_TRUE(PrepareStateDb());
-        ASSERT_TRUE(SetUsername(L"ann"));
-        ASSERT_TRUE(SetPassword(L"secret"));
-        // The account as the service names it, now that the machine is set up.
-        account = GetQualifiedUsername();
-        WriteAccountFor(account, "\"used\": 4096");
+        ASSERT_NO_FATAL_FAILURE(SetUpServiceAccount());
         ASSERT_TRUE(SetEncryptionType(0));
         // The files are enciphered with the key a request of type 0 uses.
         ASSERT_TRUE(SetDefaultBlowfishKey(&key));
@@ -98,21 +91,9 @@ protected:
         return codes;
     }
 
-    // The number of files of each restore session the server saw.
-    std::vector<int> SessionSizes() const
-    {
-        server->Count("LINE");
-        std::vector<int> sizes;
-        const std::string& output = server->Output();
-        const std::regex pattern("RESTORE (\\d+)");
-        for (std::sregex_iterator it(output.begin(), output.end(), pattern), end; it != end; ++it)
-            sizes.push_back(std::stoi((*it)[1]));
-        return sizes;
-    }
 
     bool Exists(const std::string& below) const { return std::filesystem::exists(root.Posix(below)); }
 
-    wxString account;
     StatusQueue events;
     RestoresThreadHolder restoresThread;
 };
@@ -140,7 +121,7 @@ TEST_F(RestoreAgentTest, ARequestGoesInBatchesOf501AndSkippedFilesAreAskedForInF
     EXPECT_EQ(root.ReadFile("out/b.bin"), std::string(70000, 'b'));
     const std::vector<int> passes{501, 501, 198, 501, 501, 195, 501, 501, 195,
                                   501, 501, 195, 501, 501, 195};
-    EXPECT_EQ(SessionSizes(), passes);
+    EXPECT_EQ(SessionSizes("RESTORE"), passes);
     EXPECT_NE(LogText().find("1197 files for restore skipped; retrying."), std::string::npos);
     EXPECT_NE(LogText().find("1197 files for restore skipped."), std::string::npos);
 
@@ -180,7 +161,7 @@ TEST_F(RestoreAgentTest, RequestsThatCannotRunAreClosedWithTheirReason)
         const std::int64_t id = Store(files, test.requester);
         EXPECT_EQ(RunRequests(id), test.result);
     }
-    EXPECT_EQ(SessionSizes(), std::vector<int>{});
+    EXPECT_EQ(SessionSizes("RESTORE"), std::vector<int>{});
     EXPECT_FALSE(Exists("refused"));
 }
 

@@ -14,11 +14,9 @@
 #include "stores/file_states/file_state_db.h"
 #include "stores/hashes/backup_time_hashes_db.h"
 #include "stores/manifest/manifest_files.h"
-#include "stores/state/state_database.h"
 #include "tests/service/data_session_fixture.h"
 #include "tests/support/base_library_environment.h"
 
-#include <regex>
 
 namespace {
 
@@ -27,12 +25,7 @@ protected:
     void SetUp() override
     {
         DataPathTest::SetUp();
-        ASSERT_TRUE(PrepareStateDb());
-        ASSERT_TRUE(SetUsername(L"ann"));
-        ASSERT_TRUE(SetPassword(L"secret"));
-        // The account as the service names it, now that the machine is set up.
-        account = GetQualifiedUsername();
-        WriteAccountFor(account, "\"used\": 4096");
+        ASSERT_NO_FATAL_FAILURE(SetUpServiceAccount());
         manifest = OpenManifest(wxString(), false);
         ASSERT_TRUE(manifest && manifest->IsOpen());
         history = std::make_unique<HistoryEntry>();
@@ -67,16 +60,6 @@ protected:
         return result;
     }
 
-    std::vector<int> SessionSizes() const
-    {
-        server->Count("LINE");
-        std::vector<int> sizes;
-        const std::string& output = server->Output();
-        const std::regex pattern("BACKUP (\\d+)");
-        for (std::sregex_iterator it(output.begin(), output.end(), pattern), end; it != end; ++it)
-            sizes.push_back(std::stoi((*it)[1]));
-        return sizes;
-    }
 
     wxString ServersHash()
     {
@@ -96,7 +79,6 @@ protected:
     }
 
     ManifestPtr manifest;
-    wxString account;
     StatusQueue events;
     std::unique_ptr<HistoryEntry> history;
     std::vector<unsigned long> waits;
@@ -111,7 +93,7 @@ TEST_F(SendFilesThreadTest, AcceptedBatchesAreCommittedAndTheManifestHashesAgree
     batches[1].push_back(Prepare("three.txt", ""));
     ASSERT_EQ(Send(std::move(batches)), ResultCode::Ok);
 
-    EXPECT_EQ(SessionSizes(), (std::vector<int>{3}));
+    EXPECT_EQ(SessionSizes("BACKUP"), (std::vector<int>{3}));
     EXPECT_EQ(manifest->GetManifestHash(), ServersHash());
     FileStateDb states;
     for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
@@ -156,7 +138,7 @@ TEST_F(SendFilesThreadTest, DeletionsGoInSessionsOf50000AndUnknownFilesAreOnlyFo
     ASSERT_TRUE(states.SetFileStates(names, kFileStateDeselected, false));
 
     ASSERT_EQ(Send({}), ResultCode::Ok);
-    EXPECT_EQ(SessionSizes(), (std::vector<int>{50000, 1}));
+    EXPECT_EQ(SessionSizes("BACKUP"), (std::vector<int>{50000, 1}));
     EXPECT_EQ(states.GetFilesWithState(kFileStateDeselected).size(), 0u);
     EXPECT_EQ(states.GetFileState(L"C:\\old\\never sent"), kFileStateNotStored);
     EXPECT_EQ(manifest->GetManifestHash(), ServersHash());
@@ -191,7 +173,7 @@ TEST_F(SendFilesThreadTest, FailingServersGetAtMostTenAttemptsWithGrowingWaits)
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
         server->Write("data.json", test.hooks);
-        const int before = int(SessionSizes().size());
+        const int before = int(SessionSizes("BACKUP").size());
         const wxString hashBefore = manifest->GetManifestHash();
         waits.clear();
         const std::string good = "good" + std::to_string(round++) + ".txt";
@@ -200,7 +182,7 @@ TEST_F(SendFilesThreadTest, FailingServersGetAtMostTenAttemptsWithGrowingWaits)
         batches[0].push_back(Prepare("bad.txt", "bad"));
         EXPECT_EQ(Send(std::move(batches)), test.result);
         EXPECT_EQ(waits, test.waits);
-        const std::vector<int> sizes = SessionSizes();
+        const std::vector<int> sizes = SessionSizes("BACKUP");
         EXPECT_EQ(std::vector<int>(sizes.begin() + before, sizes.end()), test.sessions);
         // Only what the servers took is committed.
         EXPECT_EQ(FileStateDb().GetFileState(PathOf(good)),

@@ -1,0 +1,458 @@
+#include "service/agents/backup_run.h"
+
+#include "net/reply_codes.h"
+#include "platform/services/execution_state.h"
+#include "platform/files/files.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
+#include "runtime/settings/user_key.h"
+#include "runtime/system/device_path.h"
+#include "runtime/system/platform_description.h"
+#include "runtime/temp/clean_temp_files.h"
+#include "runtime/threads/stop_utils.h"
+#include "runtime/threads/time_utils.h"
+#include "service/app/backup_privileges.h"
+#include "service/filter/filter_device.h"
+#include "service/filter/filter_handler.h"
+#include "service/filter/filter_handler_state.h"
+#include "service/sending/send_files_thread.h"
+#include "stores/changes/changes_db.h"
+#include "stores/changes/filter_log_updater.h"
+#include "stores/changes/filter_log_updater_exception.h"
+#include "stores/changes/vacuum_changes_database.h"
+#include "stores/config/config_params.h"
+#include "stores/config/stat_machine.h"
+#include "stores/config/server_configuration_merge.h"
+#include "stores/manifest/manifest_files.h"
+#include "stores/scan/scan_cache.h"
+#include "stores/scan/scan_walks.h"
+#include "runtime/shares/share_connection.h"
+#include "runtime/shares/stored_network_shares.h"
+#include "stores/selection/path_selection_tree.h"
+#include "vss/file_list/vss_file_list.h"
+
+#include <thread>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// Reconciling the file states failed, or a stage could not be started.
+constexpr std::int32_t kFileStateSyncFailed = -3;
+constexpr int kDeviceRetries = 5;
+constexpr unsigned long kDeviceRetryWait = 1000;
+constexpr unsigned long kPollInterval = 100;
+constexpr std::chrono::milliseconds kEventPoll{100};
+// The events around the run's wait for a file-state recovery (codes 68
+// and 69, named for the key warning in the pipe's list).
+constexpr auto kFilterRecoveryWait = PipeMessageCode(68);
+constexpr auto kFilterRecoveryDone = PipeMessageCode(69);
+// The oldest driver whose log this version reads: 1.8.6.15.
+constexpr std::int64_t kOldestFilterVersion = (1LL << 48) | (8LL << 32) | (6LL << 16) | 15;
+constexpr int kSimpleMapFileIndex = 6;
+constexpr int kCompressedLogFileIndex = 2;
+
+bool IsUnreachable(std::int32_t result)
+{
+    return result == ResultCode::ConnectFailed || result == ResultCode::SendFailed ||
+           result == ResultCode::NoReply || result == ResultCode::ProxyConnectFailed ||
+           result == ResultCode::UnrecognizedResponse || result == ResultCode::UnknownServerError;
+}
+
+// The last scan or simple.map upload is older than warning_days - 1 days.
+bool IsDue(const wxDateTime& last)
+{
+    if (!last.IsValid())
+        return true;
+    const wxDateTime due = last + wxTimeSpan::Hours(24 * (GetWarningDays() - 1));
+    return !due.IsLaterThan(wxDateTime::Now());
+}
+
+wxString VersionText(std::int64_t version)
+{
+    return wxString::Format(L"%hu.%hu.%hu.%hu", unsigned(version >> 48 & 0xFFFF), unsigned(version >> 32 & 0xFFFF),
+                            unsigned(version >> 16 & 0xFFFF), unsigned(version & 0xFFFF));
+}
+
+} // namespace
+
+BackupRun::BackupRun(StatusQueue* events, std::int32_t kind, std::int32_t startValue,
+                     std::function<std::int32_t()> cancelCode, BackupRunStages stages)
+    : events(events), kind(kind), startValue(startValue), cancelCode(std::move(cancelCode)),
+      stages(std::move(stages)), encryptionType(GetEncryptionType())
+{
+}
+
+BackupRun::~BackupRun() = default;
+
+void BackupRun::Event(PipeMessageCode code, std::int64_t value64, std::int32_t value2)
+{
+    if (events)
+        events->Push(std::make_unique<PipeMessage>(code, 0, value64, value2, wxString()));
+}
+
+std::int32_t BackupRun::Run()
+{
+    // The machine stays awake while the run lasts.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    LogMessage("Starting backup: %d %d", kind, GetProxyType());
+    if (GetSuspend())
+        LogWarning("Automatic and scheduled backups are suspended; please re-enable to continue normal operation");
+    history.SetType(kind);
+    ListStoredNetworkShares(storedShares, shareCredentials);
+    if (events)
+        events->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart, startValue, 0, kind, wxString()));
+    history.SetStart(wxDateTime::Now());
+    runStartFileTime = std::int64_t(GetCurrentFileTime());
+
+    std::int32_t result = Stages();
+    result = End(result);
+    SetThreadExecutionState(ES_CONTINUOUS);
+    return result;
+}
+
+std::int32_t BackupRun::Stages()
+{
+    std::int32_t result = CheckFilterDriver();
+    if (result == 0)
+        result = FetchConfiguration();
+    if (result == 0)
+        result = SynchronizeMachine();
+    if (result == 0)
+        result = SynchronizeJournal();
+    if (result == 0)
+        result = ScanAndList();
+    if (result == 0 && !nothingToDo)
+        result = PrepareAndSend();
+    return result;
+}
+
+std::int32_t BackupRun::CheckFilterDriver()
+{
+    for (int attempt = 0; !CanOpenFilterDevice(); ++attempt) {
+        if (attempt == kDeviceRetries)
+            return ResultCode::FilterDriverMissing;
+        if (!SleepUnlessStopped(kDeviceRetryWait))
+            return CancelCode::User;
+    }
+    // Four 16-bit parts, highest first, compared as one number.
+    if (GetFilterVersion() < kOldestFilterVersion)
+        return ResultCode::FilterDriverTooOld;
+    return 0;
+}
+
+std::int32_t BackupRun::FetchConfiguration()
+{
+    wxString configPath;
+    std::int32_t rootAdministratorId = 0;
+    wxString site;
+    ConfigReplyOutputs outputs;
+    outputs.filePath = &configPath;
+    outputs.latestClientVersion = &latestClientVersion;
+    outputs.updateRequired = &updateRequired;
+    outputs.updateUrl = &updateUrl;
+    outputs.updateCommand = &updateCommand;
+    outputs.updateHash = &updateHash;
+    outputs.rootAdministratorId = &rootAdministratorId;
+    outputs.site = &site;
+    outputs.rebaseDate = &rebaseDate;
+    std::int32_t result = server.GetConfig(GetQualifiedUsername(), GetMachineId(), ComputeForcedConfigHash(), outputs);
+    if (result == ResultCode::ServiceUnavailable || result == CancelCode::User)
+        return result;
+
+    bool rebuildHosts = false;
+    if (rootAdministratorId != 0 && rootAdministratorId != GetPartnerId()) {
+        LogMessage("Root admin ID changed from %d to %d.", GetPartnerId(), rootAdministratorId);
+        SetPartnerId(rootAdministratorId);
+        rebuildHosts = true;
+    }
+    if (!site.empty() && site != GetSite()) {
+        LogInfo("Received site redirect from '%s' to '%s'", GetSite(), site);
+        SetSite(site);
+        rebuildHosts = true;
+    }
+    if (rebuildHosts) {
+        server.CloseConnections();
+        server.BuildHostNames();
+    }
+    if (!configPath.empty()) {
+        if (result == 0) {
+            LogMessage("Updating local configuration with server configuration...");
+            ApplyServerConfiguration(configPath, wxString(), false, nullptr);
+        }
+        DeleteFileW(configPath.wc_str());
+    }
+    ImportConfigParamsToRegistry();
+    RemoveStaleForcedOptions();
+
+    if (!GetServerSupport() && IsWindowsServer())
+        return ResultCode::ServerOsNotSupported;
+    if (!storedShares.empty() && !GetNetworkShareSupport()) {
+        for (const wxString& share : NetworkShareSet(storedShares))
+            RemoveStoredNetworkShare(share, shareCredentials);
+        storedShares.clear();
+    }
+    if (!updateUrl.empty())
+        LogMessage("Latest client version is %s", VersionText(latestClientVersion));
+    if (updateRequired)
+        return ResultCode::ClientUpgradeRequired;
+    if (!HasBackupPrivileges())
+        return ResultCode::NoBackupPrivilege;
+    for (const wxString& share : storedShares)
+        (ConnectNetworkShare(share, shareCredentials) ? scanLimit : failedShares).insert(share);
+
+    configuration = std::make_unique<ConfigurationStore>();
+    if (!configuration->IsLoaded()) {
+        LogError("Unable to load configuration: %s", wxString(L"conf.dat"));
+        return ResultCode::ConfigurationLoadFailed;
+    }
+    if (IsStopRequested())
+        return CancelCode::User;
+    if (IsDue(GetLastScan())) {
+        SetSetScan(true);
+        SetVssScan(true);
+        SetFsScan(true);
+    }
+    if (GetRebase()) {
+        FileStateDb().ResetAllStates();
+        SetSetScan(true);
+        SetVssScan(true);
+        SetFsScan(true);
+        ClearRebase();
+        try {
+            FilterLogUpdater().ClearAll();
+        } catch (const FilterLogUpdaterException& error) {
+            LogError("%s", error.GetMessage());
+        }
+        rebaseRequested = true;
+    }
+    Event(PipeMessageCode::BackupSyncing);
+    return 0;
+}
+
+std::int32_t BackupRun::SynchronizeMachine()
+{
+    const wxString fingerprint = GetEncryptionType() == 1 ? GetUserKeyFingerprint() : wxString();
+    std::int64_t quota = -1;
+    std::int32_t serverType = encryptionType;
+    const std::int32_t info =
+        server.MachineGetInfo(GetUserDisplayName(), GetQualifiedUsername(), GetPassword(), GetMachineId(),
+                              GetAccountDomainSidHash(), GetAdapterAddressHash(), &quota, &serverType, fingerprint);
+    if (info == ResultCode::EncryptionKeyMismatch) {
+        LogMessage("Current encryption key does not match signature of previous encryption key; clearing.");
+        DeleteUserKey(wxString());
+        return info;
+    }
+    if (info == 0) {
+        if (quota != -1)
+            SetQuota(quota * 1024);
+        encryptionType = serverType;
+        const int stored = GetEncryptionType();
+        if (encryptionType != 2 && encryptionType != stored) {
+            LogMessage("Fetched encryption type from servers, setting in registry");
+            SetEncryptionType(encryptionType);
+        } else if (encryptionType == 2 && stored != 2) {
+            LogMessage("Setting encryption type on servers...");
+            encryptionType = stored;
+            const std::int32_t set =
+                server.MachineSetEncryption(GetQualifiedUsername(), GetPassword(), GetMachineId(), encryptionType);
+            if (set != 0)
+                return set;
+        }
+    } else if (!IsUnreachable(info)) {
+        return info;
+    }
+
+    switch (encryptionType) {
+    case 0:
+        SetDefaultBlowfishKey(&key);
+        break;
+    case 1:
+        if (!GetUserKey(&key, nullptr)) {
+            LogError("User encryption set, but no key available");
+            return ResultCode::NoEncryptionKey;
+        }
+        break;
+    default:
+        LogError("No encryption type set: %d", encryptionType);
+        return ResultCode::NoEncryptionKey;
+    }
+
+    const std::int32_t synchronized = stages.synchronizeManifest(server, manifest, events);
+    DeleteStaleManifestFiles();
+    if (synchronized != 0)
+        return synchronized;
+    server.CloseConnections();
+
+    if (rebaseDate.IsValid() && (!GetLastRebase().IsValid() || GetLastRebase() != rebaseDate)) {
+        std::vector<wxString> names;
+        manifest->GetFilesToRebase(names, rebaseDate.GetTicks());
+        FileStateDb().SetFileStates(names, kFileStateBackedUp, true);
+        SetLastRebase(rebaseDate);
+    }
+    return 0;
+}
+
+std::int32_t BackupRun::WaitForRecovery()
+{
+    FilterHandlerState& handler = GetFilterHandlerState();
+    if (!handler.recoveryRunning.IsSet())
+        return 0;
+    Event(kFilterRecoveryWait);
+    bool stopped = false;
+    while (!handler.recoveryDone.Wait(kEventPoll))
+        if ((stopped = IsStopRequested()))
+            break;
+    Event(kFilterRecoveryDone);
+    return stopped ? CancelCode::User : 0;
+}
+
+std::int32_t BackupRun::SynchronizeJournal()
+{
+    // Without a running handler the run makes its passes itself.
+    const bool handlerRuns = GetFilterHandler() != nullptr;
+    for (int round = 0; round < 2; ++round) {
+        if (const std::int32_t waited = WaitForRecovery(); waited != 0)
+            return waited;
+        if (round == 1)
+            break;
+        std::int32_t pass = 0;
+        if (handlerRuns) {
+            FilterHandlerState& handler = GetFilterHandlerState();
+            RequestFilterPass(manifest.get());
+            while (!handler.passDone.Wait(kEventPoll))
+                if (IsStopRequested())
+                    return CancelCode::User;
+            pass = handler.passResult;
+        } else {
+            pass = ProcessFilterLog(true, manifest.get());
+        }
+        if (pass != 0 && (std::uint32_t(pass) >> 24) != 0xF0)
+            return pass;
+    }
+    StopInitVssFilesThread();
+    filterLogLock = std::unique_lock(GetFilterHandlerState().filterLogLock);
+    return 0;
+}
+
+std::int32_t BackupRun::ScanAndList()
+{
+    ScanCache scanCache;
+    ChangesDb changes;
+    for (const ChangedFile& directory : changes.GetCreatedDirectories(runStartFileTime))
+        scanLimit.insert(DevicePathToLocalPath(DevicePath{directory.device, directory.filename}));
+    const bool setScan = GetSetScan();
+    const bool fsScan = GetFsScan();
+    if (setScan || fsScan || !scanLimit.empty())
+        Event(PipeMessageCode::BackupScanning);
+    ConcreteStatMachine attributes;
+    if (setScan || !scanLimit.empty())
+        ScanBackupSets(setScan ? nullptr : &scanLimit, *configuration, attributes);
+    if (IsStopRequested())
+        return CancelCode::User;
+    if (fsScan || !scanLimit.empty())
+        ScanFilesystem(*configuration, attributes, fsScan ? nullptr : &scanLimit);
+    if (IsStopRequested())
+        return CancelCode::User;
+    Event(PipeMessageCode::BackupSelecting);
+    UpdateFilterPaths(*configuration, PathSet());
+
+    FileNameSet files;
+    if (const std::int32_t listed = stages.listFiles(*configuration, scanCache, changes, runStartFileTime, files);
+        listed != 0)
+        return listed;
+    files.insert(L"simple.map");
+    files.insert(L"quib.log");
+    if (IsStopRequested())
+        return CancelCode::User;
+
+    Event(PipeMessageCode::BackupCheckingStates);
+    FileStateDb fileStates;
+    FileNameSet rebaseList;
+    if (!fileStates.SynchronizeWithManifest(*manifest, files, rebaseList))
+        return IsStopRequested() ? CancelCode::User : kFileStateSyncFailed;
+
+    Event(PipeMessageCode::BackupListingFiles);
+    if (const std::int32_t reconciled = stages.reconcile(files, rebaseRequested, rebaseList,
+                                                         std::int64_t(GetCurrentFileTime()), *manifest, fileStates,
+                                                         history, choice);
+        reconciled != 0)
+        return reconciled;
+    if (IsStopRequested())
+        return CancelCode::User;
+    Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
+    Event(PipeMessageCode::SendTotalAdd, choice.sendTotal - choice.prepareTotal);
+
+    nothingToDo = fileStates.GetFilesWithState(kFileStateDeselected).empty() && choice.filesToPrepare.empty() &&
+                  !IsDue(GetLastSimpleMap());
+    return IsStopRequested() ? CancelCode::User : 0;
+}
+
+std::int32_t BackupRun::PrepareAndSend()
+{
+    PreparedFileQueue queue;
+    std::unique_ptr<wxThread> preparation = stages.createPreparation(choice.filesToPrepare, queue, history, key, events);
+    if (!preparation)
+        return kFileStateSyncFailed;
+    auto sender = std::make_unique<SendFilesThread>(server, queue, *manifest, events, &history, SleepUnlessStopped);
+    if (preparation->Run() != wxTHREAD_NO_ERROR || sender->Run() != wxTHREAD_NO_ERROR) {
+        LogError("Unable to start the preparation and sending threads.");
+        return kFileStateSyncFailed;
+    }
+    std::int32_t result = 0;
+    for (;;) {
+        if (!sender->IsAlive()) {
+            result = std::int32_t(reinterpret_cast<std::intptr_t>(sender->Wait()));
+            if (result != 0) {
+                preparation->Delete();
+            } else {
+                result = std::int32_t(reinterpret_cast<std::intptr_t>(preparation->Wait()));
+            }
+            if (result == 0)
+                SetLastSimpleMap(wxDateTime::Now());
+            break;
+        }
+        if (!SleepUnlessStopped(kPollInterval)) {
+            // The sender is stopped beside the preparation, each on its own
+            // thread, so neither waits for the other's queue.
+            std::thread stopSender([&sender] { sender->RequestStop(); });
+            preparation->Delete();
+            stopSender.join();
+            return CancelCode::User;
+        }
+    }
+    if (result == CancelCode::User)
+        return result;
+    Event(PipeMessageCode::SendSessionStart);
+    FileStateDb().Vacuum();
+    VacuumChangesDatabase();
+    return result;
+}
+
+std::int32_t BackupRun::End(std::int32_t result)
+{
+    Event(PipeMessageCode::SendSessionStart);
+    for (int index : {kSimpleMapFileIndex, kCompressedLogFileIndex}) {
+        const wxString path = GetDataFilePath(index);
+        if (GetFileAttributesW(path.wc_str()) != INVALID_FILE_ATTRIBUTES)
+            DeleteFileW(path.wc_str());
+    }
+    // A stopped run ends with the reason agent control gave.
+    if (result == CancelCode::User && cancelCode() != 0)
+        result = cancelCode();
+    history.SetEnd(wxDateTime::Now());
+    history.SetResult(result);
+    history.Save();
+    RotateLogFile();
+    if (filterLogLock.owns_lock())
+        filterLogLock.unlock();
+    CleanTempFiles();
+    if (events)
+        events->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop, result));
+    LogMessage("Finished backup with code: 0x%08x %d", unsigned(result), GetProxyType());
+    return result;
+}

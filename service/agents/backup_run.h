@@ -1,0 +1,79 @@
+// BackupRun: the stages of one backup run on the agent's thread (see
+// backup_agent.h): configuration, machine and manifest, change journal,
+// scans and file list, reconciliation, preparation and sending, and the
+// end sequence that every run goes through once it sent event 0.
+//
+// Thread-safety: used by the backup agent's thread only.
+#pragma once
+
+#include "net/protocol/server_connection.h"
+#include "service/agents/backup_run_stages.h"
+#include "runtime/shares/network_share_credentials.h"
+#include "runtime/shares/network_share_set.h"
+#include "service/streams/status_queue.h"
+#include "stores/config/configuration_store.h"
+#include "stores/manifest/sqlite_manifest.h"
+#include "stores/state/history_entry.h"
+
+#include <openssl/blowfish.h>
+#include <wx/datetime.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class BackupRun {
+public:
+    // cancelCode: the code the run ends with when stopped.
+    BackupRun(StatusQueue* events, std::int32_t kind, std::int32_t startValue,
+              std::function<std::int32_t()> cancelCode, BackupRunStages stages);
+    ~BackupRun();
+    BackupRun(const BackupRun&) = delete;
+    BackupRun& operator=(const BackupRun&) = delete;
+
+    // The run's result, also carried by event 1.
+    std::int32_t Run();
+
+private:
+    std::int32_t Stages();
+    std::int32_t CheckFilterDriver();
+    std::int32_t FetchConfiguration();
+    std::int32_t SynchronizeMachine();
+    std::int32_t WaitForRecovery();
+    std::int32_t SynchronizeJournal();
+    std::int32_t ScanAndList();
+    std::int32_t PrepareAndSend();
+    std::int32_t End(std::int32_t result);
+    void Event(PipeMessageCode code, std::int64_t value64 = 0, std::int32_t value2 = 0);
+
+    StatusQueue* const events;
+    const std::int32_t kind;
+    const std::int32_t startValue;
+    const std::function<std::int32_t()> cancelCode;
+    const BackupRunStages stages;
+    std::int32_t encryptionType;
+
+    ServerConnection server;
+    HistoryEntry history;
+    std::unique_ptr<ConfigurationStore> configuration;
+    ManifestPtr manifest;
+    BF_KEY key{};
+    std::int64_t runStartFileTime = 0;
+    NetworkShareSet storedShares;
+    NetworkShareCredentials shareCredentials;
+    NetworkShareSet scanLimit;
+    NetworkShareSet failedShares;
+    bool rebaseRequested = false;
+    bool nothingToDo = false;
+    BackupRunChoice choice;
+    std::unique_lock<std::mutex> filterLogLock;
+
+    std::int64_t latestClientVersion = 0;
+    bool updateRequired = false;
+    wxString updateUrl;
+    wxString updateCommand;
+    wxString updateHash;
+    wxDateTime rebaseDate;
+};
