@@ -102,7 +102,10 @@ NtlmBytes EncodeText(const std::wstring& text, bool unicode)
 {
     if (unicode)
         return Utf16LittleEndian(text);
-    const wxScopedCharBuffer utf8 = wxString(text).ToUTF8();
+    // The buffer may point into the string's own conversion: keep the
+    // string alive while it is read.
+    const wxString value(text);
+    const wxScopedCharBuffer utf8 = value.ToUTF8();
     return NtlmBytes(utf8.data(), utf8.data() + utf8.length());
 }
 

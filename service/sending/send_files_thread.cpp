@@ -106,7 +106,10 @@ std::int32_t SendFilesThread::SendAll()
             return CancelCode::User;
         if (const std::int32_t sent = SendBatch(batch); sent != 0)
             return sent;
-        Commit(batch);
+        // A batch whose every record the servers refused leaves nothing to
+        // commit, and the manifest hash must not move.
+        if (!batch.empty())
+            Commit(batch);
     }
     Event(PipeMessageCode::FragmentSendEnd);
     try {
@@ -265,7 +268,7 @@ std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch)
         if (!pause(attempts * kRetryWaitStep))
             return CancelCode::User;
         if (batch.empty())
-            return 0;
+            return ResultCode::Ok;
     }
 }
 

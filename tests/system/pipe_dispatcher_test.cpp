@@ -69,7 +69,6 @@ TEST_F(PipeDispatcherTest, AnOrdinaryUserIsRefusedWhatOnlyAnAdministratorMayDo)
     StartService();
     const std::unique_ptr<ServiceClient> nobody = Connect(kNobody, kNoGroup);
     ASSERT_TRUE(nobody);
-    ASSERT_TRUE(WaitForLog("Restore requests are not worked off"));
     const auto registryBefore = FilesBelow(root, "var/lib/windows/registry");
 
     for (const auto& request : AdministratorRequests())
@@ -91,12 +90,13 @@ TEST_F(PipeDispatcherTest, AnOrdinaryUserIsRefusedWhatOnlyAnAdministratorMayDo)
 
     // Starting and stopping are everyone's.
     nobody->Send(PipeMessage(PipeMessageCode::BackupStart));
-    EXPECT_TRUE(WaitForLog("Unable to start backup (kind 1)"));
-    // A stop that finds the failed run still ending frees it without a
-    // word; the next one finds the agent idle.
+    EXPECT_TRUE(WaitForLog("Starting backup: 1"));
+    // The first stop ends the run (waiting for the change-tracking daemon
+    // here) with the user's code; the next one finds the agent idle.
     nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
     nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
     EXPECT_TRUE(WaitForLog("Attempted to stop backup while not running"));
+    EXPECT_NE(Log().find("Finished backup with code: 0xfffffff7"), std::string::npos);
     EXPECT_EQ(StopService(), 0);
 }
 

@@ -129,7 +129,9 @@ TEST_F(ServiceTest, CommandLineModesGiveTheirExitCodes)
         EXPECT_TRUE(result.exited);
         EXPECT_EQ(result.exitCode, mode.exitCode) << result.errorOutput;
     }
-    EXPECT_TRUE(WaitForLog("Attempted to stop backup while not running"));
+    // The run that "/backup" started has ended, stopped by "/cancel" or
+    // over before it (no change-tracking daemon here).
+    EXPECT_TRUE(WaitForLog("Finished backup with code: "));
     EXPECT_NE(Log().find("A password given on the command line can be seen by other users"), std::string::npos);
     EXPECT_EQ(StopService(), 0);
 }
