@@ -55,15 +55,6 @@ protected:
         return run.Run();
     }
 
-    std::vector<int> EventCodes()
-    {
-        std::vector<int> codes;
-        while (std::unique_ptr<PipeMessageBase> event = events.Pop())
-            if (event->kind == PipeMessageKind::Plain)
-                codes.push_back(int(static_cast<const PipeMessage&>(*event).code));
-        return codes;
-    }
-
     std::int32_t LastHistoryResult()
     {
         wxSQLite3Database database;
@@ -78,7 +69,7 @@ protected:
 TEST_F(BackupRunTest, WithoutTheChangeTrackingDaemonTheRunEndsWithMinus32)
 {
     EXPECT_EQ(RunBackup(NothingChanged()), ResultCode::FilterDriverMissing);
-    const std::vector<int> codes = EventCodes();
+    const std::vector<int> codes = PlainEventCodes(events);
     EXPECT_EQ(codes, (std::vector<int>{int(PipeMessageCode::BackupStart), int(PipeMessageCode::SendSessionStart),
                                        int(PipeMessageCode::BackupStop)}));
     EXPECT_EQ(LastHistoryResult(), ResultCode::FilterDriverMissing);
@@ -105,7 +96,7 @@ TEST_F(BackupRunTest, FailureCasesEndWithTheirCodes)
         filesRead = 0;
         EXPECT_EQ(RunBackup(NothingChanged()), test.result);
         EXPECT_EQ(filesRead, test.filesRead);
-        const std::vector<int> codes = EventCodes();
+        const std::vector<int> codes = PlainEventCodes(events);
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.front(), int(PipeMessageCode::BackupStart));
         EXPECT_EQ(codes.back(), int(PipeMessageCode::BackupStop));

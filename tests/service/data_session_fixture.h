@@ -9,6 +9,7 @@
 #include "service/prepare/full_file_encoder.h"
 #include "service/prepare/patch_encoder.h"
 #include "service/sending/manifest_update.h"
+#include "service/streams/status_queue.h"
 #include "stores/manifest/crc32c.h"
 #include "stores/state/state_database.h"
 #include "tests/net/data_reference_server.h"
@@ -20,6 +21,17 @@
 #include <regex>
 #include <string>
 #include <unordered_set>
+
+// The codes of the plain events queued so far, in order; the queue is
+// emptied.
+inline std::vector<int> PlainEventCodes(StatusQueue& events)
+{
+    std::vector<int> codes;
+    while (std::unique_ptr<PipeMessageBase> event = events.Pop())
+        if (event->kind == PipeMessageKind::Plain)
+            codes.push_back(int(static_cast<const PipeMessage&>(*event).code));
+    return codes;
+}
 
 class DataPathTest : public DataSessionTest {
 protected:

@@ -82,15 +82,6 @@ protected:
     }
 
     // The event codes pushed so far, in order.
-    std::vector<int> EventCodes()
-    {
-        std::vector<int> codes;
-        while (std::unique_ptr<PipeMessageBase> event = events.Pop())
-            if (event->kind == PipeMessageKind::Plain)
-                codes.push_back(int(static_cast<const PipeMessage&>(*event).code));
-        return codes;
-    }
-
 
     bool Exists(const std::string& below) const { return std::filesystem::exists(root.Posix(below)); }
 
@@ -132,7 +123,7 @@ TEST_F(RestoreAgentTest, ARequestGoesInBatchesOf501AndSkippedFilesAreAskedForInF
     std::int64_t next = 0, requester = 0;
     bool internal = false;
     EXPECT_FALSE(restores.StartNextRestore(again, machine, encryptionKey, next, internal, requester));
-    const std::vector<int> codes = EventCodes();
+    const std::vector<int> codes = PlainEventCodes(events);
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(codes[0], int(PipeMessageCode::RestoreStart));
     EXPECT_EQ(codes[1], int(PipeMessageCode::RestoreTotal));

@@ -70,14 +70,6 @@ protected:
         return hash;
     }
 
-    std::vector<int> EventCodes()
-    {
-        std::vector<int> codes;
-        while (std::unique_ptr<PipeMessageBase> event = events.Pop())
-            codes.push_back(int(static_cast<const PipeMessage&>(*event).code));
-        return codes;
-    }
-
     ManifestPtr manifest;
     StatusQueue events;
     std::unique_ptr<HistoryEntry> history;
@@ -104,7 +96,7 @@ TEST_F(SendFilesThreadTest, AcceptedBatchesAreCommittedAndTheManifestHashesAgree
         EXPECT_GT(patch->backuptime, 1u);
     }
     // The sender's own events; the session's come between them.
-    const std::vector<int> codes = EventCodes();
+    const std::vector<int> codes = PlainEventCodes(events);
     ASSERT_GE(codes.size(), 2u);
     EXPECT_EQ(codes.front(), int(PipeMessageCode::FragmentSendEnd));
     EXPECT_EQ(codes.back(), int(PipeMessageCode::FragmentSendEnd));
