@@ -45,7 +45,7 @@ protected:
         PreparedFileQueue queue;
         for (PreparedBatch& batch : batches)
             for (std::unique_ptr<PreparedFile>& record : batch)
-                EXPECT_TRUE(queue.Push(*record));
+                EXPECT_TRUE(queue.Push(std::move(record)));
         batches.clear();
         queue.MarkFinished();
         ServerConnection connection;
