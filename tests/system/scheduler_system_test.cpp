@@ -21,7 +21,7 @@ TEST_F(ServiceTest, ADueAutomaticBackupReachesAgentControlAsKindThree)
         const ScopedEnvironmentVariable shortPasses("VANTOR_SCHEDULER_PASS_MS", "200");
         StartService();
     }
-    ASSERT_TRUE(WaitForLog("Unable to start backup (kind 3)"));
+    ASSERT_TRUE(WaitForLog("Starting backup: 3 "));
     EXPECT_EQ(StopService(SIGINT), 0);
     EXPECT_NE(Log().find("Service is stopping..."), std::string::npos);
 }
