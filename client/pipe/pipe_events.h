@@ -30,6 +30,11 @@ wxDECLARE_EVENT(wxEVT_LOGIN_RESULT, wxLoginResultEvent);
 wxDECLARE_EVENT(wxEVT_LOGIN_TOKEN_RESULT, wxLoginTokenResultEvent);
 wxDECLARE_EVENT(wxEVT_SERVICE_CONNECTION, wxServiceConnectionEvent);
 
+// Queues a copy of event for the application's top window, which is looked
+// up on the GUI thread when the copy is handled, since windows come and go
+// there. Safe from any thread.
+void PostToTopWindow(const wxEvent& event);
+
 // An event that owns a clone of one message of type Message, or none.
 template <typename Message>
 class wxMessageEventBase : public wxEvent {

@@ -1,12 +1,9 @@
 #include "client/pipe/wx_pipe_client_thread.h"
 
+#include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_connection.h"
 
-#include <wx/app.h>
-#include <wx/window.h>
-
 #include <algorithm>
-#include <memory>
 
 void wxPipeClientThread::AddListener(wxEvtHandler* handler)
 {
@@ -30,14 +27,7 @@ void wxPipeClientThread::Shutdown()
 
 void wxPipeClientThread::PostEvent(const wxEvent& event)
 {
-    // The top window is looked up on the GUI thread, where windows come and go.
-    if (wxApp* app = wxDynamicCast(wxApp::GetInstance(), wxApp)) {
-        const std::shared_ptr<wxEvent> copy(event.Clone());
-        app->CallAfter([copy] {
-            if (wxWindow* top = wxTheApp->GetTopWindow())
-                top->GetEventHandler()->ProcessEvent(*copy);
-        });
-    }
+    PostToTopWindow(event);
     std::lock_guard guard(listenersLock);
     for (wxEvtHandler* listener : listeners)
         wxQueueEvent(listener, event.Clone());

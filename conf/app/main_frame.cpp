@@ -1,0 +1,436 @@
+#include "conf/app/main_frame.h"
+
+#include "client/desktop/branding_images.h"
+#include "client/settings/cache_accessors.h"
+#include "client/settings/option_accessors.h"
+#include "client/text/size_formatting.h"
+#include "client/text/support_texts.h"
+#include "conf/app/hyper_link.h"
+#include "conf/app/launch_url.h"
+#include "conf/app/prompter.h"
+#include "conf/app/state_gauge.h"
+#include "conf/app/string_wrapper.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/panels/history_panel.h"
+#include "conf/panels/options_panel.h"
+#include "conf/panels/restore_panel.h"
+#include "conf/panels/schedule_panel.h"
+#include "conf/selection/churn_wait.h"
+#include "conf/selection/file_list.h"
+#include "conf/selection/filesystem_panel.h"
+#include "conf/selection/selected_files.h"
+#include "conf/selection/selection_events.h"
+#include "conf/selection/set_list.h"
+#include "conf/selection/sets_panel.h"
+#include "conf/selection/shell_tree.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/settings/state_keys.h"
+#include "stores/config/configuration_store.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int TimerId = 102;
+constexpr int NotebookId = 100;
+constexpr int UpgradeButtonId = 101;
+constexpr int QuotaGaugeRange = 1000;
+constexpr int WrapWidth = 250;
+constexpr int SetsPage = 0;
+constexpr int FilesystemPage = 1;
+
+void SetStatusIfChanged(wxStatusBar* bar, int field, const wxString& text)
+{
+    if (bar->GetStatusText(field) != text)
+        bar->SetStatusText(text, field);
+}
+
+wxString FormatPercentage(double ratio)
+{
+    return wxString::FromCDouble(ratio * 100, 1);
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
+    EVT_TIMER(TimerId, MainFrame::OnTimer)
+    EVT_NOTEBOOK_PAGE_CHANGING(NotebookId, MainFrame::OnPageChanging)
+    EVT_NOTEBOOK_PAGE_CHANGED(NotebookId, MainFrame::OnPageChanged)
+    EVT_BUTTON(UpgradeButtonId, MainFrame::OnUpgrade)
+    EVT_BUTTON(wxID_SAVE, MainFrame::OnSave)
+    EVT_BUTTON(wxID_CANCEL, MainFrame::OnCancel)
+    EVT_CLOSE(MainFrame::OnClose)
+    EVT_SIZE(MainFrame::OnSize)
+wxEND_EVENT_TABLE()
+
+MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
+    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(1611, {LoadBrandingText(1001), FormatProductVersion(L'.')})),
+      timer(this, TimerId),
+      store(store),
+      model(model),
+      quota(GetQuota()),
+      quotaUsed(GetQuotaUsed())
+{
+    SetIcons(LoadBrandingIconBundle());
+    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+
+    notebook = new wxNotebook(panel, NotebookId);
+    notebook->SetMinSize(wxSize(300, 200));
+    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets());
+    notebook->AddPage(setsPanel, LoadBrandingText(1613));
+    filesystemPanel = new FilesystemPanel(notebook, *model, GetForceFs());
+    notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
+    schedulePanel = new SchedulePanel(notebook);
+    notebook->AddPage(schedulePanel, LoadBrandingText(1615));
+    optionsPanel = new OptionsPanel(notebook);
+    notebook->AddPage(optionsPanel, LoadBrandingText(1616));
+    historyPanel = new HistoryPanel(notebook);
+    notebook->AddPage(historyPanel, LoadBrandingText(1617));
+    if (!GetConfRestores()) {
+        auto* restorePanel = new RestorePanel(notebook);
+        if (restorePanel->HasBackups())
+            notebook->AddPage(restorePanel, LoadBrandingText(1800));
+        else
+            restorePanel->Destroy();
+    }
+
+    // Made after the notebook, so that it lies over the tabs' row.
+    if (GetShowSupportLinks()) {
+        auto* support = new wxHyperLink(panel, wxID_ANY, LoadBrandingText(1784));
+        support->SetURL(FormatBrandingAddress(1006, {FormatSupportDetails()}));
+        linkRow = new wxBoxSizer(wxHORIZONTAL);
+        linkRow->Add(support, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 7);
+    }
+
+    wxButton* upgrade = nullptr;
+    if (HasQuota() && *LoadBrandingText(1011))
+        upgrade = new wxButton(panel, UpgradeButtonId, LoadBrandingText(1618));
+    auto* save = new wxButton(panel, wxID_SAVE, LoadBrandingText(1337));
+    auto* cancel = new wxButton(panel, wxID_CANCEL, LoadBrandingText(1326));
+
+    CreateStatusBar(HasQuota() ? 4 : 2, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
+    if (HasQuota()) {
+        const int widths[] = {-2, -3, -3, -2};
+        SetStatusWidths(4, widths);
+        quotaText = new wxStaticText(panel, wxID_ANY, wxString());
+        quotaGauge = new StateGauge(panel, wxID_ANY, QuotaGaugeRange, wxSize(50, 25));
+        quotaGauge->SetState(GaugeState::Paused);
+    } else {
+        const int widths[] = {-3, -2};
+        SetStatusWidths(2, widths);
+    }
+
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    if (HasQuota()) {
+        if (upgrade) {
+            bottom->Add(upgrade, 0, wxLEFT, 3);
+            bottom->Add(14, 14);
+        } else {
+            bottom->Add(3, 3);
+        }
+        auto* quotaColumn = new wxBoxSizer(wxVERTICAL);
+        quotaColumn->Add(1, 1);
+        quotaColumn->Add(quotaGauge, 1, wxEXPAND);
+        quotaColumn->Add(quotaText);
+        bottom->Add(quotaColumn, 17, wxEXPAND | wxRIGHT, 14);
+        bottom->AddStretchSpacer(3);
+    } else {
+        bottom->AddStretchSpacer(1);
+    }
+    bottom->Add(save, 0, wxRIGHT, 3);
+    bottom->Add(cancel, 0, wxLEFT, 3);
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(notebook, 1, wxEXPAND | wxALL, 7);
+    column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
+    panel->SetSizer(column);
+    auto* frameSizer = new wxBoxSizer(wxHORIZONTAL);
+    frameSizer->SetMinSize(550, 150);
+    frameSizer->Add(panel, 1, wxEXPAND);
+    SetSizer(frameSizer);
+    SetMinSize(wxSize(550, 150));
+
+    const wxSize size = GetConfigWindowSize();
+    SetSize(size != wxDefaultSize ? size : wxSize(650, 400));
+    const wxPoint location = GetConfigWindowLocation();
+    if (location.x >= 0 && location.y >= 0)
+        Move(location);
+    if (GetConfigWindowIsMaximized())
+        Maximize();
+
+    timer.Start(250);
+    Bind(wxEVT_STATE_SYNC_DONE, &MainFrame::OnStateSyncDone, this);
+    Bind(wxEVT_EXCLUSION_FOUND, &MainFrame::OnExclusionFound, this);
+    model->StartStateSync(this);
+    WaitForSync();
+    SelectPage(GetConfigWindowTab());
+}
+
+MainFrame::~MainFrame()
+{
+    timer.Stop();
+    delete model;
+    delete store;
+}
+
+bool MainFrame::MSWCommand(unsigned code, int)
+{
+    if (code != ShowRestorePageCommand)
+        return false;
+    if (!HasShownDialog(this))
+        SelectPage(RestorePage);
+    return true;
+}
+
+void MainFrame::SelectPage(int page)
+{
+    const int count = int(notebook->GetPageCount());
+    notebook->SetSelection(size_t(std::clamp(page, 0, count - 1)));
+}
+
+void MainFrame::WaitForSync()
+{
+    while (model->IsBusy()) {
+        wxSafeYield(this, true);
+        if (model->IsBusy())
+            wxMilliSleep(10);
+    }
+}
+
+void MainFrame::OnTimer(wxTimerEvent&)
+{
+    const Calculator::Totals totals = model->GetCalculator().GetTotals();
+    const std::int64_t bytes = totals.files > 0 ? std::max<std::int64_t>(totals.bytes, 0) : 0;
+    wxStatusBar* bar = GetStatusBar();
+    int field = 0;
+    if (HasQuota())
+        SetStatusIfChanged(bar, field++, FormatBrandingText(1265, {FormatByteSize(quota, false)}));
+    if (!HasQuota())
+        SetStatusIfChanged(bar, field++, FormatBrandingText(1266, {FormatByteSize(bytes, false)}));
+    else if (quotaUsed == 0)
+        SetStatusIfChanged(bar, field++, FormatBrandingText(1267, {FormatByteSize(bytes, false)}));
+    else
+        SetStatusIfChanged(bar, field++,
+                           FormatBrandingText(1268, {FormatByteSize(bytes, false),
+                                                     FormatByteSize(quotaUsed + bytes, false)}));
+    if (HasQuota())
+        SetStatusIfChanged(
+            bar, field++,
+            FormatBrandingText(1269, {FormatByteSize(std::max<std::int64_t>(0, quota - quotaUsed - bytes), false)}));
+    SetStatusIfChanged(bar, field, FormatBrandingText(1270, {wxString::Format("%lld", (long long)totals.files)}));
+
+    if (!HasQuota())
+        return;
+    wxString text;
+    wxColour colour = *wxRED;
+    if (quota == 0) {
+        quotaGauge->SetValue(100);
+        quotaGauge->SetState(GaugeState::Error);
+        text = LoadBrandingText(1271);
+    } else {
+        const double ratio = double(quotaUsed + bytes) / double(quota);
+        quotaGauge->SetValue(int(std::min(ratio, 1.0) * QuotaGaugeRange));
+        quotaGauge->SetState(ratio > 1 ? GaugeState::Error : GaugeState::Paused);
+        if (quotaUsed + bytes > quota) {
+            text = FormatBrandingText(1273, {FormatPercentage(ratio)});
+        } else {
+            text = FormatBrandingText(1272, {FormatPercentage(ratio)});
+            colour = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
+        }
+    }
+    quotaText->SetForegroundColour(colour);
+    if (quotaText->GetLabel() != text)
+        quotaText->SetLabel(text);
+}
+
+void MainFrame::OnPageChanging(wxBookCtrlEvent& event)
+{
+    const int from = event.GetOldSelection();
+    const int to = event.GetSelection();
+    const auto touchesSelection = [](int page) { return page == wxNOT_FOUND || page == SetsPage || page == FilesystemPage; };
+    if ((touchesSelection(from) || touchesSelection(to)) && model->IsBusy()) {
+        event.Veto();
+        return;
+    }
+    if (from == FilesystemPage && filesystemPanel->GetChangeCount() > filesSeen) {
+        model->StartStateSync(this);
+        filesSeen = filesystemPanel->GetChangeCount();
+    }
+}
+
+void MainFrame::OnPageChanged(wxBookCtrlEvent& event)
+{
+    switch (event.GetSelection()) {
+    case SetsPage:
+        setsPanel->GetSetList()->RefreshRowCount();
+        break;
+    case FilesystemPage:
+        if (setsPanel->GetChangeCount() > setsSeen) {
+            filesystemPanel->RefreshSelectionState();
+            setsSeen = setsPanel->GetChangeCount();
+        } else {
+            filesystemPanel->UpdateTooltips();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void MainFrame::OnStateSyncDone(wxCommandEvent&)
+{
+    if (notebook->GetSelection() != SetsPage)
+        return;
+    FileList* files = setsPanel->GetFileList();
+    if (files->GetItemCount() > 0)
+        files->RefreshItems(0, files->GetItemCount() - 1);
+    setsPanel->GetSetList()->Reload();
+    setsPanel->GetSetList()->RefreshRowCount();
+}
+
+void MainFrame::OnExclusionFound(wxCommandEvent& event)
+{
+    if (notebook->GetSelection() == SetsPage) {
+        setsPanel->GetSetList()->OnExclusionFound(event);
+    } else if (notebook->GetSelection() == FilesystemPage) {
+        ShellTree* tree = filesystemPanel->GetTree();
+        tree->RefreshCheckStates(tree->GetRootItem());
+    }
+}
+
+void MainFrame::OnUpgrade(wxCommandEvent& event)
+{
+    if (event.GetId() == UpgradeButtonId)
+        LaunchURL(LoadBrandingText(1011));
+}
+
+void MainFrame::OnSave(wxCommandEvent& event)
+{
+    const bool wasClosing = closing;
+    const auto cancelled = [&] {
+        if (wasClosing) {
+            closing = false;
+            event.SetInt(1);
+        }
+    };
+    if (model->IsBusy())
+        return;
+    if (notebook->GetSelection() == FilesystemPage) {
+        model->StartStateSync(nullptr);
+        WaitForSync();
+    }
+    if (HasQuota()) {
+        ChurnWait wait(this, *model, quota);
+        if (GetPrompter().ShowModal(wait) == wxID_CANCEL) {
+            cancelled();
+            return;
+        }
+    }
+    const Calculator::Totals totals = model->GetCalculator().GetTotals();
+    const std::int64_t bytes = totals.files > 0 ? std::max<std::int64_t>(totals.bytes, 0) : 0;
+    if (totals.files == 0 &&
+        ShowMessage(this, WrapText(this, FormatBrandingText(1619, {LoadBrandingText(1002)}), WrapWidth),
+                    LoadBrandingText(1620), wxOK | wxCANCEL | wxCANCEL_DEFAULT) == wxID_CANCEL)
+        return;
+    if (HasQuota() && quotaUsed + bytes > quota &&
+        ShowMessage(this, WrapText(this, LoadBrandingText(1621), WrapWidth), LoadBrandingText(1622),
+                    wxOK | wxCANCEL | wxICON_WARNING | wxCANCEL_DEFAULT) == wxID_CANCEL) {
+        cancelled();
+        return;
+    }
+
+    optionsPanel->Save();
+    schedulePanel->Save();
+    TavroConfiguration& app = GetConfigurationApp();
+    app.GetShareList().Save();
+    if (filesystemPanel->GetChangeCount() > 0 || setsPanel->GetChangeCount() > 0) {
+        if (!model->Save())
+            ShowMessage(this, WrapText(this, FormatBrandingText(1623, {LoadBrandingText(1002)}), WrapWidth),
+                        LoadBrandingText(1624), wxOK);
+        SetFsScan(true);
+        SetSetScan(true);
+        SetLocalConfigMTime(wxDateTime::Now());
+        if (app.IsBackupRunning())
+            ShowMessage(this, WrapText(this, FormatBrandingText(1625, {LoadBrandingText(1002)}), WrapWidth),
+                        LoadBrandingText(1626), wxOK);
+    }
+    if (!wasClosing) {
+        closing = true;
+        Close();
+    }
+}
+
+void MainFrame::OnCancel(wxCommandEvent&)
+{
+    closing = true;
+    Close();
+}
+
+void MainFrame::OnClose(wxCloseEvent& event)
+{
+    SetConfigWindowLocation(GetPosition());
+    SetConfigWindowSize(GetSize());
+    SetConfigWindowIsMaximized(IsMaximized());
+    SetConfigWindowTab(notebook->GetSelection());
+    const bool unsaved = setsPanel->GetChangeCount() > 0 || filesystemPanel->GetChangeCount() > 0 ||
+                         optionsPanel->IsModified() || schedulePanel->IsModified();
+    if (!closing && unsaved) {
+        switch (ShowMessage(this, LoadBrandingText(1627), LoadBrandingText(1628), wxYES_NO | wxCANCEL)) {
+        case wxID_CANCEL:
+            // A close that cannot be refused goes on without saving.
+            if (event.CanVeto()) {
+                event.Veto();
+                return;
+            }
+            break;
+        case wxID_YES: {
+            closing = true;
+            wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
+            save.SetInt(0);
+            OnSave(save);
+            if (save.GetInt() == 1 && event.CanVeto()) {
+                event.Veto();
+                return;
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    model->GetCalculator().StopWorker();
+    timer.Stop();
+    Destroy();
+}
+
+void MainFrame::OnSize(wxSizeEvent& event)
+{
+    if (linkRow) {
+        const wxSize minimum = linkRow->GetMinSize();
+        RefreshRect(wxRect(linkRow->GetPosition(), minimum), true);
+        const int x = GetClientSize().GetWidth() - minimum.GetWidth() - 7;
+        linkRow->SetDimension(wxPoint(x, 7), minimum);
+    }
+    event.Skip();
+}
+
+bool HasShownDialog(wxWindow* window)
+{
+    for (wxWindow* child : window->GetChildren()) {
+        if (wxDynamicCast(child, wxDialog) && child->IsShown())
+            return true;
+        if (HasShownDialog(child))
+            return true;
+    }
+    return false;
+}

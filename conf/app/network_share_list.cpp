@@ -1,0 +1,36 @@
+#include "conf/app/network_share_list.h"
+
+#include "conf/app/tavro_configuration.h"
+#include "runtime/shares/stored_network_shares.h"
+
+void NetworkShareList::LoadStored()
+{
+    NetworkShareCredentials stored;
+    NetworkShareSet paths;
+    ListStoredNetworkShares(paths, stored);
+    shares.insert(paths.begin(), paths.end());
+}
+
+void NetworkShareList::AddShare(const wxString& path, const wxString& userName, const wxString& password)
+{
+    shares.insert(path);
+    credentials[path] = {userName, password};
+}
+
+void NetworkShareList::Save()
+{
+    NetworkShareCredentials stored;
+    NetworkShareSet storedPaths;
+    ListStoredNetworkShares(storedPaths, stored);
+    TavroConfiguration& app = GetConfigurationApp();
+    for (const wxString& path : storedPaths) {
+        if (shares.count(path))
+            continue;
+        RemoveStoredNetworkShare(path, stored);
+        app.SendPipeMessage(std::make_unique<SetNetworkSharePasswordPipeMessage>(path, wxString()));
+    }
+    for (const auto& [path, entered] : credentials) {
+        SetRegistryString(stored.GetUserSection().GetMachineKey(), path, entered.first);
+        app.SendPipeMessage(std::make_unique<SetNetworkSharePasswordPipeMessage>(path, entered.second));
+    }
+}

@@ -1,0 +1,34 @@
+// The network shares the configuration utility knows: the shares whose
+// credentials are stored, and the credentials the user entered in this run
+// (the file tree adds a share after its network share dialog). Save makes
+// the stored list what the utility holds: it forgets shares no longer
+// listed, stores each entered user name, and hands each password to the
+// service, which stores it; the utility never writes a password.
+//
+// Thread-safety: on the GUI thread only.
+#pragma once
+
+#include <wx/string.h>
+
+#include <map>
+#include <set>
+#include <utility>
+
+class NetworkShareList {
+public:
+    // Share paths in case-sensitive order, each once.
+    using ShareNames = std::set<wxString>;
+
+    // The shares whose credentials are stored.
+    void LoadStored();
+    ShareNames GetShareNames() const { return shares; }
+    // Lists path and replaces its credentials of this run.
+    void AddShare(const wxString& path, const wxString& userName, const wxString& password);
+    // Messages the service cannot take now (not connected) are dropped.
+    void Save();
+
+private:
+    ShareNames shares;
+    // Share path to (user name, password), entered in this run.
+    std::map<wxString, std::pair<wxString, wxString>> credentials;
+};

@@ -1,0 +1,7 @@
+#include "conf/app/shell_items.h"
+
+HRESULT GetPidlFromPath(const wxString&, ItemIdList** list)
+{
+    *list = nullptr;
+    return E_FAIL;
+}

@@ -1,0 +1,350 @@
+#include "conf/app/splash_screen.h"
+
+#include "client/desktop/branding_images.h"
+#include "client/pipe/pipe_events.h"
+#include "client/settings/cache_accessors.h"
+#include "client/settings/option_accessors.h"
+#include "conf/app/encryption_dialog.h"
+#include "conf/app/error_dialog.h"
+#include "conf/app/login_dialog.h"
+#include "conf/app/main_frame.h"
+#include "conf/app/progress_spinner.h"
+#include "conf/app/prompter.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/selection/selected_files.h"
+#include "platform/files/files.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/system/volume_map.h"
+#include "runtime/threads/stop_utils.h"
+#include "runtime/threads/stoppable_thread.h"
+#include "stores/config/configuration_store.h"
+#include "stores/state/state_database.h"
+
+#include <wx/button.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
+
+#include <memory>
+
+namespace {
+
+// Results of a log-in made here rather than by the service.
+constexpr std::int32_t LoginServiceUnreachable = std::int32_t(0xFF000003);
+constexpr std::int32_t LoginNotAutomatic = std::int32_t(0xFF000002);
+constexpr std::int32_t LoginNotAnswered = std::int32_t(0xFF000001);
+// Encryption types of a log-in result that ask for a choice.
+constexpr std::int32_t EncryptionNotChosen = 2;
+constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
+
+// The service or the servers could not be reached or answered wrongly.
+bool IsUnreachable(std::int32_t result)
+{
+    switch (result) {
+    case -1:
+    case -2:
+    case -252:
+    case -253:
+    case std::int32_t(0x80000001):
+    case std::int32_t(0x80000002):
+    case std::int32_t(0x80000003):
+    case std::int32_t(0x80000006):
+    case LoginNotAnswered:
+    case LoginServiceUnreachable:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Results after which no encryption choice is asked for.
+bool SkipsEncryptionChoice(std::int32_t result)
+{
+    switch (result) {
+    case -253:
+    case std::int32_t(0x80000006):
+    case LoginNotAnswered:
+    case LoginNotAutomatic:
+    case LoginServiceUnreachable:
+    case -18:
+    case 3:
+    case 4:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PostStage(std::int32_t stage)
+{
+    PostToTopWindow(wxSplashProgressEvent(stage));
+}
+
+void PostLoginResult(std::int32_t result)
+{
+    PostToTopWindow(wxLoginResultEvent(0, 0, result, EncryptionNotChosen));
+}
+
+} // namespace
+
+class SplashScreen::LoaderThread : public StoppableThread {
+public:
+    explicit LoaderThread(SplashScreen& splash) : StoppableThread(wxTHREAD_JOINABLE), splash(splash) {}
+
+protected:
+    ExitCode Work() override { return reinterpret_cast<ExitCode>(wxIntPtr(splash.Entry())); }
+
+private:
+    SplashScreen& splash;
+};
+
+wxBEGIN_EVENT_TABLE(SplashScreen, wxFrame)
+    EVT_BUTTON(wxID_CANCEL, SplashScreen::OnCancel)
+    EVT_CLOSE(SplashScreen::OnClose)
+wxEND_EVENT_TABLE()
+
+SplashScreen::SplashScreen()
+    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(1633, {LoadBrandingText(1001)}), wxDefaultPosition,
+              wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN)
+{
+    SetIcons(LoadBrandingIconBundle());
+    SetBackgroundColour(*wxWHITE);
+    auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
+    const wxString rowTexts[] = {LoadBrandingText(1252), LoadBrandingText(1253),
+                                 FormatBrandingText(1632, {LoadBrandingText(1002)})};
+    auto* grid = new wxFlexGridSizer(2, 3, 0);
+    grid->AddGrowableCol(1);
+    grid->AddGrowableRow(3);
+    for (size_t row = 0; row < spinners.size(); ++row) {
+        spinners[row] = new ProgressSpinner(panel);
+        texts[row] = new wxStaticText(panel, wxID_ANY, rowTexts[row]);
+        texts[row]->Disable();
+        grid->Add(spinners[row]);
+        grid->Add(texts[row], 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 7);
+    }
+    grid->AddStretchSpacer(1);
+    grid->AddStretchSpacer(1);
+    grid->AddSpacer(0);
+    grid->Add(new wxButton(panel, wxID_CANCEL), 0, wxALIGN_RIGHT);
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(new wxStaticBitmap(panel, wxID_ANY, LoadBrandingBitmap(3000)));
+    column->Add(grid, 1, wxEXPAND | wxALL, 7);
+    panel->SetSizerAndFit(column);
+    auto* frameSizer = new wxBoxSizer(wxVERTICAL);
+    frameSizer->Add(panel, 1, wxEXPAND);
+    SetSizerAndFit(frameSizer);
+    Centre(wxBOTH);
+    Bind(wxEVT_SPLASH_PROGRESS, &SplashScreen::OnProgress, this);
+    Bind(wxEVT_LOGIN_RESULT, &SplashScreen::OnLoginResult, this);
+}
+
+SplashScreen::~SplashScreen()
+{
+    StopLoader();
+}
+
+void SplashScreen::StartLoader()
+{
+    if (loader) {
+        loader->RequestStop(nullptr, wxTHREAD_WAIT_BLOCK);
+        loader->Wait(wxTHREAD_WAIT_BLOCK);
+        delete loader;
+    }
+    loader = new LoaderThread(*this);
+    if (loader->Run() != wxTHREAD_NO_ERROR) {
+        LogError("Unable to start the configuration loader.");
+        delete loader;
+        loader = nullptr;
+    }
+}
+
+void SplashScreen::StopLoader()
+{
+    if (loader) {
+        // The wait also joins a loader that has already ended.
+        loader->RequestStop(nullptr, wxTHREAD_WAIT_BLOCK);
+        loader->Wait(wxTHREAD_WAIT_BLOCK);
+        delete loader;
+        loader = nullptr;
+    }
+    delete selectedFiles;
+    selectedFiles = nullptr;
+    delete configurationStore;
+    configurationStore = nullptr;
+}
+
+int SplashScreen::Entry()
+{
+    TavroConfiguration& app = GetConfigurationApp();
+    PostStage(SplashConfigurationStarted);
+    {
+        ScopedLogSuppression quiet;
+        if (!PrepareStateDb()) {
+            PostStage(SplashStateDatabaseFailed);
+            return 2;
+        }
+    }
+    if (IsStopRequested())
+        return 1;
+    RefreshVolumeMap();
+
+    // The service rebuilds the shadow-copy file list: 1 asked, 2 building, 0 over.
+    bool scanRequested = false;
+    if (GetOpenFile() && GetVssBackupSetSupport() && GetVssScan()) {
+        SetVssScanning(1);
+        if (app.SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::VssScan))) {
+            scanRequested = true;
+            while (!IsStopRequested()) {
+                const int scanning = GetVssScanning();
+                if (scanning == 2 || scanning == 0)
+                    break;
+                SleepUnlessStopped(50);
+            }
+            if (IsStopRequested())
+                return 1;
+        } else {
+            SetVssScanning(0);
+        }
+    }
+
+    auto store = std::make_unique<ConfigurationStore>();
+    if (!store->IsLoaded()) {
+        LogError("Unable to load configuration: %s", GetConfigFilePath(0));
+        PostStage(SplashConfigurationFailed);
+        return 2;
+    }
+    configurationStore = store.release();
+    PostStage(SplashConfigurationDone);
+    if (IsStopRequested())
+        return 1;
+    PostStage(SplashLoginStarted);
+
+    const wxString user = GetUsername();
+    if (GetAutoLogin() && !user.empty() && GetConfigured()) {
+        if (!app.SendPipeMessage(std::make_unique<LoginPipeMessage>(user, ByteBuffer(), false)))
+            PostLoginResult(LoginServiceUnreachable);
+    } else {
+        PostLoginResult(LoginNotAutomatic);
+    }
+
+    PostStage(SplashSelectionStarted);
+    if (scanRequested) {
+        while (!IsStopRequested() && GetVssScanning() != 0)
+            SleepUnlessStopped(100);
+        if (IsStopRequested())
+            return 1;
+    }
+    selectedFiles = new SelectedFiles(*configurationStore);
+    if (IsStopRequested())
+        return 1;
+    PostStage(SplashSelectionDone);
+    return 0;
+}
+
+void SplashScreen::OnCancel(wxCommandEvent&)
+{
+    Abandon();
+}
+
+void SplashScreen::OnClose(wxCloseEvent&)
+{
+    // The loader may still store into this window: it ends before the window goes.
+    StopLoader();
+    Destroy();
+}
+
+void SplashScreen::Abandon()
+{
+    StopLoader();
+    Close();
+}
+
+void SplashScreen::OnProgress(wxSplashProgressEvent& event)
+{
+    const std::int32_t stage = event.GetStage();
+    switch (stage) {
+    case SplashConfigurationStarted:
+    case SplashSelectionStarted:
+    case SplashLoginStarted:
+        texts[size_t(stage / 2)]->Enable();
+        spinners[size_t(stage / 2)]->Start();
+        break;
+    case SplashConfigurationDone:
+    case SplashSelectionDone:
+    case SplashLoginDone:
+        spinners[size_t(stage / 2)]->StopDone();
+        rowDone[size_t(stage / 2)] = true;
+        break;
+    case SplashConfigurationFailed:
+        if (ShowMessage(this, FormatBrandingText(1634, {LoadBrandingText(1002)}), LoadBrandingText(1635),
+                        wxYES_NO) == wxID_YES &&
+            DeleteFileW(GetConfigFilePath(0).wc_str()))
+            StartLoader();
+        else
+            Abandon();
+        break;
+    case SplashStateDatabaseFailed:
+        ShowMessage(this, LoadBrandingText(1735), LoadBrandingText(1002), wxOK | wxICON_ERROR);
+        Abandon();
+        break;
+    default:
+        break;
+    }
+    if (rowDone[0] && rowDone[1] && rowDone[2])
+        OpenMainFrame();
+}
+
+void SplashScreen::OpenMainFrame()
+{
+    rowDone.fill(false);
+    auto* frame = new MainFrame(configurationStore, selectedFiles);
+    configurationStore = nullptr;
+    selectedFiles = nullptr;
+    frame->Show();
+    wxTheApp->SetTopWindow(frame);
+    Close();
+}
+
+void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
+{
+    const std::int32_t result = event.GetResult();
+    const std::int32_t encryption = event.GetEncryptionType();
+    if (!SkipsEncryptionChoice(result) && (encryption == EncryptionNotChosen || encryption == UserKeyMissing)) {
+        EncryptionDialog dialog(this, encryption == UserKeyMissing);
+        if (GetPrompter().ShowModal(dialog) != wxID_OK) {
+            Abandon();
+            return;
+        }
+    }
+    if (result == 0 || (IsUnreachable(result) && GetAutoLogin())) {
+        GetEventHandler()->QueueEvent(new wxSplashProgressEvent(SplashLoginDone));
+        return;
+    }
+    if (result == -18) {
+        ShowMessage(this, LoadBrandingText(1241), LoadBrandingText(1240), wxOK);
+    } else if (result != LoginNotAutomatic) {
+        ErrorDialog dialog(this, result);
+        GetPrompter().ShowModal(dialog);
+    }
+    AskForLogin();
+}
+
+void SplashScreen::AskForLogin()
+{
+    LoginDialog dialog(this);
+    dialog.SetUsername(GetUsername());
+    if (GetPrompter().ShowModal(dialog) != wxID_OK) {
+        Abandon();
+        return;
+    }
+    const wxScopedCharBuffer password = dialog.GetPassword().utf8_str();
+    ByteBuffer bytes;
+    bytes.AppendData(password.data(), password.length());
+    if (!GetConfigurationApp().SendPipeMessage(
+            std::make_unique<LoginPipeMessage>(dialog.GetUsername(), bytes, false)))
+        GetEventHandler()->QueueEvent(new wxLoginResultEvent(0, 0, LoginServiceUnreachable, EncryptionNotChosen));
+}

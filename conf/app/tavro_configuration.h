@@ -1,0 +1,66 @@
+// The configuration utility's application object. Its start-up connects the
+// utility to the service's pipe, keeps one utility per desktop, and then
+// opens the splash screen (which loads the configuration and goes on to the
+// main window) or, on a client not configured yet, runs the set-up wizard.
+// It owns what the utility's windows share: the pipe thread with the
+// service status, the list of network shares, the state images.
+//
+// A desktop program never becomes root: where the utility would restart
+// itself elevated, a user who is not an administrator is told so and the
+// utility ends; the backup and restore privileges are not taken.
+//
+// Thread-safety: on the GUI thread, except SendPipeMessage and
+// IsBackupRunning (any thread).
+#pragma once
+
+#include "client/pipe/config_pipe_client.h"
+#include "conf/app/network_share_list.h"
+#include "conf/app/running_instance.h"
+
+#include <wx/app.h>
+#include <wx/imaglist.h>
+
+#include <memory>
+
+class SplashScreen;
+
+class TavroConfiguration : public wxApp {
+public:
+    TavroConfiguration();
+    ~TavroConfiguration() override;
+
+    bool OnInit() override;
+    int OnExit() override;
+
+    // Takes the message; true when queued for the service, false (message
+    // dropped) while the service is not connected or no pipe thread runs.
+    bool SendPipeMessage(std::unique_ptr<PipeMessageBase> message);
+    // Flag 0 of the service status: a backup runs.
+    bool IsBackupRunning() const;
+
+    NetworkShareList& GetShareList() { return shareList; }
+    // The state images of the file and set views: 0 blank; 1-3 branding
+    // icons 2003-2005; 4-6 the same with icon 2007 drawn over them.
+    wxImageList* GetStateImageList() const { return stateImageList.get(); }
+    void CreateStateImageList();
+    bool GetShowHiddenFiles() const { return showHiddenFiles; }
+    bool GetShowProtectedFiles() const { return showProtectedFiles; }
+
+    // The pipe thread from its start to its end (start-up and exit).
+    void StartPipeThread();
+    void StopPipeThread();
+    ConfigPipeClientThread* GetPipeThread() const { return pipeThread; }
+
+private:
+    void ReadExplorerSettings();
+
+    RunningInstance runningInstance;
+    ConfigPipeClientThread* pipeThread = nullptr;
+    bool showHiddenFiles = false;
+    bool showProtectedFiles = false;
+    std::unique_ptr<wxImageList> stateImageList;
+    NetworkShareList shareList;
+};
+
+// The running application object. REQUIRES: a TavroConfiguration runs.
+TavroConfiguration& GetConfigurationApp();
