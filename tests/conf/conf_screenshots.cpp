@@ -1,0 +1,112 @@
+// conf_screenshots FOLDER: shows the configuration utility on a machine of
+// its own (a temporary root, the shipped branding module beside this
+// program, a service on the pipe that accepts the log-in and reports a
+// quota) and writes what the screen shows of each window into FOLDER:
+// splash.png while loading, then page-<n>.png for each page of the main
+// window. Run it under an X server (run_under_xvfb.sh) so that a reviewer
+// can look at every screen.
+#include "conf/app/main_frame.h"
+#include "conf/app/splash_screen.h"
+#include "conf/app/tavro_configuration.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/settings/process_section.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/fake_service.h"
+#include "tests/support/test_root.h"
+
+#include <wx/init.h>
+#include <wx/notebook.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ScreenshotConfiguration : public TavroConfiguration {
+public:
+    bool OnInit() override { return true; }
+    int OnExit() override { return 0; }
+};
+
+bool SetUpMachine(const TestRoot& root)
+{
+    root.WriteFile("etc/vantor/.keep", "");
+    root.WriteFile("var/lib/vantor/.keep", "");
+    wxRegKey settings(GetSettingsRegistryPath());
+    wxRegKey cache(GetSettingsRegistryPath() + L"\\cache");
+    return settings.Create() && settings.SetValue(L"ConfigPath", L"C:\\etc\\vantor") &&
+           settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") && cache.Create() &&
+           cache.SetValue(L"quota", wxString("10737418240")) && cache.SetValue(L"quotaused", wxString("3221225472")) &&
+           SetConfigured() && SetUsername("ann");
+}
+
+bool Save(wxWindow* window, const wxString& path)
+{
+    const bool saved = Capture(window).SaveFile(path, wxBITMAP_TYPE_PNG);
+    std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
+    return saved;
+}
+
+int Run(const wxString& folder)
+{
+    LoadBrandingLibrary();
+    InitBrandingInfo();
+    if (!GetBrandingLibrary()) {
+        std::fprintf(stderr, "conf_screenshots: no branding module beside the program\n");
+        return 1;
+    }
+    TavroConfiguration& app = GetConfigurationApp();
+    app.StartPipeThread();
+    auto* splash = new SplashScreen();
+    splash->Show();
+    app.SetTopWindow(splash);
+    splash->StartLoader();
+    bool saved = Save(splash, folder + "/splash.png");
+
+    if (!Pump([] { return FindTopLevel<MainFrame>() != nullptr; }, 60s)) {
+        std::fprintf(stderr, "conf_screenshots: the main window did not open\n");
+        return 1;
+    }
+    MainFrame* frame = FindTopLevel<MainFrame>();
+    PumpFor(500ms);
+    for (size_t page = 0; page < frame->GetNotebook()->GetPageCount(); ++page) {
+        frame->GetNotebook()->SetSelection(page);
+        saved = Save(frame, wxString::Format("%s/page-%zu.png", folder, page)) && saved;
+    }
+    DestroyTopLevelWindows();
+    app.StopPipeThread();
+    return saved ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: conf_screenshots FOLDER\n");
+        return 2;
+    }
+    const wxString folder = wxString::FromUTF8(argv[1]);
+    std::filesystem::create_directories(argv[1]);
+    TestRoot root;
+    if (!SetUpMachine(root))
+        return 1;
+    FakeService service;
+    service.SetLoginResult(0, 10737418240LL, 3221225472LL, 1);
+    service.Start();
+    wxApp::SetInstance(new ScreenshotConfiguration);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+        return 1;
+    wxInitAllImageHandlers();
+    const int result = Run(folder);
+    wxEntryCleanup();
+    service.Stop();
+    DeleteSettingsSections();
+    return result;
+}

@@ -1,0 +1,169 @@
+// The main window over a real configuration store: its status bar and
+// quota gauge, the questions of Save, the restore command of a second
+// start, and its geometry.
+#include "client/settings/option_accessors.h"
+#include "conf/app/main_frame.h"
+#include "conf/app/state_gauge.h"
+#include "conf/selection/selected_files.h"
+#include "stores/config/configuration_store.h"
+#include "tests/conf/conf_fixture.h"
+
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+#include <wx/stattext.h>
+#include <wx/statusbr.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class MainFrameTest : public ConfTest {
+protected:
+    MainFrame* Open()
+    {
+        auto* store = new ConfigurationStore();
+        frame = new MainFrame(store, new SelectedFiles(*store));
+        frame->Show();
+        Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
+        return frame;
+    }
+    std::vector<std::string> Fields()
+    {
+        std::vector<std::string> fields;
+        wxStatusBar* bar = frame->GetStatusBar();
+        for (int i = 0; i < bar->GetFieldsCount(); ++i)
+            fields.push_back(bar->GetStatusText(i).utf8_string().substr(0, 6));
+        return fields;
+    }
+
+    MainFrame* frame = nullptr;
+};
+
+TEST_F(MainFrameTest, WithoutQuotaTwoFieldsAndNoGauge)
+{
+    SetCache(L"quota", L"-1");
+    Open();
+    EXPECT_EQ(Fields(), (std::vector<std::string>{"t1266[", "t1270["}));
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "t1270[0]");
+    EXPECT_EQ(frame->GetQuotaGauge(), nullptr);
+    EXPECT_EQ(frame->FindWindow(101), nullptr);
+}
+
+TEST_F(MainFrameTest, QuotaGaugeAndTextFollowTheUse)
+{
+    const struct {
+        const wchar_t* quota;
+        const wchar_t* used;
+        int value;
+        GaugeState state;
+        const char* text;
+        bool red;
+    } table[] = {
+        {L"0", L"0", 100, GaugeState::Error, "t1271", true},
+        {L"1000", L"1000", 1000, GaugeState::Paused, "t1272[100.0]", false},
+        {L"1000", L"1001", 1000, GaugeState::Error, "t1273[100.1]", true},
+        {L"1000", L"250", 250, GaugeState::Paused, "t1272[25.0]", false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.text);
+        SetCache(L"quota", row.quota);
+        SetCache(L"quotaused", row.used);
+        Open();
+        ASSERT_EQ(frame->GetStatusBar()->GetFieldsCount(), 4);
+        ASSERT_NE(frame->GetQuotaGauge(), nullptr);
+        EXPECT_TRUE(Pump([&] { return frame->GetQuotaText()->GetLabel() == row.text; }, 5s))
+            << frame->GetQuotaText()->GetLabel();
+        EXPECT_EQ(frame->GetQuotaGauge()->GetValue(), row.value);
+        EXPECT_EQ(frame->GetQuotaGauge()->GetState(), row.state);
+        EXPECT_EQ(frame->GetQuotaText()->GetForegroundColour() == *wxRED, row.red);
+        DestroyTopLevelWindows();
+    }
+}
+
+TEST_F(MainFrameTest, StatusFieldsWithQuotaUsed)
+{
+    SetCache(L"quota", L"1000");
+    SetCache(L"quotaused", L"400");
+    Open();
+    EXPECT_EQ(Fields(), (std::vector<std::string>{"t1265[", "t1268[", "t1269[", "t1270["}));
+}
+
+TEST_F(MainFrameTest, SaveOverQuotaWarnsAndCancelKeepsTheWindow)
+{
+    SetCache(L"quota", L"1000");
+    SetCache(L"quotaused", L"1001");
+    Open();
+    // The estimate's wait, then nothing selected (OK), then over quota (Cancel).
+    prompter.Answer({wxID_OK, wxID_OK, wxID_CANCEL});
+    wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
+    frame->GetEventHandler()->ProcessEvent(save);
+    ASSERT_EQ(prompter.Prompts().size(), 3u);
+    EXPECT_EQ(prompter.Prompts()[0].rfind("dialog ChurnWait|", 0), 0u);
+    EXPECT_EQ(prompter.Prompts()[1], "message t1620|t1619[t1002]");
+    EXPECT_EQ(prompter.Prompts()[2], "message t1622|t1621");
+    EXPECT_FALSE(frame->IsBeingDeleted());
+    EXPECT_EQ(save.GetInt(), 0);
+}
+
+TEST_F(MainFrameTest, SaveAtAnExactFitSavesWithoutWarningAndCloses)
+{
+    SetCache(L"quota", L"1000");
+    SetCache(L"quotaused", L"1000");
+    Open();
+    prompter.Answer({wxID_OK, wxID_OK});
+    wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
+    frame->GetEventHandler()->ProcessEvent(save);
+    EXPECT_EQ(prompter.Prompts().size(), 2u);
+    EXPECT_TRUE(frame->IsBeingDeleted());
+    // Nothing was edited on the selection pages: the scan flags stay.
+    EXPECT_EQ(GetState(L"set_scan"), -1);
+}
+
+TEST_F(MainFrameTest, NothingSelectedCancelKeepsTheWindow)
+{
+    SetCache(L"quota", L"-1");
+    Open();
+    prompter.Answer({wxID_CANCEL});
+    wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
+    frame->GetEventHandler()->ProcessEvent(save);
+    EXPECT_EQ(prompter.Prompts(), (std::vector<std::string>{"message t1620|t1619[t1002]"}));
+    EXPECT_FALSE(frame->IsBeingDeleted());
+}
+
+TEST_F(MainFrameTest, RestoreCommandSelectsTheLastPageUnlessADialogIsShown)
+{
+    Open();
+    frame->GetNotebook()->SetSelection(2);
+    auto* dialog = new wxDialog(frame, wxID_ANY, "open");
+    dialog->Show();
+    EXPECT_TRUE(frame->MSWCommand(ShowRestorePageCommand, 0));
+    EXPECT_EQ(frame->GetNotebook()->GetSelection(), 2);
+    dialog->Destroy();
+    PumpFor(50ms);
+    EXPECT_FALSE(frame->MSWCommand(7, 0));
+    EXPECT_TRUE(frame->MSWCommand(ShowRestorePageCommand, 0));
+    // No restore page here (no browsing folder): the history page is the last.
+    EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 5u);
+    EXPECT_EQ(frame->GetNotebook()->GetSelection(), 4);
+}
+
+TEST_F(MainFrameTest, GeometryIsStoredOnCloseAndANegativePlaceNotRestored)
+{
+    SetConfigWindowSize(wxSize(700, 500));
+    SetConfigWindowLocation(wxPoint(-20, 30));
+    SetConfigWindowTab(3);
+    Open();
+    EXPECT_EQ(frame->GetSize(), wxSize(700, 500));
+    EXPECT_GE(frame->GetPosition().x, 0);
+    EXPECT_EQ(frame->GetNotebook()->GetSelection(), 3);
+    frame->Move(40, 50);
+    frame->GetNotebook()->SetSelection(1);
+    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+    frame->GetEventHandler()->ProcessEvent(cancel);
+    EXPECT_TRUE(prompter.Prompts().empty());
+    EXPECT_EQ(GetConfigWindowTab(), 1);
+    EXPECT_EQ(GetConfigWindowSize(), wxSize(700, 500));
+    EXPECT_EQ(GetConfigWindowLocation(), wxPoint(40, 50));
+}
+
+} // namespace

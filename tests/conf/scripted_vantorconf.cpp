@@ -1,0 +1,59 @@
+// scripted_vantorconf: the configuration utility as it ships, with a
+// prompter that answers from $VANTOR_TEST_ANSWERS (modal results separated
+// by ",") and a log $VANTOR_TEST_LOG of what it shows, one line each: its
+// prompts (support/recording_prompter.h), "shown <class>" for each
+// top-level window shown, and "page <number>" for each page the main
+// window turns to. Tests start it with support/scripted_utility.h.
+#include "conf/app/tavro_configuration.h"
+#include "tests/conf/support/recording_prompter.h"
+
+#include <wx/bookctrl.h>
+#include <wx/utils.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+class ScriptedConfiguration : public TavroConfiguration {
+public:
+    bool OnInit() override
+    {
+        wxString answers;
+        wxGetEnv("VANTOR_TEST_ANSWERS", &answers);
+        std::vector<int> script;
+        std::istringstream parts(answers.utf8_string());
+        for (std::string part; std::getline(parts, part, ',');)
+            script.push_back(std::stoi(part));
+        prompter.Answer(script);
+        prompter.OnPrompt([this](const std::string& prompt) { Log(prompt); });
+        SetPrompter(&prompter);
+        return TavroConfiguration::OnInit();
+    }
+
+    int FilterEvent(wxEvent& event) override
+    {
+        if (event.GetEventType() == wxEVT_SHOW) {
+            auto* window = wxDynamicCast(event.GetEventObject(), wxWindow);
+            if (window && window->IsTopLevel() && static_cast<wxShowEvent&>(event).IsShown())
+                Log("shown " + ClassName(*window));
+        } else if (event.GetEventType() == wxEVT_NOTEBOOK_PAGE_CHANGED) {
+            Log("page " + std::to_string(static_cast<wxBookCtrlEvent&>(event).GetSelection()));
+        }
+        return Event_Skip;
+    }
+
+private:
+    static void Log(const std::string& line)
+    {
+        wxString path;
+        if (wxGetEnv("VANTOR_TEST_LOG", &path))
+            std::ofstream(path.utf8_string(), std::ios::app) << line << std::endl;
+    }
+
+    RecordingPrompter prompter;
+};
+
+} // namespace
+
+wxIMPLEMENT_APP(ScriptedConfiguration);

@@ -1,0 +1,140 @@
+// The splash screen with its real loader over the test machine's files and
+// a fake service on the pipe: when the main window opens, the log-in
+// questions, and a close during loading.
+#include "client/settings/option_accessors.h"
+#include "conf/app/login_dialog.h"
+#include "conf/app/main_frame.h"
+#include "conf/app/splash_screen.h"
+#include "conf/app/tavro_configuration.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/fake_service.h"
+
+#include <wx/frame.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class SplashTest : public ConfTest {
+protected:
+    void SetUp() override
+    {
+        ConfTest::SetUp();
+        SetConfigured();
+        SetUsername("ann");
+    }
+    void TearDown() override
+    {
+        ConfTest::TearDown();
+        service.Stop();
+    }
+    void StartService()
+    {
+        service.Start();
+        GetConfigurationApp().StartPipeThread();
+    }
+    SplashScreen* ShowSplash()
+    {
+        splash = new SplashScreen();
+        splash->Show();
+        wxTheApp->SetTopWindow(splash);
+        splash->StartLoader();
+        return splash;
+    }
+
+    FakeService service;
+    SplashScreen* splash = nullptr;
+};
+
+TEST_F(SplashTest, MainWindowOpensOnlyAfterStagesOneThreeAndFiveInAnyOrder)
+{
+    const std::vector<std::vector<int>> orders{{1, 3, 5}, {5, 3, 1}, {3, 5, 1}, {5, 1, 3}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(::testing::PrintToString(order));
+        // The loader's own stages go to another top window; the test sends them.
+        auto* elsewhere = new wxFrame(nullptr, wxID_ANY, "elsewhere");
+        splash = new SplashScreen();
+        wxTheApp->SetTopWindow(elsewhere);
+        splash->StartLoader();
+        ASSERT_TRUE(Pump([&] { return splash->GetSelectedFiles() != nullptr; }));
+        for (size_t i = 0; i < order.size(); ++i) {
+            EXPECT_EQ(FindTopLevel<MainFrame>(), nullptr);
+            wxSplashProgressEvent stage(order[i]);
+            splash->GetEventHandler()->ProcessEvent(stage);
+        }
+        EXPECT_NE(FindTopLevel<MainFrame>(), nullptr);
+        EXPECT_EQ(splash->GetSelectedFiles(), nullptr);
+        DestroyTopLevelWindows();
+    }
+}
+
+TEST_F(SplashTest, AutomaticLogInWithTheServiceStoppedOpensTheMainWindow)
+{
+    SetAutoLogin(true);
+    ShowSplash();
+    EXPECT_TRUE(Pump([] { return FindTopLevel<MainFrame>() != nullptr; }));
+    EXPECT_TRUE(prompter.Prompts().empty());
+}
+
+TEST_F(SplashTest, WrongPasswordShowsTheErrorThenAsksAgain)
+{
+    SetAutoLogin(false);
+    service.SetLoginResult(4);
+    StartService();
+    ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+    int logins = 0;
+    prompter.OnDialog([&](wxDialog& dialog) {
+        if (auto* login = dynamic_cast<LoginDialog*>(&dialog); login && logins++ == 0) {
+            EXPECT_EQ(login->GetUsername(), "ann");
+            for (wxWindow* child : login->GetChildren()) {
+                if (auto* field = wxDynamicCast(child, wxTextCtrl); field && field->HasFlag(wxTE_PASSWORD))
+                    field->SetValue("wrong");
+            }
+        }
+    });
+    // Log in (OK), the error (OK), then Cancel the second log-in.
+    prompter.Answer({wxID_OK, wxID_OK, wxID_CANCEL});
+    ShowSplash();
+    ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() >= 3 && FindTopLevel<SplashScreen>() == nullptr; }));
+    EXPECT_TRUE(service.WaitFor("login ann|wrong"));
+    EXPECT_EQ(prompter.Prompts()[0].rfind("dialog LoginDialog|", 0), 0u);
+    EXPECT_EQ(prompter.Prompts()[1].rfind("dialog ErrorDialog|", 0), 0u);
+    EXPECT_EQ(prompter.Prompts()[2].rfind("dialog LoginDialog|", 0), 0u);
+    EXPECT_EQ(FindTopLevel<MainFrame>(), nullptr);
+}
+
+TEST_F(SplashTest, EncryptionChoiceCancelledEndsTheSplashScreen)
+{
+    SetAutoLogin(true);
+    service.SetLoginResult(0, -1, 0, 2);
+    StartService();
+    ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+    prompter.Answer({wxID_CANCEL});
+    ShowSplash();
+    ASSERT_TRUE(Pump([&] { return FindTopLevel<SplashScreen>() == nullptr; }));
+    ASSERT_EQ(prompter.Prompts().size(), 1u);
+    EXPECT_EQ(prompter.Prompts()[0].rfind("dialog EncryptionDialog|", 0), 0u);
+    EXPECT_EQ(FindTopLevel<MainFrame>(), nullptr);
+}
+
+TEST_F(SplashTest, CloseBoxDuringLoadingStopsTheLoaderFirst)
+{
+    SetAutoLogin(true);
+    StartService();
+    ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+    // The service never takes the shadow-copy scan up: the loader waits.
+    ShowSplash();
+    ASSERT_TRUE(service.WaitFor("plain 84"));
+    EXPECT_EQ(GetState(L"vss_scanning"), 1);
+    ASSERT_TRUE(splash->HasLoader());
+    EXPECT_TRUE(splash->Close());
+    EXPECT_FALSE(splash->HasLoader());
+    EXPECT_EQ(splash->GetConfigurationStore(), nullptr);
+    EXPECT_TRUE(Pump([] { return FindTopLevel<SplashScreen>() == nullptr; }));
+    EXPECT_EQ(FindTopLevel<MainFrame>(), nullptr);
+}
+
+} // namespace

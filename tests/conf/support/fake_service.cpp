@@ -1,0 +1,127 @@
+#include "tests/conf/support/fake_service.h"
+
+#include "platform/base/last_error.h"
+#include "platform/files/files.h"
+#include "platform/pipes/named_pipe.h"
+#include "runtime/pipe/pipe_name.h"
+#include "tests/runtime/raw_pipe_client.h"
+
+#include <algorithm>
+
+void FakeService::SetLoginResult(std::int32_t result, std::int64_t quota, std::int64_t quotaUsed,
+                                 std::int32_t encryptionType)
+{
+    std::lock_guard guard(lock);
+    loginResult = {result, quota, quotaUsed, encryptionType};
+}
+
+void FakeService::SetStatusFlags(std::uint32_t flags)
+{
+    std::lock_guard guard(lock);
+    statusFlags = flags;
+}
+
+void FakeService::Start()
+{
+    stopping = false;
+    name = GetServicePipeName().ToStdWstring();
+    acceptor = std::thread(&FakeService::Accept, this, name);
+}
+
+void FakeService::Stop()
+{
+    if (!acceptor.joinable())
+        return;
+    stopping = true;
+    // The acceptor waits for a client: one that comes and goes wakes it.
+    const HANDLE waker =
+        CreatePipeFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    acceptor.join();
+    if (waker != INVALID_HANDLE_VALUE)
+        CloseHandle(waker);
+    std::vector<HANDLE> open;
+    std::vector<std::thread> serving;
+    {
+        std::lock_guard guard(lock);
+        open.swap(connections);
+        serving.swap(servers);
+    }
+    for (HANDLE connection : open)
+        DisconnectNamedPipe(connection);
+    for (std::thread& server : serving)
+        server.join();
+    for (HANDLE connection : open)
+        CloseHandle(connection);
+}
+
+void FakeService::Accept(const std::wstring& pipeName)
+{
+    while (!stopping) {
+        const HANDLE connection = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE,
+                                                   PIPE_UNLIMITED_INSTANCES, 0, 0, 0, nullptr);
+        if (connection == INVALID_HANDLE_VALUE)
+            return;
+        if ((!ConnectNamedPipe(connection, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) || stopping) {
+            CloseHandle(connection);
+            return;
+        }
+        std::lock_guard guard(lock);
+        connections.push_back(connection);
+        servers.emplace_back(&FakeService::Serve, this, connection);
+    }
+}
+
+void FakeService::Serve(HANDLE connection)
+{
+    StatePipeMessage greeting({L"", L"", L""}, std::vector<std::int64_t>(9, 0), 0);
+    {
+        std::lock_guard guard(lock);
+        greeting.flags = statusFlags;
+    }
+    WriteBytes(connection, FrameBytes(greeting));
+    while (const std::unique_ptr<PipeMessageBase> message = ReadMessage(connection)) {
+        std::string answer;
+        {
+            std::lock_guard guard(lock);
+            messages.push_back(Describe(*message));
+            if (message->kind == PipeMessageKind::Login)
+                answer = FrameBytes(LoginResultPipeMessage(loginResult.result, loginResult.quota,
+                                                           loginResult.quotaUsed, loginResult.encryptionType));
+        }
+        received.notify_all();
+        if (!answer.empty())
+            WriteBytes(connection, answer);
+    }
+}
+
+std::vector<std::string> FakeService::Received()
+{
+    std::lock_guard guard(lock);
+    return messages;
+}
+
+bool FakeService::WaitFor(const std::string& text, std::chrono::milliseconds limit)
+{
+    std::unique_lock guard(lock);
+    return received.wait_for(guard, limit,
+                             [&] { return std::find(messages.begin(), messages.end(), text) != messages.end(); });
+}
+
+std::string FakeService::Describe(const PipeMessageBase& message)
+{
+    switch (message.kind) {
+    case PipeMessageKind::Plain:
+        return "plain " + std::to_string(int(static_cast<const PipeMessage&>(message).code));
+    case PipeMessageKind::Login: {
+        const auto& login = static_cast<const LoginPipeMessage&>(message);
+        return "login " + login.userName.utf8_string() + "|" +
+               std::string(static_cast<const char*>(login.password.GetData()), login.password.GetDataLen());
+    }
+    case PipeMessageKind::SetNetworkSharePassword: {
+        const auto& share = static_cast<const SetNetworkSharePasswordPipeMessage&>(message);
+        return "share " + share.share.utf8_string() + "|" + share.password.utf8_string();
+    }
+    default:
+        return "other";
+    }
+}
