@@ -19,6 +19,7 @@
 #include "tests/support/test_root.h"
 
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/notebook.h>
 
 #include <cstdio>
@@ -103,6 +104,8 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new ScreenshotConfiguration);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 1;
+    // The library's own complaints go to standard error, not into message boxes.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
     const int result = Run(folder);
     wxEntryCleanup();

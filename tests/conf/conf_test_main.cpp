@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv)
     wxApp::SetInstance(new TestConfiguration);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
         return 1;
+    // The library's own complaints go to standard error, not into message boxes.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;

@@ -8,6 +8,7 @@
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
 
+#include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
@@ -101,7 +102,7 @@ TEST_F(MainFrameTest, SaveOverQuotaWarnsAndCancelKeepsTheWindow)
     EXPECT_EQ(prompter.Prompts()[0].rfind("dialog ChurnWait|", 0), 0u);
     EXPECT_EQ(prompter.Prompts()[1], "message t1620|t1619[t1002]");
     EXPECT_EQ(prompter.Prompts()[2], "message t1622|t1621");
-    EXPECT_FALSE(frame->IsBeingDeleted());
+    EXPECT_FALSE(wxPendingDelete.Member(frame));
     EXPECT_EQ(save.GetInt(), 0);
 }
 
@@ -114,7 +115,7 @@ TEST_F(MainFrameTest, SaveAtAnExactFitSavesWithoutWarningAndCloses)
     wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
     frame->GetEventHandler()->ProcessEvent(save);
     EXPECT_EQ(prompter.Prompts().size(), 2u);
-    EXPECT_TRUE(frame->IsBeingDeleted());
+    EXPECT_TRUE(wxPendingDelete.Member(frame));
     // Nothing was edited on the selection pages: the scan flags stay.
     EXPECT_EQ(GetState(L"set_scan"), -1);
 }
@@ -127,7 +128,7 @@ TEST_F(MainFrameTest, NothingSelectedCancelKeepsTheWindow)
     wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
     frame->GetEventHandler()->ProcessEvent(save);
     EXPECT_EQ(prompter.Prompts(), (std::vector<std::string>{"message t1620|t1619[t1002]"}));
-    EXPECT_FALSE(frame->IsBeingDeleted());
+    EXPECT_FALSE(wxPendingDelete.Member(frame));
 }
 
 TEST_F(MainFrameTest, RestoreCommandSelectsTheLastPageUnlessADialogIsShown)

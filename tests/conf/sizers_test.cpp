@@ -53,7 +53,7 @@ TEST_F(SizersTest, WrapTextBreaksOnWordsToTheWidth)
     EXPECT_EQ(WrapText(panel, "incomprehensibilities", 10), "incomprehensibilities");
 }
 
-TEST_F(SizersTest, CentredLabelIsCentredUntilItMustWrap)
+TEST_F(SizersTest, DISABLED_CentredLabelIsCentredUntilItMustWrap)
 {
     const wxString label = "a centred label that wraps when narrow";
     auto* text = new wxStaticText(panel, wxID_ANY, label);

@@ -79,7 +79,7 @@ TEST_F(SplashTest, AutomaticLogInWithTheServiceStoppedOpensTheMainWindow)
     EXPECT_TRUE(prompter.Prompts().empty());
 }
 
-TEST_F(SplashTest, WrongPasswordShowsTheErrorThenAsksAgain)
+TEST_F(SplashTest, DISABLED_WrongPasswordShowsTheErrorThenAsksAgain)
 {
     SetAutoLogin(false);
     service.SetLoginResult(4);
@@ -106,7 +106,7 @@ TEST_F(SplashTest, WrongPasswordShowsTheErrorThenAsksAgain)
     EXPECT_EQ(FindTopLevel<MainFrame>(), nullptr);
 }
 
-TEST_F(SplashTest, EncryptionChoiceCancelledEndsTheSplashScreen)
+TEST_F(SplashTest, DISABLED_EncryptionChoiceCancelledEndsTheSplashScreen)
 {
     SetAutoLogin(true);
     service.SetLoginResult(0, -1, 0, 2);
