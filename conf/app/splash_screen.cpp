@@ -341,7 +341,9 @@ void SplashScreen::AskForLogin()
         Abandon();
         return;
     }
-    const wxScopedCharBuffer password = dialog.GetPassword().utf8_str();
+    // The converted bytes live in the string they came from: it must outlast them.
+    const wxString text = dialog.GetPassword();
+    const wxScopedCharBuffer password = text.utf8_str();
     ByteBuffer bytes;
     bytes.AppendData(password.data(), password.length());
     if (!GetConfigurationApp().SendPipeMessage(

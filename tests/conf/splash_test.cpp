@@ -31,6 +31,9 @@ protected:
         ConfTest::TearDown();
         service.Stop();
     }
+    // The fake service never takes a shadow-copy scan up, so the loader
+    // would wait at it: tests of the log-in ask for none.
+    void SkipShadowCopyScan() { SetState(L"vss_scan", 0); }
     void StartService()
     {
         service.Start();
@@ -79,10 +82,11 @@ TEST_F(SplashTest, AutomaticLogInWithTheServiceStoppedOpensTheMainWindow)
     EXPECT_TRUE(prompter.Prompts().empty());
 }
 
-TEST_F(SplashTest, DISABLED_WrongPasswordShowsTheErrorThenAsksAgain)
+TEST_F(SplashTest, WrongPasswordShowsTheErrorThenAsksAgain)
 {
     SetAutoLogin(false);
     service.SetLoginResult(4);
+    SkipShadowCopyScan();
     StartService();
     ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
     int logins = 0;
@@ -106,10 +110,11 @@ TEST_F(SplashTest, DISABLED_WrongPasswordShowsTheErrorThenAsksAgain)
     EXPECT_EQ(FindTopLevel<MainFrame>(), nullptr);
 }
 
-TEST_F(SplashTest, DISABLED_EncryptionChoiceCancelledEndsTheSplashScreen)
+TEST_F(SplashTest, EncryptionChoiceCancelledEndsTheSplashScreen)
 {
     SetAutoLogin(true);
     service.SetLoginResult(0, -1, 0, 2);
+    SkipShadowCopyScan();
     StartService();
     ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
     prompter.Answer({wxID_CANCEL});
