@@ -10,6 +10,8 @@
 #include <wx/panel.h>
 #include <wx/stattext.h>
 
+#include <memory>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -53,7 +55,7 @@ TEST_F(SizersTest, WrapTextBreaksOnWordsToTheWidth)
     EXPECT_EQ(WrapText(panel, "incomprehensibilities", 10), "incomprehensibilities");
 }
 
-TEST_F(SizersTest, DISABLED_CentredLabelIsCentredUntilItMustWrap)
+TEST_F(SizersTest, CentredLabelIsCentredUntilItMustWrap)
 {
     const wxString label = "a centred label that wraps when narrow";
     auto* text = new wxStaticText(panel, wxID_ANY, label);
@@ -76,15 +78,16 @@ TEST_F(SizersTest, DISABLED_CentredLabelIsCentredUntilItMustWrap)
     EXPECT_EQ(wrapping->GetFullLabel(), label);
 
     // Narrower still: more lines, and the parent lays itself out again.
-    bool laidOut = false;
-    panel->Bind(wxEVT_SIZE, [&](wxSizeEvent& event) {
-        laidOut = true;
+    // The handler outlives the test's frame (the panel goes in TearDown).
+    auto laidOut = std::make_shared<bool>(false);
+    panel->Bind(wxEVT_SIZE, [laidOut](wxSizeEvent& event) {
+        *laidOut = true;
         event.Skip();
     });
     panel->SetSize(full / 4, 200);
     panel->Layout();
     EXPECT_GT(int(text->GetLabel().Freq('\n')) + 1, lines);
-    EXPECT_TRUE(Pump([&] { return laidOut; }, 5s));
+    EXPECT_TRUE(Pump([&] { return *laidOut; }, 5s));
     EXPECT_GE(wrapping->CalcMin().GetHeight(), text->GetCharHeight() * 2);
 }
 
