@@ -8,6 +8,7 @@
 #include "tests/conf/support/recording_prompter.h"
 
 #include <wx/bookctrl.h>
+#include <wx/log.h>
 #include <wx/utils.h>
 
 #include <fstream>
@@ -19,6 +20,9 @@ class ScriptedConfiguration : public TavroConfiguration {
 public:
     bool OnInit() override
     {
+        // The library's own complaints go to standard error: a message box
+        // of them at exit would wait for a click nobody makes.
+        delete wxLog::SetActiveTarget(new wxLogStderr);
         wxString answers;
         wxGetEnv("VANTOR_TEST_ANSWERS", &answers);
         std::vector<int> script;

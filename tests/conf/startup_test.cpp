@@ -2,8 +2,10 @@
 // own on the test's X server and machine): wizard or splash screen, the
 // command-line switches, the single instance, and the user who is not an
 // administrator.
+#include "client/settings/option_accessors.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/scripted_utility.h"
 
@@ -44,7 +46,7 @@ TEST_F(StartupTest, UnconfiguredClientRunsTheWizardForAnAdministrator)
     EXPECT_TRUE(RunValueExists());
 }
 
-TEST_F(StartupTest, DISABLED_UnconfiguredClientTellsAnOrdinaryUserAndChangesNothing)
+TEST_F(StartupTest, UnconfiguredClientTellsAnOrdinaryUserAndChangesNothing)
 {
     ScriptedUtility utility(Folder("nobody"));
     utility.Start({}, {wxID_OK}, true);
@@ -70,9 +72,12 @@ TEST_F(StartupTest, FirstBootOnAConfiguredClientDeletesTheRunValueAndEnds)
     EXPECT_FALSE(RunValueExists());
 }
 
-TEST_F(StartupTest, DISABLED_SecondStartWithRestoreRaisesTheFirstOnItsLastPage)
+TEST_F(StartupTest, SecondStartWithRestoreRaisesTheFirstOnItsLastPage)
 {
     SetConfigured();
+    // No service runs: an automatic log-in goes on to the main window.
+    SetUsername("ann");
+    SetAutoLogin(true);
     ScriptedUtility first(Folder("first"));
     first.Start({});
     ASSERT_TRUE(first.WaitForLine("shown SplashScreen"));
