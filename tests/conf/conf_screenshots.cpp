@@ -5,6 +5,7 @@
 // splash.png while loading, then page-<n>.png for each page of the main
 // window. Run it under an X server (run_under_xvfb.sh) so that a reviewer
 // can look at every screen.
+#include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
@@ -39,6 +40,7 @@ bool SetUpMachine(const TestRoot& root)
 {
     root.WriteFile("etc/vantor/.keep", "");
     root.WriteFile("var/lib/vantor/.keep", "");
+    SetAutoLogin(true);
     wxRegKey settings(GetSettingsRegistryPath());
     wxRegKey cache(GetSettingsRegistryPath() + L"\\cache");
     return settings.Create() && settings.SetValue(L"ConfigPath", L"C:\\etc\\vantor") &&
@@ -54,21 +56,36 @@ bool Save(wxWindow* window, const wxString& path)
     return saved;
 }
 
-int Run(const wxString& folder)
+int Run(const TestRoot& root, const wxString& folder)
 {
+    // The settings' and the pipe's names come from the branding module.
     LoadBrandingLibrary();
     InitBrandingInfo();
     if (!GetBrandingLibrary()) {
         std::fprintf(stderr, "conf_screenshots: no branding module beside the program\n");
         return 1;
     }
+    if (!SetUpMachine(root)) {
+        std::fprintf(stderr, "conf_screenshots: the test machine's settings could not be written\n");
+        return 1;
+    }
+    FakeService service;
+    service.SetLoginResult(0, 10737418240LL, 3221225472LL, 1);
+    service.Start();
     TavroConfiguration& app = GetConfigurationApp();
     app.StartPipeThread();
     auto* splash = new SplashScreen();
     splash->Show();
     app.SetTopWindow(splash);
     splash->StartLoader();
+    // The loader waits at the shadow-copy scan, which the fake service never
+    // takes up, while the splash screen is taken; then the scan is over.
+    if (!service.WaitFor("plain 84")) {
+        std::fprintf(stderr, "conf_screenshots: the loader asked for no shadow-copy scan\n");
+        return 1;
+    }
     bool saved = Save(splash, folder + "/splash.png");
+    SetVssScanning(0);
 
     if (!Pump([] { return FindTopLevel<MainFrame>() != nullptr; }, 60s)) {
         std::fprintf(stderr, "conf_screenshots: the main window did not open\n");
@@ -96,20 +113,16 @@ int main(int argc, char** argv)
     const wxString folder = wxString::FromUTF8(argv[1]);
     std::filesystem::create_directories(argv[1]);
     TestRoot root;
-    if (!SetUpMachine(root))
-        return 1;
-    FakeService service;
-    service.SetLoginResult(0, 10737418240LL, 3221225472LL, 1);
-    service.Start();
     wxApp::SetInstance(new ScreenshotConfiguration);
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        std::fprintf(stderr, "conf_screenshots: the GUI toolkit did not start\n");
         return 1;
+    }
     // The library's own complaints go to standard error, not into message boxes.
     delete wxLog::SetActiveTarget(new wxLogStderr);
     wxInitAllImageHandlers();
-    const int result = Run(folder);
+    const int result = Run(root, folder);
     wxEntryCleanup();
-    service.Stop();
     DeleteSettingsSections();
     return result;
 }
