@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -178,7 +180,12 @@ TEST_F(EncodedFileLineTest, AStopInTheMiddleOfAFileLeavesNoShareFileAndNoRecord)
     ASSERT_EQ(write(pipe, data.data(), data.size()), ssize_t(data.size()));
     std::thread stopper([&] { preparation.RequestStop(); });
     EXPECT_FALSE(preparation.WaitForStop(120000)) << "the stop was not asked for";
-    ASSERT_EQ(write(pipe, data.data(), 200000), 200000);
+    // Frees a read the stop may be waiting on; the preparation may have
+    // closed the pipe already, so a refused write is no fault.
+    void (*const oldHandler)(int) = signal(SIGPIPE, SIG_IGN);
+    const ssize_t written = write(pipe, data.data(), 200000);
+    EXPECT_TRUE(written == 200000 || (written < 0 && errno == EPIPE)) << written;
+    signal(SIGPIPE, oldHandler);
     close(pipe);
     stopper.join();
 
