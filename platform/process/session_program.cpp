@@ -9,7 +9,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,12 +20,12 @@ namespace {
 constexpr int kFirstPassedDescriptor = 3;
 constexpr size_t kMostPassedDescriptors = 16;
 
-std::vector<std::string> ProgramEnvironment(const passwd& account,
+std::vector<std::string> ProgramEnvironment(const FileSystemUser& account,
                                             std::vector<std::pair<std::string, std::string>> added)
 {
-    added.emplace_back("HOME", account.pw_dir);
-    added.emplace_back("USER", account.pw_name);
-    added.emplace_back("LOGNAME", account.pw_name);
+    added.emplace_back("HOME", account.home);
+    added.emplace_back("USER", account.name);
+    added.emplace_back("LOGNAME", account.name);
     std::vector<std::string> result;
     for (char** entry = environ; *entry; ++entry) {
         const std::string variable = *entry;
@@ -116,16 +115,9 @@ BOOL StartSessionProgram(const std::wstring& path, const std::vector<std::string
     FileSystemUser user;
     if (!LookupFileSystemUser(userId, user))
         return FALSE;
-    std::vector<char> buffer(16384);
-    passwd entry;
-    passwd* account = nullptr;
-    if (getpwuid_r(uid_t(userId), &entry, buffer.data(), buffer.size(), &account) != 0 || !account) {
-        SetLastError(ERROR_NO_SUCH_USER);
-        return FALSE;
-    }
     std::vector<std::string> argumentTexts{canonical};
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> environmentTexts = ProgramEnvironment(*account, environment);
+    std::vector<std::string> environmentTexts = ProgramEnvironment(user, environment);
     const std::vector<char*> argv = Pointers(argumentTexts);
     const std::vector<char*> envp = Pointers(environmentTexts);
     const std::vector<gid_t> groups(user.groups.begin(), user.groups.end());

@@ -59,6 +59,8 @@ BOOL LookupFileSystemUser(DWORD userId, FileSystemUser& user)
     user.userId = userId;
     user.groupId = found->pw_gid;
     user.groups.assign(groups.begin(), groups.end());
+    user.name = found->pw_name;
+    user.home = found->pw_dir;
     return TRUE;
 }
 

@@ -28,6 +28,9 @@ struct FileSystemUser {
     DWORD userId = 0;
     DWORD groupId = 0;
     std::vector<DWORD> groups;
+    // The account's login name and home folder.
+    std::string name;
+    std::string home;
 };
 
 // Looks the account of userId up with its primary and supplementary
