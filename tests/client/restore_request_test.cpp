@@ -8,6 +8,7 @@
 #include "stores/state/state_database.h"
 #include "tests/stores/manifest_fixture.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/string_list.h"
 
 #include <filesystem>
 #include <fstream>
@@ -21,14 +22,6 @@ constexpr std::int64_t kDeleted = 1200000200;
 Version VersionAt(std::int64_t time, long long size = 3)
 {
     return {time, time - 100, time - 200, size, -1, kHash, size, 32};
-}
-
-wxArrayString Paths(std::initializer_list<const char*> paths)
-{
-    wxArrayString array;
-    for (const char* path : paths)
-        array.Add(wxString::FromUTF8(path));
-    return array;
 }
 
 class RestoreRequestTest : public ManifestTest {
@@ -135,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RestoreRequestTest, RequestNamesItsRequesterAndThisMachine)
 {
-    const std::int64_t restoreId = BuildRestoreRequest(wxString(), Paths({"C:\\data\\a.txt"}), 0, wxString(),
+    const std::int64_t restoreId = BuildRestoreRequest(wxString(), StringList({"C:\\data\\a.txt"}), 0, wxString(),
                                                        wxS("C:\\out\\"), false, wxString(), wxString(), wxString(),
                                                        nullptr, true);
     ASSERT_GT(restoreId, 0);
@@ -151,7 +144,7 @@ TEST_F(RestoreRequestTest, RequestNamesItsRequesterAndThisMachine)
 
 TEST_F(RestoreRequestTest, MissingManifestStoresNothing)
 {
-    EXPECT_EQ(BuildRestoreRequest(wxS("manifest.dat.7"), Paths({"C:\\data"}), 0, wxString(), wxString(), false,
+    EXPECT_EQ(BuildRestoreRequest(wxS("manifest.dat.7"), StringList({"C:\\data"}), 0, wxString(), wxString(), false,
                                   wxString(), wxString(), wxString(), nullptr, false),
               -1);
     EXPECT_NE(log.text.find("Unable to build restore request because of missing manifest."), std::string::npos);
@@ -192,7 +185,7 @@ TEST_F(HostileNames, ANameThatLeavesTheTargetIsRefusedAndNothingIsStored)
     for (const auto& entry : cases) {
         SCOPED_TRACE(std::string(entry.path) + " " + entry.prefix + " " + entry.target);
         log.text.clear();
-        EXPECT_EQ(Build(Paths({"C:\\data\\ok.txt", entry.path}), 0, entry.prefix, entry.target, false), -1);
+        EXPECT_EQ(Build(StringList({"C:\\data\\ok.txt", entry.path}), 0, entry.prefix, entry.target, false), -1);
         EXPECT_NE(log.text.find("cannot be restored below"), std::string::npos) << log.text;
     }
     EXPECT_EQ(Requests(), "0\n");
@@ -204,12 +197,12 @@ TEST_F(RestoreRequestTest, EveryNumberTakenFailsInsteadOfOverwriting)
     root.WriteFile("out/a.txt", "");
     for (int number = 1; number <= kMaxNumberedTarget; ++number)
         std::ofstream(root.Posix("out/a (" + std::to_string(number) + ").txt"));
-    EXPECT_EQ(Build(Paths({"C:\\data\\a.txt"}), 0, wxS("C:\\data\\"), wxS("C:\\out\\"), false), -1);
+    EXPECT_EQ(Build(StringList({"C:\\data\\a.txt"}), 0, wxS("C:\\data\\"), wxS("C:\\out\\"), false), -1);
     EXPECT_NE(log.text.find("no free name to restore C:\\data\\a.txt"), std::string::npos) << log.text;
     EXPECT_EQ(Requests(), "0\n");
 
     std::filesystem::remove(root.Posix("out/a (10000).txt"));
-    ASSERT_GT(Build(Paths({"C:\\data\\a.txt"}), 0, wxS("C:\\data\\"), wxS("C:\\out\\"), false), 0);
+    ASSERT_GT(Build(StringList({"C:\\data\\a.txt"}), 0, wxS("C:\\data\\"), wxS("C:\\out\\"), false), 0);
     EXPECT_EQ(Files(), "C:\\data\\a.txt|C:\\out\\a (10000).txt|" + kFirstText + "|0\n");
 }
 
@@ -221,7 +214,7 @@ TEST_F(RestoreRequestTest, AUserWhoIsNoAdministratorStoresNoRequest)
     std::int64_t restoreId = 0;
     std::int64_t vssRestoreId = 0;
     AsNobody({}, [&] {
-        restoreId = Build(Paths({"C:\\data\\a.txt"}), 0, wxString(), wxS("C:\\out\\"), false);
+        restoreId = Build(StringList({"C:\\data\\a.txt"}), 0, wxString(), wxS("C:\\out\\"), false);
         vssRestoreId = vss.RequestVssRestore({1}, false);
     });
     EXPECT_EQ(restoreId, -1);

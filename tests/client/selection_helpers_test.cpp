@@ -4,18 +4,11 @@
 #include "client/selection/selection_comparison.h"
 #include "stores/config/stat_machine.h"
 #include "tests/stores/stores_fixture.h"
+#include "tests/support/string_list.h"
 
 #include <filesystem>
 
 namespace {
-
-wxArrayString List(std::initializer_list<const char*> items)
-{
-    wxArrayString list;
-    for (const char* item : items)
-        list.Add(item);
-    return list;
-}
 
 BackupSetRule SizeRule(RuleOperator op, std::int64_t size)
 {
@@ -35,7 +28,7 @@ BackupSetRule DateRule(RuleOperator op, std::int64_t start, std::int64_t end)
 BackupSetRule ExtensionRule(std::initializer_list<const char*> extensions, std::uint32_t op = 0)
 {
     BackupSetRule rule;
-    rule.InitExtensionRule(List(extensions), 0, true);
+    rule.InitExtensionRule(StringList(extensions), 0, true);
     rule.op = op;
     return rule;
 }
@@ -55,7 +48,7 @@ TEST(SelectionComparison, RulesAreTheSameByTheFieldsOfTheirType)
     BackupSetRule excluding = SizeRule(RuleOperator::Less, 10);
     excluding.include = false;
     BackupSetRule names;
-    names.InitListRule(RuleType::FileName, static_cast<std::uint32_t>(RuleOperator::BeginsWith), List({"a"}), 0, true);
+    names.InitListRule(RuleType::FileName, static_cast<std::uint32_t>(RuleOperator::BeginsWith), StringList({"a"}), 0, true);
     BackupSetRule otherNames = names;
     otherNames.op |= AnyParentFolder;
     const struct {

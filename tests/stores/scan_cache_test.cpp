@@ -4,6 +4,7 @@
 #include "stores/scan/scan_cache.h"
 #include "stores/selection/backup_set.h"
 #include "tests/stores/stores_fixture.h"
+#include "tests/support/string_list.h"
 
 #include <set>
 #include <sstream>
@@ -29,14 +30,6 @@ std::multiset<std::string> Statements(const std::string& schema)
     for (std::string line; std::getline(lines, line);)
         statements.insert(line);
     return statements;
-}
-
-wxArrayString Paths(std::initializer_list<const wchar_t*> paths)
-{
-    wxArrayString list;
-    for (const wchar_t* path : paths)
-        list.Add(path);
-    return list;
 }
 
 class ScanCacheTest : public StoresTest {
@@ -78,7 +71,7 @@ TEST_F(ScanCacheTest, MissingOrDamagedCacheIsCreatedAnewAndEveryWalkAskedFor)
         {
             ScanCache cache;
             EXPECT_TRUE(cache.IsOpen());
-            EXPECT_TRUE(cache.AddSetContents(Paths({L"C:\\a"})));
+            EXPECT_TRUE(cache.AddSetContents(StringList({L"C:\\a"})));
         }
         EXPECT_EQ(Cache(".schema\n"), kCurrentSchema);
         EXPECT_EQ(Cache("PRAGMA page_size;\n"), "4096\n");
@@ -114,15 +107,15 @@ TEST_F(ScanCacheTest, PathsAreStoredOnceWhoeverWritesThem)
 {
     ScanCache service;
     ScanCache utility;
-    ASSERT_TRUE(service.AddSetContents(Paths({L"C:\\a", L"C:\\a", L"C:\\b"})));
+    ASSERT_TRUE(service.AddSetContents(StringList({L"C:\\a", L"C:\\a", L"C:\\b"})));
     ASSERT_TRUE(utility.AddSetContentsFromSet(PathSet{L"C:\\a", L"C:\\c"}));
-    ASSERT_TRUE(utility.AddFsContents(Paths({L"C:\\a", L"C:\\a"})));
+    ASSERT_TRUE(utility.AddFsContents(StringList({L"C:\\a", L"C:\\a"})));
     EXPECT_EQ(Cache("SELECT path FROM set_contents ORDER BY path; SELECT path FROM fs_contents;\n"),
               "C:\\a\nC:\\b\nC:\\c\nC:\\a\n");
     // Any other writer meets the same index.
     EXPECT_NE(RunSqliteCli(CacheFile(), "INSERT INTO set_contents VALUES ('C:\\a');\n").exitCode, 0);
 
-    ASSERT_TRUE(service.RemoveSetContents(Paths({L"C:\\a", L"C:\\missing"})));
+    ASSERT_TRUE(service.RemoveSetContents(StringList({L"C:\\a", L"C:\\missing"})));
     ASSERT_TRUE(service.RemoveSetContentsFromSet(PathSet{L"C:\\b"}));
     ASSERT_TRUE(service.RemoveFsContentsFromSet(PathSet{L"C:\\a"}));
     EXPECT_EQ(Cache("SELECT path FROM set_contents; SELECT count(*) FROM fs_contents;\n"), "C:\\c\n0\n");
@@ -133,7 +126,7 @@ TEST_F(ScanCacheTest, PathsAreStoredOnceWhoeverWritesThem)
 TEST_F(ScanCacheTest, LoadLeavesOutStreamsAndWhatExclusionSetsClaim)
 {
     ScanCache cache;
-    ASSERT_TRUE(cache.AddFsContents(Paths({L"C:\\dir\\file.txt:stream", L"\\\\?\\C:\\file", L"C:\\plain",
+    ASSERT_TRUE(cache.AddFsContents(StringList({L"C:\\dir\\file.txt:stream", L"\\\\?\\C:\\file", L"C:\\plain",
                                           L"C:\\claimed\\x.txt", L""})));
     ConcreteStatMachine attributes;
     wxArrayString paths;
@@ -153,7 +146,7 @@ TEST_F(ScanCacheTest, ForgettingAShareRemovesOnlyItsRows)
 {
     ScanCache cache;
     // The share's name holds GLOB metacharacters; its neighbours must stay.
-    const wxArrayString paths = Paths({L"\\\\srv\\share[1]\\a", L"\\\\srv\\share[1]\\sub\\b", L"\\\\srv\\share1\\c",
+    const wxArrayString paths = StringList({L"\\\\srv\\share[1]\\a", L"\\\\srv\\share[1]\\sub\\b", L"\\\\srv\\share1\\c",
                                        L"\\\\srv\\share[1]x\\d", L"\\\\SRV\\share[1]\\e", L"\\\\srv\\share?\\f"});
     ASSERT_TRUE(cache.AddSetContents(paths));
     ASSERT_TRUE(cache.AddFsContents(paths));
@@ -186,13 +179,13 @@ TEST_F(ScanCacheTest, AnotherProcessLockFailsWritesWithoutChangingTables)
 {
     {
         ScanCache cache;
-        ASSERT_TRUE(cache.AddSetContents(Paths({L"C:\\kept"})));
+        ASSERT_TRUE(cache.AddSetContents(StringList({L"C:\\kept"})));
     }
     ScanCache cache(kShortBusyTimeout);
     {
         SqliteLockHolder holder(CacheFile(), "BEGIN EXCLUSIVE;");
         ASSERT_TRUE(holder.IsLocked());
-        EXPECT_FALSE(cache.AddSetContents(Paths({L"C:\\new"})));
+        EXPECT_FALSE(cache.AddSetContents(StringList({L"C:\\new"})));
         EXPECT_FALSE(cache.InvalidateSetContents());
         EXPECT_NE(log.text.find("Failed to add to set contents (5: "), std::string::npos) << log.text;
         EXPECT_NE(log.text.find("Failed to invalidate cached sets (5: "), std::string::npos) << log.text;

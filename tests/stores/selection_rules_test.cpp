@@ -3,6 +3,7 @@
 #include "stores/config/stat_machine.h"
 #include "stores/selection/backup_set_rule.h"
 #include "tests/support/test_root.h"
+#include "tests/support/string_list.h"
 
 #include <gtest/gtest.h>
 
@@ -51,18 +52,10 @@ private:
     WIN32_FILE_ATTRIBUTE_DATA record{};
 };
 
-wxArrayString List(std::initializer_list<const wchar_t*> entries)
-{
-    wxArrayString list;
-    for (const wchar_t* entry : entries)
-        list.Add(entry);
-    return list;
-}
-
 BackupSetRule Extension(std::initializer_list<const wchar_t*> entries, int group = 0, bool include = true)
 {
     BackupSetRule rule;
-    rule.InitExtensionRule(List(entries), group, include);
+    rule.InitExtensionRule(StringList(entries), group, include);
     return rule;
 }
 
@@ -77,7 +70,7 @@ BackupSetRule Names(RuleType type, std::uint32_t op, std::initializer_list<const
                     int group = 0)
 {
     BackupSetRule rule;
-    rule.InitListRule(type, op, List(entries), group, include);
+    rule.InitListRule(type, op, StringList(entries), group, include);
     return rule;
 }
 
@@ -231,6 +224,6 @@ TEST(MatchRuleStringList, Operators)
         {RuleOperator::Between, {L"temp"}, L"temp", false},
     };
     for (const auto& entry : cases)
-        EXPECT_EQ(MatchRuleStringList(entry.op, entry.name, List(entry.entries)), entry.matches)
+        EXPECT_EQ(MatchRuleStringList(entry.op, entry.name, StringList(entry.entries)), entry.matches)
             << static_cast<int>(entry.op) << " " << wxString(entry.name).utf8_string();
 }

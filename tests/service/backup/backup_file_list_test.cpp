@@ -7,6 +7,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/scan/scan_cache.h"
 #include "tests/stores/config_fixture.h"
+#include "tests/support/string_list.h"
 
 #include <set>
 
@@ -31,24 +32,16 @@ protected:
             root.WriteFile(std::string(folder) + "/.keep", "");
     }
 
-    static wxArrayString ListOf(std::initializer_list<const wchar_t*> paths)
-    {
-        wxArrayString list;
-        for (const wchar_t* path : paths)
-            list.Add(path);
-        return list;
-    }
-
     static void AddSetContents(std::initializer_list<const wchar_t*> paths)
     {
         ScanCache cache;
-        ASSERT_TRUE(cache.AddSetContents(ListOf(paths)));
+        ASSERT_TRUE(cache.AddSetContents(StringList(paths)));
     }
 
     static void AddFsContents(std::initializer_list<const wchar_t*> paths)
     {
         ScanCache cache;
-        ASSERT_TRUE(cache.AddFsContents(ListOf(paths)));
+        ASSERT_TRUE(cache.AddFsContents(StringList(paths)));
     }
 
     // A write to the file logged in the change journal at time 100.
