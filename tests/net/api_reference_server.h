@@ -12,6 +12,7 @@
 #include "tests/net/http_peers.h"
 #include "tests/net/net_fixture.h"
 #include "tests/net/tls_peers.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/test_root.h"
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 
 inline ByteBuffer BytesOf(const std::string& text)
 {
@@ -26,32 +28,6 @@ inline ByteBuffer BytesOf(const std::string& text)
     buffer.AppendData(text.data(), text.size());
     return buffer;
 }
-
-// Sets an environment variable for the life of the object.
-class ScopedEnvironmentVariable {
-public:
-    ScopedEnvironmentVariable(const char* name, const std::string& value) : name(name)
-    {
-        const char* previous = std::getenv(name);
-        had = previous != nullptr;
-        saved = previous ? previous : "";
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironmentVariable()
-    {
-        if (had)
-            setenv(name, saved.c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
-    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
-
-private:
-    const char* name;
-    bool had = false;
-    std::string saved;
-};
 
 // The private temporary folder of the service below the machine's own
 // "tmp" (TEMP pointed there for the test's lifetime). TEMP then names a
@@ -73,6 +49,17 @@ private:
     bool ready = false;
 };
 
+// The test authority's CA certificates, client certificate and client key
+// in the Config folder of the machine, for a service process of the test.
+inline void InstallClientCredentials(const TestRoot& root)
+{
+    const tls_peers::Certificates& files = tls_peers::Certificates::Get();
+    root.WriteFile("etc/vantor/ca.pem", files.Read("ca.pem"));
+    root.WriteFile("etc/vantor/client.pem", files.Read("client.pem"));
+    root.WriteFile("etc/vantor/client.key", files.Read("client.key"));
+    chmod(root.Posix("etc/vantor/client.key").c_str(), 0600);
+}
+
 class ReferenceServer {
 public:
     // REQUIRES: the test's machine has its folders and settings key.
@@ -91,6 +78,14 @@ public:
         options.Create();
         options.SetValue(L"thost", address);
         options.SetValue(L"bhost", address);
+    }
+
+    // The one account of the server: userName with password "secret";
+    // fields: more JSON members of the account.
+    void WriteAccount(const wxString& userName, const std::string& fields) const
+    {
+        Write("accounts.json", "{\"accounts\": [{\"user\": \"" + std::string(userName.utf8_str()) +
+                                   "\", \"password\": \"secret\"" + (fields.empty() ? "" : ", " + fields) + "}]}");
     }
 
     // Writes a file of the state folder (accounts.json, config.json, ...).
@@ -159,9 +154,7 @@ protected:
     // fields: more JSON members of the account.
     void WriteAccountFor(const wxString& userName, const std::string& fields) const
     {
-        server->Write("accounts.json", "{\"accounts\": [{\"user\": \"" + std::string(userName.utf8_str()) +
-                                           "\", \"password\": \"secret\"" + (fields.empty() ? "" : ", " + fields) +
-                                           "}]}");
+        server->WriteAccount(userName, fields);
     }
     // The account of "ann" qualified by the machine's partner id.
     void WriteAccount(const std::string& fields = "") const { WriteAccountFor(QualifyUsername(L"ann"), fields); }

@@ -5,7 +5,6 @@
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/settings/user_key.h"
-#include "tests/net/tls_peers.h"
 #include "tests/system/service_fixture.h"
 
 #include <filesystem>
@@ -144,11 +143,7 @@ TEST_F(PipeDispatcherTest, AnAdministratorsRequestsAct)
 
 TEST_F(PipeDispatcherTest, TheBandwidthTestRunsThroughTheServiceAgainstTheReferenceServer)
 {
-    const tls_peers::Certificates& files = tls_peers::Certificates::Get();
-    root.WriteFile("etc/vantor/ca.pem", files.Read("ca.pem"));
-    root.WriteFile("etc/vantor/client.pem", files.Read("client.pem"));
-    root.WriteFile("etc/vantor/client.key", files.Read("client.key"));
-    chmod(root.Posix("etc/vantor/client.key").c_str(), 0600);
+    InstallClientCredentials(root);
     const ReferenceServer server(root);
     StartService();
     const std::unique_ptr<ServiceClient> client = Connect();
