@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,6 +30,15 @@ public:
         std::unique_lock lock(mutex);
         changed.wait_for(lock, std::chrono::seconds(60), [&] { return events.size() >= count; });
         return std::vector<std::string>(events.begin(), events.begin() + std::min(count, events.size()));
+    }
+
+    // The events once done(events) holds, waiting up to a minute; what has
+    // come by then otherwise.
+    std::vector<std::string> WaitUntil(const std::function<bool(const std::vector<std::string>&)>& done)
+    {
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, std::chrono::seconds(60), [&] { return done(events); });
+        return events;
     }
 
     std::vector<std::string> Events()
