@@ -88,7 +88,7 @@ bool TavroConfiguration::OnInit()
     InitBrandingInfo();
     InitOptionsSettings();
     InstallCrashHandler(FormatCrashDumpPath("conf"));
-    OpenLogFile();
+    OpenDesktopLogFile();
     wxLog::EnableLogging(true);
     InitSchedulingSettings();
     InitCacheSettings();

@@ -15,6 +15,12 @@
 
 // Installs the file target; false when the Data folder or the file cannot be had.
 bool OpenLogFile();
+// OpenLogFile for a desktop program, which runs as its user: when the shared
+// log refuses the user, the user's own log of that name in the folder
+// "<local application data>\<product prefix>" takes the lines instead,
+// beginning with the refusal, so that no complaint waits for the user in a
+// message box. True when either log is open.
+bool OpenDesktopLogFile();
 // Drops lines older than 14 days; called at the end of each backup run.
 void RotateLogFile();
 // Takes the file target down again (process exit and tests).

@@ -1,3 +1,5 @@
+#include "platform/environment/user_folders.h"
+#include "platform/files/create_directory.h"
 #include "platform/files/files.h"
 #include "platform/modules/module_path.h"
 #include "runtime/folders/data_files.h"
@@ -10,6 +12,7 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <cwchar>
 #include <mutex>
 #include <shared_mutex>
 
@@ -129,9 +132,26 @@ bool LockWholeFile(HANDLE file)
     return LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 0xFFFFFFFF, 0xFFFFFFFF, &whole);
 }
 
-} // namespace
+// The calling user's own log, named as the shared one, in a folder of the
+// product below the user's local application data; invalid when the user
+// has no such folder on the drive map or it cannot be made.
+HANDLE OpenUserLog(const wxString& sharedPath)
+{
+    for (const UserFolder& folder : GetUserFolders(wxGetHomeDir().utf8_string())) {
+        if (!folder.kind->shellFolderValue || std::wcscmp(folder.kind->shellFolderValue, L"Local AppData") != 0)
+            continue;
+        const wxString productFolder = wxString(folder.path) + L"\\" + GetProductPrefixText();
+        const DWORD made = SHCreateDirectoryExW(nullptr, productFolder.wc_str(), nullptr);
+        if (made != ERROR_SUCCESS && made != ERROR_ALREADY_EXISTS)
+            return INVALID_HANDLE_VALUE;
+        return OpenForAppending(productFolder + L"\\" + sharedPath.AfterLast(L'\\'));
+    }
+    return INVALID_HANDLE_VALUE;
+}
 
-bool OpenLogFile()
+// OpenLogFile, with the user's own log when userLogAllowed and the shared
+// one refuses the user; true when a log is open.
+bool OpenLog(bool userLogAllowed)
 {
     const bool wasEnabled = processLoggingEnabled.exchange(false);
     wxString folder;
@@ -143,15 +163,19 @@ bool OpenLogFile()
     const wxString path = GetDataFilePath(1);
     HANDLE file = OpenForAppending(path);
     const DWORD error = GetLastError();
+    const bool refused = file == INVALID_HANDLE_VALUE;
+    if (refused && userLogAllowed && error == ERROR_ACCESS_DENIED)
+        file = OpenUserLog(path);
     processLoggingEnabled = wasEnabled;
-    if (file == INVALID_HANDLE_VALUE) {
-        LogError("Unable to open logfile %s: %d", path, int(error));
-    } else {
+    if (file != INVALID_HANDLE_VALUE) {
         std::unique_lock lock(chainMutex);
         processName = ProcessName();
         RemoveTargets();
         InstallTargets(file);
     }
+    // To the user's own log when it took over, else to the target before.
+    if (refused)
+        LogError("Unable to open logfile %s: %d", path, int(error));
 
     wxLog::SetLogLevel(wxLOG_Message);
     const int level = GetLogLevel();
@@ -161,6 +185,18 @@ bool OpenLogFile()
     }
     wxLog::SetVerbose(true);
     return file != INVALID_HANDLE_VALUE;
+}
+
+} // namespace
+
+bool OpenLogFile()
+{
+    return OpenLog(false);
+}
+
+bool OpenDesktopLogFile()
+{
+    return OpenLog(true);
 }
 
 void CloseLogFile()

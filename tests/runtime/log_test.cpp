@@ -1,10 +1,13 @@
 #include "runtime/log/log.h"
 #include "runtime/log/log_time_stamp.h"
 #include "tests/runtime/machine_fixture.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/programs.h"
+#include "tests/support/scoped_environment_variable.h"
 
 #include <wx/time.h>
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <regex>
@@ -158,6 +161,40 @@ TEST_F(LogTest, SystemErrorsCarryCodeAndDescription)
     SetLastError(ERROR_ACCESS_DENIED);
     LogSysError("Failed to open %s", "x");
     EXPECT_NE(LogText().find("Error: Failed to open x (error 5: Access is denied.)\r\n"), std::string::npos);
+}
+
+TEST_F(LogTest, ADesktopProgramThatMayNotWriteTheSharedLogWritesItsOwn)
+{
+    root.WriteFile("var/lib/vantor/vantor.log", "shared\r\n");
+    const std::string home = root.Posix("home/nobody");
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(chown(home.c_str(), Nobody, Nobody), 0);
+    const ScopedEnvironmentVariable homeVariable("HOME", home);
+    const std::string userLog = home + "/.local/share/vantor/vantor.log";
+
+    // The service's way: refused, and no log of the user's.
+    AsNobody({}, [] { EXPECT_FALSE(OpenLogFile()); });
+    CloseLogFile();
+    EXPECT_FALSE(std::filesystem::exists(userLog));
+
+    AsNobody({}, [] {
+        EXPECT_TRUE(OpenDesktopLogFile());
+        LogError("from the user");
+    });
+    CloseLogFile();
+    const std::string text = root.ReadFile(userLog.substr(root.Path().size() + 1));
+    EXPECT_NE(text.find(": Error: Unable to open logfile C:\\var\\lib\\vantor\\vantor.log: 5\r\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find(": Error: from the user\r\n"), std::string::npos);
+    EXPECT_EQ(LogText(), "shared\r\n");
+
+    // Whoever may write the shared log writes there, never into the user's.
+    ASSERT_TRUE(OpenDesktopLogFile());
+    LogError("from root");
+    CloseLogFile();
+    EXPECT_NE(LogText().find(": Error: from root\r\n"), std::string::npos);
+    EXPECT_EQ(root.ReadFile(userLog.substr(root.Path().size() + 1)), text);
 }
 
 } // namespace
