@@ -1,0 +1,125 @@
+// Start-up of the utility as it ships against the real service: the host
+// program of the build in console mode on the test's machine, with the
+// reference server as the backup servers. A configured client logs in
+// through the service and reaches its main window; an unconfigured one
+// runs the wizard for an administrator and tells an ordinary user, who may
+// not write the shared log, that only an administrator may set it up.
+#include "client/settings/option_accessors.h"
+#include "platform/files/files.h"
+#include "platform/pipes/named_pipe.h"
+#include "runtime/pipe/pipe_name.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/scripted_utility.h"
+#include "tests/net/api_reference_server.h"
+#include "tests/support/programs.h"
+
+#include <csignal>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+class ServiceStartupTest : public ConfTest {
+protected:
+    void SetUp() override
+    {
+        ConfTest::SetUp();
+        root.WriteFile("tmp/.keep", "");
+        temp = std::make_unique<ScopedEnvironmentVariable>("TEMP", "C:\\tmp");
+        InstallClientCredentials(root);
+        server = std::make_unique<ReferenceServer>(root);
+        server->WriteAccount(QualifyUsername(L"ann"), "\"quota\": 1000, \"used\": 10, \"encryption\": \"0\"");
+    }
+
+    void TearDown() override
+    {
+        if (service > 0) {
+            kill(service, SIGKILL);
+            WaitProgram(service, errorPipe);
+        }
+        if (HasFailure())
+            std::printf("service log:\n%s\nserver:\n%s\n", root.ReadFile("var/lib/vantor/vantor.log").c_str(),
+                        server->Output().c_str());
+        server.reset();
+        temp.reset();
+        ConfTest::TearDown();
+    }
+
+    // The service host of the build, once it serves its pipe.
+    void StartService()
+    {
+        service = StartProgram(ProgramPath("../vantorbackup"), {"/d"}, &errorPipe);
+        ASSERT_GT(service, 0);
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        for (int tries = 0; pipe == INVALID_HANDLE_VALUE && tries < 6000; ++tries) {
+            pipe = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << "the service does not serve its pipe";
+        CloseHandle(pipe);
+    }
+
+    std::string Folder(const std::string& name)
+    {
+        const std::string folder = root.Path() + "/" + name;
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+        return folder;
+    }
+
+    std::unique_ptr<ReferenceServer> server;
+    pid_t service = -1;
+    int errorPipe = -1;
+
+private:
+    std::unique_ptr<ScopedEnvironmentVariable> temp;
+};
+
+TEST_F(ServiceStartupTest, AConfiguredClientLogsInThroughTheServiceAndOpensItsMainWindow)
+{
+    SetConfigured();
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    SetEncryptionType(0);
+    SetAutoLogin(true);
+    StartService();
+
+    ScriptedUtility utility(Folder("configured"));
+    utility.Start({});
+    ASSERT_TRUE(utility.WaitForLine("shown SplashScreen"));
+    ASSERT_TRUE(utility.WaitForLine("shown MainFrame")) << ::testing::PrintToString(utility.Lines());
+    // The log-in went through the service to the servers, and no prompt
+    // came up on the way.
+    EXPECT_GE(server->Count("REQUEST"), 1);
+    EXPECT_EQ(utility.Lines(), (std::vector<std::string>{"shown SplashScreen", "shown MainFrame"}));
+    utility.Kill();
+}
+
+TEST_F(ServiceStartupTest, AnUnconfiguredClientRunsTheWizardOrTellsAnOrdinaryUser)
+{
+    StartService();
+    ScriptedUtility administrator(Folder("administrator"));
+    administrator.Start({}, {wxID_CANCEL});
+    ASSERT_TRUE(administrator.WaitForExit().has_value());
+    EXPECT_EQ(administrator.Lines(), (std::vector<std::string>{"wizard t1201[t1001]"}));
+
+    const std::string sharedLog = root.ReadFile("var/lib/vantor/vantor.log");
+    ScriptedUtility user(Folder("user"));
+    user.Start({}, {wxID_OK}, true);
+    ASSERT_TRUE(user.WaitForExit().has_value());
+    EXPECT_EQ(user.Lines(), (std::vector<std::string>{"message t1640[t1001]|t1639[t1002]"}));
+    EXPECT_FALSE(GetConfigured());
+    // The service's log is root's: the user's utility logs into its own.
+    EXPECT_NE(root.ReadFile("user/home-nobody/.local/share/vantor/vantor.log")
+                  .find("scripted_vantorconf: Error: Unable to open logfile C:\\var\\lib\\vantor\\vantor.log: 5"),
+              std::string::npos);
+    EXPECT_EQ(root.ReadFile("var/lib/vantor/vantor.log").find("scripted_vantorconf", sharedLog.size()),
+              std::string::npos);
+}
+
+} // namespace
