@@ -181,7 +181,11 @@ TEST_F(LaunchTest, OpensOnlyWebAndMailAddressesAsOneArgument)
         EXPECT_FALSE(LaunchURL(refused)) << refused;
     EXPECT_TRUE(LaunchURL("HTTPS://example.test/a b;rm -rf x"));
     EXPECT_TRUE(LaunchURL("mailto:help@example.test"));
-    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(record) && Opened().find("mailto") != std::string::npos; }));
+    // The two openers run side by side: either may write first.
+    ASSERT_TRUE(Pump([&] {
+        return std::filesystem::exists(record) && Opened().find("mailto") != std::string::npos &&
+               Opened().find("HTTPS") != std::string::npos;
+    }));
     const std::string opened = Opened();
     EXPECT_NE(opened.find("[HTTPS://example.test/a b;rm -rf x]\n"), std::string::npos) << opened;
     EXPECT_EQ(opened.find("file"), std::string::npos);
