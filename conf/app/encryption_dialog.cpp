@@ -1,26 +1,180 @@
 #include "conf/app/encryption_dialog.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/user_key_input.h"
+#include "conf/app/prompter.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/log/log.h"
+#include "runtime/pipe/pipe_messages.h"
 
 #include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+wxBEGIN_EVENT_TABLE(EncryptionDialog, wxDialog)
+    EVT_RADIOBUTTON(EncryptionDialog::DefaultKeyId, EncryptionDialog::OnKeyChoice)
+    EVT_RADIOBUTTON(EncryptionDialog::PersonalKeyId, EncryptionDialog::OnKeyChoice)
+    EVT_RADIOBUTTON(EncryptionDialog::PassphraseId, EncryptionDialog::OnKeySource)
+    EVT_RADIOBUTTON(EncryptionDialog::KeyFileId, EncryptionDialog::OnKeySource)
+    EVT_BUTTON(EncryptionDialog::BrowseId, EncryptionDialog::OnBrowse)
+    EVT_BUTTON(wxID_OK, EncryptionDialog::OnOK)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+void SendEncryption(std::int32_t type, const ByteBuffer& key)
+{
+    // The choice counts as made whether or not the service takes it now.
+    GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(type, key));
+}
+
+} // namespace
 
 EncryptionDialog::EncryptionDialog(wxWindow* parent, bool userKeyMissing)
     : wxDialog(parent, wxID_ANY, LoadBrandingText(1222))
 {
     SetIcons(LoadBrandingIconBundle());
-    const wxString header = userKeyMissing
-                                ? FormatBrandingText(1238, {LoadBrandingText(1002)})
-                                : FormatBrandingText(1224, {LoadBrandingText(1001), LoadBrandingText(1002)});
+    const wxString product = LoadBrandingText(1002);
+    const wxString header = userKeyMissing ? FormatBrandingText(1238, {product})
+                                           : FormatBrandingText(1224, {LoadBrandingText(1001), product});
+    defaultKey = new wxRadioButton(this, DefaultKeyId, FormatBrandingText(1225, {product}), wxDefaultPosition,
+                                   wxDefaultSize, wxRB_GROUP);
+    personalKey = new wxRadioButton(this, PersonalKeyId, LoadBrandingText(1226));
+
+    auto* section = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1202));
+    wxStaticBox* box = section->GetStaticBox();
+    auto* explanation = new wxStaticText(box, wxID_ANY, FormatBrandingText(1204, {product}));
+    fromPassphrase = new wxRadioButton(box, PassphraseId, LoadBrandingText(1207), wxDefaultPosition, wxDefaultSize,
+                                       wxRB_GROUP);
+    passphrase = new wxTextCtrl(box, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE,
+                                wxDefaultValidator, "passphrase");
+    passphrase->SetMinSize(wxSize(-1, 75));
+    fromKeyFile = new wxRadioButton(box, KeyFileId, LoadBrandingText(1208));
+    keyFile = new wxTextCtrl(box, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                             "keyfile");
+    browse = new wxButton(box, BrowseId, LoadBrandingText(1209));
+    personalKeyControls = {box, explanation, fromPassphrase, fromKeyFile, passphrase, keyFile, browse};
+
+    section->Add(new wxWrappingSizer(explanation, wxEXPAND), 0, wxEXPAND | wxALL, 7);
+    section->Add(fromPassphrase, 0, wxLEFT | wxRIGHT, 7);
+    section->Add(passphrase, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 7);
+    section->Add(7, 7);
+    section->Add(fromKeyFile, 0, wxLEFT | wxRIGHT, 7);
+    auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
+    fileRow->Add(keyFile, 1, wxALIGN_CENTRE_VERTICAL);
+    fileRow->Add(browse, 0, wxLEFT, 7);
+    section->Add(fileRow, 0, wxEXPAND | wxALL, 7);
+
+    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(1325));
+    ok->SetDefault();
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->AddStretchSpacer();
+    buttons->Add(ok);
+    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)), 0, wxLEFT, 7);
+
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, header), wxEXPAND), 0, wxEXPAND | wxALL, 7);
-    column->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)), 0, wxALIGN_RIGHT | wxALL, 7);
+    column->Add(defaultKey, 0, wxLEFT | wxRIGHT | wxTOP, 7);
+    column->Add(personalKey, 0, wxLEFT | wxRIGHT | wxTOP, 7);
+    column->Add(10, 10);
+    column->Add(section, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
+    column->Add(buttons, 0, wxEXPAND | wxALL, 7);
     auto* outer = new wxBoxSizer(wxVERTICAL);
     outer->Add(column, 1, wxEXPAND | wxALL, 3);
     SetSizer(outer);
-    SetClientSize(FromDIP(wxSize(420, 160)));
+    // The wrapped texts take the dialog's width; their height is known once
+    // they are wrapped.
+    const int width = FromDIP(440);
+    SetClientSize(width, outer->GetMinSize().y);
     Layout();
+    SetClientSize(width, outer->GetMinSize().y);
+    SetMinSize(GetSize());
+
+    if (userKeyMissing) {
+        defaultKey->Disable();
+        personalKey->SetValue(true);
+    } else {
+        defaultKey->SetValue(true);
+    }
+    fromPassphrase->SetValue(true);
+    for (wxWindow* control : personalKeyControls)
+        control->Enable(userKeyMissing);
+    if (userKeyMissing)
+        ApplyKeySource();
+}
+
+void EncryptionDialog::OnKeyChoice(wxCommandEvent&)
+{
+    const bool personal = personalKey->GetValue();
+    for (wxWindow* control : personalKeyControls)
+        control->Enable(personal);
+    if (personal)
+        ApplyKeySource();
+}
+
+void EncryptionDialog::OnKeySource(wxCommandEvent&)
+{
+    ApplyKeySource();
+}
+
+void EncryptionDialog::ApplyKeySource()
+{
+    const bool typed = fromPassphrase->GetValue();
+    passphrase->Enable(typed);
+    keyFile->Enable(!typed);
+    browse->Enable(!typed);
+}
+
+void EncryptionDialog::OnBrowse(wxCommandEvent&)
+{
+    wxFileDialog chooser(this, LoadBrandingText(1220), wxString(), wxString(), "*.*", wxFD_OPEN);
+    if (GetPrompter().ShowModal(chooser) == wxID_OK && !chooser.GetPath().empty())
+        keyFile->SetValue(chooser.GetPath());
+}
+
+void EncryptionDialog::OnOK(wxCommandEvent&)
+{
+    // A second press queued behind the one that ended the dialog sends nothing.
+    if (!IsModal())
+        return;
+    if (defaultKey->GetValue()) {
+        SendEncryption(0, ByteBuffer());
+        EndModal(wxID_OK);
+        return;
+    }
+    const wxString product = LoadBrandingText(1002);
+    if (ShowMessage(this, FormatBrandingText(1210, {product, LoadBrandingText(1003)}), LoadBrandingText(1221),
+                    wxYES_NO) != wxID_YES)
+        return;
+    ByteBuffer key;
+    if (fromPassphrase->GetValue()) {
+        if (!MakeUserKeyFromPassphrase(passphrase->GetValue(), key)) {
+            ShowMessage(this, LoadBrandingText(1212), LoadBrandingText(1211), wxOK | wxICON_WARNING);
+            passphrase->SetFocus();
+            return;
+        }
+    } else {
+        // A key file's name is the user's secret as much as its bytes.
+        ScopedLogSuppression quiet;
+        const wxString path = keyFile->GetValue();
+        if (path.empty()) {
+            ShowMessage(this, LoadBrandingText(1217), LoadBrandingText(1216), wxOK | wxICON_WARNING);
+            keyFile->SetFocus();
+            return;
+        }
+        if (!ReadUserKeyFile(path, key)) {
+            ShowMessage(this, LoadBrandingText(1219), LoadBrandingText(1218), wxOK | wxICON_ERROR);
+            keyFile->SetFocus();
+            return;
+        }
+    }
+    SendEncryption(1, key);
+    EndModal(wxID_OK);
 }

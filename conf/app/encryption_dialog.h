@@ -1,15 +1,51 @@
 // The encryption dialog of the splash screen, opened when the account has
-// no encryption chosen yet or this machine lacks the user's own key. This
-// is its first form: the explanation and Cancel, which ends the utility.
-// Choosing the default or an own key, and sending the choice, come with the
-// dialogs' own work; until then no choice can be made here.
+// no encryption chosen yet or this machine lacks the user's own key: the
+// user chooses the default key or an own key, made from a pass phrase or a
+// key file, and OK sends the choice to the service. The key exists only in
+// the message sent; the dialog keeps nothing. Every refused input is told
+// in a message box and leaves the dialog open with the focus on the field
+// to mend.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
 
 #include <wx/dialog.h>
 
+#include <vector>
+
+class wxRadioButton;
+class wxTextCtrl;
+class wxButton;
+
 class EncryptionDialog : public wxDialog {
 public:
+    // userKeyMissing: the own key must be given again (encryption type
+    // 0x80000000), so the default key cannot be chosen.
     EncryptionDialog(wxWindow* parent, bool userKeyMissing);
+
+    // Ids of the choices and the key file's browse button.
+    static constexpr int DefaultKeyId = 100;
+    static constexpr int PersonalKeyId = 101;
+    static constexpr int PassphraseId = 102;
+    static constexpr int KeyFileId = 103;
+    static constexpr int BrowseId = 104;
+
+private:
+    void OnKeyChoice(wxCommandEvent& event);
+    void OnKeySource(wxCommandEvent& event);
+    void OnBrowse(wxCommandEvent& event);
+    void OnOK(wxCommandEvent& event);
+    void ApplyKeySource();
+
+    wxRadioButton* defaultKey;
+    wxRadioButton* personalKey;
+    wxRadioButton* fromPassphrase;
+    wxRadioButton* fromKeyFile;
+    wxTextCtrl* passphrase;
+    wxTextCtrl* keyFile;
+    wxButton* browse;
+    // The static box, its text, both sources, both fields and browse.
+    std::vector<wxWindow*> personalKeyControls;
+
+    wxDECLARE_EVENT_TABLE();
 };

@@ -1,18 +1,63 @@
 #include "conf/app/error_dialog.h"
 
 #include "client/text/status_texts.h"
+#include "client/text/support_texts.h"
+#include "conf/app/hyper_link.h"
+#include "conf/app/launch_url.h"
+#include "conf/app/prompter.h"
+#include "conf/app/proxy_dialog.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+wxBEGIN_EVENT_TABLE(ErrorDialog, wxDialog)
+    EVT_BUTTON(ErrorDialog::ProxyLinkId, ErrorDialog::OnProxyLink)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+constexpr std::int32_t ConnectFailed = std::int32_t(0x80000001);
+constexpr std::int32_t ProxyConnectFailed = std::int32_t(0x80000016);
+
+} // namespace
+
+bool ErrorDialog::OffersProxySettings(std::int32_t code)
+{
+    return code == ConnectFailed || code == ProxyConnectFailed;
+}
+
 ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
     : wxDialog(parent, wxID_ANY, FormatBrandingText(1367, {LoadBrandingText(1002)}))
 {
-    const wxString message = FormatBrandingText(1368, {GetStatusDescription(code), GetStatusText(code)});
+    const wxString description = GetStatusDescription(code);
+    const wxString shortText = GetStatusText(code);
+    const wxString supportTeam = LoadBrandingText(1372);
+    const wxString details = FormatSupportDetails();
+
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new wxStaticText(this, wxID_ANY, message), 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
+    column->Add(new wxStaticText(this, wxID_ANY, FormatBrandingText(1368, {description, shortText})), 0,
+                wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
+    auto* support = new wxHyperLink(this, SupportLinkId,
+                                    FormatBrandingText(1371, {description, shortText, supportTeam, details}));
+    // The report's texts are inserts of an address: encoded, they cannot change it.
+    support->SetURL(FormatBrandingAddress(1374, {supportTeam, shortText, details}));
+    column->Add(support, 0, wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT, 7);
+    if (OffersProxySettings(code)) {
+        column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1369)), 0,
+                    wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 12);
+        column->Add(new wxHyperLink(this, ProxyLinkId, LoadBrandingText(1370)), 0,
+                    wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT, 7);
+    }
     column->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325)), 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
     SetSizerAndFit(column);
+    SetMinSize(GetSize());
+}
+
+void ErrorDialog::OnProxyLink(wxCommandEvent&)
+{
+    ProxyDialog proxy(this);
+    if (GetPrompter().ShowModal(proxy) == wxID_OK)
+        proxy.Save();
 }

@@ -1,42 +1,66 @@
 #include "conf/app/login_dialog.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/settings/option_accessors.h"
+#include "conf/app/hyper_link.h"
+#include "conf/app/launch_url.h"
+#include "conf/app/prompter.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
-namespace {
-
-constexpr int LoginButtonId = 100;
-
-} // namespace
+wxBEGIN_EVENT_TABLE(LoginDialog, wxDialog)
+    EVT_BUTTON(LoginDialog::LoginButtonId, LoginDialog::OnLogin)
+    EVT_CHECKBOX(LoginDialog::AutoLoginId, LoginDialog::OnAutoLogin)
+wxEND_EVENT_TABLE()
 
 LoginDialog::LoginDialog(wxWindow* parent)
     : wxDialog(parent, wxID_ANY, FormatBrandingText(1375, {LoadBrandingText(1002)})),
-      username(new wxTextCtrl(this, wxID_ANY)),
-      password(new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD))
+      username(new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
+                              "username")),
+      password(new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD,
+                              wxDefaultValidator, "password")),
+      autoLogin(new wxCheckBox(this, AutoLoginId, LoadBrandingText(1378)))
 {
     SetIcons(LoadBrandingIconBundle());
+    SetBackgroundColour(*wxWHITE);
+    autoLogin->SetValue(GetAutoLogin());
+
+    auto* help = new wxHyperLink(this, wxID_ANY, LoadBrandingText(1379));
+    help->SetURL(FormatBrandingAddress(1380, {LoadBrandingText(1006)}));
+    auto* left = new wxBoxSizer(wxVERTICAL);
+    left->Add(new wxStaticBitmap(this, wxID_ANY, LoadBrandingBitmap(3000)));
+    left->Add(help, 0, wxALIGN_CENTRE_HORIZONTAL);
+    left->AddStretchSpacer();
+
     auto* login = new wxButton(this, LoginButtonId, LoadBrandingText(1381));
     login->SetDefault();
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
     buttons->Add(login);
     buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)), 0, wxLEFT, 7);
-    auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1376)), 0, wxEXPAND);
-    column->Add(username, 0, wxEXPAND | wxTOP, 5);
-    column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1377)), 0, wxEXPAND | wxTOP, 7);
-    column->Add(password, 0, wxEXPAND | wxTOP, 5);
-    column->Add(buttons, 0, wxEXPAND | wxTOP, 10);
-    auto* outer = new wxBoxSizer(wxVERTICAL);
-    outer->Add(column, 1, wxEXPAND | wxALL, 7);
+
+    auto* right = new wxBoxSizer(wxVERTICAL);
+    right->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1376)), 0, wxEXPAND);
+    right->Add(username, 0, wxEXPAND | wxTOP, 5);
+    right->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1377)), 0, wxEXPAND | wxTOP, 7);
+    right->Add(password, 0, wxEXPAND | wxTOP, 5);
+    right->Add(autoLogin, 0, wxTOP | wxBOTTOM, 10);
+    right->AddStretchSpacer();
+    right->Add(buttons, 0, wxEXPAND);
+
+    auto* outer = new wxBoxSizer(wxHORIZONTAL);
+    outer->Add(left, 0, wxEXPAND | wxALL, 7);
+    outer->Add(right, 1, wxEXPAND | wxRIGHT | wxTOP | wxBOTTOM, 7);
     SetSizerAndFit(outer);
+    SetMinSize(GetSize());
     Centre(wxBOTH);
-    Bind(wxEVT_BUTTON, &LoginDialog::OnLogin, this, LoginButtonId);
 }
 
 void LoginDialog::SetUsername(const wxString& name)
@@ -56,6 +80,19 @@ wxString LoginDialog::GetPassword() const
 
 void LoginDialog::OnLogin(wxCommandEvent&)
 {
-    if (!username->IsEmpty() && !password->IsEmpty())
+    if (username->IsEmpty()) {
+        ShowMessage(this, LoadBrandingText(1245), LoadBrandingText(1244), wxOK | wxICON_ERROR);
+        username->SetFocus();
+    } else if (password->IsEmpty()) {
+        ShowMessage(this, LoadBrandingText(1247), LoadBrandingText(1246), wxOK | wxICON_ERROR);
+        password->SetFocus();
+    } else if (IsModal()) {
+        // A second press queued behind the first finds the dialog ended.
         EndModal(wxID_OK);
+    }
+}
+
+void LoginDialog::OnAutoLogin(wxCommandEvent& event)
+{
+    SetAutoLogin(event.IsChecked());
 }

@@ -1,13 +1,15 @@
 // The log-in dialog of the splash screen: the account's user name and
-// password. This is its first form, with the two fields and the buttons;
-// the branding bitmap, the help link and the automatic log-in choice come
-// with the dialogs' own work.
+// password, a link to help with the account, and the choice of automatic
+// log-in. It only collects and checks the two fields; the splash screen
+// sends the log-in. The choice of automatic log-in is stored as soon as the
+// box is clicked, whatever the dialog's result.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
 
 #include <wx/dialog.h>
 
+class wxCheckBox;
 class wxTextCtrl;
 
 class LoginDialog : public wxDialog {
@@ -15,12 +17,21 @@ public:
     explicit LoginDialog(wxWindow* parent);
 
     void SetUsername(const wxString& name);
+    // The fields as entered: nothing is trimmed.
     wxString GetUsername() const;
     wxString GetPassword() const;
 
+    // Ids of the log-in button and the automatic log-in box.
+    static constexpr int LoginButtonId = 100;
+    static constexpr int AutoLoginId = 101;
+
 private:
     void OnLogin(wxCommandEvent& event);
+    void OnAutoLogin(wxCommandEvent& event);
 
     wxTextCtrl* username;
     wxTextCtrl* password;
+    wxCheckBox* autoLogin;
+
+    wxDECLARE_EVENT_TABLE();
 };
