@@ -16,6 +16,7 @@
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/dialog_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/support/test_root.h"
 
@@ -97,6 +98,7 @@ int Run(const TestRoot& root, const wxString& folder)
         frame->GetNotebook()->SetSelection(page);
         saved = Save(frame, wxString::Format("%s/page-%zu.png", folder, page)) && saved;
     }
+    saved = SaveDialogScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
     app.StopPipeThread();
     return saved ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "tests/conf/support/fake_service.h"
 
+#include "conf/app/tavro_configuration.h"
 #include "platform/base/last_error.h"
 #include "platform/files/files.h"
 #include "platform/pipes/named_pipe.h"
@@ -107,6 +108,28 @@ bool FakeService::WaitFor(const std::string& text, std::chrono::milliseconds lim
                              [&] { return std::find(messages.begin(), messages.end(), text) != messages.end(); });
 }
 
+std::vector<std::string> FakeService::ReceivedFromUtility(const std::string& prefix)
+{
+    const std::string marker = "plain " + std::to_string(int(PipeMessageCode::NetworkState));
+    const auto markers = [&] {
+        const std::vector<std::string> texts = Received();
+        return std::count(texts.begin(), texts.end(), marker);
+    };
+    const auto expected = markers() + 1;
+    std::vector<std::string> found;
+    if (!GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::NetworkState)))
+        return found;
+    std::unique_lock guard(lock);
+    received.wait_for(guard, std::chrono::seconds(30), [&] {
+        return std::count(messages.begin(), messages.end(), marker) == expected;
+    });
+    for (const std::string& text : messages) {
+        if (text.rfind(prefix, 0) == 0)
+            found.push_back(text);
+    }
+    return found;
+}
+
 std::string FakeService::Describe(const PipeMessageBase& message)
 {
     switch (message.kind) {
@@ -117,6 +140,19 @@ std::string FakeService::Describe(const PipeMessageBase& message)
         return "login " + login.userName.utf8_string() + "|" +
                std::string(static_cast<const char*>(login.password.GetData()), login.password.GetDataLen());
     }
+    case PipeMessageKind::Encryption: {
+        const auto& encryption = static_cast<const EncryptionPipeMessage&>(message);
+        std::string key;
+        for (size_t i = 0; i < encryption.userKey.GetDataLen(); ++i) {
+            static const char digits[] = "0123456789abcdef";
+            const auto byte = static_cast<const unsigned char*>(encryption.userKey.GetData())[i];
+            key += digits[byte >> 4];
+            key += digits[byte & 15];
+        }
+        return "encryption " + std::to_string(encryption.encryptionType) + "|" + key;
+    }
+    case PipeMessageKind::SetProxyAuthInfo:
+        return "proxy " + static_cast<const SetProxyAuthInfoPipeMessage&>(message).password.utf8_string();
     case PipeMessageKind::SetNetworkSharePassword: {
         const auto& share = static_cast<const SetNetworkSharePasswordPipeMessage&>(message);
         return "share " + share.share.utf8_string() + "|" + share.password.utf8_string();

@@ -3,7 +3,7 @@
 // each client with a status snapshot, answers each log-in with the result
 // the test chose, and records what the clients send as short texts:
 //   "plain <code>", "login <user>|<password>", "share <path>|<password>",
-//   "other".
+//   "encryption <type>|<key in hex>", "proxy <password>", "other".
 // Clients are served one thread each until Stop.
 #pragma once
 
@@ -41,6 +41,11 @@ public:
     std::vector<std::string> Received();
     // Waits up to limit until text has been received; false when it was not.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
+
+    // The received texts that begin with prefix ("encryption ", ...), once
+    // all that the utility sent before has arrived: a message sent behind
+    // it is waited for.
+    std::vector<std::string> ReceivedFromUtility(const std::string& prefix);
 
 private:
     void Accept(const std::wstring& pipeName);

@@ -1,0 +1,13 @@
+// The screenshot program's pictures of the configuration utility's dialogs.
+#pragma once
+
+#include <wx/string.h>
+#include <wx/window.h>
+
+#include <functional>
+
+using ScreenshotSaver = std::function<bool(wxWindow* window, const wxString& path)>;
+
+// Shows each dialog in turn over parent and saves it as
+// folder/dialog-<name>.png; true when every save succeeded.
+bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const ScreenshotSaver& save);

@@ -1,0 +1,60 @@
+#include "tests/conf/support/modal_driver.h"
+
+#include "tests/conf/conf_fixture.h"
+
+#include <wx/evtloop.h>
+#include <wx/uiaction.h>
+
+int DriveModal(wxDialog& dialog, const std::function<void()>& script)
+{
+    dialog.CallAfter([&dialog, script] {
+        Capture(&dialog);
+        script();
+        // Back in the dialog's modal loop, the active one again.
+        if (dialog.IsModal())
+            dialog.EndModal(wxID_ABORT);
+        else
+            // The dialog ended itself inside one of the script's own loops,
+            // while its modal loop, not the active one, could not be told.
+            wxEventLoopBase::GetActive()->ScheduleExit();
+    });
+    return dialog.ShowModal();
+}
+namespace {
+
+// Sees a window's button releases before the window does.
+struct ReleaseWatcher : wxEvtHandler {
+    ReleaseWatcher() { Bind(wxEVT_LEFT_UP, &ReleaseWatcher::OnRelease, this); }
+    void OnRelease(wxMouseEvent& event)
+    {
+        released = true;
+        event.Skip();
+    }
+    bool released = false;
+};
+
+} // namespace
+
+bool Click(wxWindow* window)
+{
+    ReleaseWatcher watcher;
+    window->PushEventHandler(&watcher);
+    wxUIActionSimulator mouse;
+    const wxSize size = window->GetSize();
+    mouse.MouseMove(window->GetScreenPosition() + wxPoint(size.x / 2, size.y / 2));
+    mouse.MouseClick();
+    const bool released = Pump([&] { return watcher.released; }, std::chrono::seconds(10));
+    window->PopEventHandler();
+    return released;
+}
+
+wxWindow* FindLabelled(wxWindow* parent, const wxString& prefix)
+{
+    for (wxWindow* child : parent->GetChildren()) {
+        if (child->GetLabel().StartsWith(prefix))
+            return child;
+        if (wxWindow* found = FindLabelled(child, prefix))
+            return found;
+    }
+    return nullptr;
+}

@@ -1,0 +1,29 @@
+// Drives a dialog's real modal loop the way a user would: the script runs
+// inside the loop once the dialog is on the screen, and clicks its
+// controls through the toolkit's input simulator.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <functional>
+
+// Shows dialog modally, runs script inside the loop, and returns the modal
+// result. A dialog the script left open is ended with wxID_ABORT, so that
+// no test waits for ever.
+int DriveModal(wxDialog& dialog, const std::function<void()>& script);
+// Moves the pointer onto window's centre and clicks the left button; true
+// once the window has seen the button go up.
+bool Click(wxWindow* window);
+// The window named name (the toolkit's window name) below parent.
+template <typename Window>
+Window* FindNamed(wxWindow* parent, const wxString& name)
+{
+    return dynamic_cast<Window*>(wxWindow::FindWindowByName(name, parent));
+}
+// The first window of class Window below parent whose label begins with prefix.
+wxWindow* FindLabelled(wxWindow* parent, const wxString& prefix);
+template <typename Window>
+Window* FindLabelled(wxWindow* parent, const wxString& prefix)
+{
+    return dynamic_cast<Window*>(FindLabelled(parent, prefix));
+}
