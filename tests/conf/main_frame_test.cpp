@@ -140,7 +140,8 @@ TEST_F(MainFrameTest, RestoreCommandSelectsTheLastPageUnlessADialogIsShown)
     EXPECT_TRUE(frame->MSWCommand(ShowRestorePageCommand, 0));
     EXPECT_EQ(frame->GetNotebook()->GetSelection(), 2);
     dialog->Destroy();
-    PumpFor(50ms);
+    // A dialog is destroyed when the loop next idles; until then it is shown.
+    ASSERT_TRUE(Pump([&] { return !frame->GetChildren().Find(dialog); }));
     EXPECT_FALSE(frame->MSWCommand(7, 0));
     EXPECT_TRUE(frame->MSWCommand(ShowRestorePageCommand, 0));
     // No restore page here (no browsing folder): the history page is the last.
