@@ -15,6 +15,7 @@
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/app/backup_privileges.h"
+#include "service/backup/run_result_codes.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_handler_state.h"
@@ -41,8 +42,6 @@
 
 namespace {
 
-// Reconciling the file states failed, or a stage could not be started.
-constexpr std::int32_t kFileStateSyncFailed = -3;
 constexpr int kDeviceRetries = 5;
 constexpr unsigned long kDeviceRetryWait = 1000;
 constexpr unsigned long kPollInterval = 100;
@@ -362,9 +361,7 @@ std::int32_t BackupRun::ScanAndList()
     UpdateFilterPaths(*configuration, PathSet());
 
     FileNameSet files;
-    if (const std::int32_t listed = stages.listFiles(*configuration, scanCache, changes, runStartFileTime, files);
-        listed != 0)
-        return listed;
+    stages.listFiles(*configuration, scanCache, changes, runStartFileTime, files);
     files.insert(L"simple.map");
     files.insert(L"quib.log");
     if (IsStopRequested())
@@ -374,14 +371,12 @@ std::int32_t BackupRun::ScanAndList()
     FileStateDb fileStates;
     FileNameSet rebaseList;
     if (!fileStates.SynchronizeWithManifest(*manifest, files, rebaseList))
-        return IsStopRequested() ? CancelCode::User : kFileStateSyncFailed;
+        return IsStopRequested() ? CancelCode::User : ResultCode::FileStateSyncFailed;
 
     Event(PipeMessageCode::BackupListingFiles);
-    if (const std::int32_t reconciled = stages.reconcile(files, rebaseRequested, rebaseList,
-                                                         std::int64_t(GetCurrentFileTime()), *manifest, fileStates,
-                                                         history, choice);
-        reconciled != 0)
-        return reconciled;
+    const ReconciliationInput input{files,         rebaseRequested, rebaseList, failedShares,
+                                    snapshotPaths, std::int64_t(GetCurrentFileTime())};
+    stages.reconcile(input, *manifest, fileStates, history, choice);
     if (IsStopRequested())
         return CancelCode::User;
     Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
@@ -394,14 +389,23 @@ std::int32_t BackupRun::ScanAndList()
 
 std::int32_t BackupRun::PrepareAndSend()
 {
+    // Sorted, so that a run reads its files in the same order every time.
+    std::vector<wxString> files(choice.filesToPrepare.begin(), choice.filesToPrepare.end());
+    std::sort(files.begin(), files.end());
     PreparedFileQueue queue;
-    std::unique_ptr<wxThread> preparation = stages.createPreparation(choice.filesToPrepare, queue, history, key, events);
-    if (!preparation)
-        return kFileStateSyncFailed;
+    PrepareFilesInput input{files, queue, history.GetFileDetails(), &key, events, snapshotPaths};
+    // The run holds the filter-log lock: the pass runs without taking it.
+    input.updateJournal = [] { ProcessFilterLog(false, nullptr); };
+    std::unique_ptr<wxThread> preparation = stages.createPreparation(std::move(input));
     auto sender = std::make_unique<SendFilesThread>(server, queue, *manifest, events, &history, SleepUnlessStopped);
-    if (preparation->Run() != wxTHREAD_NO_ERROR || sender->Run() != wxTHREAD_NO_ERROR) {
+    if (preparation->Run() != wxTHREAD_NO_ERROR) {
         LogError("Unable to start the preparation and sending threads.");
-        return kFileStateSyncFailed;
+        return ResultCode::FilesNotOpened;
+    }
+    if (sender->Run() != wxTHREAD_NO_ERROR) {
+        LogError("Unable to start the preparation and sending threads.");
+        preparation->Delete();
+        return ResultCode::FilesNotOpened;
     }
     std::int32_t result = 0;
     for (;;) {

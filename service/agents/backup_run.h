@@ -67,7 +67,10 @@ private:
     NetworkShareSet failedShares;
     bool rebaseRequested = false;
     bool nothingToDo = false;
-    BackupRunChoice choice;
+    // Live path to its path in the run's snapshot; the run takes no
+    // snapshot of its own yet, so it stays empty.
+    SnapshotPathMap snapshotPaths;
+    ReconciliationOutput choice;
     std::unique_lock<std::mutex> filterLogLock;
 
     std::int64_t latestClientVersion = 0;

@@ -1,36 +1,25 @@
 #include "service/agents/backup_run_stages.h"
 
-#include "runtime/log/log.h"
-
-namespace {
-
-// The result of a stage this version does not hold: the run ends cleanly
-// with it, having read no file.
-constexpr std::int32_t kStageMissing = -3;
-
-std::int32_t Missing(const char* stage)
-{
-    LogError("Unable to run the backup: %s is not part of this version.", stage);
-    return kStageMissing;
-}
-
-} // namespace
+#include "service/backup/manifest_sync.h"
+#include "service/backup/simple_map.h"
 
 BackupRunStages GetBackupRunStages()
 {
     BackupRunStages stages;
-    stages.synchronizeManifest = [](ServerConnection&, ManifestPtr&, StatusQueue*) {
-        return Missing("the manifest synchronisation");
+    stages.synchronizeManifest = [](ServerConnection& server, ManifestPtr& manifest, StatusQueue* events) {
+        bool downloaded = false;
+        return SynchronizeManifest(server, manifest, downloaded, events, SystemManifestSyncClock());
     };
-    stages.listFiles = [](ConfigurationStore&, ScanCache&, ChangesDb&, std::int64_t, FileNameSet&) {
-        return Missing("the backup file list");
+    stages.listFiles = [](ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
+                          std::int64_t runStart, FileNameSet& files) {
+        FileToSetsMap map;
+        BuildBackupFileList(configuration, scanCache, changes, runStart, files, map);
+        // The run takes no snapshot of its own yet.
+        WriteSimpleMap(configuration.GetSets().sets, map, nullptr);
     };
-    stages.reconcile = [](const FileNameSet&, bool, const FileNameSet&, std::int64_t, SqliteManifest&, FileStateDb&,
-                          HistoryEntry&, BackupRunChoice&) { return Missing("the file-state reconciliation"); };
-    stages.createPreparation = [](const std::vector<wxString>&, PreparedFileQueue&, HistoryEntry&, const BF_KEY&,
-                                  StatusQueue*) -> std::unique_ptr<wxThread> {
-        Missing("file preparation");
-        return nullptr;
+    stages.reconcile = ReconcileFileStates;
+    stages.createPreparation = [](PrepareFilesInput input) -> std::unique_ptr<wxThread> {
+        return std::make_unique<PrepareFilesThread>(std::move(input));
     };
     return stages;
 }

@@ -15,6 +15,7 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <chrono>
 #include <memory>
 
 namespace {
@@ -40,12 +41,10 @@ protected:
         };
         stages.listFiles = [this](ConfigurationStore&, ScanCache&, ChangesDb&, std::int64_t, FileNameSet&) {
             ++filesRead;
-            return 0;
         };
-        stages.reconcile = [](const FileNameSet&, bool, const FileNameSet&, std::int64_t, SqliteManifest&,
-                              FileStateDb&, HistoryEntry&, BackupRunChoice&) { return 0; };
-        stages.createPreparation = [](const std::vector<wxString>&, PreparedFileQueue&, HistoryEntry&, const BF_KEY&,
-                                      StatusQueue*) { return std::unique_ptr<wxThread>(); };
+        stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
+                              ReconciliationOutput&) {};
+        stages.createPreparation = [](PrepareFilesInput) { return std::unique_ptr<wxThread>(); };
         return stages;
     }
 
@@ -68,7 +67,10 @@ protected:
 
 TEST_F(BackupRunTest, WithoutTheChangeTrackingDaemonTheRunEndsWithMinus32)
 {
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(RunBackup(NothingChanged()), ResultCode::FilterDriverMissing);
+    // Five more attempts at the device, each after a second.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     const std::vector<int> codes = PlainEventCodes(events);
     EXPECT_EQ(codes, (std::vector<int>{int(PipeMessageCode::BackupStart), int(PipeMessageCode::SendSessionStart),
                                        int(PipeMessageCode::BackupStop)}));
