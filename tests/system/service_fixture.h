@@ -10,6 +10,7 @@
 #include "tests/net/api_reference_server.h"
 #include "tests/runtime/machine_fixture.h"
 #include "tests/support/programs.h"
+#include "tests/system/service_client.h"
 
 #include <gtest/gtest.h>
 
@@ -27,61 +28,6 @@
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
-
-// A connection to the service pipe; reads wait at most 60 s.
-class ServiceClient {
-public:
-    explicit ServiceClient(HANDLE pipe) : pipe(pipe)
-    {
-        const timeval limit{60, 0};
-        setsockopt(GetHandleDescriptor(pipe), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    }
-    ~ServiceClient()
-    {
-        if (pipe != INVALID_HANDLE_VALUE)
-            CloseHandle(pipe);
-    }
-    ServiceClient(const ServiceClient&) = delete;
-    ServiceClient& operator=(const ServiceClient&) = delete;
-
-    void Send(const PipeMessageBase& message) const
-    {
-        ByteBuffer frame;
-        ASSERT_TRUE(message.Serialize(frame));
-        DWORD written = 0;
-        ASSERT_TRUE(WritePipe(pipe, frame.GetData(), DWORD(frame.GetDataLen()), &written, nullptr));
-    }
-
-    // The next message; null at the end of the pipe or after 60 s.
-    std::unique_ptr<PipeMessageBase> Read() const
-    {
-        char header[PipeFrameHeaderSize];
-        DWORD read = 0;
-        if (!ReadPipe(pipe, header, sizeof header, &read, nullptr))
-            return nullptr;
-        const PipeFrameHeader frame = ReadPipeFrameHeader(header);
-        ByteBuffer body;
-        if (frame.bodyLength != 0 &&
-            !ReadPipe(pipe, body.GetWriteBuf(frame.bodyLength), frame.bodyLength, &read, nullptr))
-            return nullptr;
-        body.UngetWriteBuf(frame.bodyLength);
-        return CreatePipeMessage(frame.wireTypeId, body);
-    }
-
-    // The next plain event with that code (others are skipped); null when
-    // none comes.
-    std::unique_ptr<PipeMessage> ReadEvent(PipeMessageCode code) const
-    {
-        while (std::unique_ptr<PipeMessageBase> message = Read()) {
-            if (message->kind == PipeMessageKind::Plain && static_cast<PipeMessage&>(*message).code == code)
-                return std::unique_ptr<PipeMessage>(static_cast<PipeMessage*>(message.release()));
-        }
-        return nullptr;
-    }
-
-private:
-    HANDLE pipe;
-};
 
 class ServiceTest : public MachineTest {
 protected:

@@ -1,0 +1,122 @@
+// The main road end to end: a tree of a few hundred files is backed up by
+// the running service to the reference server, changed, backed up again,
+// and both versions are restored by the service's restore agent from
+// servers that lost three shares of every record.
+#include "tests/system/backup_service_fixture.h"
+
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace {
+
+class BackupRestoreTest : public BackupServiceTest {
+protected:
+    std::string Data(const std::string& name) const { return root.Posix("data/" + name); }
+
+    // Writes the file with a modification time of its own.
+    void Write(const std::string& name, const std::string& contents, std::int64_t mtime) const
+    {
+        root.WriteFile("data/" + name, contents);
+        SetTime(name, mtime);
+    }
+    void SetTime(const std::string& name, std::int64_t mtime) const
+    {
+        const timeval times[2] = {{time_t(mtime), 0}, {time_t(mtime), 0}};
+        ASSERT_EQ(lutimes(Data(name).c_str(), times), 0) << name;
+    }
+
+    // Bytes that differ from block to block, so that a patch is told from
+    // a full copy.
+    static std::string Pattern(size_t size, unsigned seed)
+    {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i)
+            bytes[i] = char((i * 131 + seed * 7 + (i >> 12) * 17) & 0xFF);
+        return bytes;
+    }
+
+    // The backup's view of the tree: the link itself is not followed, and
+    // the hard link's two names are two files.
+    Tree Expected() const
+    {
+        Tree tree = ReadTree(root.Posix("data"));
+        tree.erase("link");
+        return tree;
+    }
+
+    void ExpectHashesAgree()
+    {
+        const auto [clientHash, serverHash] = ManifestHashes();
+        EXPECT_EQ(clientHash.size(), 40u);
+        EXPECT_EQ(clientHash, serverHash);
+    }
+};
+
+TEST_F(BackupRestoreTest, ATreeIsBackedUpChangedBackedUpAgainAndBothVersionsRestoreByteExact)
+{
+    const std::int64_t base = 1700000000;
+    std::int64_t mtime = base;
+    for (int folder = 0; folder < 6; ++folder)
+        for (int file = 0; file < 50; ++file)
+            Write("tree/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt",
+                  Pattern(size_t(folder * 97 + file * 13), unsigned(file)), ++mtime);
+    for (const auto& [name, size] : std::vector<std::pair<std::string, size_t>>{
+             {"empty", 0}, {"one", 1}, {"b4095", 4095}, {"b4096", 4096}, {"b4097", 4097},
+             {"large.bin", 3 * 1024 * 1024 + 123}, {"cut.bin", 3 * 4096 + 10}, {"grow.log", 5000},
+             {"gone.txt", 700}, {"old name.txt", 900}, {"with | bar.txt", 33}, {"Ünïcødé ☃.txt", 44},
+             {".hidden", 55}, {"odd #%&'()[]{};,=+~.txt", 66}})
+        Write(name, Pattern(size, unsigned(size)), ++mtime);
+    ASSERT_EQ(link(Data("b4097").c_str(), Data("hard link").c_str()), 0);
+    ASSERT_EQ(symlink("one", Data("link").c_str()), 0);
+    const Tree first = Expected();
+    ASSERT_GT(first.size(), 300u);
+
+    StartAll();
+    std::vector<int> codes;
+    ASSERT_EQ(Backup(&codes), 0);
+    // The stages in order, preparation and sending between the totals and
+    // the end.
+    const std::set<int> stages = {0, 5, 3, 4, 8, 9, 10, 19, 1};
+    std::vector<int> seen;
+    std::copy_if(codes.begin(), codes.end(), std::back_inserter(seen), [&](int code) { return stages.count(code); });
+    EXPECT_EQ(seen, (std::vector<int>{0, 5, 3, 4, 8, 9, 10, 19, 1}));
+    ASSERT_GE(codes.size(), 2u);
+    EXPECT_EQ(std::vector<int>(codes.end() - 2, codes.end()), (std::vector<int>{34, 1}));
+    EXPECT_NE(std::find(codes.begin(), codes.end(), int(PipeMessageCode::SendSessionEnd)), codes.end());
+    EXPECT_EQ(LastHistoryRow().first, 0);
+    EXPECT_GE(LastHistoryRow().second, std::int64_t(first.size()));
+    ExpectHashesAgree();
+    const std::int64_t firstTime = NewestBackupTime();
+
+    // Edit in the middle, append, truncate across a block boundary, delete
+    // and rename.
+    {
+        std::fstream large(Data("large.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        large.seekp(1024 * 1024 + 100);
+        large << "changed in the middle";
+    }
+    SetTime("large.bin", ++mtime);
+    std::ofstream(Data("grow.log"), std::ios::app | std::ios::binary) << Pattern(9000, 3);
+    SetTime("grow.log", ++mtime);
+    ASSERT_EQ(truncate(Data("cut.bin").c_str(), 4096 + 5), 0);
+    SetTime("cut.bin", ++mtime);
+    ASSERT_EQ(unlink(Data("gone.txt").c_str()), 0);
+    ASSERT_EQ(rename(Data("old name.txt").c_str(), Data("tree/new name.txt").c_str()), 0);
+    const Tree second = Expected();
+
+    ASSERT_EQ(Backup(), 0);
+    EXPECT_EQ(LastHistoryRow().first, 0);
+    ExpectHashesAgree();
+    ASSERT_GT(NewestBackupTime(), firstTime);
+
+    server->Write("data.json", R"({"dropped_shares": [0, 5, 11]})");
+    EXPECT_EQ(Restore(firstTime, "first"), 0);
+    EXPECT_EQ(Restore(0, "second"), 0);
+    EXPECT_EQ(TreeDifferences(ReadTree(root.Posix("first")), first), "");
+    EXPECT_EQ(TreeDifferences(ReadTree(root.Posix("second")), second), "");
+}
+
+} // namespace
