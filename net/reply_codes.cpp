@@ -33,6 +33,9 @@ constexpr ReplyCode replyCodes[] = {
     {L"UNRECOGNIZED DOMAIN", ResultCode::UnrecognizedDomain},
     {L"PASSWORD NOT COMPLEX ENOUGH", ResultCode::PasswordNotComplex},
     {L"PASSWORD CHANGE REQUIRED", ResultCode::PasswordChangeRequired},
+    // The machine information request's answer to a key fingerprint that
+    // is not the one the machine's data was enciphered with.
+    {L"MISMATCHED KEY", ResultCode::EncryptionKeyMismatch},
 };
 
 } // namespace

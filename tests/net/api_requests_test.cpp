@@ -148,6 +148,7 @@ TEST_F(ApiRequestsTest, EveryRefusalTextOfTheServerGivesItsCode)
         {"UNRECOGNIZED DOMAIN", ResultCode::UnrecognizedDomain},
         {"PASSWORD NOT COMPLEX ENOUGH", ResultCode::PasswordNotComplex},
         {"PASSWORD CHANGE REQUIRED", ResultCode::PasswordChangeRequired},
+        {"MISMATCHED KEY", ResultCode::EncryptionKeyMismatch},
     };
     ServerConnection connection;
     for (const auto& refusal : refusals) {

@@ -23,6 +23,8 @@ data.json hooks:
   "no_backuptime": true         the older reply without the backuptime line
   "no_reply": true              the batch is read and the connection closed
                                 without a reply (a server that went away)
+  "stall": true                 the batch is read, "STALLED" logged, and
+                                no reply comes until the client hangs up
 
 Each session logs "BACKUP <number of records>".
 """
@@ -110,6 +112,11 @@ def backup(state, connection, reader, session):
         return False
     hooks = state.read("data.json", {})
     if hooks.get("no_reply"):
+        return False
+    if hooks.get("stall"):
+        wire.log("STALLED")
+        while reader.more():
+            pass
         return False
     for record in records:
         if record.path in hooks.get("bad_file_size", []):

@@ -84,9 +84,9 @@ protected:
     {
         ServiceTest::SetUp();
         const tls_peers::Certificates& files = tls_peers::Certificates::Get();
-        for (const char* name : {"ca.pem", "client.pem", "client.key"}) {
+        for (const auto& [name, mode] : {std::pair("ca.pem", 0644), {"client.pem", 0644}, {"client.key", 0600}}) {
             root.WriteFile(std::string("etc/vantor/") + name, files.Read(name));
-            ASSERT_EQ(chmod(root.Posix(std::string("etc/vantor/") + name).c_str(), 0600), 0);
+            ASSERT_EQ(chmod(root.Posix(std::string("etc/vantor/") + name).c_str(), mode_t(mode)), 0);
         }
         server = std::make_unique<ReferenceServer>(root);
         ASSERT_TRUE(PrepareStateDb());
@@ -132,15 +132,6 @@ protected:
         StartService();
         client = Connect();
         ASSERT_TRUE(client);
-    }
-
-    void StopAll()
-    {
-        client.reset();
-        EXPECT_EQ(StopService(), 0);
-        kill(daemon, SIGTERM);
-        WaitProgram(daemon, daemonErrors);
-        daemon = -1;
     }
 
     // Runs a backup through the pipe: its result; codes gets the plain
@@ -192,7 +183,10 @@ protected:
     static std::int64_t NewestBackupTime()
     {
         ManifestPtr manifest = OpenManifest(wxString(), true);
-        return manifest ? std::int64_t(manifest->GetDatabase().ExecuteScalar("SELECT max(backuptime) FROM patches")) : -1;
+        if (!manifest)
+            return -1;
+        wxSQLite3ResultSet row = manifest->GetDatabase().ExecuteQuery("SELECT max(backuptime) FROM patches");
+        return row.NextRow() ? std::int64_t(row.GetInt64(0).GetValue()) : -1;
     }
 
     // The manifest hashes of the client and of the server.
