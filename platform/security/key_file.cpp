@@ -3,10 +3,11 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/files/descriptor_io.h"
-#include "platform/modules/trusted_module.h"
+#include "platform/drives/trusted_owner.h"
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,16 +28,39 @@ bool Fail(int descriptor, DWORD error)
     return false;
 }
 
-// A file that everyone may read must be as trustworthy as a module file:
-// owned by a trusted owner, in a folder of a trusted owner, and writable by
-// nobody else. One that only its owner may read must be the caller's.
+// A file that everyone may read must be owned by a trusted owner and
+// writable by nobody else, in a folder of a trusted owner that nobody
+// outside the folder's group may write: the owner chose that group, and
+// the service gives its Config folder to the administrators' group. One
+// that only its owner may read must be the caller's.
 int OpenKeyFile(const std::string& posixPath, KeyFileReaders readers)
 {
     if (readers == KeyFileReaders::Everyone) {
-        std::string canonicalPath;
-        const int descriptor = OpenTrustedModuleFile(posixPath, canonicalPath);
-        if (descriptor < 0 && GetLastError() == ERROR_MOD_NOT_FOUND)
-            SetLastError(ERROR_FILE_NOT_FOUND);
+        char* resolved = realpath(posixPath.c_str(), nullptr);
+        if (!resolved) {
+            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+            return -1;
+        }
+        const std::string canonicalPath = resolved;
+        free(resolved);
+        const int descriptor = open(canonicalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (descriptor < 0) {
+            SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
+            return -1;
+        }
+        const size_t slash = canonicalPath.rfind('/');
+        const std::string folderPath = slash == 0 ? "/" : canonicalPath.substr(0, slash);
+        struct stat file;
+        struct stat folder;
+        if (fstat(descriptor, &file) != 0 || stat(folderPath.c_str(), &folder) != 0) {
+            Fail(descriptor, ErrorFromErrno(errno));
+            return -1;
+        }
+        if (!S_ISREG(file.st_mode) || !IsTrustedOwner(file.st_uid) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
+            !IsTrustedOwner(folder.st_uid) || (folder.st_mode & S_IWOTH) != 0) {
+            Fail(descriptor, ERROR_ACCESS_DENIED);
+            return -1;
+        }
         return descriptor;
     }
     const int descriptor = OpenRegularFile(AT_FDCWD, posixPath.c_str());

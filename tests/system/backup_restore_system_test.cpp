@@ -91,6 +91,14 @@ TEST_F(BackupRestoreTest, ATreeIsBackedUpChangedBackedUpAgainAndBothVersionsRest
     ExpectHashesAgree();
     const std::int64_t firstTime = NewestBackupTime();
 
+    // A restarted service still trusts the server: its Config folder now
+    // belongs to the administrators' group.
+    client.reset();
+    EXPECT_EQ(StopService(), 0);
+    StartService();
+    client = Connect();
+    ASSERT_TRUE(client);
+
     // Edit in the middle, append, truncate across a block boundary, delete
     // and rename.
     {
