@@ -41,9 +41,9 @@ struct BackupRunStages {
     std::function<void(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
                        HistoryEntry& history, ReconciliationOutput& output)>
         reconcile;
-    // A joinable preparation thread (not yet run) that fills the queue
-    // with the files and marks it finished unless it is stopped. Its exit
-    // code is its result.
+    // A joinable preparation thread (not yet run, never null) that fills
+    // the queue with the files and marks it finished unless it is stopped.
+    // Its exit code is its result.
     std::function<std::unique_ptr<wxThread>(PrepareFilesInput input)> createPreparation;
 };
 
