@@ -1,0 +1,123 @@
+// Restores as the desktop programs ask for them: after a real backup
+// through the service, a request built from the manifest by the client
+// library is worked off by the service's restore agent, and the
+// verification of the backup-time hashes passes for what came back. A user
+// who is no administrator stores no request, and nothing reaches the
+// target.
+#include "stores/hashes/backup_time_hashes_db.h"
+#include "tests/support/as_nobody.h"
+#include "tests/system/backup_machine_fixture.h"
+
+#include <openssl/evp.h>
+
+namespace {
+
+std::string Md5Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+    std::string hex;
+    char pair[3];
+    for (unsigned int index = 0; index < length; ++index) {
+        std::snprintf(pair, sizeof pair, "%02x", digest[index]);
+        hex += pair;
+    }
+    return hex;
+}
+
+class RestoreRequestSystemTest : public BackupMachineTest {
+protected:
+    void SetUp() override
+    {
+        BackupMachineTest::SetUp();
+        SetOption(L"savebackuptimehashes", 1);
+        root.WriteFile("tree/empty", "");
+        root.WriteFile("tree/one", "1");
+        root.WriteFile("tree/docs/block", std::string(4097, 'b'));
+        root.WriteFile("tree/docs/deeper/large", std::string(300000, 'l') + "end");
+        root.WriteFile("tree/name with space.txt", "spaced");
+    }
+
+    static wxArrayString Tree()
+    {
+        wxArrayString paths;
+        paths.Add(L"C:\\tree");
+        return paths;
+    }
+
+    // The number of stored restore requests.
+    int RequestCount() const
+    {
+        wxSQLite3Database database;
+        database.Open(wxString::FromUTF8(root.Posix("var/lib/vantor/state.dat")));
+        return database.ExecuteScalar("SELECT count(*) FROM restores");
+    }
+};
+
+TEST_F(RestoreRequestSystemTest, AnAdministratorsRequestRestoresTheFilesAndVerificationPasses)
+{
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    const BackupOutcome backup = RunBackup(*client);
+    ASSERT_TRUE(backup.ended);
+    ASSERT_EQ(backup.result, 0);
+
+    const auto [id, result] = Restore(*client, Tree(), 0, L"C:\\tree\\", L"C:\\mine\\");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(result, 0);
+    ExpectSameTree("tree", "mine");
+
+    // The verification: every file sent is unverified until the hash of
+    // its restored copy is stored for its exact name and backup time.
+    BackupTimeHashesDb hashes;
+    std::vector<BackupTimeHash> unverified;
+    ASSERT_TRUE(hashes.GetUnverifiedFileList(unverified));
+    std::map<std::string, std::string> backupHashes;
+    for (BackupTimeHash& entry : unverified) {
+        const std::string name(entry.filename.utf8_str());
+        if (name.rfind("C:\\tree\\", 0) != 0)
+            continue;
+        std::string below = name.substr(8);
+        std::replace(below.begin(), below.end(), '\\', '/');
+        backupHashes[below] = std::string(entry.hash.utf8_str());
+        entry.hash = wxString::FromUTF8(Md5Hex(root.ReadFile("mine/" + below)));
+    }
+    const std::map<std::string, std::string> restored = TreeFiles("mine");
+    EXPECT_EQ(backupHashes.size(), restored.size());
+    for (const auto& [name, bytes] : restored)
+        EXPECT_EQ(backupHashes[name], Md5Hex(bytes)) << name;
+    ASSERT_TRUE(hashes.SetRestoreVerifyResult(unverified));
+    std::vector<BackupTimeHash> left;
+    ASSERT_TRUE(hashes.GetUnverifiedFileList(left));
+    for (const BackupTimeHash& entry : left)
+        EXPECT_FALSE(entry.filename.StartsWith(L"C:\\tree\\")) << entry.filename;
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(RestoreRequestSystemTest, AUserWhoIsNoAdministratorStoresNoRequestAndGetsNothing)
+{
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    const BackupOutcome backup = RunBackup(*client);
+    ASSERT_TRUE(backup.ended);
+    ASSERT_EQ(backup.result, 0);
+    // Only root may write there.
+    std::filesystem::create_directories(root.Posix("locked"));
+    ASSERT_EQ(chmod(root.Posix("locked").c_str(), 0755), 0);
+
+    const int requests = RequestCount();
+    std::int64_t id = 0;
+    AsNobody({}, [&] {
+        id = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\locked\\", false, wxString(),
+                                 wxString(), wxString(), nullptr, false);
+    });
+    EXPECT_EQ(id, -1);
+    EXPECT_EQ(RequestCount(), requests);
+    EXPECT_TRUE(std::filesystem::is_empty(root.Posix("locked")));
+    EXPECT_EQ(StopService(), 0);
+}
+
+} // namespace
