@@ -18,6 +18,7 @@
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "bench/bench_machine.h"
+#include "bench/bench_tree.h"
 #include "platform/files/files.h"
 #include "runtime/temp/temp_files.h"
 #include "runtime/threads/time_utils.h"
@@ -50,89 +51,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct TreeShape {
-    const char* name;
-    int bigFiles;      // of 512 MiB
-    int mediumFiles;   // of 64 KiB
-    int smallFiles;    // of 1 KiB
-};
-
 const TreeShape kTrees[] = {
     {"small", 1, 2000, 20000},
     {"large", 0, 0, 220000},
 };
-
-// The files of a tree by number, in the order they are prepared; their
-// names are made when asked for, so that no list of them weighs on the
-// memory measured.
-class Tree {
-public:
-    Tree(const TreeShape& shape, std::string folder) : shape(shape), folder(std::move(folder)) {}
-
-    int Count() const { return shape.bigFiles + shape.mediumFiles + shape.smallFiles; }
-    std::int64_t Bytes() const
-    {
-        return (std::int64_t(shape.bigFiles) << 29) + (std::int64_t(shape.mediumFiles) << 16) +
-               (std::int64_t(shape.smallFiles) << 10);
-    }
-    const std::string& Folder() const { return folder; }
-    // Below the folder, with "/" between names.
-    std::string Below(int file) const
-    {
-        if (file < shape.bigFiles)
-            return "big" + std::to_string(file) + ".bin";
-        file -= shape.bigFiles;
-        if (file < shape.mediumFiles)
-            return "medium" + std::to_string(file / 1000) + "/m" + std::to_string(file) + ".dat";
-        file -= shape.mediumFiles;
-        return "small" + std::to_string(file / 1000) + "/s" + std::to_string(file) + ".txt";
-    }
-    std::int64_t Size(int file) const
-    {
-        return file < shape.bigFiles ? std::int64_t(512) << 20 : file < shape.bigFiles + shape.mediumFiles ? 64 << 10 : 1 << 10;
-    }
-
-private:
-    const TreeShape shape;
-    const std::string folder;
-};
-
-// Random content, different in every file, so no tool gains by dedup.
-void WriteRandomFile(const std::string& path, std::int64_t size, std::uint64_t seed, std::vector<char>& buffer)
-{
-    std::mt19937_64 random(seed);
-    std::ofstream out(path, std::ios::binary);
-    for (std::int64_t written = 0; written < size;) {
-        const std::size_t piece = std::size_t(std::min<std::int64_t>(buffer.size(), size - written));
-        for (std::size_t i = 0; i < piece; i += 8) {
-            const std::uint64_t value = random();
-            std::memcpy(buffer.data() + i, &value, std::min<std::size_t>(8, piece - i));
-        }
-        out.write(buffer.data(), std::streamsize(piece));
-        written += std::int64_t(piece);
-    }
-}
-
-void MakeTree(const Tree& tree)
-{
-    std::vector<char> buffer(1 << 20);
-    for (int file = 0; file < tree.Count(); ++file) {
-        const fs::path path = tree.Folder() + "/" + tree.Below(file);
-        fs::create_directories(path.parent_path());
-        WriteRandomFile(path.string(), tree.Size(file), std::uint64_t(file) + 1, buffer);
-    }
-}
-
-// Reads every file once, so that every run finds the tree in the page cache.
-void WarmUp(const Tree& tree)
-{
-    std::vector<char> buffer(1 << 20);
-    for (int file = 0; file < tree.Count(); ++file) {
-        std::ifstream in(tree.Folder() + "/" + tree.Below(file), std::ios::binary);
-        while (in.read(buffer.data(), std::streamsize(buffer.size())))
-            ;
-    }
-}
 
 // The preparation thread's loop over the tree; answers the records queued.
 std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
@@ -205,63 +127,9 @@ std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
     return dropped == queued ? queued : -1;
 }
 
-struct Measured {
-    double seconds = 0;
-    double processorSeconds = 0; // user and system, all threads
-    long peakKiB = 0;
-    bool ok = false;
-};
-
-double Since(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// Runs work in a child process of its own: its time, its peak memory and
-// whether it answered 0.
-Measured MeasureChild(const std::function<int()>& work)
-{
-    Measured measured;
-    std::fflush(stdout);
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0)
-        _exit(work());
-    int status = 0;
-    struct rusage usage {};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child)
-        return measured;
-    measured.seconds = Since(start);
-    measured.processorSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                                (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    measured.peakKiB = usage.ru_maxrss;
-    measured.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return measured;
-}
-
 Measured MeasurePreparation(const Tree& tree, const wxString& windowsFolder)
 {
     return MeasureChild([&] { return Prepare(tree, windowsFolder) == tree.Count() ? 0 : 1; });
-}
-
-// Runs a program with its output dropped.
-Measured MeasureProgram(const std::vector<std::string>& arguments)
-{
-    return MeasureChild([&] {
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::freopen("/dev/null", "w", stdout);
-        std::freopen("/dev/null", "w", stderr);
-        execvp(argv[0], argv.data());
-        return 127;
-    });
-}
-
-bool Installed(const char* program)
-{
-    return MeasureProgram({"sh", "-c", std::string("command -v ") + program}).ok;
 }
 
 void Report(const char* who, const Measured& measured, const Tree& tree, double ours)

@@ -1,0 +1,175 @@
+// Backups through the running service and the loopback reference server of
+// a generated tree (one file of 512 MiB, 2,000 of 64 KiB, 20,000 of 1 KiB):
+// the first backup, one with nothing changed and one after 1% of the files
+// changed, timed from the start command to the run's end event; then the
+// same three steps with restic and with borg (when installed) on the same
+// tree into local repositories, each after a 1% change of its own. Prints
+// each time, the bytes the service sent, the ratios, and the service's peak
+// memory (VmHWM) for the 22,000 files; with --large also for 220,000 files
+// of 1 KiB (a second machine).
+// Usage: service_backup_bench [--large] [--scale N]   (--scale divides the
+// tree's counts, for a quick try; runs in machine roots of its own, removed
+// afterwards)
+#include "bench/bench_tree.h"
+#include "tests/system/backup_machine_fixture.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool large = false;
+int scale = 1;
+
+struct Step {
+    double seconds = 0;
+    std::int64_t sent = -1;
+    std::int32_t result = 0;
+};
+
+class ServiceBackupBench : public BackupMachineTest {
+protected:
+    // Rewrites every hundredth file but the big ones, from the round's
+    // one on, with new random bytes of the same size.
+    static void ChangeOnePercent(const Tree& tree, const TreeShape& shape, int round)
+    {
+        std::vector<char> buffer(1 << 20);
+        for (int file = shape.bigFiles + round; file < tree.Count(); file += 100)
+            WriteRandomFile(tree.Folder() + "/" + tree.Below(file), tree.Size(file),
+                            std::uint64_t(round) * 1000000 + std::uint64_t(file), buffer);
+    }
+
+    // One backup through the service, from the start command to the run's
+    // end event.
+    Step ServiceBackup(const ServiceClient& client)
+    {
+        BackupOutcome outcome;
+        Step step;
+        const auto start = std::chrono::steady_clock::now();
+        client.Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0)));
+        // A long step may keep the pipe quiet beyond a read's wait.
+        while (!outcome.ended && waitpid(service, nullptr, WNOHANG) == 0)
+            FollowBackup(client, outcome, [](int) { return false; });
+        step.seconds = Since(start);
+        EXPECT_TRUE(outcome.ended);
+        step.sent = outcome.sent;
+        step.result = outcome.result;
+        return step;
+    }
+
+    long PeakMemoryKiB() const
+    {
+        std::ifstream status("/proc/" + std::to_string(service) + "/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("VmHWM:", 0) == 0)
+                return std::strtol(line.c_str() + 6, nullptr, 10);
+        return -1;
+    }
+
+    static void Print(const char* who, const char* step, const Step& result, double service)
+    {
+        std::printf("%-8s %-11s %9.2f s", who, step, result.seconds);
+        if (result.sent >= 0)
+            std::printf("  %12lld bytes sent", static_cast<long long>(result.sent));
+        if (service > 0 && result.seconds > 0)
+            std::printf("  service time / %s time %.2f", who, service / result.seconds);
+        if (result.result != 0)
+            std::printf("  ended with %d", result.result);
+        std::printf("\n");
+    }
+
+    // The three steps with another program on a local repository: first,
+    // unchanged, after a 1% change of the round's own.
+    void CompareWith(const char* program, const std::vector<std::string>& init,
+                     const std::function<std::vector<std::string>(int)>& backup, const Tree& tree,
+                     const TreeShape& shape, int round, const Step (&service)[3])
+    {
+        if (!Installed(program)) {
+            std::printf("%-8s not installed\n", program);
+            return;
+        }
+        ASSERT_TRUE(MeasureProgram(init).ok) << program;
+        for (int step = 0; step < 3; ++step) {
+            if (step == 2)
+                ChangeOnePercent(tree, shape, round);
+            const Measured measured = MeasureProgram(backup(step));
+            ASSERT_TRUE(measured.ok) << program << " step " << step;
+            Print(program, kStepNames[step], Step{measured.seconds, -1}, service[step].seconds);
+        }
+    }
+
+    static constexpr const char* kStepNames[] = {"first", "unchanged", "1% changed"};
+};
+
+TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
+{
+    const TreeShape shape{"22,001 files", 1 / scale, 2000 / scale, 20000 / scale};
+    const Tree tree(shape, root.Posix("tree"));
+    MakeTree(tree);
+    std::printf("tree: %d x 512 MiB, %d x 64 KiB, %d x 1 KiB\n", shape.bigFiles, shape.mediumFiles,
+                shape.smallFiles);
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+
+    Step service[3];
+    for (int step = 0; step < 3; ++step) {
+        if (step == 2)
+            ChangeOnePercent(tree, shape, 1);
+        service[step] = ServiceBackup(*client);
+        Print("service", kStepNames[step], service[step], 0);
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
+    EXPECT_EQ(StopService(), 0);
+
+    const std::string restic = root.Posix("restic-repo");
+    setenv("RESTIC_PASSWORD", "bench", 1);
+    setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+    CompareWith(
+        "restic", {"restic", "-q", "-r", restic, "init"},
+        [&](int) { return std::vector<std::string>{"restic", "-q", "-r", restic, "backup", tree.Folder()}; }, tree,
+        shape, 2, service);
+    const std::string borg = root.Posix("borg-repo");
+    setenv("BORG_PASSPHRASE", "bench", 1);
+    setenv("BORG_BASE_DIR", root.Posix("borg-base").c_str(), 1);
+    CompareWith(
+        "borg", {"borg", "init", "-e", "repokey", borg},
+        [&](int step) {
+            return std::vector<std::string>{"borg", "create", borg + "::step" + std::to_string(step), tree.Folder()};
+        },
+        tree, shape, 3, service);
+}
+
+TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
+{
+    if (!large)
+        GTEST_SKIP() << "with --large only";
+    const TreeShape shape{"220,000 files", 0, 0, 220000 / scale};
+    const Tree tree(shape, root.Posix("tree"));
+    MakeTree(tree);
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    Print("service", "first", ServiceBackup(*client), 0);
+    std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
+    EXPECT_EQ(StopService(), 0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Each line as it comes: a run takes minutes.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    testing::InitGoogleTest(&argc, argv);
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--large") == 0)
+            large = true;
+        else if (std::strcmp(argv[index], "--scale") == 0 && index + 1 < argc)
+            scale = std::max(1, std::atoi(argv[++index]));
+    }
+    return RUN_ALL_TESTS();
+}
