@@ -84,13 +84,29 @@ protected:
         ServiceTest::TearDown();
     }
 
-    // Starts a backup and follows it to event 1.
-    static BackupOutcome RunBackup(const ServiceClient& client)
+    // Starts a backup and follows it to its end.
+    BackupOutcome RunBackup(const ServiceClient& client) const
     {
         client.Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0)));
         BackupOutcome outcome;
         FollowBackup(client, outcome, [](int) { return false; });
+        EXPECT_TRUE(WaitForRunEnd());
         return outcome;
+    }
+
+    // A run sends event 1 just before it gives up the backup lock, and a
+    // start command before that is dropped; it logs its end after.
+    bool WaitForRunEnd() const
+    {
+        for (int waited = 0; waited < 6000; ++waited) {
+            const std::string log = Log();
+            const size_t finished = log.rfind("Finished backup with code");
+            const size_t started = log.rfind("Starting backup:");
+            if (finished != std::string::npos && (started == std::string::npos || finished > started))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     // Reads the run's events into outcome until event 1, or until stopHere
