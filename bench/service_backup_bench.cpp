@@ -53,6 +53,7 @@ protected:
             FollowBackup(client, outcome, [](int) { return false; });
         step.seconds = Since(start);
         EXPECT_TRUE(outcome.ended);
+        EXPECT_TRUE(WaitForRunEnd());
         step.sent = outcome.sent;
         step.result = outcome.result;
         return step;
@@ -121,6 +122,15 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
         service[step] = ServiceBackup(*client);
         Print("service", kStepNames[step], service[step], 0);
         ASSERT_FALSE(HasFatalFailure());
+        // Files a failed run left out go with the next one, before anything
+        // counts as unchanged.
+        for (int retry = 0; retry < 3 && service[step].result != 0; ++retry) {
+            const Step rest = ServiceBackup(*client);
+            Print("service", "rest", rest, 0);
+            service[step].seconds += rest.seconds;
+            service[step].sent += rest.sent;
+            service[step].result = rest.result;
+        }
     }
     std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
     EXPECT_EQ(StopService(), 0);
