@@ -13,8 +13,9 @@
 namespace {
 
 constexpr unsigned kSeed = 2027;
-// Twenty trials in two tests of ten, each well inside a test's time limit.
-constexpr int kTrialsPerTest = 10;
+// Twenty trials in four tests of five, each well inside a test's time
+// limit on a loaded machine.
+constexpr int kTrialsPerTest = 5;
 constexpr std::int64_t kFirstModificationTime = 1500000000;
 
 // The events after which a trial kills, in the order a run of a few changed
@@ -66,7 +67,8 @@ protected:
     }
 
     // A few files rewritten, the big one edited in the middle every third
-    // trial, one file added and, every fourth trial, one deleted.
+    // trial, one file added and, once in a test, the one added before
+    // deleted.
     void ChangeTree(int trial)
     {
         for (int change = 0; change < 3; ++change) {
@@ -80,7 +82,7 @@ protected:
             WriteVersion("big", big);
         }
         WriteVersion("added/n" + std::to_string(trial), RandomBytes(random() % 9000));
-        if (trial % 4 == 1)
+        if (trial % kTrialsPerTest == 3)
             Delete("added/n" + std::to_string(trial - 1));
     }
 
@@ -92,6 +94,14 @@ protected:
         pending.clear();
     }
 
+    // The server's name of a file of the tree.
+    static std::string ServerPath(const std::string& name)
+    {
+        std::string path = "C:\\tree\\" + name;
+        std::replace(path.begin(), path.end(), '/', '\\');
+        return path;
+    }
+
     // Each path of the tree holds on the server exactly the versions
     // expected, in order: a deletion, or a version with its own
     // modification time. (The sizes the server keeps are those of the
@@ -100,8 +110,7 @@ protected:
     {
         std::map<std::string, std::vector<ServerVersion>> versions = ServerVersions();
         for (const auto& [name, wanted] : expected) {
-            std::string path = "C:\\tree\\" + name;
-            std::replace(path.begin(), path.end(), '/', '\\');
+            const std::string path = ServerPath(name);
             const std::vector<ServerVersion>& held = versions[path];
             ASSERT_EQ(held.size(), wanted.size()) << path;
             for (size_t index = 0; index < held.size(); ++index) {
@@ -118,9 +127,7 @@ protected:
     {
         std::map<std::string, std::vector<ServerVersion>> versions = ServerVersions();
         for (const auto& [name, wanted] : expected) {
-            std::string path = "C:\\tree\\" + name;
-            std::replace(path.begin(), path.end(), '/', '\\');
-            const std::vector<ServerVersion>& held = versions[path];
+            const std::vector<ServerVersion>& held = versions[ServerPath(name)];
             if (held.empty() || (held.back().size < 0) != (wanted.back().size < 0) ||
                 (wanted.back().size >= 0 && held.back().mtime != wanted.back().mtime))
                 return false;
@@ -183,11 +190,6 @@ TEST_P(KillTrialsTest, ARunKilledAtAnyMomentLeavesNothingLostOrDuplicatedAndTheN
         WaitProgram(service, errorPipe);
         service = -1;
 
-        // The service gave the Config folder to the administrators' group at
-        // its first start, and then refuses the server's certificate there
-        // as not protected enough: handed back to root alone so that the
-        // restarted service can reach the server.
-        ASSERT_EQ(chmod(root.Posix("etc/vantor").c_str(), 0755), 0);
         StartService();
         client = Connect();
         ASSERT_TRUE(client);
@@ -216,6 +218,7 @@ TEST_P(KillTrialsTest, ARunKilledAtAnyMomentLeavesNothingLostOrDuplicatedAndTheN
     EXPECT_EQ(StopService(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwentyTrials, KillTrialsTest, ::testing::Values(0, kTrialsPerTest));
+INSTANTIATE_TEST_SUITE_P(TwentyTrials, KillTrialsTest,
+                         ::testing::Values(0, kTrialsPerTest, 2 * kTrialsPerTest, 3 * kTrialsPerTest));
 
 } // namespace

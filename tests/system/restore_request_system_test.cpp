@@ -46,6 +46,20 @@ protected:
         return paths;
     }
 
+    // The service started and the tree backed up through it; its client,
+    // null when that failed.
+    std::unique_ptr<ServiceClient> StartAndBackUp()
+    {
+        StartService();
+        std::unique_ptr<ServiceClient> client = Connect();
+        if (!client)
+            return nullptr;
+        const BackupOutcome backup = RunBackup(*client);
+        EXPECT_TRUE(backup.ended);
+        EXPECT_EQ(backup.result, 0);
+        return backup.ended && backup.result == 0 ? std::move(client) : nullptr;
+    }
+
     // The number of stored restore requests.
     int RequestCount() const
     {
@@ -57,12 +71,8 @@ protected:
 
 TEST_F(RestoreRequestSystemTest, AnAdministratorsRequestRestoresTheFilesAndVerificationPasses)
 {
-    StartService();
-    const std::unique_ptr<ServiceClient> client = Connect();
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
-    const BackupOutcome backup = RunBackup(*client);
-    ASSERT_TRUE(backup.ended);
-    ASSERT_EQ(backup.result, 0);
 
     const auto [id, result] = Restore(*client, Tree(), 0, L"C:\\tree\\", L"C:\\mine\\");
     ASSERT_GT(id, 0);
@@ -98,12 +108,8 @@ TEST_F(RestoreRequestSystemTest, AnAdministratorsRequestRestoresTheFilesAndVerif
 
 TEST_F(RestoreRequestSystemTest, AUserWhoIsNoAdministratorStoresNoRequestAndGetsNothing)
 {
-    StartService();
-    const std::unique_ptr<ServiceClient> client = Connect();
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
-    const BackupOutcome backup = RunBackup(*client);
-    ASSERT_TRUE(backup.ended);
-    ASSERT_EQ(backup.result, 0);
     // Only root may write there.
     std::filesystem::create_directories(root.Posix("locked"));
     ASSERT_EQ(chmod(root.Posix("locked").c_str(), 0755), 0);
