@@ -80,7 +80,9 @@ class MachineStore:
     # --- shares ---------------------------------------------------------
 
     def has_content(self, content_hash):
-        return any(os.path.exists(self._share_path(content_hash, i)) for i in range(shares.ALL_SHARES))
+        """Whether every share of the content is held: an upload that broke
+        off part-way leaves only some, and the content is asked for again."""
+        return all(os.path.exists(self._share_path(content_hash, i)) for i in range(shares.ALL_SHARES))
 
     def _share_path(self, content_hash, index):
         return os.path.join(self.folder, "shares", "%s.%d" % (_safe(content_hash), index))
