@@ -53,6 +53,11 @@ public:
     // they took the batch. The record's own time stays the preparation
     // clock: the sender forgets the file's changes up to it.
     void SetBackupTime(std::uint32_t time) { patch.backuptime = time; }
+    // A version the servers refused (a patch that did not apply): it
+    // still counts in the batch's manifest hash but is not committed, so
+    // that its file goes in full with the next run.
+    void MarkRefused() { refused = true; }
+    bool IsRefused() const { return refused; }
     // Null when the file has no signature.
     wxMemoryStream* GetSignatureStream() const { return signatureStream.get(); }
     const SignatureHeader* GetSignatureHeader() const { return signatureHeader.get(); }
@@ -71,4 +76,5 @@ private:
     PatchInfo patch;
     std::unique_ptr<SignatureHeader> signatureHeader;
     std::unique_ptr<wxMemoryStream> signatureStream;
+    bool refused = false;
 };

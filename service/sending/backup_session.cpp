@@ -417,6 +417,7 @@ std::int32_t BackupSession::TakeAcknowledgements()
             }
             LogError("%s: Bad patch detected.  Backing up full file next time.\n", record.GetFileName());
             MarkForFullBackup(record);
+            record.MarkRefused();
             ++pendingAck;
         } else {
             LogInfo("Invalid ack response: %s", text);

@@ -52,6 +52,8 @@ bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch)
         manifest.DropFilenameCache();
         database.ExecuteUpdate("begin transaction");
         for (const std::unique_ptr<PreparedFile>& record : batch) {
+            if (record->IsRefused())
+                continue;
             const PatchInfo& version = record->GetPatch();
             wxLongLong fileId = -1;
             try {

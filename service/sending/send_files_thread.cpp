@@ -283,6 +283,10 @@ void SendFilesThread::Commit(PreparedBatch& batch)
     std::vector<BackupTimeHash> hashes;
     const bool saveHashes = GetSaveBackupTimeHashes();
     for (const std::unique_ptr<PreparedFile>& record : batch) {
+        // A refused version keeps its cleared state and its changes, so
+        // that the next run sends the file in full.
+        if (record->IsRefused())
+            continue;
         const wxString& name = record->GetFileName();
         const PatchInfo& patch = record->GetPatch();
         if (!IsMetadataFile(name) && !IsUncPath(name))

@@ -110,6 +110,27 @@ TEST_F(SendFilesThreadTest, AcceptedBatchesAreCommittedAndTheManifestHashesAgree
     EXPECT_EQ(hashes.size(), 3u);
 }
 
+// A version the servers refuse as a bad patch is not committed: its file
+// stays in state 0 and the manifest does not take the version, so the
+// next run sends it in full; the batch's other files and the hash chain
+// are committed.
+TEST_F(SendFilesThreadTest, ARefusedPatchIsNotCommittedWhileTheRestOfItsBatchIs)
+{
+    server->Write("data.json", "{\"ack_errors\": {\"C:\\\\files\\\\patched.txt\": \"error:14 cannot apply\"}}");
+    FileStateDb states;
+    ASSERT_TRUE(states.SetFileStates({PathOf("patched.txt")}, kFileStateBackedUp, false));
+    std::vector<PreparedBatch> batches(1);
+    batches[0].push_back(Prepare("patched.txt", "a patch"));
+    batches[0].push_back(Prepare("kept.txt", "kept"));
+    ASSERT_EQ(Send(std::move(batches)), ResultCode::Ok);
+
+    EXPECT_EQ(manifest->GetManifestHash(), ServersHash());
+    EXPECT_EQ(states.GetFileState(PathOf("kept.txt")), kFileStateBackedUp);
+    EXPECT_TRUE(manifest->GetPatchInfo(PathOf("kept.txt"), 0));
+    EXPECT_EQ(states.GetFileState(PathOf("patched.txt")), kFileStateToSend);
+    EXPECT_FALSE(manifest->GetPatchInfo(PathOf("patched.txt"), 0));
+}
+
 TEST_F(SendFilesThreadTest, DeletionsGoInSessionsOf50000AndUnknownFilesAreOnlyForgotten)
 {
     std::vector<wxString> names;
