@@ -66,4 +66,5 @@ void wxStaticGradient::OnPaint(wxPaintEvent&)
             dc.SetPen(wxNullPen);
         }
     }
+    PaintOver(dc);
 }

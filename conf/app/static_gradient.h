@@ -7,6 +7,7 @@
 #pragma once
 
 #include <wx/control.h>
+#include <wx/dc.h>
 
 #include <vector>
 
@@ -21,6 +22,10 @@ public:
 
     const std::vector<int>& GetPositions() const { return positions; }
     const std::vector<wxColour>& GetColours() const { return colours; }
+
+protected:
+    // Draws over the painted gradient (a banner's texts); nothing here.
+    virtual void PaintOver(wxDC& dc) {}
 
 private:
     void OnPaint(wxPaintEvent& event);

@@ -17,6 +17,8 @@ public:
     };
 
     Totals GetTotals() const;
+    // Counts files more selected files of bytes in all.
+    void AddTotals(std::int64_t files, std::int64_t bytes);
     // No operation queued or running.
     bool IsIdle() const { return true; }
     // Asks the worker to stop and waits for it.

@@ -216,6 +216,21 @@ bool SetPartnerId(int partnerId)
     return state.SetInt(state.GetMachineKey(), L"partnerid", partnerId);
 }
 
+bool SetPartnerName(const wxString& name)
+{
+    return AccountState().SetProtectedString(L"partnername", name);
+}
+
+bool SetAdminName(const wxString& name)
+{
+    return AccountState().SetProtectedString(L"adminname", name);
+}
+
+bool SetAdminEmail(const wxString& address)
+{
+    return AccountState().SetProtectedString(L"adminemail", address);
+}
+
 wxString GetUserDisplayName()
 {
     return AccountState().GetProtectedString(L"userdisplayname", GetCachedComputerName());

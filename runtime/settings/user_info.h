@@ -70,6 +70,12 @@ bool SetPartnerId(int partnerId);
 wxString GetUserDisplayName();
 bool SetUserDisplayName(const wxString& name);
 
+// The partner and administrator the servers name for the account
+// (protected texts of the account's "state"); empty when absent.
+bool SetPartnerName(const wxString& name);
+bool SetAdminName(const wxString& name);
+bool SetAdminEmail(const wxString& address);
+
 wxString GetProxyPassword();
 bool SetProxyPassword(const wxString& password);
 

@@ -1,0 +1,271 @@
+#include "conf/wizard/bandwidth_test_page.h"
+
+#include "client/settings/cache_accessors.h"
+#include "client/text/size_formatting.h"
+#include "conf/app/config_wizard.h"
+#include "conf/app/error_dialog.h"
+#include "conf/app/hyper_link.h"
+#include "conf/app/overlapping_sizer.h"
+#include "conf/app/prompter.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/app/wrapping_sizer.h"
+#include "conf/wizard/side_column.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/user_info.h"
+
+#include <wx/button.h>
+#include <wx/gauge.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int StartStopId = 100;
+constexpr int TestAgainId = 101;
+constexpr int TimerId = 102;
+constexpr int RefreshMilliseconds = 250;
+constexpr std::int32_t StoppedByUser = -9;
+
+// The bandwidth test's part of the service status.
+struct TestStatus {
+    bool running = false;
+    std::int64_t size = 0;
+    std::int64_t sent = 0;
+};
+
+TestStatus ReadTestStatus()
+{
+    ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread();
+    if (!pipe)
+        return {};
+    return pipe->GetStatusModel().Read([](const StatusModel& model) {
+        const std::unique_ptr<StatePipeMessage> state = model.CreateStateMessage();
+        return TestStatus{(state->flags & StatusFlag::BandwidthTestRunning) != 0,
+                          state->values[StatusValue::BandwidthTestSize],
+                          state->values[StatusValue::BandwidthTestSent]};
+    });
+}
+
+float RecentTestRate()
+{
+    ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread();
+    if (!pipe)
+        return 0;
+    return pipe->GetStatusModel().Read(
+        [](const StatusModel& model) { return model.GetBandwidthTestMeter().GetRecentRate(); });
+}
+
+bool SendCode(PipeMessageCode code)
+{
+    return GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(code));
+}
+
+} // namespace
+
+UploadEstimate EstimateUpload(std::int64_t bandwidth, std::int64_t speedCap)
+{
+    UploadEstimate estimate{bandwidth * 1875, bandwidth * 8100};
+    if (speedCap != -1) {
+        estimate.first = std::min(estimate.first, speedCap * 8100);
+        estimate.second = std::min(estimate.second, speedCap * 10800);
+    }
+    return estimate;
+}
+
+BandwidthTestPage::BandwidthTestPage(ConfigWizard* wizard)
+    : wxWizardPageSimple(wizard),
+      PageTexts(LoadBrandingText(1187), FormatBrandingText(1188, {LoadBrandingText(1002)})),
+      wizard(wizard),
+      timer(this, TimerId)
+{
+    SetBackgroundColour(*wxWHITE);
+    auto* testContent = new wxBoxSizer(wxVERTICAL);
+    testContent->AddSpacer(2);
+    auto* intro = new wxStaticText(this, wxID_ANY, FormatBrandingText(1189, {LoadBrandingText(1002)}),
+                                   wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    testContent->Add(new wxWrappingSizer(intro, wxALIGN_CENTRE_HORIZONTAL), 0, wxEXPAND);
+    testContent->AddSpacer(2);
+    testContent->Add(new wxStaticLine(this), 0, wxEXPAND);
+    testContent->AddSpacer(2);
+    startStopButton = new wxButton(this, StartStopId, LoadBrandingText(1190));
+    testContent->Add(startStopButton, 0, wxALIGN_CENTRE_HORIZONTAL);
+    testContent->AddSpacer(7);
+    gauge = new wxGauge(this, wxID_ANY, 100);
+    testContent->Add(gauge, 0, wxEXPAND);
+    testContent->AddSpacer(7);
+    statusText = new wxStaticText(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                  wxST_NO_AUTORESIZE);
+    testContent->Add(statusText, 0, wxEXPAND);
+    testContent->AddSpacer(2);
+    testView = new wxBoxSizer(wxHORIZONTAL);
+    AddSideColumnRow(this, testView, {3008, 4007, 5106}, testContent, 4);
+
+    auto* resultContent = new wxBoxSizer(wxVERTICAL);
+    resultContent->AddSpacer(2);
+    auto* rateRow = new wxBoxSizer(wxHORIZONTAL);
+    auto* rateLabel = new wxStaticText(this, wxID_ANY, wxString(LoadBrandingText(1191)) + " ");
+    rateLabel->SetFont(rateLabel->GetFont().Bold());
+    rateText = new wxStaticText(this, wxID_ANY, wxString());
+    rateRow->Add(rateLabel);
+    rateRow->Add(rateText);
+    resultContent->Add(rateRow, 0, wxALIGN_CENTRE_HORIZONTAL);
+    resultContent->AddSpacer(7);
+    resultContent->Add(new wxHyperLink(this, TestAgainId, LoadBrandingText(1192)), 0, wxALIGN_CENTRE_HORIZONTAL);
+    resultContent->AddSpacer(7);
+    resultContent->Add(new wxStaticLine(this), 0, wxEXPAND);
+    resultContent->AddSpacer(7);
+    estimateHeading = new wxStaticText(this, wxID_ANY, LoadBrandingText(1193));
+    estimateHeading->SetFont(estimateHeading->GetFont().Bold());
+    resultContent->Add(estimateHeading);
+    estimateText = new wxStaticText(this, wxID_ANY, wxString());
+    estimateWrapper = new wxWrappingSizer(estimateText, 0);
+    resultContent->Add(estimateWrapper, 0, wxEXPAND);
+    resultContent->AddSpacer(2);
+    resultView = new wxBoxSizer(wxHORIZONTAL);
+    AddSideColumnRow(this, resultView, {3009, 4008, 5107}, resultContent, 4);
+
+    views = new wxOverlappingSizer(wxHORIZONTAL);
+    views->Add(testView, 1, wxEXPAND);
+    views->Add(resultView, 1, wxEXPAND);
+    views->Show(resultView, false);
+    SetSizer(views);
+
+    Bind(wxEVT_BUTTON, &BandwidthTestPage::OnStartStop, this, StartStopId);
+    Bind(wxEVT_BUTTON, &BandwidthTestPage::OnTestAgain, this, TestAgainId);
+    Bind(wxEVT_TIMER, &BandwidthTestPage::OnTimer, this, TimerId);
+    Bind(wxEVT_WIZARD_PAGE_CHANGED, &BandwidthTestPage::OnPageChanged, this);
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &BandwidthTestPage::OnPageChanging, this);
+}
+
+bool BandwidthTestPage::IsResultShown() const
+{
+    return views->IsShown(resultView);
+}
+
+void BandwidthTestPage::OnStartStop(wxCommandEvent&)
+{
+    StartOrStop();
+}
+
+void BandwidthTestPage::StartOrStop()
+{
+    if (ReadTestStatus().running) {
+        SendCode(PipeMessageCode::BandwidthTestStop);
+        startStopButton->SetLabel(LoadBrandingText(1194));
+        startStopButton->Disable();
+        return;
+    }
+    startRequested = true;
+    SendCode(PipeMessageCode::BandwidthTestStart);
+    startStopButton->SetLabel(LoadBrandingText(1195));
+    wizard->GetNextButton()->Disable();
+}
+
+void BandwidthTestPage::OnPipeMessage(const PipeMessage& message)
+{
+    if (message.code == PipeMessageCode::BandwidthTestStart)
+        startRequested = false;
+    if (!ReadTestStatus().running && !startStopButton->IsEnabled())
+        startStopButton->Enable();
+    if (message.code != PipeMessageCode::BandwidthTestStop)
+        return;
+    if (message.value == 0) {
+        succeeded = true;
+        const auto rate = std::int64_t(RecentTestRate());
+        SetCachedBandwidth(rate);
+        GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::SetBandwidth, rate));
+        Tick();
+    } else if (message.value != StoppedByUser) {
+        ErrorDialog dialog(wizard, message.value);
+        GetPrompter().ShowModal(dialog);
+    }
+    if (wizard->GetCurrentPage() == this)
+        wizard->GetNextButton()->Enable(succeeded);
+}
+
+void BandwidthTestPage::OnTimer(wxTimerEvent&)
+{
+    Tick();
+}
+
+void BandwidthTestPage::Tick()
+{
+    wxString label = startStopButton->GetLabel();
+    int gaugeValue = 0;
+    wxString status;
+    const TestStatus test = ReadTestStatus();
+    if (test.running || startRequested) {
+        if (ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread())
+            pipe->GetStatusModel().AddEmptySamples();
+        gaugeValue = test.size > 0 ? int(std::clamp<std::int64_t>(test.sent * 100 / test.size, 0, 100)) : 0;
+        status = LoadBrandingText(1196);
+        label = LoadBrandingText(1195);
+    } else if (!succeeded) {
+        label = LoadBrandingText(1190);
+    } else if (!IsResultShown()) {
+        // A test has just succeeded.
+        ShowResultView(true);
+        SetTexts(LoadBrandingText(1197), LoadBrandingText(1198));
+        const std::int64_t bandwidth = GetBandwidth();
+        rateText->SetLabel(FormatTransferRate(bandwidth));
+        wxString estimate;
+        if (bandwidth >= EstimateBandwidthFloor) {
+            estimateHeading->Show();
+            const UploadEstimate figures = EstimateUpload(bandwidth, GetSpeedCap());
+            estimate = FormatBrandingText(1200, {FormatByteSize(figures.first, true), FormatByteSize(figures.second, true)});
+        } else {
+            estimateHeading->Hide();
+            estimate = LoadBrandingText(1199);
+        }
+        estimateWrapper->SetLabel(estimate);
+        Layout();
+        gaugeValue = 100;
+    }
+    if (startStopButton->GetLabel() != label)
+        startStopButton->SetLabel(label);
+    if (gauge->GetValue() != gaugeValue)
+        gauge->SetValue(gaugeValue);
+    if (statusText->GetLabel() != status)
+        statusText->SetLabel(status);
+}
+
+void BandwidthTestPage::ShowResultView(bool result)
+{
+    views->Show(testView, !result);
+    views->Show(resultView, result);
+    Layout();
+}
+
+void BandwidthTestPage::SetTexts(const wxString& title, const wxString& description)
+{
+    SetPageTexts(title, description);
+    if (wizard->GetCurrentPage() == this)
+        wizard->UpdateBanner();
+}
+
+void BandwidthTestPage::OnTestAgain(wxCommandEvent&)
+{
+    ShowResultView(false);
+    SetTexts(LoadBrandingText(1187), FormatBrandingText(1188, {LoadBrandingText(1002)}));
+    StartOrStop();
+}
+
+void BandwidthTestPage::OnPageChanged(wxWizardEvent& event)
+{
+    event.Skip();
+    timer.Start(RefreshMilliseconds);
+    if (!succeeded) {
+        Tick();
+        wizard->GetNextButton()->Disable();
+    }
+}
+
+void BandwidthTestPage::OnPageChanging(wxWizardEvent& event)
+{
+    event.Skip();
+    timer.Stop();
+}

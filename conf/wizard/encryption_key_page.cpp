@@ -1,0 +1,258 @@
+#include "conf/wizard/encryption_key_page.h"
+
+#include "client/desktop/user_key_input.h"
+#include "conf/app/config_wizard.h"
+#include "conf/app/prompter.h"
+#include "conf/app/string_wrapper.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/app/wrapping_sizer.h"
+#include "platform/drives/drive_map.h"
+#include "platform/security/key_file.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/log/log.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/filedlg.h>
+#include <wx/msgdlg.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/stdpaths.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr int PassphraseOptionId = 100;
+constexpr int KeyFileOptionId = 101;
+constexpr int BrowseId = 102;
+constexpr int ShowPassphraseId = 103;
+constexpr int MessageWrapWidth = 250;
+constexpr int PassphraseMinimumHeight = 75;
+constexpr size_t KeyCapacity = 1024;
+// Every file: the toolkit's file dialogs match "*.*" only to names with a dot.
+const char AllFiles[] = "*";
+
+// A path the file dialog gave (POSIX) in the Windows form of the system.
+wxString WindowsPathOf(const wxString& posixPath)
+{
+    std::wstring windowsPath;
+    if (!FromPosixPath(posixPath.utf8_string(), windowsPath))
+        return posixPath;
+    return windowsPath;
+}
+
+bool SameBytes(const ByteBuffer& first, const ByteBuffer& second)
+{
+    return first.GetDataLen() == second.GetDataLen() &&
+           (first.GetDataLen() == 0 || std::memcmp(first.GetData(), second.GetData(), first.GetDataLen()) == 0);
+}
+
+} // namespace
+
+EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
+    : wxWizardPage(wizard), PageTexts(LoadBrandingText(1202), LoadBrandingText(1203)), wizard(wizard)
+{
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
+                                                     FormatBrandingText(1204, {LoadBrandingText(1002)})),
+                                    0),
+                0, wxEXPAND | wxALL, 7);
+    auto* heading = new wxStaticText(this, wxID_ANY, LoadBrandingText(1205));
+    heading->SetFont(heading->GetFont().Bold());
+    column->Add(heading, 0, wxLEFT | wxRIGHT | wxTOP, 7);
+    column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1206)), 0), 0,
+                wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
+    column->AddSpacer(2);
+    passphraseOption = new wxRadioButton(this, PassphraseOptionId, LoadBrandingText(1207), wxDefaultPosition,
+                                         wxDefaultSize, wxRB_GROUP);
+    passphraseOption->SetValue(true);
+    column->Add(passphraseOption, 0, wxALL, 7);
+    // The toolkit masks only single-line fields: the masked one, and a
+    // multi-line one for the pass phrase shown on request.
+    maskedPassphrase = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    shownPassphrase = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition,
+                                     wxSize(-1, PassphraseMinimumHeight), wxTE_MULTILINE);
+    shownPassphrase->Hide();
+    column->Add(maskedPassphrase, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
+    column->Add(shownPassphrase, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
+    showPassphrase = new wxCheckBox(this, ShowPassphraseId, LoadBrandingText(1236));
+    column->Add(showPassphrase, 0, wxLEFT | wxRIGHT | wxTOP, 7);
+    column->Add(7, 7);
+    keyFileOption = new wxRadioButton(this, KeyFileOptionId, LoadBrandingText(1208));
+    column->Add(keyFileOption, 0, wxALL, 7);
+    auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
+    keyFileField = new wxTextCtrl(this, wxID_ANY);
+    keyFileField->Disable();
+    browseButton = new wxButton(this, BrowseId, LoadBrandingText(1209));
+    browseButton->Disable();
+    fileRow->Add(keyFileField, 1, wxALIGN_CENTRE_VERTICAL);
+    fileRow->Add(browseButton, 0, wxLEFT, 7);
+    column->Add(fileRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
+    column->AddSpacer(2);
+    auto* page = new wxBoxSizer(wxVERTICAL);
+    page->Add(column, 1, wxEXPAND | wxALL, 7);
+    SetSizer(page);
+
+    Bind(wxEVT_RADIOBUTTON, &EncryptionKeyPage::OnModeChanged, this, PassphraseOptionId);
+    Bind(wxEVT_RADIOBUTTON, &EncryptionKeyPage::OnModeChanged, this, KeyFileOptionId);
+    Bind(wxEVT_CHECKBOX, &EncryptionKeyPage::OnShowPassphrase, this, ShowPassphraseId);
+    Bind(wxEVT_BUTTON, &EncryptionKeyPage::OnBrowse, this, BrowseId);
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &EncryptionKeyPage::OnPageChanging, this);
+}
+
+wxWizardPage* EncryptionKeyPage::GetPrev() const
+{
+    return wizard->GetPrevPage(this);
+}
+
+wxWizardPage* EncryptionKeyPage::GetNext() const
+{
+    return wizard->GetNextPage(this);
+}
+
+wxTextCtrl* EncryptionKeyPage::PassphraseField() const
+{
+    return showPassphrase->GetValue() ? shownPassphrase : maskedPassphrase;
+}
+
+wxString EncryptionKeyPage::GetPassphrase() const
+{
+    return PassphraseField()->GetValue();
+}
+
+void EncryptionKeyPage::SetPassphrase(const wxString& passphrase)
+{
+    PassphraseField()->SetValue(passphrase);
+}
+
+bool EncryptionKeyPage::IsPassphraseMasked() const
+{
+    return maskedPassphrase->IsShown();
+}
+
+void EncryptionKeyPage::OnModeChanged(wxCommandEvent&)
+{
+    const bool passphrase = passphraseOption->GetValue();
+    keyFileField->Enable(!passphrase);
+    browseButton->Enable(!passphrase);
+    maskedPassphrase->Enable(passphrase);
+    shownPassphrase->Enable(passphrase);
+    showPassphrase->Enable(passphrase);
+}
+
+void EncryptionKeyPage::OnShowPassphrase(wxCommandEvent& event)
+{
+    wxTextCtrl* from = event.IsChecked() ? maskedPassphrase : shownPassphrase;
+    wxTextCtrl* to = event.IsChecked() ? shownPassphrase : maskedPassphrase;
+    wxString text = from->GetValue();
+    // A single-line field holds no line feeds; the key ignores them anyway.
+    if (to == maskedPassphrase)
+        text.Replace("\n", wxString());
+    to->ChangeValue(text);
+    from->ChangeValue(wxString());
+    from->Hide();
+    to->Show();
+    Layout();
+}
+
+void EncryptionKeyPage::OnBrowse(wxCommandEvent&)
+{
+    wxFileDialog dialog(nullptr, LoadBrandingText(1220), wxString(), wxString(), AllFiles, wxFD_OPEN);
+    if (GetPrompter().ShowModal(dialog) != wxID_OK || dialog.GetPath().empty())
+        return;
+    keyFileField->SetValue(WindowsPathOf(dialog.GetPath()));
+    keyFileField->SetInsertionPoint(0);
+}
+
+void EncryptionKeyPage::OnPageChanging(wxWizardEvent& event)
+{
+    if (!event.GetDirection()) {
+        event.Skip();
+        return;
+    }
+    const bool accepted = passphraseOption->GetValue() ? AcceptPassphrase() : AcceptKeyFile();
+    if (!accepted) {
+        event.Veto();
+        return;
+    }
+    if (!confirmed) {
+        const wxString question = FormatBrandingText(
+            1210, {LoadBrandingText(1002), LoadBrandingText(1003), LoadBrandingText(1001)});
+        if (ShowMessage(wizard, WrapText(this, question, MessageWrapWidth), LoadBrandingText(1221), wxYES_NO) !=
+            wxID_YES) {
+            event.Veto();
+            return;
+        }
+        confirmed = true;
+    }
+    event.Skip();
+}
+
+bool EncryptionKeyPage::AcceptPassphrase()
+{
+    ByteBuffer newKey(KeyCapacity);
+    if (!MakeUserKeyFromPassphrase(GetPassphrase(), newKey)) {
+        ShowMessage(wizard, LoadBrandingText(1212), LoadBrandingText(1216), wxOK | wxICON_WARNING);
+        key = ByteBuffer();
+        PassphraseField()->SetFocus();
+        return false;
+    }
+    const bool changed = !SameBytes(newKey, key);
+    key = newKey;
+    if (changed || !keyFileOffered)
+        OfferKeyFile();
+    return true;
+}
+
+void EncryptionKeyPage::OfferKeyFile()
+{
+    keyFileOffered = false;
+    if (ShowMessage(wizard, WrapText(this, LoadBrandingText(1214), MessageWrapWidth), LoadBrandingText(1213),
+                    wxYES_NO | wxICON_QUESTION) != wxID_YES)
+        return;
+    keyFileOffered = true;
+    const wxString desktop = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Desktop);
+    wxFileDialog dialog(wizard, wxFileSelectorPromptStr, desktop,
+                        FormatBrandingText(1215, {LoadBrandingText(1004)}), AllFiles,
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    if (GetPrompter().ShowModal(dialog) != wxID_OK || dialog.GetPath().empty())
+        return;
+    const auto* bytes = static_cast<const BYTE*>(key.GetData());
+    // Made anew for its owner alone, whatever a file of that name allowed.
+    if (!WriteKeyFile(WindowsPathOf(dialog.GetPath()).ToStdWstring(), KeyFileReaders::Owner,
+                      std::vector<BYTE>(bytes, bytes + key.GetDataLen())))
+        LogSysError("Unable to save the key file %s", dialog.GetPath());
+}
+
+bool EncryptionKeyPage::AcceptKeyFile()
+{
+    key = ByteBuffer();
+    const wxString path = keyFileField->GetValue();
+    if (path.empty()) {
+        ShowMessage(wizard, LoadBrandingText(1217), LoadBrandingText(1216), wxOK | wxICON_WARNING);
+        keyFileField->SetFocus();
+        return false;
+    }
+    bool read;
+    {
+        ScopedLogSuppression quiet;
+        read = ReadUserKeyFile(path, key);
+    }
+    if (!read) {
+        ShowMessage(wizard, LoadBrandingText(1219), LoadBrandingText(1218), wxOK | wxICON_ERROR);
+        keyFileField->SetFocus();
+        return false;
+    }
+    return true;
+}
+
+void EncryptionKeyPage::Apply()
+{
+    if (key.GetDataLen() == 0)
+        return;
+    GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(1, key));
+}

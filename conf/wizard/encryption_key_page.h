@@ -1,0 +1,70 @@
+// The set-up wizard's page for an own encryption key, typed as a pass
+// phrase or read from a key file. Leaving it forward builds the key (the
+// folding rule of client/desktop/user_key_input.h), offers to save a pass
+// phrase's key to a file, and asks once for the user's confirmation;
+// finishing the wizard sends the key to the service. Going back is always
+// allowed and keeps the key built before.
+//
+// The pass phrase is masked; a check box shows it on request. A key file
+// saved here is made anew, readable by its owner only.
+//
+// Thread-safety: on the GUI thread only.
+#pragma once
+
+#include "conf/wizard/page_texts.h"
+#include "runtime/text/byte_buffer.h"
+
+#include <wx/wizard.h>
+
+class ConfigWizard;
+class wxButton;
+class wxCheckBox;
+class wxCommandEvent;
+class wxRadioButton;
+class wxTextCtrl;
+
+class EncryptionKeyPage : public wxWizardPage, public PageTexts {
+public:
+    explicit EncryptionKeyPage(ConfigWizard* wizard);
+
+    wxWizardPage* GetPrev() const override;
+    wxWizardPage* GetNext() const override;
+
+    // The user answered Yes to the confirmation.
+    bool IsConfirmed() const { return confirmed; }
+    const ByteBuffer& GetKey() const { return key; }
+    // Sends the key built here; nothing when there is none.
+    void Apply();
+
+    // The pass phrase as typed, in whichever field shows it.
+    wxString GetPassphrase() const;
+    void SetPassphrase(const wxString& passphrase);
+    wxTextCtrl* GetKeyFileField() const { return keyFileField; }
+    wxRadioButton* GetKeyFileOption() const { return keyFileOption; }
+    wxCheckBox* GetShowPassphrase() const { return showPassphrase; }
+    bool IsPassphraseMasked() const;
+
+private:
+    void OnModeChanged(wxCommandEvent& event);
+    void OnShowPassphrase(wxCommandEvent& event);
+    void OnBrowse(wxCommandEvent& event);
+    void OnPageChanging(wxWizardEvent& event);
+    // Steps of leaving forward; false when the change is refused.
+    bool AcceptPassphrase();
+    bool AcceptKeyFile();
+    void OfferKeyFile();
+    // The pass phrase field in use (masked or shown).
+    wxTextCtrl* PassphraseField() const;
+
+    ConfigWizard* wizard;
+    ByteBuffer key;
+    bool confirmed = false;
+    bool keyFileOffered = false;
+    wxRadioButton* passphraseOption;
+    wxTextCtrl* maskedPassphrase;
+    wxTextCtrl* shownPassphrase;
+    wxCheckBox* showPassphrase;
+    wxRadioButton* keyFileOption;
+    wxTextCtrl* keyFileField;
+    wxButton* browseButton;
+};

@@ -1,0 +1,77 @@
+#include "conf/wizard/encryption_page.h"
+
+#include "conf/app/config_wizard.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/app/wrapping_sizer.h"
+#include "conf/wizard/encryption_key_page.h"
+#include "conf/wizard/side_column.h"
+#include "runtime/branding/branding_library.h"
+
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/statline.h>
+#include <wx/stattext.h>
+
+EncryptionPage::EncryptionPage(ConfigWizard* wizard)
+    : wxWizardPage(wizard),
+      PageTexts(LoadBrandingText(1222), FormatBrandingText(1223, {LoadBrandingText(1002)})),
+      wizard(wizard)
+{
+    SetBackgroundColour(*wxWHITE);
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    content->AddSpacer(2);
+    auto* intro = new wxStaticText(this, wxID_ANY,
+                                   FormatBrandingText(1224, {LoadBrandingText(1001), LoadBrandingText(1002)}),
+                                   wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    content->Add(new wxWrappingSizer(intro, wxALIGN_CENTRE_HORIZONTAL), 0, wxEXPAND);
+    content->AddSpacer(2);
+    content->Add(new wxStaticLine(this), 0, wxEXPAND);
+    content->AddSpacer(2);
+    defaultKeyOption = new wxRadioButton(this, wxID_ANY, FormatBrandingText(1225, {LoadBrandingText(1002)}),
+                                         wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    ownKeyOption = new wxRadioButton(this, wxID_ANY, LoadBrandingText(1226));
+    defaultKeyOption->SetValue(true);
+    content->Add(defaultKeyOption, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 5);
+    content->Add(ownKeyOption, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 5);
+    content->AddSpacer(2);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    AddSideColumnRow(this, row, {3006, 4005, 5104}, content, 16);
+    SetSizer(row);
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &EncryptionPage::OnPageChanging, this);
+}
+
+wxWizardPage* EncryptionPage::GetPrev() const
+{
+    return wizard->GetPrevPage(this);
+}
+
+wxWizardPage* EncryptionPage::GetNext() const
+{
+    return wizard->GetNextPage(this);
+}
+
+bool EncryptionPage::IsOwnKeySelected() const
+{
+    return ownKeyOption->GetValue();
+}
+
+void EncryptionPage::OnPageChanging(wxWizardEvent& event)
+{
+    if (event.GetDirection())
+        leftForward = true;
+    event.Skip();
+}
+
+void EncryptionPage::Apply()
+{
+    if (!leftForward)
+        return;
+    if (IsOwnKeySelected()) {
+        // The key follows in the key page's own message.
+        if (wizard->GetEncryptionKeyPage()->IsConfirmed())
+            GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(1, ByteBuffer()));
+        return;
+    }
+    GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(0, ByteBuffer()));
+}

@@ -1,0 +1,37 @@
+// The set-up wizard's choice between the default encryption key and an
+// own key, shown when the account has not chosen yet. Finishing the wizard
+// sends the choice to the service, if the user ever left this page with
+// Next; the own key itself follows from the key page.
+//
+// Thread-safety: on the GUI thread only.
+#pragma once
+
+#include "conf/wizard/page_texts.h"
+
+#include <wx/wizard.h>
+
+class ConfigWizard;
+class wxRadioButton;
+
+class EncryptionPage : public wxWizardPage, public PageTexts {
+public:
+    explicit EncryptionPage(ConfigWizard* wizard);
+
+    wxWizardPage* GetPrev() const override;
+    wxWizardPage* GetNext() const override;
+
+    bool IsOwnKeySelected() const;
+    wxRadioButton* GetDefaultKeyOption() const { return defaultKeyOption; }
+    wxRadioButton* GetOwnKeyOption() const { return ownKeyOption; }
+    // Sends the encryption type (0, or 1 once the key page was confirmed);
+    // nothing when the page was never passed.
+    void Apply();
+
+private:
+    void OnPageChanging(wxWizardEvent& event);
+
+    ConfigWizard* wizard;
+    wxRadioButton* defaultKeyOption;
+    wxRadioButton* ownKeyOption;
+    bool leftForward = false;
+};

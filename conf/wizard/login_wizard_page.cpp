@@ -1,0 +1,191 @@
+#include "conf/wizard/login_wizard_page.h"
+
+#include "client/pipe/pipe_events.h"
+#include "client/settings/option_accessors.h"
+#include "conf/app/config_wizard.h"
+#include "conf/app/error_dialog.h"
+#include "conf/app/hyper_link.h"
+#include "conf/app/progress_spinner.h"
+#include "conf/app/prompter.h"
+#include "conf/app/string_wrapper.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/app/wrapping_sizer.h"
+#include "conf/wizard/side_column.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/settings/user_info.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int AutoLoginId = 101;
+constexpr std::int32_t ResultIgnored = std::int32_t(0xFF000002);
+constexpr std::int32_t ServiceUnreachable = std::int32_t(0xFF000003);
+constexpr std::int32_t EncryptionNotChosen = 2;
+constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
+constexpr int MessageWrapWidth = 250;
+constexpr size_t PasswordCapacity = 1024;
+const wxString IdleStatus(18, ' ');
+
+// The branding module's partner id (data 53/6000 of 4 bytes), else -1.
+int BrandingPartnerId()
+{
+    const void* data = nullptr;
+    DWORD size = 0;
+    if (!GetBrandingLibrary() || !LoadBrandingResource(53, 6000, &data, &size) || size != 4)
+        return -1;
+    std::int32_t value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
+wxStaticText* BoldText(wxWindow* parent, const wxString& label)
+{
+    auto* text = new wxStaticText(parent, wxID_ANY, label);
+    text->SetFont(text->GetFont().Bold());
+    return text;
+}
+
+} // namespace
+
+LoginWizardPage::LoginWizardPage(ConfigWizard* wizard)
+    : wxWizardPage(wizard), PageTexts(LoadBrandingText(1227), LoadBrandingText(1228)), wizard(wizard)
+{
+    SetBackgroundColour(*wxWHITE);
+    auto* content = new wxBoxSizer(wxVERTICAL);
+    content->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1229)), 0), 0, wxEXPAND);
+    auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
+    nameRow->Add(BoldText(this, wxString(LoadBrandingText(1230)) + " "));
+    nameRow->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1231)));
+    content->Add(nameRow);
+    userNameField = new wxTextCtrl(this, wxID_ANY, GetUsername());
+    content->Add(userNameField, 0, wxEXPAND | wxTOP, 3);
+    content->Add(BoldText(this, LoadBrandingText(1232)), 0, wxTOP, 7);
+    passwordField = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
+    content->Add(passwordField, 0, wxEXPAND | wxTOP, 3);
+    autoLogin = new wxCheckBox(this, AutoLoginId, LoadBrandingText(1233));
+    autoLogin->SetValue(GetAutoLogin());
+    content->Add(autoLogin, 0, wxTOP | wxBOTTOM, 10);
+    content->AddStretchSpacer(1);
+    auto* statusRow = new wxBoxSizer(wxHORIZONTAL);
+    spinner = new ProgressSpinner(this);
+    statusText = new wxStaticText(this, wxID_ANY, IdleStatus);
+    statusRow->Add(spinner, 0, wxALIGN_CENTRE_VERTICAL);
+    statusRow->Add(statusText, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 7);
+    content->Add(statusRow, 0, wxALIGN_CENTRE_HORIZONTAL);
+    content->AddStretchSpacer(1);
+    auto* link = new wxHyperLink(this, wxID_ANY, LoadBrandingText(1234));
+    link->SetURL(LoadBrandingText(1235));
+    content->Add(link);
+    content->AddStretchSpacer(1);
+
+    auto* row = new wxBoxSizer(wxHORIZONTAL);
+    AddSideColumnRow(this, row, {3004, 4003, 5102}, content, 4);
+    SetSizer(row);
+    Bind(wxEVT_CHECKBOX, &LoginWizardPage::OnAutoLoginClicked, this, AutoLoginId);
+}
+
+wxWizardPage* LoginWizardPage::GetPrev() const
+{
+    return nullptr;
+}
+
+wxWizardPage* LoginWizardPage::GetNext() const
+{
+    return wizard->GetNextPage(this);
+}
+
+bool LoginWizardPage::Validate()
+{
+    if (loggedIn)
+        return true;
+    // A log-in in flight.
+    if (!passwordField->IsEnabled())
+        return false;
+    if (userNameField->GetValue().empty()) {
+        ShowMessage(wizard, LoadBrandingText(1245), LoadBrandingText(1244), wxOK | wxICON_ERROR);
+        userNameField->SetFocus();
+        return false;
+    }
+    if (passwordField->GetValue().empty()) {
+        ShowMessage(wizard, LoadBrandingText(1247), LoadBrandingText(1246), wxOK | wxICON_ERROR);
+        passwordField->SetFocus();
+        return false;
+    }
+    EnableInput(false);
+    spinner->Start();
+    statusText->SetLabel(LoadBrandingText(1248));
+    if (!SendLogin()) {
+        wxLoginResultEvent local(0, 0, ServiceUnreachable, EncryptionNotChosen);
+        OnLoginResult(local);
+    }
+    return false;
+}
+
+bool LoginWizardPage::SendLogin()
+{
+    SetPartnerId(BrandingPartnerId());
+    // The converted bytes may live in the string they came from: it must outlast them.
+    const wxString text = passwordField->GetValue();
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    ByteBuffer password(PasswordCapacity);
+    password.AppendData(utf8.data(), utf8.length());
+    return GetConfigurationApp().SendPipeMessage(
+        std::make_unique<LoginPipeMessage>(userNameField->GetValue(), password, true));
+}
+
+void LoginWizardPage::EnableInput(bool enable)
+{
+    wizard->GetNextButton()->Enable(enable);
+    userNameField->Enable(enable);
+    passwordField->Enable(enable);
+}
+
+void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
+{
+    const std::int32_t result = event.GetResult();
+    if (result == ResultIgnored)
+        return;
+    if (result == 0) {
+        spinner->StopDone();
+        statusText->SetLabel(LoadBrandingText(1237));
+        SetPartnerName(wxString());
+        SetAdminName(wxString());
+        SetAdminEmail(wxString());
+        loggedIn = true;
+        const std::int32_t encryption = event.GetEncryptionType();
+        encryptionChoiceNeeded = encryption == EncryptionNotChosen || encryption == UserKeyMissing;
+        keyMissing = encryption == UserKeyMissing;
+        if (keyMissing)
+            ShowMessage(wizard, WrapText(this, FormatBrandingText(1238, {LoadBrandingText(1002)}), MessageWrapWidth),
+                        LoadBrandingText(1239), wxOK | wxICON_WARNING);
+        // Fields stay disabled: the account is logged in.
+        wizard->GetNextButton()->Enable();
+        wizard->ShowPage(wizard->GetNextPage(this), true);
+        return;
+    }
+    EnableInput(true);
+    loggedIn = false;
+    if (result == -18) {
+        ShowMessage(wizard, LoadBrandingText(1241), LoadBrandingText(1240), wxOK | wxICON_INFORMATION);
+    } else if (result == 3 || result == 4) {
+        ShowMessage(wizard, LoadBrandingText(1243), LoadBrandingText(1242), wxOK | wxICON_INFORMATION);
+    } else {
+        ErrorDialog dialog(wizard, result);
+        GetPrompter().ShowModal(dialog);
+    }
+    spinner->StopIdle();
+    statusText->SetLabel(IdleStatus);
+}
+
+void LoginWizardPage::OnAutoLoginClicked(wxCommandEvent& event)
+{
+    SetAutoLogin(event.IsChecked());
+}
