@@ -3,7 +3,7 @@
 // program, a service on the pipe that accepts the log-in and reports a
 // quota) and writes what the screen shows of each window into FOLDER:
 // splash.png while loading, then page-<n>.png for each page of the main
-// window. Run it under an X server (run_under_xvfb.sh) so that a reviewer
+// window, then wizard-<n>.png for the set-up wizard (wizard_screenshots.h). Run it under an X server (run_under_xvfb.sh) so that a reviewer
 // can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
@@ -18,6 +18,7 @@
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
 #include "tests/conf/support/fake_service.h"
+#include "tests/conf/wizard_screenshots.h"
 #include "tests/support/test_root.h"
 
 #include <wx/init.h>
@@ -100,6 +101,7 @@ int Run(const TestRoot& root, const wxString& folder)
     }
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
+    saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
     return saved ? 0 : 1;
 }

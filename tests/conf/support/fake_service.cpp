@@ -5,6 +5,7 @@
 #include "platform/files/files.h"
 #include "platform/pipes/named_pipe.h"
 #include "runtime/pipe/pipe_name.h"
+#include "runtime/text/hex.h"
 #include "tests/runtime/raw_pipe_client.h"
 
 #include <algorithm>
@@ -79,20 +80,44 @@ void FakeService::Serve(HANDLE connection)
         std::lock_guard guard(lock);
         greeting.flags = statusFlags;
     }
-    WriteBytes(connection, FrameBytes(greeting));
+    Write(connection, FrameBytes(greeting));
     while (const std::unique_ptr<PipeMessageBase> message = ReadMessage(connection)) {
         std::string answer;
         {
             std::lock_guard guard(lock);
             messages.push_back(Describe(*message));
+            details.push_back(Detail(*message));
             if (message->kind == PipeMessageKind::Login)
                 answer = FrameBytes(LoginResultPipeMessage(loginResult.result, loginResult.quota,
                                                            loginResult.quotaUsed, loginResult.encryptionType));
         }
         received.notify_all();
         if (!answer.empty())
-            WriteBytes(connection, answer);
+            Write(connection, answer);
     }
+}
+
+void FakeService::Write(HANDLE connection, const std::string& frame)
+{
+    std::lock_guard guard(writeLock);
+    WriteBytes(connection, frame);
+}
+
+void FakeService::Send(const PipeMessageBase& message)
+{
+    std::vector<HANDLE> open;
+    {
+        std::lock_guard guard(lock);
+        open = connections;
+    }
+    for (HANDLE connection : open)
+        Write(connection, FrameBytes(message));
+}
+
+std::vector<std::string> FakeService::Details()
+{
+    std::lock_guard guard(lock);
+    return details;
 }
 
 std::vector<std::string> FakeService::Received()
@@ -128,6 +153,21 @@ std::vector<std::string> FakeService::ReceivedFromUtility(const std::string& pre
             found.push_back(text);
     }
     return found;
+}
+
+std::string FakeService::Detail(const PipeMessageBase& message)
+{
+    if (message.kind == PipeMessageKind::Plain) {
+        const auto& plain = static_cast<const PipeMessage&>(message);
+        return "plain " + std::to_string(int(plain.code)) + " " + std::to_string(plain.value) + " " +
+               std::to_string(plain.value64);
+    }
+    if (message.kind == PipeMessageKind::Encryption) {
+        const auto& encryption = static_cast<const EncryptionPipeMessage&>(message);
+        return "encryption " + std::to_string(encryption.encryptionType) + " " +
+               EncodeHex(encryption.userKey.GetDataLen(), encryption.userKey.GetData()).utf8_string();
+    }
+    return Describe(message);
 }
 
 std::string FakeService::Describe(const PipeMessageBase& message)

@@ -3,7 +3,10 @@
 // each client with a status snapshot, answers each log-in with the result
 // the test chose, and records what the clients send as short texts:
 //   "plain <code>", "login <user>|<password>", "share <path>|<password>",
-//   "encryption <type>|<key in hex>", "proxy <password>", "other".
+//   "encryption <type>|<key in hex>", "proxy <password>", "other"; and,
+//   with every value, in Details:
+//   "plain <code> <value> <value64>", "encryption <type> <key in hex>".
+// It can also send a message of its own to every client (Send).
 // Clients are served one thread each until Stop.
 #pragma once
 
@@ -39,6 +42,9 @@ public:
     void Stop();
 
     std::vector<std::string> Received();
+    std::vector<std::string> Details();
+    // Writes message to every client connected now.
+    void Send(const PipeMessageBase& message);
     // Waits up to limit until text has been received; false when it was not.
     bool WaitFor(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
@@ -51,10 +57,15 @@ private:
     void Accept(const std::wstring& pipeName);
     void Serve(HANDLE connection);
     static std::string Describe(const PipeMessageBase& message);
+    static std::string Detail(const PipeMessageBase& message);
+    void Write(HANDLE connection, const std::string& frame);
 
     std::mutex lock;
     std::condition_variable received;
     std::vector<std::string> messages;        // guarded by lock
+    std::vector<std::string> details;         // guarded by lock
+    // Held while a frame is written, so that frames never interleave.
+    std::mutex writeLock;
     struct LoginAnswer {
         std::int32_t result;
         std::int64_t quota;

@@ -1,0 +1,83 @@
+// The test machine of the set-up wizard's tests: the fake service on the
+// pipe, the driving prompter, a user name, no shadow-copy scan for the
+// loader (the fake service never takes one up), and the wizard run as
+// start-up runs it with the test's driver inside the modal run.
+#pragma once
+
+#include "conf/app/config_wizard.h"
+#include "conf/app/splash_screen.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/wizard/login_wizard_page.h"
+#include "runtime/settings/user_info.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/fake_service.h"
+#include "tests/conf/support/wizard_driver.h"
+
+#include <wx/button.h>
+#include <wx/textctrl.h>
+
+class WizardFixture : public ConfTest {
+protected:
+    void SetUp() override
+    {
+        ConfTest::SetUp();
+        SetPrompter(&driver);
+        SetState(L"vss_scan", 0);
+        SetUsername("ann");
+    }
+    void TearDown() override
+    {
+        ConfTest::TearDown();
+        service.Stop();
+    }
+    // The service answers every log-in with success and encryptionType.
+    void StartService(std::int32_t encryptionType)
+    {
+        service.SetLoginResult(0, -1, 0, encryptionType);
+        service.Start();
+        GetConfigurationApp().StartPipeThread();
+        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+    }
+    // ConfigWizard::Run with drive run inside the modal run.
+    bool RunWizard(std::function<void(ConfigWizard&)> drive)
+    {
+        driver.Drive(std::move(drive));
+        auto* wizard = new ConfigWizard(new SplashScreen());
+        wxTheApp->SetTopWindow(wizard);
+        return wizard->Run();
+    }
+    static std::string PageName(ConfigWizard& wizard)
+    {
+        return wizard.GetCurrentPage() ? ClassName(*wizard.GetCurrentPage()) : "none";
+    }
+    // Next or Back, then the wait until another page shows.
+    static bool Next(ConfigWizard& wizard) { return Press(wizard, wizard.GetNextButton()); }
+    static bool Back(ConfigWizard& wizard) { return Press(wizard, wizard.FindWindow(wxID_BACKWARD)); }
+    static bool Press(ConfigWizard& wizard, wxWindow* button)
+    {
+        wxWizardPage* page = wizard.GetCurrentPage();
+        Click(button);
+        return Pump([&] { return wizard.GetCurrentPage() != page; });
+    }
+    // A password typed and Next pressed on the log-in page.
+    static bool LogIn(ConfigWizard& wizard)
+    {
+        wizard.GetLoginPage()->GetPasswordField()->SetValue("pw");
+        return Next(wizard);
+    }
+    // What the service received with its values, of the kinds given.
+    std::vector<std::string> DetailsLike(const std::vector<std::string>& prefixes)
+    {
+        std::vector<std::string> found;
+        for (const std::string& detail : service.Details()) {
+            for (const std::string& prefix : prefixes) {
+                if (detail.rfind(prefix, 0) == 0)
+                    found.push_back(detail);
+            }
+        }
+        return found;
+    }
+
+    WizardDriver driver;
+    FakeService service;
+};

@@ -1,0 +1,155 @@
+// Pages of the set-up wizard reached directly inside a modal run: the
+// bandwidth test against the service's reports, the speed page's estimate,
+// and the key page's questions and key file.
+#include "client/settings/cache_accessors.h"
+#include "conf/app/config_wizard.h"
+#include "conf/app/splash_screen.h"
+#include "conf/app/tavro_configuration.h"
+#include "conf/selection/selected_files.h"
+#include "conf/wizard/bandwidth_test_page.h"
+#include "conf/wizard/encryption_key_page.h"
+#include "conf/wizard/login_wizard_page.h"
+#include "conf/wizard/wizard_banner.h"
+#include "conf/wizard/speed_slider_page.h"
+#include "runtime/settings/process_section.h"
+#include "runtime/settings/settings_section.h"
+#include "runtime/settings/user_info.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/wizard_fixture.h"
+
+#include <wx/button.h>
+#include <wx/filedlg.h>
+#include <wx/slider.h>
+#include <wx/textctrl.h>
+#include <wx/stattext.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using WizardPagesTest = WizardFixture;
+
+TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFrom131072)
+{
+    const struct {
+        const wchar_t* bandwidth; // already read by the utility, else none
+        std::string rate;
+        bool heading;
+        std::string estimate;
+    } cases[] = {
+        // No samples: the meter's rate 0 is stored and sent.
+        {nullptr, "0.0 t1159/s", false, "t1199"},
+        {L"131071", "128.0 t1160/s", false, "t1199"},
+        {L"131072", "128.0 t1160/s", true, "t1200[200 t1154|1000 t1154]"},
+    };
+    StartService(1);
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.rate);
+        DeleteSettingsSections();
+        if (test.bandwidth) {
+            SetCache(L"bandwidth", test.bandwidth);
+            // Read once, the figure stays this process's whatever the test measures.
+            GetBandwidth();
+        }
+        const size_t sentBefore = service.Details().size();
+        RunWizard([&](ConfigWizard& wizard) {
+            BandwidthTestPage* page = wizard.GetBandwidthTestPage();
+            wizard.ShowPage(page, true);
+            EXPECT_FALSE(wizard.GetNextButton()->IsEnabled());
+            Click(page->GetStartStopButton());
+            ASSERT_TRUE(Pump([&] { return service.Details().size() > sentBefore; }));
+            EXPECT_EQ(service.Details().back(), "plain 72 0 0");
+            service.Send(PipeMessage(PipeMessageCode::BandwidthTestStart, std::int64_t(1000)));
+            service.Send(PipeMessage(PipeMessageCode::BandwidthTestStop, std::int32_t(0)));
+            ASSERT_TRUE(Pump([&] { return page->IsResultShown(); }));
+            EXPECT_TRUE(wizard.GetNextButton()->IsEnabled());
+            EXPECT_EQ(page->GetRateText()->GetLabel(), test.rate);
+            EXPECT_EQ(page->GetEstimateHeading()->IsShown(), test.heading);
+            wxString estimate = page->GetEstimateText()->GetLabel();
+            estimate.Replace("\n", " ");
+            EXPECT_EQ(estimate, test.estimate);
+            EXPECT_EQ(wizard.GetBanner()->GetTitle(), "t1197");
+        });
+        ASSERT_TRUE(Pump([&] { return service.Details().size() >= sentBefore + 2; }));
+        EXPECT_EQ(service.Details()[sentBefore + 1], "plain 75 0 0");
+        DestroyTopLevelWindows();
+    }
+    // Upload estimates bounded by a speed cap.
+    EXPECT_EQ(EstimateUpload(1048576, 100000).first, 810000000);
+    EXPECT_EQ(EstimateUpload(1048576, 100000).second, 1080000000);
+    EXPECT_EQ(EstimateUpload(1048576, -1).second, 8493465600);
+}
+
+TEST_F(WizardPagesTest, SpeedPageEstimatesAndStoresTheFirstBackupsLength)
+{
+    RunWizard([&](ConfigWizard& wizard) {
+        SplashScreen* splash = wizard.GetSplashScreen();
+        splash->StartLoader();
+        ASSERT_TRUE(Pump([&] { return splash->GetSelectedFiles() != nullptr; }));
+        splash->GetSelectedFiles()->GetCalculator().AddTotals(1, 9437184);
+        SpeedSliderPage* page = wizard.GetSpeedPage();
+        wizard.ShowPage(page, true);
+        // The stored share (100 by default) and the default bandwidth of 1048576 without a cap below it.
+        EXPECT_EQ(page->GetSlider()->GetValue(), 100);
+        EXPECT_EQ(page->GetValuesText()->GetLabel(), "9.0 t1154\r\n1\r\nt1261[5 t1169]");
+    });
+    EXPECT_EQ(GetCacheSection().GetString(L"initialbackupestimate", L""), "128");
+    EXPECT_EQ(EstimateInitialBackupSeconds(9437184, 1048576, -1, 100), 128);
+    // A cap below the bandwidth counts; a rate of 0 is taken as 262144.
+    EXPECT_EQ(EstimateInitialBackupSeconds(9437184, 1048576, 524288, 100), 256);
+    EXPECT_EQ(EstimateInitialBackupSeconds(9437184, 0, -1, 100), 384);
+}
+
+TEST_F(WizardPagesTest, KeyPageAsksForConfirmationOnceAndSavesTheKeyFileForItsOwner)
+{
+    StartService(std::int32_t(0x80000000));
+    const std::string keyPath = root.Path() + "/secret.key";
+    // An older file of that name, readable by everyone, is replaced.
+    std::ofstream(keyPath) << "old";
+    chmod(keyPath.c_str(), 0644);
+    driver.OnDialog([&](wxDialog& dialog) {
+        if (auto* file = dynamic_cast<wxFileDialog*>(&dialog)) {
+            file->SetPath(keyPath);
+            // The toolkit's chooser takes the name up in its own time.
+            Pump([&] { return file->GetPath() == keyPath; }, std::chrono::seconds(5));
+        }
+    });
+    // Key missing (OK); no file (No), confirm (Yes); then a file (Yes, OK);
+    // then nothing; then a new pass phrase: no file (No).
+    driver.Answer({wxID_OK, wxID_NO, wxID_YES, wxID_YES, wxID_OK, wxID_NO});
+    std::vector<std::string> afterEachNext;
+    RunWizard([&](ConfigWizard& wizard) {
+        EncryptionKeyPage* page = wizard.GetEncryptionKeyPage();
+        EXPECT_TRUE(page->IsPassphraseMasked());
+        ASSERT_TRUE(LogIn(wizard));
+        ASSERT_EQ(wizard.GetCurrentPage(), page);
+        const auto nextAndBack = [&](const wxString& passphrase) {
+            page->SetPassphrase(passphrase);
+            const size_t asked = driver.Prompts().size();
+            ASSERT_TRUE(Next(wizard));
+            std::string prompts;
+            for (size_t i = asked; i < driver.Prompts().size(); ++i)
+                prompts += driver.Prompts()[i].substr(0, driver.Prompts()[i].find('|')) + ";";
+            afterEachNext.push_back(prompts);
+            ASSERT_TRUE(Back(wizard));
+            ASSERT_EQ(wizard.GetCurrentPage(), page);
+        };
+        nextAndBack("secret");
+        nextAndBack("secret");
+        nextAndBack("secret");
+        nextAndBack("other");
+    });
+    EXPECT_EQ(afterEachNext, (std::vector<std::string>{"message t1213;message t1221;",
+                                                      "message t1213;dialog wxFileDialog;", "",
+                                                      "message t1213;"}));
+    // The key of "secret" in a file made anew for its owner alone.
+    struct stat file {};
+    ASSERT_EQ(stat(keyPath.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(root.ReadFile("secret.key"), std::string("s\0e\0c\0r\0e\0t\0", 12));
+}
+
+} // namespace

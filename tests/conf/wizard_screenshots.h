@@ -1,0 +1,15 @@
+// The set-up wizard's part of conf_screenshots: every page of the wizard,
+// and the bandwidth test's result view, as wizard-<n>.png.
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+
+class FakeService;
+class wxWindow;
+
+// save writes what the screen shows of a window into a file and tells
+// whether it did. REQUIRES: the service runs and the pipe thread is connected.
+bool SaveWizardScreenshots(FakeService& service, const wxString& folder,
+                           const std::function<bool(wxWindow*, const wxString&)>& save);
