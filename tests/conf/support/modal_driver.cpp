@@ -4,8 +4,14 @@
 
 #include <wx/evtloop.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 int DriveModal(wxDialog& dialog, const std::function<void()>& script)
+{
+    return DriveModal(dialog, script, [&dialog] { return dialog.ShowModal(); });
+}
+
+int DriveModal(wxDialog& dialog, const std::function<void()>& script, const std::function<int()>& show)
 {
     dialog.CallAfter([&dialog, script] {
         Capture(&dialog);
@@ -18,8 +24,9 @@ int DriveModal(wxDialog& dialog, const std::function<void()>& script)
             // while its modal loop, not the active one, could not be told.
             wxEventLoopBase::GetActive()->ScheduleExit();
     });
-    return dialog.ShowModal();
+    return show();
 }
+
 namespace {
 
 // Sees a window's button releases before the window does.
@@ -41,7 +48,9 @@ bool Click(wxWindow* window)
     window->PushEventHandler(&watcher);
     wxUIActionSimulator mouse;
     const wxSize size = window->GetSize();
-    mouse.MouseMove(window->GetScreenPosition() + wxPoint(size.x / 2, size.y / 2));
+    const wxPoint middle = window->GetScreenPosition() + wxPoint(size.x / 2, size.y / 2);
+    mouse.MouseMove(middle);
+    Pump([&] { return wxGetMousePosition() == middle; }, std::chrono::seconds(5));
     mouse.MouseClick();
     const bool released = Pump([&] { return watcher.released; }, std::chrono::seconds(10));
     window->PopEventHandler();

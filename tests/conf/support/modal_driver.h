@@ -11,8 +11,11 @@
 // result. A dialog the script left open is ended with wxID_ABORT, so that
 // no test waits for ever.
 int DriveModal(wxDialog& dialog, const std::function<void()>& script);
-// Moves the pointer onto window's centre and clicks the left button; true
-// once the window has seen the button go up.
+// The same with show running the modal loop its own way (a wizard's
+// RunWizard); returns what show returns.
+int DriveModal(wxDialog& dialog, const std::function<void()>& script, const std::function<int()>& show);
+// Moves the pointer onto window's centre and, once it is there, clicks the
+// left button; true once the window has seen the button go up.
 bool Click(wxWindow* window);
 // The window named name (the toolkit's window name) below parent.
 template <typename Window>

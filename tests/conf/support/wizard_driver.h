@@ -1,8 +1,7 @@
 // Runs the set-up wizard as start-up does, modally, and drives it from
 // inside its modal run: a prompter whose RunWizard hands the wizard to the
-// test's driver once the modal loop runs, and ends the run with Cancel
-// when the driver returns with the wizard still open. Clicks go through
-// the toolkit's input simulator onto the real buttons.
+// test's driver once the modal loop runs (modal_driver.h), which ends the
+// run when the driver returns with the wizard still open.
 #pragma once
 
 #include "tests/conf/support/recording_prompter.h"
@@ -10,7 +9,6 @@
 #include <functional>
 
 class ConfigWizard;
-class wxWindow;
 
 class WizardDriver : public RecordingPrompter {
 public:
@@ -21,6 +19,3 @@ public:
 private:
     std::function<void(ConfigWizard&)> drive;
 };
-
-// A mouse click on the middle of window, once the pointer is over it.
-void Click(wxWindow* window);

@@ -11,6 +11,7 @@
 #include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
+#include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/wizard_driver.h"
 
 #include <wx/button.h>
@@ -56,8 +57,7 @@ protected:
     static bool Press(ConfigWizard& wizard, wxWindow* button)
     {
         wxWizardPage* page = wizard.GetCurrentPage();
-        Click(button);
-        return Pump([&] { return wizard.GetCurrentPage() != page; });
+        return Click(button) && Pump([&] { return wizard.GetCurrentPage() != page; });
     }
     // A password typed and Next pressed on the log-in page.
     static bool LogIn(ConfigWizard& wizard)
