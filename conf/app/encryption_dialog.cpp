@@ -2,6 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/desktop/user_key_input.h"
+#include "conf/app/passphrase_field.h"
 #include "conf/app/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
@@ -53,9 +54,7 @@ EncryptionDialog::EncryptionDialog(wxWindow* parent, bool userKeyMissing)
     auto* explanation = new wxStaticText(box, wxID_ANY, FormatBrandingText(1204, {product}));
     fromPassphrase = new wxRadioButton(box, PassphraseId, LoadBrandingText(1207), wxDefaultPosition, wxDefaultSize,
                                        wxRB_GROUP);
-    passphrase = new wxTextCtrl(box, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_MULTILINE,
-                                wxDefaultValidator, "passphrase");
-    passphrase->SetMinSize(wxSize(-1, 75));
+    passphrase = new PassphraseField(box);
     fromKeyFile = new wxRadioButton(box, KeyFileId, LoadBrandingText(1208));
     keyFile = new wxTextCtrl(box, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                              "keyfile");

@@ -4,7 +4,7 @@
 // key file, and OK sends the choice to the service. The key exists only in
 // the message sent; the dialog keeps nothing. Every refused input is told
 // in a message box and leaves the dialog open with the focus on the field
-// to mend.
+// to mend. The pass phrase is masked unless shown on request.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include <vector>
 
+class PassphraseField;
 class wxRadioButton;
 class wxTextCtrl;
 class wxButton;
@@ -41,7 +42,7 @@ private:
     wxRadioButton* personalKey;
     wxRadioButton* fromPassphrase;
     wxRadioButton* fromKeyFile;
-    wxTextCtrl* passphrase;
+    PassphraseField* passphrase;
     wxTextCtrl* keyFile;
     wxButton* browse;
     // The static box, its text, both sources, both fields and browse.

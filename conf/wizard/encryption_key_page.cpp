@@ -2,6 +2,7 @@
 
 #include "client/desktop/user_key_input.h"
 #include "conf/app/config_wizard.h"
+#include "conf/app/passphrase_field.h"
 #include "conf/app/prompter.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"
@@ -12,7 +13,6 @@
 #include "runtime/log/log.h"
 
 #include <wx/button.h>
-#include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
@@ -29,9 +29,7 @@ namespace {
 constexpr int PassphraseOptionId = 100;
 constexpr int KeyFileOptionId = 101;
 constexpr int BrowseId = 102;
-constexpr int ShowPassphraseId = 103;
 constexpr int MessageWrapWidth = 250;
-constexpr int PassphraseMinimumHeight = 75;
 constexpr size_t KeyCapacity = 1024;
 // Every file: the toolkit's file dialogs match "*.*" only to names with a dot.
 const char AllFiles[] = "*";
@@ -71,16 +69,8 @@ EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
                                          wxDefaultSize, wxRB_GROUP);
     passphraseOption->SetValue(true);
     column->Add(passphraseOption, 0, wxALL, 7);
-    // The toolkit masks only single-line fields: the masked one, and a
-    // multi-line one for the pass phrase shown on request.
-    maskedPassphrase = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
-    shownPassphrase = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition,
-                                     wxSize(-1, PassphraseMinimumHeight), wxTE_MULTILINE);
-    shownPassphrase->Hide();
-    column->Add(maskedPassphrase, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
-    column->Add(shownPassphrase, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
-    showPassphrase = new wxCheckBox(this, ShowPassphraseId, LoadBrandingText(1236));
-    column->Add(showPassphrase, 0, wxLEFT | wxRIGHT | wxTOP, 7);
+    passphrase = new PassphraseField(this);
+    column->Add(passphrase, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
     column->Add(7, 7);
     keyFileOption = new wxRadioButton(this, KeyFileOptionId, LoadBrandingText(1208));
     column->Add(keyFileOption, 0, wxALL, 7);
@@ -99,7 +89,6 @@ EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
 
     Bind(wxEVT_RADIOBUTTON, &EncryptionKeyPage::OnModeChanged, this, PassphraseOptionId);
     Bind(wxEVT_RADIOBUTTON, &EncryptionKeyPage::OnModeChanged, this, KeyFileOptionId);
-    Bind(wxEVT_CHECKBOX, &EncryptionKeyPage::OnShowPassphrase, this, ShowPassphraseId);
     Bind(wxEVT_BUTTON, &EncryptionKeyPage::OnBrowse, this, BrowseId);
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &EncryptionKeyPage::OnPageChanging, this);
 }
@@ -114,49 +103,12 @@ wxWizardPage* EncryptionKeyPage::GetNext() const
     return wizard->GetNextPage(this);
 }
 
-wxTextCtrl* EncryptionKeyPage::PassphraseField() const
-{
-    return showPassphrase->GetValue() ? shownPassphrase : maskedPassphrase;
-}
-
-wxString EncryptionKeyPage::GetPassphrase() const
-{
-    return PassphraseField()->GetValue();
-}
-
-void EncryptionKeyPage::SetPassphrase(const wxString& passphrase)
-{
-    PassphraseField()->SetValue(passphrase);
-}
-
-bool EncryptionKeyPage::IsPassphraseMasked() const
-{
-    return maskedPassphrase->IsShown();
-}
-
 void EncryptionKeyPage::OnModeChanged(wxCommandEvent&)
 {
-    const bool passphrase = passphraseOption->GetValue();
-    keyFileField->Enable(!passphrase);
-    browseButton->Enable(!passphrase);
-    maskedPassphrase->Enable(passphrase);
-    shownPassphrase->Enable(passphrase);
-    showPassphrase->Enable(passphrase);
-}
-
-void EncryptionKeyPage::OnShowPassphrase(wxCommandEvent& event)
-{
-    wxTextCtrl* from = event.IsChecked() ? maskedPassphrase : shownPassphrase;
-    wxTextCtrl* to = event.IsChecked() ? shownPassphrase : maskedPassphrase;
-    wxString text = from->GetValue();
-    // A single-line field holds no line feeds; the key ignores them anyway.
-    if (to == maskedPassphrase)
-        text.Replace("\n", wxString());
-    to->ChangeValue(text);
-    from->ChangeValue(wxString());
-    from->Hide();
-    to->Show();
-    Layout();
+    const bool typed = passphraseOption->GetValue();
+    keyFileField->Enable(!typed);
+    browseButton->Enable(!typed);
+    passphrase->Enable(typed);
 }
 
 void EncryptionKeyPage::OnBrowse(wxCommandEvent&)
@@ -195,10 +147,10 @@ void EncryptionKeyPage::OnPageChanging(wxWizardEvent& event)
 bool EncryptionKeyPage::AcceptPassphrase()
 {
     ByteBuffer newKey(KeyCapacity);
-    if (!MakeUserKeyFromPassphrase(GetPassphrase(), newKey)) {
+    if (!MakeUserKeyFromPassphrase(passphrase->GetValue(), newKey)) {
         ShowMessage(wizard, LoadBrandingText(1212), LoadBrandingText(1216), wxOK | wxICON_WARNING);
         key = ByteBuffer();
-        PassphraseField()->SetFocus();
+        passphrase->SetFocus();
         return false;
     }
     const bool changed = !SameBytes(newKey, key);

@@ -5,7 +5,7 @@
 // finishing the wizard sends the key to the service. Going back is always
 // allowed and keeps the key built before.
 //
-// The pass phrase is masked; a check box shows it on request. A key file
+// The pass phrase is masked unless shown on request. A key file
 // saved here is made anew, readable by its owner only.
 //
 // Thread-safety: on the GUI thread only.
@@ -17,8 +17,8 @@
 #include <wx/wizard.h>
 
 class ConfigWizard;
+class PassphraseField;
 class wxButton;
-class wxCheckBox;
 class wxCommandEvent;
 class wxRadioButton;
 class wxTextCtrl;
@@ -36,34 +36,25 @@ public:
     // Sends the key built here; nothing when there is none.
     void Apply();
 
-    // The pass phrase as typed, in whichever field shows it.
-    wxString GetPassphrase() const;
-    void SetPassphrase(const wxString& passphrase);
+    PassphraseField* GetPassphraseField() const { return passphrase; }
     wxTextCtrl* GetKeyFileField() const { return keyFileField; }
     wxRadioButton* GetKeyFileOption() const { return keyFileOption; }
-    wxCheckBox* GetShowPassphrase() const { return showPassphrase; }
-    bool IsPassphraseMasked() const;
 
 private:
     void OnModeChanged(wxCommandEvent& event);
-    void OnShowPassphrase(wxCommandEvent& event);
     void OnBrowse(wxCommandEvent& event);
     void OnPageChanging(wxWizardEvent& event);
     // Steps of leaving forward; false when the change is refused.
     bool AcceptPassphrase();
     bool AcceptKeyFile();
     void OfferKeyFile();
-    // The pass phrase field in use (masked or shown).
-    wxTextCtrl* PassphraseField() const;
 
     ConfigWizard* wizard;
     ByteBuffer key;
     bool confirmed = false;
     bool keyFileOffered = false;
     wxRadioButton* passphraseOption;
-    wxTextCtrl* maskedPassphrase;
-    wxTextCtrl* shownPassphrase;
-    wxCheckBox* showPassphrase;
+    PassphraseField* passphrase;
     wxRadioButton* keyFileOption;
     wxTextCtrl* keyFileField;
     wxButton* browseButton;

@@ -3,12 +3,14 @@
 // and every refused input, which sends nothing and keeps the dialog open.
 #include "client/desktop/user_key_input.h"
 #include "conf/app/encryption_dialog.h"
+#include "conf/app/passphrase_field.h"
 #include "conf/app/tavro_configuration.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/modal_driver.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
@@ -53,7 +55,7 @@ TEST_F(EncryptionDialogTest, TheFlagDecidesWhatCanBeChosen)
         EXPECT_EQ(defaultKey->GetValue(), !userKeyMissing);
         EXPECT_EQ(personalKey->GetValue(), userKeyMissing);
         EXPECT_EQ(Control(dialog, EncryptionDialog::PassphraseId)->IsEnabled(), userKeyMissing);
-        EXPECT_EQ(FindNamed<wxTextCtrl>(&dialog, "passphrase")->IsEnabled(), userKeyMissing);
+        EXPECT_EQ(FindNamed<PassphraseField>(&dialog, "passphrase")->IsEnabled(), userKeyMissing);
         EXPECT_FALSE(FindNamed<wxTextCtrl>(&dialog, "keyfile")->IsEnabled());
         EXPECT_FALSE(Control(dialog, EncryptionDialog::BrowseId)->IsEnabled());
         EXPECT_NE(FindLabelled(&dialog, userKeyMissing ? "t1238[t1002]" : "t1224[t1001|t1002]"), nullptr);
@@ -63,7 +65,7 @@ TEST_F(EncryptionDialogTest, TheFlagDecidesWhatCanBeChosen)
 TEST_F(EncryptionDialogTest, ClicksSwitchBetweenTheChoicesAndTheDefaultKeySendsTypeZero)
 {
     EncryptionDialog dialog(nullptr, false);
-    auto* passphrase = FindNamed<wxTextCtrl>(&dialog, "passphrase");
+    auto* passphrase = FindNamed<PassphraseField>(&dialog, "passphrase");
     auto* keyFile = FindNamed<wxTextCtrl>(&dialog, "keyfile");
     const int result = DriveModal(dialog, [&] {
         ASSERT_TRUE(Click(Control(dialog, EncryptionDialog::PersonalKeyId)));
@@ -88,7 +90,7 @@ TEST_F(EncryptionDialogTest, AnOwnKeyIsSentOnlyAfterYesAndAValidInput)
 {
     root.WriteFile("empty.key", "");
     EncryptionDialog dialog(nullptr, true);
-    auto* passphrase = FindNamed<wxTextCtrl>(&dialog, "passphrase");
+    auto* passphrase = FindNamed<PassphraseField>(&dialog, "passphrase");
     auto* keyFile = FindNamed<wxTextCtrl>(&dialog, "keyfile");
     wxWindow* ok = Control(dialog, wxID_OK);
     // Each press of OK: the confirmation, then the refusal if any.
@@ -109,9 +111,12 @@ TEST_F(EncryptionDialogTest, AnOwnKeyIsSentOnlyAfterYesAndAValidInput)
             const size_t before = prompter.Prompts().size();
             ASSERT_TRUE(Click(Control(dialog, input.fromFile ? EncryptionDialog::KeyFileId
                                                               : EncryptionDialog::PassphraseId)));
-            wxTextCtrl* field = input.fromFile ? keyFile : passphrase;
+            wxWindow* field = input.fromFile ? static_cast<wxWindow*>(keyFile) : passphrase;
             ASSERT_TRUE(Pump([&] { return field->IsEnabled(); }));
-            field->SetValue(input.input);
+            if (input.fromFile)
+                keyFile->SetValue(input.input);
+            else
+                passphrase->SetValue(input.input);
             prompter.Answer(input.answers);
             ASSERT_TRUE(Click(ok));
             ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() == before + input.prompts.size(); }));
@@ -130,14 +135,29 @@ TEST_F(EncryptionDialogTest, AnOwnKeyIsSentOnlyAfterYesAndAValidInput)
     EXPECT_EQ(service.ReceivedFromUtility("encryption "), std::vector<std::string>{"encryption 1|"});
 }
 
-TEST_F(EncryptionDialogTest, APassPhraseOfSeveralLinesIsKeyedWithoutItsLineFeeds)
+TEST_F(EncryptionDialogTest, ThePassPhraseIsMaskedUnlessShownAndSeveralLinesAreKeyedWithoutTheirLineFeeds)
 {
     ByteBuffer expected;
     ASSERT_TRUE(MakeUserKeyFromPassphrase("correct horse", expected));
     EncryptionDialog dialog(nullptr, true);
-    FindNamed<wxTextCtrl>(&dialog, "passphrase")->SetValue("correct\n horse\n");
+    auto* passphrase = FindNamed<PassphraseField>(&dialog, "passphrase");
+    EXPECT_TRUE(passphrase->IsMasked());
+    EXPECT_TRUE(passphrase->GetField()->HasFlag(wxTE_PASSWORD));
+    EXPECT_EQ(passphrase->GetShowCheckBox()->GetLabel(), "t1236");
     prompter.Answer({wxID_YES});
     const int result = DriveModal(dialog, [&] {
+        // Shown, then masked again: the text moves along, without its line feeds.
+        ASSERT_TRUE(Click(passphrase->GetShowCheckBox()));
+        ASSERT_TRUE(Pump([&] { return !passphrase->IsMasked(); }));
+        EXPECT_TRUE(passphrase->GetField()->IsMultiLine());
+        passphrase->SetValue("correct\n horse\n");
+        ASSERT_TRUE(Click(passphrase->GetShowCheckBox()));
+        ASSERT_TRUE(Pump([&] { return passphrase->IsMasked(); }));
+        EXPECT_EQ(passphrase->GetValue(), "correct horse");
+        ASSERT_TRUE(Click(passphrase->GetShowCheckBox()));
+        ASSERT_TRUE(Pump([&] { return !passphrase->IsMasked(); }));
+        EXPECT_EQ(passphrase->GetValue(), "correct horse");
+        passphrase->SetValue("correct\n horse\n");
         ASSERT_TRUE(Click(Control(dialog, wxID_OK)));
         Pump([&] { return !dialog.IsModal(); });
     });

@@ -3,6 +3,7 @@
 // and the key page's questions and key file.
 #include "client/settings/cache_accessors.h"
 #include "conf/app/config_wizard.h"
+#include "conf/app/passphrase_field.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
@@ -123,11 +124,11 @@ TEST_F(WizardPagesTest, KeyPageAsksForConfirmationOnceAndSavesTheKeyFileForItsOw
     std::vector<std::string> afterEachNext;
     RunWizard([&](ConfigWizard& wizard) {
         EncryptionKeyPage* page = wizard.GetEncryptionKeyPage();
-        EXPECT_TRUE(page->IsPassphraseMasked());
+        EXPECT_TRUE(page->GetPassphraseField()->IsMasked());
         ASSERT_TRUE(LogIn(wizard));
         ASSERT_EQ(wizard.GetCurrentPage(), page);
         const auto nextAndBack = [&](const wxString& passphrase) {
-            page->SetPassphrase(passphrase);
+            page->GetPassphraseField()->SetValue(passphrase);
             const size_t asked = driver.Prompts().size();
             ASSERT_TRUE(Next(wizard));
             std::string prompts;

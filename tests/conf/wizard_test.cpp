@@ -4,6 +4,7 @@
 // refusals, and what finishing sends and saves.
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
+#include "conf/app/passphrase_field.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/main_frame.h"
@@ -61,7 +62,7 @@ TEST_F(WizardTest, PageChainFollowsTheLoginResult)
             ASSERT_TRUE(LogIn(wizard));
             pages.push_back(PageName(wizard));
             if (wizard.GetCurrentPage() == wizard.GetEncryptionKeyPage())
-                wizard.GetEncryptionKeyPage()->SetPassphrase("secret");
+                wizard.GetEncryptionKeyPage()->GetPassphraseField()->SetValue("secret");
             // Leaving the page once the loader is done shows the sets page at once.
             ASSERT_TRUE(Pump([&] { return wizard.IsScanDone() && wizard.GetNextButton()->IsEnabled(); }));
             ASSERT_TRUE(Next(wizard));
@@ -138,7 +139,7 @@ TEST_F(WizardTest, FinishSendsTheChoicesInOrderAndMarksTheClientConfigured)
         Click(wizard.GetEncryptionPage()->GetOwnKeyOption());
         ASSERT_TRUE(Pump([&] { return wizard.GetEncryptionPage()->IsOwnKeySelected(); }));
         ASSERT_TRUE(Next(wizard));
-        wizard.GetEncryptionKeyPage()->SetPassphrase("secret");
+        wizard.GetEncryptionKeyPage()->GetPassphraseField()->SetValue("secret");
         ASSERT_TRUE(Pump([&] { return wizard.IsScanDone(); }));
         ASSERT_TRUE(Next(wizard));
         ASSERT_EQ(PageName(wizard), "SetsPage");
