@@ -2,16 +2,15 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/desktop/user_key_input.h"
+#include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
 #include "conf/app/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
-#include "runtime/log/log.h"
 #include "runtime/pipe/pipe_messages.h"
 
 #include <wx/button.h>
-#include <wx/filedlg.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -133,9 +132,7 @@ void EncryptionDialog::ApplyKeySource()
 
 void EncryptionDialog::OnBrowse(wxCommandEvent&)
 {
-    wxFileDialog chooser(this, LoadBrandingText(1220), wxString(), wxString(), "*.*", wxFD_OPEN);
-    if (GetPrompter().ShowModal(chooser) == wxID_OK && !chooser.GetPath().empty())
-        keyFile->SetValue(chooser.GetPath());
+    BrowseKeyFile(this, keyFile);
 }
 
 void EncryptionDialog::OnOK(wxCommandEvent&)
@@ -159,20 +156,8 @@ void EncryptionDialog::OnOK(wxCommandEvent&)
             passphrase->SetFocus();
             return;
         }
-    } else {
-        // A key file's name is the user's secret as much as its bytes.
-        ScopedLogSuppression quiet;
-        const wxString path = keyFile->GetValue();
-        if (path.empty()) {
-            ShowMessage(this, LoadBrandingText(1217), LoadBrandingText(1216), wxOK | wxICON_WARNING);
-            keyFile->SetFocus();
-            return;
-        }
-        if (!ReadUserKeyFile(path, key)) {
-            ShowMessage(this, LoadBrandingText(1219), LoadBrandingText(1218), wxOK | wxICON_ERROR);
-            keyFile->SetFocus();
-            return;
-        }
+    } else if (!ReadKeyFileField(this, keyFile, key)) {
+        return;
     }
     SendEncryption(1, key);
     EndModal(wxID_OK);

@@ -2,12 +2,12 @@
 
 #include "client/desktop/user_key_input.h"
 #include "conf/app/config_wizard.h"
+#include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
 #include "conf/app/prompter.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
-#include "platform/drives/drive_map.h"
 #include "platform/security/key_file.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
@@ -31,17 +31,6 @@ constexpr int KeyFileOptionId = 101;
 constexpr int BrowseId = 102;
 constexpr int MessageWrapWidth = 250;
 constexpr size_t KeyCapacity = 1024;
-// Every file: the toolkit's file dialogs match "*.*" only to names with a dot.
-const char AllFiles[] = "*";
-
-// A path the file dialog gave (POSIX) in the Windows form of the system.
-wxString WindowsPathOf(const wxString& posixPath)
-{
-    std::wstring windowsPath;
-    if (!FromPosixPath(posixPath.utf8_string(), windowsPath))
-        return posixPath;
-    return windowsPath;
-}
 
 bool SameBytes(const ByteBuffer& first, const ByteBuffer& second)
 {
@@ -113,11 +102,7 @@ void EncryptionKeyPage::OnModeChanged(wxCommandEvent&)
 
 void EncryptionKeyPage::OnBrowse(wxCommandEvent&)
 {
-    wxFileDialog dialog(nullptr, LoadBrandingText(1220), wxString(), wxString(), AllFiles, wxFD_OPEN);
-    if (GetPrompter().ShowModal(dialog) != wxID_OK || dialog.GetPath().empty())
-        return;
-    keyFileField->SetValue(WindowsPathOf(dialog.GetPath()));
-    keyFileField->SetInsertionPoint(0);
+    BrowseKeyFile(nullptr, keyFileField);
 }
 
 void EncryptionKeyPage::OnPageChanging(wxWizardEvent& event)
@@ -183,23 +168,7 @@ void EncryptionKeyPage::OfferKeyFile()
 bool EncryptionKeyPage::AcceptKeyFile()
 {
     key = ByteBuffer();
-    const wxString path = keyFileField->GetValue();
-    if (path.empty()) {
-        ShowMessage(wizard, LoadBrandingText(1217), LoadBrandingText(1216), wxOK | wxICON_WARNING);
-        keyFileField->SetFocus();
-        return false;
-    }
-    bool read;
-    {
-        ScopedLogSuppression quiet;
-        read = ReadUserKeyFile(path, key);
-    }
-    if (!read) {
-        ShowMessage(wizard, LoadBrandingText(1219), LoadBrandingText(1218), wxOK | wxICON_ERROR);
-        keyFileField->SetFocus();
-        return false;
-    }
-    return true;
+    return ReadKeyFileField(wizard, keyFileField, key);
 }
 
 void EncryptionKeyPage::Apply()
