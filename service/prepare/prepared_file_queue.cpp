@@ -4,6 +4,8 @@
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned long kPollMilliseconds = 100;
@@ -16,8 +18,13 @@ constexpr DWORD kShareHandlesNeeded =
 
 PreparedFileQueue::PreparedFileQueue()
 {
-    if (!RaiseOpenHandleLimit(kShareHandlesNeeded))
-        LogWarning("Unable to allow %u open handles for prepared files", unsigned(kShareHandlesNeeded));
+    const DWORD available = RaiseOpenHandleLimit(kShareHandlesNeeded);
+    if (available < kShareHandlesNeeded) {
+        // Records beyond what the descriptors hold would fail to prepare.
+        maxEntries = std::max<std::int64_t>(1, std::int64_t(available / PreparedFile::kShareCount) - kBatchEntries - 1);
+        LogWarning("Unable to allow %u open handles for prepared files: at most %lld are queued",
+                   unsigned(kShareHandlesNeeded), static_cast<long long>(maxEntries));
+    }
 }
 
 bool PreparedFileQueue::Lock()
@@ -36,7 +43,7 @@ bool PreparedFileQueue::Push(std::unique_ptr<PreparedFile> record)
     for (;;) {
         if (IsStopRequested() || !Lock())
             return false;
-        if (count < kMaxEntries && queuedBytes < kMaxQueuedBytes) {
+        if (count < maxEntries && queuedBytes < kMaxQueuedBytes) {
             ++count;
             queuedBytes += record->GetPatch().patchsize;
             entries.push_back(std::move(record));

@@ -1,7 +1,8 @@
 // PreparedFileQueue: carries prepared files from the preparation thread
 // (the one producer) to the sending thread (the one consumer) of a backup
 // run, with back-pressure on both sides. The producer waits while 1500
-// records or 60 MiB of patch data are queued; the consumer waits until 500
+// records (fewer when the process may not hold their share files open) or
+// 60 MiB of patch data are queued; the consumer waits until 500
 // records or 20 MiB are queued, or the producer has finished, and then
 // takes a batch of at most 500 records and 20 MiB (at least one record,
 // however large). Both sides poll with 100 ms sleeps, and give up when
@@ -28,7 +29,8 @@ public:
     static constexpr std::int64_t kBatchBytes = 20971520; // 20 MiB
 
     // Raises the process's open-handle limit to what the queued records'
-    // share handles may need (a warning when it cannot).
+    // share handles may need; when it cannot, queues fewer records (with
+    // a warning).
     PreparedFileQueue();
     PreparedFileQueue(const PreparedFileQueue&) = delete;
     PreparedFileQueue& operator=(const PreparedFileQueue&) = delete;
@@ -48,6 +50,9 @@ public:
     // The producer's last word: nothing more will be pushed.
     void MarkFinished();
 
+    // How many records the producer may queue.
+    std::int64_t GetMaxEntries() const { return maxEntries; }
+
 private:
     // Takes the lock, polling every 100 ms; false, without the lock, as
     // soon as the calling thread is asked to stop.
@@ -55,6 +60,7 @@ private:
     // REQUIRES: lock held.
     std::vector<std::unique_ptr<PreparedFile>> TakeBatch();
 
+    std::int64_t maxEntries = kMaxEntries;
     wxMutex lock;
     std::int64_t count = 0;
     std::int64_t queuedBytes = 0;

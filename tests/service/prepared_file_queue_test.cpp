@@ -10,10 +10,28 @@
 
 #include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
 constexpr std::int64_t MiB = 1 << 20;
+
+// Sets the process's open-descriptor limits (raising the hard one needs
+// root); false when it may not.
+bool SetDescriptorLimit(rlim_t soft, rlim_t hard)
+{
+    const rlimit limit{soft, hard};
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// A full queue holds 2,001 records of twelve share handles each.
+bool AllowFullQueue()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    return limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 30000 || SetDescriptorLimit(limit.rlim_cur, 30000);
+}
 
 std::array<HANDLE, PreparedFile::kShareCount> NoHandles()
 {
@@ -51,6 +69,8 @@ std::vector<std::size_t> BatchSizes(PreparedFileQueue& queue)
 
 TEST(PreparedFileQueue, BatchesHoldAtMost500RecordsAnd20MiBButAtLeastOne)
 {
+    if (!AllowFullQueue())
+        GTEST_SKIP() << "the full queue needs more open descriptors than this process may have";
     const struct {
         std::vector<std::pair<std::int64_t, std::int64_t>> pushes; // count, patch size
         std::vector<std::size_t> batches;
@@ -88,6 +108,8 @@ TEST(PreparedFileQueue, ConsumerWaitsFor500RecordsOrTheEnd)
 
 TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
 {
+    if (!AllowFullQueue())
+        GTEST_SKIP() << "the full queue needs more open descriptors than this process may have";
     const struct {
         std::int64_t count;
         std::int64_t patchSize;
@@ -111,6 +133,27 @@ TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
             queued += size;
         EXPECT_EQ(queued, std::size_t(c.count));
     }
+}
+
+TEST(PreparedFileQueue, FewerRecordsAreQueuedThanTheirShareFilesWouldNeedBeyondTheDescriptorLimit)
+{
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    // 256 descriptors kept for the process, a batch of 500 and the record
+    // in the making: room for 99 queued records of twelve shares.
+    if (geteuid() != 0 || !SetDescriptorLimit(7456, 7456))
+        GTEST_SKIP() << "changing the hard descriptor limit needs root";
+    {
+        PreparedFileQueue queue;
+        EXPECT_EQ(queue.GetMaxEntries(), 99);
+        PushSizes(queue, 99, 1);
+        bool pushed = true;
+        Worker producer([&] { pushed = queue.Push(Record(1)); });
+        wxMilliSleep(300);
+        producer.RequestStop();
+        EXPECT_FALSE(pushed);
+    }
+    EXPECT_TRUE(SetDescriptorLimit(saved.rlim_cur, saved.rlim_max));
 }
 
 TEST(PreparedFileQueue, StoppedConsumerGetsNothing)
@@ -181,6 +224,8 @@ TEST_F(PreparedFileShares, TheQueuedRecordKeepsItsSharesUntilTheConsumerDropsIt)
 
 TEST_F(PreparedFileShares, ARecordRefusedAtAStopGoesWithItsShares)
 {
+    if (!AllowFullQueue())
+        GTEST_SKIP() << "the full queue needs more open descriptors than this process may have";
     PreparedFileQueue queue;
     for (int i = 0; i < PreparedFileQueue::kMaxEntries; ++i)
         ASSERT_TRUE(queue.Push(Record(1)));
