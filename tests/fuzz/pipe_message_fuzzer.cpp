@@ -21,6 +21,7 @@
 
 #include <wx/init.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -187,7 +188,8 @@ int ConnectClient(const std::string& path)
 
 // Sends the first sendable bytes of data in pieces, ends the client's half,
 // reads until the server ends the connection, and returns how many bytes
-// the server took before it ended it.
+// the server took before it ended it. libFuzzer's timeout alarm has no
+// SA_RESTART and interrupts these calls, which are then made again.
 size_t Converse(const std::uint8_t* data, size_t sendable, size_t pieceSize)
 {
     const int client = ConnectClient(TheMachine().socketPath);
@@ -195,14 +197,21 @@ size_t Converse(const std::uint8_t* data, size_t sendable, size_t pieceSize)
     while (sent < sendable) {
         const size_t piece = std::min(pieceSize, sendable - sent);
         const ssize_t taken = send(client, data + sent, piece, MSG_NOSIGNAL);
+        if (taken < 0 && errno == EINTR)
+            continue;
         // A server that refused a frame has closed the connection.
         if (taken <= 0)
             break;
         sent += size_t(taken);
     }
     shutdown(client, SHUT_WR);
+    // Closing before the server's end would leave frames it has yet to
+    // handle for the next input to find.
     char buffer[4096];
-    while (recv(client, buffer, sizeof buffer, 0) > 0) {
+    for (;;) {
+        const ssize_t got = recv(client, buffer, sizeof buffer, 0);
+        if (got == 0 || (got < 0 && errno != EINTR))
+            break;
     }
     close(client);
     return sent;

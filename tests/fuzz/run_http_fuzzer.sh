@@ -4,7 +4,8 @@
 # below the test's timeout.
 #   run_http_fuzzer.sh PROGRAM WORK_FOLDER
 # Exits 77 (a skipped test) when the fuzzer was not built (clang++ without
-# libFuzzer).
+# libFuzzer). A finding or a timeout exits 1: libFuzzer's own default codes
+# include 77, which would pass for a skip.
 set -euo pipefail
 
 program=${1:?usage: run_http_fuzzer.sh PROGRAM WORK_FOLDER}
@@ -25,5 +26,6 @@ printf '\x03' >"$work/corpus/seed-empty"
 printf '\x01' >"$work/corpus/seed-one"
 printf '\x04''1a;ext=1\r\nabcdefghijklmnopqrstuvwxyz\r\n5\nhello\n0\r\nTrailer: x\r\n\r\n' >"$work/corpus/seed-chunks"
 
-"$program" -runs="$runs" -max_total_time="$seconds" -max_len=9000 -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+"$program" -runs="$runs" -max_total_time="$seconds" -max_len=9000 -timeout=10 -rss_limit_mb=2048 \
+  -error_exitcode=1 -timeout_exitcode=1 -print_final_stats=1 \
   -artifact_prefix="$work/" "$work/corpus"

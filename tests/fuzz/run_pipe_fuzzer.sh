@@ -3,7 +3,8 @@
 # for a fixed number of inputs, with a time cap far below the test's timeout.
 #   run_pipe_fuzzer.sh PROGRAM WORK_FOLDER [FRAME_DUMP_PROGRAM]
 # The frames that FRAME_DUMP_PROGRAM prints seed the corpus. Exits 77 (a
-# skipped test) when the fuzzer was not built (clang++ without libFuzzer).
+# skipped test) when the fuzzer was not built (clang++ without libFuzzer); a
+# finding or a timeout exits 1, since libFuzzer's own default codes include 77.
 set -euo pipefail
 
 program=${1:?usage: run_pipe_fuzzer.sh PROGRAM WORK_FOLDER [FRAME_DUMP_PROGRAM]}
@@ -31,4 +32,5 @@ open(f"{sys.argv[1]}/seed-stream-cut", "wb").write(b"\x00\xc0" + b"".join(frames
 fi
 
 "$program" -runs="$runs" -max_total_time="$seconds" -max_len=9000 -timeout=10 -rss_limit_mb=2048 \
+  -error_exitcode=1 -timeout_exitcode=1 \
   -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus"
