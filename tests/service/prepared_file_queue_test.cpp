@@ -8,30 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::int64_t MiB = 1 << 20;
-
-// Sets the process's open-descriptor limits (raising the hard one needs
-// root); false when it may not.
-bool SetDescriptorLimit(rlim_t soft, rlim_t hard)
-{
-    const rlimit limit{soft, hard};
-    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
-// A full queue holds 2,001 records of twelve share handles each.
-bool AllowFullQueue()
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    return limit.rlim_max == RLIM_INFINITY || limit.rlim_max >= 30000 || SetDescriptorLimit(limit.rlim_cur, 30000);
-}
 
 std::array<HANDLE, PreparedFile::kShareCount> NoHandles()
 {
@@ -69,13 +53,13 @@ std::vector<std::size_t> BatchSizes(PreparedFileQueue& queue)
 
 TEST(PreparedFileQueue, BatchesHoldAtMost500RecordsAnd20MiBButAtLeastOne)
 {
-    if (!AllowFullQueue())
-        GTEST_SKIP() << "the full queue needs more open descriptors than this process may have";
+    if (PreparedFileQueue().GetMaxEntries() < 1100)
+        GTEST_SKIP() << "this process may not keep the share files of 1100 records open";
     const struct {
         std::vector<std::pair<std::int64_t, std::int64_t>> pushes; // count, patch size
         std::vector<std::size_t> batches;
     } cases[] = {
-        {{{1200, 100}}, {500, 500, 200}},
+        {{{1100, 100}}, {500, 500, 100}},
         {{{3, 8 * MiB}}, {2, 1}},
         {{{1, 25 * MiB}, {2, 10}}, {1, 2}},
         {{{1, 10}, {1, 25 * MiB}, {1, 10}}, {1, 1, 1}},
@@ -108,14 +92,14 @@ TEST(PreparedFileQueue, ConsumerWaitsFor500RecordsOrTheEnd)
 
 TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
 {
-    if (!AllowFullQueue())
-        GTEST_SKIP() << "the full queue needs more open descriptors than this process may have";
     const struct {
         std::int64_t count;
         std::int64_t patchSize;
-    } cases[] = {{1500, 1}, {3, 20 * MiB}};
-    for (const auto& c : cases) {
+    } cases[] = {{-1, 1}, {3, 20 * MiB}}; // -1: as many as the queue holds
+    for (auto c : cases) {
         PreparedFileQueue queue;
+        if (c.count < 0)
+            c.count = queue.GetMaxEntries();
         PushSizes(queue, c.count, c.patchSize);
         bool pushed = true;
         bool finished = false;
@@ -137,23 +121,16 @@ TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
 
 TEST(PreparedFileQueue, FewerRecordsAreQueuedThanTheirShareFilesWouldNeedBeyondTheDescriptorLimit)
 {
-    rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    // 256 descriptors kept for the process, a batch of 500 and the record
-    // in the making: room for 99 queued records of twelve shares.
-    if (geteuid() != 0 || !SetDescriptorLimit(7456, 7456))
-        GTEST_SKIP() << "changing the hard descriptor limit needs root";
-    {
+    // In a child, since a lowered hard limit cannot be raised again: 256
+    // descriptors kept for the process, a batch of 500 and the record in
+    // the making leave room for 99 queued records of twelve shares.
+    const auto queueUnderLowLimit = [] {
+        const rlimit limit{7456, 7456};
+        setrlimit(RLIMIT_NOFILE, &limit);
         PreparedFileQueue queue;
-        EXPECT_EQ(queue.GetMaxEntries(), 99);
-        PushSizes(queue, 99, 1);
-        bool pushed = true;
-        Worker producer([&] { pushed = queue.Push(Record(1)); });
-        wxMilliSleep(300);
-        producer.RequestStop();
-        EXPECT_FALSE(pushed);
-    }
-    EXPECT_TRUE(SetDescriptorLimit(saved.rlim_cur, saved.rlim_max));
+        std::exit(queue.GetMaxEntries() == 99 ? 0 : 1);
+    };
+    EXPECT_EXIT(queueUnderLowLimit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(PreparedFileQueue, StoppedConsumerGetsNothing)
@@ -224,10 +201,8 @@ TEST_F(PreparedFileShares, TheQueuedRecordKeepsItsSharesUntilTheConsumerDropsIt)
 
 TEST_F(PreparedFileShares, ARecordRefusedAtAStopGoesWithItsShares)
 {
-    if (!AllowFullQueue())
-        GTEST_SKIP() << "the full queue needs more open descriptors than this process may have";
     PreparedFileQueue queue;
-    for (int i = 0; i < PreparedFileQueue::kMaxEntries; ++i)
+    for (std::int64_t i = 0; i < queue.GetMaxEntries(); ++i)
         ASSERT_TRUE(queue.Push(Record(1)));
     root.WriteFile("base", "");
     auto handles = NoHandles();
