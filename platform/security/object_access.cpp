@@ -3,6 +3,7 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,4 +33,45 @@ BOOL SetFolderAccess(const std::wstring& path, ObjectAccess access, DWORD admini
     close(folder);
     SetLastError(error);
     return set;
+}
+
+BOOL InheritFolderGroupAccess(const std::string& posixPath)
+{
+    const size_t slash = posixPath.rfind('/');
+    if (slash == std::string::npos || slash + 1 == posixPath.size()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return FALSE;
+    }
+    const std::string folderPath = slash == 0 ? std::string("/") : posixPath.substr(0, slash);
+    const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return FailWithErrno();
+    // O_NONBLOCK: opening a fifo must not wait for a writer.
+    const int file = openat(folder, posixPath.c_str() + slash + 1,
+                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat folderStatus;
+    struct stat fileStatus;
+    BOOL done = TRUE;
+    if (file < 0 || fstat(folder, &folderStatus) != 0 || fstat(file, &fileStatus) != 0) {
+        done = FailWithErrno();
+    } else if ((folderStatus.st_mode & (S_ISGID | S_IWGRP)) != (S_ISGID | S_IWGRP)) {
+        // Not a folder whose entries share its group.
+    } else if (!S_ISREG(fileStatus.st_mode) || fileStatus.st_nlink != 1 ||
+               (geteuid() != 0 && fileStatus.st_uid != geteuid())) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        done = FALSE;
+    } else {
+        const mode_t mode = (fileStatus.st_mode & 0600) | (folderStatus.st_mode & 060) |
+                            (fileStatus.st_mode & folderStatus.st_mode & 06);
+        // Group first: changing it clears set-id bits, and the mode then is exact.
+        if ((fileStatus.st_gid != folderStatus.st_gid && fchown(file, uid_t(-1), folderStatus.st_gid) != 0) ||
+            ((fileStatus.st_mode & 07777) != mode && fchmod(file, mode) != 0))
+            done = FailWithErrno();
+    }
+    const DWORD error = GetLastError();
+    if (file >= 0)
+        close(file);
+    close(folder);
+    SetLastError(error);
+    return done;
 }

@@ -25,3 +25,11 @@ enum class ObjectAccess {
 BOOL SetOpenFolderAccess(int folderDescriptor, ObjectAccess access, DWORD administratorsGroup);
 // The folder at a Windows-form path.
 BOOL SetFolderAccess(const std::wstring& path, ObjectAccess access, DWORD administratorsGroup);
+
+// What a file made in an Administrators folder inherits where access lists
+// exist: the folder's group, which may read and write it as it may the
+// folder. For a file at posixPath in a set-group-id folder its group may
+// write; elsewhere nothing changes. A link is not followed, and a file with
+// other hard links or of another owner (for a caller other than root) is
+// left as it is: FALSE with ERROR_ACCESS_DENIED.
+BOOL InheritFolderGroupAccess(const std::string& posixPath);

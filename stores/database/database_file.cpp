@@ -1,6 +1,7 @@
 #include "stores/database/database_file.h"
 
 #include "platform/drives/drive_map.h"
+#include "platform/security/object_access.h"
 
 #include <sqlite3.h>
 
@@ -27,6 +28,11 @@ void OpenDatabaseFile(wxSQLite3Database& database, const wxString& path, int bus
     if (database.IsOpen())
         database.Close();
     database.Open(fileName);
+    // SQLite makes its files 0644; every administrator must be able to
+    // write the stores. Its journals take the database's owner and mode. A
+    // file of another owner stays as it is, and a write the mode refuses
+    // fails as the database's own error.
+    InheritFolderGroupAccess(std::string(fileName.utf8_str()));
     database.SetBusyTimeout(busyTimeoutMs);
     // Only a new, empty file takes the encoding; on any other it is a no-op.
     if (encoding == DatabaseEncoding::Utf8)

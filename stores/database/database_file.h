@@ -25,9 +25,11 @@ enum class DatabaseEncoding {
 wxString GetDatabaseFileName(const wxString& path);
 
 // Opens, creating when absent, the database at the Windows-form path on
-// `database` (closed first when open) and sets the busy timeout. SQLite
-// reads the file lazily: a file that is not a database shows up at the
-// first statement. Throws wxSQLite3Exception.
+// `database` (closed first when open) and sets the busy timeout. In a
+// folder given to the administrators' group the file becomes theirs to
+// write too (platform/security/object_access.h). SQLite reads the file
+// lazily: a file that is not a database shows up at the first statement.
+// Throws wxSQLite3Exception.
 void OpenDatabaseFile(wxSQLite3Database& database, const wxString& path,
                       int busyTimeoutMs = kDatabaseBusyTimeout,
                       DatabaseEncoding encoding = DatabaseEncoding::Default);

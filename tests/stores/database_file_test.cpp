@@ -1,8 +1,10 @@
 #include "stores/database/database_file.h"
 #include "stores/database/database_transaction.h"
 #include "tests/stores/stores_fixture.h"
+#include "tests/support/as_nobody.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -120,6 +122,66 @@ TEST_F(DatabaseFileTest, AnUncommittedTransactionIsRolledBack)
     database.Close();
     EXPECT_EQ(SqliteOutput(DataFile("transaction.dat"), "SELECT a FROM t;\n"), "kept\n");
     ExpectIntegrity(DataFile("transaction.dat"));
+}
+
+TEST_F(DatabaseFileTest, InAFolderOfTheAdministratorsTheirGroupMayWriteTheFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the folder to a group";
+    const gid_t administrators = 4242;
+    const std::string folder = DataFile("");
+    // A database an earlier start made before the folder was theirs.
+    SqliteOutput(DataFile("old.dat"), "CREATE TABLE t (a);\n");
+    ASSERT_EQ(chown(folder.c_str(), 0, administrators), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02770), 0);
+
+    for (const char* name : {"old.dat", "new.dat"}) {
+        wxSQLite3Database database;
+        OpenDatabaseFile(database, WindowsDataFile(name));
+        database.ExecuteUpdate("CREATE TABLE IF NOT EXISTS t (a)");
+        database.Close();
+        struct stat status {};
+        ASSERT_EQ(stat(DataFile(name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0660u) << name;
+        EXPECT_EQ(status.st_gid, administrators) << name;
+
+        // An administrator who is not root writes it, journal and all.
+        AsNobody({administrators}, [&] {
+            wxSQLite3Database theirs;
+            OpenDatabaseFile(theirs, WindowsDataFile(name));
+            DatabaseTransaction transaction(theirs);
+            theirs.ExecuteUpdate("INSERT INTO t VALUES ('theirs')");
+            transaction.Commit();
+        });
+        EXPECT_EQ(SqliteOutput(DataFile(name), "SELECT a FROM t;\n"), "theirs\n") << name;
+    }
+}
+
+TEST_F(DatabaseFileTest, ElsewhereOrWithAnotherNameTheFileIsLeftAsItIs)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the folder to a group";
+    const std::string folder = DataFile("");
+    SqliteOutput(DataFile("plain.dat"), "CREATE TABLE t (a);\n");
+    const auto modeOf = [&](const char* name) {
+        struct stat status {};
+        EXPECT_EQ(stat(DataFile(name).c_str(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    const mode_t created = modeOf("plain.dat");
+
+    wxSQLite3Database database;
+    OpenDatabaseFile(database, WindowsDataFile("plain.dat"));
+    database.Close();
+    EXPECT_EQ(modeOf("plain.dat"), created); // a folder that is not the administrators'
+
+    // A second name of a file elsewhere: the change would reach that file.
+    ASSERT_EQ(chown(folder.c_str(), 0, 4242), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 02770), 0);
+    ASSERT_EQ(link(DataFile("plain.dat").c_str(), DataFile("linked.dat").c_str()), 0);
+    OpenDatabaseFile(database, WindowsDataFile("linked.dat"));
+    database.Close();
+    EXPECT_EQ(modeOf("linked.dat"), created);
 }
 
 } // namespace

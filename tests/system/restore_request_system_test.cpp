@@ -1,13 +1,15 @@
 // Restores as the desktop programs ask for them: after a real backup
 // through the service, a request built from the manifest by the client
 // library is worked off by the service's restore agent, and the
-// verification of the backup-time hashes passes for what came back. A user
-// who is no administrator stores no request, and nothing reaches the
-// target.
+// verification of the backup-time hashes passes for what came back. An
+// administrator who is not root gets files of their own; a user who is no
+// administrator stores no request, and nothing reaches the target.
+#include "runtime/pipe/pipe_client_administrator.h"
 #include "stores/hashes/backup_time_hashes_db.h"
 #include "tests/support/as_nobody.h"
 #include "tests/system/backup_machine_fixture.h"
 
+#include <grp.h>
 #include <openssl/evp.h>
 
 namespace {
@@ -103,6 +105,29 @@ TEST_F(RestoreRequestSystemTest, AnAdministratorsRequestRestoresTheFilesAndVerif
     ASSERT_TRUE(hashes.GetUnverifiedFileList(left));
     for (const BackupTimeHash& entry : left)
         EXPECT_FALSE(entry.filename.StartsWith(L"C:\\tree\\")) << entry.filename;
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(RestoreRequestSystemTest, AnAdministratorWhoIsNotRootGetsFilesOfTheirOwn)
+{
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr) << "no group " << GetAdministratorsGroupName();
+    const gid_t group = administrators->gr_gid;
+    std::filesystem::create_directories(root.Posix("theirs"));
+    ASSERT_EQ(chown(root.Posix("theirs").c_str(), Nobody, Nobody), 0);
+
+    std::pair<std::int64_t, std::int32_t> restore;
+    AsNobody({group}, [&] { restore = Restore(*client, Tree(), 0, L"C:\\tree\\", L"C:\\theirs\\"); });
+    ASSERT_GT(restore.first, 0);
+    EXPECT_EQ(restore.second, 0);
+    ExpectSameTree("tree", "theirs");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Posix("theirs"))) {
+        struct stat status {};
+        ASSERT_EQ(lstat(entry.path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, Nobody) << entry.path();
+    }
     EXPECT_EQ(StopService(), 0);
 }
 
