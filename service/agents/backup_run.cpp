@@ -19,6 +19,7 @@
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_handler_state.h"
+#include "service/sending/metadata_files.h"
 #include "service/sending/send_files_thread.h"
 #include "stores/changes/changes_db.h"
 #include "stores/changes/filter_log_updater.h"
@@ -69,6 +70,17 @@ bool IsDue(const wxDateTime& last)
         return true;
     const wxDateTime due = last + wxTimeSpan::Hours(24 * (GetWarningDays() - 1));
     return !due.IsLaterThan(wxDateTime::Now());
+}
+
+// State 2 names a file the servers are to forget. Some come back in every
+// run and are no deletion: the service's own files (the manifest has them,
+// no selection does; they are never forgotten) and names the servers never
+// had, such as the run's fixed "quib.log" when it does not exist.
+bool HasPendingDeletions(FileStateDb& fileStates, SqliteManifest& manifest)
+{
+    const FileNameSet names = fileStates.GetFilesWithState(kFileStateDeselected);
+    return std::any_of(names.begin(), names.end(),
+                       [&](const wxString& name) { return !IsMetadataFile(name) && manifest.HasFile(name); });
 }
 
 wxString VersionText(std::int64_t version)
@@ -382,8 +394,7 @@ std::int32_t BackupRun::ScanAndList()
     Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
     Event(PipeMessageCode::SendTotalAdd, choice.sendTotal - choice.prepareTotal);
 
-    nothingToDo = fileStates.GetFilesWithState(kFileStateDeselected).empty() && choice.filesToPrepare.empty() &&
-                  !IsDue(GetLastSimpleMap());
+    nothingToDo = !HasPendingDeletions(fileStates, *manifest) && choice.filesToPrepare.empty() && !IsDue(GetLastSimpleMap());
     return IsStopRequested() ? CancelCode::User : 0;
 }
 

@@ -1,5 +1,6 @@
 // The main road end to end: a tree of a few hundred files is backed up by
-// the running service to the reference server, changed, backed up again,
+// the running service to the reference server, backed up with nothing
+// changed (nothing is sent), changed, backed up again,
 // and both versions are restored by the service's restore agent from
 // servers that lost three shares of every record.
 #include "tests/system/backup_service_fixture.h"
@@ -98,6 +99,16 @@ TEST_F(BackupRestoreTest, ATreeIsBackedUpChangedBackedUpAgainAndBothVersionsRest
     StartService();
     client = Connect();
     ASSERT_TRUE(client);
+
+    // Nothing changed: the run goes from the totals to its end, sending
+    // nothing (not even the service's own files), and the servers hold no
+    // new version.
+    codes.clear();
+    ASSERT_EQ(Backup(&codes), 0);
+    const auto listed = std::find(codes.begin(), codes.end(), int(PipeMessageCode::BackupListingFiles));
+    ASSERT_NE(listed, codes.end());
+    EXPECT_EQ(std::vector<int>(listed + 1, codes.end()), (std::vector<int>{10, 19, 34, 1}));
+    EXPECT_EQ(NewestBackupTime(), firstTime);
 
     // Edit in the middle, append, truncate across a block boundary, delete
     // and rename.
