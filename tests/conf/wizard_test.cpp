@@ -163,7 +163,7 @@ TEST_F(WizardTest, FinishSendsTheChoicesInOrderAndMarksTheClientConfigured)
     EXPECT_FALSE(opened);
     ASSERT_TRUE(service.WaitFor("plain 0"));
     EXPECT_EQ(DetailsLike({"encryption", "plain 71 ", "plain 0 "}),
-              (std::vector<std::string>{"encryption 1 ", std::string("encryption 1 ") + SecretKeyHex,
+              (std::vector<std::string>{"encryption 1|", std::string("encryption 1|") + SecretKeyHex,
                                         "plain 71 0 100", "plain 0 0 0"}));
     EXPECT_TRUE(std::filesystem::exists(root.Posix("etc\\vantor\\conf.dat")));
     EXPECT_EQ(GetState(L"fs_scan"), 1);

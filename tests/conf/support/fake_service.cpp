@@ -157,17 +157,10 @@ std::vector<std::string> FakeService::ReceivedFromUtility(const std::string& pre
 
 std::string FakeService::Detail(const PipeMessageBase& message)
 {
-    if (message.kind == PipeMessageKind::Plain) {
-        const auto& plain = static_cast<const PipeMessage&>(message);
-        return "plain " + std::to_string(int(plain.code)) + " " + std::to_string(plain.value) + " " +
-               std::to_string(plain.value64);
-    }
-    if (message.kind == PipeMessageKind::Encryption) {
-        const auto& encryption = static_cast<const EncryptionPipeMessage&>(message);
-        return "encryption " + std::to_string(encryption.encryptionType) + " " +
-               EncodeHex(encryption.userKey.GetDataLen(), encryption.userKey.GetData()).utf8_string();
-    }
-    return Describe(message);
+    if (message.kind != PipeMessageKind::Plain)
+        return Describe(message);
+    const auto& plain = static_cast<const PipeMessage&>(message);
+    return Describe(message) + " " + std::to_string(plain.value) + " " + std::to_string(plain.value64);
 }
 
 std::string FakeService::Describe(const PipeMessageBase& message)
@@ -182,14 +175,8 @@ std::string FakeService::Describe(const PipeMessageBase& message)
     }
     case PipeMessageKind::Encryption: {
         const auto& encryption = static_cast<const EncryptionPipeMessage&>(message);
-        std::string key;
-        for (size_t i = 0; i < encryption.userKey.GetDataLen(); ++i) {
-            static const char digits[] = "0123456789abcdef";
-            const auto byte = static_cast<const unsigned char*>(encryption.userKey.GetData())[i];
-            key += digits[byte >> 4];
-            key += digits[byte & 15];
-        }
-        return "encryption " + std::to_string(encryption.encryptionType) + "|" + key;
+        return "encryption " + std::to_string(encryption.encryptionType) + "|" +
+               EncodeHex(encryption.userKey.GetDataLen(), encryption.userKey.GetData()).utf8_string();
     }
     case PipeMessageKind::SetProxyAuthInfo:
         return "proxy " + static_cast<const SetProxyAuthInfoPipeMessage&>(message).password.utf8_string();

@@ -3,9 +3,9 @@
 // each client with a status snapshot, answers each log-in with the result
 // the test chose, and records what the clients send as short texts:
 //   "plain <code>", "login <user>|<password>", "share <path>|<password>",
-//   "encryption <type>|<key in hex>", "proxy <password>", "other"; and,
-//   with every value, in Details:
-//   "plain <code> <value> <value64>", "encryption <type> <key in hex>".
+//   "encryption <type>|<key in hex>", "proxy <password>", "other"; and in
+//   Details the same, with a plain message's values:
+//   "plain <code> <value> <value64>".
 // It can also send a message of its own to every client (Send).
 // Clients are served one thread each until Stop.
 #pragma once
