@@ -3,11 +3,10 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/files/descriptor_io.h"
-#include "platform/drives/trusted_owner.h"
+#include "platform/security/trusted_file.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,32 +35,8 @@ bool Fail(int descriptor, DWORD error)
 int OpenKeyFile(const std::string& posixPath, KeyFileReaders readers)
 {
     if (readers == KeyFileReaders::Everyone) {
-        char* resolved = realpath(posixPath.c_str(), nullptr);
-        if (!resolved) {
-            SetLastError(errno == ENOENT || errno == ENOTDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
-            return -1;
-        }
-        const std::string canonicalPath = resolved;
-        free(resolved);
-        const int descriptor = open(canonicalPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        if (descriptor < 0) {
-            SetLastError(errno == ENOENT ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
-            return -1;
-        }
-        const size_t slash = canonicalPath.rfind('/');
-        const std::string folderPath = slash == 0 ? "/" : canonicalPath.substr(0, slash);
-        struct stat file;
-        struct stat folder;
-        if (fstat(descriptor, &file) != 0 || stat(folderPath.c_str(), &folder) != 0) {
-            Fail(descriptor, ErrorFromErrno(errno));
-            return -1;
-        }
-        if (!S_ISREG(file.st_mode) || !IsTrustedOwner(file.st_uid) || (file.st_mode & (S_IWGRP | S_IWOTH)) != 0 ||
-            !IsTrustedOwner(folder.st_uid) || (folder.st_mode & S_IWOTH) != 0) {
-            Fail(descriptor, ERROR_ACCESS_DENIED);
-            return -1;
-        }
-        return descriptor;
+        std::string canonicalPath;
+        return OpenTrustedFile(posixPath, TrustedFolderWriters::OwnerAndGroup, canonicalPath);
     }
     const int descriptor = OpenRegularFile(AT_FDCWD, posixPath.c_str());
     if (descriptor < 0) {

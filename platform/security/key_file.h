@@ -19,7 +19,7 @@
 
 enum class KeyFileReaders {
     Owner,    // mode 0600, owned by the calling (effective) user
-    Everyone, // mode 0644, owned by a trusted owner (see trusted_module.h)
+    Everyone, // mode 0644, owned by a trusted owner (see trusted_file.h)
 };
 
 // Reads the key file at path (Windows form); no file is larger than 64 KiB.

@@ -1,0 +1,23 @@
+// Files the process trusts because of who may change them: a file of a
+// trusted owner (platform/drives/trusted_owner.h) that neither its group nor
+// others may write, in a folder of a trusted owner. Loadable modules and
+// key files that everyone may read are such files; they differ in whom
+// else their folder may let write.
+//
+// Thread-safety: every call is safe from any thread.
+#pragma once
+
+#include <string>
+
+// Who besides its trusted owner may write the folder of a trusted file.
+enum class TrustedFolderWriters {
+    Owner,         // nobody else
+    OwnerAndGroup, // also the folder's group, which the owner chose
+};
+
+// Opens the trusted file at posixPath for reading and gives its canonical
+// path. The checks look at what was opened; a name swapped afterwards needs
+// write access to the folder, which only those trusted with it have. -1 with
+// ERROR_FILE_NOT_FOUND for a missing file, ERROR_ACCESS_DENIED for an
+// untrusted one or one that is no regular file.
+int OpenTrustedFile(const std::string& posixPath, TrustedFolderWriters folderWriters, std::string& canonicalPath);

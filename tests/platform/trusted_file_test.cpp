@@ -1,0 +1,58 @@
+#include "platform/base/last_error.h"
+#include "platform/security/trusted_file.h"
+#include "tests/support/test_root.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder rule is what tells a module's folder from a key file's: the
+// owner's group may write the latter, nobody but the owner the former.
+TEST(TrustedFile, TheFolderRuleDecidesWhoElseMayWriteTheFolder)
+{
+    const struct {
+        mode_t folderMode;
+        bool trustedWhenOwnerOnly;
+        bool trustedWhenGroupToo;
+    } cases[] = {
+        {0755, true, true},
+        {0775, false, true},
+        {0757, false, false},
+        {0777, false, false},
+    };
+    for (const auto& entry : cases) {
+        TestRoot root;
+        root.WriteFile("folder/file", "x");
+        ASSERT_EQ(chmod(root.Posix("folder/file").c_str(), 0644), 0);
+        ASSERT_EQ(chmod(root.Posix("folder").c_str(), entry.folderMode), 0);
+        const std::pair<TrustedFolderWriters, bool> rules[] = {
+            {TrustedFolderWriters::Owner, entry.trustedWhenOwnerOnly},
+            {TrustedFolderWriters::OwnerAndGroup, entry.trustedWhenGroupToo},
+        };
+        for (const auto& [writers, trusted] : rules) {
+            SCOPED_TRACE(::testing::Message() << "folder " << std::oct << entry.folderMode << ", rule " << int(writers));
+            std::string canonicalPath;
+            const int descriptor = OpenTrustedFile(root.Posix("folder/file"), writers, canonicalPath);
+            EXPECT_EQ(descriptor >= 0, trusted);
+            if (descriptor >= 0)
+                close(descriptor);
+            else
+                EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
+}
+
+TEST(TrustedFile, AMissingFileIsNotFound)
+{
+    TestRoot root;
+    std::string canonicalPath;
+    for (const char* missing : {"nothing", "nothing/below"}) {
+        EXPECT_EQ(OpenTrustedFile(root.Posix(missing), TrustedFolderWriters::OwnerAndGroup, canonicalPath), -1);
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << missing;
+    }
+}
+
+} // namespace
