@@ -96,10 +96,10 @@ TEST_F(RestoreRequestSystemTest, AnAdministratorsRequestRestoresTheFilesAndVerif
         backupHashes[below] = std::string(entry.hash.utf8_str());
         entry.hash = wxString::FromUTF8(Md5Hex(root.ReadFile("mine/" + below)));
     }
-    const std::map<std::string, std::string> restored = TreeFiles("mine");
+    const FileTree restored = ReadTree(root.Posix("mine"));
     EXPECT_EQ(backupHashes.size(), restored.size());
-    for (const auto& [name, bytes] : restored)
-        EXPECT_EQ(backupHashes[name], Md5Hex(bytes)) << name;
+    for (const auto& [name, entry] : restored)
+        EXPECT_EQ(backupHashes[name], Md5Hex(entry.contents)) << name;
     ASSERT_TRUE(hashes.SetRestoreVerifyResult(unverified));
     std::vector<BackupTimeHash> left;
     ASSERT_TRUE(hashes.GetUnverifiedFileList(left));
