@@ -5,65 +5,17 @@
 // runs the wizard for an administrator and tells an ordinary user, who may
 // not write the shared log, that only an administrator may set it up.
 #include "client/settings/option_accessors.h"
-#include "platform/files/files.h"
-#include "platform/pipes/named_pipe.h"
-#include "runtime/pipe/pipe_name.h"
 #include "runtime/settings/state_keys.h"
-#include "runtime/settings/user_info.h"
-#include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/real_service_fixture.h"
 #include "tests/conf/support/scripted_utility.h"
-#include "tests/net/api_reference_server.h"
-#include "tests/support/programs.h"
 
-#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
-class ServiceStartupTest : public ConfTest {
+class ServiceStartupTest : public RealServiceTest {
 protected:
-    void SetUp() override
-    {
-        ConfTest::SetUp();
-        root.WriteFile("tmp/.keep", "");
-        temp = std::make_unique<ScopedEnvironmentVariable>("TEMP", "C:\\tmp");
-        InstallClientCredentials(root);
-        server = std::make_unique<ReferenceServer>(root);
-        server->WriteAccount(QualifyUsername(L"ann"), "\"quota\": 1000, \"used\": 10, \"encryption\": \"0\"");
-    }
-
-    void TearDown() override
-    {
-        if (service > 0) {
-            kill(service, SIGKILL);
-            WaitProgram(service, errorPipe);
-        }
-        if (HasFailure())
-            std::printf("service log:\n%s\nserver:\n%s\n", root.ReadFile("var/lib/vantor/vantor.log").c_str(),
-                        server->Output().c_str());
-        server.reset();
-        temp.reset();
-        ConfTest::TearDown();
-    }
-
-    // The service host of the build, once it serves its pipe.
-    void StartService()
-    {
-        service = StartProgram(ProgramPath("../vantorbackup"), {"/d"}, &errorPipe);
-        ASSERT_GT(service, 0);
-        HANDLE pipe = INVALID_HANDLE_VALUE;
-        for (int tries = 0; pipe == INVALID_HANDLE_VALUE && tries < 6000; ++tries) {
-            pipe = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-            if (pipe == INVALID_HANDLE_VALUE)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << "the service does not serve its pipe";
-        CloseHandle(pipe);
-    }
-
     std::string Folder(const std::string& name)
     {
         const std::string folder = root.Path() + "/" + name;
@@ -71,13 +23,6 @@ protected:
         std::filesystem::permissions(folder, std::filesystem::perms::all);
         return folder;
     }
-
-    std::unique_ptr<ReferenceServer> server;
-    pid_t service = -1;
-    int errorPipe = -1;
-
-private:
-    std::unique_ptr<ScopedEnvironmentVariable> temp;
 };
 
 TEST_F(ServiceStartupTest, AConfiguredClientLogsInThroughTheServiceAndOpensItsMainWindow)

@@ -56,7 +56,7 @@ TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFro
             GetBandwidth();
         }
         const size_t sentBefore = service.Details().size();
-        RunWizard([&](ConfigWizard& wizard) {
+        driver.Run([&](ConfigWizard& wizard) {
             BandwidthTestPage* page = wizard.GetBandwidthTestPage();
             wizard.ShowPage(page, true);
             EXPECT_FALSE(wizard.GetNextButton()->IsEnabled());
@@ -86,7 +86,7 @@ TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFro
 
 TEST_F(WizardPagesTest, SpeedPageEstimatesAndStoresTheFirstBackupsLength)
 {
-    RunWizard([&](ConfigWizard& wizard) {
+    driver.Run([&](ConfigWizard& wizard) {
         SplashScreen* splash = wizard.GetSplashScreen();
         splash->StartLoader();
         ASSERT_TRUE(Pump([&] { return splash->GetSelectedFiles() != nullptr; }));
@@ -122,7 +122,7 @@ TEST_F(WizardPagesTest, KeyPageAsksForConfirmationOnceAndSavesTheKeyFileForItsOw
     // then nothing; then a new pass phrase: no file (No).
     driver.Answer({wxID_OK, wxID_NO, wxID_YES, wxID_YES, wxID_OK, wxID_NO});
     std::vector<std::string> afterEachNext;
-    RunWizard([&](ConfigWizard& wizard) {
+    driver.Run([&](ConfigWizard& wizard) {
         EncryptionKeyPage* page = wizard.GetEncryptionKeyPage();
         EXPECT_TRUE(page->GetPassphraseField()->IsMasked());
         ASSERT_TRUE(LogIn(wizard));

@@ -58,7 +58,7 @@ TEST_F(WizardTest, PageChainFollowsTheLoginResult)
         service.SetLoginResult(0, -1, 0, test.encryptionType);
         driver.Answer(test.answers);
         std::vector<std::string> pages;
-        const bool opened = RunWizard([&](ConfigWizard& wizard) {
+        const bool opened = driver.Run([&](ConfigWizard& wizard) {
             ASSERT_TRUE(LogIn(wizard));
             pages.push_back(PageName(wizard));
             if (wizard.GetCurrentPage() == wizard.GetEncryptionKeyPage())
@@ -84,7 +84,7 @@ TEST_F(WizardTest, PageChainFollowsTheLoginResult)
 TEST_F(WizardTest, DoubleNextSendsOneLogin)
 {
     StartService(1);
-    RunWizard([&](ConfigWizard& wizard) {
+    driver.Run([&](ConfigWizard& wizard) {
         wizard.GetLoginPage()->GetPasswordField()->SetValue("pw");
         Click(wizard.GetNextButton());
         wxUIActionSimulator().MouseClick();
@@ -101,7 +101,7 @@ TEST_F(WizardTest, LoginRefusesEmptyFieldsAndReportsTheServiceAway)
 {
     // No pipe thread: the service is not connected.
     driver.Answer({wxID_OK, wxID_OK});
-    RunWizard([&](ConfigWizard& wizard) {
+    driver.Run([&](ConfigWizard& wizard) {
         LoginWizardPage* page = wizard.GetLoginPage();
         Click(wizard.GetNextButton());
         ASSERT_TRUE(Pump([&] { return driver.Prompts().size() == 1; }));
@@ -133,7 +133,7 @@ TEST_F(WizardTest, FinishSendsTheChoicesInOrderAndMarksTheClientConfigured)
     });
     // Save the key (Yes), its file (OK), confirm the key (Yes).
     driver.Answer({wxID_YES, wxID_OK, wxID_YES});
-    const bool opened = RunWizard([&](ConfigWizard& wizard) {
+    const bool opened = driver.Run([&](ConfigWizard& wizard) {
         ASSERT_TRUE(LogIn(wizard));
         ASSERT_EQ(PageName(wizard), "EncryptionPage");
         Click(wizard.GetEncryptionPage()->GetOwnKeyOption());
@@ -179,7 +179,7 @@ TEST_F(WizardTest, FinishSendsTheChoicesInOrderAndMarksTheClientConfigured)
 TEST_F(WizardTest, FinishWithTheOpenOptionHandsStartUpToTheSplashScreen)
 {
     StartService(1);
-    const bool opened = RunWizard([&](ConfigWizard& wizard) {
+    const bool opened = driver.Run([&](ConfigWizard& wizard) {
         ASSERT_TRUE(LogIn(wizard));
         ASSERT_TRUE(Pump([&] { return wizard.IsScanDone(); }));
         wizard.ShowPage(wizard.GetFinalPage(), true);

@@ -17,7 +17,7 @@
 #include "runtime/settings/user_info.h"
 #include "stores/config/configuration_store.h"
 #include "stores/restores/restores_db.h"
-#include "tests/system/service_client.h"
+#include "tests/support/service_client.h"
 
 #include <wx/init.h>
 

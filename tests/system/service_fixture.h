@@ -10,7 +10,7 @@
 #include "tests/net/api_reference_server.h"
 #include "tests/runtime/machine_fixture.h"
 #include "tests/support/programs.h"
-#include "tests/system/service_client.h"
+#include "tests/support/service_client.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,12 @@
 #include "tests/conf/support/wizard_driver.h"
 
 #include "conf/app/config_wizard.h"
+#include "conf/app/splash_screen.h"
+#include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/modal_driver.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
 
 bool WizardDriver::RunWizard(wxWizard& wizard, wxWizardPage* firstPage)
 {
@@ -17,4 +22,33 @@ bool WizardDriver::RunWizard(wxWizard& wizard, wxWizardPage* firstPage)
             return wizard.GetReturnCode();
         });
     return finished;
+}
+
+bool WizardDriver::Run(std::function<void(ConfigWizard&)> driver)
+{
+    Drive(std::move(driver));
+    auto* wizard = new ConfigWizard(new SplashScreen());
+    wxTheApp->SetTopWindow(wizard);
+    return wizard->Run();
+}
+
+std::string PageName(ConfigWizard& wizard)
+{
+    return wizard.GetCurrentPage() ? ClassName(*wizard.GetCurrentPage()) : "none";
+}
+
+bool Press(ConfigWizard& wizard, wxWindow* button, std::chrono::milliseconds limit)
+{
+    wxWizardPage* page = wizard.GetCurrentPage();
+    return Click(button) && Pump([&] { return wizard.GetCurrentPage() != page; }, limit);
+}
+
+bool Next(ConfigWizard& wizard, std::chrono::milliseconds limit)
+{
+    return Press(wizard, wizard.GetNextButton(), limit);
+}
+
+bool Back(ConfigWizard& wizard)
+{
+    return Press(wizard, wizard.FindWindow(wxID_BACKWARD));
 }

@@ -1,11 +1,10 @@
 // The test machine of the set-up wizard's tests: the fake service on the
-// pipe, the driving prompter, a user name, no shadow-copy scan for the
-// loader (the fake service never takes one up), and the wizard run as
-// start-up runs it with the test's driver inside the modal run.
+// pipe, the driving prompter (which runs the wizard as start-up runs it
+// with the test's driver inside the modal run), a user name, and no
+// shadow-copy scan for the loader (the fake service never takes one up).
 #pragma once
 
 #include "conf/app/config_wizard.h"
-#include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/wizard/login_wizard_page.h"
 #include "runtime/settings/user_info.h"
@@ -38,26 +37,6 @@ protected:
         service.Start();
         GetConfigurationApp().StartPipeThread();
         ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
-    }
-    // ConfigWizard::Run with drive run inside the modal run.
-    bool RunWizard(std::function<void(ConfigWizard&)> drive)
-    {
-        driver.Drive(std::move(drive));
-        auto* wizard = new ConfigWizard(new SplashScreen());
-        wxTheApp->SetTopWindow(wizard);
-        return wizard->Run();
-    }
-    static std::string PageName(ConfigWizard& wizard)
-    {
-        return wizard.GetCurrentPage() ? ClassName(*wizard.GetCurrentPage()) : "none";
-    }
-    // Next or Back, then the wait until another page shows.
-    static bool Next(ConfigWizard& wizard) { return Press(wizard, wizard.GetNextButton()); }
-    static bool Back(ConfigWizard& wizard) { return Press(wizard, wizard.FindWindow(wxID_BACKWARD)); }
-    static bool Press(ConfigWizard& wizard, wxWindow* button)
-    {
-        wxWizardPage* page = wizard.GetCurrentPage();
-        return Click(button) && Pump([&] { return wizard.GetCurrentPage() != page; });
     }
     // A password typed and Next pressed on the log-in page.
     static bool LogIn(ConfigWizard& wizard)

@@ -1,6 +1,7 @@
-// A client of the service pipe for the system tests and the main job's
-// driver (tests/programs/main_job.cpp): frames written and read on the
-// pipe's socket, one message at a time.
+// A client of the service pipe for the system tests, the configuration
+// utility's tests against the real service and the main job's driver
+// (tests/programs/main_job.cpp): frames written and read on the pipe's
+// socket, one message at a time.
 #pragma once
 
 #include "platform/files/files.h"

@@ -1,0 +1,79 @@
+// The configuration utility's test machine with the service as it ships:
+// the host program of the build in console mode, the reference server as
+// the backup servers with an account "ann" (password "secret"), and the
+// client certificates the service presents to it. A failed test prints
+// the service's log and the server's output.
+#pragma once
+
+#include "platform/files/files.h"
+#include "platform/pipes/named_pipe.h"
+#include "runtime/pipe/pipe_name.h"
+#include "runtime/settings/user_info.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/net/api_reference_server.h"
+#include "tests/support/programs.h"
+#include "tests/support/service_client.h"
+
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <thread>
+
+class RealServiceTest : public ConfTest {
+protected:
+    void SetUp() override
+    {
+        ConfTest::SetUp();
+        root.WriteFile("tmp/.keep", "");
+        temp = std::make_unique<ScopedEnvironmentVariable>("TEMP", "C:\\tmp");
+        InstallClientCredentials(root);
+        server = std::make_unique<ReferenceServer>(root);
+        server->WriteAccount(QualifyUsername(L"ann"), "\"quota\": 1000, \"used\": 10, \"encryption\": \"0\"");
+    }
+
+    void TearDown() override
+    {
+        if (service > 0) {
+            kill(service, SIGKILL);
+            WaitProgram(service, errorPipe);
+        }
+        if (HasFailure())
+            std::printf("service log:\n%s\nserver:\n%s\n", root.ReadFile("var/lib/vantor/vantor.log").c_str(),
+                        server->Output().c_str());
+        server.reset();
+        temp.reset();
+        ConfTest::TearDown();
+    }
+
+    // The service host of the build, once it serves its pipe.
+    void StartService()
+    {
+        service = StartProgram(ProgramPath("../vantorbackup"), {"/d"}, &errorPipe);
+        ASSERT_GT(service, 0);
+        ASSERT_TRUE(Connect()) << "the service does not serve its pipe";
+    }
+
+    // A client of the service's pipe (tried for up to a minute), its status
+    // snapshot read; null when none connects.
+    static std::unique_ptr<ServiceClient> Connect()
+    {
+        HANDLE pipe = INVALID_HANDLE_VALUE;
+        for (int tries = 0; pipe == INVALID_HANDLE_VALUE && tries < 6000; ++tries) {
+            pipe = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                   OPEN_EXISTING, 0, nullptr);
+            if (pipe == INVALID_HANDLE_VALUE)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (pipe == INVALID_HANDLE_VALUE)
+            return nullptr;
+        auto client = std::make_unique<ServiceClient>(pipe);
+        return client->Read() ? std::move(client) : nullptr;
+    }
+
+    std::unique_ptr<ReferenceServer> server;
+    pid_t service = -1;
+    int errorPipe = -1;
+
+private:
+    std::unique_ptr<ScopedEnvironmentVariable> temp;
+};
