@@ -98,6 +98,7 @@ bool TavroApp::OnInit()
     SetAgentEventQueue(events);
     if (!IsWindows2000())
         nla = RunThread(new NlaThread(events), "network monitor");
+    SetNetworkMonitor(nla);
     idleMonitor = std::make_unique<SessionIdleMonitor>(&pipeServer->GetLoop());
     SchedulerSources sources;
     if (NlaThread* const network = nla)
@@ -114,6 +115,7 @@ void TavroApp::StopServiceThreads()
     LogMessage("Service is stopping...");
     DisableBackupPrivilege();
     DeleteThread(scheduler);
+    SetNetworkMonitor(nullptr);
     DeleteThread(nla);
     if (idleMonitor)
         idleMonitor->Close();

@@ -4,6 +4,7 @@
 #include "runtime/log/log.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -16,7 +17,36 @@ bool HasInternet(DWORD connectivityFlags)
     return (connectivityFlags & NLM_CONNECTIVITY_IPV4_INTERNET) != 0;
 }
 
+struct MonitorRegistration {
+    std::mutex lock;
+    const NlaThread* monitor = nullptr;
+};
+
+MonitorRegistration& Registration()
+{
+    static MonitorRegistration registration;
+    return registration;
+}
+
 } // namespace
+
+void SetNetworkMonitor(const NlaThread* monitor)
+{
+    MonitorRegistration& registration = Registration();
+    const std::lock_guard guard(registration.lock);
+    registration.monitor = monitor;
+}
+
+bool GetNetworkMonitorFlags(bool& connected, bool& internet)
+{
+    MonitorRegistration& registration = Registration();
+    const std::lock_guard guard(registration.lock);
+    if (!registration.monitor)
+        return false;
+    connected = registration.monitor->IsConnected();
+    internet = registration.monitor->IsInternetReachable();
+    return true;
+}
 
 void ConnectionEventsSink::ConnectivityChanged(DWORD connectivityFlags)
 {

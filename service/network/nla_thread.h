@@ -12,8 +12,12 @@
 // a notice in polls 100 ms apart; a list that cannot be opened is retried
 // every 5 s, each distinct error logged once.
 //
+// The application registers its monitor once it runs, so that a backup run
+// can log the flags, and takes it back before deleting it.
+//
 // Thread-safety: a joinable thread owned by the application object; the
-// flags are read from any thread without a lock.
+// flags are read from any thread without a lock, the registered monitor's
+// under the registration's lock.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -59,3 +63,8 @@ private:
     std::atomic<bool> connected{false};
     std::atomic<bool> internet{false};
 };
+
+// Registers the service's monitor; null takes it back.
+void SetNetworkMonitor(const NlaThread* monitor);
+// The registered monitor's flags; false when none is registered.
+bool GetNetworkMonitorFlags(bool& connected, bool& internet);
