@@ -4,6 +4,7 @@
 #include "platform/services/execution_state.h"
 #include "platform/files/files.h"
 #include "runtime/folders/data_files.h"
+#include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/state_keys.h"
@@ -12,13 +13,16 @@
 #include "runtime/system/device_path.h"
 #include "runtime/system/platform_description.h"
 #include "runtime/temp/clean_temp_files.h"
+#include "runtime/text/format_message_text.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
+#include "service/agents/run_snapshot.h"
 #include "service/app/backup_privileges.h"
 #include "service/backup/run_result_codes.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_handler_state.h"
+#include "service/network/nla_thread.h"
 #include "service/sending/metadata_files.h"
 #include "service/sending/send_files_thread.h"
 #include "stores/changes/changes_db.h"
@@ -34,7 +38,9 @@
 #include "runtime/shares/share_connection.h"
 #include "runtime/shares/stored_network_shares.h"
 #include "stores/selection/path_selection_tree.h"
+#include "vss/backup_sets/vss_folder_index.h"
 #include "vss/file_list/vss_file_list.h"
+#include "vss/session/component_files.h"
 
 #include <thread>
 
@@ -110,7 +116,12 @@ std::int32_t BackupRun::Run()
 {
     // The machine stays awake while the run lasts.
     SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
-    LogMessage("Starting backup: %d %d", kind, GetProxyType());
+    bool connected = false;
+    bool internet = false;
+    if (GetNetworkMonitorFlags(connected, internet))
+        LogMessage("Starting backup: %d %d %d %d", kind, GetProxyType(), int(connected), int(internet));
+    else
+        LogMessage("Starting backup: %d %d", kind, GetProxyType());
     if (GetSuspend())
         LogWarning("Automatic and scheduled backups are suspended; please re-enable to continue normal operation");
     history.SetType(kind);
@@ -135,8 +146,10 @@ std::int32_t BackupRun::Stages()
         result = SynchronizeMachine();
     if (result == 0)
         result = SynchronizeJournal();
-    if (result == 0)
+    if (result == 0) {
+        TakeSnapshot();
         result = ScanAndList();
+    }
     if (result == 0 && !nothingToDo)
         result = PrepareAndSend();
     return result;
@@ -345,9 +358,28 @@ std::int32_t BackupRun::SynchronizeJournal()
         if (pass != 0 && (std::uint32_t(pass) >> 24) != 0xF0)
             return pass;
     }
-    StopInitVssFilesThread();
-    filterLogLock = std::unique_lock(GetFilterHandlerState().filterLogLock);
     return 0;
+}
+
+void BackupRun::TakeSnapshot()
+{
+    // The run rebuilds the VSS file list from its own snapshot.
+    StopInitVssFilesThread();
+    if (GetOpenFile()) {
+        if (!GetVssBackupSetSupport()) {
+            DropVssBackupSets(*configuration);
+        } else if (const WantedVssComponents wanted = GetSelectedVssComponents(*configuration, false);
+                   !wanted.empty()) {
+            Event(PipeMessageCode::SnapshotStart);
+            snapshot = TakeRunSnapshot(*configuration, wanted, componentFiles);
+            Event(PipeMessageCode::SnapshotEnd);
+        }
+    }
+    filterLogLock = std::unique_lock(GetFilterHandlerState().filterLogLock);
+    // Whatever was written up to the snapshot is in the change journal
+    // before the run reads it.
+    if (snapshot)
+        ProcessFilterLog(false, nullptr);
 }
 
 std::int32_t BackupRun::ScanAndList()
@@ -358,22 +390,42 @@ std::int32_t BackupRun::ScanAndList()
         scanLimit.insert(DevicePathToLocalPath(DevicePath{directory.device, directory.filename}));
     const bool setScan = GetSetScan();
     const bool fsScan = GetFsScan();
-    if (setScan || fsScan || !scanLimit.empty())
+    const bool vssScan = snapshot && GetVssScan();
+    if (setScan || fsScan || vssScan || !scanLimit.empty())
         Event(PipeMessageCode::BackupScanning);
     ConcreteStatMachine attributes;
     if (setScan || !scanLimit.empty())
         ScanBackupSets(setScan ? nullptr : &scanLimit, *configuration, attributes);
     if (IsStopRequested())
         return CancelCode::User;
+    if (vssScan) {
+        EnumerateVssBackupSetContents(scanCache, *snapshot, *configuration);
+        const std::vector<BackupSet>& sets = configuration->GetSets().sets;
+        for (const auto& [set, list] : componentFiles) {
+            VssFileList rows;
+            for (const VssComponentFile& file : list)
+                rows.push_back(VssFileEntry{sets[set].guid, JoinPath(file.liveDirectory, file.fileName), file.size});
+            scanCache.SetVssFilesForSet(rows, sets[set].guid);
+        }
+        if (IsStopRequested())
+            return CancelCode::User;
+    }
     if (fsScan || !scanLimit.empty())
         ScanFilesystem(*configuration, attributes, fsScan ? nullptr : &scanLimit);
     if (IsStopRequested())
         return CancelCode::User;
     Event(PipeMessageCode::BackupSelecting);
-    UpdateFilterPaths(*configuration, PathSet());
+    // The component files' folders are watched beside the sets' own.
+    PathSet watched;
+    for (const auto& [set, list] : componentFiles)
+        for (const VssComponentFile& file : list)
+            watched.insert(file.liveDirectory);
+    scanCache.SetVssWatchedPaths(watched);
+    UpdateFilterPaths(*configuration, watched);
 
     FileNameSet files;
-    stages.listFiles(*configuration, scanCache, changes, runStartFileTime, files);
+    const RunSnapshotFiles snapshotFiles{snapshot.get(), componentFiles};
+    stages.listFiles(*configuration, scanCache, changes, runStartFileTime, snapshotFiles, files, snapshotPaths);
     files.insert(L"simple.map");
     files.insert(L"quib.log");
     if (IsStopRequested())
@@ -386,8 +438,9 @@ std::int32_t BackupRun::ScanAndList()
         return IsStopRequested() ? CancelCode::User : ResultCode::FileStateSyncFailed;
 
     Event(PipeMessageCode::BackupListingFiles);
-    const ReconciliationInput input{files,         rebaseRequested, rebaseList, failedShares,
-                                    snapshotPaths, std::int64_t(GetCurrentFileTime())};
+    const std::int64_t backupTime =
+        snapshot ? snapshot->GetSnapshotTime(wxString()) : std::int64_t(GetCurrentFileTime());
+    const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths, backupTime};
     stages.reconcile(input, *manifest, fileStates, history, choice);
     if (IsStopRequested())
         return CancelCode::User;
@@ -405,6 +458,8 @@ std::int32_t BackupRun::PrepareAndSend()
     std::sort(files.begin(), files.end());
     PreparedFileQueue queue;
     PrepareFilesInput input{files, queue, history.GetFileDetails(), &key, events, snapshotPaths};
+    if (snapshot)
+        input.snapshot = snapshot->CreateSnapshotVolumeMap();
     // The run holds the filter-log lock: the pass runs without taking it.
     input.updateJournal = [] { ProcessFilterLog(false, nullptr); };
     std::unique_ptr<wxThread> preparation = stages.createPreparation(std::move(input));
@@ -450,6 +505,8 @@ std::int32_t BackupRun::PrepareAndSend()
 
 std::int32_t BackupRun::End(std::int32_t result)
 {
+    if (snapshot)
+        result = CheckWriters(result);
     Event(PipeMessageCode::SendSessionStart);
     for (int index : {kSimpleMapFileIndex, kCompressedLogFileIndex}) {
         const wxString path = GetDataFilePath(index);
@@ -465,9 +522,53 @@ std::int32_t BackupRun::End(std::int32_t result)
     RotateLogFile();
     if (filterLogLock.owns_lock())
         filterLogLock.unlock();
+    if (snapshot) {
+        snapshot->BackupComplete(result == 0);
+        snapshot->CheckWriterStatus(wxS("Final"));
+        snapshot.reset();
+    }
     CleanTempFiles();
     if (events)
         events->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop, result));
-    LogMessage("Finished backup with code: 0x%08x %d", unsigned(result), GetProxyType());
+    bool connected = false;
+    bool internet = false;
+    if (GetNetworkMonitorFlags(connected, internet))
+        LogMessage("Finished backup with code: 0x%08x %d %d %d", unsigned(result), GetProxyType(), int(connected),
+                   int(internet));
+    else
+        LogMessage("Finished backup with code: 0x%08x %d", unsigned(result), GetProxyType());
+    OfferUpdate(result);
     return result;
+}
+
+std::int32_t BackupRun::CheckWriters(std::int32_t result)
+{
+    const std::vector<BackupSet>& sets = configuration->GetSets().sets;
+    HistoryDetails& details = history.GetFileDetails();
+    for (const auto& [set, list] : componentFiles) {
+        HRESULT failure = S_OK;
+        if (!snapshot->CheckBackupSetComponents(sets[set], failure) || failure >= 0)
+            continue;
+        for (const VssComponentFile& file : list)
+            if (const auto detail = details.find(JoinPath(file.liveDirectory, file.fileName)); detail != details.end())
+                detail->second.flags |= kDetailWriterFailed;
+        if (result == 0)
+            result = ResultCode::VssWriterFailed;
+    }
+    return result;
+}
+
+void BackupRun::OfferUpdate(std::int32_t result)
+{
+    const bool required = updateRequired || result == ResultCode::ClientUpgradeRequired;
+    if (result == ResultCode::ClientUpgradeRequired)
+        SetLastRequiredVersion(updateRequired ? latestClientVersion : std::int64_t(GetProductVersion()));
+    if (updateUrl.empty())
+        return;
+    // The service only fetches and checks the update; a client offers to
+    // start it.
+    const wxString path = server.DownloadUpdate(updateUrl, updateHash);
+    if (!path.empty() && events)
+        events->Push(std::make_unique<UpdatePipeMessage>(latestClientVersion, required,
+                                                         FormatMessageText(updateCommand.wc_str(), {path})));
 }

@@ -14,6 +14,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/manifest/sqlite_manifest.h"
 #include "stores/state/history_entry.h"
+#include "vss/session/vss_backup.h"
 
 #include <openssl/blowfish.h>
 #include <wx/datetime.h>
@@ -43,9 +44,16 @@ private:
     std::int32_t SynchronizeMachine();
     std::int32_t WaitForRecovery();
     std::int32_t SynchronizeJournal();
+    void TakeSnapshot();
     std::int32_t ScanAndList();
     std::int32_t PrepareAndSend();
     std::int32_t End(std::int32_t result);
+    // A writer of a selected set that failed marks the set's files and
+    // turns a successful run into -34.
+    std::int32_t CheckWriters(std::int32_t result);
+    // Records a required update and downloads the one the servers named,
+    // announcing it to the clients.
+    void OfferUpdate(std::int32_t result);
     void Event(PipeMessageCode code, std::int64_t value64 = 0, std::int32_t value2 = 0);
 
     StatusQueue* const events;
@@ -67,8 +75,11 @@ private:
     NetworkShareSet failedShares;
     bool rebaseRequested = false;
     bool nothingToDo = false;
-    // Live path to its path in the run's snapshot; the run takes no
-    // snapshot of its own yet, so it stays empty.
+    // The run's snapshot, when it took one, and the files of its chosen
+    // components by set.
+    std::unique_ptr<VssBackup> snapshot;
+    VssComponentFileMap componentFiles;
+    // Live path to its path in the run's snapshot, for the component files.
     SnapshotPathMap snapshotPaths;
     ReconciliationOutput choice;
     std::unique_lock<std::mutex> filterLogLock;

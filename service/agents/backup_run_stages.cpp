@@ -11,11 +11,12 @@ BackupRunStages GetBackupRunStages()
         return SynchronizeManifest(server, manifest, downloaded, events, SystemManifestSyncClock());
     };
     stages.listFiles = [](ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
-                          std::int64_t runStart, FileNameSet& files) {
+                          std::int64_t runStart, const RunSnapshotFiles& snapshot, FileNameSet& files,
+                          SnapshotPathMap& snapshotPaths) {
         FileToSetsMap map;
         BuildBackupFileList(configuration, scanCache, changes, runStart, files, map);
-        // The run takes no snapshot of its own yet.
-        WriteSimpleMap(configuration.GetSets().sets, map, nullptr);
+        AddVssComponentFiles(snapshot.componentFiles, files, map, snapshotPaths);
+        WriteSimpleMap(configuration.GetSets().sets, map, snapshot.session);
     };
     stages.reconcile = ReconcileFileStates;
     stages.createPreparation = [](PrepareFilesInput input) -> std::unique_ptr<wxThread> {

@@ -19,6 +19,7 @@
 #include "stores/manifest/sqlite_manifest.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/state/history_entry.h"
+#include "vss/session/vss_writer_info.h"
 
 #include <wx/thread.h>
 
@@ -26,15 +27,27 @@
 #include <functional>
 #include <memory>
 
+class VssBackup;
+
+// The run's snapshot as its file list sees it.
+struct RunSnapshotFiles {
+    // Null without a snapshot.
+    VssBackup* session = nullptr;
+    // The files of the chosen components by set index.
+    const VssComponentFileMap& componentFiles;
+};
+
 struct BackupRunStages {
     // Opens the current manifest into manifest and makes it the servers'
     // one: 0, or the result the run ends with.
     std::function<std::int32_t(ServerConnection& server, ManifestPtr& manifest, StatusQueue* events)>
         synchronizeManifest;
-    // The run's files from the scan cache and the change journal, and
-    // simple.map written.
+    // The run's files from the scan cache, the change journal and the
+    // snapshot's component files (whose snapshot paths go into
+    // snapshotPaths), and simple.map written.
     std::function<void(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
-                       std::int64_t runStart, FileNameSet& files)>
+                       std::int64_t runStart, const RunSnapshotFiles& snapshot, FileNameSet& files,
+                       SnapshotPathMap& snapshotPaths)>
         listFiles;
     // What to send of the files: the file states reconciled and the
     // details of the files to send added to the history.

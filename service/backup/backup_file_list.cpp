@@ -7,6 +7,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/scan_cache.h"
+#include "vss/session/component_files.h"
 
 #include <algorithm>
 
@@ -103,4 +104,17 @@ void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t set
     std::vector<std::uint16_t>& indexes = map[path];
     if (std::find(indexes.begin(), indexes.end(), setIndex) == indexes.end())
         indexes.push_back(setIndex);
+}
+
+void AddVssComponentFiles(const VssComponentFileMap& componentFiles, FileNameSet& files, FileToSetsMap& map,
+                          SnapshotPathMap& snapshotPaths)
+{
+    for (const auto& [set, list] : componentFiles) {
+        for (const VssComponentFile& file : list) {
+            const wxString live = JoinPath(file.liveDirectory, file.fileName);
+            files.insert(live);
+            AddFileToSetMap(map, live, static_cast<std::uint16_t>(set));
+            snapshotPaths[live] = JoinPath(file.snapshotDirectory, file.fileName);
+        }
+    }
 }

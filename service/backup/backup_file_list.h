@@ -17,6 +17,7 @@
 #pragma once
 
 #include "stores/file_states/file_state_db.h"
+#include "vss/session/vss_writer_info.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
@@ -60,3 +61,8 @@ void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& p
 // Appends the set index to the path's entry (made when missing) unless it
 // is there.
 void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t setIndex);
+
+// Each file of the snapshot's components joins files and its set's map
+// entry by its live path, and snapshotPaths with its path in the snapshot.
+void AddVssComponentFiles(const VssComponentFileMap& componentFiles, FileNameSet& files, FileToSetsMap& map,
+                          SnapshotPathMap& snapshotPaths);

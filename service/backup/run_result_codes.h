@@ -24,4 +24,6 @@ constexpr std::int32_t LockedFilesSkippedOnWindows2000 = -26;
 constexpr std::int32_t LockedFilesSkippedNoNtfs = -27;
 // Encrypted files were met while their raw backup is switched off.
 constexpr std::int32_t EfsFilesSkipped = -31;
+// A writer of a selected VSS backup set failed in an otherwise good run.
+constexpr std::int32_t VssWriterFailed = -34;
 } // namespace ResultCode

@@ -61,6 +61,8 @@ constexpr std::int32_t kDetailSkippedLocked = 0x100;
 constexpr std::int32_t kDetailNotOpened = 0x200;
 constexpr std::int32_t kDetailEncrypted = 0x1000;
 constexpr std::int32_t kDetailFromVssFiles = 0x4000;
+// Set by the run: a writer of the file's set failed.
+constexpr std::int32_t kDetailWriterFailed = 0x8000;
 
 // What the run hands the thread; the references must outlive it.
 struct PrepareFilesInput {

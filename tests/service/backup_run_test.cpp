@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <regex>
 
 namespace {
 
@@ -39,9 +40,8 @@ protected:
             manifest = OpenManifest(wxString(), false);
             return manifest && manifest->IsOpen() ? 0 : -22;
         };
-        stages.listFiles = [this](ConfigurationStore&, ScanCache&, ChangesDb&, std::int64_t, FileNameSet&) {
-            ++filesRead;
-        };
+        stages.listFiles = [this](ConfigurationStore&, ScanCache&, ChangesDb&, std::int64_t, const RunSnapshotFiles&,
+                                  FileNameSet&, SnapshotPathMap&) { ++filesRead; };
         stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
                               ReconciliationOutput&) {};
         stages.createPreparation = [](PrepareFilesInput) { return std::unique_ptr<wxThread>(); };
@@ -76,6 +76,10 @@ TEST_F(BackupRunTest, WithoutTheChangeTrackingDaemonTheRunEndsWithMinus32)
                                        int(PipeMessageCode::BackupStop)}));
     EXPECT_EQ(LastHistoryResult(), ResultCode::FilterDriverMissing);
     EXPECT_EQ(filesRead, 0);
+    // No network monitor runs here: the forms without its flags.
+    const std::string log = LogText();
+    EXPECT_TRUE(std::regex_search(log, std::regex("Starting backup: 1 -?\\d+\r\n"))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex("Finished backup with code: 0xffffffe0 -?\\d+\r\n"))) << log;
 }
 
 TEST_F(BackupRunTest, FailureCasesEndWithTheirCodes)
