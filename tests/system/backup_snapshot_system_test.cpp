@@ -7,6 +7,7 @@
 #include "service/prepare/encoded_version.h"
 #include "stores/scan/scan_cache.h"
 #include "tests/system/backup_service_fixture.h"
+#include "tests/system/backup_start.h"
 
 #include "platform/system/run_program.h"
 
@@ -125,11 +126,13 @@ TEST_F(BackupSnapshotTest, TheComponentFilesAreReadFromTheRunsOwnSnapshot)
     EXPECT_EQ(listed[0].filename, book);
     ASSERT_TRUE(WaitForLog("Finished backup with code: 0x00000000"));
     EXPECT_TRUE(SnapshotsLeft().empty());
+    EXPECT_EQ(Log().find("Failed to delete btrfs snapshot"), std::string::npos);
 
     // The component's folder is watched now: the next run sees a change
     // and takes it from its own snapshot.
     root.WriteFile("mnt/btrfs/ledger/book.dat", next);
-    EXPECT_EQ(Backup(), 0);
+    ASSERT_NO_FATAL_FAILURE(StartBackupWhenIdle(*client, [this] { return Log(); }));
+    EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), 0);
     versions = Versions(book);
     ASSERT_EQ(versions.size(), 2u);
     EXPECT_EQ(versions[1].first, StoredFileSize(std::int64_t(next.size()), true));

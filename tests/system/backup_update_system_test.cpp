@@ -5,6 +5,7 @@
 // The run's first and last log lines carry the network monitor's flags.
 #include "runtime/text/sha1_hex.h"
 #include "tests/system/backup_service_fixture.h"
+#include "tests/system/backup_start.h"
 
 #include <algorithm>
 #include <regex>
@@ -35,7 +36,7 @@ TEST_F(BackupUpdateTest, ARequiredUpdateIsOfferedOnlyWhenItsDigestIsTheHash)
 
     const wxString hash = ComputeSha1HexOfText(wxString::FromUTF8(body));
     writeConfig(hash);
-    EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+    ASSERT_NO_FATAL_FAILURE(StartBackupWhenIdle(*client, [this] { return Log(); }));
     // The first run's offer would come before the second run's event 0.
     bool secondRunStarted = false;
     std::unique_ptr<PipeMessageBase> offer;
