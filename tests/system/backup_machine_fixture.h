@@ -10,7 +10,7 @@ protected:
     void SetUp() override
     {
         LoggedInServiceTest::SetUp();
-        // No snapshot: the run's snapshot step is not part of the service.
+        // No snapshot: these runs back up plain files.
         SetOption(L"openfile", 0);
         SetOption(L"quibfactor", 100);
         std::filesystem::create_directories(root.Posix("tree"));
