@@ -2,20 +2,15 @@
 // volume (an image on a loop device inside the test machine): the run
 // takes its own snapshot between events 82 and 83, reads the component's
 // files from it, lists them for the configuration utility, and leaves no
-// snapshot behind. The volume is mounted in a mount namespace of this
-// process's own, since every service that starts elsewhere on the machine
-// sweeps the volumes it sees for its leftover snapshots. Skipped where this
-// process may not make or mount a btrfs file system.
+// snapshot behind. Skipped where this process may not make or mount a
+// btrfs file system.
 #include "service/prepare/encoded_version.h"
 #include "stores/scan/scan_cache.h"
+#include "tests/support/btrfs_volume.h"
 #include "tests/system/backup_service_fixture.h"
 #include "tests/system/backup_start.h"
 
-#include "platform/system/run_program.h"
-
 #include <algorithm>
-#include <sched.h>
-#include <sys/mount.h>
 
 namespace {
 
@@ -33,16 +28,9 @@ protected:
         if (HasFatalFailure())
             return;
         volumeFolder = root.Posix("mnt/btrfs");
-        const std::string image = root.Posix("btrfs.img");
         std::filesystem::create_directories(volumeFolder);
-        const bool isolated =
-            unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        const bool made = isolated && ::RunProgram("/usr/bin/truncate", {"-s", "128M", image}, nullptr) &&
-                          ::RunProgram("/usr/sbin/mkfs.btrfs", {"-q", image}, nullptr);
-        mounted = made && ::RunProgram("/usr/bin/mount", {"-o", "loop", image, volumeFolder}, nullptr);
-        if (!mounted)
-            GTEST_SKIP() << "cannot make and mount a btrfs file system of this process's own here (root, "
-                            "btrfs-progs, loop devices and mount namespaces needed)";
+        if (!volume.Mount(root.Posix("btrfs.img"), volumeFolder))
+            GTEST_SKIP() << BtrfsVolume::kSkipReason;
         root.WriteFile("etc/vantor/writers/ledger.xml", kWriter);
         ConfigurationStore configuration;
         ASSERT_TRUE(configuration.Load());
@@ -66,8 +54,7 @@ protected:
             WaitProgram(daemon, daemonErrors);
             daemon = -1;
         }
-        if (mounted && !::RunProgram("/usr/bin/umount", {volumeFolder}, nullptr))
-            ::RunProgram("/usr/bin/umount", {"-l", volumeFolder}, nullptr);
+        volume.Unmount();
         BackupServiceTest::TearDown();
     }
 
@@ -100,7 +87,7 @@ protected:
     }
 
     std::string volumeFolder;
-    bool mounted = false;
+    BtrfsVolume volume;
 };
 
 TEST_F(BackupSnapshotTest, TheComponentFilesAreReadFromTheRunsOwnSnapshot)

@@ -1,10 +1,10 @@
 // Snapshots of a real btrfs file system, made in an image file on a loop
 // device inside the test machine. Skipped where this process may not make
 // or mount one.
+#include "tests/support/btrfs_volume.h"
 #include "tests/support/programs.h"
 #include "tests/vss/vss_fixture.h"
 
-#include "platform/system/run_program.h"
 #include "vss/providers/snapshot_sweep.h"
 #include "vss/session/vss_backup.h"
 
@@ -19,20 +19,14 @@ protected:
     {
         VssTest::SetUp();
         volumeFolder = root.Posix("mnt/btrfs");
-        const std::string image = root.Posix("btrfs.img");
         std::filesystem::create_directories(volumeFolder);
-        const bool made = geteuid() == 0 &&
-                          ::RunProgram("/usr/bin/truncate", {"-s", "128M", image}, nullptr) &&
-                          ::RunProgram("/usr/sbin/mkfs.btrfs", {"-q", image}, nullptr);
-        mounted = made && ::RunProgram("/usr/bin/mount", {"-o", "loop", image, volumeFolder}, nullptr);
-        if (!mounted)
-            GTEST_SKIP() << "cannot make and mount a btrfs file system here (root, btrfs-progs and loop devices needed)";
+        if (!volume.Mount(root.Posix("btrfs.img"), volumeFolder))
+            GTEST_SKIP() << BtrfsVolume::kSkipReason;
     }
 
     void TearDown() override
     {
-        if (mounted)
-            ::RunProgram("/usr/bin/umount", {volumeFolder}, nullptr);
+        volume.Unmount();
         VssTest::TearDown();
     }
 
@@ -40,7 +34,7 @@ protected:
 
     static inline const wxString kVolume = wxS("C:\\mnt\\btrfs\\");
     std::string volumeFolder;
-    bool mounted = false;
+    BtrfsVolume volume;
 };
 
 TEST_F(BtrfsSnapshotTest, SnapshotKeepsTheVolumeAsItWas)
