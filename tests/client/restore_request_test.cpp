@@ -77,6 +77,12 @@ struct TargetCase {
     std::string files; // manifest path|target path|timestamp|overwrite lines
 };
 
+// Lists and logs show the case's name, not its bytes.
+void PrintTo(const TargetCase& target, std::ostream* out)
+{
+    *out << target.name;
+}
+
 class RestoreTargets : public RestoreRequestTest, public testing::WithParamInterface<TargetCase> {};
 
 TEST_P(RestoreTargets, EachFileGoesWhereTheRequestSays)
