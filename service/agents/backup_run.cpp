@@ -89,6 +89,17 @@ bool HasPendingDeletions(FileStateDb& fileStates, SqliteManifest& manifest)
                        [&](const wxString& name) { return !IsMetadataFile(name) && manifest.HasFile(name); });
 }
 
+// " connected internet" (0 or 1 each) of the network monitor, for the
+// run's first and last log lines; empty without a monitor.
+wxString NetworkFlagsText()
+{
+    bool connected = false;
+    bool internet = false;
+    if (!GetNetworkMonitorFlags(connected, internet))
+        return wxString();
+    return wxString::Format(" %d %d", int(connected), int(internet));
+}
+
 wxString VersionText(std::int64_t version)
 {
     return wxString::Format(L"%hu.%hu.%hu.%hu", unsigned(version >> 48 & 0xFFFF), unsigned(version >> 32 & 0xFFFF),
@@ -116,12 +127,7 @@ std::int32_t BackupRun::Run()
 {
     // The machine stays awake while the run lasts.
     SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
-    bool connected = false;
-    bool internet = false;
-    if (GetNetworkMonitorFlags(connected, internet))
-        LogMessage("Starting backup: %d %d %d %d", kind, GetProxyType(), int(connected), int(internet));
-    else
-        LogMessage("Starting backup: %d %d", kind, GetProxyType());
+    LogMessage("Starting backup: %d %d%s", kind, GetProxyType(), NetworkFlagsText());
     if (GetSuspend())
         LogWarning("Automatic and scheduled backups are suspended; please re-enable to continue normal operation");
     history.SetType(kind);
@@ -404,7 +410,7 @@ std::int32_t BackupRun::ScanAndList()
         for (const auto& [set, list] : componentFiles) {
             VssFileList rows;
             for (const VssComponentFile& file : list)
-                rows.push_back(VssFileEntry{sets[set].guid, JoinPath(file.liveDirectory, file.fileName), file.size});
+                rows.push_back(VssFileEntry{sets[set].guid, GetLivePath(file), file.size});
             scanCache.SetVssFilesForSet(rows, sets[set].guid);
         }
         if (IsStopRequested())
@@ -447,7 +453,8 @@ std::int32_t BackupRun::ScanAndList()
     Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
     Event(PipeMessageCode::SendTotalAdd, choice.sendTotal - choice.prepareTotal);
 
-    nothingToDo = !HasPendingDeletions(fileStates, *manifest) && choice.filesToPrepare.empty() && !IsDue(GetLastSimpleMap());
+    nothingToDo =
+        !HasPendingDeletions(fileStates, *manifest) && choice.filesToPrepare.empty() && !IsDue(GetLastSimpleMap());
     return IsStopRequested() ? CancelCode::User : 0;
 }
 
@@ -530,13 +537,7 @@ std::int32_t BackupRun::End(std::int32_t result)
     CleanTempFiles();
     if (events)
         events->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop, result));
-    bool connected = false;
-    bool internet = false;
-    if (GetNetworkMonitorFlags(connected, internet))
-        LogMessage("Finished backup with code: 0x%08x %d %d %d", unsigned(result), GetProxyType(), int(connected),
-                   int(internet));
-    else
-        LogMessage("Finished backup with code: 0x%08x %d", unsigned(result), GetProxyType());
+    LogMessage("Finished backup with code: 0x%08x %d%s", unsigned(result), GetProxyType(), NetworkFlagsText());
     OfferUpdate(result);
     return result;
 }
@@ -550,7 +551,7 @@ std::int32_t BackupRun::CheckWriters(std::int32_t result)
         if (!snapshot->CheckBackupSetComponents(sets[set], failure) || failure >= 0)
             continue;
         for (const VssComponentFile& file : list)
-            if (const auto detail = details.find(JoinPath(file.liveDirectory, file.fileName)); detail != details.end())
+            if (const auto detail = details.find(GetLivePath(file)); detail != details.end())
                 detail->second.flags |= kDetailWriterFailed;
         if (result == 0)
             result = ResultCode::VssWriterFailed;

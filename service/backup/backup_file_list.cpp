@@ -111,7 +111,7 @@ void AddVssComponentFiles(const VssComponentFileMap& componentFiles, FileNameSet
 {
     for (const auto& [set, list] : componentFiles) {
         for (const VssComponentFile& file : list) {
-            const wxString live = JoinPath(file.liveDirectory, file.fileName);
+            const wxString live = GetLivePath(file);
             files.insert(live);
             AddFileToSetMap(map, live, static_cast<std::uint16_t>(set));
             snapshotPaths[live] = JoinPath(file.snapshotDirectory, file.fileName);

@@ -151,7 +151,7 @@ bool EnumerateVssBackupSetContents(ScanCache& cache, VssBackup& session, Configu
             if (IsStopRequested())
                 return false;
             for (const VssComponentFile& file : files)
-                rows.push_back(VssFileEntry{sets[*set].guid, JoinPath(file.liveDirectory, file.fileName), file.size});
+                rows.push_back(VssFileEntry{sets[*set].guid, GetLivePath(file), file.size});
         }
     }
     if (!cache.SetVssFiles(rows))

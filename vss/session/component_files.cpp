@@ -21,6 +21,11 @@ wxString JoinPath(const wxString& directory, const wxString& relative)
     return joined + (relative.StartsWith(wxS("\\")) ? relative.Mid(1) : relative);
 }
 
+wxString GetLivePath(const VssComponentFile& file)
+{
+    return JoinPath(file.liveDirectory, file.fileName);
+}
+
 wxString ExpandForUser(const wxString& text)
 {
     wxString expanded = text;

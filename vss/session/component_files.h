@@ -14,6 +14,9 @@
 // relative path without its leading "\".
 wxString JoinPath(const wxString& directory, const wxString& relative);
 
+// Where the file lives outside the snapshot.
+wxString GetLivePath(const VssComponentFile& file);
+
 // Environment references expanded as the system sees them; the text
 // unchanged when nothing expands.
 wxString ExpandForUser(const wxString& text);
