@@ -45,7 +45,10 @@ std::unique_ptr<EncodedFile> BeginFullFile(const EncoderInput& input)
     std::size_t digestOffset = 0;
     if (!raw && DeltaRule(input.fileName, size, blockSize) &&
         NewSignature(blockSize, signatureHeader, signature, digestOffset)) {
-        digests = std::make_unique<wxRDiffFilterInputStream>(*source, *signature, blockSize);
+        // The signature is read only after Finish: the reader need not
+        // wait for each block's hash.
+        digests = std::make_unique<wxRDiffFilterInputStream>(*source, *signature, blockSize,
+                                                             wxRDiffFilterInputStream::DigestTiming::ByFinish);
         source = digests.get();
     }
 

@@ -8,15 +8,26 @@ BlockHasher::Batch::Batch() : bytes(std::make_unique_for_overwrite<unsigned char
 BlockHasher::BlockHasher(std::uint32_t blockSize)
 {
     Sha0Init(context);
-    if (blockSize >= kThreadedBlockSize) {
-        worker = std::make_unique<Worker>(
-            kBatchCount,
-            [this](Batch& batch) {
-                Sha0Update(context, batch.bytes.get(), batch.length);
-                return false;
-            },
-            "BlockHasher");
-    }
+    if (blockSize >= kThreadedBlockSize)
+        worker = std::make_unique<Worker>(kBatchCount, [this](Batch& batch) { return Hash(batch); }, "BlockHasher");
+}
+
+bool BlockHasher::Hash(Batch& batch)
+{
+    Sha0Update(context, batch.bytes.get(), batch.length);
+    if (batch.endsBlock)
+        FinishBlock();
+    return false;
+}
+
+void BlockHasher::FinishBlock()
+{
+    unsigned char digest[kSha0DigestLength];
+    Sha0Final(digest, context);
+    Sha0Init(context);
+    std::lock_guard lock(digestsMutex);
+    digests.emplace_back();
+    std::memcpy(digests.back().data(), digest, sizeof digest);
 }
 
 void BlockHasher::Add(const unsigned char* bytes, std::size_t length)
@@ -37,12 +48,28 @@ void BlockHasher::Add(const unsigned char* bytes, std::size_t length)
     }
 }
 
-void BlockHasher::Digest(unsigned char (&digest)[kSha0DigestLength])
+void BlockHasher::EndBlock()
 {
-    if (worker) {
-        worker->HandOver(false);
-        worker->WaitDone();
+    ++untaken;
+    if (!worker) {
+        FinishBlock();
+        return;
     }
-    Sha0Final(digest, context);
-    Sha0Init(context);
+    worker->Current().endsBlock = true;
+    worker->HandOver(false);
+}
+
+bool BlockHasher::TakeDigest(Digest& digest, bool wait)
+{
+    if (untaken == 0)
+        return false;
+    if (wait && worker)
+        worker->WaitDone();
+    std::lock_guard lock(digestsMutex);
+    if (digests.empty())
+        return false;
+    digest = digests.front();
+    digests.pop_front();
+    --untaken;
+    return true;
 }

@@ -3,28 +3,32 @@
 #include <algorithm>
 
 wxRDiffFilterInputStream::wxRDiffFilterInputStream(wxInputStream& source, wxOutputStream& digestSink,
-                                                   std::uint32_t blockSize)
-    : wxPassThroughInputStream(source), digestSink(digestSink), hasher(blockSize), blockSize(blockSize)
+                                                   std::uint32_t blockSize, DigestTiming timing)
+    : wxPassThroughInputStream(source), digestSink(digestSink), hasher(blockSize), blockSize(blockSize),
+      timing(timing)
 {
 }
 
 wxRDiffFilterInputStream::~wxRDiffFilterInputStream()
 {
-    if (bytesInBlock > 0)
-        Finish();
+    Finish();
 }
 
-bool wxRDiffFilterInputStream::WriteDigest()
+bool wxRDiffFilterInputStream::WriteDigests(bool wait)
 {
-    unsigned char digest[kSha0DigestLength];
-    hasher.Digest(digest);
-    bytesInBlock = 0;
-    return digestSink.Write(digest, sizeof digest).LastWrite() == sizeof digest;
+    BlockHasher::Digest digest;
+    while (!sinkFailed && hasher.TakeDigest(digest, wait))
+        sinkFailed = digestSink.Write(digest.data(), digest.size()).LastWrite() != digest.size();
+    return !sinkFailed;
 }
 
 bool wxRDiffFilterInputStream::Finish()
 {
-    return bytesInBlock == 0 || WriteDigest();
+    if (bytesInBlock > 0) {
+        hasher.EndBlock();
+        bytesInBlock = 0;
+    }
+    return WriteDigests(true);
 }
 
 size_t wxRDiffFilterInputStream::OnSysRead(void* buffer, size_t size)
@@ -34,18 +38,25 @@ size_t wxRDiffFilterInputStream::OnSysRead(void* buffer, size_t size)
     const size_t read = m_parent_i_stream->Read(buffer, size).LastRead();
     m_lasterror = m_parent_i_stream->GetLastError();
     const auto* bytes = static_cast<const unsigned char*>(buffer);
+    const bool wait = timing == DigestTiming::AtBlockEnd;
     size_t fed = 0;
     while (fed < read) {
         const size_t take = std::min<size_t>(read - fed, blockSize - bytesInBlock);
         hasher.Add(bytes + fed, take);
         bytesInBlock += static_cast<std::uint32_t>(take);
         fed += take;
-        // A complete block is digested at once, so a read that ends on a
+        // A complete block is ended at once, so a read that ends on a
         // block boundary leaves nothing pending.
-        if (bytesInBlock == blockSize && !WriteDigest()) {
-            m_lasterror = wxSTREAM_READ_ERROR;
-            return fed;
+        if (bytesInBlock == blockSize) {
+            hasher.EndBlock();
+            bytesInBlock = 0;
+            if (!WriteDigests(wait)) {
+                m_lasterror = wxSTREAM_READ_ERROR;
+                return fed;
+            }
         }
     }
+    if (!wait && !WriteDigests(false))
+        m_lasterror = wxSTREAM_READ_ERROR;
     return read;
 }

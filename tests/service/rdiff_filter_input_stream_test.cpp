@@ -59,8 +59,10 @@ TEST(RDiffFilterInputStream, PassesBytesThroughAndDigestsEveryBlock)
 }
 
 // Large blocks are hashed on a thread in batches: the digests must be those
-// of hashing in place, each in the sink when the read completing its block
-// returns, whatever the sizes of reads, source pieces and blocks.
+// of hashing in place, in order, whatever the sizes of reads, source pieces
+// and blocks; each in the sink when the read completing its block returns,
+// or, when the reader does not wait for them, never ahead of the reads and
+// all of them by Finish.
 TEST(RDiffFilterInputStream, LargeBlocksGiveTheDigestsOfHashingInPlace)
 {
     struct Case {
@@ -77,26 +79,32 @@ TEST(RDiffFilterInputStream, LargeBlocksGiveTheDigestsOfHashingInPlace)
         {4 * kMiB, 8 * kMiB, 1 << 20, 1 << 20},     // ends on a block boundary
         {4 * kMiB, 1000, 4096, 4096},               // shorter than a batch
     };
+    using Timing = wxRDiffFilterInputStream::DigestTiming;
     for (const Case& test : cases) {
-        const std::vector<unsigned char> data = RandomBytes(test.size, test.blockSize ^ std::uint32_t(test.size));
-        ChunkedInputStream source(data, test.sourcePiece);
-        CollectingOutputStream sink;
-        std::vector<unsigned char> passed;
-        {
-            wxRDiffFilterInputStream stream(source, sink, test.blockSize);
-            std::vector<unsigned char> buffer(test.readPiece);
-            for (;;) {
-                const std::size_t read = stream.Read(buffer.data(), buffer.size()).LastRead();
-                if (read == 0)
-                    break;
-                passed.insert(passed.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
-                ASSERT_EQ(sink.bytes.size(), passed.size() / test.blockSize * kSha0DigestLength)
-                    << test.size << " after " << passed.size();
+        for (const Timing timing : {Timing::AtBlockEnd, Timing::ByFinish}) {
+            const std::vector<unsigned char> data = RandomBytes(test.size, test.blockSize ^ std::uint32_t(test.size));
+            ChunkedInputStream source(data, test.sourcePiece);
+            CollectingOutputStream sink;
+            std::vector<unsigned char> passed;
+            {
+                wxRDiffFilterInputStream stream(source, sink, test.blockSize, timing);
+                std::vector<unsigned char> buffer(test.readPiece);
+                for (;;) {
+                    const std::size_t read = stream.Read(buffer.data(), buffer.size()).LastRead();
+                    if (read == 0)
+                        break;
+                    passed.insert(passed.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read));
+                    const std::size_t completed = passed.size() / test.blockSize * kSha0DigestLength;
+                    if (timing == Timing::AtBlockEnd)
+                        ASSERT_EQ(sink.bytes.size(), completed) << test.size << " after " << passed.size();
+                    else
+                        ASSERT_LE(sink.bytes.size(), completed) << test.size << " after " << passed.size();
+                }
+                EXPECT_TRUE(stream.Finish()) << test.size;
             }
-            EXPECT_TRUE(stream.Finish()) << test.size;
+            EXPECT_EQ(passed, data) << test.size;
+            EXPECT_EQ(sink.bytes, BlockDigests(data, test.blockSize)) << test.size;
         }
-        EXPECT_EQ(passed, data) << test.size;
-        EXPECT_EQ(sink.bytes, BlockDigests(data, test.blockSize)) << test.size;
     }
 }
 
