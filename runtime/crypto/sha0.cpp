@@ -1,5 +1,7 @@
 #include "runtime/crypto/sha0.h"
 
+#include "runtime/crypto/vector_state.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -100,6 +102,7 @@ __attribute__((target("sse4.1"))) inline __m128i NextWords(__m128i w16, __m128i 
 __attribute__((target("sha,sse4.1"))) void ShaExtensionBlocks(std::uint32_t (&state)[5], const unsigned char* data,
                                                                std::size_t blocks)
 {
+    ClearUpperVectorHalves();
     const __m128i byteSwap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
     // The round instructions want A in the top lane and W[t] in the top lane.
     __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0x1B);

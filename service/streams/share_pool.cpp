@@ -4,6 +4,7 @@
 
 #include "service/streams/share_pool.h"
 
+#include "runtime/crypto/vector_state.h"
 #include "runtime/log/log.h"
 #include "runtime/text/hex.h"
 
@@ -230,6 +231,9 @@ ShareJob::Failure ShareJob::WorkLane(int lane, const ShareBatch& batch)
     const unsigned char* run = batch.shares[share].get();
     if (outputs[share]->Write(run, batch.shareLength).LastWrite() != batch.shareLength)
         return Failure::Writing;
+    // OpenSSL's SHA-1 is legacy SSE code; this worker's last Reed-Solomon
+    // coding left the vector state dirty.
+    ClearUpperVectorHalves();
     SHA1_Update(&shareHashes[share], run, batch.shareLength);
     return Failure::None;
 }
