@@ -3,7 +3,8 @@
 // SHA-1s, share writes to the temporary folder) and each of its primitives
 // alone, in MiB/s. The chain runs on a share pool of one worker per
 // processor: Blowfish, Reed-Solomon, the share digests and the writes are
-// spread over them, the SHA-0 is the one serial stage.
+// spread over them, the SHA-0 of the payload is the pool's one serial
+// stage; the block signatures are hashed beside it on a thread of their own.
 //
 // Reads and the chain run twice: from the page cache, and from a cold file
 // (its pages dropped first) where the system lets the bench drop them; the
