@@ -84,6 +84,14 @@ std::uint64_t ToFileTimeValue(const struct statx_timestamp& time)
     return (static_cast<std::uint64_t>(time.tv_sec + epochDifference)) * 10000000ULL + time.tv_nsec / 100;
 }
 
+void FillTimes(const struct statx& info, WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    const bool hasBirth = info.stx_mask & STATX_BTIME;
+    data.ftCreationTime = UInt64ToFileTime(ToFileTimeValue(hasBirth ? info.stx_btime : info.stx_mtime));
+    data.ftLastAccessTime = UInt64ToFileTime(ToFileTimeValue(info.stx_atime));
+    data.ftLastWriteTime = UInt64ToFileTime(ToFileTimeValue(info.stx_mtime));
+}
+
 bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& data)
 {
     struct statx info;
@@ -110,10 +118,7 @@ bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& dat
         attributes |= S_ISREG(info.stx_mode) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL;
 
     data.dwFileAttributes = attributes;
-    const bool hasBirth = info.stx_mask & STATX_BTIME;
-    data.ftCreationTime = UInt64ToFileTime(ToFileTimeValue(hasBirth ? info.stx_btime : info.stx_mtime));
-    data.ftLastAccessTime = UInt64ToFileTime(ToFileTimeValue(info.stx_atime));
-    data.ftLastWriteTime = UInt64ToFileTime(ToFileTimeValue(info.stx_mtime));
+    FillTimes(info, data);
     const std::uint64_t size = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : info.stx_size;
     data.nFileSizeHigh = DWORD(size >> 32);
     data.nFileSizeLow = DWORD(size & 0xFFFFFFFF);
@@ -245,6 +250,18 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
     }
 
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    if (!existed && shareMode == 0 && (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) && writes &&
+        (disposition == CREATE_NEW || disposition == CREATE_ALWAYS)) {
+        // Unnamed: no directory entry to make and remove, no lock on the
+        // folder that other creations wait for. A file system without
+        // unnamed files gets the named one below.
+        const std::string folder = posixPath.substr(0, posixPath.rfind('/') + 1);
+        const int descriptor = open(folder.c_str(), O_TMPFILE | (flags & O_ACCMODE) | O_CLOEXEC, mode);
+        if (descriptor >= 0) {
+            SetLastError(ERROR_SUCCESS);
+            return new FileObject(descriptor, posixPath, false);
+        }
+    }
     const int descriptor = open(posixPath.c_str(), flags, mode);
     if (descriptor < 0) {
         const int error = errno;
@@ -364,9 +381,12 @@ BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* lastAccess, FILETI
     FileObject* file = AsFile(handle);
     if (!file)
         return FALSE;
+    // By descriptor: the file may have no name, or another one by now.
+    struct statx info;
+    if (statx(file->descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+        return FailWithErrno();
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!ReadAttributes(file->posixPath, data))
-        return FALSE;
+    FillTimes(info, data);
     if (creation)
         *creation = data.ftCreationTime;
     if (lastAccess)

@@ -4,7 +4,10 @@
 // description locks, so two handles conflict as they do on Windows, also
 // within one process. Attribute records come from lstat/statx: an existing
 // file never has attributes 0. Creating dispositions never follow a symbolic
-// link in the last component. Sharing modes are accepted and not enforced.
+// link in the last component. Sharing modes are accepted and not enforced,
+// but a new delete-on-close file that no one may share is made without a
+// name: no other process can reach it, and it vanishes with its handle even
+// when the process is killed.
 #pragma once
 
 #include "platform/base/win_types.h"

@@ -2,9 +2,12 @@
 #include "platform/files/files.h"
 #include "tests/support/test_root.h"
 
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -179,6 +182,46 @@ TEST(Files, DeleteOnCloseRemovesTheFile)
     EXPECT_NE(GetFileAttributesW(L"C:\\tmp.bin"), INVALID_FILE_ATTRIBUTES);
     CloseHandle(temporary);
     EXPECT_EQ(GetFileAttributesW(L"C:\\tmp.bin"), INVALID_FILE_ATTRIBUTES);
+}
+
+// What the encoders' share files rely on: a delete-on-close file no one may
+// share holds its bytes and leaves nothing behind, even when its process
+// is killed.
+TEST(Files, PrivateDeleteOnCloseFileLeavesNothingWhenKilled)
+{
+    TestRoot root;
+    std::filesystem::create_directories(root.Posix("tmp"));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        HANDLE share = CreateFileW(L"C:\\tmp\\share.0", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                   FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        char back[5] = {};
+        DWORD read = 0;
+        const bool held = share != INVALID_HANDLE_VALUE && WriteFile(share, "bytes", 5, nullptr, nullptr) &&
+                          SetFilePointerEx(share, 0, nullptr, FILE_BEGIN) && ReadFile(share, back, 5, &read, nullptr) &&
+                          std::string(back, read) == "bytes";
+        if (held)
+            kill(getpid(), SIGKILL);
+        _exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the child could not use its file";
+    EXPECT_TRUE(std::filesystem::is_empty(root.Posix("tmp")));
+}
+
+TEST(Files, PrivateDeleteOnCloseFileReplacesAnExistingName)
+{
+    TestRoot root;
+    root.WriteFile("taken", "old bytes");
+    HANDLE file = CreateFileW(L"C:\\taken", GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_ALREADY_EXISTS));
+    EXPECT_EQ(root.ReadFile("taken"), "");
+    CloseHandle(file);
+    EXPECT_EQ(GetFileAttributesW(L"C:\\taken"), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace
