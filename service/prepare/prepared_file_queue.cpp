@@ -3,6 +3,7 @@
 #include "platform/files/open_handle_limit.h"
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
+#include "service/streams/share_pool.h"
 
 #include <algorithm>
 
@@ -10,20 +11,26 @@ namespace {
 
 constexpr unsigned long kPollMilliseconds = 100;
 
-// Queued records, the batch the sender holds, and the record being built.
-constexpr DWORD kShareHandlesNeeded =
-    (PreparedFileQueue::kMaxEntries + PreparedFileQueue::kBatchEntries + 1) * PreparedFile::kShareCount;
+// The files being encoded: the preparation thread's line holds one for
+// each batch its share pool may hand over.
+std::int64_t EncodingFiles()
+{
+    return std::int64_t(SharePool::BatchLimitFor(SharePool::MachineWorkers()));
+}
 
 } // namespace
 
 PreparedFileQueue::PreparedFileQueue()
 {
-    const DWORD available = RaiseOpenHandleLimit(kShareHandlesNeeded);
-    if (available < kShareHandlesNeeded) {
+    // Queued records, the batch the sender holds, and the files being encoded.
+    const std::int64_t unqueued = kBatchEntries + EncodingFiles();
+    const DWORD needed = DWORD((kMaxEntries + unqueued) * PreparedFile::kShareCount);
+    const DWORD available = RaiseOpenHandleLimit(needed);
+    if (available < needed) {
         // Records beyond what the descriptors hold would fail to prepare.
-        maxEntries = std::max<std::int64_t>(1, std::int64_t(available / PreparedFile::kShareCount) - kBatchEntries - 1);
-        LogWarning("Unable to allow %u open handles for prepared files: at most %lld are queued",
-                   unsigned(kShareHandlesNeeded), static_cast<long long>(maxEntries));
+        maxEntries = std::max<std::int64_t>(1, std::int64_t(available / PreparedFile::kShareCount) - unqueued);
+        LogWarning("Unable to allow %u open handles for prepared files: at most %lld are queued", unsigned(needed),
+                   static_cast<long long>(maxEntries));
     }
 }
 

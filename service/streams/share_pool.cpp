@@ -26,7 +26,7 @@ SharePool::SharePool(const rs_context* context, unsigned workerCount) : context(
             break;
         }
     }
-    batchLimit = 2 * workers.size() + 2;
+    batchLimit = BatchLimitFor(workers.size());
 }
 
 SharePool::~SharePool()

@@ -67,6 +67,7 @@ public:
     // Batches handed over at most at a time: two per worker, so that each
     // has the next at hand, and two for the owner.
     std::size_t BatchLimit() const { return batchLimit; }
+    static std::size_t BatchLimitFor(std::size_t workerCount) { return 2 * workerCount + 2; }
 
 private:
     friend class ShareJob;

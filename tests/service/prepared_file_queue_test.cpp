@@ -1,6 +1,7 @@
 #include "service/prepare/prepared_file_queue.h"
 
 #include "platform/files/files.h"
+#include "service/streams/share_pool.h"
 #include "tests/service/stoppable_worker.h"
 #include "tests/support/test_root.h"
 
@@ -122,10 +123,11 @@ TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
 TEST(PreparedFileQueue, FewerRecordsAreQueuedThanTheirShareFilesWouldNeedBeyondTheDescriptorLimit)
 {
     // In a child, since a lowered hard limit cannot be raised again: 256
-    // descriptors kept for the process, a batch of 500 and the record in
-    // the making leave room for 99 queued records of twelve shares.
+    // descriptors kept for the process, a batch of 500 and the files being
+    // encoded leave room for 99 queued records of twelve shares.
     const auto queueUnderLowLimit = [] {
-        const rlimit limit{7456, 7456};
+        const rlim_t descriptors = 256 + 12 * (500 + SharePool::BatchLimitFor(SharePool::MachineWorkers()) + 99);
+        const rlimit limit{descriptors, descriptors};
         setrlimit(RLIMIT_NOFILE, &limit);
         PreparedFileQueue queue;
         std::exit(queue.GetMaxEntries() == 99 ? 0 : 1);
