@@ -93,8 +93,10 @@ bool SettingsSection::QueryString(wxRegKey& key, const wxString& name, wxString&
         value = hit->second;
         return true;
     }
-    if (!ReadRegistry(key, name, [&] { return ReadString(key, name, value); }))
+    if (KnownAbsent(cacheKey))
         return false;
+    if (!ReadRegistry(key, name, [&] { return ReadString(key, name, value); }))
+        return NoteAbsent(cacheKey);
     stringCache[cacheKey] = value;
     return true;
 }
@@ -109,10 +111,12 @@ bool SettingsSection::QueryBinary(wxRegKey& key, const wxString& name, ByteBuffe
         value.AppendData(hit->second.GetData(), hit->second.GetDataLen());
         return true;
     }
+    if (KnownAbsent(cacheKey))
+        return false;
     wxRegKey::ValueType type;
     ByteBuffer data;
     if (!ReadRegistry(key, name, [&] { return key.QueryRawValue(name, type, data); }))
-        return false;
+        return NoteAbsent(cacheKey);
     bytesCache[cacheKey] = data;
     value = ByteBuffer();
     value.AppendData(data.GetData(), data.GetDataLen());
@@ -132,9 +136,11 @@ bool SettingsSection::QueryInt(wxRegKey& key, const wxString& name, int& value)
         value = hit->second;
         return true;
     }
+    if (KnownAbsent(cacheKey))
+        return false;
     long stored = 0;
     if (!ReadRegistry(key, name, [&] { return key.QueryValue(name, &stored); }))
-        return false;
+        return NoteAbsent(cacheKey);
     value = static_cast<int>(stored);
     intCache[cacheKey] = value;
     return true;
@@ -291,6 +297,23 @@ void SettingsSection::ClearCachesLocked()
     stringCache.clear();
     intCache.clear();
     bytesCache.clear();
+    absentValues.clear();
+}
+
+bool SettingsSection::KnownAbsent(const CacheKey& cacheKey)
+{
+    if (absentValues.count(cacheKey) == 0)
+        return false;
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return true;
+}
+
+bool SettingsSection::NoteAbsent(const CacheKey& cacheKey)
+{
+    // Only a value that is not there: another failure may pass.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND)
+        absentValues.insert(cacheKey);
+    return false;
 }
 
 bool SetRegistryString(wxRegKey& key, const wxString& name, const wxString& text)

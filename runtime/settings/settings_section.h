@@ -4,8 +4,9 @@
 // (HKLM\Software\<name>\<section>), the current user's key
 // (HKCU\Software\<name>\<section>) and the key of imposed values
 // (HKLM\Software\<name>\forced, one REG_DWORD "<section>.<value>" each),
-// caches what it reads and notices other processes' writes through the
-// registry's change notification, so repeated reads never touch the hive.
+// caches what it reads, a missing value too, and notices other processes'
+// writes through the registry's change notification, so repeated reads
+// never touch the hive.
 //
 // Getters never fail: an absent or unreadable value gives the caller's
 // default. Every registry access runs with logging suppressed for the
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <utility>
 
 class SettingsSection {
@@ -106,6 +108,11 @@ private:
     void RefreshIfChanged(wxRegKey& key);
     // REQUIRES: lock held.
     void ClearCachesLocked();
+    // REQUIRES (both): lock held. Whether a read found no such value since
+    // the caches were last emptied (last error set as the read set it).
+    bool KnownAbsent(const CacheKey& cacheKey);
+    // Notes a failed read's missing value; always false.
+    bool NoteAbsent(const CacheKey& cacheKey);
     wxString ForcedName(const wxString& name) const;
 
     wxRegKey machineKey;
@@ -115,6 +122,7 @@ private:
     std::map<CacheKey, wxString> stringCache;
     std::map<CacheKey, int> intCache;
     std::map<CacheKey, ByteBuffer> bytesCache;
+    std::set<CacheKey> absentValues; // read and found missing
     std::map<wxString, int> heldValues;
     enum class Access { Untested, Writable, ReadOnly };
     // Written without the lock: concurrent first tests only repeat the same open.

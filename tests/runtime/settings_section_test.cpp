@@ -45,9 +45,12 @@ TEST_F(SettingsSectionTest, ReadsSeeAnotherProcesssWriteAndOtherwiseStayInMemory
         folder += std::string("/") + name;
         ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN | IN_ACCESS), 0) << folder;
     }
+    int missing = 0;
+    EXPECT_FALSE(options.QueryInt(options.GetMachineKey(), L"logsize", missing));
     for (int read = 0; read < 100; ++read) {
         ASSERT_TRUE(options.QueryInt(options.GetMachineKey(), L"loglevel", level));
         EXPECT_EQ(level, 5);
+        EXPECT_FALSE(options.QueryInt(options.GetMachineKey(), L"logsize", missing));
     }
     char events[4096];
     EXPECT_LT(read(watch, events, sizeof events), 0) << "a cached read touched the hive";
@@ -56,6 +59,9 @@ TEST_F(SettingsSectionTest, ReadsSeeAnotherProcesssWriteAndOtherwiseStayInMemory
     ASSERT_EQ(RunProgram("registry_writer", {MachineKey(L"options").ToStdString(), "loglevel", "1"}).exitCode, 0);
     ASSERT_TRUE(options.QueryInt(options.GetMachineKey(), L"loglevel", level));
     EXPECT_EQ(level, 1);
+    ASSERT_EQ(RunProgram("registry_writer", {MachineKey(L"options").ToStdString(), "logsize", "7"}).exitCode, 0);
+    ASSERT_TRUE(options.QueryInt(options.GetMachineKey(), L"logsize", missing));
+    EXPECT_EQ(missing, 7);
 }
 
 TEST_F(SettingsSectionTest, TypedReadsAndTheirDefaults)
