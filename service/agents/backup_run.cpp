@@ -23,7 +23,7 @@
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_handler_state.h"
 #include "service/network/nla_thread.h"
-#include "service/sending/metadata_files.h"
+#include "service/sending/deselected_files.h"
 #include "service/sending/send_files_thread.h"
 #include "stores/changes/changes_db.h"
 #include "stores/changes/filter_log_updater.h"
@@ -78,15 +78,14 @@ bool IsDue(const wxDateTime& last)
     return !due.IsLaterThan(wxDateTime::Now());
 }
 
-// State 2 names a file the servers are to forget. Some come back in every
-// run and are no deletion: the service's own files (the manifest has them,
-// no selection does; they are never forgotten) and names the servers never
-// had, such as the run's fixed "quib.log" when it does not exist.
+// State 2 names a file the servers are to forget; some come back in every
+// run and are no deletion.
 bool HasPendingDeletions(FileStateDb& fileStates, SqliteManifest& manifest)
 {
     const FileNameSet names = fileStates.GetFilesWithState(kFileStateDeselected);
-    return std::any_of(names.begin(), names.end(),
-                       [&](const wxString& name) { return !IsMetadataFile(name) && manifest.HasFile(name); });
+    return std::any_of(names.begin(), names.end(), [&](const wxString& name) {
+        return ClassifyDeselectedFile(name, manifest) == DeselectedFile::Deleted;
+    });
 }
 
 // " connected internet" (0 or 1 each) of the network monitor, for the

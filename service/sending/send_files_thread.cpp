@@ -9,6 +9,7 @@
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/sending/backup_session.h"
+#include "service/sending/deselected_files.h"
 #include "service/sending/metadata_files.h"
 #include "service/signatures/signature_store.h"
 #include "stores/changes/filter_log_updater.h"
@@ -21,6 +22,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -145,18 +147,18 @@ std::int32_t SendFilesThread::SendDeletions()
     std::vector<wxString> forget;
     std::vector<ChangedFileCutOff> clear;
     const FileNameSet toDelete = FileStateDb().GetFilesWithState(kFileStateDeselected);
-    std::vector<wxString> names;
+    std::vector<std::pair<wxString, DeselectedFile>> names;
     for (const wxString& name : toDelete)
-        if (!IsMetadataFile(name))
-            names.push_back(name);
+        if (const DeselectedFile fate = ClassifyDeselectedFile(name, manifest); fate != DeselectedFile::Kept)
+            names.emplace_back(name, fate);
     // In name order, so that the sessions are the same from run to run.
     std::sort(names.begin(), names.end());
     const std::int64_t now = std::int64_t(startFileTime);
 
     PreparedBatch batch;
     for (size_t index = 0; index < names.size(); ++index) {
-        const wxString& name = names[index];
-        if (!manifest.HasFile(name)) {
+        const auto& [name, fate] = names[index];
+        if (fate == DeselectedFile::Forgotten) {
             forget.push_back(name);
             clear.push_back(CutOffOf(name, now));
         } else {
