@@ -7,9 +7,11 @@
 // each time, the bytes the service sent, the ratios, and the service's peak
 // memory (VmHWM) for the 22,000 files; with --large also for 220,000 files
 // of 1 KiB (a second machine).
-// Usage: service_backup_bench [--large] [--scale N]   (--scale divides the
-// tree's counts, for a quick try; runs in machine roots of its own, removed
-// afterwards)
+// Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
+// (--scale divides the tree's counts, for a quick try; --no-big-file leaves
+// the 512 MiB file out, which the reference server checks for many minutes
+// with its SHA-0 written in Python; runs in machine roots of its own,
+// removed afterwards)
 #include "bench/bench_tree.h"
 #include "tests/system/backup_machine_fixture.h"
 
@@ -20,6 +22,7 @@
 namespace {
 
 bool large = false;
+bool bigFile = true;
 int scale = 1;
 
 struct Step {
@@ -106,7 +109,7 @@ protected:
 
 TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
 {
-    const TreeShape shape{"22,001 files", 1 / scale, 2000 / scale, 20000 / scale};
+    const TreeShape shape{"22,001 files", bigFile ? 1 / scale : 0, 2000 / scale, 20000 / scale};
     const Tree tree(shape, root.Posix("tree"));
     MakeTree(tree);
     std::printf("tree: %d x 512 MiB, %d x 64 KiB, %d x 1 KiB\n", shape.bigFiles, shape.mediumFiles,
@@ -178,6 +181,8 @@ int main(int argc, char** argv)
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--large") == 0)
             large = true;
+        else if (std::strcmp(argv[index], "--no-big-file") == 0)
+            bigFile = false;
         else if (std::strcmp(argv[index], "--scale") == 0 && index + 1 < argc)
             scale = std::max(1, std::atoi(argv[++index]));
     }
