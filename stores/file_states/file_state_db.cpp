@@ -167,6 +167,10 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
             PutState(kFileStateDeselected, name);
     }
 
+    // Read at once: one query per file would cost most of the call.
+    NewestBackupTimes newestTimes;
+    if (!manifest.GetNewestBackupTimes(newestTimes))
+        throw CancelledException();
     int rolledBack = 0;
     wxSQLite3ResultSet rows =
         database.ExecuteQuery("SELECT filename, patchtime FROM file_states WHERE patchtime IS NOT NULL");
@@ -178,14 +182,14 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
         if (patchtime == 0)
             continue;
         const wxString name = rows.GetString(0);
-        std::unique_ptr<PatchInfo> newest = manifest.GetPatchInfo(name, 0);
-        if (!newest || newest->backuptime == 0 || newest->backuptime == patchtime)
+        const auto newest = newestTimes.find(name);
+        if (newest == newestTimes.end() || newest->second == 0 || newest->second == patchtime)
             continue;
         rebase.insert(name);
         PutState(kFileStateToSend, name);
         if (patchtime != kRebasePlaceholderPatchTime && ++rolledBack <= kMaxLoggedRebases)
             LogWarning("Rebasing %s due to manifest rollback (%llu, %u).", name,
-                       static_cast<unsigned long long>(patchtime), newest->backuptime);
+                       static_cast<unsigned long long>(patchtime), newest->second);
     }
     if (rolledBack > kMaxLoggedRebases)
         LogWarning("%d more files rebased due to manifest rollback.", rolledBack - kMaxLoggedRebases);
@@ -285,6 +289,18 @@ FileNameSet FileStateDb::GetFilesWithState(int state)
         return true;
     });
     return names;
+}
+
+FileStateMap FileStateDb::GetFilesToSendOrBackedUp()
+{
+    FileStateMap states;
+    RunLocked("Failed to retrieve file state (%d: %s)", false, [&] {
+        wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename, state FROM file_states WHERE state IN (0, 1)");
+        while (rows.NextRow())
+            states.emplace(rows.GetString(0), rows.GetInt(1));
+        return true;
+    });
+    return states;
 }
 
 std::vector<wxString> FileStateDb::GetFilesWithStateOne()

@@ -28,10 +28,13 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstdint>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 using FileNameSet = std::unordered_set<wxString>;
+// File name to its state.
+using FileStateMap = std::unordered_map<wxString, int>;
 
 enum FileState {
     kFileStateToSend = 0,
@@ -85,6 +88,9 @@ public:
     // The state; NULL reads as 0; kFileStateNotStored without a row or on failure.
     int GetFileState(const wxString& filename);
     FileNameSet GetFilesWithState(int state);
+    // GetFilesWithState for states 0 and 1 in one read, each name with its
+    // state.
+    FileStateMap GetFilesToSendOrBackedUp();
     std::vector<wxString> GetFilesWithStateOne();
     // The number of files in state 2; 0 on failure.
     int CountFilesWithState();

@@ -47,6 +47,7 @@ enum class ManifestStatement {
     LiveNamesInRange,
     NamesInRangeAtTime,
     LiveNames,                  // fills the filename cache
+    LiveNewestBackupTimes,      // each live name with its newest backup time
     NewestBackupTime,
     BackupTimes,                // ascending
     BackupTimeRange,            // first and last

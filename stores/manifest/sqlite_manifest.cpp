@@ -276,6 +276,21 @@ std::unique_ptr<PatchInfo> SqliteManifest::GetPatchInfo(const wxString& name, st
     }
 }
 
+bool SqliteManifest::GetNewestBackupTimes(NewestBackupTimes& times)
+{
+    ApplyReopenRule();
+    wxSQLite3Statement& statement = GetStatement(ManifestStatement::LiveNewestBackupTimes);
+    StatementUse use(statement);
+    wxSQLite3ResultSet rows = statement.ExecuteQuery();
+    for (;;) {
+        if (IsStopRequested())
+            return false;
+        if (!rows.NextRow())
+            return true;
+        times.emplace(rows.GetString(0), static_cast<std::uint32_t>(rows.GetInt64(1).GetValue()));
+    }
+}
+
 void SqliteManifest::GetFilesToRebase(std::vector<wxString>& names, std::int64_t since)
 {
     names.clear();

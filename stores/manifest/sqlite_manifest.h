@@ -44,10 +44,13 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 using FilenameCache = std::unordered_set<wxString>;
+// Live file name to the backup time of its newest version.
+using NewestBackupTimes = std::unordered_map<wxString, std::uint32_t>;
 
 // The name under which the current manifest is opened.
 inline constexpr wchar_t kCurrentManifestName[] = L":default:";
@@ -96,6 +99,11 @@ public:
     // is none or on a database error (logged).
     std::unique_ptr<PatchInfo> GetPatchInfo(const wxString& name, std::int64_t time,
                                             std::int32_t* checksum = nullptr);
+    // GetPatchInfo(name, 0)->backuptime of every live file in one read,
+    // for callers that would otherwise ask for each file in turn. False,
+    // times partly filled, when a stop request of the calling thread
+    // interrupts the read.
+    bool GetNewestBackupTimes(NewestBackupTimes& times);
     // Replaces names with the live files whose newest version is a patch
     // and that have no whole-file version at or after `since`. On a
     // database error (logged) names holds what was gathered.
