@@ -13,6 +13,9 @@
 #include "stores/selection/always_excluded.h"
 #include "stores/state/history_entry.h"
 
+#include <set>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -24,11 +27,6 @@ constexpr DWORD kDirectoryOrReparsePoint = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRI
 std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)
 {
     return std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
-wxString NameOf(const wxString& path)
-{
-    return path.AfterLast(L'\\');
 }
 
 // One call's work: the inputs, what the journal holds, and the decisions
@@ -43,8 +41,7 @@ public:
 
     void Run()
     {
-        const FileNameSet stateZero = fileStates.GetFilesWithState(kFileStateToSend);
-        const FileNameSet stateOne = fileStates.GetFilesWithState(kFileStateBackedUp);
+        const FileStateMap states = fileStates.GetFilesToSendOrBackedUp();
         ReadJournal();
         for (const wxString& path : input.files) {
             if (IsStopRequested())
@@ -69,12 +66,15 @@ public:
                                       ? IsAlwaysExcludedPath(path, found ? data.dwFileAttributes
                                                                          : INVALID_FILE_ATTRIBUTES)
                                       : IsAlwaysExcludedPath(path);
-            if (excluded)
+            if (excluded) {
                 toDelete.push_back(path);
-            else if (stateOne.count(path))
+                continue;
+            }
+            const auto state = states.find(path);
+            if (state != states.end() && state->second == kFileStateBackedUp)
                 DecideBackedUpFile(path, found ? &data : nullptr);
             else
-                DecideOtherFile(path, found ? &data : nullptr, stateZero.count(path) != 0);
+                DecideOtherFile(path, found ? &data : nullptr, state != states.end());
         }
         Store();
     }
@@ -82,22 +82,43 @@ public:
 private:
     // The journal's files up to the backup time: those outside the run
     // are cleared; the others tell which files need a replay, since a file
-    // without journal records has nothing to replay. Their names sort out
-    // most files cheaply; the device paths, which the journal matches
-    // exactly, decide.
+    // without journal records has nothing to replay. The device paths,
+    // which the journal matches exactly, decide.
     void ReadJournal()
     {
-        for (const ChangedFile& changed : journal.GetChangedFiles(input.backupTime)) {
+        changedFiles = journal.GetChangedFiles(input.backupTime);
+        for (const ChangedFile& changed : changedFiles) {
             if (!input.files.count(DevicePathToLocalPath({changed.device, changed.filename})))
                 toClear.push_back(changed);
-            changedNames.insert(NameOf(changed.filename));
             changedPaths[changed.device].insert(changed.filename);
+            const std::wstring& tail = changed.filename.ToStdWstring();
+            if (tail.empty() || tail[0] != L'\\')
+                tailsUnusual = true;
+            changedTails.insert(tail);
         }
+    }
+
+    // Whether the journal may hold the file: the path below a volume's
+    // root, as MakeDevicePath cuts it, is the path's tail from one of its
+    // backslashes. Matching the tails saves looking up the volume of
+    // nearly every file.
+    bool MayHaveJournalRecords(const wxString& path) const
+    {
+        if (changedTails.empty())
+            return false;
+        if (tailsUnusual)
+            return true;
+        const std::wstring_view text(path.ToStdWstring());
+        for (size_t at = text.find(L'\\'); at != std::wstring_view::npos; at = text.find(L'\\', at + 1)) {
+            if (changedTails.count(text.substr(at)))
+                return true;
+        }
+        return false;
     }
 
     FileChanges ReplayJournal(const wxString& path)
     {
-        if (!changedNames.count(NameOf(path)))
+        if (!MayHaveJournalRecords(path))
             return {};
         const DevicePath devicePath = MakeDevicePath(path);
         const auto device = changedPaths.find(devicePath.device);
@@ -108,6 +129,8 @@ private:
 
     const wxString& InspectedPath(const wxString& path) const
     {
+        if (input.snapshotPaths.empty())
+            return path;
         const auto found = input.snapshotPaths.find(path);
         return found == input.snapshotPaths.end() ? path : found->second;
     }
@@ -231,7 +254,11 @@ private:
     HistoryEntry& history;
     ReconciliationOutput& output;
     ChangesDb journal;
-    std::unordered_set<wxString> changedNames;
+    std::set<ChangedFile> changedFiles;
+    // Views of changedFiles' names.
+    std::unordered_set<std::wstring_view> changedTails;
+    // A journal name that is no path below a root: every file is looked up.
+    bool tailsUnusual = false;
     std::unordered_map<wxString, std::unordered_set<wxString>> changedPaths;
     std::vector<ChangedFile> toClear;
     std::vector<wxString> toDelete;

@@ -246,6 +246,23 @@ TEST_F(ReconciliationTest, JournalOfFilesOutsideTheRunIsCleared)
               0u);
 }
 
+TEST_F(ReconciliationTest, AJournalRecordIsReplayedOnlyForItsOwnPath)
+{
+    // The same name in another folder, and the changed file's whole path
+    // again below another folder: neither has anything to replay.
+    const wxString changed = PathOf("a\\same.txt");
+    const wxString sameName = PathOf("b\\same.txt");
+    const wxString sameTail = L"C:\\deeper\\files\\a\\same.txt";
+    root.WriteFile("files/a/same.txt", "12345");
+    root.WriteFile("files/b/same.txt", "12345");
+    root.WriteFile("deeper/files/a/same.txt", "12345");
+    ASSERT_TRUE(fileStates().SetFileStates({changed, sameName, sameTail}, 1, false));
+    AddJournal(changed, {{10, OpWrite, 0, 1}});
+    Reconcile({changed, sameName, sameTail});
+    EXPECT_EQ(output.filesToPrepare, FileNameSet{changed});
+    EXPECT_EQ(history->GetFileDetails().at(changed).flags, 0x8);
+}
+
 TEST_F(ReconciliationTest, AStopRequestWritesNothing)
 {
     root.WriteFile("files/new.txt", "1");
