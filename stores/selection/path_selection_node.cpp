@@ -22,7 +22,7 @@ PathSelectionNode::PathSelectionNode(const PathSelectionNode* parent, const wxSt
 {
 }
 
-PathSelectionNode* PathSelectionNode::FindChild(const wxString& childName) const
+PathSelectionNode* PathSelectionNode::FindChild(std::wstring_view childName) const
 {
     const auto found = children.find(childName);
     return found == children.end() ? nullptr : found->second.get();

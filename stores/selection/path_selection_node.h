@@ -8,8 +8,26 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+
+// Child names hash and compare as their text, so that a lookup may pass a
+// view into a whole path rather than a copy of the component.
+struct PathNameHash {
+    using is_transparent = void;
+    size_t operator()(std::wstring_view name) const { return std::hash<std::wstring_view>()(name); }
+    size_t operator()(const wxString& name) const { return (*this)(std::wstring_view(name.ToStdWstring())); }
+};
+
+struct PathNameEqual {
+    using is_transparent = void;
+    bool operator()(std::wstring_view left, std::wstring_view right) const { return left == right; }
+    bool operator()(const wxString& left, std::wstring_view right) const { return left.ToStdWstring() == right; }
+    bool operator()(std::wstring_view left, const wxString& right) const { return left == right.ToStdWstring(); }
+    bool operator()(const wxString& left, const wxString& right) const { return left == right; }
+};
 
 class PathSelectionNode {
 public:
@@ -19,7 +37,11 @@ public:
     PathSelectionNode& operator=(const PathSelectionNode&) = delete;
 
     // The listed child of that name, or none. Names compare exactly.
-    PathSelectionNode* FindChild(const wxString& childName) const;
+    PathSelectionNode* FindChild(std::wstring_view childName) const;
+    PathSelectionNode* FindChild(const wxString& childName) const
+    {
+        return FindChild(std::wstring_view(childName.ToStdWstring()));
+    }
     // Adds a child that inherits this node's folders-only flag.
     PathSelectionNode& AddChild(const wxString& childName, int childState);
 
@@ -29,7 +51,7 @@ public:
     // A list node stands for the paths of its list rather than for a folder.
     bool IsListNode() const { return childList != nullptr; }
 
-    std::unordered_map<wxString, std::unique_ptr<PathSelectionNode>> children;
+    std::unordered_map<wxString, std::unique_ptr<PathSelectionNode>, PathNameHash, PathNameEqual> children;
     wxString name;
     // The parent's path, a backslash unless that path is empty or ends in
     // one, then the name; empty for the root.

@@ -3,6 +3,7 @@
 #include "runtime/threads/stop_utils.h"
 
 #include <optional>
+#include <string_view>
 
 namespace {
 
@@ -274,15 +275,21 @@ void PathSelectionTree::RemovePath(const wxString& path)
 
 int PathSelectionTree::GetPathState(const wxString& path) const
 {
+    // SplitComponent's walk over views of the path: every file of a run
+    // is looked up, and copies of its components would cost the most.
+    const std::wstring_view text(path.ToStdWstring());
     const PathSelectionNode* node = root.get();
-    wxString rest = path;
+    size_t start = 0;
     bool atRoot = true;
-    while (!rest.empty()) {
-        const PathSelectionNode* child = node->FindChild(SplitComponent(rest, atRoot));
+    while (start < text.size()) {
+        const size_t separator = atRoot ? FindRootSeparator(path) : text.find(L'\\', start);
+        const size_t end = separator == wxString::npos ? text.size() : separator;
+        const PathSelectionNode* child = node->FindChild(text.substr(start, end - start));
         atRoot = false;
         if (!child)
             return InheritedState(node->state);
         node = child;
+        start = end + 1;
     }
     return node->state;
 }
