@@ -63,6 +63,7 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
 
     wxArrayString setContents;
     scanCache.LoadSetContents(setContents, attributes, dropStreams, &exclusionSets);
+    files.reserve(files.size() + setContents.size());
     MatchFilesToSets(sets, setContents, attributes, files, map);
     if (IsStopRequested())
         return;
@@ -101,6 +102,12 @@ void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& p
 
 void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t setIndex)
 {
+    // The scan cache yields paths mostly in order: a path after the last
+    // one goes in at the end without a search.
+    if (map.empty() || map.key_comp()(map.rbegin()->first, path)) {
+        map.emplace_hint(map.end(), path, std::vector<std::uint16_t>{setIndex});
+        return;
+    }
     std::vector<std::uint16_t>& indexes = map[path];
     if (std::find(indexes.begin(), indexes.end(), setIndex) == indexes.end())
         indexes.push_back(setIndex);
