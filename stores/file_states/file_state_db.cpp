@@ -169,6 +169,7 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
 
     // Read at once: one query per file would cost most of the call.
     NewestBackupTimes newestTimes;
+    newestTimes.reserve(manifestFiles->size());
     if (!manifest.GetNewestBackupTimes(newestTimes))
         throw CancelledException();
     int rolledBack = 0;
