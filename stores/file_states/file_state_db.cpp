@@ -296,6 +296,8 @@ FileStateMap FileStateDb::GetFilesToSendOrBackedUp()
 {
     FileStateMap states;
     RunLocked("Failed to retrieve file state (%d: %s)", false, [&] {
+        // Sized once: growing a map of a million names rehashes it many times.
+        states.reserve(static_cast<size_t>(database.ExecuteScalar("SELECT COUNT(*) FROM file_states")));
         wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename, state FROM file_states WHERE state IN (0, 1)");
         while (rows.NextRow())
             states.emplace(rows.GetString(0), rows.GetInt(1));
