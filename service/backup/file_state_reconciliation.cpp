@@ -91,17 +91,26 @@ private:
             if (!input.files.count(DevicePathToLocalPath({changed.device, changed.filename})))
                 toClear.push_back(changed);
             changedPaths[changed.device].insert(changed.filename);
-            const std::wstring& tail = changed.filename.ToStdWstring();
+            const std::wstring_view tail(changed.filename.ToStdWstring());
             if (tail.empty() || tail[0] != L'\\')
                 tailsUnusual = true;
             changedTails.insert(tail);
+            changedNames.insert(LastComponent(tail));
         }
+    }
+
+    // The text from the last backslash on.
+    static std::wstring_view LastComponent(std::wstring_view path)
+    {
+        const size_t at = path.rfind(L'\\');
+        return at == std::wstring_view::npos ? path : path.substr(at);
     }
 
     // Whether the journal may hold the file: the path below a volume's
     // root, as MakeDevicePath cuts it, is the path's tail from one of its
     // backslashes. Matching the tails saves looking up the volume of
-    // nearly every file.
+    // nearly every file, and matching the last component first saves
+    // hashing the longer tails of most.
     bool MayHaveJournalRecords(const wxString& path) const
     {
         if (changedTails.empty())
@@ -109,6 +118,8 @@ private:
         if (tailsUnusual)
             return true;
         const std::wstring_view text(path.ToStdWstring());
+        if (!changedNames.count(LastComponent(text)))
+            return false;
         for (size_t at = text.find(L'\\'); at != std::wstring_view::npos; at = text.find(L'\\', at + 1)) {
             if (changedTails.count(text.substr(at)))
                 return true;
@@ -255,8 +266,9 @@ private:
     ReconciliationOutput& output;
     ChangesDb journal;
     std::set<ChangedFile> changedFiles;
-    // Views of changedFiles' names.
+    // Views of changedFiles' names, whole and their last components.
     std::unordered_set<std::wstring_view> changedTails;
+    std::unordered_set<std::wstring_view> changedNames;
     // A journal name that is no path below a root: every file is looked up.
     bool tailsUnusual = false;
     std::unordered_map<wxString, std::unordered_set<wxString>> changedPaths;
