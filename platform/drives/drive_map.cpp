@@ -66,6 +66,24 @@ void LoadLocked()
     loaded = true;
 }
 
+// The Linux folder of a root ("C:", "\\SRV\SHARE"); the last mapping of
+// the root counts. False when the root is not mapped.
+bool FindPosixRoot(const std::wstring& root, std::string& posixRoot)
+{
+    std::lock_guard lock(mapMutex);
+    if (!loaded)
+        LoadLocked();
+    const DriveMapping* found = nullptr;
+    for (const DriveMapping& candidate : mappings) {
+        if (candidate.windowsRoot == root)
+            found = &candidate;
+    }
+    if (!found)
+        return false;
+    posixRoot = found->posixRoot;
+    return true;
+}
+
 std::vector<DriveMapping> Snapshot()
 {
     std::lock_guard lock(mapMutex);
@@ -136,43 +154,37 @@ bool ToPosixPath(const std::wstring& windowsPath, std::string& posixPath)
         SetLastError(windowsPath.empty() ? ERROR_PATH_NOT_FOUND : ERROR_INVALID_NAME);
         return false;
     }
-    const std::vector<DriveMapping> all = Snapshot();
-    const DriveMapping* mapping = nullptr;
-    for (const DriveMapping& candidate : all) {
-        if (candidate.windowsRoot == root)
-            mapping = &candidate;
-    }
-    if (!mapping) {
+    std::string result;
+    if (!FindPosixRoot(root, result)) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return false;
     }
 
-    std::vector<std::string> components;
+    // Every file-system call comes through here: no copy per component.
+    const size_t rootLength = result.size();
+    const std::wstring_view names(rest);
+    std::string linuxName;
     size_t start = 0;
-    while (start <= rest.size()) {
+    while (start <= names.size()) {
         size_t end = start;
-        while (end < rest.size() && !IsSeparator(rest[end]))
+        while (end < names.size() && !IsSeparator(names[end]))
             ++end;
-        const std::wstring name = rest.substr(start, end - start);
+        const std::wstring_view name = names.substr(start, end - start);
         if (name == L"..") {
-            if (!components.empty())
-                components.pop_back();
+            // Names never hold '/', so the last one starts at the last '/'.
+            if (result.size() > rootLength)
+                result.erase(result.rfind('/'));
         } else if (!name.empty() && name != L".") {
-            std::string linuxName;
             if (!WindowsNameToLinux(name, linuxName)) {
                 SetLastError(ERROR_INVALID_NAME);
                 return false;
             }
-            components.push_back(linuxName);
+            result += '/';
+            result += linuxName;
         }
         start = end + 1;
     }
-
-    posixPath = mapping->posixRoot;
-    for (const std::string& component : components)
-        posixPath += "/" + component;
-    if (posixPath.empty())
-        posixPath = "/";
+    posixPath = result.empty() ? "/" : std::move(result);
     return true;
 }
 
