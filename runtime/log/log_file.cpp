@@ -14,6 +14,9 @@
 #include <atomic>
 #include <cwchar>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <shared_mutex>
 
 namespace {
@@ -66,10 +69,19 @@ void RemoveTargets()
 
 // Copies the lines of log stamped at or after cutOff, with their undated
 // continuation lines, into kept.
+// Writes chunk[from, to) to kept unless those lines are dropped.
+bool WriteRun(HANDLE kept, const char* chunk, size_t from, size_t to, bool dropped)
+{
+    DWORD written = 0;
+    return dropped || from == to || WriteFile(kept, chunk + from, DWORD(to - from), &written, nullptr);
+}
+
 bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
 {
     std::vector<char> chunk(rotationChunk);
     bool dropping = false;
+    std::string lastStampText;
+    std::optional<std::int64_t> lastStamp;
     for (;;) {
         DWORD read = 0;
         if (!ReadFile(log, chunk.data(), rotationChunk, &read, nullptr))
@@ -86,19 +98,32 @@ bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
                 break;
             }
         }
+        // Kept lines go out in runs, and a stamp is parsed once for all
+        // the lines of its second: a log holds hundreds of thousands.
+        size_t keptFrom = 0;
         for (size_t start = 0; start < size;) {
             size_t end = start;
             while (end < size && chunk[end] != '\n')
                 ++end;
             end = end < size ? end + 1 : end;
-            const wxString head(chunk.data() + start, wxConvISO8859_1, std::min<size_t>(end - start, 32));
-            if (const std::optional<std::int64_t> stamp = ParseLogTimeStamp(head))
-                dropping = *stamp < cutOff;
-            DWORD written = 0;
-            if (!dropping && !WriteFile(kept, chunk.data() + start, DWORD(end - start), &written, nullptr))
-                return false;
+            const std::string_view head(chunk.data() + start, std::min<size_t>(end - start, 32));
+            const std::string_view stampText = head.substr(0, kLogTimeStampLength);
+            if (stampText != lastStampText) {
+                lastStampText = stampText;
+                lastStamp = ParseLogTimeStamp(wxString(head.data(), wxConvISO8859_1, head.size()));
+            }
+            const bool wasDropping = dropping;
+            if (lastStamp)
+                dropping = *lastStamp < cutOff;
+            if (dropping != wasDropping) {
+                if (!WriteRun(kept, chunk.data(), keptFrom, start, wasDropping))
+                    return false;
+                keptFrom = start;
+            }
             start = end;
         }
+        if (!WriteRun(kept, chunk.data(), keptFrom, size, dropping))
+            return false;
     }
 }
 

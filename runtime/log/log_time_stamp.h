@@ -5,8 +5,12 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+
+// "13Dec2026 14:05:09".
+constexpr size_t kLogTimeStampLength = 18;
 
 // Milliseconds since 1970 as "13Dec2026 14:05:09".
 wxString FormatLogTimeStamp(std::int64_t millisecondsSince1970);
