@@ -58,12 +58,12 @@ TEST_F(VssRestoreRunTest, RestoresTheChosenSetsWithProgressAndPerSetResults)
 {
     // Set 1: replaced where it can be; set 2: to the alternate location,
     // where one folder is missing; set 3: not in the backup's components.
-    InstallAndStageWriter(kOne, Writer(kOne, "one", "<file path=\"C:\\srv\\one\" spec=\"*.conf\"/>",
+    InstallAndStageWriter(kOne, Writer(kOne, "one", "<file path=\"C:\\srv\\one\" pattern=\"*.conf\"/>",
                                        "<restore method=\"2\"/>"));
-    InstallAndStageWriter(kTwo, Writer(kTwo, "two", "<file path=\"C:\\srv\\two\" spec=\"*\" recursive=\"1\"/>",
-                                       "<restore method=\"4\"><mapping path=\"C:\\srv\\two\" spec=\"*\" "
+    InstallAndStageWriter(kTwo, Writer(kTwo, "two", "<file path=\"C:\\srv\\two\" pattern=\"*\" recursive=\"1\"/>",
+                                       "<restore method=\"4\"><mapping path=\"C:\\srv\\two\" pattern=\"*\" "
                                        "alternate=\"C:\\alt\\two\"/></restore>"));
-    InstallAndStageWriter(kThree, Writer(kThree, "three", "<file path=\"C:\\srv\\three\" spec=\"*\"/>",
+    InstallAndStageWriter(kThree, Writer(kThree, "three", "<file path=\"C:\\srv\\three\" pattern=\"*\"/>",
                                          "<restore method=\"2\"/>"));
     StageBackupComponents({{kOne, "one"}, {kTwo, "two"}});
     StageConfiguration({{1, {VssItem(kOne, "one")}}, {2, {VssItem(kTwo, "*")}}, {3, {VssItem(kThree, "three")}}});
@@ -101,7 +101,7 @@ TEST_F(VssRestoreRunTest, RestoresTheChosenSetsWithProgressAndPerSetResults)
 
 TEST_F(VssRestoreRunTest, RunsThatEndEarlySayWhy)
 {
-    InstallAndStageWriter(kOne, Writer(kOne, "one", "<file path=\"C:\\srv\\one\" spec=\"*\"/>",
+    InstallAndStageWriter(kOne, Writer(kOne, "one", "<file path=\"C:\\srv\\one\" pattern=\"*\"/>",
                                        "<restore method=\"2\"/>"));
     StageConfiguration({{1, {VssItem(kOne, "one")}}});
     const PipeClientCredentials nobody{1, 65534, 65534, {}};

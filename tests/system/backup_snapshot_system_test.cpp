@@ -16,7 +16,7 @@ namespace {
 
 const char kWriter[] = "<writer-metadata id=\"6d1f0e2a-3b4c-4d5e-8f60-718293a4b5c6\" name=\"Ledger writer\">"
                        "  <component name=\"ledger\" selectable=\"1\">"
-                       "    <file path=\"C:\\mnt\\btrfs\\ledger\" spec=\"*\"/></component>"
+                       "    <file path=\"C:\\mnt\\btrfs\\ledger\" pattern=\"*\"/></component>"
                        "</writer-metadata>";
 const wchar_t kLedgerSet[] = L"0b7e52c4-1a2d-4e3f-9051-62738495a6b7";
 

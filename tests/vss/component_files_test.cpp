@@ -14,14 +14,14 @@ namespace {
 
 const char kWriter[] =
     "<writer-metadata id=\"22222222-2222-3333-4444-555555555555\" name=\"Config writer\">"
-    "  <exclude path=\"%SystemRoot%\\System32\\config\" spec=\"skip\"/>"
-    "  <exclude path=\"%SystemRoot%\\System32\\config\\\" spec=\"*.tmp\" recursive=\"1\"/>"
-    "  <component name=\"flat\" selectable=\"1\"><file path=\"%SystemRoot%\\System32\\config\" spec=\"*.log\"/></component>"
+    "  <exclude path=\"%SystemRoot%\\System32\\config\" pattern=\"skip\"/>"
+    "  <exclude path=\"%SystemRoot%\\System32\\config\\\" pattern=\"*.tmp\" recursive=\"1\"/>"
+    "  <component name=\"flat\" selectable=\"1\"><file path=\"%SystemRoot%\\System32\\config\" pattern=\"*.log\"/></component>"
     "  <component name=\"deep\" selectable=\"1\">"
-    "    <file path=\"%SystemRoot%\\System32\\config\" spec=\"*\" recursive=\"1\"/></component>"
+    "    <file path=\"%SystemRoot%\\System32\\config\" pattern=\"*\" recursive=\"1\"/></component>"
     "  <component name=\"moved\" selectable=\"1\">"
-    "    <file path=\"C:\\nowhere\" spec=\"*\" alternate=\"%SystemRoot%\\Alt\"/></component>"
-    "  <component name=\"unchosen\" selectable=\"1\"><file path=\"%SystemRoot%\" spec=\"*\"/></component>"
+    "    <file path=\"C:\\nowhere\" pattern=\"*\" alternate=\"%SystemRoot%\\Alt\"/></component>"
+    "  <component name=\"unchosen\" selectable=\"1\"><file path=\"%SystemRoot%\" pattern=\"*\"/></component>"
     "</writer-metadata>";
 
 BackupSet VssSet(const wxString& guid, const wxString& entry)

@@ -14,7 +14,7 @@ namespace {
 
 const char kWriter[] =
     "<writer-metadata id=\"33333333-2222-3333-4444-555555555555\" name=\"Files\">"
-    "<component name=\"docs\" selectable=\"1\"><file path=\"C:\\srv\\docs\" spec=\"*.txt\"/></component>"
+    "<component name=\"docs\" selectable=\"1\"><file path=\"C:\\srv\\docs\" pattern=\"*.txt\"/></component>"
     "</writer-metadata>";
 
 class VssFileListTest : public VssTest {

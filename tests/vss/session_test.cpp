@@ -14,22 +14,22 @@ const char kWriterId[] = "11111111-2222-3333-4444-555555555555";
 const char kFullWriter[] =
     "<?xml version=\"1.0\"?>"
     "<writer-metadata id=\"{11111111-2222-3333-4444-555555555555}\" name=\"Test writer\" usage=\"2\" source=\"1\">"
-    "  <exclude path=\"C:\\data\" spec=\"*.tmp\" recursive=\"1\"/>"
+    "  <exclude path=\"C:\\data\" pattern=\"*.tmp\" recursive=\"1\"/>"
     "  <component name=\"first\" logical-path=\"\" caption=\"First\" selectable=\"1\">"
-    "    <file path=\"C:\\data\" spec=\"*.db\"/><database path=\"C:\\data\" spec=\"main.db\"/>"
-    "    <log path=\"C:\\data\\logs\" spec=\"*.log\" recursive=\"1\"/>"
+    "    <file path=\"C:\\data\" pattern=\"*.db\"/><database path=\"C:\\data\" pattern=\"main.db\"/>"
+    "    <log path=\"C:\\data\\logs\" pattern=\"*.log\" recursive=\"1\"/>"
     "  </component>"
     "  <component logical-path=\"broken\"/>"
     "  <component name=\"second\" type=\"1\" logical-path=\"first\\sub\"/>"
     "  <restore method=\"2\" service=\"testd\" participation=\"3\" reboot=\"1\">"
-    "    <mapping path=\"C:\\data\" spec=\"*\" alternate=\"C:\\restored\"/>"
+    "    <mapping path=\"C:\\data\" pattern=\"*\" alternate=\"C:\\restored\"/>"
     "  </restore>"
     "</writer-metadata>";
 
 // Two excludes of which none can be read: the writer is dropped.
 const char kBrokenWriter[] =
     "<writer-metadata id=\"aaaaaaaa-2222-3333-4444-555555555555\" name=\"Broken\">"
-    "<exclude spec=\"*\"/><exclude spec=\"*.x\"/></writer-metadata>";
+    "<exclude pattern=\"*\"/><exclude pattern=\"*.x\"/></writer-metadata>";
 
 VSS_ID Id(const char* text)
 {

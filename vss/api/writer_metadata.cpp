@@ -32,7 +32,7 @@ HRESULT ReadFiledescElement(const wxXmlNode* element, std::unique_ptr<VssWMFiled
     const bool recursive = ReadXmlFlag(*element, "recursive", false, ok);
     if (!ok)
         return VSS_E_INVALID_XML_DOCUMENT;
-    file = std::make_unique<VssWMFiledesc>(path, element->GetAttribute("spec", wxS("*")),
+    file = std::make_unique<VssWMFiledesc>(path, element->GetAttribute("pattern", wxS("*")),
                                            element->GetAttribute("alternate", wxString()), recursive);
     return S_OK;
 }

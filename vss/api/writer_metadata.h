@@ -7,15 +7,15 @@
 // writer definition files (writer_definitions.h):
 //
 //   <writer-metadata id="GUID" instance="GUID" name="..." usage="N" source="N">
-//     <exclude path="%SystemRoot%\Temp" spec="*.tmp" recursive="1" alternate="..."/>
+//     <exclude path="%SystemRoot%\Temp" pattern="*.tmp" recursive="1" alternate="..."/>
 //     <component name="..." type="1|2" logical-path="..." caption="..."
 //                selectable="1" restore-metadata="0" notify-on-backup-complete="0">
-//       <file path="..." spec="*" recursive="0"/>
-//       <database path="..." spec="..."/>
-//       <log path="..." spec="..."/>
+//       <file path="..." pattern="*" recursive="0"/>
+//       <database path="..." pattern="..."/>
+//       <log path="..." pattern="..."/>
 //     </component>
 //     <restore method="N" service="..." user-procedure="..." participation="N" reboot="0">
-//       <mapping path="..." spec="..." recursive="0" alternate="..."/>
+//       <mapping path="..." pattern="..." recursive="0" alternate="..."/>
 //     </restore>
 //   </writer-metadata>
 //
