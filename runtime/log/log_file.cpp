@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cwchar>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,21 +68,14 @@ void RemoveTargets()
     fileTarget = nullptr;
 }
 
-// Copies the lines of log stamped at or after cutOff, with their undated
-// continuation lines, into kept.
-// Writes chunk[from, to) to kept unless those lines are dropped.
-bool WriteRun(HANDLE kept, const char* chunk, size_t from, size_t to, bool dropped)
-{
-    DWORD written = 0;
-    return dropped || from == to || WriteFile(kept, chunk + from, DWORD(to - from), &written, nullptr);
-}
-
-bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
+// Hands the lines of log, from where it stands, to sink in runs that are
+// all kept or all dropped: a line stamped before cutOff is dropped with its
+// undated continuation lines. False on a read error or when sink says stop.
+bool ScanLines(HANDLE log, std::int64_t cutOff, const std::function<bool(std::string_view run, bool dropped)>& sink)
 {
     std::vector<char> chunk(rotationChunk);
     bool dropping = false;
     std::string lastStampText;
-    std::optional<std::int64_t> lastStamp;
     for (;;) {
         DWORD read = 0;
         if (!ReadFile(log, chunk.data(), rotationChunk, &read, nullptr))
@@ -98,9 +92,10 @@ bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
                 break;
             }
         }
-        // Kept lines go out in runs, and a stamp is parsed once for all
-        // the lines of its second: a log holds hundreds of thousands.
-        size_t keptFrom = 0;
+        // Lines go out in runs, and a stamp is parsed once for all the
+        // lines of its second: a log holds hundreds of thousands, many of
+        // them continuation lines between lines of the same second.
+        size_t runFrom = 0;
         for (size_t start = 0; start < size;) {
             size_t end = start;
             while (end < size && chunk[end] != '\n')
@@ -108,23 +103,46 @@ bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
             end = end < size ? end + 1 : end;
             const std::string_view head(chunk.data() + start, std::min<size_t>(end - start, 32));
             const std::string_view stampText = head.substr(0, kLogTimeStampLength);
-            if (stampText != lastStampText) {
-                lastStampText = stampText;
-                lastStamp = ParseLogTimeStamp(wxString(head.data(), wxConvISO8859_1, head.size()));
-            }
             const bool wasDropping = dropping;
-            if (lastStamp)
-                dropping = *lastStamp < cutOff;
+            // Only a line that starts with a digit can carry a stamp.
+            if (stampText != lastStampText && !stampText.empty() && stampText[0] >= '0' && stampText[0] <= '9') {
+                if (const auto stamp = ParseLogTimeStamp(wxString(head.data(), wxConvISO8859_1, head.size()))) {
+                    lastStampText = stampText;
+                    dropping = *stamp < cutOff;
+                }
+            }
             if (dropping != wasDropping) {
-                if (!WriteRun(kept, chunk.data(), keptFrom, start, wasDropping))
+                if (!sink(std::string_view(chunk.data() + runFrom, start - runFrom), wasDropping))
                     return false;
-                keptFrom = start;
+                runFrom = start;
             }
             start = end;
         }
-        if (!WriteRun(kept, chunk.data(), keptFrom, size, dropping))
+        if (!sink(std::string_view(chunk.data() + runFrom, size - runFrom), dropping))
             return false;
     }
+}
+
+// Whether rotation would drop a line of log; nothing on a read error.
+std::optional<bool> HasOldLines(HANDLE log, std::int64_t cutOff)
+{
+    bool found = false;
+    const bool scanned = ScanLines(log, cutOff, [&found](std::string_view run, bool dropped) {
+        found = dropped && !run.empty();
+        return !found;
+    });
+    if (!scanned && !found)
+        return std::nullopt;
+    return found;
+}
+
+// Copies the lines of log that rotation keeps into kept.
+bool CopyRecentLines(HANDLE log, HANDLE kept, std::int64_t cutOff)
+{
+    return ScanLines(log, cutOff, [kept](std::string_view run, bool dropped) {
+        DWORD written = 0;
+        return dropped || run.empty() || WriteFile(kept, run.data(), DWORD(run.size()), &written, nullptr);
+    });
 }
 
 bool CopyBack(HANDLE kept, HANDLE log)
@@ -252,7 +270,11 @@ void RotateLogFile()
     // lines would wait for it forever.
     const std::int64_t cutOff = wxGetUTCTimeMillis().GetValue() - rotationAge;
     const bool locked = LockWholeFile(log);
-    const bool rotated = locked && CopyRecentLines(log, kept, cutOff) && CopyBack(kept, log);
+    // Most rotations drop nothing: the log is then left as it is, not
+    // copied out and back.
+    const std::optional<bool> hasOldLines = locked ? HasOldLines(log, cutOff) : std::nullopt;
+    const bool rotated = hasOldLines && (!*hasOldLines || (SetFilePointerEx(log, 0, nullptr, FILE_BEGIN) &&
+                                                           CopyRecentLines(log, kept, cutOff) && CopyBack(kept, log)));
     const DWORD error = GetLastError();
     if (locked)
         UnlockFile(log, 0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
