@@ -4,9 +4,10 @@
 // changed, timed from the start command to the run's end event; then the
 // same three steps with restic and with borg (when installed) on the same
 // tree into local repositories, each after a 1% change of its own. Prints
-// each time, the bytes the service sent, the ratios, and the service's peak
-// memory (VmHWM) for the 22,000 files; with --large also for 220,000 files
-// of 1 KiB (a second machine).
+// each time, the processor time of the service (without the reference
+// server's) and of the other programs, the bytes the service sent, the
+// ratios, and the service's peak memory (VmHWM) for the 22,000 files; with
+// --large also for 220,000 files of 1 KiB (a second machine).
 // Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
 // (--scale divides the tree's counts, for a quick try; --no-big-file leaves
 // the 512 MiB file out, which the reference server checks for many minutes
@@ -14,10 +15,14 @@
 // removed afterwards)
 #include "bench/bench_tree.h"
 #include "tests/system/backup_machine_fixture.h"
+#include "tests/system/backup_start.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace {
 
@@ -27,6 +32,7 @@ int scale = 1;
 
 struct Step {
     double seconds = 0;
+    double processorSeconds = -1; // user and system, all threads
     std::int64_t sent = -1;
     std::int32_t result = 0;
 };
@@ -43,23 +49,49 @@ protected:
                             std::uint64_t(round) * 1000000 + std::uint64_t(file), buffer);
     }
 
-    // One backup through the service, from the start command to the run's
-    // end event.
+    // One backup through the service, from the start command that started
+    // it to its end event.
     Step ServiceBackup(const ServiceClient& client)
     {
         BackupOutcome outcome;
         Step step;
-        const auto start = std::chrono::steady_clock::now();
-        client.Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0)));
+        const double processorBefore = ServiceProcessorSeconds();
+        std::chrono::steady_clock::time_point start;
+        StartBackupWhenIdle(client, [this] { return Log(); }, &start);
         // A long step may keep the pipe quiet beyond a read's wait.
         while (!outcome.ended && waitpid(service, nullptr, WNOHANG) == 0)
             FollowBackup(client, outcome, [](int) { return false; });
         step.seconds = Since(start);
         EXPECT_TRUE(outcome.ended);
         EXPECT_TRUE(WaitForRunEnd());
+        step.processorSeconds = ServiceProcessorSeconds() - processorBefore;
         step.sent = outcome.sent;
         step.result = outcome.result;
         return step;
+    }
+
+    // The tests' fixture has the service log at its most verbose level,
+    // each line flushed to disk; a user's service logs at its default one.
+    void UseDefaultLogLevel()
+    {
+        wxRegKey options(GetSettingsRegistryPath() + L"\\options");
+        ASSERT_TRUE(options.DeleteValue(L"loglevel"));
+    }
+
+    // The service's own processor time so far: the reference server's
+    // share of a run's time is not in it.
+    double ServiceProcessorSeconds() const
+    {
+        std::ifstream stat("/proc/" + std::to_string(service) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long ticks = 0;
+        // utime and stime, the 14th and 15th fields, 12th and 13th after the name.
+        for (int index = 0; index < 13 && fields >> field; ++index)
+            if (index >= 11)
+                ticks += std::strtol(field.c_str(), nullptr, 10);
+        return double(ticks) / double(sysconf(_SC_CLK_TCK));
     }
 
     long PeakMemoryKiB() const
@@ -75,6 +107,8 @@ protected:
     static void Print(const char* who, const char* step, const Step& result, double service)
     {
         std::printf("%-8s %-11s %9.2f s", who, step, result.seconds);
+        if (result.processorSeconds >= 0)
+            std::printf("  processor %7.2f s", result.processorSeconds);
         if (result.sent >= 0)
             std::printf("  %12lld bytes sent", static_cast<long long>(result.sent));
         if (service > 0 && result.seconds > 0)
@@ -100,7 +134,7 @@ protected:
                 ChangeOnePercent(tree, shape, round);
             const Measured measured = MeasureProgram(backup(step));
             ASSERT_TRUE(measured.ok) << program << " step " << step;
-            Print(program, kStepNames[step], Step{measured.seconds, -1}, service[step].seconds);
+            Print(program, kStepNames[step], Step{measured.seconds, measured.processorSeconds}, service[step].seconds);
         }
     }
 
@@ -114,6 +148,7 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
     MakeTree(tree);
     std::printf("tree: %d x 512 MiB, %d x 64 KiB, %d x 1 KiB\n", shape.bigFiles, shape.mediumFiles,
                 shape.smallFiles);
+    UseDefaultLogLevel();
     StartService();
     const std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
@@ -131,6 +166,7 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
             const Step rest = ServiceBackup(*client);
             Print("service", "rest", rest, 0);
             service[step].seconds += rest.seconds;
+            service[step].processorSeconds += rest.processorSeconds;
             service[step].sent += rest.sent;
             service[step].result = rest.result;
         }
@@ -163,6 +199,7 @@ TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
     const TreeShape shape{"220,000 files", 0, 0, 220000 / scale};
     const Tree tree(shape, root.Posix("tree"));
     MakeTree(tree);
+    UseDefaultLogLevel();
     StartService();
     const std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
