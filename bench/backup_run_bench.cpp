@@ -9,6 +9,8 @@
 //  - 10,000 files of 1 KiB prepared through the whole chain (enciphered,
 //    shares written) into the queue, which a consumer empties as the sender
 //    would, in files per second.
+//  - the device path of a file and a refresh of the volume map, while the
+//    volumes stay as they are, in microseconds each.
 // Usage: backup_run_bench [files] [small files]   (defaults 1000000 and
 // 10000; runs in a machine root of its own, removed afterwards)
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -141,6 +143,23 @@ void Reconcile(const FileNameSet& files, std::int64_t expectedToPrepare)
         std::printf("  but %zu files were chosen\n", output.filesToPrepare.size());
 }
 
+// What a changed file and each file prepared pay for the volumes while
+// they stay as they are.
+void BenchVolumeLookups()
+{
+    constexpr int kLookups = 10000;
+    const double lookup = Seconds([] {
+        for (int index = 0; index < kLookups; ++index)
+            MakeDevicePath(TreePath(index));
+    });
+    const double refresh = Seconds([] {
+        for (int index = 0; index < kLookups; ++index)
+            RefreshVolumeMap();
+    });
+    std::printf("device path of a file: %.1f us; volume map refresh, nothing changed: %.1f us\n",
+                lookup * 1e6 / kLookups, refresh * 1e6 / kLookups);
+}
+
 void BenchDecisions(int count)
 {
     FileNameSet files;
@@ -240,6 +259,7 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "the backed-up state could not be recorded\n");
                 status = 1;
             } else {
+                BenchVolumeLookups();
                 BenchDecisions(count);
                 BenchPreparation(root, smallCount);
             }

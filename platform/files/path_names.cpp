@@ -45,17 +45,18 @@ void SplitRoot(const std::wstring& path, std::wstring& root, std::wstring& rest)
         rest = path.substr(end);
         return;
     }
-    const std::wstring current = CurrentDirectory();
     if (IsDrive(path)) {
         root = path.substr(0, 2);
         rest = path.substr(2);
         if (rest.empty() || rest[0] != L'\\') {
+            const std::wstring current = CurrentDirectory();
             const bool onThatDrive = std::towupper(current[0]) == std::towupper(path[0]);
             rest = (onThatDrive ? current.substr(2) : std::wstring()) + L"\\" + rest;
         }
         return;
     }
     // The current directory is a drive path or, inside a share, a UNC path.
+    const std::wstring current = CurrentDirectory();
     std::wstring currentRest;
     if (IsDrive(current)) {
         root = current.substr(0, 2);

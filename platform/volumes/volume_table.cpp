@@ -7,68 +7,17 @@
 #include "platform/volumes/volumes.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cwchar>
 #include <cstdlib>
 #include <cwctype>
 #include <fcntl.h>
 #include <map>
-#include <mutex>
 #include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace {
-
-std::mutex sourceMutex;
-std::function<std::string()> mountInfoSource;
-std::function<bool(unsigned, unsigned)> removableSource;
-
-std::string ReadWholeFile(const char* path)
-{
-    std::string text;
-    const int descriptor = open(path, O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t count = read(descriptor, buffer, sizeof buffer);
-        if (count > 0)
-            text.append(buffer, static_cast<size_t>(count));
-        else if (count == 0 || errno != EINTR)
-            break;
-    }
-    close(descriptor);
-    return text;
-}
-
-bool IsRemovableDevice(unsigned major, unsigned minor)
-{
-    // A partition has no "removable" of its own; its disk is the folder above.
-    const std::string device = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-    std::string flag = ReadWholeFile((device + "/removable").c_str());
-    if (flag.empty())
-        flag = ReadWholeFile((device + "/../removable").c_str());
-    return !flag.empty() && flag[0] == '1';
-}
-
-struct Sources {
-    std::function<std::string()> mountInfo;
-    std::function<bool(unsigned, unsigned)> removable;
-};
-
-Sources CurrentSources()
-{
-    std::lock_guard lock(sourceMutex);
-    Sources sources{mountInfoSource, removableSource};
-    if (!sources.mountInfo)
-        sources.mountInfo = [] { return ReadWholeFile("/proc/self/mountinfo"); };
-    if (!sources.removable)
-        sources.removable = IsRemovableDevice;
-    return sources;
-}
 
 // Never waits on a server or an automounter: a stale network mount must not
 // hang the caller.
@@ -202,7 +151,7 @@ struct VolumeKey {
     }
 };
 
-Volume MakeVolume(const VolumeKey& key, const MountEntry& mount, const Sources& sources)
+Volume MakeVolume(const VolumeKey& key, const MountEntry& mount, const RemovableSource& removable)
 {
     Volume volume;
     const std::wstring number = std::to_wstring(key.major) + L"_" + std::to_wstring(key.minor);
@@ -223,7 +172,7 @@ Volume MakeVolume(const VolumeKey& key, const MountEntry& mount, const Sources& 
         volume.driveType = DRIVE_RAMDISK;
     else if (IsImageFileSystem(mount.fileSystem))
         volume.driveType = DRIVE_CDROM;
-    else if (mount.major != 0 && sources.removable(mount.major, mount.minor))
+    else if (mount.major != 0 && removable(mount.major, mount.minor))
         volume.driveType = DRIVE_REMOVABLE;
     else
         volume.driveType = DRIVE_FIXED;
@@ -245,12 +194,6 @@ std::wstring WindowsForm(const std::wstring& drive, const std::string& below)
     return form + L"\\";
 }
 
-struct Drive {
-    std::wstring letter;   // "C:"
-    std::string root;      // as mapped, "" for "/"
-    std::string canonical; // every link resolved
-};
-
 bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix)
 {
     if (text.size() < prefix.size())
@@ -267,22 +210,10 @@ bool ShorterFirst(const std::wstring& left, const std::wstring& right)
     return left.size() != right.size() ? left.size() < right.size() : left < right;
 }
 
-// The drives (not the shares) whose folders exist.
-std::vector<Drive> ReadDrives()
-{
-    std::vector<Drive> drives;
-    for (const DriveMapping& mapping : GetDriveMappings()) {
-        std::string canonical;
-        if (mapping.windowsRoot.size() == 2 && CanonicalFolder(mapping.posixRoot, canonical) && IsFolder(canonical))
-            drives.push_back({mapping.windowsRoot, mapping.posixRoot, canonical});
-    }
-    return drives;
-}
-
 // The folders that are volume roots (canonical, "" for "/"): visible mount
 // points outside pseudo file systems, and the drives' folders; each with
 // the mount that holds it.
-std::map<std::string, size_t> FindRootFolders(const MountTree& mounts, const std::vector<Drive>& drives)
+std::map<std::string, size_t> FindRootFolders(const MountTree& mounts, const std::vector<VolumeDrive>& drives)
 {
     std::map<std::string, size_t> rootFolders;
     for (size_t i = 0; i < mounts.size(); ++i) {
@@ -293,7 +224,7 @@ std::map<std::string, size_t> FindRootFolders(const MountTree& mounts, const std
         if (IsNetworkFileSystem(mount.fileSystem) || IsFolder(mount.mountPoint))
             rootFolders[mount.mountPoint == "/" ? std::string() : mount.mountPoint] = i;
     }
-    for (const Drive& drive : drives) {
+    for (const VolumeDrive& drive : drives) {
         const std::vector<size_t> chain = mounts.Resolve(drive.canonical.empty() ? "/" : drive.canonical);
         if (!chain.empty() && !mounts.PassesPseudo(chain))
             rootFolders.emplace(drive.canonical, chain.back());
@@ -302,9 +233,9 @@ std::map<std::string, size_t> FindRootFolders(const MountTree& mounts, const std
 }
 
 // Adds the Windows forms of a root folder through every drive that holds it.
-void AddPathNames(Volume& volume, const std::string& folder, const std::vector<Drive>& drives)
+void AddPathNames(Volume& volume, const std::string& folder, const std::vector<VolumeDrive>& drives)
 {
-    for (const Drive& drive : drives) {
+    for (const VolumeDrive& drive : drives) {
         for (const std::string* base : {&drive.root, &drive.canonical}) {
             if (!IsBelowOrAt(folder, *base))
                 continue;
@@ -336,23 +267,21 @@ void SortPathNames(Volume& volume)
 
 } // namespace
 
-void SetVolumeSources(std::function<std::string()> mountInfo, std::function<bool(unsigned, unsigned)> removable)
+std::vector<VolumeDrive> ReadVolumeDrives()
 {
-    std::lock_guard lock(sourceMutex);
-    mountInfoSource = std::move(mountInfo);
-    removableSource = std::move(removable);
+    std::vector<VolumeDrive> drives;
+    for (const DriveMapping& mapping : GetDriveMappings()) {
+        std::string canonical;
+        if (mapping.windowsRoot.size() == 2 && CanonicalFolder(mapping.posixRoot, canonical) && IsFolder(canonical))
+            drives.push_back({mapping.windowsRoot, mapping.posixRoot, canonical});
+    }
+    return drives;
 }
 
-std::string ReadMountInfoText()
+VolumeTable BuildVolumeTable(std::string_view mountInfo, const std::vector<VolumeDrive>& drives,
+                             const RemovableSource& removable)
 {
-    return CurrentSources().mountInfo();
-}
-
-VolumeTable ReadVolumeTable()
-{
-    const Sources sources = CurrentSources();
-    const MountTree mounts(ParseMountInfo(sources.mountInfo()));
-    const std::vector<Drive> drives = ReadDrives();
+    const MountTree mounts(ParseMountInfo(mountInfo));
 
     std::map<VolumeKey, Volume> volumes;
     for (const auto& [folder, index] : FindRootFolders(mounts, drives)) {
@@ -364,7 +293,7 @@ VolumeTable ReadVolumeTable()
                             mount.root == "/" ? (below.empty() ? "/" : below) : mount.root + below};
         auto found = volumes.find(key);
         if (found == volumes.end())
-            found = volumes.emplace(key, MakeVolume(key, mount, sources)).first;
+            found = volumes.emplace(key, MakeVolume(key, mount, removable)).first;
         AddPathNames(found->second, folder, drives);
     }
 

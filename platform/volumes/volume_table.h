@@ -1,11 +1,18 @@
-// The volumes of this machine as the volume calls see them, built afresh
-// from the mount table, the drive map and the block devices on each call.
-// Internal to platform/volumes/; volumes.h describes the model.
+// The volumes of this machine as the volume calls see them, built from the
+// mount table, the drive map and the block devices, and kept until one of
+// them changes. Internal to platform/volumes/; volumes.h describes the model.
+//
+// Thread-safety: ReadVolumeTable and ReadMountInfoText are safe from any
+// thread; a table, once read, never changes.
 #pragma once
 
 #include "platform/base/win_types.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct Volume {
@@ -22,6 +29,8 @@ struct Volume {
 
 struct VolumeTable {
     std::vector<Volume> volumes;
+    // Differs between two tables built from different sources.
+    std::uint64_t generation = 0;
 
     // "\\?\Volume{...}\" or "Volume{...}" (without the prefix and the
     // trailing backslash), any case.
@@ -34,7 +43,24 @@ struct VolumeTable {
     const Volume* FindByRootFolder(const std::string& posixFolder) const;
 };
 
-VolumeTable ReadVolumeTable();
+// A drive of the drive map (not a share) whose folder exists.
+struct VolumeDrive {
+    std::wstring letter;   // "C:"
+    std::string root;      // as mapped, "" for "/"
+    std::string canonical; // every link resolved
+};
+
+std::vector<VolumeDrive> ReadVolumeDrives();
+
+using RemovableSource = std::function<bool(unsigned major, unsigned minor)>;
+
+VolumeTable BuildVolumeTable(std::string_view mountInfo, const std::vector<VolumeDrive>& drives,
+                             const RemovableSource& removable);
+
+// The table as it stands now: the one kept, unless the mount table or the
+// drives changed since it was built, or a test replaced the sources (then
+// each call builds one).
+std::shared_ptr<const VolumeTable> ReadVolumeTable();
 
 // The text of /proc/self/mountinfo, or what a test put in its place
 // (SetVolumeSources in volumes.h).

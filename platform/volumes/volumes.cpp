@@ -98,13 +98,13 @@ bool VolumeRootOf(const std::wstring& full, std::wstring& root)
         return false;
     }
     // The longest prefix that is a volume root; the drive root at least.
-    const VolumeTable table = ReadVolumeTable();
+    const std::shared_ptr<const VolumeTable> table = ReadVolumeTable();
     std::wstring candidate = full;
     while (!candidate.empty() && candidate.back() == L'\\')
         candidate.pop_back();
     while (candidate.size() > start + 2) {
         std::string posixFolder;
-        if (ToPosixPath(candidate, posixFolder) && table.FindByRootFolder(posixFolder)) {
+        if (ToPosixPath(candidate, posixFolder) && table->FindByRootFolder(posixFolder)) {
             root = candidate + L"\\";
             return true;
         }
@@ -131,7 +131,8 @@ std::wstring RootOrCurrent(const wchar_t* rootPath)
 HANDLE FindFirstVolumeW(wchar_t* volumeName, DWORD length)
 {
     auto search = std::make_unique<VolumeSearch>();
-    for (const Volume& volume : ReadVolumeTable().volumes)
+    const std::shared_ptr<const VolumeTable> table = ReadVolumeTable();
+    for (const Volume& volume : table->volumes)
         search->names.push_back(volume.guidPath);
     if (search->names.empty()) {
         SetLastError(ERROR_NO_MORE_FILES);
@@ -172,12 +173,12 @@ DWORD QueryDosDeviceW(const wchar_t* deviceName, wchar_t* targetPath, DWORD leng
         return 0;
     }
     const std::wstring name = deviceName;
-    const VolumeTable table = ReadVolumeTable();
+    const std::shared_ptr<const VolumeTable> table = ReadVolumeTable();
     const Volume* volume = nullptr;
     if (StartsWithNoCase(name, L"Volume{") && name.back() == L'}')
-        volume = table.FindByGuidName(name);
+        volume = table->FindByGuidName(name);
     else if (name.size() == 2 && name[1] == L':' && std::iswalpha(name[0]))
-        volume = table.FindByRoot(name + L"\\");
+        volume = table->FindByRoot(name + L"\\");
     if (!volume) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return 0;
@@ -196,8 +197,8 @@ BOOL GetVolumePathNamesForVolumeNameW(const wchar_t* volumeName, wchar_t* pathNa
         SetLastError(ERROR_INVALID_NAME);
         return FALSE;
     }
-    const VolumeTable table = ReadVolumeTable();
-    const Volume* volume = table.FindByGuidName(name);
+    const std::shared_ptr<const VolumeTable> table = ReadVolumeTable();
+    const Volume* volume = table->FindByGuidName(name);
     if (!volume) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
@@ -213,8 +214,8 @@ BOOL GetVolumePathNamesForVolumeNameW(const wchar_t* volumeName, wchar_t* pathNa
 BOOL GetVolumeNameForVolumeMountPointW(const wchar_t* mountPoint, wchar_t* volumeName, DWORD length)
 {
     const std::wstring root = mountPoint ? mountPoint : L"";
-    const VolumeTable table = ReadVolumeTable();
-    const Volume* volume = root.empty() || root.back() != L'\\' ? nullptr : table.FindByRoot(root);
+    const std::shared_ptr<const VolumeTable> table = ReadVolumeTable();
+    const Volume* volume = root.empty() || root.back() != L'\\' ? nullptr : table->FindByRoot(root);
     if (!volume) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return FALSE;
@@ -227,8 +228,8 @@ DWORD GetDriveTypeW(const wchar_t* rootPath)
     const std::wstring root = RootOrCurrent(rootPath);
     if (IsShareRoot(root))
         return DRIVE_REMOTE;
-    const VolumeTable table = ReadVolumeTable();
-    const Volume* volume = table.FindByRoot(root);
+    const std::shared_ptr<const VolumeTable> table = ReadVolumeTable();
+    const Volume* volume = table->FindByRoot(root);
     return volume ? volume->driveType : DRIVE_NO_ROOT_DIR;
 }
 
@@ -236,8 +237,8 @@ BOOL GetVolumeInformationW(const wchar_t* rootPath, wchar_t* volumeName, DWORD v
                            DWORD* maximumComponentLength, DWORD* fileSystemFlags, wchar_t* fileSystemName,
                            DWORD fileSystemNameSize)
 {
-    const VolumeTable table = ReadVolumeTable();
-    const Volume* volume = table.FindByRoot(RootOrCurrent(rootPath));
+    const std::shared_ptr<const VolumeTable> table = ReadVolumeTable();
+    const Volume* volume = table->FindByRoot(RootOrCurrent(rootPath));
     if (!volume) {
         SetLastError(ERROR_DIR_NOT_ROOT);
         return FALSE;

@@ -2,8 +2,9 @@
 // calls report them. Used by the volume map of the shared runtime, which
 // turns paths into the device paths that the change journal keeps.
 //
-// Model. The volumes are read afresh from /proc/self/mountinfo on every
-// call, so that a mount shows at once:
+// Model. The volumes are built from /proc/self/mountinfo and the drive map
+// and kept until either changes (the kernel reports each mount and unmount),
+// so that a mount shows at once:
 // - A volume is a folder of a file system that is the root of a drive of
 //   the drive map or a mount point, identified by the file system's device
 //   number (major:minor) and that folder's path inside the file system. A
@@ -38,6 +39,7 @@
 
 #include "platform/base/win_types.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -98,6 +100,11 @@ BOOL GetVolumeInformationW(const wchar_t* rootPath, wchar_t* volumeName, DWORD v
 // below one. The path need not exist. A buffer too small fails with
 // ERROR_FILENAME_EXCED_RANGE.
 BOOL GetVolumePathNameW(const wchar_t* fileName, wchar_t* volumePathName, DWORD length);
+
+// A number that changes whenever the volumes may have changed (on every
+// call while a test's sources are in place), so that what is built from
+// them can be kept until then.
+std::uint64_t GetVolumeGeneration();
 
 // Replaces what the volume calls read of the system: the text of
 // /proc/self/mountinfo, and whether a block device is removable. Empty

@@ -18,6 +18,10 @@ struct VolumeMap {
     std::map<wxString, wxString> devicesToRoots;
     std::set<wxString> nonFixedRoots;
     bool built = false;
+    // The volumes' generation it was built from, and whether every volume
+    // could be read then.
+    std::uint64_t generation = 0;
+    bool complete = false;
 };
 
 // Made on first use, so that it exists before any static caller needs it.
@@ -61,22 +65,23 @@ bool GetPathNames(const wchar_t* volumeName, std::wstring& list)
     return false;
 }
 
-void AddVolume(VolumeMap& map, const std::wstring& volumeName)
+// False, logged, when the volume could not be read.
+bool AddVolume(VolumeMap& map, const std::wstring& volumeName)
 {
     // QueryDosDeviceW takes the name without "\\?\" and the trailing "\".
     const std::wstring dosName = volumeName.substr(4, volumeName.size() - 5);
     wchar_t device[deviceNameLength];
     if (QueryDosDeviceW(dosName.c_str(), device, deviceNameLength) == 0) {
         LogSysError("Failed to find the device of volume %s", volumeName);
-        return;
+        return false;
     }
     const wxString deviceName = ResolveSymbolicLink(device);
     const DWORD driveType = GetDriveTypeW(volumeName.c_str());
     if (driveType == DRIVE_NO_ROOT_DIR)
-        return;
+        return true;
     std::wstring list;
     if (!GetPathNames(volumeName.c_str(), list))
-        return;
+        return false;
     for (size_t start = 0; start < list.size() && list[start] != L'\0';) {
         const size_t end = list.find(L'\0', start);
         const wxString root = list.substr(start, end - start);
@@ -88,6 +93,7 @@ void AddVolume(VolumeMap& map, const std::wstring& volumeName)
         }
         start = end == std::wstring::npos ? list.size() : end + 1;
     }
+    return true;
 }
 
 void Rebuild(VolumeMap& map)
@@ -96,16 +102,22 @@ void Rebuild(VolumeMap& map)
     map.devicesToRoots.clear();
     map.nonFixedRoots.clear();
     map.built = true;
+    // Taken first: a change while the map is built makes the next refresh build it again.
+    map.generation = GetVolumeGeneration();
+    map.complete = false;
     wchar_t volumeName[volumeNameLength + 1];
     HANDLE search = FindFirstVolumeW(volumeName, volumeNameLength);
     if (search == INVALID_HANDLE_VALUE) {
-        if (GetLastError() != ERROR_NO_MORE_FILES)
+        map.complete = GetLastError() == ERROR_NO_MORE_FILES;
+        if (!map.complete)
             LogSysError("Failed to enumerate volumes");
         return;
     }
+    bool complete = true;
     do
-        AddVolume(map, volumeName);
+        complete = AddVolume(map, volumeName) && complete;
     while (FindNextVolumeW(search, volumeName, volumeNameLength));
+    map.complete = complete;
     FindVolumeClose(search);
 }
 
@@ -123,7 +135,9 @@ VolumeMap& BuiltMap()
 void RefreshVolumeMap()
 {
     std::lock_guard lock(MapMutex());
-    Rebuild(Map());
+    VolumeMap& map = Map();
+    if (!map.complete || map.generation != GetVolumeGeneration())
+        Rebuild(map);
 }
 
 void LockVolumeMap(bool lock)

@@ -7,8 +7,9 @@
 //
 // A device maps back to the first of its roots that was recorded; keys
 // compare as exact text (case-sensitive). The map is rebuilt whole by
-// RefreshVolumeMap; a process that looks something up before any refresh
-// has it built then, so that it never answers from an empty map.
+// RefreshVolumeMap when the volumes changed; a process that looks something
+// up before any refresh has it built then, so that it never answers from an
+// empty map.
 //
 // Thread-safety: every function is safe from any thread. Lookups and the
 // rebuild run under the volume-map lock, a process-wide re-entrant mutex
@@ -21,7 +22,8 @@
 
 #include <set>
 
-// Rebuilds the whole map from the system's volumes.
+// Rebuilds the whole map from the system's volumes when they changed since
+// it was built, or when some could not be read then.
 void RefreshVolumeMap();
 
 // Takes (true) or releases (false) the volume-map lock; re-entrant for its holder.

@@ -2,6 +2,7 @@
 #include "platform/drives/drive_map.h"
 #include "platform/files/files.h"
 #include "platform/volumes/volumes.h"
+#include "tests/support/mount_namespace.h"
 #include "tests/support/test_root.h"
 #include "tests/support/volume_fixture.h"
 
@@ -17,6 +18,12 @@ namespace {
 std::string Narrow(const std::wstring& text)
 {
     return std::string(text.begin(), text.end());
+}
+
+std::wstring VolumeRootOf(const wchar_t* path)
+{
+    wchar_t name[MAX_PATH];
+    return GetVolumePathNameW(path, name, MAX_PATH) ? std::wstring(name) : std::wstring();
 }
 
 class VolumesTest : public testing::Test {
@@ -208,11 +215,7 @@ TEST(RealVolumes, AMountedTmpfsIsARamDiskInsideItsDrive)
     ScopedMount ram("vantor-test", root.Posix("mnt/ram"), "tmpfs");
     if (!ram.Mounted())
         GTEST_SKIP() << "this process may not mount a tmpfs";
-    const std::wstring rootOfRam = [] {
-        wchar_t name[MAX_PATH];
-        return GetVolumePathNameW(L"C:\\mnt\\ram\\x", name, MAX_PATH) ? std::wstring(name) : std::wstring();
-    }();
-    EXPECT_EQ(rootOfRam, L"C:\\mnt\\ram\\");
+    EXPECT_EQ(VolumeRootOf(L"C:\\mnt\\ram\\x"), L"C:\\mnt\\ram\\");
     EXPECT_EQ(GetDriveTypeW(L"C:\\mnt\\ram\\"), DRIVE_RAMDISK);
     EXPECT_NE(GetDriveTypeW(L"C:\\"), DRIVE_NO_ROOT_DIR);
     wchar_t fileSystem[64];
@@ -236,6 +239,45 @@ TEST(RealVolumes, AMountedTmpfsIsARamDiskInsideItsDrive)
     FindVolumeClose(search);
     EXPECT_TRUE(sawDrive);
     EXPECT_TRUE(sawMount);
+}
+
+// The table is kept between calls, yet a mount or an unmount after it was
+// read shows at the next call, in whatever namespace the process is then.
+TEST(RealVolumes, MountsMadeOrRemovedAfterTheTableWasReadAreSeen)
+{
+    TestRoot root;
+    std::filesystem::create_directories(root.Posix("mnt/ram"));
+    EXPECT_EQ(VolumeRootOf(L"C:\\mnt\\ram\\x"), L"C:\\");
+    if (!EnterOwnMountNamespace())
+        GTEST_SKIP() << "this process may not have a mount namespace of its own";
+    {
+        ScopedMount ram("vantor-test", root.Posix("mnt/ram"), "tmpfs");
+        ASSERT_TRUE(ram.Mounted());
+        EXPECT_EQ(VolumeRootOf(L"C:\\mnt\\ram\\x"), L"C:\\mnt\\ram\\");
+        const std::uint64_t generation = GetVolumeGeneration();
+        EXPECT_EQ(GetDriveTypeW(L"C:\\mnt\\ram\\"), DRIVE_RAMDISK);
+        EXPECT_EQ(GetVolumeGeneration(), generation);
+    }
+    EXPECT_EQ(VolumeRootOf(L"C:\\mnt\\ram\\x"), L"C:\\");
+    EXPECT_EQ(GetDriveTypeW(L"C:\\mnt\\ram\\"), DRIVE_NO_ROOT_DIR);
+}
+
+// The drive map is read again only when told, but a drive's folder may come
+// and go at any time.
+TEST(DriveVolumes, DriveMapChangesAndDriveFoldersAreSeen)
+{
+    TestRoot root;
+    const std::string data = root.Posix("data");
+    std::filesystem::create_directories(data);
+    EXPECT_EQ(GetDriveTypeW(L"D:\\"), DRIVE_NO_ROOT_DIR);
+    root.WriteFile("etc/drivemap", "D: " + data + "\n");
+    ReloadDriveMap();
+    EXPECT_NE(GetDriveTypeW(L"D:\\"), DRIVE_NO_ROOT_DIR);
+    EXPECT_EQ(VolumeRootOf(L"D:\\x"), L"D:\\");
+    std::filesystem::remove(data);
+    EXPECT_EQ(GetDriveTypeW(L"D:\\"), DRIVE_NO_ROOT_DIR);
+    std::filesystem::create_directories(data);
+    EXPECT_NE(GetDriveTypeW(L"D:\\"), DRIVE_NO_ROOT_DIR);
 }
 
 } // namespace

@@ -6,11 +6,9 @@
 #pragma once
 
 #include "platform/system/run_program.h"
+#include "tests/support/mount_namespace.h"
 
-#include <sched.h>
 #include <string>
-#include <sys/mount.h>
-#include <unistd.h>
 
 class BtrfsVolume {
 public:
@@ -18,9 +16,8 @@ public:
     // process may not.
     bool Mount(const std::string& image, const std::string& folder)
     {
-        const bool isolated = geteuid() == 0 && unshare(CLONE_NEWNS) == 0 &&
-                              mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        const bool made = isolated && ::RunProgram("/usr/bin/truncate", {"-s", "128M", image}, nullptr) &&
+        const bool made = EnterOwnMountNamespace() &&
+                          ::RunProgram("/usr/bin/truncate", {"-s", "128M", image}, nullptr) &&
                           ::RunProgram("/usr/sbin/mkfs.btrfs", {"-q", image}, nullptr);
         mounted = made && ::RunProgram("/usr/bin/mount", {"-o", "loop", image, folder}, nullptr);
         if (mounted)
