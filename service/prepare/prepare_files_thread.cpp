@@ -99,11 +99,12 @@ std::int32_t PrepareFilesThread::PrepareAll()
         input.queue.MarkFinished();
         return ResultCode::ManifestNotLoaded;
     }
+    lookahead = std::make_unique<FileLookahead>(input.files, *manifest, *fileStates);
     sharePool = std::make_unique<SharePool>(rsContext);
     encodedFiles = std::make_unique<EncodedFileLine>(*sharePool);
     Push(PipeMessageCode::ThrottleOff);
-    for (const wxString& name : input.files) {
-        if (!PrepareFile(name)) {
+    for (std::size_t index = 0; index < input.files.size(); ++index) {
+        if (!PrepareFile(index)) {
             CompleteOnDemandSnapshot(false);
             return CancelCode::User;
         }
@@ -135,8 +136,9 @@ std::int32_t PrepareFilesThread::PrepareAll()
     return openFailures.count > 0 ? ResultCode::FilesNotOpened : ResultCode::Ok;
 }
 
-bool PrepareFilesThread::PrepareFile(const wxString& name)
+bool PrepareFilesThread::PrepareFile(std::size_t index)
 {
+    const wxString& name = input.files[index];
     if (IsStopRequested())
         return false;
     const auto found = input.details.find(name);
@@ -153,7 +155,7 @@ bool PrepareFilesThread::PrepareFile(const wxString& name)
 
     PushRunEvent(input.statusQueue, PipeMessageCode::PreparingFile, name.AfterLast(L'\\'));
     const std::int64_t start = GetCurrentTimeMs();
-    std::unique_ptr<EncodedFile> encoded = EncodeFile(name, file, rawContext, path, fromSnapshot, detail);
+    std::unique_ptr<EncodedFile> encoded = EncodeFile(index, file, rawContext, path, fromSnapshot, detail);
     if (rawContext)
         CloseEncryptedFileRaw(rawContext);
     else
@@ -281,12 +283,14 @@ void PrepareFilesThread::CompleteOnDemandSnapshot(bool succeeded)
     onDemandSnapshot.reset();
 }
 
-std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(const wxString& name, HANDLE file, void* rawContext,
+std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, HANDLE file, void* rawContext,
                                                             const wxString& path, bool fromSnapshot,
                                                             HistoryFileDetail* detail)
 {
-    std::uint32_t crc = 0;
-    const std::unique_ptr<PatchInfo> previous = ReadRecordState(name, crc);
+    const wxString& name = input.files[index];
+    std::int32_t stored = 0;
+    const std::unique_ptr<PatchInfo> previous = lookahead->GetNewestVersion(index, stored);
+    std::uint32_t crc = RecordCrc(name, previous.get(), stored);
     WIN32_FILE_ATTRIBUTE_DATA attributes;
     if (!GetFileAttributesExW(path.wc_str(), 0, &attributes)) {
         LogSysError("Failed to stat file %s", path);
@@ -297,7 +301,7 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(const wxString& name
         attributes.dwFileAttributes &= ~kFileAttributeEncrypted;
         if (!fromSnapshot && input.updateJournal)
             input.updateJournal();
-        type = fileStates->GetFileState(name);
+        type = lookahead->GetFileState(index);
     }
     const std::int64_t backupTime =
         fromSnapshot && input.snapshot ? input.snapshot->snapshotTime : std::int64_t(GetCurrentFileTime());
@@ -363,14 +367,18 @@ std::unique_ptr<PatchInfo> PrepareFilesThread::ReadRecordState(const wxString& n
 {
     std::int32_t stored = 0;
     std::unique_ptr<PatchInfo> previous = manifest->GetPatchInfo(name, -1, &stored);
-    if (previous) {
-        crc = RegisterFromStoredChecksum(stored);
-    } else {
-        crc = 0xFFFFFFFF;
-        const wxScopedCharBuffer bytes = name.utf8_str();
-        UpdateCrc32c(crc, bytes.length(), bytes.data());
-    }
+    crc = RecordCrc(name, previous.get(), stored);
     return previous;
+}
+
+std::uint32_t PrepareFilesThread::RecordCrc(const wxString& name, const PatchInfo* previous, std::int32_t stored)
+{
+    if (previous)
+        return RegisterFromStoredChecksum(stored);
+    std::uint32_t crc = 0xFFFFFFFF;
+    const wxScopedCharBuffer bytes = name.utf8_str();
+    UpdateCrc32c(crc, bytes.length(), bytes.data());
+    return crc;
 }
 
 std::unique_ptr<EncodedFile> PrepareFilesThread::Encode(const wxString& name, HANDLE file, void* rawContext,

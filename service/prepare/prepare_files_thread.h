@@ -31,6 +31,7 @@
 #include "service/backup/backup_file_list.h"
 #include "service/backup/file_state_reconciliation.h"
 #include "service/prepare/encoded_file_line.h"
+#include "service/prepare/file_lookahead.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "service/streams/status_queue.h"
 #include "stores/changes/changes_db.h"
@@ -107,7 +108,7 @@ private:
 
     std::int32_t PrepareAll();
     // False when the thread was asked to stop.
-    bool PrepareFile(const wxString& name);
+    bool PrepareFile(std::size_t index);
     // The handle of the file to read, or INVALID_HANDLE_VALUE after the
     // failure was counted (or the file was dropped).
     HANDLE OpenFile(const wxString& name, HistoryFileDetail* detail, wxString& path, bool& fromSnapshot,
@@ -119,11 +120,14 @@ private:
     void CompleteOnDemandSnapshot(bool succeeded);
     // One opened file handed to the share pool, or null after a logged
     // failure.
-    std::unique_ptr<EncodedFile> EncodeFile(const wxString& name, HANDLE file, void* rawContext,
-                                            const wxString& path, bool fromSnapshot, HistoryFileDetail* detail);
-    // Step 3.1: the running CRC of the file's manifest record, and the
-    // version the servers hold (null when none).
+    std::unique_ptr<EncodedFile> EncodeFile(std::size_t index, HANDLE file, void* rawContext, const wxString& path,
+                                            bool fromSnapshot, HistoryFileDetail* detail);
+    // Step 3.1: the version the servers hold (null when none), and the
+    // running CRC of the file's manifest record.
     std::unique_ptr<PatchInfo> ReadRecordState(const wxString& name, std::uint32_t& crc);
+    // The running CRC from the record's stored checksum, or over the name
+    // of a file the manifest lacks.
+    static std::uint32_t RecordCrc(const wxString& name, const PatchInfo* previous, std::int32_t stored);
     std::unique_ptr<EncodedFile> Encode(const wxString& name, HANDLE file, void* rawContext,
                                         const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t backupTime,
                                         std::uint32_t& crc, const BF_KEY* keySchedule,
@@ -144,6 +148,7 @@ private:
     std::unique_ptr<VssBackup> onDemandSnapshot;
     std::unique_ptr<FileStateDb> fileStates;
     std::unique_ptr<ChangesDb> changes;
+    std::unique_ptr<FileLookahead> lookahead;
     bool openFile = false;
     bool efsSupport = false;
     bool snapshotFailed = false;

@@ -10,6 +10,8 @@
 #include "stores/file_states/file_states_lock.h"
 #include "stores/state/state_database.h"
 
+#include <atomic>
+
 namespace {
 
 // Rebase lines logged one by one; the rest are only counted.
@@ -24,6 +26,20 @@ void ThrowIfStopRequested()
 {
     if (IsStopRequested())
         throw CancelledException();
+}
+
+// Moved under the lock once a write ended, committed or not.
+std::atomic<std::uint64_t> writeCount{0};
+
+int ReadState(wxSQLite3Statement& select, const wxString& filename)
+{
+    select.Reset();
+    select.Bind(1, filename);
+    wxSQLite3ResultSet rows = select.ExecuteQuery();
+    const int state = rows.NextRow() ? rows.GetInt(0, 0) : int(kFileStateNotStored);
+    // A statement left mid-read would keep the read lock.
+    select.Reset();
+    return state;
 }
 
 } // namespace
@@ -48,6 +64,7 @@ bool FileStateDb::Open()
         updateState = database.PrepareStatement("UPDATE file_states SET state = ? WHERE filename = ?");
         updateStateAndTime =
             database.PrepareStatement("UPDATE file_states SET state = ?, patchtime = ? WHERE filename = ?");
+        selectState = database.PrepareStatement("SELECT state FROM file_states WHERE filename=?");
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogDatabaseError("Failed to open file-state db (%d: %s)", error);
@@ -62,6 +79,7 @@ void FileStateDb::Close()
         insertState.Finalize();
         updateState.Finalize();
         updateStateAndTime.Finalize();
+        selectState.Finalize();
         if (database.IsOpen())
             database.Close();
     } catch (const wxSQLite3Exception& error) {
@@ -70,6 +88,7 @@ void FileStateDb::Close()
     insertState = wxSQLite3Statement();
     updateState = wxSQLite3Statement();
     updateStateAndTime = wxSQLite3Statement();
+    selectState = wxSQLite3Statement();
 }
 
 void FileStateDb::InsertState(int state, const wxString& filename, const wxLongLong* patchtime)
@@ -114,12 +133,14 @@ bool FileStateDb::SynchronizeWithManifest(SqliteManifest& manifest, const FileNa
         DatabaseTransaction transaction(database);
         ReconcileInTransaction(manifest, selected, rebase);
         transaction.Commit();
+        ++writeCount;
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogDatabaseError("Failed to synchronize file states (%d: %s)", error);
     } catch (const CancelledException&) {
         // The caller learns of the stop from its own thread; the guard rolls back.
     }
+    ++writeCount;
     return false;
 }
 
@@ -214,6 +235,10 @@ template <typename Body>
 bool FileStateDb::WriteInTransaction(const char* message, Body body)
 {
     return RunLocked(message, false, [&] {
+        // Counted on every way out: a failed commit may still have written.
+        struct CountWrite {
+            ~CountWrite() { ++writeCount; }
+        } counted;
         DatabaseTransaction transaction(database);
         body();
         transaction.Commit();
@@ -269,12 +294,30 @@ bool FileStateDb::ResetAllStates()
 
 int FileStateDb::GetFileState(const wxString& filename)
 {
-    return RunLocked("Failed to retrieve file state (%d: %s)", int(kFileStateNotStored), [&] {
-        wxSQLite3Statement select = database.PrepareStatement("SELECT state FROM file_states WHERE filename=?");
-        select.Bind(1, filename);
-        wxSQLite3ResultSet rows = select.ExecuteQuery();
-        return rows.NextRow() ? rows.GetInt(0, 0) : int(kFileStateNotStored);
+    return RunLocked("Failed to retrieve file state (%d: %s)", int(kFileStateNotStored),
+                     [&] { return ReadState(selectState, filename); });
+}
+
+std::vector<int> FileStateDb::GetFileStates(std::span<const wxString> names, std::uint64_t& countAtRead)
+{
+    std::vector<int> states;
+    const bool read = RunLocked("Failed to retrieve file state (%d: %s)", false, [&] {
+        countAtRead = writeCount;
+        DatabaseTransaction transaction(database);
+        states.reserve(names.size());
+        for (const wxString& name : names)
+            states.push_back(ReadState(selectState, name));
+        transaction.Commit();
+        return true;
     });
+    if (!read)
+        states.clear();
+    return states;
+}
+
+std::uint64_t FileStateDb::GetWriteCount()
+{
+    return writeCount;
 }
 
 FileNameSet FileStateDb::GetFilesWithState(int state)

@@ -28,6 +28,7 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -87,6 +88,14 @@ public:
     bool SetStatesAndPatchTimes(const std::vector<FilePatchTime>& entries);
     // The state; NULL reads as 0; kFileStateNotStored without a row or on failure.
     int GetFileState(const wxString& filename);
+    // GetFileState of each name, in the order of names, in one read under
+    // one take of the lock, with the write count they were read at. Empty
+    // on failure (logged).
+    std::vector<int> GetFileStates(std::span<const wxString> names, std::uint64_t& writeCount);
+    // Moves on each write of the table by any FileStateDb of the process,
+    // once that write has ended: a state read at a count still holds while
+    // the count stays.
+    static std::uint64_t GetWriteCount();
     FileNameSet GetFilesWithState(int state);
     // GetFilesWithState for states 0 and 1 in one read, each name with its
     // state.
@@ -123,4 +132,5 @@ private:
     wxSQLite3Statement insertState;          // S0
     wxSQLite3Statement updateState;          // S1
     wxSQLite3Statement updateStateAndTime;   // S2
+    wxSQLite3Statement selectState;
 };

@@ -253,27 +253,49 @@ std::unique_ptr<PatchInfo> SqliteManifest::GetPatchInfo(const wxString& name, st
         LogError("Invalid GetPatchInfo request for checksum and not the latest patch.");
         return nullptr;
     }
-    const ManifestStatement which = time == 0    ? ManifestStatement::LatestPatch
-                                    : time == -1 ? ManifestStatement::NewestPatchWithChecksum
-                                                 : ManifestStatement::PatchAtTime;
     try {
-        wxSQLite3Statement& statement = GetStatement(which);
-        StatementUse use(statement);
-        statement.Bind(1, name);
-        if (which == ManifestStatement::PatchAtTime)
-            statement.Bind(2, wxLongLong(time));
-        wxSQLite3ResultSet rows = statement.ExecuteQuery();
-        if (!rows.NextRow())
-            return nullptr;
-        auto version = std::make_unique<PatchInfo>(ReadPatchInfo(rows));
-        if (checksum)
-            *checksum = hasChecksumColumn ? rows.GetInt(8) : 0;
-        return version;
+        return QueryPatchInfo(name, time, checksum);
     } catch (const wxSQLite3Exception& error) {
         LogError("Error retrieving patch line for %s at %lld: %s", name, static_cast<long long>(time),
                  error.GetMessage());
         return nullptr;
     }
+}
+
+std::vector<StoredVersion> SqliteManifest::GetNewestVersions(std::span<const wxString> names)
+{
+    ApplyReopenRule();
+    std::vector<StoredVersion> versions(names.size());
+    try {
+        DatabaseTransaction transaction(database);
+        for (std::size_t index = 0; index < names.size(); ++index)
+            versions[index].version = QueryPatchInfo(names[index], -1, &versions[index].checksum);
+        transaction.Commit();
+        return versions;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error retrieving the patch lines of %zu files: %s", names.size(), error.GetMessage());
+        return {};
+    }
+}
+
+std::unique_ptr<PatchInfo> SqliteManifest::QueryPatchInfo(const wxString& name, std::int64_t time,
+                                                          std::int32_t* checksum)
+{
+    const ManifestStatement which = time == 0    ? ManifestStatement::LatestPatch
+                                    : time == -1 ? ManifestStatement::NewestPatchWithChecksum
+                                                 : ManifestStatement::PatchAtTime;
+    wxSQLite3Statement& statement = GetStatement(which);
+    StatementUse use(statement);
+    statement.Bind(1, name);
+    if (which == ManifestStatement::PatchAtTime)
+        statement.Bind(2, wxLongLong(time));
+    wxSQLite3ResultSet rows = statement.ExecuteQuery();
+    if (!rows.NextRow())
+        return nullptr;
+    auto version = std::make_unique<PatchInfo>(ReadPatchInfo(rows));
+    if (checksum)
+        *checksum = hasChecksumColumn ? rows.GetInt(8) : 0;
+    return version;
 }
 
 bool SqliteManifest::GetNewestBackupTimes(NewestBackupTimes& times)

@@ -44,6 +44,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -51,6 +52,13 @@
 using FilenameCache = std::unordered_set<wxString>;
 // Live file name to the backup time of its newest version.
 using NewestBackupTimes = std::unordered_map<wxString, std::uint32_t>;
+
+// A file's newest version with the stored checksum of its file record;
+// no version when the manifest holds none.
+struct StoredVersion {
+    std::unique_ptr<PatchInfo> version;
+    std::int32_t checksum = 0;
+};
 
 // The name under which the current manifest is opened.
 inline constexpr wchar_t kCurrentManifestName[] = L":default:";
@@ -99,6 +107,10 @@ public:
     // is none or on a database error (logged).
     std::unique_ptr<PatchInfo> GetPatchInfo(const wxString& name, std::int64_t time,
                                             std::int32_t* checksum = nullptr);
+    // GetPatchInfo(name, -1, &checksum) of each name, in the order of
+    // names, in one read transaction: one take of the file's read lock
+    // instead of one per name. Empty on a database error (logged).
+    std::vector<StoredVersion> GetNewestVersions(std::span<const wxString> names);
     // GetPatchInfo(name, 0)->backuptime of every live file in one read,
     // for callers that would otherwise ask for each file in turn. False,
     // times partly filled, when a stop request of the calling thread
@@ -153,6 +165,8 @@ private:
     void Open();
     void Close();
     void ApplyReopenRule();
+    // GetPatchInfo's query; throws wxSQLite3Exception.
+    std::unique_ptr<PatchInfo> QueryPatchInfo(const wxString& name, std::int64_t time, std::int32_t* checksum);
     void PrepareStatements();
     void FinalizeStatements();
     // Runs Clear's deletes; REQUIRES: inside a transaction.
