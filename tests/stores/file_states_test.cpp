@@ -162,6 +162,30 @@ TEST_F(FileStates, BatchWritesAndReads)
     EXPECT_FALSE(GetRecoverFileStates());
 }
 
+TEST_F(FileStates, StatesReadTogetherHoldNoLockAndTheWriteCountMovesWithEveryWrite)
+{
+    FileStateDb states;
+    ASSERT_TRUE(states.SetFileStates({"C:\\a"}, 1, false));
+    ASSERT_TRUE(states.SetFileStates({"C:\\b"}, 2, false));
+    const std::vector<wxString> names = {"C:\\b", "C:\\unknown", "C:\\a"};
+    std::uint64_t readAt = 0;
+    EXPECT_EQ(states.GetFileStates(names, readAt), (std::vector<int>{2, kFileStateNotStored, 1}));
+    EXPECT_EQ(readAt, FileStateDb::GetWriteCount());
+    FileStateDb blocked(100);
+    ASSERT_TRUE(blocked.Open());
+    {
+        // A writer gets its lock at once: the read's transaction ended with the call.
+        SqliteLockHolder writer(DataFile("state.dat"), "BEGIN EXCLUSIVE;");
+        EXPECT_TRUE(writer.IsLocked());
+        // A write that fails counts too.
+        EXPECT_FALSE(blocked.ClearFileState("C:\\a"));
+    }
+    EXPECT_NE(FileStateDb::GetWriteCount(), readAt);
+    readAt = FileStateDb::GetWriteCount();
+    ASSERT_TRUE(FileStateDb().ClearFileState("C:\\a"));
+    EXPECT_NE(FileStateDb::GetWriteCount(), readAt);
+}
+
 TEST_F(FileStates, RdiffSignaturesNeedARow)
 {
     FileStateDb states;

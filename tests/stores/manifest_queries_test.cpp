@@ -74,6 +74,30 @@ TEST_F(ManifestQueries, OnlyTheNewestRowMayBeAskedForItsChecksum)
               std::string::npos);
 }
 
+TEST_F(ManifestQueries, NewestVersionsReadTogetherAnswerAsEachLookUpAndHoldNoLock)
+{
+    const std::vector<wxString> names = {"C:\\docs\\a.txt", "C:\\docs\\gone.txt", "C:\\nowhere",
+                                         "C:\\docs\\sub\\b.txt"};
+    const std::vector<StoredVersion> versions = manifest->GetNewestVersions(names);
+    ASSERT_EQ(versions.size(), names.size());
+    for (size_t index = 0; index < names.size(); ++index) {
+        std::int32_t checksum = 0;
+        const std::unique_ptr<PatchInfo> single = manifest->GetPatchInfo(names[index], -1, &checksum);
+        ASSERT_EQ(versions[index].version != nullptr, single != nullptr) << names[index];
+        if (!single)
+            continue;
+        char together[PatchInfo::kPatchLineBufferSize];
+        char alone[PatchInfo::kPatchLineBufferSize];
+        versions[index].version->FormatPatchLine(together);
+        single->FormatPatchLine(alone);
+        EXPECT_EQ(std::string(together), std::string(alone));
+        EXPECT_EQ(versions[index].checksum, checksum);
+    }
+    // A writer gets its lock at once: the read's transaction ended with the call.
+    SqliteLockHolder writer(DataFile("manifest.dat"), "BEGIN EXCLUSIVE;");
+    EXPECT_TRUE(writer.IsLocked());
+}
+
 TEST_F(ManifestQueries, UserValues)
 {
     EXPECT_EQ(manifest->GetManifestHash(), kDefaultManifestHash);
