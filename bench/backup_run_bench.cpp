@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -215,6 +216,7 @@ void BenchPreparation(const TestRoot& root, int count)
     const SnapshotPathMap vssFiles;
     std::int64_t received = 0;
     double seconds = 0;
+    double cpuPerFile = 0;
     {
         PrepareFilesThread thread({files, queue, details, &key, nullptr, vssFiles, nullptr, nullptr});
         // The sender's part: take each batch and let its share files go.
@@ -222,16 +224,19 @@ void BenchPreparation(const TestRoot& root, int count)
             for (auto batch = queue.PopBatch(); !batch.empty(); batch = queue.PopBatch())
                 received += std::int64_t(batch.size());
         });
+        const std::clock_t cpuAtStart = std::clock();
         seconds = Seconds([&] {
             thread.Run();
             thread.Wait();
         });
         consumer.join();
+        // Every thread's: on a loaded machine the chain waits for processors.
+        cpuPerFile = double(std::clock() - cpuAtStart) / CLOCKS_PER_SEC * 1e6 / count;
         if (thread.GetResult() != 0)
             std::printf("  preparation ended with %d\n", thread.GetResult());
     }
-    std::printf("preparing 1 KiB files: %.0f files/s (%.2f s, %lld records)\n", double(count) / seconds, seconds,
-                static_cast<long long>(received));
+    std::printf("preparing 1 KiB files: %.0f files/s (%.2f s, %lld records, %.0f us of processor time per file)\n",
+                double(count) / seconds, seconds, static_cast<long long>(received), cpuPerFile);
 }
 
 } // namespace
