@@ -6,6 +6,7 @@
 #include "stores/changes/vacuum_changes_database.h"
 #include "stores/database/database_transaction.h"
 #include "stores/database/sqlite_extensions.h"
+#include "stores/database/statement_use.h"
 #include "stores/file_states/cancelled_exception.h"
 #include "stores/file_states/file_states_lock.h"
 #include "stores/state/state_database.h"
@@ -33,13 +34,10 @@ std::atomic<std::uint64_t> writeCount{0};
 
 int ReadState(wxSQLite3Statement& select, const wxString& filename)
 {
-    select.Reset();
+    StatementUse use(select);
     select.Bind(1, filename);
     wxSQLite3ResultSet rows = select.ExecuteQuery();
-    const int state = rows.NextRow() ? rows.GetInt(0, 0) : int(kFileStateNotStored);
-    // A statement left mid-read would keep the read lock.
-    select.Reset();
-    return state;
+    return rows.NextRow() ? rows.GetInt(0, 0) : int(kFileStateNotStored);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "runtime/threads/stop_utils.h"
 #include "stores/database/database_file.h"
 #include "stores/database/database_transaction.h"
+#include "stores/database/statement_use.h"
 #include "stores/manifest/manifest_files.h"
 #include "stores/manifest/manifest_hash.h"
 #include "stores/manifest/manifest_schema.h"
@@ -19,26 +20,6 @@ const char kFilesToRebase[] =
     "FROM patches AS p1 WHERE p1.file_id=files.rowid AND   p1.backuptime = (SELECT MAX(p2.backuptime) FROM patches "
     "AS p2 WHERE p1.file_id=p2.file_id) AND   p1.compressedsize=-1) AND NOT EXISTS (SELECT NULL FROM patches AS p1 "
     "WHERE p1.file_id=files.rowid AND   p1.backuptime >= ? AND p1.compressedsize=-1) ";
-
-// Resets a shared statement when its user is done with it, so that no
-// half-read query keeps the file's read lock from other connections.
-class StatementUse {
-public:
-    explicit StatementUse(wxSQLite3Statement& statement) : statement(statement) { statement.Reset(); }
-    ~StatementUse()
-    {
-        try {
-            statement.Reset();
-        } catch (const wxSQLite3Exception&) {
-            // The error already surfaced where the statement ran.
-        }
-    }
-    StatementUse(const StatementUse&) = delete;
-    StatementUse& operator=(const StatementUse&) = delete;
-
-private:
-    wxSQLite3Statement& statement;
-};
 
 void OpenConnection(wxSQLite3Database& database, const wxString& path, bool readOnly)
 {
