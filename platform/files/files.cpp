@@ -210,6 +210,19 @@ bool NextFound(FindObject& search, WIN32_FIND_DATAW& data)
     return false;
 }
 
+// An unnamed file in the folder of posixPath, or null when its file system
+// has none: no directory entry to make and remove, no lock on the folder
+// that other creations wait for.
+HANDLE OpenUnnamed(const std::string& posixPath, int access, mode_t mode)
+{
+    const std::string folder = posixPath.substr(0, posixPath.rfind('/') + 1);
+    const int descriptor = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, mode);
+    if (descriptor < 0)
+        return nullptr;
+    SetLastError(ERROR_SUCCESS);
+    return new FileObject(descriptor, posixPath, false);
+}
+
 } // namespace
 
 HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
@@ -252,15 +265,9 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
     const mode_t mode = (flagsAndAttributes & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
     if (!existed && shareMode == 0 && (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) && writes &&
         (disposition == CREATE_NEW || disposition == CREATE_ALWAYS)) {
-        // Unnamed: no directory entry to make and remove, no lock on the
-        // folder that other creations wait for. A file system without
-        // unnamed files gets the named one below.
-        const std::string folder = posixPath.substr(0, posixPath.rfind('/') + 1);
-        const int descriptor = open(folder.c_str(), O_TMPFILE | (flags & O_ACCMODE) | O_CLOEXEC, mode);
-        if (descriptor >= 0) {
-            SetLastError(ERROR_SUCCESS);
-            return new FileObject(descriptor, posixPath, false);
-        }
+        // A file system without unnamed files gets the named one below.
+        if (HANDLE unnamed = OpenUnnamed(posixPath, flags & O_ACCMODE, mode))
+            return unnamed;
     }
     const int descriptor = open(posixPath.c_str(), flags, mode);
     if (descriptor < 0) {
@@ -274,6 +281,17 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
     SetLastError(existed && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS) ? ERROR_ALREADY_EXISTS
                                                                                          : ERROR_SUCCESS);
     return new FileObject(descriptor, posixPath, flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE);
+}
+
+HANDLE CreatePrivateFile(const wchar_t* path)
+{
+    std::string posixPath;
+    if (!Translate(path, posixPath))
+        return INVALID_HANDLE_VALUE;
+    if (HANDLE unnamed = OpenUnnamed(posixPath, O_RDWR, 0666))
+        return unnamed;
+    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE,
+                       nullptr);
 }
 
 BOOL CloseHandle(HANDLE handle)

@@ -75,6 +75,12 @@ struct WIN32_FIND_DATAW {
 
 HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
+// CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+// FILE_FLAG_DELETE_ON_CLOSE, nullptr) for a path that only the caller uses
+// (a name it reserved), without looking the path up: where the file system
+// has unnamed files the file gets none and what the path names stays as it
+// is. A look-up of a missing name waits for every creation in the folder.
+HANDLE CreatePrivateFile(const wchar_t* path);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
 // Writes all count bytes or fails; *written holds the count written either way.

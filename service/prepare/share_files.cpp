@@ -77,8 +77,7 @@ bool ShareFiles::MakeShareFile(int share)
     });
     const wxString path = wxString::Format("%s.%d", tempBase, share);
     if (reserved)
-        handles[share] = CreateFileW(path.wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        handles[share] = CreatePrivateFile(path.wc_str());
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
     LogError("Failed to create tmp files: %s", fileName);

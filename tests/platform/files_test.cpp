@@ -224,4 +224,24 @@ TEST(Files, PrivateDeleteOnCloseFileReplacesAnExistingName)
     EXPECT_EQ(GetFileAttributesW(L"C:\\taken"), INVALID_FILE_ATTRIBUTES);
 }
 
+// The share files' form: the reserved name is not looked at, so whatever
+// it names is left alone, and the file leaves nothing behind.
+TEST(Files, PrivateFileLeavesItsNameAlone)
+{
+    TestRoot root;
+    std::filesystem::create_directories(root.Posix("tmp"));
+    root.WriteFile("tmp/reserved.0", "old bytes");
+    HANDLE file = CreatePrivateFile(L"C:\\tmp\\reserved.0");
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char back[5] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(WriteFile(file, "bytes", 5, nullptr, nullptr));
+    ASSERT_TRUE(SetFilePointerEx(file, 0, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(ReadFile(file, back, 5, &read, nullptr));
+    EXPECT_EQ(std::string(back, read), "bytes");
+    CloseHandle(file);
+    EXPECT_EQ(root.ReadFile("tmp/reserved.0"), "old bytes");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Posix("tmp")), {}), 1);
+}
+
 } // namespace
