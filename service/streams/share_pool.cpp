@@ -44,7 +44,9 @@ ShareBatch* SharePool::TakeBatch(std::unique_lock<std::mutex>& lock)
 {
     // Batches being filled do not count: an owner filling several streams
     // must not wait for itself.
+    ++batchWaiters;
     batchDone.wait(lock, [this] { return !spare.empty() || batches.size() < batchLimit || handedOver == 0; });
+    --batchWaiters;
     if (spare.empty()) {
         batches.push_back(std::make_unique<ShareBatch>());
         return batches.back().get();
@@ -71,7 +73,15 @@ void SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, Shar
         return;
     }
     toEncode.push_back(batch);
-    workReady.notify_one();
+    NotifyWorker();
+}
+
+void SharePool::NotifyWorker()
+{
+    // A busy worker looks for work before it waits; a signal nobody waits
+    // for still costs the signaller a turn on the condition's own lock.
+    if (idleWorkers > 0)
+        workReady.notify_one();
 }
 
 void SharePool::Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bool inlineLanes)
@@ -104,7 +114,7 @@ void SharePool::Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bo
     }
     for (int i = 0; i < claimedCount; ++i) {
         readyLanes.emplace_back(&job, claimed[i]);
-        workReady.notify_one();
+        NotifyWorker();
     }
 }
 
@@ -135,7 +145,10 @@ void SharePool::RunLanes(std::unique_lock<std::mutex>& lock, ShareJob& job, cons
             job.inFlight.pop_front();
             PutBack(batch);
             --handedOver;
-            batchDone.notify_all();
+            // Only an owner that waits for this return is woken: one that
+            // waits for its oldest file would wake for every other file's.
+            if (batchWaiters > 0 || (job.awaited && job.inFlight.empty()))
+                batchDone.notify_all();
         }
     }
 }
@@ -156,7 +169,9 @@ void SharePool::Run()
         } else if (stopping) {
             return;
         } else {
+            ++idleWorkers;
             workReady.wait(lock);
+            --idleWorkers;
         }
     }
 }
@@ -175,7 +190,7 @@ ShareJob::~ShareJob()
     dropped = true;
     if (current)
         pool.PutBack(current);
-    pool.batchDone.wait(lock, [this] { return inFlight.empty(); });
+    AwaitWritten(lock);
 }
 
 ShareBatch& ShareJob::Current()
@@ -206,8 +221,15 @@ bool ShareJob::Written()
 ShareJob::Failure ShareJob::WaitWritten()
 {
     std::unique_lock lock(pool.mutex);
-    pool.batchDone.wait(lock, [this] { return inFlight.empty(); });
+    AwaitWritten(lock);
     return failure;
+}
+
+void ShareJob::AwaitWritten(std::unique_lock<std::mutex>& lock)
+{
+    awaited = true;
+    pool.batchDone.wait(lock, [this] { return inFlight.empty(); });
+    awaited = false;
 }
 
 void ShareJob::FinishDigests(wxString& hash, std::array<wxString, kShareStreamShares>& shareDigests)

@@ -79,6 +79,7 @@ private:
     ShareBatch* TakeBatch(std::unique_lock<std::mutex>& lock);
     void PutBack(ShareBatch* batch);
     void HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch);
+    void NotifyWorker();
     void Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bool inlineLanes);
     // Works through the job's batches on the claimed lanes, which stand at
     // the same batch, while they are encoded: one pass of the lock a batch
@@ -98,6 +99,8 @@ private:
     std::vector<std::unique_ptr<ShareBatch>> batches; // every batch made
     std::vector<ShareBatch*> spare;
     std::size_t handedOver = 0;
+    int batchWaiters = 0; // owners waiting in TakeBatch
+    int idleWorkers = 0;  // workers waiting for work
     bool stopping = false;
 
     std::vector<std::thread> workers;
@@ -137,6 +140,8 @@ private:
         bool busy = false;      // a worker runs the lane
     };
 
+    // REQUIRES: the pool's mutex held through `lock`.
+    void AwaitWritten(std::unique_lock<std::mutex>& lock);
     // One lane's work on one batch, outside the pool's lock.
     Failure WorkLane(int lane, const ShareBatch& batch);
     // REQUIRES: the pool's mutex held. Null when the batch is not handed
@@ -155,4 +160,5 @@ private:
     std::array<Lane, SharePool::kLanes> lanes{};
     Failure failure = Failure::None;
     bool dropped = false;
+    bool awaited = false; // an owner waits until every batch is written
 };
