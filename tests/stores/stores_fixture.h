@@ -8,10 +8,12 @@
 #include <wx/log.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
-// Collects the logged lines of the test, one per line.
+// Collects the logged lines of the test, one per line; threads of the code
+// under test may log at the same time.
 class CapturedLog : public wxLog {
 public:
     CapturedLog() : previous(wxLog::SetActiveTarget(this)) { wxLog::SetLogLevel(wxLOG_Info); }
@@ -28,11 +30,14 @@ public:
 protected:
     void DoLogRecord(wxLogLevel, const wxString& message, const wxLogRecordInfo&) override
     {
-        text += message.utf8_string() + "\n";
+        const std::string line = message.utf8_string() + "\n";
+        std::lock_guard lock(mutex);
+        text += line;
     }
 
 private:
     wxLog* previous;
+    std::mutex mutex;
 };
 
 class StoresTest : public MachineTest {
