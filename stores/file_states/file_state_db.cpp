@@ -32,6 +32,12 @@ void ThrowIfStopRequested()
 // Moved under the lock once a write ended, committed or not.
 std::atomic<std::uint64_t> writeCount{0};
 
+// Counts a write on every way out of it: a failed commit may still have
+// written. Made after the lock is taken, so it counts before the release.
+struct CountedWrite {
+    ~CountedWrite() { ++writeCount; }
+};
+
 int ReadState(wxSQLite3Statement& select, const wxString& filename)
 {
     StatementUse use(select);
@@ -127,18 +133,17 @@ bool FileStateDb::SynchronizeWithManifest(SqliteManifest& manifest, const FileNa
     if (!Open())
         return false;
     FileStatesLock lock;
+    const CountedWrite counted;
     try {
         DatabaseTransaction transaction(database);
         ReconcileInTransaction(manifest, selected, rebase);
         transaction.Commit();
-        ++writeCount;
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogDatabaseError("Failed to synchronize file states (%d: %s)", error);
     } catch (const CancelledException&) {
         // The caller learns of the stop from its own thread; the guard rolls back.
     }
-    ++writeCount;
     return false;
 }
 
@@ -233,10 +238,7 @@ template <typename Body>
 bool FileStateDb::WriteInTransaction(const char* message, Body body)
 {
     return RunLocked(message, false, [&] {
-        // Counted on every way out: a failed commit may still have written.
-        struct CountWrite {
-            ~CountWrite() { ++writeCount; }
-        } counted;
+        const CountedWrite counted;
         DatabaseTransaction transaction(database);
         body();
         transaction.Commit();
