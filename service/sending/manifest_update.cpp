@@ -39,6 +39,17 @@ wxLongLong StoreFileRow(SqliteManifest& manifest, const PreparedFile& record)
     return manifest.GetDatabase().GetLastRowId();
 }
 
+// SHA-1 of the current hash text (its first 40 bytes), then of each
+// record's name and content hash in batch order, refused versions included
+// as the servers chain them; lower-case hex.
+wxString ChainManifestHash(const wxString& current, const PreparedBatch& batch)
+{
+    wxString chain = current.Left(40);
+    for (const std::unique_ptr<PreparedFile>& record : batch)
+        chain += record->GetFileName() + record->GetPatch().hash;
+    return ComputeSha1HexOfText(chain);
+}
+
 } // namespace
 
 bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch)
@@ -49,6 +60,9 @@ bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch)
     try {
         if (database.IsReadOnly())
             return false;
+        // Read before the transaction: a read may reopen a manifest that
+        // was replaced.
+        const wxString hash = ChainManifestHash(manifest.GetManifestHash(), batch);
         manifest.DropFilenameCache();
         database.ExecuteUpdate("begin transaction");
         for (const std::unique_ptr<PreparedFile>& record : batch) {
@@ -76,6 +90,10 @@ bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch)
                          (long long)fileId.GetValue(), int(version.backuptime), error.GetMessage());
             }
         }
+        // The hash goes with the rows: a hash advanced over rows that were
+        // never stored would match the servers' and hide the missing
+        // versions from the next synchronisation.
+        manifest.SetManifestHash(hash);
         database.ExecuteUpdate("commit transaction");
         return true;
     } catch (const wxSQLite3Exception& error) {
@@ -87,14 +105,4 @@ bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch)
         }
         return false;
     }
-}
-
-void UpdateManifestHash(SqliteManifest& manifest, const PreparedBatch& batch)
-{
-    // The chain input: the current hash text, then each name and content
-    // hash, without separators.
-    wxString chain = manifest.GetManifestHash().Left(40);
-    for (const std::unique_ptr<PreparedFile>& record : batch)
-        chain += record->GetFileName() + record->GetPatch().hash;
-    manifest.SetManifestHash(ComputeSha1HexOfText(chain));
 }

@@ -14,13 +14,10 @@
 using PreparedBatch = std::vector<std::unique_ptr<PreparedFile>>;
 
 // Adds each record's version (with its stamped backup time) and record
-// checksum in one transaction; a deletion (filesize -1) retires the file's
-// versions, any other version revives them. A version the servers refused
-// is left out. A failing record is logged and skipped. False for a read-only manifest or when the transaction failed
-// (rolled back).
+// checksum, and advances the manifest hash over the batch, in one
+// transaction; a deletion (filesize -1) retires the file's versions, any
+// other version revives them. A version the servers refused is left out of
+// the rows, not of the hash. A failing record is logged and skipped. False
+// for a read-only manifest or when the transaction failed (rolled back, the
+// hash with it).
 bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch);
-
-// _hash := SHA-1 of the current hash text (its first 40 bytes), then of
-// each record's name and content hash in batch order, refused versions
-// included as the servers chain them; lower-case hex.
-void UpdateManifestHash(SqliteManifest& manifest, const PreparedBatch& batch);

@@ -178,7 +178,6 @@ std::int32_t SendFilesThread::SendDeletions()
             LogError("Couldn't delete all old files on servers.");
             return sent;
         }
-        UpdateManifestHash(manifest, batch);
         AddPreparedFiles(manifest, batch);
         {
             const ScopedLogSuppression quiet;
@@ -277,7 +276,6 @@ std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch)
 void SendFilesThread::Commit(PreparedBatch& batch)
 {
     Event(PipeMessageCode::SendSessionStart);
-    UpdateManifestHash(manifest, batch);
     AddPreparedFiles(manifest, batch);
 
     std::vector<FilePatchTime> states;

@@ -8,6 +8,7 @@
 #include "net/reply_codes.h"
 #include "service/sending/backup_session.h"
 #include "tests/service/data_session_fixture.h"
+#include "tests/stores/io_fault_vfs.h"
 
 #include <cstring>
 
@@ -51,7 +52,6 @@ protected:
         const std::int32_t result =
             SendBackup(machineId, batch, connection, userName, password, outcome, events, history, userRecord);
         if (result == ResultCode::Ok) {
-            UpdateManifestHash(*manifest, batch);
             EXPECT_TRUE(AddPreparedFiles(*manifest, batch));
         }
         return result;
@@ -190,6 +190,50 @@ TEST_F(BackupSessionTest, AnEmptyBatchSendsNoDone)
     PreparedBatch empty;
     ASSERT_EQ(Send(empty), ResultCode::Ok);
     EXPECT_EQ(server->Count("LINE"), 2); // protocol_version and backup only
+}
+
+// A commit that fails at any of its syncs (a disk gone in the middle, or
+// the service killed there) keeps the batch's rows and the advanced hash
+// together or drops both: a hash advanced without its rows would match the
+// servers' and hide the versions from the next synchronisation, so the
+// next run would send them again.
+TEST_F(BackupSessionTest, TheManifestHashIsStoredWithTheBatchOrNotAtAll)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("a.txt", "first"));
+    batch.push_back(Prepare("b.txt", "second"));
+    ASSERT_TRUE(AddPreparedFiles(*manifest, batch));
+    const wxString advanced = manifest->GetManifestHash();
+
+    IoFaultVfs vfs;
+    int rolledBack = 0;
+    for (int pass = 0;; ++pass) {
+        SCOPED_TRACE("sync " + std::to_string(pass) + " failed");
+        const std::string name = "fault-" + std::to_string(pass) + ".dat";
+        const wxString path = L"C:\\" + wxString::FromUTF8(name);
+        {
+            // Made before the fault, so that only the batch's commit meets it.
+            const ManifestPtr created(new SqliteManifest(path, false));
+        }
+        vfs.FailSyncAfter(name, pass);
+        bool added = false;
+        {
+            const ManifestPtr faulty(new SqliteManifest(path, false));
+            ASSERT_TRUE(faulty->IsOpen());
+            added = AddPreparedFiles(*faulty, batch);
+        }
+        const bool failed = vfs.SyncFailed();
+        vfs.FailSyncAfter(std::string(), 0);
+        const ManifestPtr after(new SqliteManifest(path, false));
+        const bool stored = after->HasFile(PathOf("a.txt"));
+        EXPECT_EQ(after->HasFile(PathOf("b.txt")), stored);
+        EXPECT_EQ(after->GetManifestHash() == advanced, stored);
+        EXPECT_EQ(added, stored);
+        rolledBack += !added;
+        if (!failed)
+            break;
+    }
+    EXPECT_GT(rolledBack, 0);
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 #include "stores/scan/scan_cache.h"
 #include "stores/state/state_database.h"
 #include "tests/stores/config_fixture.h"
-#include "tests/stores/read_fault_vfs.h"
+#include "tests/stores/io_fault_vfs.h"
 #include "tests/stores/stores_fixture.h"
 
 #include <functional>
@@ -111,7 +111,7 @@ TEST_F(StoreKeepingTest, AFailedReadNeverWipesAStore)
         for (const auto& fault : faults) {
             SCOPED_TRACE(fault.name);
             ExpectKept(store, [] {}, [&] {
-                ReadFaultVfs vfs;
+                IoFaultVfs vfs;
                 vfs.FailPageReads(store.file.substr(store.file.rfind('/') + 1), fault.failedReads);
                 EXPECT_FALSE(store.write()) << log.text;
                 EXPECT_GT(vfs.FailedReads(), 0);

@@ -2,7 +2,8 @@
 // makes chosen reads of one database file fail as a failing disk does: the
 // bytes are not read, and the read is reported short
 // (SQLITE_IOERR_SHORT_READ), which SQLite's pager takes as a page of zeros
-// and so as a damaged or foreign file.
+// and so as a damaged or foreign file. It can also fail one chosen sync, as
+// a disk that goes away in the middle of a commit.
 //
 // Thread-safety: set up and used by one test at a time; connections opened
 // while it is registered must be closed before it goes.
@@ -14,26 +15,26 @@
 #include <cstring>
 #include <string>
 
-class ReadFaultVfs {
+class IoFaultVfs {
 public:
     // Becomes the default file system of every connection opened from now on.
-    ReadFaultVfs()
+    IoFaultVfs()
     {
         Current() = this;
         base = sqlite3_vfs_find(nullptr);
         vfs = *base;
-        vfs.zName = "read_fault";
+        vfs.zName = "io_fault";
         vfs.szOsFile = static_cast<int>(sizeof(FaultFile)) + base->szOsFile;
         vfs.xOpen = Open;
         sqlite3_vfs_register(&vfs, 1);
     }
-    ~ReadFaultVfs()
+    ~IoFaultVfs()
     {
         sqlite3_vfs_unregister(&vfs);
         Current() = nullptr;
     }
-    ReadFaultVfs(const ReadFaultVfs&) = delete;
-    ReadFaultVfs& operator=(const ReadFaultVfs&) = delete;
+    IoFaultVfs(const IoFaultVfs&) = delete;
+    IoFaultVfs& operator=(const IoFaultVfs&) = delete;
 
     // The next `count` page reads (1024 bytes or more) of the files whose
     // name ends with fileSuffix fail; earlier orders are dropped.
@@ -45,16 +46,28 @@ public:
     }
     int FailedReads() const { return failed; }
 
+    // Of the syncs of the files whose name holds nameText, the first `pass`
+    // succeed and the next one fails (SQLITE_IOERR_FSYNC); later ones
+    // succeed. Applies to files opened from now on.
+    void FailSyncAfter(const std::string& nameText, int pass)
+    {
+        syncText = nameText;
+        syncsToPass = pass;
+        syncFailed = false;
+    }
+    bool SyncFailed() const { return syncFailed; }
+
 private:
     struct FaultFile {
         sqlite3_file file;
         sqlite3_file* real;
         bool chosen;
+        bool syncChosen;
     };
 
-    static ReadFaultVfs*& Current()
+    static IoFaultVfs*& Current()
     {
-        static ReadFaultVfs* current = nullptr;
+        static IoFaultVfs* current = nullptr;
         return current;
     }
 
@@ -62,12 +75,13 @@ private:
 
     static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags)
     {
-        ReadFaultVfs& self = *Current();
+        IoFaultVfs& self = *Current();
         auto* fault = reinterpret_cast<FaultFile*>(file);
         fault->real = reinterpret_cast<sqlite3_file*>(fault + 1);
         const std::string fileName = name ? name : "";
         fault->chosen = !self.suffix.empty() && fileName.size() >= self.suffix.size() &&
                         fileName.compare(fileName.size() - self.suffix.size(), self.suffix.size(), self.suffix) == 0;
+        fault->syncChosen = !self.syncText.empty() && fileName.find(self.syncText) != std::string::npos;
         const int result = self.base->xOpen(self.base, name, fault->real, flags, outFlags);
         fault->file.pMethods = result == SQLITE_OK && fault->real->pMethods ? &Methods() : nullptr;
         return result;
@@ -75,7 +89,7 @@ private:
 
     static int Read(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset)
     {
-        ReadFaultVfs& self = *Current();
+        IoFaultVfs& self = *Current();
         if (reinterpret_cast<FaultFile*>(file)->chosen && amount >= 1024 && self.remaining > 0) {
             --self.remaining;
             ++self.failed;
@@ -83,6 +97,16 @@ private:
             return SQLITE_IOERR_SHORT_READ;
         }
         return Real(file)->pMethods->xRead(Real(file), buffer, amount, offset);
+    }
+
+    static int Sync(sqlite3_file* file, int flags)
+    {
+        IoFaultVfs& self = *Current();
+        if (reinterpret_cast<FaultFile*>(file)->syncChosen && !self.syncFailed && self.syncsToPass-- == 0) {
+            self.syncFailed = true;
+            return SQLITE_IOERR_FSYNC;
+        }
+        return Real(file)->pMethods->xSync(Real(file), flags);
     }
 
     // Every other call goes to the real file.
@@ -99,7 +123,7 @@ private:
             Read,
             [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return Real(f)->pMethods->xWrite(Real(f), b, n, o); },
             [](sqlite3_file* f, sqlite3_int64 s) { return Real(f)->pMethods->xTruncate(Real(f), s); },
-            [](sqlite3_file* f, int flags) { return Real(f)->pMethods->xSync(Real(f), flags); },
+            Sync,
             [](sqlite3_file* f, sqlite3_int64* s) { return Real(f)->pMethods->xFileSize(Real(f), s); },
             [](sqlite3_file* f, int l) { return Real(f)->pMethods->xLock(Real(f), l); },
             [](sqlite3_file* f, int l) { return Real(f)->pMethods->xUnlock(Real(f), l); },
@@ -124,4 +148,7 @@ private:
     std::string suffix;
     std::atomic<int> remaining{0};
     std::atomic<int> failed{0};
+    std::string syncText;
+    std::atomic<int> syncsToPass{0};
+    std::atomic<bool> syncFailed{false};
 };
