@@ -32,6 +32,7 @@ import hashlib
 import time
 import zlib
 
+import backup_checks
 import data_account
 import machine_store
 import shares
@@ -68,9 +69,11 @@ def parse_patch_list(text, newer):
 
 
 def receive_file(reader, store, record, newer):
-    """Reads the twelve fragments of record; None when they are sound,
-    else the reason."""
+    """Reads the twelve fragments of record: (the shares by index, or None
+    when they went to the store already as too big to keep; the problem
+    that refuses them, or None)."""
     share_size = (record.patch_size + 8) // 9
+    kept = {} if record.patch_size <= backup_checks.GROUP_BYTES else None
     problem = None
     for index in range(shares.ALL_SHARES):
         header = reader.line()
@@ -84,22 +87,59 @@ def receive_file(reader, store, record, newer):
             problem = problem or "share %d does not match its digest" % index
         if size != share_size:
             problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
-        store.store_share(record.hash, index, data)
-    return problem
+        if kept is None:
+            store.store_share(record.hash, index, data)
+        else:
+            kept[index] = data
+    return kept, problem
 
 
-def check_content(store, record):
-    """True when the stored shares give the content and a patch applies to
-    the previous version."""
+def ends_session(reply):
+    """Whether a reply to a file ends the session: all but an
+    acknowledgement and a patch that does not apply."""
+    return reply != "ack" and not reply.startswith("error:14")
+
+
+def receive_files(connection, reader, store, records, wanted, hooks, newer):
+    """Takes the requested files and answers each, in order: the content
+    hashes accepted, or None when a reply ended the session. Later files
+    are read while earlier ones are checked."""
+    first_records = {}
+    for record in records:
+        first_records.setdefault(record.hash, record)
+    checks = backup_checks.Checks(store.location)
+    accepted = set()
+
+    def answer(outcomes):
+        """Sends the replies; False after one that ends the session."""
+        for item, note, reply in outcomes:
+            if note:
+                wire.log(*note)
+            wire.send(connection, (reply + "\n").encode("utf-8"))
+            if reply == "ack":
+                accepted.add(item.content_hash)
+            elif ends_session(reply):
+                return False
+        return True
+
     try:
-        stream = store.stream(record.hash, record.patch_size)
-        if record.fields[4] != -1:
-            previous = store.content(record.path, 0x7FFFFFFF)
-            shares.apply_patch(previous[1] if previous else b"", stream)
-    except (ValueError, IndexError) as error:
-        wire.log("server: bad content of", record.path, error)
-        return False
-    return True
+        for content_hash in wanted:
+            record = first_records[content_hash]
+            kept, problem = receive_file(reader, store, record, newer)
+            reply = hooks.get("ack_errors", {}).get(record.path)
+            if problem:
+                checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept,
+                                              "error:7 %s" % record.path, note=("server:", problem)))
+                break
+            previous = store.versions(record.path, 0x7FFFFFFF) if reply is None and record.fields[4] != -1 else None
+            checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept, reply, previous))
+            if reply is not None and ends_session(reply):
+                break
+            if not answer(checks.ready()):
+                return None
+        return accepted if answer(checks.rest()) else None
+    finally:
+        checks.settle()
 
 
 def backup(state, connection, reader, session):
@@ -129,26 +169,14 @@ def backup(state, connection, reader, session):
     head = b"" if hooks.get("no_backuptime") else b"backuptime %d\n" % backup_time
     wire.send(connection, head + b"%d\n" % len(listing) + listing)
 
-    accepted = set()
-    for content_hash in wanted:
-        record = next(record for record in records if record.hash == content_hash)
-        problem = receive_file(reader, store, record, session["newer"])
-        if problem:
-            wire.log("server:", problem)
-            wire.send(connection, ("error:7 %s\n" % record.path).encode("utf-8"))
-            return False
-        reply = hooks.get("ack_errors", {}).get(record.path)
-        if reply is None:
-            reply = "ack" if check_content(store, record) else "error:14 %s" % record.path
-        wire.send(connection, (reply + "\n").encode("utf-8"))
-        if reply == "ack":
-            accepted.add(content_hash)
-        elif not reply.startswith("error:14"):
-            return False
+    accepted = receive_files(connection, reader, store, records, wanted, hooks, session["newer"])
+    if accepted is None:
+        return False
     if not records:
         return True
     if reader.line() != "DONE":
         return False
+    wanted = set(wanted)
     store.commit(backup_time, user, [(record.path, record.fields, record.hash not in wanted or record.hash in accepted)
                                      for record in records])
     wire.send(connection, b"OK\n")

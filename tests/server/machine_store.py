@@ -17,6 +17,7 @@ its SHA-0, and apply a patch to the previous version's stored bytes; the
 stored bytes are what the client sent, still enciphered when it was.
 """
 import hashlib
+import itertools
 import json
 import os
 import re
@@ -26,14 +27,28 @@ import manifest_text
 import shares
 
 _lock = threading.Lock()
+# The machine records read, by machine folder: (what os.stat said of
+# machine.json then, the record). A test may write machine.json itself.
+_records = {}
+_records_lock = threading.Lock()
 
 
 def _safe(name):
     return re.sub(r"[^0-9A-Za-z_.-]", "_", name)
 
 
+def _signature(path):
+    try:
+        facts = os.stat(path)
+    except FileNotFoundError:
+        return None
+    return facts.st_ino, facts.st_size, facts.st_mtime_ns
+
+
 class MachineStore:
     def __init__(self, state_folder, user_hash, machine_id, dropped_shares=()):
+        # What makes the same store in another process.
+        self.location = (state_folder, user_hash, machine_id, tuple(dropped_shares))
         self.dropped_shares = set(dropped_shares)
         self.folder = os.path.join(state_folder, "machines", _safe(user_hash), _safe(machine_id))
         os.makedirs(os.path.join(self.folder, "shares"), exist_ok=True)
@@ -41,17 +56,31 @@ class MachineStore:
     # --- the machine record -------------------------------------------
 
     def load(self):
-        try:
-            with open(os.path.join(self.folder, "machine.json"), encoding="utf-8") as file:
-                return json.load(file)
-        except FileNotFoundError:
+        """The machine record, read again only when machine.json changed
+        since; callers keep it as it is."""
+        path = os.path.join(self.folder, "machine.json")
+        signature = _signature(path)
+        if signature is None:
             return {"files": {}, "user": {}, "hash": manifest_text.DEFAULT_MANIFEST_HASH, "last_backup": 0}
+        with _records_lock:
+            known = _records.get(self.folder)
+        if known and known[0] == signature:
+            return known[1]
+        with open(path, encoding="utf-8") as file:
+            record = json.load(file)
+        with _records_lock:
+            _records[self.folder] = (signature, record)
+        return record
 
     def save(self, record):
         path = os.path.join(self.folder, "machine.json")
+        with _records_lock:
+            _records.pop(self.folder, None)
         with open(path + ".new", "w", encoding="utf-8") as file:
             json.dump(record, file, indent=1)
         os.replace(path + ".new", path)
+        with _records_lock:
+            _records[self.folder] = (_signature(path), record)
 
     def manifest_hash(self):
         return self.load()["hash"]
@@ -60,22 +89,27 @@ class MachineStore:
         """A backup time strictly above the machine's last one."""
         return max(int(now), self.load()["last_backup"] + 1)
 
+    def versions(self, path, backup_time):
+        """The versions of path at or before backup_time, oldest first."""
+        return list(itertools.takewhile(lambda version: version[0] <= backup_time,
+                                        self.load()["files"].get(path, [])))
+
     def commit(self, backup_time, user, entries):
         """Stores an accepted batch. entries: (path, version fields,
         accepted) in batch order; the hash chain runs over every entry, as
-        the client's does, while only accepted versions are kept."""
+        the client's does, while only accepted versions are kept. The
+        record read before is left as it was, for readers holding it."""
         with _lock:
             record = self.load()
+            files = dict(record["files"])
             digest = hashlib.sha1(record["hash"][:40].encode("utf-8"))
             for path, fields, accepted in entries:
                 digest.update(path.encode("utf-8"))
                 digest.update(fields[5].encode("utf-8"))
                 if accepted:
-                    record["files"].setdefault(path, []).append([backup_time] + list(fields[1:]))
-            record["hash"] = digest.hexdigest()
-            record["user"] = dict(user)
-            record["last_backup"] = max(record["last_backup"], backup_time)
-            self.save(record)
+                    files[path] = files.get(path, []) + [[backup_time] + list(fields[1:])]
+            self.save(dict(record, files=files, user=dict(user), hash=digest.hexdigest(),
+                           last_backup=max(record["last_backup"], backup_time)))
 
     # --- shares ---------------------------------------------------------
 
@@ -91,9 +125,9 @@ class MachineStore:
         with open(self._share_path(content_hash, index), "wb") as file:
             file.write(data)
 
-    def stream(self, content_hash, patch_size):
-        """The stream the client split, from the shares held but those
-        dropped (a test's lost servers)."""
+    def held_shares(self, content_hash):
+        """Share index -> bytes of the shares held but those dropped (a
+        test's lost servers)."""
         held = {}
         for index in sorted(set(range(shares.ALL_SHARES)) - self.dropped_shares):
             try:
@@ -101,30 +135,35 @@ class MachineStore:
                     held[index] = file.read()
             except FileNotFoundError:
                 pass
-        data = shares.decode_shares(held, patch_size)
-        if shares.sha0(data) != content_hash:
-            raise ValueError("content %s does not match its shares" % content_hash)
-        return data
+        return held
+
+    def streams(self, contents, held=None):
+        """{(content hash, patch size): the stream the client split, or the
+        ValueError that keeps it} for contents, an iterable of (content
+        hash, patch size); their SHA-0 checks run side by side. held:
+        share files already in memory, by content hash."""
+        found = {}
+        for content_hash, patch_size in contents:
+            if (content_hash, patch_size) in found:
+                continue
+            files = held[content_hash] if held and content_hash in held else self.held_shares(content_hash)
+            try:
+                found[content_hash, patch_size] = shares.decode_shares(files, patch_size)
+            except ValueError as error:
+                found[content_hash, patch_size] = error
+        decoded = [(key, data) for key, data in found.items() if not isinstance(data, ValueError)]
+        for (key, _), digest in zip(decoded, shares.sha0_many([data for _, data in decoded])):
+            if digest != key[0]:
+                found[key] = ValueError("content %s does not match its shares" % key[0])
+        return found
 
     # --- versions -------------------------------------------------------
 
     def content(self, path, backup_time):
         """(mtime, stored bytes) of the newest version of path at or before
         backup_time that is not a deletion, or None."""
-        versions = self.load()["files"].get(path, [])
-        stored = None
-        found = None
-        for version in versions:
-            if version[0] > backup_time:
-                break
-            _, mtime, _, filesize, compressedsize, content_hash, patchsize, _ = version
-            if filesize == -1:
-                stored, found = None, None
-                continue
-            stream = self.stream(content_hash, patchsize)
-            stored = stream if compressedsize == -1 else shares.apply_patch(stored or b"", stream)
-            found = mtime
-        return None if found is None else (found, stored)
+        versions = self.versions(path, backup_time)
+        return rebuild(versions, self.streams(needed_streams(versions)))
 
     def manifest(self):
         """The servers' manifest text of this machine; "_hash" in the user
@@ -135,3 +174,31 @@ class MachineStore:
         user = dict(record["user"])
         user["_hash"] = record["hash"]
         return manifest_text.manifest_text(files, sorted(user.items()))
+
+
+def needed_streams(versions):
+    """The (content hash, patch size) that rebuilding versions reads."""
+    return [(version[5], version[6]) for version in versions if version[3] != -1]
+
+
+def stream_of(streams, content_hash, patch_size):
+    """The stream of streams (MachineStore.streams), raising what keeps it."""
+    stream = streams[content_hash, patch_size]
+    if isinstance(stream, ValueError):
+        raise ValueError(*stream.args)
+    return stream
+
+
+def rebuild(versions, streams):
+    """(mtime, stored bytes) of the last of versions (oldest first) that is
+    not a deletion, or None; streams: MachineStore.streams of them."""
+    stored = None
+    found = None
+    for _, mtime, _, filesize, compressedsize, content_hash, patchsize, _ in versions:
+        if filesize == -1:
+            stored, found = None, None
+            continue
+        stream = stream_of(streams, content_hash, patchsize)
+        stored = stream if compressedsize == -1 else shares.apply_patch(stored or b"", stream)
+        found = mtime
+    return None if found is None else (found, stored)

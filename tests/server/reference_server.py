@@ -14,6 +14,7 @@ command; reads commands on its standard input (commands.py).
 """
 import argparse
 import os
+import signal
 import socket
 import ssl
 import sys
@@ -22,6 +23,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import check_pool  # noqa: E402
 import commands  # noqa: E402
 import data_protocol  # noqa: E402
 import http_api  # noqa: E402
@@ -52,6 +54,12 @@ def serve(state, connection, connection_number):
         connection.close()
 
 
+def stop(signal_number, _):
+    """Ends the check pool's workers with the server."""
+    check_pool.stop()
+    os._exit(128 + signal_number)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--state", required=True)
@@ -70,6 +78,7 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
+    signal.signal(signal.SIGTERM, stop)
     threading.Thread(target=commands.read_commands, daemon=True).start()
     wire.log("PORT", listener.getsockname()[1])
     while True:

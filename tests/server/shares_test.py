@@ -82,6 +82,19 @@ class FullCopies(unittest.TestCase):
                     self.assertEqual(shares.restore(stream, key), data)
 
 
+class ContentHashes(unittest.TestCase):
+    def test_streams_of_unlike_lengths_hashed_side_by_side_match_the_client(self):
+        machine = Machine(self)
+        streams, hashes = [], []
+        for size in (0, 1, 55, 56, 64, 4609, 70000, 3, 200):
+            machine.write("h.bin", random_bytes(size, size + 11))
+            stream, record = machine.encode("h.bin", None)
+            streams.append(stream)
+            hashes.append(record[1])
+        self.assertEqual(shares.sha0_many(streams), hashes)
+        self.assertEqual(shares.sha0_many([]), [])
+
+
 class Patches(unittest.TestCase):
     """Each case: old content, new content, blocks the journal saw written."""
 

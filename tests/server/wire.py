@@ -40,33 +40,49 @@ def send(connection, data):
 
 
 class Reader:
-    """Buffered reading of lines and bodies from one connection."""
+    """Buffered reading of lines and bodies from one connection. What was
+    received stays in one buffer behind an offset, so that taking a piece
+    copies neither the rest nor a long body again and again."""
 
     def __init__(self, connection, pending=b""):
         self.connection = connection
-        self.pending = pending
+        self.buffer = bytearray(pending)
+        self.start = 0
+
+    @property
+    def pending(self):
+        """The bytes received and not taken yet."""
+        return bytes(self.buffer[self.start:])
 
     def more(self):
         data = self.connection.recv(65536)
         if not data:
             return False
-        self.pending += data
+        if self.start:
+            del self.buffer[:self.start]
+            self.start = 0
+        self.buffer += data
         return True
 
     def until(self, marker):
         """The bytes before marker (consumed with it), or None at the end."""
-        while marker not in self.pending:
+        end = self.buffer.find(marker, self.start)
+        while end < 0:
+            searched = max(0, len(self.buffer) - self.start - len(marker) + 1)
             if not self.more():
                 return None
-        before, _, self.pending = self.pending.partition(marker)
+            end = self.buffer.find(marker, self.start + searched)
+        before = bytes(self.buffer[self.start:end])
+        self.start = end + len(marker)
         return before
 
     def read(self, size):
         """Exactly size bytes, or None at the end."""
-        while len(self.pending) < size:
+        while len(self.buffer) - self.start < size:
             if not self.more():
                 return None
-        data, self.pending = self.pending[:size], self.pending[size:]
+        data = bytes(self.buffer[self.start:self.start + size])
+        self.start += size
         return data
 
     def line(self):

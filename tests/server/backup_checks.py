@@ -1,0 +1,128 @@
+"""The checks of the files a backup session takes, run while the session
+reads on: each file's shares are stored, its stream rebuilt and checked
+against its content hash (SHA-0) and, for a patch, applied to the previous
+version. Files of like sizes are checked in groups, their SHA-0 side by
+side (shares.sha0_many). A session that fills a group hands its groups to
+the check pool's processes; a smaller one checks them in its own thread.
+The outcomes come back in the order the files came.
+"""
+import collections
+import concurrent.futures
+
+import check_pool
+import machine_store
+import shares
+
+GROUP_FILES = 64
+GROUP_BYTES = 2 << 20
+
+
+class Item:
+    """One file of the session. shares: index -> bytes still to store, or
+    None when stored already; reply: the reply decided without a check
+    (None: checked); previous: the versions a patch applies to (None: a
+    whole copy); note: what the server logs before the reply."""
+
+    def __init__(self, content_hash, path, patch_size, file_shares, reply=None, previous=None, note=None):
+        self.content_hash = content_hash
+        self.path = path
+        self.patch_size = patch_size
+        self.shares = file_shares
+        self.reply = reply
+        self.previous = previous
+        self.note = note
+
+    def size(self):
+        """The bytes its check reads."""
+        return self.patch_size + sum(size for _, size in machine_store.needed_streams(self.previous or []))
+
+
+def check_files(location, items):
+    """(note, reply) of each item; location: MachineStore.location."""
+    store = machine_store.MachineStore(*location)
+    for item in items:
+        for index, data in (item.shares or {}).items():
+            store.store_share(item.content_hash, index, data)
+    checked = [item for item in items if item.reply is None]
+    contents = []
+    for item in checked:
+        contents.append((item.content_hash, item.patch_size))
+        contents += machine_store.needed_streams(item.previous or [])
+    streams = store.streams(contents, {item.content_hash: item.shares for item in checked if item.shares})
+    return [_outcome(item, streams) for item in items]
+
+
+def _outcome(item, streams):
+    if item.reply is not None:
+        return item.note, item.reply
+    try:
+        stream = machine_store.stream_of(streams, item.content_hash, item.patch_size)
+        if item.previous is not None:
+            previous = machine_store.rebuild(item.previous, streams)
+            shares.apply_patch(previous[1] if previous else b"", stream)
+    except (ValueError, IndexError) as error:
+        return ("server: bad content of", item.path, str(error)), "error:14 %s" % item.path
+    return None, "ack"
+
+
+class Checks:
+    """The files of one session on their way through the checks."""
+
+    def __init__(self, location):
+        self.location = location
+        self.groups = {}  # size class -> [items]
+        self.pooled = False
+        # Per file, in order: [group's future, place in the group, item],
+        # the future None while the group is open.
+        self.places = collections.deque()
+
+    def add(self, item):
+        size_class = max(1, item.patch_size // 64).bit_length()
+        group = self.groups.setdefault(size_class, [])
+        place = [None, len(group), item]
+        group.append((item, place))
+        self.places.append(place)
+        if len(group) >= GROUP_FILES or sum(item.size() for item, _ in group) >= GROUP_BYTES:
+            self.pooled = True
+            self._close(self.groups.pop(size_class))
+
+    def ready(self):
+        """(item, note, reply) of the first files whose checks ended, in
+        order."""
+        while self.places and self.places[0][0] is not None and self.places[0][0].done():
+            yield self._take()
+
+    def rest(self):
+        """(item, note, reply) of the files not given yet, in order, waited
+        for."""
+        self._close_all()
+        while self.places:
+            yield self._take()
+
+    def settle(self):
+        """Lets every check end, for a session that broke off: the shares of
+        the files read are stored all the same."""
+        self._close_all()
+        concurrent.futures.wait({future for future, _, _ in self.places})
+
+    def _close_all(self):
+        for group in self.groups.values():
+            self._close(group)
+        self.groups.clear()
+
+    def _close(self, group):
+        items = [item for item, _ in group]
+        if self.pooled:
+            future = check_pool.submit(check_files, self.location, items)
+        else:
+            future = concurrent.futures.Future()
+            try:
+                future.set_result(check_files(self.location, items))
+            except Exception as error:  # noqa: BLE001 - raised in the files' order
+                future.set_exception(error)
+        for _, place in group:
+            place[0] = future
+
+    def _take(self):
+        future, index, item = self.places.popleft()
+        return (item,) + tuple(future.result()[index])

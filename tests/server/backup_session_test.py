@@ -1,0 +1,188 @@
+"""Backup sessions of many files against the reference server over TLS on
+loopback: the replies come in the order the files came while the files
+are checked side by side in the check pool, a file refused ends the
+session after the replies of all files before it, and the pool's workers
+end with the server.
+
+usage: backup_session_test.py
+"""
+
+import base64
+import hashlib
+import json
+import os
+import random
+import socket
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import shares  # noqa: E402
+
+USER = "0 ann"
+CREDENTIAL = base64.b64encode((hashlib.sha1(USER.encode()).hexdigest() + ":secret").encode())
+
+
+def share_files(stream):
+    """The twelve share files of a stream: the nine data shares as the
+    servers rebuild them, the parity ones (never read while all are held)
+    zeros."""
+    files = [bytearray() for _ in range(shares.ALL_SHARES)]
+    for start in range(0, len(stream), shares.BLOCK_SIZE):
+        block = stream[start:start + shares.BLOCK_SIZE]
+        length = -(-len(block) // shares.DATA_SHARES)
+        block += bytes(length * shares.DATA_SHARES - len(block))
+        for index in range(shares.ALL_SHARES):
+            files[index] += block[index * length:(index + 1) * length] if index < shares.DATA_SHARES else bytes(length)
+    return [bytes(data) for data in files]
+
+
+class Server:
+    def __init__(self, test):
+        folder = tempfile.TemporaryDirectory(prefix="backup-session-")
+        test.addCleanup(folder.cleanup)
+        self.state = os.path.join(folder.name, "state")
+        os.makedirs(self.state)
+        with open(os.path.join(self.state, "accounts.json"), "w") as accounts:
+            json.dump({"accounts": [{"user": USER, "password": "secret", "quota": -1}]}, accounts)
+        pem = lambda name: os.path.join(folder.name, name)
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-keyout", pem("key.pem"), "-out", pem("cert.pem"), "-subj", "/CN=localhost", "-days", "2",
+                        "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
+        self.process = subprocess.Popen(
+            [sys.executable, os.path.join(HERE, "reference_server.py"), "--state", self.state, "--cert",
+             pem("cert.pem"), "--key", pem("key.pem"), "--ca", pem("cert.pem")],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        test.addCleanup(self.stop)
+        self.port = int(self.process.stdout.readline().split()[1])
+        self.context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        self.context.load_verify_locations(pem("cert.pem"))
+        self.context.load_cert_chain(pem("cert.pem"), pem("key.pem"))
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait()
+        self.process.stdin.close()
+        self.process.stdout.close()
+
+    def workers(self):
+        """The process ids of the server's check workers."""
+        found = []
+        for name in os.listdir("/proc"):
+            try:
+                with open("/proc/%s/stat" % name) as stat:
+                    parent = int(stat.read().rpartition(")")[2].split()[1])
+            except (OSError, ValueError, IndexError):
+                continue
+            if parent == self.process.pid:
+                found.append(int(name))
+        return found
+
+    def backup(self, files, hooks=None):
+        """Replies of a session of files {path: content}: "wanted <n>",
+        each file's reply, then the reply to "DONE" or None where the
+        server closed the connection."""
+        with open(os.path.join(self.state, "data.json"), "w") as data:
+            json.dump(hooks or {}, data)
+        by_hash = {content_hash: (path, files[path]) for path, content_hash in hashes(files).items()}
+        lines = "".join("%s|0:1000:1000:%d:-1:%s:%d:40:0\n" % (path, len(content), content_hash, len(content))
+                        for content_hash, (path, content) in by_hash.items())
+        patch_list = zlib.compress(("USER\n\nFILES\n" + lines).encode())
+        with self.context.wrap_socket(socket.create_connection(("127.0.0.1", self.port)),
+                                      server_hostname="localhost") as connection:
+            replies = connection.makefile("rb")
+            connection.sendall(b"protocol_version\n1\n")
+            replies.readline(), replies.readline()
+            connection.sendall(b"backup\n1.0.0.0:%s:m1\n%d\n" % (CREDENTIAL, len(patch_list)) + patch_list)
+            replies.readline()
+            wanted = replies.read(int(replies.readline())).decode().split()
+            sender = threading.Thread(target=self._send, args=(connection, wanted, by_hash))
+            sender.start()
+            got = ["wanted %d" % len(wanted)]
+            ended = False
+            for _ in wanted:
+                got.append(replies.readline().decode().strip() or None)
+                ended = got[-1] != "ack" and not (got[-1] or "").startswith("error:14")
+                if ended:
+                    break
+            sender.join()
+            if not ended:
+                connection.sendall(b"DONE\n")
+                got.append(replies.readline().decode().strip())
+            return got
+
+    @staticmethod
+    def _send(connection, wanted, by_hash):
+        for content_hash in wanted:
+            for index, data in enumerate(share_files(by_hash[content_hash][1])):
+                digest = hashlib.sha1(data).hexdigest() if by_hash[content_hash][0] != "C:\\bad digest" else "0" * 40
+                connection.sendall(b"%d.%s.%s\n%d\n" % (index, content_hash.encode(), digest.encode(), len(data)) + data)
+
+
+def tree(count, seed):
+    """count files of two sizes, each size filling check groups."""
+    generator = random.Random(seed)
+    return {"C:\\f%03d" % number: generator.randbytes(1000 if number % 2 else 20000) for number in range(count)}
+
+
+def hashes(files):
+    """path -> content hash."""
+    return dict(zip(files, shares.sha0_many(list(files.values()))))
+
+
+def in_hash_order(files):
+    found = hashes(files)
+    return sorted(files, key=found.get)
+
+
+class BackupSessions(unittest.TestCase):
+    def test_replies_keep_the_files_order_while_checks_run_side_by_side(self):
+        server = Server(self)
+        files = tree(160, 1)
+        files["C:\\hooked"] = b"hooked"
+        hooks = {"ack_errors": {"C:\\hooked": "error:14 cannot apply"}}
+        expected = ["wanted %d" % len(files)] + ["error:14 cannot apply" if path == "C:\\hooked" else "ack"
+                                                 for path in in_hash_order(files)] + ["OK"]
+        self.assertEqual(server.backup(files, hooks), expected)
+        self.assertTrue(server.workers())
+        self.assertEqual(server.backup(files), ["wanted 0", "OK"])
+
+    def test_a_refused_file_ends_the_session_after_the_replies_before_it(self):
+        for title, name, hooks, reply in (
+                ("hook", None, lambda path: {"ack_errors": {path: "error:10 quota"}}, "error:10 quota"),
+                ("share digest", "C:\\bad digest", lambda path: {}, "error:7 C:\\bad digest")):
+            with self.subTest(title):
+                server = Server(self)
+                files = tree(140, 2)
+                if name:
+                    # Last in hash order, so that the client has sent all.
+                    highest = max(hashes(files).values())
+                    files[name] = b"x"
+                    while shares.sha0(files[name]) < highest:
+                        files[name] += b"x"
+                refused = in_hash_order(files)[-1]
+                self.assertEqual(server.backup(files, hooks(refused)),
+                                 ["wanted %d" % len(files)] + ["ack"] * (len(files) - 1) + [reply.replace(
+                                     "C:\\bad digest", refused)])
+                # Every file read was stored, the refused one too.
+                self.assertEqual(server.backup(files)[0], "wanted 0")
+
+    def test_the_check_workers_end_with_the_server(self):
+        server = Server(self)
+        self.assertEqual(server.backup(tree(130, 3))[-1], "OK")
+        workers = server.workers()
+        self.assertTrue(workers)
+        server.stop()
+        for worker in workers:
+            self.assertFalse(os.path.exists("/proc/%d" % worker), worker)
+
+
+if __name__ == "__main__":
+    unittest.main()
