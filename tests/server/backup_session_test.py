@@ -153,6 +153,12 @@ class BackupSessions(unittest.TestCase):
         self.assertEqual(server.backup(files, hooks), expected)
         self.assertTrue(server.workers())
         self.assertEqual(server.backup(files), ["wanted 0", "OK"])
+        # The record is written as json.dump with indent 1 writes it.
+        path = os.path.join(server.state, "machines", hashlib.sha1(USER.encode()).hexdigest(), "m1", "machine.json")
+        with open(path, encoding="utf-8") as record:
+            text = record.read()
+        self.assertEqual(text, json.dumps(json.loads(text), indent=1))
+        self.assertEqual(len(json.loads(text)["files"]), len(files))
 
     def test_a_refused_file_ends_the_session_after_the_replies_before_it(self):
         for title, name, hooks, reply in (

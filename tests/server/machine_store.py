@@ -31,6 +31,8 @@ _lock = threading.Lock()
 # machine.json then, the record). A test may write machine.json itself.
 _records = {}
 _records_lock = threading.Lock()
+# The text of each path's versions in machine.json, by machine folder.
+_version_texts = {}
 
 
 def _safe(name):
@@ -73,11 +75,15 @@ class MachineStore:
         return record
 
     def save(self, record):
+        """Writes the record as json.dump(record, file, indent=1) would;
+        only is the text of each path's versions kept from the last time
+        (callers hold _lock)."""
         path = os.path.join(self.folder, "machine.json")
         with _records_lock:
             _records.pop(self.folder, None)
+        texts = _version_texts.setdefault(self.folder, {})
         with open(path + ".new", "w", encoding="utf-8") as file:
-            json.dump(record, file, indent=1)
+            file.write(_record_text(record, texts))
         os.replace(path + ".new", path)
         with _records_lock:
             _records[self.folder] = (_signature(path), record)
@@ -174,6 +180,31 @@ class MachineStore:
         user = dict(record["user"])
         user["_hash"] = record["hash"]
         return manifest_text.manifest_text(files, sorted(user.items()))
+
+
+def _member_text(key, value, indent):
+    """The lines of key and value in json.dumps(..., indent=1) of an
+    object at depth indent."""
+    lines = json.dumps({key: value}, indent=1).split("\n")[1:-1]
+    return "\n".join(" " * (indent - 1) + line for line in lines)
+
+
+def _record_text(record, texts):
+    """json.dumps(record, indent=1); texts: path -> (versions, their
+    text), kept for the next time."""
+    parts = []
+    for key, value in record.items():
+        if key != "files" or not value:
+            parts.append(_member_text(key, value, 1))
+            continue
+        files = []
+        for path, versions in value.items():
+            known = texts.get(path)
+            if known is None or known[0] != versions:
+                known = texts[path] = (versions, _member_text(path, versions, 2))
+            files.append(known[1])
+        parts.append(' "files": {\n' + ",\n".join(files) + "\n }")
+    return "{\n" + ",\n".join(parts) + "\n}" if parts else "{}"
 
 
 def needed_streams(versions):
