@@ -9,12 +9,16 @@
 // Reads and the chain run twice: from the page cache, and from a cold file
 // (its pages dropped first) where the system lets the bench drop them; the
 // output says which it got. Share writes are measured into the page cache
-// and with a final flush of every share file to the disk.
+// and with a final flush of every share file to the disk. Beside each chain
+// figure, the processors it kept busy on average: a chain short of
+// processors keeps as many busy as the machine gives it, one that waits
+// keeps fewer.
 //
 // Usage: data_path_bench [MiB]   (default 1024; runs in a machine root of
 // its own under the system's temporary folder)
 #define OPENSSL_SUPPRESS_DEPRECATED
 
+#include "bench/bench_timing.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
@@ -195,7 +199,9 @@ int main(int argc, char** argv)
     const double shareWrites = MiBPerSecond(size * 12 / 9, [&] { writeShares(false); });
     const double flushedShareWrites = MiBPerSecond(size * 12 / 9, [&] { writeShares(true); });
 
-    const auto chain = [&](bool& encoded) {
+    // The chain's processors: busy processors on average over its run,
+    // which tells a chain short of processors from one that waits.
+    const auto chain = [&](bool& encoded, double& busy) {
         std::uint32_t crc = 0xFFFFFFFF;
         EncoderInput input;
         input.fileName = source;
@@ -205,16 +211,20 @@ int main(int argc, char** argv)
         GetFileAttributesExW(source, 0, &input.attributes);
         input.file = CreateFileW(source, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         std::unique_ptr<PreparedFile> record;
+        const double processorStart = ProcessorSeconds();
         const double speed = MiBPerSecond(size, [&] { record = EncodeFullFile(input); });
+        busy = (ProcessorSeconds() - processorStart) * speed / mebibytes;
         CloseHandle(input.file);
         encoded = encoded && record;
         return speed;
     };
     bool encoded = true;
+    double warmBusy = 0;
+    double coldBusy = 0;
     readAll();
-    const double warmChain = chain(encoded);
+    const double warmChain = chain(encoded, warmBusy);
     const double residentBeforeChain = DropFromPageCache(sourcePath);
-    const double coldChain = chain(encoded);
+    const double coldChain = chain(encoded, coldBusy);
     if (!encoded) {
         std::fprintf(stderr, "the chain failed\n");
         return 1;
@@ -235,9 +245,11 @@ int main(int argc, char** argv)
     std::printf("share writes       %8.1f MiB/s  (into the page cache)\n", shareWrites);
     std::printf("share writes       %8.1f MiB/s  (each share file flushed to the disk at the end)\n",
                 flushedShareWrites);
-    std::printf("whole chain        %8.1f MiB/s  (page cache; %.0f%% of Blowfish on all processors)\n", warmChain,
-                100 * warmChain / allCoresBlowfish);
-    std::printf("whole chain        %8.1f MiB/s  (%s)\n", coldChain, coldness(residentBeforeChain).c_str());
+    std::printf("whole chain        %8.1f MiB/s  (page cache; %.0f%% of Blowfish on all processors; %.1f processors "
+                "busy)\n",
+                warmChain, 100 * warmChain / allCoresBlowfish, warmBusy);
+    std::printf("whole chain        %8.1f MiB/s  (%s; %.1f processors busy)\n", coldChain,
+                coldness(residentBeforeChain).c_str(), coldBusy);
     rs_free(rsContext);
     rs_global_free();
     std::filesystem::remove_all(root);

@@ -30,8 +30,10 @@ public:
     using Digest = std::array<unsigned char, kSha0DigestLength>;
 
     static constexpr std::size_t kBatchCapacity = 256 * 1024;
-    // Two MiB ahead of the hash: room for the reader's hiccups, bounded.
-    static constexpr std::size_t kBatchCount = 8;
+    // Eight MiB ahead of the hash, bounded: with two, the reader of a big
+    // file spent some 40% of its time waiting whenever this thread lost its
+    // processor for a while, and the share pool ran dry behind it.
+    static constexpr std::size_t kBatchCount = 32;
     // Four batches a block at least: smaller blocks would hand over a
     // short batch at every block's end.
     static constexpr std::size_t kThreadedBlockSize = 4 * kBatchCapacity;
