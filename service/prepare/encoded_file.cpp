@@ -1,6 +1,7 @@
 #include "service/prepare/encoded_file.h"
 
 #include "runtime/log/log.h"
+#include "runtime/settings/option_keys.h"
 #include "stores/manifest/crc32c.h"
 #include "stores/manifest/file_record_checksum.h"
 
@@ -45,13 +46,14 @@ std::unique_ptr<PreparedFile>
 EncodeAndFinish(const EncoderInput& input,
                 const std::function<std::unique_ptr<EncodedFile>(const EncoderInput&)>& begin)
 {
+    EncoderInput withOptions = input;
+    withOptions.keepPlainMd5 = GetSaveBackupTimeHashes();
     if (input.sharePool) {
-        std::unique_ptr<EncodedFile> encoded = begin(input);
+        std::unique_ptr<EncodedFile> encoded = begin(withOptions);
         return encoded ? encoded->Finish() : nullptr;
     }
     SharePool pool(input.rsContext);
-    EncoderInput withPool = input;
-    withPool.sharePool = &pool;
-    std::unique_ptr<EncodedFile> encoded = begin(withPool);
+    withOptions.sharePool = &pool;
+    std::unique_ptr<EncodedFile> encoded = begin(withOptions);
     return encoded ? encoded->Finish() : nullptr;
 }

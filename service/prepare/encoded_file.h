@@ -56,7 +56,8 @@ private:
 
 // The encoders' one-call form: begins with the input's pool (or, when it
 // has none, with a pool of its own over input.rsContext for this file) and
-// finishes. Null when beginning or finishing failed.
+// finishes, keeping the plaintext MD5 as the option says now. Null when
+// beginning or finishing failed.
 std::unique_ptr<PreparedFile>
 EncodeAndFinish(const EncoderInput& input,
                 const std::function<std::unique_ptr<EncodedFile>(const EncoderInput&)>& begin);

@@ -34,6 +34,9 @@ struct EncoderInput {
     std::int64_t backupTime = 0;
     // Null: no events.
     StatusQueue* statusQueue = nullptr;
+    // Whether the plaintext MD5 is kept (option savebackuptimehashes), read
+    // once per run by the caller; the one-call encoders read the option.
+    bool keepPlainMd5 = false;
     // The CRC-32C register of the file's record, continued with the new
     // patch line once the shares are written. REQUIRES: not null; read
     // when the encoder begins.

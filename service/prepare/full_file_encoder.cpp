@@ -1,7 +1,6 @@
 #include "service/prepare/full_file_encoder.h"
 
 #include "runtime/log/log.h"
-#include "runtime/settings/option_keys.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/prepare/encoded_version.h"
 #include "service/prepare/stream_copy.h"
@@ -64,7 +63,7 @@ std::unique_ptr<EncodedFile> BeginFullFile(const EncoderInput& input)
         head = cipher.get();
     }
     std::unique_ptr<wxMD5OutputStream> plainDigest;
-    if (!raw && GetSaveBackupTimeHashes()) {
+    if (!raw && input.keepPlainMd5) {
         plainDigest = std::make_unique<wxMD5OutputStream>(*head);
         head = plainDigest.get();
     }

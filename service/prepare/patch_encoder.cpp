@@ -1,7 +1,6 @@
 #include "service/prepare/patch_encoder.h"
 
 #include "runtime/log/log.h"
-#include "runtime/settings/option_keys.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/prepare/encoded_version.h"
 #include "service/prepare/stream_copy.h"
@@ -40,8 +39,9 @@ struct SignatureWork {
 // The pass over the whole file for a new signature and the plaintext MD5.
 // False when the pass failed or was stopped.
 bool ReadWholeFile(const EncoderInput& input, wxInputStream& source, std::int64_t size, SignatureWork& work,
-                   bool keepMd5, wxString& md5)
+                   wxString& md5)
 {
+    const bool keepMd5 = input.keepPlainMd5;
     std::uint32_t blockSize = 0;
     std::size_t digestOffset = 0;
     const bool newSignature = !work.loaded && DeltaRule(input.fileName, size, blockSize) &&
@@ -88,7 +88,7 @@ std::unique_ptr<EncodedFile> BeginPatch(const EncoderInput& input, std::int64_t 
     std::size_t digestOffset = 0;
     work.loaded = LoadSignatureForUpdate(name, work.header, work.signature, digestOffset);
     wxString md5;
-    if (!ReadWholeFile(input, source, size, work, GetSaveBackupTimeHashes(), md5))
+    if (!ReadWholeFile(input, source, size, work, md5))
         return nullptr;
 
     const bool keyed = input.keySchedule != nullptr;

@@ -93,6 +93,7 @@ std::int32_t PrepareFilesThread::PrepareAll()
     changes = std::make_unique<ChangesDb>();
     openFile = GetOpenFile();
     efsSupport = GetEfsSupport();
+    keepPlainMd5 = GetSaveBackupTimeHashes();
     manifest = OpenManifest(wxString(), true);
     if (!manifest || !manifest->IsOpen()) {
         LogError("Unable to load manifest to prepare files.");
@@ -399,6 +400,7 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::Encode(const wxString& name, HA
     encoderInput.backupTime = backupTime;
     encoderInput.statusQueue = input.statusQueue;
     encoderInput.crcState = &crc;
+    encoderInput.keepPlainMd5 = keepPlainMd5;
     if (changedBlocks)
         return BeginPatch(encoderInput, kChangeBlockSize, *changedBlocks, previous);
     return BeginFullFile(encoderInput);

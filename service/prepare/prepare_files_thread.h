@@ -151,6 +151,7 @@ private:
     std::unique_ptr<FileLookahead> lookahead;
     bool openFile = false;
     bool efsSupport = false;
+    bool keepPlainMd5 = false;
     bool snapshotFailed = false;
     bool efsFileMet = false;
     FailureCount locked;
