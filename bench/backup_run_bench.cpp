@@ -219,10 +219,16 @@ void BenchPreparation(const TestRoot& root, int count)
     double cpuPerFile = 0;
     {
         PrepareFilesThread thread({files, queue, details, &key, nullptr, vssFiles, nullptr, nullptr});
-        // The sender's part: take each batch and let its share files go.
+        // The sender's part: take each batch and let its share files go
+        // before asking for the next, as the sender does: the queue's
+        // descriptor budget counts one batch outside it, not two.
         std::thread consumer([&] {
-            for (auto batch = queue.PopBatch(); !batch.empty(); batch = queue.PopBatch())
+            for (;;) {
+                const auto batch = queue.PopBatch();
+                if (batch.empty())
+                    break;
                 received += std::int64_t(batch.size());
+            }
         });
         const std::clock_t cpuAtStart = std::clock();
         seconds = Seconds([&] {
