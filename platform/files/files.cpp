@@ -92,19 +92,20 @@ void FillTimes(const struct statx& info, WIN32_FILE_ATTRIBUTE_DATA& data)
     data.ftLastWriteTime = UInt64ToFileTime(ToFileTimeValue(info.stx_mtime));
 }
 
-bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& data)
+// lstat's record of path (relative to the folder descriptor, or AT_FDCWD)
+// in Windows terms; false with errno set.
+bool ReadAttributesAt(int folder, const char* path, WIN32_FILE_ATTRIBUTE_DATA& data)
 {
     struct statx info;
-    if (statx(AT_FDCWD, posixPath.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
-        SetLastError(PathError(posixPath, errno));
+    if (statx(folder, path, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
         return false;
-    }
     DWORD attributes = 0;
-    const std::string name = posixPath.substr(posixPath.rfind('/') + 1);
+    const char* slash = std::strrchr(path, '/');
+    const std::string_view name(slash ? slash + 1 : path);
     if (S_ISLNK(info.stx_mode)) {
         attributes |= FILE_ATTRIBUTE_REPARSE_POINT;
         struct stat target;
-        if (stat(posixPath.c_str(), &target) == 0 && S_ISDIR(target.st_mode))
+        if (fstatat(folder, path, &target, 0) == 0 && S_ISDIR(target.st_mode))
             attributes |= FILE_ATTRIBUTE_DIRECTORY;
     } else if (S_ISDIR(info.stx_mode)) {
         attributes |= FILE_ATTRIBUTE_DIRECTORY;
@@ -123,6 +124,14 @@ bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& dat
     data.nFileSizeHigh = DWORD(size >> 32);
     data.nFileSizeLow = DWORD(size & 0xFFFFFFFF);
     return true;
+}
+
+bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    if (ReadAttributesAt(AT_FDCWD, posixPath.c_str(), data))
+        return true;
+    SetLastError(PathError(posixPath, errno));
+    return false;
 }
 
 bool SetLock(HANDLE handle, std::uint64_t offset, std::uint64_t length, short type, bool wait)
@@ -445,6 +454,47 @@ BOOL GetFileAttributesExW(const wchar_t* path, int, WIN32_FILE_ATTRIBUTE_DATA* d
 {
     std::string posixPath;
     return Translate(path, posixPath) && ReadAttributes(posixPath, *data);
+}
+
+FolderAttributeReader::~FolderAttributeReader()
+{
+    if (descriptor >= 0)
+        close(descriptor);
+}
+
+bool FolderAttributeReader::OpenFolder(std::wstring_view windowsFolder)
+{
+    if (opened && windowsFolder == folder)
+        return descriptor >= 0;
+    if (descriptor >= 0)
+        close(descriptor);
+    descriptor = -1;
+    opened = true;
+    folder = windowsFolder;
+    if (ToPosixPath(folder, posixFolder))
+        descriptor = open(posixFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return descriptor >= 0;
+}
+
+BOOL FolderAttributeReader::Read(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    const std::wstring_view text(path);
+    const size_t separator = text.find_last_of(L"\\/");
+    const bool absolute = text.size() > 2 && ((text[1] == L':' && std::iswalpha(text[0]) && (text[2] == L'\\' || text[2] == L'/')) ||
+                                              (text[0] == L'\\' && text[1] == L'\\'));
+    // The ordinary way gives what it gives for an odd name or a folder that
+    // cannot be opened, its error included.
+    if (!absolute || separator == std::wstring_view::npos || !OpenFolder(text.substr(0, separator)))
+        return GetFileAttributesExW(path.c_str(), 0, &data);
+    const std::wstring_view name = text.substr(separator + 1);
+    // WindowsNameToLinux refuses "." and "..", which the ordinary way resolves.
+    if (name.empty() || !WindowsNameToLinux(name, linuxName))
+        return GetFileAttributesExW(path.c_str(), 0, &data);
+    if (ReadAttributesAt(descriptor, linuxName.c_str(), data))
+        return true;
+    const int error = errno;
+    SetLastError(PathError((posixFolder == "/" ? std::string() : posixFolder) + "/" + linuxName, error));
+    return false;
 }
 
 bool MatchesWildcard(const std::wstring& name, const std::wstring& pattern)

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 constexpr DWORD GENERIC_READ = 0x80000000;
 constexpr DWORD GENERIC_WRITE = 0x40000000;
@@ -99,6 +100,34 @@ BOOL LockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD lengthLow, DWORD
 
 DWORD GetFileAttributesW(const wchar_t* path);
 BOOL GetFileAttributesExW(const wchar_t* path, int infoLevel, WIN32_FILE_ATTRIBUTE_DATA* data);
+
+// GetFileAttributesExW for many files, folder by folder: the folder of the
+// last path read stays open, and a file in it is read relative to it, which
+// saves converting and walking the folder's part of the path again. Same
+// results and errors as GetFileAttributesExW; a path that is not absolute,
+// or whose name is empty, "." or "..", is read the ordinary way. The drive
+// map is consulted when a folder is opened.
+// Thread-safety: one reader per thread.
+class FolderAttributeReader {
+public:
+    FolderAttributeReader() = default;
+    FolderAttributeReader(const FolderAttributeReader&) = delete;
+    FolderAttributeReader& operator=(const FolderAttributeReader&) = delete;
+    ~FolderAttributeReader();
+
+    BOOL Read(const std::wstring& path, WIN32_FILE_ATTRIBUTE_DATA& data);
+
+private:
+    // Keeps the folder open; false when it cannot be.
+    bool OpenFolder(std::wstring_view windowsFolder);
+
+    bool opened = false;
+    std::wstring folder;
+    std::string posixFolder;
+    // -1 when the folder could not be opened.
+    int descriptor = -1;
+    std::string linuxName;
+};
 
 // Windows wildcard rules: "*" and "?", case-insensitive; "*.*" also matches
 // names without a dot. "." and ".." are listed as on Windows.

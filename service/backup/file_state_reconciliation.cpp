@@ -18,6 +18,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +28,33 @@ constexpr DWORD kDirectoryOrReparsePoint = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRI
 std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)
 {
     return std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
+// The paths folder by folder, each folder's files together: a file's stat
+// then finds its folder open and its neighbours' records in the caches.
+// The order within a folder and of the folders is the set's.
+std::vector<const wxString*> InFolderOrder(const FileNameSet& files)
+{
+    std::unordered_map<std::wstring_view, std::uint32_t> folders;
+    std::vector<std::uint32_t> counts;
+    std::vector<std::pair<std::uint32_t, const wxString*>> entries;
+    entries.reserve(files.size());
+    for (const wxString& path : files) {
+        const std::wstring_view text(path.ToStdWstring());
+        const auto [folder, added] = folders.emplace(text.substr(0, text.rfind(L'\\')), std::uint32_t(counts.size()));
+        if (added)
+            counts.push_back(0);
+        ++counts[folder->second];
+        entries.emplace_back(folder->second, &path);
+    }
+    // Each folder's first place in the result, then the next free one.
+    std::uint32_t start = 0;
+    for (std::uint32_t& count : counts)
+        start += std::exchange(count, start);
+    std::vector<const wxString*> ordered(files.size());
+    for (const auto& [folder, path] : entries)
+        ordered[counts[folder]++] = path;
+    return ordered;
 }
 
 // One call's work: the inputs, what the journal holds, and the decisions
@@ -43,7 +71,8 @@ public:
     {
         const FileStateMap states = fileStates.GetFilesToSendOrBackedUp();
         ReadJournal();
-        for (const wxString& path : input.files) {
+        for (const wxString* file : InFolderOrder(input.files)) {
+            const wxString& path = *file;
             if (IsStopRequested())
                 return;
             // A file on a share that failed to connect is not looked at.
@@ -61,7 +90,7 @@ public:
             // when the file is inspected where it lies.
             const wxString& inspected = InspectedPath(path);
             WIN32_FILE_ATTRIBUTE_DATA data;
-            const bool found = GetFileAttributesExW(inspected.wc_str(), 0, &data);
+            const bool found = attributeReader.Read(inspected.ToStdWstring(), data);
             const bool excluded = &inspected == &path
                                       ? IsAlwaysExcludedPath(path, found ? data.dwFileAttributes
                                                                          : INVALID_FILE_ATTRIBUTES)
@@ -146,10 +175,14 @@ private:
         return found == input.snapshotPaths.end() ? path : found->second;
     }
 
-    HistoryFileDetail CountFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
+    void CountFile(const WIN32_FILE_ATTRIBUTE_DATA& data)
     {
         history.SetFiles(history.GetFiles() + 1);
         history.SetSize(history.GetSize() + FileSize(data));
+    }
+
+    static HistoryFileDetail MakeDetail(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
+    {
         HistoryFileDetail detail;
         detail.filename = path;
         detail.fileSize = FileSize(data);
@@ -176,7 +209,7 @@ private:
             toDelete.push_back(path);
             return;
         }
-        HistoryFileDetail detail = CountFile(path, *data);
+        CountFile(*data);
         const FileChanges changes = ReplayJournal(path);
         switch (changes.kind) {
         case Removed: {
@@ -186,18 +219,23 @@ private:
                 toDelete.push_back(path);
             return;
         }
-        case BlockChanges:
+        case BlockChanges: {
+            // Most files are unchanged: their detail is never made.
             if (changes.blocks.empty() && changes.size == -1)
                 return;
+            HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailPatch;
             detail.patchSize = std::int64_t(changes.blocks.size()) * kChangeBlockSize;
             Prepare(path, detail, detail.patchSize);
             return;
+        }
         case ChangeUnknown:
-        case Recreated:
+        case Recreated: {
+            HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailFullCopy;
             Prepare(path, detail, detail.fileSize);
             return;
+        }
         }
     }
 
@@ -214,7 +252,8 @@ private:
             toClear.push_back({devicePath.device, devicePath.path});
             return;
         }
-        HistoryFileDetail detail = CountFile(path, *data);
+        CountFile(*data);
+        HistoryFileDetail detail = MakeDetail(path, *data);
         detail.flags = kDetailFullCopy;
         detail.patchSize = detail.fileSize;
         if (IsOnServers(path, detail)) {
@@ -265,6 +304,7 @@ private:
     HistoryEntry& history;
     ReconciliationOutput& output;
     ChangesDb journal;
+    FolderAttributeReader attributeReader;
     std::set<ChangedFile> changedFiles;
     // Views of changedFiles' names, whole and their last components.
     std::unordered_set<std::wstring_view> changedTails;
