@@ -3,6 +3,7 @@
 #include "net/reply_codes.h"
 #include "platform/services/execution_state.h"
 #include "platform/files/files.h"
+#include "platform/process/process_heap.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
@@ -154,6 +155,9 @@ std::int32_t BackupRun::Stages()
     if (result == 0) {
         TakeSnapshot();
         result = ScanAndList();
+        // The lists of the scans and the reconciliation are gone: their
+        // memory goes back before preparation and sending take their own.
+        HeapCompact(GetProcessHeap(), 0);
     }
     if (result == 0 && !nothingToDo)
         result = PrepareAndSend();
@@ -460,7 +464,11 @@ std::int32_t BackupRun::ScanAndList()
 std::int32_t BackupRun::PrepareAndSend()
 {
     // Sorted, so that a run reads its files in the same order every time.
-    std::vector<wxString> files(choice.filesToPrepare.begin(), choice.filesToPrepare.end());
+    // The names move out of the set, which the run needs no more.
+    std::vector<wxString> files;
+    files.reserve(choice.filesToPrepare.size());
+    while (!choice.filesToPrepare.empty())
+        files.push_back(std::move(choice.filesToPrepare.extract(choice.filesToPrepare.begin()).value()));
     std::sort(files.begin(), files.end());
     PreparedFileQueue queue;
     PrepareFilesInput input{files, queue, history.GetFileDetails(), &key, events, snapshotPaths};

@@ -61,10 +61,13 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
     const bool dropStreams = !GetBackupAdss();
     ConcreteStatMachine attributes;
 
-    wxArrayString setContents;
-    scanCache.LoadSetContents(setContents, attributes, dropStreams, &exclusionSets);
-    files.reserve(files.size() + setContents.size());
-    MatchFilesToSets(sets, setContents, attributes, files, map);
+    {
+        // Gone before the next list loads: each holds every path once more.
+        wxArrayString setContents;
+        scanCache.LoadSetContents(setContents, attributes, dropStreams, &exclusionSets);
+        files.reserve(files.size() + setContents.size());
+        MatchFilesToSets(sets, setContents, attributes, files, map);
+    }
     if (IsStopRequested())
         return;
 

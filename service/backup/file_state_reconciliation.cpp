@@ -80,9 +80,7 @@ public:
                 if (IsAlwaysExcludedPath(path)) {
                     toDelete.push_back(path);
                 } else {
-                    HistoryFileDetail& detail = history.GetFileDetails()[path];
-                    detail.filename = path;
-                    detail.flags = kDetailShareFailed;
+                    history.GetFileDetails()[path].flags = kDetailShareFailed;
                 }
                 continue;
             }
@@ -184,7 +182,6 @@ private:
     static HistoryFileDetail MakeDetail(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
     {
         HistoryFileDetail detail;
-        detail.filename = path;
         detail.fileSize = FileSize(data);
         detail.mtime = UnixSeconds(data.ftLastWriteTime);
         return detail;

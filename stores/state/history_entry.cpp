@@ -75,24 +75,29 @@ bool HistoryEntry::Save()
         insertRun.ExecuteUpdate();
         const std::int64_t newBackupId = connection.GetLastRowId().GetValue();
 
+        // Only the run's own names are kept: the table holds two weeks of
+        // runs, and a copy of it would weigh as much again as the details.
         std::map<wxString, std::int64_t> fileIds;
         wxSQLite3ResultSet knownFiles = selectFiles.ExecuteQuery();
         while (knownFiles.NextRow())
-            fileIds[knownFiles.GetString(0)] = knownFiles.GetInt64(1).GetValue();
+            if (wxString name = knownFiles.GetString(0); details.contains(name))
+                fileIds[std::move(name)] = knownFiles.GetInt64(1).GetValue();
         knownFiles.Finalize();
 
+        // A new name's row and its detail go in turn: each table numbers its
+        // rows in the order of the details all the same.
         for (const auto& [name, detail] : details) {
-            if (fileIds.contains(name))
-                continue;
-            insertFile.Bind(1, name);
-            insertFile.ExecuteUpdate();
-            insertFile.Reset();
-            fileIds[name] = connection.GetLastRowId().GetValue();
-        }
-
-        for (const auto& [name, detail] : details) {
+            std::int64_t fileId = 0;
+            if (const auto known = fileIds.find(name); known != fileIds.end()) {
+                fileId = known->second;
+            } else {
+                insertFile.Bind(1, name);
+                insertFile.ExecuteUpdate();
+                insertFile.Reset();
+                fileId = connection.GetLastRowId().GetValue();
+            }
             insertDetail.Bind(1, wxLongLong(newBackupId));
-            insertDetail.Bind(2, wxLongLong(fileIds[name]));
+            insertDetail.Bind(2, wxLongLong(fileId));
             insertDetail.Bind(3, detail.flags);
             insertDetail.Bind(4, wxLongLong(detail.patchSize));
             insertDetail.Bind(5, wxLongLong(detail.fileSize));

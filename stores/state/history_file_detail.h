@@ -1,6 +1,8 @@
 // One transferred file of a backup run: a history_details row with its
 // file name. The backup engine and the backup session fill it in while the
-// run goes on (flag bits are theirs); the history saves it.
+// run goes on (flag bits are theirs); the history saves it. A run keys its
+// details by file name and leaves filename empty, which would hold the
+// name a second time for every file; the history readers fill it in.
 #pragma once
 
 #include <wx/string.h>
