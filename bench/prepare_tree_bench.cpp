@@ -13,8 +13,11 @@
 // figures and the ratio of its time to ours. Every run reads the tree from
 // the page cache: it is read once before each.
 //
-// Usage: prepare_tree_bench [small|large]...   (default: both trees; runs
-// in a machine root of its own under the system's temporary folder)
+// Usage: prepare_tree_bench [small|large]... [--small-files N] [--ours-only]
+// (default: both trees; --small-files sets the count of 1 KiB files of each
+// tree run, for profiles and system-call counts; --ours-only skips restic
+// and borg). Runs in a machine root of its own under the system's
+// temporary folder.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "bench/bench_machine.h"
@@ -31,6 +34,7 @@
 
 #include <openssl/blowfish.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -147,7 +151,7 @@ void Report(const char* who, const Measured& measured, const Tree& tree, double 
     std::printf("\n");
 }
 
-void RunTree(const TestRoot& root, const TreeShape& shape)
+void RunTree(const TestRoot& root, const TreeShape& shape, bool oursOnly)
 {
     const std::string name = std::string("tree-") + shape.name;
     const std::string folder = root.Posix(name);
@@ -160,6 +164,10 @@ void RunTree(const TestRoot& root, const TreeShape& shape)
     const Measured ours = MeasurePreparation(tree, "C:\\" + wxString::FromUTF8(name));
     Report("preparation (this client)", ours, tree, 0);
     const double base = ours.ok ? ours.seconds : 0;
+    if (oursOnly) {
+        fs::remove_all(folder);
+        return;
+    }
 
     if (Installed("restic")) {
         const std::string repository = root.Posix("restic-repo");
@@ -209,12 +217,23 @@ int main(int argc, char** argv)
     std::printf("%u processors; every run reads the tree from the page cache (read once before it); our "
                 "records are dropped by a stand-in for the sender, which deletes their share files\n",
                 SharePool::MachineWorkers());
-    for (const TreeShape& shape : kTrees) {
-        bool wanted = argc == 1;
-        for (int i = 1; i < argc; ++i)
-            wanted = wanted || std::strcmp(argv[i], shape.name) == 0;
-        if (wanted)
-            RunTree(root, shape);
+    int smallFiles = -1;
+    bool oursOnly = false;
+    std::vector<std::string> names;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--small-files") == 0 && i + 1 < argc)
+            smallFiles = std::max(0, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--ours-only") == 0)
+            oursOnly = true;
+        else
+            names.emplace_back(argv[i]);
+    }
+    for (TreeShape shape : kTrees) {
+        if (!names.empty() && std::find(names.begin(), names.end(), shape.name) == names.end())
+            continue;
+        if (smallFiles >= 0)
+            shape.smallFiles = smallFiles;
+        RunTree(root, shape, oursOnly);
     }
     rs_global_free();
     return 0;
