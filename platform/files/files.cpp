@@ -303,6 +303,23 @@ HANDLE CreatePrivateFile(const wchar_t* path)
                        nullptr);
 }
 
+BOOL ResetPrivateFile(HANDLE handle)
+{
+    FileObject* file = AsFile(handle);
+    if (!file)
+        return FALSE;
+    struct stat info;
+    if (fstat(file->descriptor, &info) != 0)
+        return FailWithErrno();
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 0) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (ftruncate(file->descriptor, 0) != 0 || lseek(file->descriptor, 0, SEEK_SET) != 0)
+        return FailWithErrno();
+    return TRUE;
+}
+
 BOOL CloseHandle(HANDLE handle)
 {
     if (!handle || handle == INVALID_HANDLE_VALUE) {

@@ -39,7 +39,8 @@ std::unique_ptr<PreparedFile> EncodedFile::Finish()
         return nullptr;
     return std::make_unique<PreparedFile>(backupTime, fileName, shares->GetTempBase(), handles, contentHash,
                                           shareDigests, patch, checksum, std::move(signature),
-                                          signatureHeader ? &*signatureHeader : nullptr, plainMd5);
+                                          signatureHeader ? &*signatureHeader : nullptr, plainMd5,
+                                          shares->GetSpares());
 }
 
 std::unique_ptr<PreparedFile>

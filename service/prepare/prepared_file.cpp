@@ -6,8 +6,9 @@ PreparedFile::PreparedFile(std::int64_t backupTime, const wxString& fileName, co
                            const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
                            const std::array<wxString, kShareCount>& shareDigests, const PatchInfo& patch,
                            std::uint32_t recordChecksum, std::unique_ptr<wxMemoryStream> signatureStream,
-                           const SignatureHeader* signatureHeader, const wxString& plainMd5)
-    : backupTime(backupTime), shareHandles(shareHandles), recordChecksum(recordChecksum), fileName(fileName),
+                           const SignatureHeader* signatureHeader, const wxString& plainMd5,
+                           std::shared_ptr<ShareFileSpares> spares)
+    : backupTime(backupTime), shareHandles(shareHandles), spares(std::move(spares)), recordChecksum(recordChecksum), fileName(fileName),
       tempBase(tempBase), contentHash(contentHash), plainMd5(plainMd5), shareDigests(shareDigests), patch(patch),
       signatureHeader(signatureHeader ? std::make_unique<SignatureHeader>(*signatureHeader) : nullptr),
       signatureStream(std::move(signatureStream))
@@ -21,13 +22,17 @@ PreparedFile::~PreparedFile()
     // Closing a share's handle deletes its file (delete-on-close); only a
     // share without a handle may have left a file of its name behind.
     std::array<bool, kShareCount> closed{};
-    for (int i = 0; i < kShareCount; ++i) {
-        if (shareHandles[i] != INVALID_HANDLE_VALUE) {
-            CloseHandle(shareHandles[i]);
-            shareHandles[i] = INVALID_HANDLE_VALUE;
-            closed[i] = true;
+    for (int i = 0; i < kShareCount; ++i)
+        closed[i] = shareHandles[i] != INVALID_HANDLE_VALUE;
+    if (spares) {
+        spares->Keep(shareHandles);
+    } else {
+        for (HANDLE handle : shareHandles) {
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
         }
     }
+    shareHandles.fill(INVALID_HANDLE_VALUE);
     if (tempBase.empty())
         return;
     for (int i = 0; i < kShareCount; ++i) {

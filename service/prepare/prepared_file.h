@@ -6,7 +6,7 @@
 //
 // The share files were made with delete-on-close and no sharing, so the
 // handles, not the paths, carry the data, and the files vanish with the
-// record.
+// record, or go emptied to the spares of the share pool that made them.
 //
 // Thread-safety: a record is used by one thread at a time.
 #pragma once
@@ -14,6 +14,7 @@
 #include "platform/base/win_types.h"
 #include "service/signatures/signature_layout.h"
 #include "service/streams/memory_stream.h"
+#include "service/streams/share_file_spares.h"
 #include "stores/manifest/patch_info.h"
 
 #include <wx/string.h>
@@ -27,15 +28,17 @@ public:
     static constexpr int kShareCount = 12;
 
     // Takes the twelve handles as they are and the signature (may be
-    // null); the header is copied.
+    // null); the header is copied. With spares, every share was written in
+    // full: the files may serve again.
     PreparedFile(std::int64_t backupTime, const wxString& fileName, const wxString& tempBase,
                  const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
                  const std::array<wxString, kShareCount>& shareDigests, const PatchInfo& patch,
                  std::uint32_t recordChecksum, std::unique_ptr<wxMemoryStream> signatureStream,
-                 const SignatureHeader* signatureHeader, const wxString& plainMd5);
-    // Closes the share handles (which deletes their files); when tempBase
-    // is set, deletes the share files that had no handle here and then the
-    // reservation file tempBase.
+                 const SignatureHeader* signatureHeader, const wxString& plainMd5,
+                 std::shared_ptr<ShareFileSpares> spares = nullptr);
+    // Gives the share handles to the spares, or closes them (which deletes
+    // their files); when tempBase is set, deletes the share files that had
+    // no handle here and then the reservation file tempBase.
     ~PreparedFile();
     PreparedFile(const PreparedFile&) = delete;
     PreparedFile& operator=(const PreparedFile&) = delete;
@@ -66,6 +69,7 @@ public:
 private:
     std::int64_t backupTime;
     std::array<HANDLE, kShareCount> shareHandles;
+    std::shared_ptr<ShareFileSpares> spares;
     // htonl(~crc): the manifest's file-record checksum after this version.
     std::uint32_t recordChecksum;
     wxString fileName;

@@ -48,11 +48,11 @@ ShareFiles::~ShareFiles()
 bool ShareFiles::Create(const wxString& fileName, SharePool& pool)
 {
     this->fileName = fileName;
-    tempBase = MakeTempFileName();
-    if (tempBase.empty()) {
+    if (GetTempDirectory().empty()) {
         LogError("Failed to create tmp files: %s", fileName);
         return false;
     }
+    spares = pool.Spares();
 
     std::vector<std::unique_ptr<wxOutputStream>> outputs;
     for (int i = 0; i < wxRsOutputStream::kShareCount; ++i)
@@ -69,7 +69,13 @@ bool ShareFiles::MakeShareFile(int share)
 {
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
+    handles[share] = spares->Take();
+    if (handles[share] != INVALID_HANDLE_VALUE)
+        return true;
     std::call_once(reservation, [this] {
+        tempBase = MakeTempFileName();
+        if (tempBase.empty())
+            return;
         HANDLE file = CreateFileW(tempBase.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
         reserved = file != INVALID_HANDLE_VALUE;
         if (reserved)

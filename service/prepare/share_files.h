@@ -4,10 +4,11 @@
 // share is opened for read and write, without sharing, delete-on-close, so
 // the handles alone carry the data and closing the last one removes it.
 //
-// The name is taken at once; the reservation and then each share file are
-// made by the pool worker that writes the share's first bytes (or, for a
-// share that gets none, when the handles are taken), so the preparation
-// thread does not wait for thirteen file creations per file.
+// Each share file is taken by the pool worker that writes the share's first
+// bytes (or, for a share that gets none, when the handles are taken), so the
+// preparation thread does not wait for file creations: a spare of the pool
+// (share_file_spares.h) when there is one, else a new file, for which the
+// base name is taken and its reservation made first.
 //
 // Thread-safety: used by the preparation thread; handle i is set by the
 // worker of share lane i while the stream's batches are out, and the first
@@ -39,7 +40,11 @@ public:
     // cannot be made later gives the first error and fails the stream.
     bool Create(const wxString& fileName, SharePool& pool);
 
+    // Empty unless a share file had to be made. REQUIRES: the share stream
+    // is closed.
     const wxString& GetTempBase() const { return tempBase; }
+    // Where the record's share files go when it lets them go.
+    const std::shared_ptr<ShareFileSpares>& GetSpares() const { return spares; }
     wxRsOutputStream& GetStream() { return *stream; }
     // Hands the handles over to the record, making the share files that got
     // no bytes. False, after "Failed to create tmp files: %s", when one
@@ -49,8 +54,8 @@ public:
 
 private:
     class ShareFileOutput;
-    // Makes the reservation once, then share i unless it exists; false
-    // after the error.
+    // Takes a spare for share i unless it has a file; without one, makes
+    // the reservation once, then the file. False after the error.
     bool MakeShareFile(int share);
 
     wxString fileName;
@@ -58,5 +63,6 @@ private:
     std::once_flag reservation;
     bool reserved = false;
     std::array<HANDLE, wxRsOutputStream::kShareCount> handles;
+    std::shared_ptr<ShareFileSpares> spares;
     std::unique_ptr<wxRsOutputStream> stream;
 };

@@ -26,14 +26,19 @@
 // A failure (library, share write) is the job's: its later batches pass
 // the lanes without work and every later call answers it.
 //
+// The pool also keeps the share files that its streams' records let go
+// (share_file_spares.h), for the next files' shares.
+//
 // Thread-safety: the pool and each job are used by one owner thread (the
 // preparation thread); the workers touch a job's outputs and digests only
-// while its batches are handed over. The pool outlives its jobs.
+// while its batches are handed over. The pool outlives its jobs; the spares
+// are shared with the records, which may outlive it.
 #pragma once
 
 #include "platform/reed_solomon/reed_solomon.h"
 #include "runtime/crypto/sha0.h"
 #include "service/streams/share_batch.h"
+#include "service/streams/share_file_spares.h"
 
 #include <openssl/sha.h>
 #include <wx/stream.h>
@@ -68,6 +73,7 @@ public:
     // has the next at hand, and two for the owner.
     std::size_t BatchLimit() const { return batchLimit; }
     static std::size_t BatchLimitFor(std::size_t workerCount) { return 2 * workerCount + 2; }
+    const std::shared_ptr<ShareFileSpares>& Spares() const { return spares; }
 
 private:
     friend class ShareJob;
@@ -89,6 +95,7 @@ private:
 
     const rs_context* const context;
     std::size_t batchLimit = 0;
+    const std::shared_ptr<ShareFileSpares> spares = std::make_shared<ShareFileSpares>();
 
     std::mutex mutex;
     std::condition_variable workReady; // a batch to encode or a lane to run, or stopping

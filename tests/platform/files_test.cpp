@@ -244,4 +244,32 @@ TEST(Files, PrivateFileLeavesItsNameAlone)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Posix("tmp")), {}), 1);
 }
 
+// A spare share file: emptied and rewound when it has no name; a named one
+// (as on a file system without unnamed files) is left as it is.
+TEST(Files, OnlyAnUnnamedPrivateFileIsReset)
+{
+    TestRoot root;
+    std::filesystem::create_directories(root.Posix("tmp"));
+    HANDLE unnamed = CreatePrivateFile(L"C:\\tmp\\reserved.0");
+    // Shared, so that it gets a name.
+    HANDLE named = CreateFileW(L"C:\\tmp\\named.0", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    ASSERT_NE(unnamed, INVALID_HANDLE_VALUE);
+    ASSERT_NE(named, INVALID_HANDLE_VALUE);
+    for (HANDLE file : {unnamed, named})
+        ASSERT_TRUE(WriteFile(file, "old bytes", 9, nullptr, nullptr));
+
+    ASSERT_TRUE(ResetPrivateFile(unnamed));
+    ASSERT_TRUE(WriteFile(unnamed, "new", 3, nullptr, nullptr));
+    std::int64_t size = 0;
+    ASSERT_TRUE(GetFileSizeEx(unnamed, &size));
+    EXPECT_EQ(size, 3);
+
+    EXPECT_FALSE(ResetPrivateFile(named));
+    EXPECT_EQ(root.ReadFile("tmp/named.0"), "old bytes");
+    CloseHandle(unnamed);
+    CloseHandle(named);
+    EXPECT_TRUE(std::filesystem::is_empty(root.Posix("tmp")));
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -66,6 +67,27 @@ protected:
         std::unique_ptr<EncodedFile> encoded = BeginFullFile(input);
         CloseHandle(input.file);
         return encoded;
+    }
+
+    // The whole record through the pool; null when it fails.
+    std::unique_ptr<PreparedFile> Prepare(const wxString& name, SharePool& pool)
+    {
+        std::unique_ptr<EncodedFile> encoded = Begin(name, &pool);
+        return encoded ? encoded->Finish() : nullptr;
+    }
+
+    static std::vector<std::string> ShareBytes(const PreparedFile& record)
+    {
+        std::vector<std::string> shares;
+        for (HANDLE share : record.GetShareHandles()) {
+            std::string bytes(1 << 20, '\0');
+            DWORD read = 0;
+            EXPECT_TRUE(SetFilePointerEx(share, 0, nullptr, FILE_BEGIN));
+            EXPECT_TRUE(ReadFile(share, bytes.data(), DWORD(bytes.size()), &read, nullptr));
+            bytes.resize(read);
+            shares.push_back(bytes);
+        }
+        return shares;
     }
 
     // Share files ("<base>.<n>") left in the private temporary folder.
@@ -146,6 +168,58 @@ TEST_F(EncodedFileLineTest, AShareFileThatCannotBeMadeFailsTheRecord)
     }
     EXPECT_TRUE(finished);
     EXPECT_NE(log.Text().find("Failed to create tmp files: C:\\files\\a"), std::string::npos);
+}
+
+TEST_F(EncodedFileLineTest, SpareShareFilesHoldWhatNewOnesWould)
+{
+    // The first record's shares are longer: a spare that kept its bytes or
+    // its offset would show in the second's.
+    const std::vector<unsigned char> longer = RandomBytes(300000, 1);
+    const std::vector<unsigned char> shorter = RandomBytes(20000, 2);
+    root.WriteFile("files/long", std::string(longer.begin(), longer.end()));
+    root.WriteFile("files/short", std::string(shorter.begin(), shorter.end()));
+    SharePool pool(rsContext);
+    ASSERT_TRUE(Prepare(L"C:\\files\\long", pool));
+    ASSERT_EQ(pool.Spares()->Count(), 12u);
+
+    const std::unique_ptr<PreparedFile> reused = Prepare(L"C:\\files\\short", pool);
+    ASSERT_TRUE(reused);
+    EXPECT_EQ(pool.Spares()->Count(), 0u);
+    SharePool freshPool(rsContext);
+    const std::unique_ptr<PreparedFile> fresh = Prepare(L"C:\\files\\short", freshPool);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(ShareBytes(*reused), ShareBytes(*fresh));
+    EXPECT_EQ(reused->GetShareDigests(), fresh->GetShareDigests());
+    EXPECT_EQ(ShareFilesLeft(), 0);
+}
+
+TEST_F(EncodedFileLineTest, ShareFilesThatFailedAreNotKept)
+{
+    // In a child, as the file-size limit that fails the share writes is
+    // the process's.
+    root.WriteFile("files/small", std::string(1000, 's'));
+    root.WriteFile("files/big", std::string(2 << 20, 'b'));
+    const auto failOnSpares = [this] {
+        SharePool pool(rsContext);
+        const bool made = Prepare(L"C:\\files\\small", pool) != nullptr;
+        if (!made || pool.Spares()->Count() != 12)
+            std::exit(2);
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        getrlimit(RLIMIT_FSIZE, &limit);
+        const rlimit low{64 * 1024, limit.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &low);
+        const bool failed = !Prepare(L"C:\\files\\big", pool);
+        // The spares that the failing shares took are gone; the rest serve.
+        const std::size_t left = pool.Spares()->Count();
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const std::unique_ptr<PreparedFile> again = Prepare(L"C:\\files\\big", pool);
+        SharePool freshPool(rsContext);
+        const std::unique_ptr<PreparedFile> fresh = Prepare(L"C:\\files\\big", freshPool);
+        const bool same = again && fresh && ShareBytes(*again) == ShareBytes(*fresh);
+        std::exit(failed && left < 12 && same ? 0 : 1);
+    };
+    EXPECT_EXIT(failOnSpares(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(EncodedFileLineTest, AStopInTheMiddleOfAFileLeavesNoShareFileAndNoRecord)

@@ -1,0 +1,50 @@
+// ShareFileSpares: emptied share files kept for the next files a share
+// pool encodes. A new file costs the file system an inode (ext4 looks past
+// every recently freed one under a lock, which took most of the
+// processors' time with many small files); a spare costs a truncation.
+// Only files that CreatePrivateFile made without a name are kept, emptied
+// and at offset 0 (ResetPrivateFile), and only from records whose shares
+// were all written: the owner of a share file that failed closes it.
+//
+// Descriptors: a spare is a share file that was let go, and a new share
+// file is made only when no spare is left, so the share files in use and
+// the spares together never exceed the most that were in use at once, which
+// the prepared-file queue sizes its descriptor budget for. Beyond kMaxSpares
+// a file let go is closed; the spares are closed with the last owner (the
+// share pool and the records made on it), that is when the run ends.
+//
+// Thread-safety: any thread may call.
+#pragma once
+
+#include "platform/base/win_types.h"
+#include "service/streams/share_batch.h"
+
+#include <array>
+#include <cstddef>
+#include <mutex>
+#include <vector>
+
+class ShareFileSpares {
+public:
+    // The share files of a batch of 500 records, which the sender lets go
+    // at once.
+    static constexpr std::size_t kMaxSpares = 6000;
+
+    ShareFileSpares() = default;
+    // Closes the spares.
+    ~ShareFileSpares();
+    ShareFileSpares(const ShareFileSpares&) = delete;
+    ShareFileSpares& operator=(const ShareFileSpares&) = delete;
+
+    // An empty share file at offset 0, opened for read and write;
+    // INVALID_HANDLE_VALUE when none is kept.
+    HANDLE Take();
+    // Takes a record's share handles but INVALID_HANDLE_VALUE: each is kept
+    // when it can be emptied and there is room, else closed.
+    void Keep(const std::array<HANDLE, kShareStreamShares>& handles);
+    std::size_t Count() const;
+
+private:
+    mutable std::mutex mutex;
+    std::vector<HANDLE> spares; // guarded by mutex
+};
