@@ -254,11 +254,12 @@ TEST_F(EncodedFileLineTest, AStopInTheMiddleOfAFileLeavesNoShareFileAndNoRecord)
     ASSERT_EQ(write(pipe, data.data(), data.size()), ssize_t(data.size()));
     std::thread stopper([&] { preparation.RequestStop(); });
     EXPECT_FALSE(preparation.WaitForStop(120000)) << "the stop was not asked for";
-    // Frees a read the stop may be waiting on; the preparation may have
-    // closed the pipe already, so a refused write is no fault.
+    // Frees a read the stop may be waiting on; the preparation may close
+    // the pipe before or in the middle of the write, so a refused or short
+    // write is no fault.
     void (*const oldHandler)(int) = signal(SIGPIPE, SIG_IGN);
     const ssize_t written = write(pipe, data.data(), 200000);
-    EXPECT_TRUE(written == 200000 || (written < 0 && errno == EPIPE)) << written;
+    EXPECT_TRUE(written > 0 || (written < 0 && errno == EPIPE)) << written;
     signal(SIGPIPE, oldHandler);
     close(pipe);
     stopper.join();
