@@ -6,6 +6,10 @@
 namespace {
 
 constexpr std::size_t kCopyPieceSize = 256 * 1024;
+// wxInputStream::Read clears all it is asked for before it reads, in every
+// stream of a chain: a small file's first piece is small, and the pieces
+// grow to full size over a large one.
+constexpr std::size_t kFirstPieceSize = 16 * 1024;
 
 // One buffer per thread for as long as it lives: a preparation thread
 // copies many thousand small files, and a buffer made (and cleared) per
@@ -22,10 +26,11 @@ bool CopyStream(wxInputStream& source, wxOutputStream& sink, std::int64_t limit,
 {
     char* const buffer = CopyBuffer();
     std::int64_t total = 0;
+    std::size_t piece = kFirstPieceSize;
     bool ok = true;
     while (limit < 0 || total < limit) {
-        const std::size_t wanted =
-            limit < 0 ? kCopyPieceSize : std::size_t(std::min<std::int64_t>(kCopyPieceSize, limit - total));
+        const std::size_t wanted = limit < 0 ? piece : std::size_t(std::min<std::int64_t>(piece, limit - total));
+        piece = std::min(2 * piece, kCopyPieceSize);
         const std::size_t got = source.Read(buffer, wanted).LastRead();
         const wxStreamError state = source.GetLastError();
         if (got > 0 && sink.Write(buffer, got).LastWrite() != got) {
