@@ -62,7 +62,7 @@ void SharePool::PutBack(ShareBatch* batch)
     spare.push_back(batch);
 }
 
-void SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch)
+bool SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch)
 {
     batch->job = &job;
     batch->sequence = job.nextSequence++;
@@ -70,10 +70,10 @@ void SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, Shar
     ++handedOver;
     if (workers.empty()) {
         Encode(lock, *batch, true);
-        return;
+        return false;
     }
     toEncode.push_back(batch);
-    NotifyWorker();
+    return idleWorkers > 0;
 }
 
 void SharePool::NotifyWorker()
@@ -204,12 +204,21 @@ ShareBatch& ShareJob::Current()
 
 ShareJob::Failure ShareJob::HandOver()
 {
-    std::unique_lock lock(pool.mutex);
-    if (current && !current->Empty() && failure == Failure::None) {
-        pool.HandOver(lock, *this, current);
-        current = nullptr;
+    bool wake = false;
+    Failure result;
+    {
+        std::unique_lock lock(pool.mutex);
+        if (current && !current->Empty() && failure == Failure::None) {
+            wake = pool.HandOver(lock, *this, current);
+            current = nullptr;
+        }
+        result = failure;
     }
-    return failure;
+    // Signalled under the lock, the woken worker took the owner's processor
+    // and then waited for the lock, which woke it a second time.
+    if (wake)
+        pool.workReady.notify_one();
+    return result;
 }
 
 bool ShareJob::Written()

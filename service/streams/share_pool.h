@@ -84,7 +84,8 @@ private:
     // REQUIRES (all below): mutex held through `lock`.
     ShareBatch* TakeBatch(std::unique_lock<std::mutex>& lock);
     void PutBack(ShareBatch* batch);
-    void HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch);
+    // True when an idle worker is to be woken, after the lock is let go.
+    bool HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch);
     void NotifyWorker();
     void Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bool inlineLanes);
     // Works through the job's batches on the claimed lanes, which stand at
