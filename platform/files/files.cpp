@@ -303,7 +303,7 @@ HANDLE CreatePrivateFile(const wchar_t* path)
                        nullptr);
 }
 
-BOOL ResetPrivateFile(HANDLE handle)
+BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
 {
     FileObject* file = AsFile(handle);
     if (!file)
@@ -315,8 +315,9 @@ BOOL ResetPrivateFile(HANDLE handle)
         SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    if (ftruncate(file->descriptor, 0) != 0 || lseek(file->descriptor, 0, SEEK_SET) != 0)
+    if (lseek(file->descriptor, 0, SEEK_SET) != 0)
         return FailWithErrno();
+    *size = info.st_size;
     return TRUE;
 }
 

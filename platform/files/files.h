@@ -82,12 +82,13 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
 // has unnamed files the file gets none and what the path names stays as it
 // is. A look-up of a missing name waits for every creation in the folder.
 HANDLE CreatePrivateFile(const wchar_t* path);
-// Empties a file that CreatePrivateFile made without a name and puts its
-// pointer at 0, so that it can stand for a new private file: cheaper than
-// a new file, whose inode the file system has to find. FALSE, with the
-// file as it was, when the file has a name (its handle removes it) or
-// cannot be emptied.
-BOOL ResetPrivateFile(HANDLE file);
+// Puts the pointer of a file that CreatePrivateFile made without a name at 0
+// and gives its size, so that it can stand for a new private file once
+// overwritten and cut to length (SetEndOfFile): cheaper than a new file,
+// whose inode the file system has to find, or than emptying it, which
+// frees its pages. FALSE, with the file as it was, when the file has a name
+// (its handle removes it).
+BOOL RewindPrivateFile(HANDLE file, std::int64_t* size);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
 // Writes all count bytes or fails; *written holds the count written either way.

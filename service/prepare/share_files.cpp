@@ -22,6 +22,7 @@ protected:
         }
         const size_t written = file->Write(buffer, size).LastWrite();
         m_lasterror = file->wxOutputStream::GetLastError();
+        files.written[share] += std::int64_t(written);
         return written;
     }
 
@@ -69,9 +70,12 @@ bool ShareFiles::MakeShareFile(int share)
 {
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
-    handles[share] = spares->Take();
-    if (handles[share] != INVALID_HANDLE_VALUE)
+    const ShareFileSpares::Spare spare = spares->Take();
+    if (spare.handle != INVALID_HANDLE_VALUE) {
+        handles[share] = spare.handle;
+        oldSizes[share] = spare.size;
         return true;
+    }
     std::call_once(reservation, [this] {
         tempBase = MakeTempFileName();
         if (tempBase.empty())
@@ -96,6 +100,11 @@ bool ShareFiles::ReleaseHandles(std::array<HANDLE, wxRsOutputStream::kShareCount
     for (int i = 0; i < wxRsOutputStream::kShareCount; ++i) {
         if (!MakeShareFile(i))
             return false;
+        // The share was written from offset 0: the file ends where it stands.
+        if (oldSizes[i] > written[i] && !SetEndOfFile(handles[i])) {
+            LogSysError("Failed to create tmp files: %s", fileName);
+            return false;
+        }
     }
     released = handles;
     handles.fill(INVALID_HANDLE_VALUE);

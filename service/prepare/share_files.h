@@ -7,8 +7,9 @@
 // Each share file is taken by the pool worker that writes the share's first
 // bytes (or, for a share that gets none, when the handles are taken), so the
 // preparation thread does not wait for file creations: a spare of the pool
-// (share_file_spares.h) when there is one, else a new file, for which the
-// base name is taken and its reservation made first.
+// (share_file_spares.h) when there is one, cut to the share's length when
+// the handles are taken, else a new file, for which the base name is taken
+// and its reservation made first.
 //
 // Thread-safety: used by the preparation thread; handle i is set by the
 // worker of share lane i while the stream's batches are out, and the first
@@ -21,6 +22,7 @@
 #include <wx/string.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -47,9 +49,9 @@ public:
     const std::shared_ptr<ShareFileSpares>& GetSpares() const { return spares; }
     wxRsOutputStream& GetStream() { return *stream; }
     // Hands the handles over to the record, making the share files that got
-    // no bytes. False, after "Failed to create tmp files: %s", when one
-    // cannot be made; the handles stay here then. REQUIRES: the share
-    // stream is closed.
+    // no bytes and cutting the spares that held more. False, after "Failed
+    // to create tmp files: %s", when one cannot be made or cut; the handles
+    // stay here then. REQUIRES: the share stream is closed.
     bool ReleaseHandles(std::array<HANDLE, wxRsOutputStream::kShareCount>& released);
 
 private:
@@ -63,6 +65,10 @@ private:
     std::once_flag reservation;
     bool reserved = false;
     std::array<HANDLE, wxRsOutputStream::kShareCount> handles;
+    // Per share: the bytes a spare held (0 for a new file) and the bytes
+    // written, set by the share's worker.
+    std::array<std::int64_t, wxRsOutputStream::kShareCount> oldSizes{};
+    std::array<std::int64_t, wxRsOutputStream::kShareCount> written{};
     std::shared_ptr<ShareFileSpares> spares;
     std::unique_ptr<wxRsOutputStream> stream;
 };

@@ -6,41 +6,44 @@
 
 ShareFileSpares::~ShareFileSpares()
 {
-    for (HANDLE spare : spares)
-        CloseHandle(spare);
+    for (const Spare& spare : spares)
+        CloseHandle(spare.handle);
 }
 
-HANDLE ShareFileSpares::Take()
+ShareFileSpares::Spare ShareFileSpares::Take()
 {
     std::lock_guard guard(mutex);
     if (spares.empty())
-        return INVALID_HANDLE_VALUE;
-    HANDLE spare = spares.back();
+        return {};
+    const Spare spare = spares.back();
     spares.pop_back();
     return spare;
 }
 
 void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles)
 {
-    std::array<HANDLE, kShareStreamShares> emptied;
+    std::array<Spare, kShareStreamShares> rewound;
     std::size_t kept = 0;
     for (HANDLE handle : handles) {
         if (handle == INVALID_HANDLE_VALUE)
             continue;
-        // Emptied outside the lock: the workers take spares meanwhile.
-        if (ResetPrivateFile(handle))
-            emptied[kept++] = handle;
-        else
+        // Rewound outside the lock: the workers take spares meanwhile.
+        Spare& spare = rewound[kept];
+        if (RewindPrivateFile(handle, &spare.size)) {
+            spare.handle = handle;
+            ++kept;
+        } else {
             CloseHandle(handle);
+        }
     }
     std::size_t room = 0;
     {
         std::lock_guard guard(mutex);
         room = std::min(kept, kMaxSpares - spares.size());
-        spares.insert(spares.end(), emptied.begin(), emptied.begin() + room);
+        spares.insert(spares.end(), rewound.begin(), rewound.begin() + room);
     }
     for (std::size_t i = room; i < kept; ++i)
-        CloseHandle(emptied[i]);
+        CloseHandle(rewound[i].handle);
 }
 
 std::size_t ShareFileSpares::Count() const

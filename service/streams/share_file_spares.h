@@ -1,10 +1,13 @@
-// ShareFileSpares: emptied share files kept for the next files a share
-// pool encodes. A new file costs the file system an inode (ext4 looks past
-// every recently freed one under a lock, which took most of the
-// processors' time with many small files); a spare costs a truncation.
-// Only files that CreatePrivateFile made without a name are kept, emptied
-// and at offset 0 (ResetPrivateFile), and only from records whose shares
-// were all written: the owner of a share file that failed closes it.
+// ShareFileSpares: share files that records let go, kept for the next files
+// a share pool encodes. A new file costs the file system an inode (ext4
+// looks past every recently freed one under a lock, which took most of the
+// processors' time with many small files); a spare costs a seek. A spare
+// still holds its old bytes: the next owner writes from offset 0 and cuts
+// the file to what it wrote when that is less (the old size comes with the
+// spare), which spares the file system freeing and allocating its pages
+// again. Only files that CreatePrivateFile made without a name are kept
+// (RewindPrivateFile), and only from records whose shares were all
+// written: the owner of a share file that failed closes it.
 //
 // Descriptors: a spare is a share file that was let go, and a new share
 // file is made only when no spare is left, so the share files in use and
@@ -21,6 +24,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -30,21 +34,25 @@ public:
     // at once.
     static constexpr std::size_t kMaxSpares = 6000;
 
+    struct Spare {
+        HANDLE handle = INVALID_HANDLE_VALUE; // opened for read and write, at offset 0
+        std::int64_t size = 0;                // the old bytes it holds
+    };
+
     ShareFileSpares() = default;
     // Closes the spares.
     ~ShareFileSpares();
     ShareFileSpares(const ShareFileSpares&) = delete;
     ShareFileSpares& operator=(const ShareFileSpares&) = delete;
 
-    // An empty share file at offset 0, opened for read and write;
-    // INVALID_HANDLE_VALUE when none is kept.
-    HANDLE Take();
+    // A spare; its handle is INVALID_HANDLE_VALUE when none is kept.
+    Spare Take();
     // Takes a record's share handles but INVALID_HANDLE_VALUE: each is kept
-    // when it can be emptied and there is room, else closed.
+    // when it can be rewound and there is room, else closed.
     void Keep(const std::array<HANDLE, kShareStreamShares>& handles);
     std::size_t Count() const;
 
 private:
     mutable std::mutex mutex;
-    std::vector<HANDLE> spares; // guarded by mutex
+    std::vector<Spare> spares; // guarded by mutex
 };

@@ -244,9 +244,10 @@ TEST(Files, PrivateFileLeavesItsNameAlone)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root.Posix("tmp")), {}), 1);
 }
 
-// A spare share file: emptied and rewound when it has no name; a named one
-// (as on a file system without unnamed files) is left as it is.
-TEST(Files, OnlyAnUnnamedPrivateFileIsReset)
+// A spare share file: rewound when it has no name, to be overwritten and
+// cut; a named one (as on a file system without unnamed files) is left as
+// it is.
+TEST(Files, OnlyAnUnnamedPrivateFileIsRewound)
 {
     TestRoot root;
     std::filesystem::create_directories(root.Posix("tmp"));
@@ -259,13 +260,18 @@ TEST(Files, OnlyAnUnnamedPrivateFileIsReset)
     for (HANDLE file : {unnamed, named})
         ASSERT_TRUE(WriteFile(file, "old bytes", 9, nullptr, nullptr));
 
-    ASSERT_TRUE(ResetPrivateFile(unnamed));
-    ASSERT_TRUE(WriteFile(unnamed, "new", 3, nullptr, nullptr));
     std::int64_t size = 0;
-    ASSERT_TRUE(GetFileSizeEx(unnamed, &size));
-    EXPECT_EQ(size, 3);
+    ASSERT_TRUE(RewindPrivateFile(unnamed, &size));
+    EXPECT_EQ(size, 9);
+    ASSERT_TRUE(WriteFile(unnamed, "new", 3, nullptr, nullptr));
+    ASSERT_TRUE(SetEndOfFile(unnamed));
+    char back[9] = {};
+    DWORD read = 0;
+    ASSERT_TRUE(SetFilePointerEx(unnamed, 0, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(ReadFile(unnamed, back, sizeof back, &read, nullptr));
+    EXPECT_EQ(std::string(back, read), "new");
 
-    EXPECT_FALSE(ResetPrivateFile(named));
+    EXPECT_FALSE(RewindPrivateFile(named, &size));
     EXPECT_EQ(root.ReadFile("tmp/named.0"), "old bytes");
     CloseHandle(unnamed);
     CloseHandle(named);

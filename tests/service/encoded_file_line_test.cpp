@@ -172,24 +172,26 @@ TEST_F(EncodedFileLineTest, AShareFileThatCannotBeMadeFailsTheRecord)
 
 TEST_F(EncodedFileLineTest, SpareShareFilesHoldWhatNewOnesWould)
 {
-    // The first record's shares are longer: a spare that kept its bytes or
-    // its offset would show in the second's.
+    // Spares of longer shares, of shorter ones and for an empty file: old
+    // bytes left past the new end, or written at the old offset, would show.
     const std::vector<unsigned char> longer = RandomBytes(300000, 1);
     const std::vector<unsigned char> shorter = RandomBytes(20000, 2);
     root.WriteFile("files/long", std::string(longer.begin(), longer.end()));
     root.WriteFile("files/short", std::string(shorter.begin(), shorter.end()));
+    root.WriteFile("files/empty", "");
     SharePool pool(rsContext);
     ASSERT_TRUE(Prepare(L"C:\\files\\long", pool));
-    ASSERT_EQ(pool.Spares()->Count(), 12u);
-
-    const std::unique_ptr<PreparedFile> reused = Prepare(L"C:\\files\\short", pool);
-    ASSERT_TRUE(reused);
-    EXPECT_EQ(pool.Spares()->Count(), 0u);
-    SharePool freshPool(rsContext);
-    const std::unique_ptr<PreparedFile> fresh = Prepare(L"C:\\files\\short", freshPool);
-    ASSERT_TRUE(fresh);
-    EXPECT_EQ(ShareBytes(*reused), ShareBytes(*fresh));
-    EXPECT_EQ(reused->GetShareDigests(), fresh->GetShareDigests());
+    for (const wchar_t* name : {L"C:\\files\\short", L"C:\\files\\long", L"C:\\files\\empty"}) {
+        ASSERT_EQ(pool.Spares()->Count(), 12u);
+        const std::unique_ptr<PreparedFile> reused = Prepare(name, pool);
+        ASSERT_TRUE(reused);
+        EXPECT_EQ(pool.Spares()->Count(), 0u);
+        SharePool freshPool(rsContext);
+        const std::unique_ptr<PreparedFile> fresh = Prepare(name, freshPool);
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(ShareBytes(*reused), ShareBytes(*fresh)) << name;
+        EXPECT_EQ(reused->GetShareDigests(), fresh->GetShareDigests()) << name;
+    }
     EXPECT_EQ(ShareFilesLeft(), 0);
 }
 
