@@ -29,12 +29,13 @@ void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles
             continue;
         // Rewound outside the lock: the workers take spares meanwhile.
         Spare& spare = rewound[kept];
-        if (RewindPrivateFile(handle, &spare.size)) {
-            spare.handle = handle;
-            ++kept;
-        } else {
+        if (!RewindPrivateFile(handle, &spare.size) || (spare.size > kMaxKeptBytes && !SetEndOfFile(handle))) {
             CloseHandle(handle);
+            continue;
         }
+        spare.handle = handle;
+        spare.size = std::min(spare.size, kMaxKeptBytes);
+        ++kept;
     }
     std::size_t room = 0;
     {

@@ -5,9 +5,11 @@
 // still holds its old bytes: the next owner writes from offset 0 and cuts
 // the file to what it wrote when that is less (the old size comes with the
 // spare), which spares the file system freeing and allocating its pages
-// again. Only files that CreatePrivateFile made without a name are kept
-// (RewindPrivateFile), and only from records whose shares were all
-// written: the owner of a share file that failed closes it.
+// again. A spare that held more than kMaxKeptBytes is emptied, so that the
+// spares hold little disk and page cache. Only files that CreatePrivateFile
+// made without a name are kept (RewindPrivateFile), and only from records
+// whose shares were all written: the owner of a share file that failed
+// closes it.
 //
 // Descriptors: a spare is a share file that was let go, and a new share
 // file is made only when no spare is left, so the share files in use and
@@ -33,6 +35,8 @@ public:
     // The share files of a batch of 500 records, which the sender lets go
     // at once.
     static constexpr std::size_t kMaxSpares = 6000;
+    // One page: the shares of files up to 36 KiB.
+    static constexpr std::int64_t kMaxKeptBytes = 4096;
 
     struct Spare {
         HANDLE handle = INVALID_HANDLE_VALUE; // opened for read and write, at offset 0

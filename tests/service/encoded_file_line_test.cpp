@@ -172,16 +172,19 @@ TEST_F(EncodedFileLineTest, AShareFileThatCannotBeMadeFailsTheRecord)
 
 TEST_F(EncodedFileLineTest, SpareShareFilesHoldWhatNewOnesWould)
 {
-    // Spares of longer shares, of shorter ones and for an empty file: old
+    // Each file on the spares of the one before: shorter shares, longer,
+    // none, and on spares emptied since they held more than a page. Old
     // bytes left past the new end, or written at the old offset, would show.
-    const std::vector<unsigned char> longer = RandomBytes(300000, 1);
-    const std::vector<unsigned char> shorter = RandomBytes(20000, 2);
-    root.WriteFile("files/long", std::string(longer.begin(), longer.end()));
-    root.WriteFile("files/short", std::string(shorter.begin(), shorter.end()));
+    const std::pair<const char*, std::size_t> files[] = {{"mid", 20000}, {"short", 3000}, {"big", 300000}};
+    for (const auto& [name, size] : files) {
+        const std::vector<unsigned char> content = RandomBytes(size, std::uint32_t(size));
+        root.WriteFile(std::string("files/") + name, std::string(content.begin(), content.end()));
+    }
     root.WriteFile("files/empty", "");
     SharePool pool(rsContext);
-    ASSERT_TRUE(Prepare(L"C:\\files\\long", pool));
-    for (const wchar_t* name : {L"C:\\files\\short", L"C:\\files\\long", L"C:\\files\\empty"}) {
+    ASSERT_TRUE(Prepare(L"C:\\files\\mid", pool));
+    for (const wchar_t* name : {L"C:\\files\\short", L"C:\\files\\mid", L"C:\\files\\empty",
+                                L"C:\\files\\big", L"C:\\files\\short"}) {
         ASSERT_EQ(pool.Spares()->Count(), 12u);
         const std::unique_ptr<PreparedFile> reused = Prepare(name, pool);
         ASSERT_TRUE(reused);
