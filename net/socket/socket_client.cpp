@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int socketBufferBytes = 65536;
+// The most plain bytes one TLS record holds.
+constexpr std::size_t sendBufferBytes = 16384;
 
 // Repeated connections spread over the servers behind one host name.
 void ShuffleAddresses(std::vector<SocketAddress>& addresses)
@@ -69,10 +71,42 @@ bool SocketClient::Connect(const std::string& host, int port)
     return true;
 }
 
-bool SocketClient::Send(const void* data, std::size_t length)
+bool SocketClient::Send(const void* data, std::size_t length, bool more)
 {
     if (state != SocketStateConnected)
         return RefuseInState("send");
+    const char* next = static_cast<const char*>(data);
+    // Buffered bytes go first, topped up to whole records.
+    while (length > 0 && (more || !unsent.empty())) {
+        const std::size_t taken = std::min(length, sendBufferBytes - unsent.size());
+        unsent.insert(unsent.end(), next, next + taken);
+        next += taken;
+        length -= taken;
+        if (unsent.size() == sendBufferBytes && !Flush())
+            return false;
+    }
+    if (!more && !Flush())
+        return false;
+    return length == 0 || Transmit(next, length);
+}
+
+bool SocketClient::Flush()
+{
+    if (unsent.empty())
+        return true;
+    if (state != SocketStateConnected) {
+        unsent.clear();
+        return RefuseInState("send");
+    }
+    // After a failure the peer may have part of them: they are not offered
+    // again.
+    const bool sent = Transmit(unsent.data(), unsent.size());
+    unsent.clear();
+    return sent;
+}
+
+bool SocketClient::Transmit(const void* data, std::size_t length)
+{
     const char* next = static_cast<const char*>(data);
     const SocketWaitBudget budget;
     while (length > 0) {
@@ -113,6 +147,8 @@ bool SocketClient::Receive(void* buffer, std::size_t& size)
     size = 0;
     if (state != SocketStateConnected)
         return RefuseInState("recv");
+    if (!Flush())
+        return false;
     const SocketWaitBudget budget;
     for (;;) {
         const int received = ReceiveSocket(socket, buffer, capacity);
@@ -153,6 +189,7 @@ int SocketClient::TryReceive(void* buffer, std::size_t& size)
 
 void SocketClient::Close()
 {
+    unsent.clear();
     if (socket != INVALID_SOCKET) {
         if (state == SocketStateConnected)
             ShutdownSocketSend(socket);

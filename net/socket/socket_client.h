@@ -1,6 +1,9 @@
 // A blocking TCP client over a non-blocking socket. Every wait (connect,
 // send, receive) is bounded to about 300 s and ends early when the calling
 // worker thread is asked to stop, so that a stopped worker returns promptly.
+// A sender of many small pieces marks them as having more to follow: they
+// wait in a buffer of one full TLS record and go out together, so that the
+// peer gets whole records instead of a record and a write per piece.
 //
 // Thread-safety: one client is used by one thread at a time.
 #pragma once
@@ -39,14 +42,23 @@ public:
     // in a fresh random order, that answers. REQUIRES: state new or closed.
     // On success the state is connected; on failure closed.
     virtual bool Connect(const std::string& host, int port);
-    // Sends all bytes or fails. REQUIRES: state connected.
-    virtual bool Send(const void* data, std::size_t length);
-    // Waits for at least one byte; size in: the buffer's size, out: the
-    // bytes received (0 on failure, and when the peer closed).
+    // Sends all bytes, after those still buffered, or fails. more: further
+    // bytes follow soon, so these may wait in the buffer (which is sent
+    // whenever it fills) for a later Send without more, Flush or Receive.
+    // A failure may concern bytes of earlier calls; the stream is then cut
+    // and the connection only fit to be closed. REQUIRES: state connected.
+    bool Send(const void* data, std::size_t length, bool more = false);
+    // Sends the buffered bytes; true when none wait. Fails like Send.
+    bool Flush();
+    // Sends what is buffered, then waits for at least one byte; size in:
+    // the buffer's size, out: the bytes received (0 on failure, and when
+    // the peer closed).
     virtual bool Receive(void* buffer, std::size_t& size);
-    // Like Receive without waiting; size is 0 unless TryReceiveData.
+    // Like Receive without waiting, and without sending: a poll between
+    // Sends with more leaves the buffer. Size is 0 unless TryReceiveData.
     virtual int TryReceive(void* buffer, std::size_t& size);
-    // Shuts the sending side down and closes; state closed.
+    // Shuts the sending side down and closes, dropping buffered bytes;
+    // state closed.
     virtual void Close();
 
     // True when a byte (or the peer's close) can be read without waiting.
@@ -67,6 +79,8 @@ public:
     std::int32_t GetError() const { return error; }
 
 protected:
+    // Writes all bytes to the connection now, or fails.
+    virtual bool Transmit(const void* data, std::size_t length);
     // Logs the wrong-state message of operation and fails the call.
     bool RefuseInState(const char* operation);
     // After a failed send or receive: waits while the socket would block.
@@ -80,6 +94,8 @@ protected:
     bool endedCleanly = false;
     SOCKET socket = INVALID_SOCKET;
     std::vector<SocketAddress> addresses;
+    // Bytes of Sends with more, fewer than one record.
+    std::vector<char> unsent;
 
     // Takes a plain client's connection over (FromPlainConnection).
     friend class SSLSocketClient;

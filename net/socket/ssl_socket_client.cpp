@@ -223,12 +223,10 @@ bool SSLSocketClient::StartSsl(const std::string& host)
     return true;
 }
 
-bool SSLSocketClient::Send(const void* data, std::size_t length)
+bool SSLSocketClient::Transmit(const void* data, std::size_t length)
 {
     if (!started)
-        return SocketClient::Send(data, length);
-    if (state != SocketStateConnected)
-        return RefuseInState("send");
+        return SocketClient::Transmit(data, length);
     const char* next = static_cast<const char*>(data);
     const SocketWaitBudget budget;
     while (length > 0) {
@@ -268,6 +266,8 @@ bool SSLSocketClient::Receive(void* buffer, std::size_t& size)
     size = 0;
     if (state != SocketStateConnected)
         return RefuseInState("recv");
+    if (!Flush())
+        return false;
     ERR_clear_error();
     const SocketWaitBudget budget;
     for (;;) {

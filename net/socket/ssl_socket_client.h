@@ -53,6 +53,7 @@ public:
 
     // Takes over the connection of a connected plain client (socket, state,
     // error, addresses) as a client whose TLS starts with StartSsl.
+    // REQUIRES: no bytes of plain wait in its send buffer.
     static std::unique_ptr<SSLSocketClient> FromPlainConnection(std::unique_ptr<SocketClient> plain);
 
     // Connects and, unless deferred, runs the handshake for host.
@@ -62,7 +63,6 @@ public:
     // On a stop request it fails and leaves the connection to the caller.
     virtual bool StartSsl(const std::string& host);
 
-    bool Send(const void* data, std::size_t length) override;
     bool Receive(void* buffer, std::size_t& size) override;
     // TryReceiveFailed, not TryReceiveNothing, when the peer has closed.
     int TryReceive(void* buffer, std::size_t& size) override;
@@ -70,6 +70,9 @@ public:
     // Also true while the TLS layer holds received bytes.
     bool CanRead() const override;
     bool IsSecure() const override { return started; }
+
+protected:
+    bool Transmit(const void* data, std::size_t length) override;
 
 private:
     void FreeSession();

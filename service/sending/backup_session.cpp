@@ -357,6 +357,11 @@ std::int32_t BackupSession::UploadRequested()
         }
         Event(PipeMessageCode::SendingFileDone);
     }
+    if (!connection->Flush()) {
+        LogError("Failed to send data, error %d", int(connection->GetError()));
+        const std::int32_t reason = ReadPendingServerError(*connection);
+        return Fail(reason == ResultCode::UnrecognizedResponse ? ResultCode::FragmentSendFailed : reason);
+    }
     StoreMeasuredBandwidth(meter);
     Event(PipeMessageCode::AckWait);
     int emptyPolls = 0;

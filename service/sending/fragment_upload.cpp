@@ -146,11 +146,11 @@ std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounte
         const std::string sizeLine = std::to_string(shareSize) + "\n";
         LogInfo("Sending fragment: %s%s", header, wxString::FromUTF8(sizeLine));
         const wxScopedCharBuffer headerBytes = header.utf8_str();
-        if (!connection.Send(headerBytes.data(), headerBytes.length())) {
+        if (!connection.Send(headerBytes.data(), headerBytes.length(), true)) {
             LogError("Failed to send filename: %s, error %d", record.GetFileName(), int(connection.GetError()));
             return ResultCode::FragmentSendFailed;
         }
-        if (!connection.Send(sizeLine.data(), sizeLine.size())) {
+        if (!connection.Send(sizeLine.data(), sizeLine.size(), true)) {
             LogError("Failed to send file size: %s, error %d", record.GetFileName(), int(connection.GetError()));
             return ResultCode::FragmentSendFailed;
         }
@@ -159,7 +159,7 @@ std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounte
         char block[kUploadBlock];
         DWORD read = 0;
         while (ReadFile(share, block, sizeof block, &read, nullptr) && read > 0) {
-            if (!connection.Send(block, read)) {
+            if (!connection.Send(block, read, true)) {
                 LogError("Failed to send data: %s, error %d", record.GetFileName(), int(connection.GetError()));
                 bytesAccounted -= pacer.Unreported();
                 return ResultCode::FragmentSendFailed;

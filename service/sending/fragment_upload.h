@@ -19,7 +19,9 @@ std::int64_t ShareSizeOf(std::int64_t patchSize);
 
 // Uploads the fragments of indices in ascending order. withDigest: the
 // header carries the share's SHA-1 (servers newer than 1.0.4.0).
-// bytesAccounted grows by what was sent. 0, -9 when asked to stop, -13
+// bytesAccounted grows by what was sent. The last bytes may wait in the
+// connection's send buffer: the caller flushes it before waiting for the
+// server. 0, -9 when asked to stop, -13
 // when a share's size cannot be read, 6 when it does not fit the patch
 // size, FragmentSendFailed when a send failed.
 std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounted, SocketClient& connection,

@@ -97,7 +97,7 @@ public:
     }
 
     bool Connect(const std::string&, int) override { return false; }
-    bool Send(const void*, std::size_t) override { return state == SocketStateConnected; }
+    bool Transmit(const void*, std::size_t) override { return state == SocketStateConnected; }
     bool Receive(void* buffer, std::size_t& received) override
     {
         const size_t capacity = received;
