@@ -5,13 +5,6 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
-
-// Wide enough that no sum of the stored int64 amounts overflows.
-__extension__ typedef __int128 WideSum;
-
-} // namespace
-
 ThroughputMeter::ThroughputMeter(size_t capacity)
     : amounts(capacity), intervals(capacity), lastSampleTick(GetTickCount())
 {
@@ -20,9 +13,14 @@ ThroughputMeter::ThroughputMeter(size_t capacity)
 void ThroughputMeter::AddSample(std::int64_t amount)
 {
     const DWORD now = GetTickCount();
-    amounts[nextIndex] = amount;
     // Unsigned 32-bit difference: right across the tick count's wrap.
-    intervals[nextIndex] = now - lastSampleTick;
+    const std::uint32_t interval = now - lastSampleTick;
+    // A slot not yet used, or cleared, holds zeros.
+    amountSum += WideSum(amount) - amounts[nextIndex];
+    intervalSum += interval;
+    intervalSum -= intervals[nextIndex];
+    amounts[nextIndex] = amount;
+    intervals[nextIndex] = interval;
     lastSampleTick = now;
     ++sampleCount;
     nextIndex = (nextIndex + 1) % amounts.size();
@@ -30,18 +28,10 @@ void ThroughputMeter::AddSample(std::int64_t amount)
 
 float ThroughputMeter::GetRate(std::uint64_t* milliseconds, std::int64_t* amount) const
 {
-    // Until the ring wraps the stored samples are the first count slots;
-    // after that every slot holds one of the newest.
-    const size_t stored = size_t(std::min<std::uint64_t>(sampleCount, amounts.size()));
-    std::uint64_t totalMilliseconds = 0;
+    const std::uint64_t totalMilliseconds = intervalSum;
     // Amounts come from events: summed wide, then held to the int64 range.
-    WideSum wideAmount = 0;
-    for (size_t i = 0; i < stored; ++i) {
-        totalMilliseconds += intervals[i];
-        wideAmount += amounts[i];
-    }
     const std::int64_t totalAmount =
-        std::int64_t(std::clamp<WideSum>(wideAmount, std::numeric_limits<std::int64_t>::min(),
+        std::int64_t(std::clamp<WideSum>(amountSum, std::numeric_limits<std::int64_t>::min(),
                                           std::numeric_limits<std::int64_t>::max()));
     if (milliseconds)
         *milliseconds = totalMilliseconds;
@@ -75,6 +65,8 @@ void ThroughputMeter::Clear()
         return;
     std::fill(amounts.begin(), amounts.end(), 0);
     std::fill(intervals.begin(), intervals.end(), 0);
+    amountSum = 0;
+    intervalSum = 0;
     nextIndex = 0;
     lastSampleTick = GetTickCount();
     sampleCount = 0;

@@ -37,8 +37,15 @@ public:
     void Clear();
 
 private:
+    // Wide enough that no sum of the stored int64 amounts overflows.
+    __extension__ typedef __int128 WideSum;
+
     std::vector<std::int64_t> amounts;
     std::vector<std::uint32_t> intervals;
+    // The sums over the ring, kept as samples come and go: a rate is asked
+    // for after every block an upload sends.
+    WideSum amountSum = 0;
+    std::uint64_t intervalSum = 0;
     size_t nextIndex = 0;
     DWORD lastSampleTick;
     std::uint64_t sampleCount = 0; // since the last clear
