@@ -8,7 +8,11 @@ Folder layout below the state folder:
       {"files": {path: [[backuptime, mtime, ctime, filesize,
                          compressedsize, hash, patchsize, attribs], ...]},
        "user": {key: value}, "hash": manifest hash, "last_backup": time}
-  machines/<user hash>/<machine id>/shares/<content hash>.<index>
+  machines/<user hash>/<machine id>/shares/<first two characters of the
+      content hash>/<content hash>.<index>
+
+The shares are spread over folders: the check processes create them side
+by side, and in one folder they would all wait for its lock.
 
 The manifest hash advances as the client's does after an accepted batch:
 SHA-1 of the current hash text, then each record's path and content hash.
@@ -125,10 +129,17 @@ class MachineStore:
         return all(os.path.exists(self._share_path(content_hash, i)) for i in range(shares.ALL_SHARES))
 
     def _share_path(self, content_hash, index):
-        return os.path.join(self.folder, "shares", "%s.%d" % (_safe(content_hash), index))
+        name = _safe(content_hash)
+        return os.path.join(self.folder, "shares", name[:2], "%s.%d" % (name, index))
 
     def store_share(self, content_hash, index, data):
-        with open(self._share_path(content_hash, index), "wb") as file:
+        path = self._share_path(content_hash, index)
+        try:
+            file = open(path, "wb")
+        except FileNotFoundError:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            file = open(path, "wb")
+        with file:
             file.write(data)
 
     def held_shares(self, content_hash):
