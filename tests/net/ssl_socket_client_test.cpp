@@ -7,6 +7,7 @@
 #include "tests/net/net_fixture.h"
 #include "tests/support/base_library_environment.h"
 
+#include <openssl/evp.h>
 #include <wx/utils.h>
 
 #include <atomic>
@@ -141,6 +142,71 @@ TEST_F(SslSocketClient, AStopRequestEndsABlockedRead)
     EXPECT_EQ(std::intptr_t(exitCode), CancelCode::User);
     EXPECT_EQ(client.GetError(), int(WSAEINTR));
     EXPECT_EQ(client.GetState(), SocketStateConnected) << "the caller closes";
+}
+
+std::string Sha256Hex(const std::string& bytes)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EXPECT_EQ(EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr), 1);
+    std::string hex;
+    for (unsigned int index = 0; index < length; ++index)
+        hex += wxString::Format("%02x", digest[index]).ToStdString();
+    return hex;
+}
+
+// Small sends with more to follow reach the peer whole, in order and in
+// full records, once the client waits for the reply.
+TEST_F(SslSocketClient, SendsWithMoreArriveInFullRecordsBeforeTheReplyIsRead)
+{
+    PeerProcess server(ScriptServer("digest", "END\n"), scriptPort);
+    SSLSocketClient client;
+    ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
+    std::string sent;
+    auto send = [&](const std::string& text) {
+        sent += text;
+        return client.Send(text.data(), text.size(), true);
+    };
+    for (int piece = 0; piece < 2000; ++piece)
+        ASSERT_TRUE(send("piece " + std::to_string(piece) + std::string(std::size_t(piece % 97), '.') + "\n"));
+    ASSERT_TRUE(send(std::string(40000, 'b'))) << "more than a record at once";
+    ASSERT_TRUE(send("END\n"));
+    std::string reply;
+    ASSERT_TRUE(ReceiveLine(client, reply)) << server.Output();
+    EXPECT_EQ(reply, std::to_string(sent.size()) + " 16384 " + Sha256Hex(sent) + "\n");
+}
+
+// After the peer cut the connection, the bytes that waited in the buffer
+// fail the call that sends them: the Send that fills the buffer, or Flush.
+TEST_F(SslSocketClient, APeerThatCutsTheConnectionFailsTheSendOfTheBuffer)
+{
+    for (const bool byFlush : {true, false}) {
+        PeerProcess server(ScriptServer("cut"), scriptPort);
+        SSLSocketClient client;
+        ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
+        ASSERT_TRUE(client.Send("x", 1));
+        ASSERT_TRUE(server.WaitForOutput("CUT")) << server.Output();
+        // The first write after the cut only draws the peer's reset.
+        bool failed = false;
+        for (int round = 0; round < 100 && !failed; ++round) {
+            failed = !client.Send("y", 1);
+            wxMilliSleep(10);
+        }
+        ASSERT_TRUE(failed);
+
+        const std::string piece(100, 'p');
+        if (byFlush) {
+            EXPECT_TRUE(client.Send(piece.data(), piece.size(), true)) << "buffered";
+            EXPECT_FALSE(client.Flush());
+        } else {
+            int sends = 0;
+            while (sends < 1000 && client.Send(piece.data(), piece.size(), true))
+                ++sends;
+            EXPECT_EQ(sends, 16384 / 100) << "the send that fills the record fails";
+        }
+        EXPECT_NE(client.GetError(), 0);
+        EXPECT_TRUE(client.Flush()) << "nothing is offered twice";
+    }
 }
 
 using SslContext = NetTest;
