@@ -45,37 +45,45 @@ public:
     ScopedLogSuppression& operator=(const ScopedLogSuppression&) = delete;
 };
 
+// True when a message of level would reach the target; the functions below
+// format nothing that would be dropped.
+bool IsLogLevelInForce(wxLogLevel level);
 // Hands one message to the active target when its level is in force.
 void WriteLogMessage(wxLogLevel level, const wxString& text);
 
 template <typename... Args>
 void LogError(const wxFormatString& format, const Args&... args)
 {
-    WriteLogMessage(wxLOG_Error, wxString::Format(format, args...));
+    if (IsLogLevelInForce(wxLOG_Error))
+        WriteLogMessage(wxLOG_Error, wxString::Format(format, args...));
 }
 
 template <typename... Args>
 void LogWarning(const wxFormatString& format, const Args&... args)
 {
-    WriteLogMessage(wxLOG_Warning, wxString::Format(format, args...));
+    if (IsLogLevelInForce(wxLOG_Warning))
+        WriteLogMessage(wxLOG_Warning, wxString::Format(format, args...));
 }
 
 template <typename... Args>
 void LogMessage(const wxFormatString& format, const Args&... args)
 {
-    WriteLogMessage(wxLOG_Message, wxString::Format(format, args...));
+    if (IsLogLevelInForce(wxLOG_Message))
+        WriteLogMessage(wxLOG_Message, wxString::Format(format, args...));
 }
 
 template <typename... Args>
 void LogStatus(const wxFormatString& format, const Args&... args)
 {
-    WriteLogMessage(wxLOG_Status, wxString::Format(format, args...));
+    if (IsLogLevelInForce(wxLOG_Status))
+        WriteLogMessage(wxLOG_Status, wxString::Format(format, args...));
 }
 
 template <typename... Args>
 void LogInfo(const wxFormatString& format, const Args&... args)
 {
-    WriteLogMessage(wxLOG_Info, wxString::Format(format, args...));
+    if (IsLogLevelInForce(wxLOG_Info))
+        WriteLogMessage(wxLOG_Info, wxString::Format(format, args...));
 }
 
 // An error together with the calling thread's last system error:
@@ -86,5 +94,6 @@ template <typename... Args>
 void LogSysError(const wxFormatString& format, const Args&... args)
 {
     const DWORD error = GetLastError();
-    WriteLogMessage(wxLOG_Error, AppendSystemError(wxString::Format(format, args...), error));
+    if (IsLogLevelInForce(wxLOG_Error))
+        WriteLogMessage(wxLOG_Error, AppendSystemError(wxString::Format(format, args...), error));
 }

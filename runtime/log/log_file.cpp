@@ -347,10 +347,15 @@ bool IsThreadLoggingSuppressed()
     return suppressionCount > 0;
 }
 
+bool IsLogLevelInForce(wxLogLevel level)
+{
+    return processLoggingEnabled && level <= wxLog::GetLogLevel() && level < wxLOG_Debug &&
+           (level != wxLOG_Info || wxLog::GetVerbose());
+}
+
 void WriteLogMessage(wxLogLevel level, const wxString& text)
 {
-    if (!processLoggingEnabled || level > wxLog::GetLogLevel() || level >= wxLOG_Debug ||
-        (level == wxLOG_Info && !wxLog::GetVerbose()))
+    if (!IsLogLevelInForce(level))
         return;
     wxLogRecordInfo info(__FILE__, __LINE__, __func__, nullptr);
     info.timestampMS = wxGetUTCTimeMillis().GetValue();

@@ -36,6 +36,7 @@
 // The transport's sources log through these, name the pipe with this and ask
 // this about administrators; the fuzzer has no log file, branding module or
 // settings.
+bool IsLogLevelInForce(wxLogLevel) { return true; }
 void WriteLogMessage(wxLogLevel, const wxString&) {}
 wxString AppendSystemError(const wxString& text, DWORD) { return text; }
 wxString GetServicePipeName() { return L"\\\\.\\pipe\\fuzz"; }
