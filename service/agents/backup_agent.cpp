@@ -1,5 +1,6 @@
 #include "service/agents/backup_agent.h"
 
+#include "platform/process/process_heap.h"
 #include "service/agents/backup_run.h"
 
 #include <cstdint>
@@ -12,6 +13,13 @@ BackupAgent::BackupAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runnin
 
 wxThread::ExitCode BackupAgent::RunAgent()
 {
-    BackupRun run(events, kind, value, [this] { return GetCancelCode(); }, GetBackupRunStages());
-    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(run.Run()));
+    std::int32_t result = 0;
+    {
+        BackupRun run(events, kind, value, [this] { return GetCancelCode(); }, GetBackupRunStages());
+        result = run.Run();
+    }
+    // What the run and its threads freed goes back: the next run's lists
+    // would come on top of it.
+    HeapCompact(GetProcessHeap(), 0);
+    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(result));
 }

@@ -69,7 +69,7 @@ public:
 
     void Run()
     {
-        const FileStateMap states = fileStates.GetFilesToSendOrBackedUp();
+        const FileStateMap states = fileStates.GetFilesToSendOrBackedUp(input.files);
         ReadJournal();
         for (const wxString* file : InFolderOrder(input.files)) {
             const wxString& path = *file;
@@ -97,7 +97,7 @@ public:
                 toDelete.push_back(path);
                 continue;
             }
-            const auto state = states.find(path);
+            const auto state = states.find(&path);
             if (state != states.end() && state->second == kFileStateBackedUp)
                 DecideBackedUpFile(path, found ? &data : nullptr);
             else

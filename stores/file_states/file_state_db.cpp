@@ -155,18 +155,20 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
         throw CancelledException();
 
     std::vector<wxString> unknown;
-    FileNameSet atZero;
+    // Entries of selected: only selected names are looked up in it.
+    std::unordered_set<const wxString*> atZero;
     {
         wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename,state FROM file_states");
         for (;;) {
             ThrowIfStopRequested();
             if (!rows.NextRow())
                 break;
-            const wxString name = rows.GetString(0);
-            if (!selected.count(name) && !manifestFiles->count(name))
-                unknown.push_back(name);
-            else if (rows.IsNull(1) || rows.GetInt(1) == kFileStateToSend)
-                atZero.insert(name);
+            wxString name = rows.GetString(0);
+            const auto chosen = selected.find(name);
+            if (chosen == selected.end() && !manifestFiles->count(name))
+                unknown.push_back(std::move(name));
+            else if (chosen != selected.end() && (rows.IsNull(1) || rows.GetInt(1) == kFileStateToSend))
+                atZero.insert(&*chosen);
         }
     }
 
@@ -181,7 +183,7 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
     // A fresh row: the signature and patch time of an older version are void.
     for (const wxString& name : selected) {
         ThrowIfStopRequested();
-        if (!manifestFiles->count(name) && !atZero.count(name))
+        if (!manifestFiles->count(name) && !atZero.count(&name))
             InsertState(kFileStateToSend, name, nullptr);
     }
 
@@ -335,15 +337,16 @@ FileNameSet FileStateDb::GetFilesWithState(int state)
     return names;
 }
 
-FileStateMap FileStateDb::GetFilesToSendOrBackedUp()
+FileStateMap FileStateDb::GetFilesToSendOrBackedUp(const FileNameSet& among)
 {
     FileStateMap states;
     RunLocked("Failed to retrieve file state (%d: %s)", false, [&] {
         // Sized once: growing a map of a million names rehashes it many times.
-        states.reserve(static_cast<size_t>(database.ExecuteScalar("SELECT COUNT(*) FROM file_states")));
+        states.reserve(among.size());
         wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename, state FROM file_states WHERE state IN (0, 1)");
         while (rows.NextRow())
-            states.emplace(rows.GetString(0), rows.GetInt(1));
+            if (const auto name = among.find(rows.GetString(0)); name != among.end())
+                states.emplace(&*name, rows.GetInt(1));
         return true;
     });
     return states;

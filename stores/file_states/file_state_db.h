@@ -34,8 +34,9 @@
 #include <vector>
 
 using FileNameSet = std::unordered_set<wxString>;
-// File name to its state.
-using FileStateMap = std::unordered_map<wxString, int>;
+// File name, as an entry of the FileNameSet it was read for, to its state:
+// no name is held twice.
+using FileStateMap = std::unordered_map<const wxString*, int>;
 
 enum FileState {
     kFileStateToSend = 0,
@@ -97,9 +98,10 @@ public:
     // the count stays.
     static std::uint64_t GetWriteCount();
     FileNameSet GetFilesWithState(int state);
-    // GetFilesWithState for states 0 and 1 in one read, each name with its
-    // state.
-    FileStateMap GetFilesToSendOrBackedUp();
+    // GetFilesWithState for states 0 and 1 in one read, each name of
+    // `among` with its state; other names are left out. The keys live as
+    // long as among's entries.
+    FileStateMap GetFilesToSendOrBackedUp(const FileNameSet& among);
     std::vector<wxString> GetFilesWithStateOne();
     // The number of files in state 2; 0 on failure.
     int CountFilesWithState();
