@@ -196,7 +196,7 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
     // Read at once: one query per file would cost most of the call.
     NewestBackupTimes newestTimes;
     newestTimes.reserve(manifestFiles->size());
-    if (!manifest.GetNewestBackupTimes(newestTimes))
+    if (!manifest.GetNewestBackupTimes(*manifestFiles, newestTimes))
         throw CancelledException();
     int rolledBack = 0;
     wxSQLite3ResultSet rows =
@@ -209,7 +209,10 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
         if (patchtime == 0)
             continue;
         const wxString name = rows.GetString(0);
-        const auto newest = newestTimes.find(name);
+        const auto live = manifestFiles->find(name);
+        if (live == manifestFiles->end())
+            continue;
+        const auto newest = newestTimes.find(&*live);
         if (newest == newestTimes.end() || newest->second == 0 || newest->second == patchtime)
             continue;
         rebase.insert(name);

@@ -279,9 +279,8 @@ std::unique_ptr<PatchInfo> SqliteManifest::QueryPatchInfo(const wxString& name, 
     return version;
 }
 
-bool SqliteManifest::GetNewestBackupTimes(NewestBackupTimes& times)
+bool SqliteManifest::GetNewestBackupTimes(const FilenameCache& liveNames, NewestBackupTimes& times)
 {
-    ApplyReopenRule();
     wxSQLite3Statement& statement = GetStatement(ManifestStatement::LiveNewestBackupTimes);
     StatementUse use(statement);
     wxSQLite3ResultSet rows = statement.ExecuteQuery();
@@ -290,7 +289,9 @@ bool SqliteManifest::GetNewestBackupTimes(NewestBackupTimes& times)
             return false;
         if (!rows.NextRow())
             return true;
-        times.emplace(rows.GetString(0), static_cast<std::uint32_t>(rows.GetInt64(1).GetValue()));
+        // Both reads take the files that have a version: every name is there.
+        if (const auto name = liveNames.find(rows.GetString(0)); name != liveNames.end())
+            times.emplace(&*name, static_cast<std::uint32_t>(rows.GetInt64(1).GetValue()));
     }
 }
 

@@ -50,8 +50,9 @@
 #include <vector>
 
 using FilenameCache = std::unordered_set<wxString>;
-// Live file name to the backup time of its newest version.
-using NewestBackupTimes = std::unordered_map<wxString, std::uint32_t>;
+// Live file name, as an entry of the filename cache, to the backup time of
+// its newest version.
+using NewestBackupTimes = std::unordered_map<const wxString*, std::uint32_t>;
 
 // A file's newest version with the stored checksum of its file record;
 // no version when the manifest holds none.
@@ -112,10 +113,13 @@ public:
     // instead of one per name. Empty on a database error (logged).
     std::vector<StoredVersion> GetNewestVersions(std::span<const wxString> names);
     // GetPatchInfo(name, 0)->backuptime of every live file in one read,
-    // for callers that would otherwise ask for each file in turn. False,
-    // times partly filled, when a stop request of the calling thread
-    // interrupts the read.
-    bool GetNewestBackupTimes(NewestBackupTimes& times);
+    // for callers that would otherwise ask for each file in turn, keyed by
+    // its entry in liveNames. False, times partly filled, when a stop
+    // request of the calling thread interrupts the read.
+    // REQUIRES: liveNames is GetFilenameCache()'s answer, the database
+    // unchanged since; the manifest is not reopened here, which would drop
+    // it.
+    bool GetNewestBackupTimes(const FilenameCache& liveNames, NewestBackupTimes& times);
     // Replaces names with the live files whose newest version is a patch
     // and that have no whole-file version at or after `since`. On a
     // database error (logged) names holds what was gathered.
