@@ -464,12 +464,19 @@ std::int32_t BackupRun::ScanAndList()
 std::int32_t BackupRun::PrepareAndSend()
 {
     // Sorted, so that a run reads its files in the same order every time.
-    // The names move out of the set, which the run needs no more.
-    std::vector<wxString> files;
-    files.reserve(choice.filesToPrepare.size());
+    // The names leave the set, which the run needs no more, by swaps: a
+    // wxString moved is copied, and sorting the strings themselves would
+    // copy each many times.
+    std::vector<FileNameSet::node_type> nodes;
+    nodes.reserve(choice.filesToPrepare.size());
     while (!choice.filesToPrepare.empty())
-        files.push_back(std::move(choice.filesToPrepare.extract(choice.filesToPrepare.begin()).value()));
-    std::sort(files.begin(), files.end());
+        nodes.push_back(choice.filesToPrepare.extract(choice.filesToPrepare.begin()));
+    std::sort(nodes.begin(), nodes.end(), [](const auto& left, const auto& right) { return left.value() < right.value(); });
+    std::vector<wxString> files(nodes.size());
+    for (std::size_t index = 0; index < nodes.size(); ++index) {
+        files[index].swap(nodes[index].value());
+        nodes[index] = {};
+    }
     PreparedFileQueue queue;
     PrepareFilesInput input{files, queue, history.GetFileDetails(), &key, events, snapshotPaths};
     if (snapshot)

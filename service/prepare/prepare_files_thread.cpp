@@ -109,6 +109,8 @@ std::int32_t PrepareFilesThread::PrepareAll()
             CompleteOnDemandSnapshot(false);
             return CancelCode::User;
         }
+        // Cleared, a name would keep its buffer.
+        wxString().swap(input.files[index]);
     }
     CompleteOnDemandSnapshot(true);
     if (!PrepareMetadataFiles())

@@ -67,7 +67,10 @@ constexpr std::int32_t kDetailWriterFailed = 0x8000;
 
 // What the run hands the thread; the references must outlive it.
 struct PrepareFilesInput {
-    const std::vector<wxString>& files;
+    // Each name is emptied once its file is prepared: nothing reads it
+    // again, and the list would otherwise stay beside the details until
+    // the run ends.
+    std::vector<wxString>& files;
     PreparedFileQueue& queue;
     HistoryDetails& details;
     // Null: no encryption.
