@@ -471,7 +471,8 @@ std::int32_t BackupRun::PrepareAndSend()
     nodes.reserve(choice.filesToPrepare.size());
     while (!choice.filesToPrepare.empty())
         nodes.push_back(choice.filesToPrepare.extract(choice.filesToPrepare.begin()));
-    std::sort(nodes.begin(), nodes.end(), [](const auto& left, const auto& right) { return left.value() < right.value(); });
+    std::sort(nodes.begin(), nodes.end(),
+              [](const auto& left, const auto& right) { return left.value() < right.value(); });
     std::vector<wxString> files(nodes.size());
     for (std::size_t index = 0; index < nodes.size(); ++index) {
         files[index].swap(nodes[index].value());

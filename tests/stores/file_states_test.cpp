@@ -162,6 +162,17 @@ TEST_F(FileStates, BatchWritesAndReads)
     EXPECT_FALSE(GetRecoverFileStates());
 }
 
+TEST_F(FileStates, TheStatesToSendOrBackedUpAreKeyedByTheRunsOwnNames)
+{
+    FileStateDb states;
+    ASSERT_TRUE(states.SetFileStates({"C:\\a", "C:\\other"}, 1, false));
+    ASSERT_TRUE(states.SetFileStates({"C:\\b"}, 0, false));
+    ASSERT_TRUE(states.SetFileStates({"C:\\c"}, 2, false));
+    const FileNameSet run = {"C:\\a", "C:\\b", "C:\\c", "C:\\new"};
+    const FileStateMap found = states.GetFilesToSendOrBackedUp(run);
+    EXPECT_EQ(found, (FileStateMap{{&*run.find("C:\\a"), 1}, {&*run.find("C:\\b"), 0}}));
+}
+
 TEST_F(FileStates, StatesReadTogetherHoldNoLockAndTheWriteCountMovesWithEveryWrite)
 {
     FileStateDb states;
