@@ -8,8 +8,8 @@ PreparedFile::PreparedFile(std::int64_t backupTime, const wxString& fileName, co
                            std::uint32_t recordChecksum, std::unique_ptr<wxMemoryStream> signatureStream,
                            const SignatureHeader* signatureHeader, const wxString& plainMd5,
                            std::shared_ptr<ShareFileSpares> spares)
-    : backupTime(backupTime), shareHandles(shareHandles), spares(std::move(spares)), recordChecksum(recordChecksum), fileName(fileName),
-      tempBase(tempBase), contentHash(contentHash), plainMd5(plainMd5), shareDigests(shareDigests), patch(patch),
+    : backupTime(backupTime), shareHandles(shareHandles), spares(std::move(spares)), recordChecksum(recordChecksum),
+      fileName(fileName), tempBase(tempBase), contentHash(contentHash), plainMd5(plainMd5), shareDigests(shareDigests), patch(patch),
       signatureHeader(signatureHeader ? std::make_unique<SignatureHeader>(*signatureHeader) : nullptr),
       signatureStream(std::move(signatureStream))
 {

@@ -6,7 +6,7 @@
 //
 // The share files were made with delete-on-close and no sharing, so the
 // handles, not the paths, carry the data, and the files vanish with the
-// record, or go emptied to the spares of the share pool that made them.
+// record, or go to the spares of the share pool that made them.
 //
 // Thread-safety: a record is used by one thread at a time.
 #pragma once

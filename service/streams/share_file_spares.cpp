@@ -34,7 +34,8 @@ void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles
             continue;
         }
         spare.handle = handle;
-        spare.size = std::min(spare.size, kMaxKeptBytes);
+        if (spare.size > kMaxKeptBytes)
+            spare.size = 0;
         ++kept;
     }
     std::size_t room = 0;
