@@ -23,6 +23,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import machine_store  # noqa: E402
 import shares  # noqa: E402
 
 USER = "0 ann"
@@ -188,6 +189,21 @@ class BackupSessions(unittest.TestCase):
         server.stop()
         for worker in workers:
             self.assertFalse(os.path.exists("/proc/%d" % worker), worker)
+
+
+class KeptStore(unittest.TestCase):
+    def test_shares_of_the_flat_layout_are_found_after_the_move(self):
+        with tempfile.TemporaryDirectory() as state:
+            flat = os.path.join(state, "machines", "user", "machine", "shares")
+            os.makedirs(flat)
+            for index in range(shares.ALL_SHARES):
+                with open(os.path.join(flat, "abc123.%d" % index), "wb") as file:
+                    file.write(b"share %d" % index)
+            machine_store.spread_flat_shares(state)
+            machine_store.spread_flat_shares(state)
+            store = machine_store.MachineStore(state, "user", "machine")
+            self.assertTrue(store.has_content("abc123"))
+            self.assertEqual(store.held_shares("abc123")[4], b"share 4")
 
 
 if __name__ == "__main__":

@@ -218,6 +218,25 @@ def _record_text(record, texts):
     return "{\n" + ",\n".join(parts) + "\n}" if parts else "{}"
 
 
+def spread_flat_shares(state_folder):
+    """Moves the share files of a store written before the shares were
+    spread over folders into their folders, so that a kept store still
+    restores."""
+    for machines in _subfolders(os.path.join(state_folder, "machines")):
+        for machine in _subfolders(machines):
+            folder = os.path.join(machine, "shares")
+            for entry in os.scandir(folder) if os.path.isdir(folder) else ():
+                if entry.is_file(follow_symlinks=False):
+                    os.makedirs(os.path.join(folder, entry.name[:2]), exist_ok=True)
+                    os.replace(entry.path, os.path.join(folder, entry.name[:2], entry.name))
+
+
+def _subfolders(folder):
+    if not os.path.isdir(folder):
+        return []
+    return [entry.path for entry in os.scandir(folder) if entry.is_dir(follow_symlinks=False)]
+
+
 def needed_streams(versions):
     """The (content hash, patch size) that rebuilding versions reads."""
     return [(version[5], version[6]) for version in versions if version[3] != -1]

@@ -27,6 +27,7 @@ import check_pool  # noqa: E402
 import commands  # noqa: E402
 import data_protocol  # noqa: E402
 import http_api  # noqa: E402
+import machine_store  # noqa: E402
 import server_state  # noqa: E402
 import wire  # noqa: E402
 
@@ -69,6 +70,7 @@ def main():
     arguments = parser.parse_args()
 
     state = server_state.ServerState(arguments.state)
+    machine_store.spread_flat_shares(arguments.state)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(arguments.cert, arguments.key)
     context.load_verify_locations(arguments.ca)
