@@ -4,6 +4,7 @@
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/descriptor_io.h"
+#include "platform/files/held_file.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cwctype>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -24,15 +26,20 @@ public:
         : descriptor(descriptor), posixPath(std::move(posixPath)), deleteOnClose(deleteOnClose)
     {
     }
+    // A private file, held in memory until it moves to disk (MoveToDisk).
+    explicit FileObject(std::string posixPath) : posixPath(std::move(posixPath)) { held.emplace(); }
     ~FileObject() override
     {
         if (deleteOnClose)
             unlink(posixPath.c_str());
-        close(descriptor);
+        if (descriptor >= 0)
+            close(descriptor);
     }
-    const int descriptor;
+    // -1 while the file is held.
+    int descriptor = -1;
     const std::string posixPath;
-    const bool deleteOnClose;
+    bool deleteOnClose = false;
+    std::optional<HeldFile> held;
 };
 
 struct FindEntry {
@@ -134,9 +141,79 @@ bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& dat
     return false;
 }
 
-bool SetLock(HANDLE handle, std::uint64_t offset, std::uint64_t length, short type, bool wait)
+// An unnamed file in the folder of posixPath, or -1 when its file system
+// has none: no directory entry to make and remove, no lock on the folder
+// that other creations wait for.
+int OpenUnnamed(const std::string& posixPath, int access, mode_t mode)
+{
+    const std::string folder = posixPath.substr(0, posixPath.rfind('/') + 1);
+    return open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, mode);
+}
+
+// Gives a held private file the file it would have had from the start (an
+// unnamed one, or a named delete-on-close one where the file system has
+// none) with its bytes and pointer. False with the file system's error; the
+// file stays held then, its bytes intact.
+bool MoveToDisk(FileObject& file)
+{
+    const HeldFile& held = *file.held;
+    bool named = false;
+    int descriptor = OpenUnnamed(file.posixPath, O_RDWR, 0666);
+    if (descriptor < 0) {
+        named = true;
+        descriptor = open(file.posixPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            SetLastError(PathError(file.posixPath, errno));
+            return false;
+        }
+    }
+    if (!WriteAll(descriptor, held.Data(), size_t(held.Size())) || lseek(descriptor, held.Position(), SEEK_SET) < 0) {
+        const int error = errno;
+        if (named)
+            unlink(file.posixPath.c_str());
+        close(descriptor);
+        SetLastError(ErrorFromErrno(error));
+        return false;
+    }
+    file.descriptor = descriptor;
+    file.deleteOnClose = named;
+    file.held.reset();
+    return true;
+}
+
+// AsFile for what needs a descriptor: a held file moves to disk first.
+FileObject* AsDiskFile(HANDLE handle)
 {
     FileObject* file = AsFile(handle);
+    return file && (!file->held || MoveToDisk(*file)) ? file : nullptr;
+}
+
+// SetFilePointerEx on a held file: the same results as lseek's.
+BOOL SeekHeld(HeldFile& held, std::int64_t distance, std::int64_t* newPosition, DWORD method)
+{
+    const std::int64_t base = method == FILE_BEGIN ? 0 : method == FILE_CURRENT ? held.Position() : held.Size();
+    std::int64_t position = 0;
+    if (__builtin_add_overflow(base, distance, &position) || position < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return FALSE;
+    }
+    held.SetPosition(position);
+    if (newPosition)
+        *newPosition = position;
+    return TRUE;
+}
+
+struct statx_timestamp ToStatxTimestamp(const timespec& time)
+{
+    struct statx_timestamp stamp {};
+    stamp.tv_sec = time.tv_sec;
+    stamp.tv_nsec = std::uint32_t(time.tv_nsec);
+    return stamp;
+}
+
+bool SetLock(HANDLE handle, std::uint64_t offset, std::uint64_t length, short type, bool wait)
+{
+    FileObject* file = AsDiskFile(handle);
     if (!file)
         return false;
     struct flock lock {};
@@ -219,19 +296,6 @@ bool NextFound(FindObject& search, WIN32_FIND_DATAW& data)
     return false;
 }
 
-// An unnamed file in the folder of posixPath, or null when its file system
-// has none: no directory entry to make and remove, no lock on the folder
-// that other creations wait for.
-HANDLE OpenUnnamed(const std::string& posixPath, int access, mode_t mode)
-{
-    const std::string folder = posixPath.substr(0, posixPath.rfind('/') + 1);
-    const int descriptor = open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, mode);
-    if (descriptor < 0)
-        return nullptr;
-    SetLastError(ERROR_SUCCESS);
-    return new FileObject(descriptor, posixPath, false);
-}
-
 } // namespace
 
 HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
@@ -275,8 +339,11 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
     if (!existed && shareMode == 0 && (flagsAndAttributes & FILE_FLAG_DELETE_ON_CLOSE) && writes &&
         (disposition == CREATE_NEW || disposition == CREATE_ALWAYS)) {
         // A file system without unnamed files gets the named one below.
-        if (HANDLE unnamed = OpenUnnamed(posixPath, flags & O_ACCMODE, mode))
-            return unnamed;
+        const int unnamed = OpenUnnamed(posixPath, flags & O_ACCMODE, mode);
+        if (unnamed >= 0) {
+            SetLastError(ERROR_SUCCESS);
+            return new FileObject(unnamed, posixPath, false);
+        }
     }
     const int descriptor = open(posixPath.c_str(), flags, mode);
     if (descriptor < 0) {
@@ -297,10 +364,8 @@ HANDLE CreatePrivateFile(const wchar_t* path)
     std::string posixPath;
     if (!Translate(path, posixPath))
         return INVALID_HANDLE_VALUE;
-    if (HANDLE unnamed = OpenUnnamed(posixPath, O_RDWR, 0666))
-        return unnamed;
-    return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_FLAG_DELETE_ON_CLOSE,
-                       nullptr);
+    SetLastError(ERROR_SUCCESS);
+    return new FileObject(std::move(posixPath));
 }
 
 BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
@@ -308,6 +373,11 @@ BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
     FileObject* file = AsFile(handle);
     if (!file)
         return FALSE;
+    if (file->held) {
+        file->held->SetPosition(0);
+        *size = file->held->Size();
+        return TRUE;
+    }
     struct stat info;
     if (fstat(file->descriptor, &info) != 0)
         return FailWithErrno();
@@ -338,6 +408,12 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*
         *read = 0;
     if (!file)
         return FALSE;
+    if (file->held) {
+        const DWORD got = DWORD(file->held->Read(buffer, count));
+        if (read)
+            *read = got;
+        return TRUE;
+    }
     DWORD total = 0;
     while (total < count) {
         const ssize_t got = ::read(file->descriptor, static_cast<char*>(buffer) + total, count - total);
@@ -365,6 +441,18 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written, O
         *written = 0;
     if (!file)
         return FALSE;
+    if (file->held) {
+        // The pointer may lie far out: past the bound the sum is not needed.
+        const std::int64_t position = file->held->Position();
+        if (position <= HeldFile::kMaxBytes && file->held->Reserve(position + std::int64_t(count))) {
+            file->held->Write(buffer, count);
+            if (written)
+                *written = count;
+            return TRUE;
+        }
+        if (!MoveToDisk(*file))
+            return FALSE;
+    }
     size_t total = 0;
     const bool complete = WriteAll(file->descriptor, buffer, count, &total);
     if (written)
@@ -377,6 +465,8 @@ BOOL SetFilePointerEx(HANDLE handle, std::int64_t distance, std::int64_t* newPos
     FileObject* file = AsFile(handle);
     if (!file)
         return FALSE;
+    if (file->held)
+        return SeekHeld(*file->held, distance, newPosition, method);
     const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     const off_t position = lseek(file->descriptor, distance, whence);
     if (position < 0) {
@@ -394,6 +484,10 @@ BOOL GetFileSizeEx(HANDLE handle, std::int64_t* size)
     struct stat info;
     if (!file)
         return FALSE;
+    if (file->held) {
+        *size = file->held->Size();
+        return TRUE;
+    }
     if (fstat(file->descriptor, &info) != 0)
         return FailWithErrno();
     *size = info.st_size;
@@ -405,6 +499,14 @@ BOOL SetEndOfFile(HANDLE handle)
     FileObject* file = AsFile(handle);
     if (!file)
         return FALSE;
+    if (file->held) {
+        if (file->held->Reserve(file->held->Position())) {
+            file->held->SetEnd();
+            return TRUE;
+        }
+        if (!MoveToDisk(*file))
+            return FALSE;
+    }
     const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(file->descriptor, position) != 0)
         return FailWithErrno();
@@ -416,6 +518,9 @@ BOOL FlushFileBuffers(HANDLE handle)
     FileObject* file = AsFile(handle);
     if (!file)
         return FALSE;
+    // A held file is private and goes with its handle: nothing to keep.
+    if (file->held)
+        return TRUE;
     if (fdatasync(file->descriptor) != 0)
         return FailWithErrno();
     return TRUE;
@@ -428,8 +533,13 @@ BOOL GetFileTime(HANDLE handle, FILETIME* creation, FILETIME* lastAccess, FILETI
         return FALSE;
     // By descriptor: the file may have no name, or another one by now.
     struct statx info;
-    if (statx(file->descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0)
+    if (file->held) {
+        info.stx_mask = STATX_BTIME;
+        info.stx_btime = ToStatxTimestamp(file->held->Created());
+        info.stx_atime = info.stx_mtime = ToStatxTimestamp(file->held->Written());
+    } else if (statx(file->descriptor, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
         return FailWithErrno();
+    }
     WIN32_FILE_ATTRIBUTE_DATA data;
     FillTimes(info, data);
     if (creation)
@@ -708,7 +818,7 @@ DWORD GetWindowsDirectoryW(wchar_t* buffer, unsigned size)
 
 int GetHandleDescriptor(HANDLE handle)
 {
-    FileObject* file = AsFile(handle);
+    FileObject* file = AsDiskFile(handle);
     return file ? file->descriptor : -1;
 }
 
@@ -719,7 +829,7 @@ HANDLE CreateHandleForDescriptor(int descriptor, std::string posixPath)
 
 BOOL DuplicateHandle(HANDLE, HANDLE source, HANDLE, HANDLE* target, DWORD, BOOL, DWORD options)
 {
-    FileObject* file = AsFile(source);
+    FileObject* file = AsDiskFile(source);
     if (!file)
         return FALSE;
     if (!target) {

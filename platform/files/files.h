@@ -78,16 +78,23 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
                    DWORD flagsAndAttributes, HANDLE templateFile);
 // CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
 // FILE_FLAG_DELETE_ON_CLOSE, nullptr) for a path that only the caller uses
-// (a name it reserved), without looking the path up: where the file system
-// has unnamed files the file gets none and what the path names stays as it
-// is. A look-up of a missing name waits for every creation in the folder.
+// (a name it reserved), without looking the path up. The file starts in
+// memory (held_file.h) and moves to the folder of path when it grows past
+// the held files' bounds, or when a call needs its descriptor
+// (GetHandleDescriptor, DuplicateHandle, locks); where the file system has
+// unnamed files it gets none there, and what the path names stays as it is.
+// The folder is first used by that move: a folder that cannot take the
+// file fails the write (or call) that moves it, with the file system's
+// error, and the file keeps its bytes. A look-up of a missing name waits for
+// every creation in the folder.
 HANDLE CreatePrivateFile(const wchar_t* path);
-// Puts the pointer of a file that CreatePrivateFile made without a name at 0
-// and gives its size, so that it can stand for a new private file once
-// overwritten and cut to length (SetEndOfFile): cheaper than a new file,
-// whose inode the file system has to find, or than emptying it, which
-// frees its pages. FALSE, with the file as it was, when the file has a name
-// (its handle removes it).
+// Puts the pointer of a file that CreatePrivateFile made at 0 and gives its
+// size, so that it can stand for a new private file once overwritten and
+// cut to length (SetEndOfFile): cheaper than a new file, whose inode the
+// file system has to find, or than emptying it, which frees its pages (a
+// held file keeps its memory, counted against the budget). FALSE, with the
+// file as it was, when the file moved to disk under a name (its handle
+// removes it).
 BOOL RewindPrivateFile(HANDLE file, std::int64_t* size);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
