@@ -152,8 +152,9 @@ int OpenUnnamed(const std::string& posixPath, int access, mode_t mode)
 
 // Gives a held private file the file it would have had from the start (an
 // unnamed one, or a named delete-on-close one where the file system has
-// none) with its bytes and pointer. False with the file system's error; the
-// file stays held then, its bytes intact.
+// none) with its bytes and pointer. A name that is taken is not taken over:
+// nothing reserves it. False with the file system's error; the file stays
+// held then, its bytes intact.
 bool MoveToDisk(FileObject& file)
 {
     const HeldFile& held = *file.held;
@@ -161,7 +162,7 @@ bool MoveToDisk(FileObject& file)
     int descriptor = OpenUnnamed(file.posixPath, O_RDWR, 0666);
     if (descriptor < 0) {
         named = true;
-        descriptor = open(file.posixPath.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+        descriptor = open(file.posixPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0) {
             SetLastError(PathError(file.posixPath, errno));
             return false;
@@ -364,6 +365,13 @@ HANDLE CreatePrivateFile(const wchar_t* path)
     std::string posixPath;
     if (!Translate(path, posixPath))
         return INVALID_HANDLE_VALUE;
+    // Fails as a creation would where the folder cannot take files: callers
+    // count on it, and a held file meets its folder only when it moves.
+    const std::string folder = posixPath.substr(0, posixPath.rfind('/') + 1);
+    if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+        SetLastError(PathError(posixPath, errno));
+        return INVALID_HANDLE_VALUE;
+    }
     SetLastError(ERROR_SUCCESS);
     return new FileObject(std::move(posixPath));
 }

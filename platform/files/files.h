@@ -76,17 +76,18 @@ struct WIN32_FIND_DATAW {
 
 HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* security, DWORD disposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
-// CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-// FILE_FLAG_DELETE_ON_CLOSE, nullptr) for a path that only the caller uses
-// (a name it reserved), without looking the path up. The file starts in
-// memory (held_file.h) and moves to the folder of path when it grows past
-// the held files' bounds, or when a call needs its descriptor
-// (GetHandleDescriptor, DuplicateHandle, locks); where the file system has
-// unnamed files it gets none there, and what the path names stays as it is.
-// The folder is first used by that move: a folder that cannot take the
-// file fails the write (or call) that moves it, with the file system's
-// error, and the file keeps its bytes. A look-up of a missing name waits for
-// every creation in the folder.
+// CreateFileW(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+// FILE_FLAG_DELETE_ON_CLOSE, nullptr) for a name that only the caller uses,
+// without looking the name up (a look-up of a missing name waits for every
+// creation in the folder). The file starts in memory (held_file.h) and
+// moves to the folder of path when it grows past the held files' bounds,
+// or when a call needs its descriptor (GetHandleDescriptor, DuplicateHandle,
+// locks); where the file system has unnamed files it gets none there, and
+// what the path names stays as it is, else it takes the name. Fails at once
+// when the folder cannot take files (missing, not writable); a move that
+// fails later (a full disk, a taken name, a folder gone since) fails the
+// write or call that moved it with the file system's error, and the file
+// keeps its bytes.
 HANDLE CreatePrivateFile(const wchar_t* path);
 // Puts the pointer of a file that CreatePrivateFile made at 0 and gives its
 // size, so that it can stand for a new private file once overwritten and

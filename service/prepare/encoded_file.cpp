@@ -37,7 +37,7 @@ std::unique_ptr<PreparedFile> EncodedFile::Finish()
     std::array<HANDLE, PreparedFile::kShareCount> handles;
     if (!shares->ReleaseHandles(handles))
         return nullptr;
-    return std::make_unique<PreparedFile>(backupTime, fileName, shares->GetTempBase(), handles, contentHash,
+    return std::make_unique<PreparedFile>(backupTime, fileName, wxString(), handles, contentHash,
                                           shareDigests, patch, checksum, std::move(signature),
                                           signatureHeader ? &*signatureHeader : nullptr, plainMd5,
                                           shares->GetSpares());

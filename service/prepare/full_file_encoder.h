@@ -16,8 +16,8 @@
 
 // The file with all its data handed to the share pool, or null after a
 // logged error or when the thread was asked to stop (no message then).
-// What was built is released on failure, so the share files vanish; the
-// empty reservation file stays for cleaning. REQUIRES: input.sharePool.
+// What was built is released on failure, so the share files vanish.
+// REQUIRES: input.sharePool.
 std::unique_ptr<EncodedFile> BeginFullFile(const EncoderInput& input);
 // The same, finished: the record, or null.
 std::unique_ptr<PreparedFile> EncodeFullFile(const EncoderInput& input);

@@ -76,18 +76,9 @@ bool ShareFiles::MakeShareFile(int share)
         oldSizes[share] = spare.size;
         return true;
     }
-    std::call_once(reservation, [this] {
-        tempBase = MakeTempFileName();
-        if (tempBase.empty())
-            return;
-        HANDLE file = CreateFileW(tempBase.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        reserved = file != INVALID_HANDLE_VALUE;
-        if (reserved)
-            CloseHandle(file);
-    });
-    const wxString path = wxString::Format("%s.%d", tempBase, share);
-    if (reserved)
-        handles[share] = CreatePrivateFile(path.wc_str());
+    std::call_once(naming, [this] { baseName = MakeTempFileName(); });
+    if (!baseName.empty())
+        handles[share] = CreatePrivateFile(wxString::Format("%s.%d", baseName, share).wc_str());
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
     LogError("Failed to create tmp files: %s", fileName);

@@ -220,27 +220,32 @@ TEST_F(HeldFileTest, AMoveThatFailsFailsTheWriteAndKeepsTheBytes)
     const std::string big = Fill(HeldFile::kMaxBytes, 'g');
     // Each writes "kept" held, then something that moves the file, which
     // the fault fails.
-    const auto keepsItsBytes = [&big](DWORD expectedError) {
-        HANDLE file = CreatePrivateFile(L"C:\\tmp\\gone\\share.0");
+    const auto keepsItsBytes = [&](DWORD expectedError, const std::function<void()>& fault) {
+        HANDLE file = CreatePrivateFile(L"C:\\tmp\\share.0");
+        const bool held = file != INVALID_HANDLE_VALUE && WriteFile(file, "kept", 4, nullptr, nullptr);
+        fault();
         DWORD written = 99;
-        const bool failed = file != INVALID_HANDLE_VALUE && WriteFile(file, "kept", 4, nullptr, nullptr) &&
-                            !WriteFile(file, big.data(), DWORD(big.size()), &written, nullptr) &&
+        const bool failed = held && !WriteFile(file, big.data(), DWORD(big.size()), &written, nullptr) &&
                             GetLastError() == expectedError && written == 0;
         return failed && Contents(file) == "kept" && GetHandleDescriptor(file) < 0 && Contents(file) == "kept";
     };
 
     // The folder vanished.
-    EXPECT_TRUE(keepsItsBytes(ERROR_PATH_NOT_FOUND));
+    EXPECT_TRUE(keepsItsBytes(ERROR_PATH_NOT_FOUND, [&] { std::filesystem::remove_all(root.Posix("tmp")); }));
+
+    // A folder that cannot take files fails the creation already.
+    EXPECT_EQ(CreatePrivateFile(L"C:\\tmp\\share.0"), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_PATH_NOT_FOUND));
+    std::filesystem::create_directories(root.Posix("tmp"));
 
     // The file-size limit, the process's, so in a child.
-    std::filesystem::create_directories(root.Posix("tmp/gone"));
     const auto overTheLimit = [&] {
         signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         const rlimit low{2, limit.rlim_max};
-        setrlimit(RLIMIT_FSIZE, &low);
-        std::exit(keepsItsBytes(ERROR_FILE_TOO_LARGE) && std::filesystem::is_empty(root.Posix("tmp/gone")) ? 0 : 1);
+        const bool kept = keepsItsBytes(ERROR_FILE_TOO_LARGE, [&] { setrlimit(RLIMIT_FSIZE, &low); });
+        std::exit(kept && std::filesystem::is_empty(root.Posix("tmp")) ? 0 : 1);
     };
     EXPECT_EXIT(overTheLimit(), testing::ExitedWithCode(0), "");
 }
