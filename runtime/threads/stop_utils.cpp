@@ -5,6 +5,9 @@
 #include <wx/thread.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <chrono>
+
 namespace {
 
 constexpr unsigned long pollMilliseconds = 50;
@@ -34,6 +37,24 @@ bool SleepUnlessStopped(unsigned long milliseconds)
         wxMilliSleep(pollMilliseconds);
     }
     return true;
+}
+
+bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<std::mutex>& lock,
+                       unsigned long milliseconds, const std::function<bool()>& ready)
+{
+    using Duration = std::chrono::milliseconds;
+    wxThread* const thread = CurrentWorkerThread();
+    if (thread == nullptr)
+        return changed.wait_for(lock, Duration(milliseconds), ready);
+    if (auto* const stoppable = dynamic_cast<StoppableThread*>(thread))
+        return changed.wait_for(lock, stoppable->GetStopToken(), Duration(milliseconds), ready);
+    for (unsigned long waited = 0; waited < milliseconds; waited += pollMilliseconds) {
+        if (thread->TestDestroy())
+            return ready();
+        if (changed.wait_for(lock, Duration(std::min(pollMilliseconds, milliseconds - waited)), ready))
+            return true;
+    }
+    return ready();
 }
 
 bool IsStopRequested()

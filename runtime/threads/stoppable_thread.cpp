@@ -18,6 +18,12 @@ bool StoppableThread::WaitForStop(unsigned long milliseconds)
     return !stopChanged.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopEventSet; });
 }
 
+std::stop_token StoppableThread::GetStopToken()
+{
+    std::lock_guard lock(stopMutex);
+    return stopSource.get_token();
+}
+
 wxThread::ExitCode StoppableThread::Entry()
 {
     const ExitCode exitCode = Work();
@@ -35,6 +41,10 @@ void StoppableThread::SetStopEvent(bool set)
     {
         std::lock_guard lock(stopMutex);
         stopEventSet = set;
+        if (set)
+            stopSource.request_stop();
+        else if (stopSource.stop_requested())
+            stopSource = std::stop_source();
     }
     if (set)
         stopChanged.notify_all();

@@ -11,6 +11,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <stop_token>
 
 class StoppableThread : public wxThread {
 public:
@@ -23,6 +24,10 @@ public:
     // Waits at most the given time for the stop event: true when the time
     // passed, false when the event was set.
     bool WaitForStop(unsigned long milliseconds);
+
+    // Requested together with the stop event, so that a wait on another
+    // condition (WaitUnlessStopped) ends with it too.
+    std::stop_token GetStopToken();
 
 protected:
     // The thread's work, in place of wxThread::Entry.
@@ -39,4 +44,7 @@ private:
     std::mutex stopMutex;
     std::condition_variable stopChanged;
     bool stopEventSet = false; // guarded by stopMutex
+    // Guarded by stopMutex; a fresh one when the event is reset, since a
+    // stop source cannot be taken back.
+    std::stop_source stopSource;
 };

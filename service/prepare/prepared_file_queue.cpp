@@ -34,47 +34,48 @@ PreparedFileQueue::PreparedFileQueue()
     }
 }
 
-bool PreparedFileQueue::Lock()
+bool PreparedFileQueue::HasRoom() const
 {
-    for (;;) {
-        if (IsStopRequested())
-            return false;
-        if (lock.TryLock() == wxMUTEX_NO_ERROR)
-            return true;
-        SleepUnlessStopped(kPollMilliseconds);
-    }
+    return count < maxEntries && queuedBytes < kMaxQueuedBytes;
+}
+
+bool PreparedFileQueue::HasBatch() const
+{
+    return queuedBytes >= kBatchBytes || count >= kBatchEntries || finished;
 }
 
 bool PreparedFileQueue::Push(std::unique_ptr<PreparedFile> record)
 {
+    std::unique_lock guard(lock);
     for (;;) {
-        if (IsStopRequested() || !Lock())
+        if (IsStopRequested())
             return false;
-        if (count < maxEntries && queuedBytes < kMaxQueuedBytes) {
-            ++count;
-            queuedBytes += record->GetPatch().patchsize;
-            entries.push_back(std::move(record));
-            lock.Unlock();
-            return true;
-        }
-        lock.Unlock();
-        SleepUnlessStopped(kPollMilliseconds);
+        if (HasRoom())
+            break;
+        WaitUnlessStopped(changed, guard, kPollMilliseconds, [this] { return HasRoom(); });
     }
+    ++count;
+    queuedBytes += record->GetPatch().patchsize;
+    entries.push_back(std::move(record));
+    guard.unlock();
+    changed.notify_all();
+    return true;
 }
 
 std::vector<std::unique_ptr<PreparedFile>> PreparedFileQueue::PopBatch()
 {
+    std::unique_lock guard(lock);
     for (;;) {
-        if (IsStopRequested() || !Lock())
+        if (IsStopRequested())
             return {};
-        if (queuedBytes >= kBatchBytes || count >= kBatchEntries || finished) {
-            std::vector<std::unique_ptr<PreparedFile>> batch = TakeBatch();
-            lock.Unlock();
-            return batch;
-        }
-        lock.Unlock();
-        SleepUnlessStopped(kPollMilliseconds);
+        if (HasBatch())
+            break;
+        WaitUnlessStopped(changed, guard, kPollMilliseconds, [this] { return HasBatch(); });
     }
+    std::vector<std::unique_ptr<PreparedFile>> batch = TakeBatch();
+    guard.unlock();
+    changed.notify_all();
+    return batch;
 }
 
 std::vector<std::unique_ptr<PreparedFile>> PreparedFileQueue::TakeBatch()
@@ -96,8 +97,11 @@ std::vector<std::unique_ptr<PreparedFile>> PreparedFileQueue::TakeBatch()
 
 void PreparedFileQueue::MarkFinished()
 {
-    if (!Lock())
+    if (IsStopRequested())
         return;
-    finished = true;
-    lock.Unlock();
+    {
+        std::lock_guard guard(lock);
+        finished = true;
+    }
+    changed.notify_all();
 }

@@ -5,20 +5,21 @@
 // 60 MiB of patch data are queued; the consumer waits until 500
 // records or 20 MiB are queued, or the producer has finished, and then
 // takes a batch of at most 500 records and 20 MiB (at least one record,
-// however large). Both sides poll with 100 ms sleeps, and give up when
-// their thread is asked to stop.
+// however large). Each side wakes as soon as the other makes what it waits
+// for happen, looks again at least every 100 ms, and gives up when its
+// thread is asked to stop.
 //
 // Thread-safety: one producer and one consumer thread; every field is
-// guarded by lock, and waiting happens outside it.
+// guarded by lock, which the waits release.
 #pragma once
 
 #include "service/prepare/prepared_file.h"
 
-#include <wx/thread.h>
-
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class PreparedFileQueue {
@@ -54,14 +55,15 @@ public:
     std::int64_t GetMaxEntries() const { return maxEntries; }
 
 private:
-    // Takes the lock, polling every 100 ms; false, without the lock, as
-    // soon as the calling thread is asked to stop.
-    bool Lock();
     // REQUIRES: lock held.
+    bool HasRoom() const;
+    bool HasBatch() const;
     std::vector<std::unique_ptr<PreparedFile>> TakeBatch();
 
     std::int64_t maxEntries = kMaxEntries;
-    wxMutex lock;
+    std::mutex lock;
+    // Notified whenever a record comes or goes, and at the end.
+    std::condition_variable_any changed;
     std::int64_t count = 0;
     std::int64_t queuedBytes = 0;
     bool finished = false;

@@ -5,8 +5,12 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <unistd.h>
 
@@ -60,6 +64,38 @@ protected:
 private:
     Observations& seen;
     unsigned long milliseconds;
+};
+
+// Work on a joinable thread of either kind.
+class WorkingStoppableThread : public StoppableThread {
+public:
+    explicit WorkingStoppableThread(std::function<void()> work)
+        : StoppableThread(wxTHREAD_JOINABLE), work(std::move(work)) {}
+
+protected:
+    ExitCode Work() override
+    {
+        work();
+        return nullptr;
+    }
+
+private:
+    std::function<void()> work;
+};
+
+class WorkingPlainThread : public wxThread {
+public:
+    explicit WorkingPlainThread(std::function<void()> work) : wxThread(wxTHREAD_JOINABLE), work(std::move(work)) {}
+
+protected:
+    ExitCode Entry() override
+    {
+        work();
+        return nullptr;
+    }
+
+private:
+    std::function<void()> work;
 };
 
 void WaitUntilStarted(const Observations& seen)
@@ -147,6 +183,45 @@ TEST(ThreadUtils, DeleteEndsTheSleepOfAPlainThread)
     EXPECT_EQ(thread.Delete(), wxTHREAD_NO_ERROR);
     EXPECT_FALSE(seen.sleptWholeTime);
     EXPECT_TRUE(seen.stoppedAfterWait);
+}
+
+// A 60 s wait on a condition that either its notifier or the stop request
+// must cut short, on either kind of thread.
+TEST(ThreadUtils, AConditionWaitEndsWithItsNotificationOrTheStop)
+{
+    for (bool stoppable : {true, false}) {
+        for (bool stop : {true, false}) {
+            std::mutex mutex;
+            std::condition_variable_any changed;
+            bool ready = false; // guarded by mutex
+            std::atomic<bool> waiting{false};
+            std::atomic<bool> result{!stop};
+            const auto work = [&] {
+                std::unique_lock lock(mutex);
+                waiting = true;
+                result = WaitUnlessStopped(changed, lock, 60000, [&] { return ready; });
+            };
+            std::unique_ptr<wxThread> thread;
+            if (stoppable)
+                thread = std::make_unique<WorkingStoppableThread>(work);
+            else
+                thread = std::make_unique<WorkingPlainThread>(work);
+            ASSERT_EQ(thread->Run(), wxTHREAD_NO_ERROR);
+            while (!waiting)
+                wxMilliSleep(1);
+            if (stop) {
+                EXPECT_EQ(thread->Delete(), wxTHREAD_NO_ERROR);
+            } else {
+                {
+                    std::lock_guard lock(mutex);
+                    ready = true;
+                }
+                changed.notify_all();
+                thread->Wait();
+            }
+            EXPECT_EQ(result, !stop) << "stoppable " << stoppable << ", stop " << stop;
+        }
+    }
 }
 
 TEST(ThreadUtils, StopRequestedBeforeTheWaitIsSeenAtOnce)

@@ -120,6 +120,36 @@ TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
     }
 }
 
+// Each side, blocked, goes on once the other side makes what it waits for
+// happen: the producer at the limit when a batch is taken, the consumer
+// when the producer finishes.
+TEST(PreparedFileQueue, ABlockedSideGoesOnWhenTheOtherActs)
+{
+    for (bool producerBlocked : {true, false}) {
+        PreparedFileQueue queue;
+        if (producerBlocked)
+            PushSizes(queue, queue.GetMaxEntries(), 1);
+        bool pushed = false;
+        std::size_t got = 0;
+        Worker blocked([&] {
+            if (producerBlocked)
+                pushed = queue.Push(Record(1));
+            else
+                got = queue.PopBatch().size();
+        });
+        wxMilliSleep(150);
+        if (producerBlocked) {
+            EXPECT_FALSE(queue.PopBatch().empty());
+        } else {
+            ASSERT_TRUE(queue.Push(Record(1)));
+            queue.MarkFinished();
+        }
+        blocked.Wait();
+        EXPECT_EQ(pushed, producerBlocked);
+        EXPECT_EQ(got, producerBlocked ? 0u : 1u);
+    }
+}
+
 TEST(PreparedFileQueue, FewerRecordsAreQueuedThanTheirShareFilesWouldNeedBeyondTheDescriptorLimit)
 {
     // In a child, since a lowered hard limit cannot be raised again: 256
