@@ -199,7 +199,7 @@ void SocketClient::Close()
     state = SocketStateClosed;
 }
 
-bool SocketClient::CanRead() const
+bool SocketClient::WaitToRead(DWORD timeout) const
 {
-    return socket != INVALID_SOCKET && WaitForSocket(socket, SocketWait::Readable, 0, nullptr) == 0;
+    return socket != INVALID_SOCKET && WaitForSocket(socket, SocketWait::Readable, timeout, IsStopRequested) == 0;
 }

@@ -62,7 +62,11 @@ public:
     virtual void Close();
 
     // True when a byte (or the peer's close) can be read without waiting.
-    virtual bool CanRead() const;
+    bool CanRead() const { return WaitToRead(0); }
+    // Waits up to timeout ms until CanRead holds; false when the time
+    // passed, the calling worker thread was asked to stop or the wait
+    // failed.
+    virtual bool WaitToRead(DWORD timeout) const;
 
     // True when the bytes travel inside TLS (a started TLS session).
     virtual bool IsSecure() const { return false; }

@@ -382,7 +382,7 @@ void SSLSocketClient::Close()
     SocketClient::Close();
 }
 
-bool SSLSocketClient::CanRead() const
+bool SSLSocketClient::WaitToRead(DWORD timeout) const
 {
-    return (session != nullptr && SSL_pending(session) > 0) || SocketClient::CanRead();
+    return (session != nullptr && SSL_pending(session) > 0) || SocketClient::WaitToRead(timeout);
 }

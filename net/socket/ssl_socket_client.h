@@ -67,8 +67,8 @@ public:
     // TryReceiveFailed, not TryReceiveNothing, when the peer has closed.
     int TryReceive(void* buffer, std::size_t& size) override;
     void Close() override;
-    // Also true while the TLS layer holds received bytes.
-    bool CanRead() const override;
+    // At once while the TLS layer holds received bytes.
+    bool WaitToRead(DWORD timeout) const override;
     bool IsSecure() const override { return started; }
 
 protected:

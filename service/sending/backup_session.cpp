@@ -29,7 +29,10 @@
 namespace {
 
 constexpr int kAllFragments = 12;
+// After an empty poll for acknowledgements the session waits this long at
+// most for more bytes; kAckPollLimit empty polls in a row end it.
 constexpr int kAckPollLimit = 30000;
+constexpr DWORD kAckPollMilliseconds = 100;
 constexpr size_t kMeterCapacity = 65536;
 
 std::int64_t WholeFileShares(const PreparedFile& record)
@@ -376,7 +379,7 @@ std::int32_t BackupSession::UploadRequested()
             LogError("Timeout waiting for ACKs after %d attempts.", emptyPolls);
             return Fail(IsStopRequested() ? CancelCode::User : ResultCode::AckReceiveFailed);
         } else {
-            SleepUnlessStopped(100);
+            connection->WaitToRead(kAckPollMilliseconds);
         }
         if (IsStopRequested())
             return Fail(CancelCode::User);

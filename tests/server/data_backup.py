@@ -25,6 +25,9 @@ data.json hooks:
                                 without a reply (a server that went away)
   "stall": true                 the batch is read, "STALLED" logged, and
                                 no reply comes until the client hangs up
+  "stall_acks": true            the requested files are read, "ACKS STALLED"
+                                logged, and no acknowledgement comes until
+                                the client hangs up
 
 Each session logs "BACKUP <number of records>".
 """
@@ -107,6 +110,13 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
     first_records = {}
     for record in records:
         first_records.setdefault(record.hash, record)
+    if hooks.get("stall_acks"):
+        for content_hash in wanted:
+            receive_file(reader, store, first_records[content_hash], newer)
+        wire.log("ACKS STALLED")
+        while reader.more():
+            pass
+        return None
     checks = backup_checks.Checks(store.location)
     accepted = set()
 

@@ -8,6 +8,7 @@
 #include "net/reply_codes.h"
 #include "service/sending/backup_session.h"
 #include "tests/service/data_session_fixture.h"
+#include "tests/service/stoppable_worker.h"
 #include "tests/stores/io_fault_vfs.h"
 
 #include <cstring>
@@ -133,15 +134,49 @@ TEST_F(BackupSessionTest, OlderServersGetTheOlderLineForms)
     EXPECT_EQ(ServersHash(), manifest->GetManifestHash());
 }
 
+// Each acknowledgement comes in TLS records of two bytes, most of them
+// after the sender has polled and found nothing.
 TEST_F(BackupSessionTest, RepliesArrivingInPiecesAreReassembled)
 {
     server->Command("split 2");
     PreparedBatch batch;
     batch.push_back(Prepare("x.txt", Repeat("x", 10000)));
-    batch.push_back(Prepare("y.txt", Repeat("y", 100)));
+    for (const char* name : {"y.txt", "z.txt", "w.txt"})
+        batch.push_back(Prepare(name, Repeat(name, 100)));
     ASSERT_EQ(Send(batch), ResultCode::Ok);
     server->Command("split 0");
+    EXPECT_EQ(outcome.filesSent, 4);
+    for (const auto& record : batch)
+        EXPECT_GT(record->GetPatch().backuptime, 0u) << record->GetFileName();
     EXPECT_EQ(ServersHash(), manifest->GetManifestHash());
+}
+
+TEST_F(BackupSessionTest, AStopWhileAcknowledgementsAreAwaitedCancelsTheSession)
+{
+    server->Write("data.json", R"({"stall_acks": true})");
+    PreparedBatch batch;
+    batch.push_back(Prepare("held.txt", "held"));
+    std::int32_t result = ResultCode::Ok;
+    Worker sender([&] { result = Send(batch); });
+    ASSERT_TRUE(server->WaitForOutput("ACKS STALLED"));
+    sender.RequestStop();
+    EXPECT_EQ(result, CancelCode::User);
+}
+
+// A share whose file does not hold the size its patch gives fails the
+// send before its bytes go out.
+TEST_F(BackupSessionTest, AShareOfTheWrongSizeFailsTheSend)
+{
+    for (std::int64_t change : {-1, 20}) {
+        PreparedBatch batch;
+        batch.push_back(Prepare("cut.txt", Repeat("cut ", 500)));
+        HANDLE share = batch[0]->GetShareHandles()[4];
+        std::int64_t size = 0;
+        ASSERT_TRUE(GetFileSizeEx(share, &size));
+        ASSERT_TRUE(SetFilePointerEx(share, size + change, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(share));
+        EXPECT_EQ(Send(batch), ResultCode::MissingField) << change;
+    }
 }
 
 TEST_F(BackupSessionTest, ErrorRepliesTakeTheirPaths)
