@@ -119,5 +119,7 @@ int UploadRateLimit::Get(bool userActive, const wxDateTime& now)
 int GetUploadRateLimit(bool userActive)
 {
     static UploadRateLimit limit;
-    return limit.Get(userActive, wxDateTime::Now());
+    // From the wall clock alone: Now() works out the local time, reading
+    // the zone file, and Get needs it only when it recomputes.
+    return limit.Get(userActive, wxDateTime(wxDateTime::GetTimeNow()));
 }

@@ -9,7 +9,9 @@
 #include "runtime/threads/time_utils.h"
 #include "service/sending/user_activity.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <string>
 
 namespace {
 
@@ -19,6 +21,10 @@ constexpr std::int64_t kProgressMs = 250;
 constexpr std::int64_t kMeasureMinMs = 4999;
 constexpr std::int64_t kMeasureMinBytes = 524288;
 constexpr std::int64_t kLongPauseMs = 51;
+// The limit and the user's activity are read again after this long, not
+// for every block: each read checks the settings' change watch, and a
+// small file's twelve shares are sent within a millisecond.
+constexpr std::int64_t kLookAgainMs = 100;
 
 // Progress and activity reporting, and pacing, of one file's upload.
 class UploadPacer {
@@ -33,17 +39,16 @@ public:
         const std::int64_t now = GetCurrentTimeMs();
         if (unreported >= kProgressBytes || now - lastReport > kProgressMs)
             Report(now);
-        bool active = IsUserActive();
+        if (now - lookedAt >= kLookAgainMs)
+            LookAtLimit(now);
         if (statusQueue && active != userActive)
             PushProgressEvent(statusQueue,
                               active ? PipeMessageCode::FragmentSendStart : PipeMessageCode::FragmentSendEnd, 0, 0);
         userActive = active;
-        int limit = GetUploadRateLimit(active);
         while (limit == 0) {
             if (!SleepUnlessStopped(1000))
                 return false;
-            active = IsUserActive();
-            limit = GetUploadRateLimit(active);
+            LookAtLimit(GetCurrentTimeMs());
         }
         if (limit > 0) {
             const std::int64_t delay = length * 8000 / limit - (GetCurrentTimeMs() - pacedUntil);
@@ -82,6 +87,13 @@ public:
     }
 
 private:
+    void LookAtLimit(std::int64_t now)
+    {
+        active = IsUserActive();
+        limit = GetUploadRateLimit(active);
+        lookedAt = now;
+    }
+
     void Report(std::int64_t now)
     {
         PushProgressEvent(statusQueue, PipeMessageCode::SendProgress, unreported, std::uint32_t(now - lastReport));
@@ -102,6 +114,10 @@ private:
     std::int64_t lastReport = GetCurrentTimeMs();
     std::int64_t pacedUntil = GetCurrentTimeMs();
     bool userActive = false;
+    // What the settings and the input said when last looked at.
+    bool active = false;
+    int limit = -1;
+    std::int64_t lookedAt = GetCurrentTimeMs() - kLookAgainMs;
 };
 
 } // namespace
@@ -128,10 +144,12 @@ std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounte
 {
     const PatchInfo& patch = record.GetPatch();
     UploadPacer pacer(statusQueue, meter);
+    const std::string hash = record.GetHash().ToStdString(wxConvUTF8);
     for (int index : indices) {
-        const wxString header =
-            withDigest ? wxString::Format(L"%d.%s.%s\n", index, record.GetHash(), record.GetShareDigests()[index])
-                       : wxString::Format(L"%d.%s\n", index, record.GetHash());
+        std::string header = std::to_string(index) + "." + hash;
+        if (withDigest)
+            header += "." + record.GetShareDigests()[index].ToStdString(wxConvUTF8);
+        header += "\n";
         HANDLE share = record.GetShareHandles()[index];
         std::int64_t shareSize = 0;
         if (!GetFileSizeEx(share, &shareSize)) {
@@ -144,9 +162,8 @@ std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounte
             return ResultCode::MissingField;
         }
         const std::string sizeLine = std::to_string(shareSize) + "\n";
-        LogInfo("Sending fragment: %s%s", header, wxString::FromUTF8(sizeLine));
-        const wxScopedCharBuffer headerBytes = header.utf8_str();
-        if (!connection.Send(headerBytes.data(), headerBytes.length(), true)) {
+        LogInfo("Sending fragment: %s%s", header.c_str(), sizeLine.c_str());
+        if (!connection.Send(header.data(), header.size(), true)) {
             LogError("Failed to send filename: %s, error %d", record.GetFileName(), int(connection.GetError()));
             return ResultCode::FragmentSendFailed;
         }
@@ -157,14 +174,23 @@ std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounte
         SetFilePointerEx(share, 0, nullptr, FILE_BEGIN);
         pacer.StartFragment();
         char block[kUploadBlock];
-        DWORD read = 0;
-        while (ReadFile(share, block, sizeof block, &read, nullptr) && read > 0) {
+        // Exactly the size announced: a read to the end would cost a call
+        // per share, and a share that ends early must not pass as sent.
+        for (std::int64_t left = shareSize; left > 0;) {
+            const DWORD wanted = DWORD(std::min<std::int64_t>(left, kUploadBlock));
+            DWORD read = 0;
+            if (!ReadFile(share, block, wanted, &read, nullptr) || read != wanted) {
+                LogError("Failed to read fragment %d of %s", index, record.GetFileName());
+                bytesAccounted -= pacer.Unreported();
+                return ResultCode::FragmentStatFailed;
+            }
             if (!connection.Send(block, read, true)) {
                 LogError("Failed to send data: %s, error %d", record.GetFileName(), int(connection.GetError()));
                 bytesAccounted -= pacer.Unreported();
                 return ResultCode::FragmentSendFailed;
             }
             bytesAccounted += read;
+            left -= read;
             if (!pacer.AfterBlock(read))
                 return CancelCode::User;
         }

@@ -22,8 +22,9 @@ std::int64_t ShareSizeOf(std::int64_t patchSize);
 // bytesAccounted grows by what was sent. The last bytes may wait in the
 // connection's send buffer: the caller flushes it before waiting for the
 // server. 0, -9 when asked to stop, -13
-// when a share's size cannot be read, 6 when it does not fit the patch
-// size, FragmentSendFailed when a send failed.
+// when a share's size or bytes cannot be read (a share ending before its
+// size included), 6 when the size does not fit the patch size,
+// FragmentSendFailed when a send failed.
 std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounted, SocketClient& connection,
                            bool withDigest, const PreparedFile& record, const std::set<int>& indices,
                            ThroughputMeter& meter);
