@@ -32,40 +32,6 @@ void SleepAndObserve(Observations& seen, unsigned long milliseconds)
     seen.stoppedAfterWait = IsStopRequested();
 }
 
-class SleepingStoppableThread : public StoppableThread {
-public:
-    SleepingStoppableThread(Observations& seen, unsigned long milliseconds)
-        : StoppableThread(wxTHREAD_JOINABLE), seen(seen), milliseconds(milliseconds) {}
-
-protected:
-    ExitCode Work() override
-    {
-        SleepAndObserve(seen, milliseconds);
-        return nullptr;
-    }
-
-private:
-    Observations& seen;
-    unsigned long milliseconds;
-};
-
-class SleepingPlainThread : public wxThread {
-public:
-    SleepingPlainThread(Observations& seen, unsigned long milliseconds)
-        : wxThread(wxTHREAD_JOINABLE), seen(seen), milliseconds(milliseconds) {}
-
-protected:
-    ExitCode Entry() override
-    {
-        SleepAndObserve(seen, milliseconds);
-        return nullptr;
-    }
-
-private:
-    Observations& seen;
-    unsigned long milliseconds;
-};
-
 // Work on a joinable thread of either kind.
 class WorkingStoppableThread : public StoppableThread {
 public:
@@ -143,9 +109,9 @@ TEST(ThreadUtils, MainThreadIsNeverAskedToStop)
 TEST(ThreadUtils, UnstoppedWorkersSleepTheWholeTime)
 {
     Observations stoppable;
-    SleepingStoppableThread stoppableThread(stoppable, 20);
+    WorkingStoppableThread stoppableThread([&] { SleepAndObserve(stoppable, 20); });
     Observations plain;
-    SleepingPlainThread plainThread(plain, 120);
+    WorkingPlainThread plainThread([&] { SleepAndObserve(plain, 120); });
     ASSERT_EQ(stoppableThread.Run(), wxTHREAD_NO_ERROR);
     ASSERT_EQ(plainThread.Run(), wxTHREAD_NO_ERROR);
     stoppableThread.Wait();
@@ -163,7 +129,7 @@ TEST(ThreadUtils, StopRequestEndsTheSleepOfAStoppableThread)
 {
     for (bool throughRequestStop : {true, false}) {
         Observations seen;
-        SleepingStoppableThread thread(seen, 60000);
+        WorkingStoppableThread thread([&] { SleepAndObserve(seen, 60000); });
         ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
         WaitUntilStarted(seen);
         const wxThreadError stopped = throughRequestStop ? thread.RequestStop() : thread.Delete();
@@ -177,7 +143,7 @@ TEST(ThreadUtils, StopRequestEndsTheSleepOfAStoppableThread)
 TEST(ThreadUtils, DeleteEndsTheSleepOfAPlainThread)
 {
     Observations seen;
-    SleepingPlainThread thread(seen, 60000);
+    WorkingPlainThread thread([&] { SleepAndObserve(seen, 60000); });
     ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
     WaitUntilStarted(seen);
     EXPECT_EQ(thread.Delete(), wxTHREAD_NO_ERROR);
