@@ -146,8 +146,7 @@ int FilterDaemon::Run()
             if (descriptor == signalDescriptor) {
                 stopping = true;
             } else if (descriptor == listener.Descriptor()) {
-                while (listener.ServeOne([this](const DeviceRequest& request) { return requests.Answer(request); })) {
-                }
+                listener.Serve([this](const DeviceRequest& request) { return requests.Answer(request); });
             } else {
                 Drain();
             }

@@ -4,13 +4,19 @@
 // A driver here is a daemon of our own. Its device is an AF_UNIX stream
 // socket C:\run\devices\<name> on the drive map, in a folder that only the
 // daemon's user may enter (root's on a real machine), so that opening the
-// device needs the rights it needs on Windows. Each open is one connection;
-// each control request sends the code, the input bytes and the size of the
-// output buffer, and the daemon answers with its success, an error code and
-// at most that many output bytes (device_server.h is its side).
+// device needs the rights it needs on Windows. A process keeps one
+// connection per device and every open shares it (a thread acting as
+// another user connects on its own); an open that finds it dropped by the
+// driver connects again, and a request that could not go out at all on it
+// goes once more on a new one. Each control request sends the code, the
+// input bytes and the size of the output buffer, and the daemon answers
+// with its success, an error code and at most that many output bytes
+// (device_server.h is its side). A request that failed half way closes the
+// shared connection, so that no later one reads its answer.
 //
 // Thread-safety: every call is safe from any thread; a handle is used by
-// one thread at a time.
+// one thread at a time, and requests on the shared connection wait for
+// each other.
 #pragma once
 
 #include "platform/base/win_types.h"

@@ -6,18 +6,36 @@
 #include "platform/files/files.h"
 #include "platform/temp/private_folder.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <poll.h>
+#include <chrono>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-// A client that connected sends its request at once; one that does not
-// must not hold the driver up.
+// A client sends a request whole at once; one that does not must not hold
+// the driver up, nor one that does not read its answer.
 constexpr int kRequestTimeoutSeconds = 5;
+
+std::int64_t SteadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool Watch(int poller, int descriptor)
+{
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = descriptor;
+    return epoll_ctl(poller, EPOLL_CTL_ADD, descriptor, &event) == 0;
+}
 
 // True when some process accepts connections on the socket file.
 bool SomeoneListens(const std::string& path)
@@ -83,45 +101,159 @@ bool DeviceListener::Listen(const wchar_t* name)
     device = info.st_dev;
     inode = info.st_ino;
     descriptor = made;
+    poller = epoll_create1(EPOLL_CLOEXEC);
+    timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (poller < 0 || timer < 0 || !Watch(poller, descriptor) || !Watch(poller, timer)) {
+        FailWithErrno();
+        Close();
+        return false;
+    }
     return true;
 }
 
-bool DeviceListener::ServeOne(const DeviceHandler& handler)
+int DeviceListener::Serve(const DeviceHandler& handler)
 {
-    const int connection = accept4(descriptor, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0)
-        return FailWithErrno();
-    std::uint8_t header[kDeviceFrameHeaderSize];
-    DeviceRequest request;
-    bool served = false;
-    if (!IsOwnUser(connection)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-    } else if (SetSocketTimeouts(connection, kRequestTimeoutSeconds) && ReceiveAll(connection, header, sizeof header)) {
-        request.controlCode = GetWord(header);
-        const DWORD inputSize = GetWord(header + 4);
-        request.outputSize = GetWord(header + 8);
-        if (inputSize > kMaxDeviceInput || request.outputSize > kMaxDeviceOutput) {
-            SetLastError(ERROR_INVALID_DATA);
-        } else {
-            request.input.resize(inputSize);
-            if (!inputSize || ReceiveAll(connection, request.input.data(), inputSize)) {
-                DeviceReply reply = handler(request);
-                if (reply.output.size() > request.outputSize)
-                    reply.output.resize(request.outputSize);
-                PutWord(header, reply.success ? 1 : 0);
-                PutWord(header + 4, reply.success ? 0 : reply.error);
-                PutWord(header + 8, static_cast<DWORD>(reply.output.size()));
-                served = SendAll(connection, header, sizeof header) &&
-                         (reply.output.empty() || SendAll(connection, reply.output.data(), reply.output.size()));
+    int answered = 0;
+    epoll_event ready[16];
+    const int count = epoll_wait(poller, ready, 16, 0);
+    for (int i = 0; i < count; ++i) {
+        const int readyDescriptor = ready[i].data.fd;
+        if (readyDescriptor == descriptor) {
+            Accept();
+        } else if (readyDescriptor == timer) {
+            std::uint64_t expirations;
+            while (read(timer, &expirations, sizeof expirations) < 0 && errno == EINTR) {
             }
+            armedDeadline = 0;
+        } else {
+            // Gone already when Accept dropped it for a new one.
+            const auto found = std::find_if(connections.begin(), connections.end(),
+                                            [&](const Connection& c) { return c.descriptor == readyDescriptor; });
+            if (found != connections.end() && !Receive(*found, handler, answered))
+                Drop(std::size_t(found - connections.begin()));
         }
     }
-    close(connection);
-    return served;
+    DropOverdue();
+    ArmTimer();
+    return answered;
+}
+
+void DeviceListener::Accept()
+{
+    for (;;) {
+        const int connection = accept4(descriptor, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0 && errno == EINTR)
+            continue;
+        if (connection < 0)
+            return;
+        if (!IsOwnUser(connection) || !SetSocketTimeouts(connection, kRequestTimeoutSeconds)) {
+            close(connection);
+            continue;
+        }
+        if (connections.size() >= kMaxDeviceConnections) {
+            // The one idle longest; with none idle, the one used longest ago.
+            const auto rank = [](const Connection& c) { return std::make_pair(c.deadline != 0, c.lastUse); };
+            const auto oldest = std::min_element(connections.begin(), connections.end(),
+                                                 [&](const Connection& a, const Connection& b) { return rank(a) < rank(b); });
+            Drop(std::size_t(oldest - connections.begin()));
+        }
+        if (!Watch(poller, connection)) {
+            close(connection);
+            continue;
+        }
+        connections.push_back({connection, {}, 0, ++uses});
+    }
+}
+
+bool DeviceListener::Receive(Connection& connection, const DeviceHandler& handler, int& answered)
+{
+    for (;;) {
+        std::vector<std::uint8_t>& pending = connection.pending;
+        std::size_t whole = kDeviceFrameHeaderSize;
+        if (pending.size() >= kDeviceFrameHeaderSize) {
+            const DWORD inputSize = GetWord(pending.data() + 4);
+            if (inputSize > kMaxDeviceInput || GetWord(pending.data() + 8) > kMaxDeviceOutput)
+                return false;
+            whole += inputSize;
+        }
+        if (pending.size() < whole) {
+            const std::size_t had = pending.size();
+            pending.resize(whole);
+            const ssize_t received = recv(connection.descriptor, pending.data() + had, whole - had, MSG_DONTWAIT);
+            pending.resize(had + std::size_t(std::max<ssize_t>(received, 0)));
+            if (received < 0 && errno == EINTR)
+                continue;
+            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return true;
+            if (received <= 0)
+                return false;
+            if (had == 0)
+                connection.deadline = SteadyMilliseconds() + kRequestTimeoutSeconds * 1000;
+            continue;
+        }
+        DeviceRequest request;
+        request.controlCode = GetWord(pending.data());
+        request.outputSize = GetWord(pending.data() + 8);
+        request.input.assign(pending.begin() + kDeviceFrameHeaderSize, pending.end());
+        pending.clear();
+        connection.deadline = 0;
+        connection.lastUse = ++uses;
+        DeviceReply reply = handler(request);
+        ++answered;
+        if (reply.output.size() > request.outputSize)
+            reply.output.resize(request.outputSize);
+        std::uint8_t header[kDeviceFrameHeaderSize];
+        PutWord(header, reply.success ? 1 : 0);
+        PutWord(header + 4, reply.success ? 0 : reply.error);
+        PutWord(header + 8, static_cast<DWORD>(reply.output.size()));
+        if (!SendAll(connection.descriptor, header, sizeof header) ||
+            (!reply.output.empty() && !SendAll(connection.descriptor, reply.output.data(), reply.output.size())))
+            return false;
+    }
+}
+
+void DeviceListener::Drop(std::size_t index)
+{
+    close(connections[index].descriptor);
+    connections[index] = std::move(connections.back());
+    connections.pop_back();
+}
+
+void DeviceListener::DropOverdue()
+{
+    const std::int64_t now = SteadyMilliseconds();
+    for (std::size_t index = connections.size(); index-- > 0;) {
+        if (connections[index].deadline != 0 && connections[index].deadline <= now)
+            Drop(index);
+    }
+}
+
+void DeviceListener::ArmTimer()
+{
+    std::int64_t earliest = 0;
+    for (const Connection& connection : connections) {
+        if (connection.deadline != 0 && (earliest == 0 || connection.deadline < earliest))
+            earliest = connection.deadline;
+    }
+    if (earliest == armedDeadline)
+        return;
+    itimerspec setting{};
+    setting.it_value.tv_sec = earliest / 1000;
+    setting.it_value.tv_nsec = earliest % 1000 * 1000000;
+    if (timerfd_settime(timer, TFD_TIMER_ABSTIME, &setting, nullptr) == 0)
+        armedDeadline = earliest;
 }
 
 void DeviceListener::Close()
 {
+    while (!connections.empty())
+        Drop(connections.size() - 1);
+    for (int* owned : {&poller, &timer}) {
+        if (*owned >= 0)
+            close(*owned);
+        *owned = -1;
+    }
+    armedDeadline = 0;
     if (descriptor < 0)
         return;
     close(descriptor);

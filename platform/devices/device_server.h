@@ -1,10 +1,15 @@
 // The driver's side of a device (device_io.h): the daemon that stands for a
-// driver listens on its device's socket and answers one control request per
-// connection.
+// driver listens on its device's socket and answers the control requests
+// that arrive on its clients' connections, in order, each connection kept
+// until its client closes it.
 //
 // Only the daemon's own user (root on a real machine) may connect: the
 // socket's folder is private to that user, and every client's credentials
-// are checked again on the connection.
+// are checked again on the connection. Nothing a client sends holds the
+// daemon up: requests are read as they arrive, a request not whole within
+// five seconds of its first byte drops its connection, as do sizes above
+// the caps, and at most kMaxDeviceConnections are kept (a new one drops the
+// one idle longest; its client connects again).
 //
 // Thread-safety: one listener belongs to one thread.
 #pragma once
@@ -15,6 +20,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+constexpr std::size_t kMaxDeviceConnections = 32;
 
 struct DeviceRequest {
     DWORD controlCode = 0;
@@ -45,17 +52,43 @@ public:
     // ERROR_ACCESS_DENIED when another process serves the name or the
     // folder belongs to someone else.
     bool Listen(const wchar_t* name);
-    // Readable while a client waits (for poll); -1 when not listening.
-    int Descriptor() const { return descriptor; }
-    // Accepts one waiting client, reads its request, answers it with the
-    // handler's reply and closes the connection. False when no client was
-    // waiting, the client was refused (another user) or it broke off.
-    bool ServeOne(const DeviceHandler& handler);
-    // Stops listening and removes the socket file this listener made.
+    // Readable while a client connects or sends, or a request is overdue
+    // (for poll and epoll); -1 when not listening.
+    int Descriptor() const { return poller; }
+    // Accepts the clients that wait, refusing those of other users, reads
+    // what the connections sent, answers every whole request with the
+    // handler's reply, and drops closed, broken and overdue connections.
+    // Never waits for a client, only for a reply to go out. The number of
+    // requests answered.
+    int Serve(const DeviceHandler& handler);
+    // Stops listening, drops every connection and removes the socket file
+    // this listener made.
     void Close();
 
 private:
+    struct Connection {
+        int descriptor = -1;
+        // The request being read: header, then input.
+        std::vector<std::uint8_t> pending;
+        // Steady-clock milliseconds by which it must be whole; 0 when idle.
+        std::int64_t deadline = 0;
+        std::uint64_t lastUse = 0;
+    };
+
+    void Accept();
+    // Reads and answers; false when the connection is to be dropped.
+    bool Receive(Connection& connection, const DeviceHandler& handler, int& answered);
+    void Drop(std::size_t index);
+    void DropOverdue();
+    void ArmTimer();
+
     int descriptor = -1;
+    int poller = -1;
+    int timer = -1;
+    // The deadline the timer is set to; 0 when it is not.
+    std::int64_t armedDeadline = 0;
+    std::vector<Connection> connections;
+    std::uint64_t uses = 0;
     std::string path;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;

@@ -151,7 +151,7 @@ private:
         while (!stop && listening) {
             pollfd entry{listener.Descriptor(), POLLIN, 0};
             if (poll(&entry, 1, 20) > 0)
-                listener.ServeOne([this](const DeviceRequest& request) { return Answer(request); });
+                listener.Serve([this](const DeviceRequest& request) { return Answer(request); });
         }
     }
 

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -94,6 +97,113 @@ TEST_F(FilterDeviceTest, OnlyRootReachesTheDriverAndOnlyOneServesIt)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), EACCES);
+}
+
+// The device's socket file.
+std::string DeviceSocket()
+{
+    std::string socketPath;
+    EXPECT_TRUE(ToPosixPath((L"C:\\run\\devices\\" + GetProductPrefixText() + L"filter").ToStdWstring(), socketPath));
+    return socketPath;
+}
+
+// A raw connection to the device, or -1. Only async-signal-safe calls.
+int ConnectRaw(const char* socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
+    const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(connection);
+        return -1;
+    }
+    return connection;
+}
+
+// True when the driver closed the connection within the time given (a
+// reset when it closed with bytes unread).
+bool ClosedWithin(int connection, int milliseconds)
+{
+    pollfd entry{connection, POLLIN, 0};
+    if (poll(&entry, 1, milliseconds) != 1)
+        return false;
+    char byte;
+    const ssize_t received = recv(connection, &byte, 1, MSG_DONTWAIT);
+    return received == 0 || (received < 0 && errno == ECONNRESET);
+}
+
+TEST_F(FilterDeviceTest, KeptConnectionSurvivesARestartedDriver)
+{
+    std::int32_t status = -1;
+    std::uint32_t detail = 0;
+    {
+        FilterDeviceSimulator driver;
+        driver.status = 3;
+        GetFilterStatus(status, detail);
+        EXPECT_EQ(status, 3);
+    }
+    GetFilterStatus(status, detail);
+    EXPECT_EQ(status, -2);
+    FilterDeviceSimulator restarted;
+    restarted.status = 4;
+    GetFilterStatus(status, detail);
+    EXPECT_EQ(status, 4);
+    // More idle connections than the driver keeps: the longest idle ones
+    // go, the service's among them, and it connects again.
+    std::vector<int> idle;
+    for (std::size_t index = 0; index <= kMaxDeviceConnections; ++index)
+        idle.push_back(ConnectRaw(DeviceSocket().c_str()));
+    EXPECT_TRUE(ClosedWithin(idle.front(), 2000));
+    restarted.status = 5;
+    GetFilterStatus(status, detail);
+    EXPECT_EQ(status, 5);
+    for (const int connection : idle)
+        close(connection);
+}
+
+TEST_F(FilterDeviceTest, HalfRequestIsDroppedWithoutHoldingOthersUp)
+{
+    FilterDeviceSimulator driver;
+    const int half = ConnectRaw(DeviceSocket().c_str());
+    ASSERT_GE(half, 0);
+    const std::uint8_t start[5] = {2, 0, 0, 0, 0};
+    ASSERT_EQ(send(half, start, sizeof start, 0), 5);
+    driver.status = 6;
+    std::int32_t status = 0;
+    std::uint32_t detail = 0;
+    GetFilterStatus(status, detail);
+    EXPECT_EQ(status, 6);
+    EXPECT_FALSE(ClosedWithin(half, 0));
+    EXPECT_TRUE(ClosedWithin(half, 8000));
+    close(half);
+}
+
+TEST_F(FilterDeviceTest, ConnectionOfAnotherUserIsRefused)
+{
+    FilterDeviceSimulator driver;
+    const std::string socketPath = DeviceSocket();
+    // Past the folder's rights, the driver's own check is left.
+    ASSERT_EQ(chmod(socketPath.substr(0, socketPath.rfind('/')).c_str(), 0755), 0);
+    ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(100);
+        const int connection = ConnectRaw(socketPath.c_str());
+        if (connection < 0)
+            _exit(101);
+        // A status request: code, no input, eight bytes of output.
+        const std::uint8_t request[12] = {0x08, 0x40, 0x08, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+        send(connection, request, sizeof request, MSG_NOSIGNAL);
+        _exit(ClosedWithin(connection, 5000) ? 0 : 102);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(FilterDeviceTest, DriverVersionDecidesTheCaseFix)
