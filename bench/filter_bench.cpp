@@ -3,7 +3,9 @@
 // it watches them. Prints the writers' time both ways (the daemon's cost to
 // them), the events per second the daemon logs, the delay from a write to
 // its line in the log, and whether every event reached the log (a lost
-// event shows as a STARTUP gap). Figures only; nothing is asserted.
+// event shows as a STARTUP gap), and the time of a status request with
+// nothing logged (as the service asks before each file it prepares).
+// Figures only; nothing is asserted.
 //
 // Usage: filter_bench [files]   (as root; fanotify needs it)
 
@@ -165,6 +167,20 @@ int main(int argc, char** argv)
     }
     std::sort(delays.begin(), delays.end());
 
+    constexpr int kStatusRequests = 20000;
+    double statusSeconds = 0;
+    {
+        Daemon daemon(serial);
+        std::int32_t status = 0;
+        std::uint32_t detail = 0;
+        const auto start = Clock::now();
+        for (int i = 0; i < kStatusRequests && status == 0; ++i)
+            GetFilterStatus(status, detail);
+        statusSeconds = Seconds(Clock::now() - start);
+        if (status != 0)
+            std::fprintf(stderr, "status request failed: %d\n", status);
+    }
+
     // A CREATE and a WRITE per file, a CREATE per folder.
     const int expected = 2 * files + (files + 999) / 1000 + 1;
     std::printf("files written:                %d (512 bytes each), best of %d rounds\n", files, kRounds);
@@ -177,5 +193,7 @@ int main(int argc, char** argv)
                 double(expected) / logging, logging);
     std::printf("delay write to log line:      median %.2f ms, 99th percentile %.2f ms\n",
                 delays[delays.size() / 2], delays[delays.size() * 99 / 100]);
+    std::printf("status request, nothing logged: %.1f us each (%d requests)\n", statusSeconds * 1e6 / kStatusRequests,
+                kStatusRequests);
     return 0;
 }
