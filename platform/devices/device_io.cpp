@@ -133,18 +133,24 @@ bool SendFirst(int socket, const void* bytes, std::size_t count, bool& sent)
 constexpr DWORD kNoReply = ~DWORD(0);
 
 // Sends the input after its header, then reads the reply's header and
-// output; the output size, or kNoReply with the last error.
+// output, in one receive when the driver sent them at once; the output
+// size, or kNoReply with the last error. Nothing follows a reply on the
+// connection, as requests on it wait for each other.
 DWORD ReceiveReply(int socket, const void* input, DWORD inputSize, void* output, DWORD outputSize,
                    std::uint8_t* header)
 {
-    if ((inputSize && !SendAll(socket, input, inputSize)) || !ReceiveAll(socket, header, kDeviceFrameHeaderSize))
+    std::size_t received = 0;
+    if ((inputSize && !SendAll(socket, input, inputSize)) ||
+        !ReceiveParts(socket, header, kDeviceFrameHeaderSize, output, outputSize, kDeviceFrameHeaderSize, received))
         return kNoReply;
     const DWORD size = GetWord(header + 8);
-    if (size > outputSize) {
+    if (size > outputSize || received > kDeviceFrameHeaderSize + size) {
         SetLastError(ERROR_INVALID_DATA);
         return kNoReply;
     }
-    if (size && !ReceiveAll(socket, output, size))
+    const std::size_t outputReceived = received - kDeviceFrameHeaderSize;
+    if (outputReceived < size &&
+        !ReceiveAll(socket, static_cast<std::uint8_t*>(output) + outputReceived, size - outputReceived))
         return kNoReply;
     return size;
 }

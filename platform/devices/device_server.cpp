@@ -161,55 +161,73 @@ void DeviceListener::Accept()
             close(connection);
             continue;
         }
-        connections.push_back({connection, {}, 0, ++uses});
+        connections.push_back({connection, nullptr, 0, 0, ++uses});
     }
 }
 
 bool DeviceListener::Receive(Connection& connection, const DeviceHandler& handler, int& answered)
 {
+    constexpr std::size_t kPendingSize = kDeviceFrameHeaderSize + kMaxDeviceInput;
+    if (!connection.pending)
+        connection.pending.reset(new std::uint8_t[kPendingSize]);
     for (;;) {
-        std::vector<std::uint8_t>& pending = connection.pending;
-        std::size_t whole = kDeviceFrameHeaderSize;
-        if (pending.size() >= kDeviceFrameHeaderSize) {
-            const DWORD inputSize = GetWord(pending.data() + 4);
-            if (inputSize > kMaxDeviceInput || GetWord(pending.data() + 8) > kMaxDeviceOutput)
-                return false;
-            whole += inputSize;
-        }
-        if (pending.size() < whole) {
-            const std::size_t had = pending.size();
-            pending.resize(whole);
-            const ssize_t received = recv(connection.descriptor, pending.data() + had, whole - had, MSG_DONTWAIT);
-            pending.resize(had + std::size_t(std::max<ssize_t>(received, 0)));
-            if (received < 0 && errno == EINTR)
-                continue;
-            if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-                return true;
-            if (received <= 0)
-                return false;
-            if (had == 0)
-                connection.deadline = SteadyMilliseconds() + kRequestTimeoutSeconds * 1000;
+        const std::size_t had = connection.pendingSize;
+        const std::size_t room = kPendingSize - had;
+        const ssize_t received = recv(connection.descriptor, connection.pending.get() + had, room, MSG_DONTWAIT);
+        if (received < 0 && errno == EINTR)
             continue;
-        }
+        if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return true;
+        if (received <= 0)
+            return false;
+        connection.pendingSize += std::size_t(received);
+        if (had == 0)
+            connection.deadline = SteadyMilliseconds() + kRequestTimeoutSeconds * 1000;
+        if (!AnswerPending(connection, handler, answered))
+            return false;
+        // Less than there was room for: nothing more waits.
+        if (std::size_t(received) < room)
+            return true;
+    }
+}
+
+bool DeviceListener::AnswerPending(Connection& connection, const DeviceHandler& handler, int& answered)
+{
+    const std::uint8_t* pending = connection.pending.get();
+    std::size_t used = 0;
+    bool sent = true;
+    while (sent && connection.pendingSize - used >= kDeviceFrameHeaderSize) {
+        const std::uint8_t* header = pending + used;
+        const DWORD inputSize = GetWord(header + 4);
         DeviceRequest request;
-        request.controlCode = GetWord(pending.data());
-        request.outputSize = GetWord(pending.data() + 8);
-        request.input.assign(pending.begin() + kDeviceFrameHeaderSize, pending.end());
-        pending.clear();
-        connection.deadline = 0;
-        connection.lastUse = ++uses;
+        request.controlCode = GetWord(header);
+        request.outputSize = GetWord(header + 8);
+        if (inputSize > kMaxDeviceInput || request.outputSize > kMaxDeviceOutput)
+            return false;
+        if (connection.pendingSize - used < kDeviceFrameHeaderSize + inputSize)
+            break;
+        request.input.assign(header + kDeviceFrameHeaderSize, header + kDeviceFrameHeaderSize + inputSize);
+        used += kDeviceFrameHeaderSize + inputSize;
         DeviceReply reply = handler(request);
         ++answered;
-        if (reply.output.size() > request.outputSize)
-            reply.output.resize(request.outputSize);
-        std::uint8_t header[kDeviceFrameHeaderSize];
-        PutWord(header, reply.success ? 1 : 0);
-        PutWord(header + 4, reply.success ? 0 : reply.error);
-        PutWord(header + 8, static_cast<DWORD>(reply.output.size()));
-        if (!SendAll(connection.descriptor, header, sizeof header) ||
-            (!reply.output.empty() && !SendAll(connection.descriptor, reply.output.data(), reply.output.size())))
-            return false;
+        const std::size_t outputSize = std::min<std::size_t>(reply.output.size(), request.outputSize);
+        // One send: the client takes header and output in one receive.
+        std::vector<std::uint8_t> message(kDeviceFrameHeaderSize + outputSize);
+        PutWord(message.data(), reply.success ? 1 : 0);
+        PutWord(message.data() + 4, reply.success ? 0 : reply.error);
+        PutWord(message.data() + 8, static_cast<DWORD>(outputSize));
+        std::copy_n(reply.output.begin(), outputSize, message.begin() + kDeviceFrameHeaderSize);
+        sent = SendAll(connection.descriptor, message.data(), message.size());
     }
+    if (used == 0)
+        return sent;
+    connection.pendingSize -= used;
+    std::copy_n(pending + used, connection.pendingSize, connection.pending.get());
+    // A request begun behind the one answered has its time from now.
+    connection.deadline =
+        connection.pendingSize ? SteadyMilliseconds() + kRequestTimeoutSeconds * 1000 : 0;
+    connection.lastUse = ++uses;
+    return sent;
 }
 
 void DeviceListener::Drop(std::size_t index)

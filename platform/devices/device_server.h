@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,10 @@ public:
 private:
     struct Connection {
         int descriptor = -1;
-        // The request being read: header, then input.
-        std::vector<std::uint8_t> pending;
+        // What came in and is not answered yet: at most one whole request
+        // (a header and the most input), read without waiting.
+        std::unique_ptr<std::uint8_t[]> pending;
+        std::size_t pendingSize = 0;
         // Steady-clock milliseconds by which it must be whole; 0 when idle.
         std::int64_t deadline = 0;
         std::uint64_t lastUse = 0;
@@ -78,6 +81,9 @@ private:
     void Accept();
     // Reads and answers; false when the connection is to be dropped.
     bool Receive(Connection& connection, const DeviceHandler& handler, int& answered);
+    // Answers the whole requests pending; false on sizes above the caps
+    // or a reply that could not go out.
+    bool AnswerPending(Connection& connection, const DeviceHandler& handler, int& answered);
     void Drop(std::size_t index);
     void DropOverdue();
     void ArmTimer();

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 
 namespace {
@@ -87,6 +88,33 @@ bool ReceiveAll(int socket, void* bytes, std::size_t count)
         }
         at += received;
         count -= static_cast<std::size_t>(received);
+    }
+    return true;
+}
+
+bool ReceiveParts(int socket, void* first, std::size_t firstSize, void* second, std::size_t secondSize,
+                  std::size_t least, std::size_t& received)
+{
+    received = 0;
+    while (received < least) {
+        iovec parts[2];
+        int count = 0;
+        if (received < firstSize)
+            parts[count++] = {static_cast<char*>(first) + received, firstSize - received};
+        const std::size_t intoSecond = received > firstSize ? received - firstSize : 0;
+        if (secondSize > intoSecond)
+            parts[count++] = {static_cast<char*>(second) + intoSecond, secondSize - intoSecond};
+        msghdr message{};
+        message.msg_iov = parts;
+        message.msg_iovlen = std::size_t(count);
+        const ssize_t got = recvmsg(socket, &message, 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            SetLastError(TransferError(got < 0 ? errno : EPIPE));
+            return false;
+        }
+        received += std::size_t(got);
     }
     return true;
 }

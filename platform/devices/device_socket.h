@@ -27,6 +27,10 @@ bool DeviceSocketPath(const wchar_t* name, std::string& socketPath, std::string&
 // ERROR_SEM_TIMEOUT when the time limit ran out).
 bool SendAll(int socket, const void* bytes, std::size_t count);
 bool ReceiveAll(int socket, void* bytes, std::size_t count);
+// Receives into first, then second, until at least least bytes came in
+// all (received tells how many; never more than both hold).
+bool ReceiveParts(int socket, void* first, std::size_t firstSize, void* second, std::size_t secondSize,
+                  std::size_t least, std::size_t& received);
 
 // The address of a socket file.
 sockaddr_un SocketAddress(const std::string& socketPath);
