@@ -1,8 +1,10 @@
+#include "platform/devices/device_io.h"
 #include "runtime/settings/state_keys.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "stores/config/configuration_store.h"
 #include "tests/service/filter/filter_fixture.h"
+#include "service/filter/filter_interface.h"
 #include "tests/service/filter/utf16_lines.h"
 
 #include <algorithm>
@@ -160,6 +162,28 @@ TEST_F(FilterDeviceTest, KeptConnectionSurvivesARestartedDriver)
     EXPECT_EQ(status, 5);
     for (const int connection : idle)
         close(connection);
+}
+
+TEST_F(FilterDeviceTest, HandleOpenedBeforeARestartSendsItsRequestOnceMore)
+{
+    auto driver = std::make_unique<FilterDeviceSimulator>();
+    const HANDLE device = CreateDeviceFileW(GetFilterDeviceName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    driver.reset();
+    driver = std::make_unique<FilterDeviceSimulator>();
+    driver->status = 9;
+    std::uint8_t words[8] = {};
+    DWORD returned = 0;
+    EXPECT_TRUE(DeviceIoControl(device, kFilterIoctlStatus, nullptr, 0, words, sizeof words, &returned, nullptr));
+    EXPECT_EQ(returned, 8u);
+    EXPECT_EQ(words[0], 9);
+    CloseHandle(device);
+    // Other opens share the connection the handle took over.
+    std::int32_t status = 0;
+    std::uint32_t detail = 0;
+    GetFilterStatus(status, detail);
+    EXPECT_EQ(status, 9);
 }
 
 TEST_F(FilterDeviceTest, HalfRequestIsDroppedWithoutHoldingOthersUp)
