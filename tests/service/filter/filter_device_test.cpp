@@ -49,6 +49,61 @@ protected:
     }
 };
 
+// The device's socket file.
+std::string DeviceSocket()
+{
+    std::string socketPath;
+    EXPECT_TRUE(ToPosixPath((L"C:\\run\\devices\\" + GetProductPrefixText() + L"filter").ToStdWstring(), socketPath));
+    return socketPath;
+}
+
+// A raw connection to the device, or -1. Only async-signal-safe calls.
+int ConnectRaw(const char* socketPath)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
+    const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(connection);
+        errno = error;
+        return -1;
+    }
+    return connection;
+}
+
+// True when the driver closed the connection within the time given (a
+// reset when it closed with bytes unread).
+bool ClosedWithin(int connection, int milliseconds)
+{
+    pollfd entry{connection, POLLIN, 0};
+    if (poll(&entry, 1, milliseconds) != 1)
+        return false;
+    char byte;
+    const ssize_t received = recv(connection, &byte, 1, MSG_DONTWAIT);
+    return received == 0 || (received < 0 && errno == ECONNRESET);
+}
+
+// The exit code of body run in a child process as the user nobody (100
+// when the user could not be taken, -1 when the child did not exit). Only
+// async-signal-safe calls in body: the test process has threads.
+template <typename Body>
+int ExitCodeAsNobody(Body body)
+{
+    const passwd* nobody = getpwnam("nobody");
+    if (!nobody)
+        return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+            _exit(100);
+        _exit(body());
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 TEST_F(FilterDeviceTest, RequestsReachTheDriverThroughItsDevice)
 {
     FilterDeviceSimulator driver;
@@ -80,59 +135,8 @@ TEST_F(FilterDeviceTest, OnlyRootReachesTheDriverAndOnlyOneServesIt)
     EXPECT_FALSE(second.Listen(GetFilterDeviceName().wc_str()));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
-    std::string socketPath;
-    ASSERT_TRUE(ToPosixPath((L"C:\\run\\devices\\" + GetProductPrefixText() + L"filter").ToStdWstring(), socketPath));
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only async-signal-safe calls after fork in a threaded process.
-        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-            _exit(100);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
-        const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
-        _exit(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 ? 0 : errno);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), EACCES);
-}
-
-// The device's socket file.
-std::string DeviceSocket()
-{
-    std::string socketPath;
-    EXPECT_TRUE(ToPosixPath((L"C:\\run\\devices\\" + GetProductPrefixText() + L"filter").ToStdWstring(), socketPath));
-    return socketPath;
-}
-
-// A raw connection to the device, or -1. Only async-signal-safe calls.
-int ConnectRaw(const char* socketPath)
-{
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath, sizeof address.sun_path - 1);
-    const int connection = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(connection);
-        return -1;
-    }
-    return connection;
-}
-
-// True when the driver closed the connection within the time given (a
-// reset when it closed with bytes unread).
-bool ClosedWithin(int connection, int milliseconds)
-{
-    pollfd entry{connection, POLLIN, 0};
-    if (poll(&entry, 1, milliseconds) != 1)
-        return false;
-    char byte;
-    const ssize_t received = recv(connection, &byte, 1, MSG_DONTWAIT);
-    return received == 0 || (received < 0 && errno == ECONNRESET);
+    const std::string socketPath = DeviceSocket();
+    EXPECT_EQ(ExitCodeAsNobody([&] { return ConnectRaw(socketPath.c_str()) >= 0 ? 0 : errno; }), EACCES);
 }
 
 TEST_F(FilterDeviceTest, KeptConnectionSurvivesARestartedDriver)
@@ -210,24 +214,16 @@ TEST_F(FilterDeviceTest, ConnectionOfAnotherUserIsRefused)
     // Past the folder's rights, the driver's own check is left.
     ASSERT_EQ(chmod(socketPath.substr(0, socketPath.rfind('/')).c_str(), 0755), 0);
     ASSERT_EQ(chmod(socketPath.c_str(), 0666), 0);
-    const passwd* nobody = getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        if (setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-            _exit(100);
-        const int connection = ConnectRaw(socketPath.c_str());
-        if (connection < 0)
-            _exit(101);
-        // A status request: code, no input, eight bytes of output.
-        const std::uint8_t request[12] = {0x08, 0x40, 0x08, 0, 0, 0, 0, 0, 8, 0, 0, 0};
-        send(connection, request, sizeof request, MSG_NOSIGNAL);
-        _exit(ClosedWithin(connection, 5000) ? 0 : 102);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ExitCodeAsNobody([&] {
+                  const int connection = ConnectRaw(socketPath.c_str());
+                  if (connection < 0)
+                      return 101;
+                  // A status request: code, no input, eight bytes of output.
+                  const std::uint8_t request[12] = {0x08, 0x40, 0x08, 0, 0, 0, 0, 0, 8, 0, 0, 0};
+                  send(connection, request, sizeof request, MSG_NOSIGNAL);
+                  return ClosedWithin(connection, 5000) ? 0 : 102;
+              }),
+              0);
 }
 
 TEST_F(FilterDeviceTest, DriverVersionDecidesTheCaseFix)
