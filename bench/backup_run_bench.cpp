@@ -207,7 +207,7 @@ void BenchPreparation(const TestRoot& root, int count)
         const wxString path = wxString::Format(L"C:\\small\\f%05d.txt", index);
         std::ofstream(PosixOf(root, path)) << content;
         files.push_back(path);
-        details[path].filename = path;
+        details[path];
     }
     FileStateDb().SetFileStates(files, kFileStateToSend, false);
     BF_KEY key;

@@ -37,7 +37,7 @@
 #include "stores/changes/changes_db.h"
 #include "stores/file_states/file_state_db.h"
 #include "stores/manifest/sqlite_manifest.h"
-#include "stores/state/history_file_detail.h"
+#include "stores/state/history_details.h"
 #include "vss/session/snapshot_volume_map.h"
 
 #include <openssl/blowfish.h>
@@ -45,14 +45,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <unordered_set>
 #include <vector>
 
 class VssBackup;
-
-using HistoryDetails = std::map<wxString, HistoryFileDetail>;
 
 // History detail flags preparation sets, beside the full copy and patch
 // flags of the reconciliation, which it corrects.

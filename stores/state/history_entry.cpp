@@ -86,7 +86,8 @@ bool HistoryEntry::Save()
 
         // A new name's row and its detail go in turn: each table numbers its
         // rows in the order of the details all the same.
-        for (const auto& [name, detail] : details) {
+        for (const auto& [key, detail] : details) {
+            const wxString name = HistoryDetails::NameOf(key);
             std::int64_t fileId = 0;
             if (const auto known = fileIds.find(name); known != fileIds.end()) {
                 fileId = known->second;

@@ -12,6 +12,7 @@
 // readers elsewhere see the history either before or after it.
 #pragma once
 
+#include "stores/state/history_details.h"
 #include "stores/state/history_file_detail.h"
 
 #include <wx/datetime.h>
@@ -19,7 +20,6 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <vector>
 
@@ -96,7 +96,7 @@ public:
     // false when the run has no such row, without a usable connection, or
     // on a database error (logged). The statement is prepared again only
     // when the order changed.
-    bool GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryFileDetail& detail);
+    bool GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryDetailRow& detail);
 
     // Writes the run, its details and their file names, after dropping runs
     // older than two weeks, all in one transaction. The backup id becomes
@@ -118,8 +118,7 @@ public:
     std::int32_t GetType() const { return type; }
     void SetType(std::int32_t value) { type = value; }
 
-    // Details by exact (case-sensitive) file name.
-    std::map<wxString, HistoryFileDetail>& GetFileDetails() { return details; }
+    HistoryDetails& GetFileDetails() { return details; }
 
     // The entry's connection, for the history readers.
     wxSQLite3Database& GetDatabase() { return database; }
@@ -132,7 +131,7 @@ private:
     std::int64_t files = 0;
     std::int64_t size = 0;
     std::int32_t type = 0;
-    std::map<wxString, HistoryFileDetail> details;
+    HistoryDetails details;
     DetailTotals totals;
 
     // Declared before the connection, which must close before they go.

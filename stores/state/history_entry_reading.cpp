@@ -76,7 +76,7 @@ int HistoryEntry::GetDetailCount()
     }
 }
 
-bool HistoryEntry::GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryFileDetail& detail)
+bool HistoryEntry::GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryDetailRow& detail)
 {
     if (!database.IsOpen() || index < 0)
         return false;

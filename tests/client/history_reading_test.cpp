@@ -29,7 +29,7 @@ protected:
     static std::vector<wxString> Names(HistoryEntry& entry, const std::vector<HistoryDetailSortKey>& keys)
     {
         std::vector<wxString> names;
-        HistoryFileDetail detail;
+        HistoryDetailRow detail;
         for (int index = 0; entry.GetDetailRow(keys, index, detail); ++index)
             names.push_back(detail.filename);
         return names;
@@ -59,7 +59,7 @@ TEST_F(HistoryReadingTest, RunsComeNewestFirstWithTheirTotals)
     EXPECT_EQ(run.GetDetailCount(), 4);
     EXPECT_EQ(entries[0]->GetDetailCount(), 0);
 
-    HistoryFileDetail detail;
+    HistoryDetailRow detail;
     ASSERT_TRUE(run.GetDetailRow({{HistoryDetailColumn::PatchSize, false}}, 0, detail));
     EXPECT_EQ(detail.filename, wxS("C:\\docs\\banana.txt"));
     EXPECT_EQ(std::vector<std::int64_t>({detail.flags, detail.patchSize, detail.fileSize, detail.prepareTime,

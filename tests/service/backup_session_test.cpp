@@ -80,7 +80,7 @@ TEST_F(BackupSessionTest, BatchesKeepTheManifestHashesAndManifestsEqual)
     batch.push_back(Prepare("c.txt", third));
     HistoryEntry history;
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
-        history.GetFileDetails()[PathOf(name)].filename = PathOf(name);
+        history.GetFileDetails()[PathOf(name)];
     StatusQueue events;
     ASSERT_EQ(Send(batch, &history, &events), ResultCode::Ok);
 
@@ -183,7 +183,7 @@ TEST_F(BackupSessionTest, ErrorRepliesTakeTheirPaths)
 {
     HistoryEntry history;
     for (const char* name : {"keep.txt", "bad.txt", "patched.txt"})
-        history.GetFileDetails()[PathOf(name)].filename = PathOf(name);
+        history.GetFileDetails()[PathOf(name)];
 
     // The server refuses one record's size: that record leaves the batch
     // and the rest goes through when sent again.

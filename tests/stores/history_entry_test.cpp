@@ -20,7 +20,6 @@ protected:
     static void AddDetail(HistoryEntry& entry, const wxString& name, std::int32_t flags)
     {
         HistoryFileDetail& detail = entry.GetFileDetails()[name];
-        detail.filename = name;
         detail.flags = flags;
         detail.patchSize = 10;
         detail.fileSize = 5000000000;

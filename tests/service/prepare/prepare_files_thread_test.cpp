@@ -89,9 +89,7 @@ protected:
         const wxString path = PathOf(name);
         ASSERT_TRUE(FileStateDb().SetFileStates({path}, state, false));
         files.push_back(path);
-        HistoryFileDetail& detail = details[path];
-        detail.filename = path;
-        detail.flags = flags;
+        details[path].flags = flags;
     }
 
     // The version the servers hold of a file, as a manifest row.
@@ -312,7 +310,7 @@ TEST_F(PrepareFilesTest, AVanishedFileIsDroppedFromTheDetails)
     AddFile("kept.txt", "y", 0);
     AddFile("bad-state.txt", "z", 2);
     EXPECT_EQ(Prepare(Input()), 0);
-    EXPECT_EQ(details.count(PathOf("vanished.txt")), 0u);
+    EXPECT_FALSE(details.contains(PathOf("vanished.txt")));
     EXPECT_EQ(details[PathOf("bad-state.txt")].flags, kDetailFullCopy);
     EXPECT_EQ(Count("Bad backup type for file: (2: C:\\files\\bad-state.txt)"), 1);
     EXPECT_EQ(Count("Failed to prepare file for backup: C:\\files\\bad-state.txt"), 1);
