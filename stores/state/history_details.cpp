@@ -1,6 +1,7 @@
 #include "stores/state/history_details.h"
 
 #include <cstdint>
+#include <stdexcept>
 
 // A code unit of n continuation bytes carries 6 + 5n bits (n = 1..5), as
 // in UTF-8; n = 6 (lead 0xFE) carries the rest of the 32 bits. Longer
@@ -28,7 +29,7 @@ std::string HistoryDetails::KeyOf(const wxString& name)
     return key;
 }
 
-wxString HistoryDetails::NameOf(const std::string& key)
+wxString HistoryDetails::NameOf(std::string_view key)
 {
     std::wstring name;
     name.reserve(key.size());
@@ -43,4 +44,30 @@ wxString HistoryDetails::NameOf(const std::string& key)
         name += wchar_t(std::uint32_t(value));
     }
     return wxString(name);
+}
+
+HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
+{
+    const std::string key = KeyOf(name);
+    auto found = details.find(std::string_view(key));
+    if (found == details.end())
+        found = details.emplace(std::string_view(key), HistoryFileDetail()).first;
+    return found->second;
+}
+
+HistoryFileDetail& HistoryDetails::at(const wxString& name)
+{
+    const auto found = find(name);
+    if (found == details.end())
+        throw std::out_of_range("no history detail for the name");
+    return found->second;
+}
+
+std::size_t HistoryDetails::erase(const wxString& name)
+{
+    const auto found = find(name);
+    if (found == details.end())
+        return 0;
+    details.erase(found);
+    return 1;
 }

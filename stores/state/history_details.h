@@ -5,6 +5,12 @@
 // taken for another, at about a quarter of the wide name's size. Keys sort
 // as the names do, so the details are saved in the same order.
 //
+// The details are made while the reconciliation builds and drops lists many
+// times their size; made from the heap, they would be spread among those
+// lists' memory and keep it from going back to the system. They come from
+// blocks of their own instead, which go all at once with the details (an
+// erased detail's memory is not reused: files rarely vanish in a run).
+//
 // Thread-safety: none; the run hands it from thread to thread.
 #pragma once
 
@@ -14,23 +20,30 @@
 
 #include <cstddef>
 #include <map>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 
 class HistoryDetails {
 public:
-    using Map = std::map<std::string, HistoryFileDetail>;
+    using Map = std::pmr::map<std::pmr::string, HistoryFileDetail, std::less<>>;
     using iterator = Map::iterator;
     using const_iterator = Map::const_iterator;
 
-    // The name a key stands for.
-    static wxString NameOf(const std::string& key);
+    HistoryDetails() = default;
+    HistoryDetails(const HistoryDetails&) = delete;
+    HistoryDetails& operator=(const HistoryDetails&) = delete;
 
-    HistoryFileDetail& operator[](const wxString& name) { return details[KeyOf(name)]; }
-    HistoryFileDetail& at(const wxString& name) { return details.at(KeyOf(name)); }
-    iterator find(const wxString& name) { return details.find(KeyOf(name)); }
-    const_iterator find(const wxString& name) const { return details.find(KeyOf(name)); }
-    bool contains(const wxString& name) const { return details.contains(KeyOf(name)); }
-    std::size_t erase(const wxString& name) { return details.erase(KeyOf(name)); }
+    // The name a key stands for.
+    static wxString NameOf(std::string_view key);
+
+    HistoryFileDetail& operator[](const wxString& name);
+    // Throws std::out_of_range when the name has no detail.
+    HistoryFileDetail& at(const wxString& name);
+    iterator find(const wxString& name) { return details.find(std::string_view(KeyOf(name))); }
+    const_iterator find(const wxString& name) const { return details.find(std::string_view(KeyOf(name))); }
+    bool contains(const wxString& name) const { return details.contains(std::string_view(KeyOf(name))); }
+    std::size_t erase(const wxString& name);
     std::size_t size() const { return details.size(); }
     bool empty() const { return details.empty(); }
 
@@ -42,5 +55,6 @@ public:
 private:
     static std::string KeyOf(const wxString& name);
 
-    Map details;
+    std::pmr::monotonic_buffer_resource memory;
+    Map details{&memory};
 };
