@@ -519,6 +519,9 @@ std::int32_t BackupRun::PrepareAndSend()
     }
     if (result == CancelCode::User)
         return result;
+    // What the preparation and the sender freed goes back before the
+    // vacuums and the history's save take their own.
+    HeapCompact(GetProcessHeap(), 0);
     Event(PipeMessageCode::SendSessionStart);
     FileStateDb().Vacuum();
     VacuumChangesDatabase();
