@@ -46,9 +46,24 @@ wxString HistoryDetails::NameOf(std::string_view key)
     return wxString(name);
 }
 
+HistoryDetails::iterator HistoryDetails::find(const wxString& name)
+{
+    const std::string key = KeyOf(name);
+    std::lock_guard lock(structure);
+    return details.find(std::string_view(key));
+}
+
+HistoryDetails::const_iterator HistoryDetails::find(const wxString& name) const
+{
+    const std::string key = KeyOf(name);
+    std::lock_guard lock(structure);
+    return details.find(std::string_view(key));
+}
+
 HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
 {
     const std::string key = KeyOf(name);
+    std::lock_guard lock(structure);
     auto found = details.find(std::string_view(key));
     if (found == details.end())
         found = details.emplace(std::string_view(key), HistoryFileDetail()).first;
@@ -65,7 +80,9 @@ HistoryFileDetail& HistoryDetails::at(const wxString& name)
 
 std::size_t HistoryDetails::erase(const wxString& name)
 {
-    const auto found = find(name);
+    const std::string key = KeyOf(name);
+    std::lock_guard lock(structure);
+    const auto found = details.find(std::string_view(key));
     if (found == details.end())
         return 0;
     details.erase(found);

@@ -11,7 +11,10 @@
 // blocks of their own instead, which go all at once with the details (an
 // erased detail's memory is not reused: files rarely vanish in a run).
 //
-// Thread-safety: none; the run hands it from thread to thread.
+// Thread-safety: look-ups, insertions and erasures may come from several
+// threads at once (the preparation erases a vanished file's detail while
+// the sender looks up others); a detail found stays valid until its own
+// name is erased. Iterating is for one thread once the others are done.
 #pragma once
 
 #include "stores/state/history_file_detail.h"
@@ -21,6 +24,7 @@
 #include <cstddef>
 #include <map>
 #include <memory_resource>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -40,9 +44,9 @@ public:
     HistoryFileDetail& operator[](const wxString& name);
     // Throws std::out_of_range when the name has no detail.
     HistoryFileDetail& at(const wxString& name);
-    iterator find(const wxString& name) { return details.find(std::string_view(KeyOf(name))); }
-    const_iterator find(const wxString& name) const { return details.find(std::string_view(KeyOf(name))); }
-    bool contains(const wxString& name) const { return details.contains(std::string_view(KeyOf(name))); }
+    iterator find(const wxString& name);
+    const_iterator find(const wxString& name) const;
+    bool contains(const wxString& name) const { return find(name) != details.end(); }
     std::size_t erase(const wxString& name);
     std::size_t size() const { return details.size(); }
     bool empty() const { return details.empty(); }
@@ -55,6 +59,7 @@ public:
 private:
     static std::string KeyOf(const wxString& name);
 
+    mutable std::mutex structure;
     std::pmr::monotonic_buffer_resource memory;
     Map details{&memory};
 };
