@@ -111,25 +111,6 @@ KeptConnection* FindKept(std::uint64_t inode, std::string& path)
     return nullptr;
 }
 
-// Sends a request's first bytes; sent tells whether any left.
-bool SendFirst(int socket, const void* bytes, std::size_t count, bool& sent)
-{
-    ssize_t result;
-    while ((result = send(socket, bytes, count, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    sent = result > 0;
-    if (result < 0 && (errno == EPIPE || errno == ECONNRESET)) {
-        SetLastError(ERROR_BROKEN_PIPE);
-        return false;
-    }
-    if (result < 0) {
-        SetLastError(errno == EAGAIN ? ERROR_SEM_TIMEOUT : ErrorFromErrno(errno));
-        return false;
-    }
-    const std::size_t done = static_cast<std::size_t>(result);
-    return done == count || SendAll(socket, static_cast<const char*>(bytes) + done, count - done);
-}
-
 constexpr DWORD kNoReply = ~DWORD(0);
 
 // Sends the input after its header, then reads the reply's header and
@@ -212,17 +193,17 @@ BOOL DeviceIoControl(HANDLE device, DWORD controlCode, const void* input, DWORD 
     PutWord(header, controlCode);
     PutWord(header + 4, inputSize);
     PutWord(header + 8, outputSize);
-    bool sent = false;
-    bool firstSent = SendFirst(socket, header, sizeof header, sent);
+    std::size_t sent = 0;
+    bool firstSent = SendAll(socket, header, sizeof header, &sent);
     // A driver that restarted since the open: once more on a new
     // connection, which this handle takes over, when nothing went out.
-    if (!firstSent && !sent && kept && GetLastError() == ERROR_BROKEN_PIPE) {
+    if (!firstSent && sent == 0 && kept && GetLastError() == ERROR_BROKEN_PIPE) {
         std::lock_guard lock(KeptLock());
         if (!Reconnect(*kept, path))
             return FALSE;
         if (dup3(kept->descriptor, socket, O_CLOEXEC) < 0)
             return FailWithErrno();
-        firstSent = SendFirst(socket, header, sizeof header, sent);
+        firstSent = SendAll(socket, header, sizeof header, &sent);
     }
     const DWORD size = firstSent ? ReceiveReply(socket, input, inputSize, output, outputSize, header) : 0;
     if (!firstSent || size == kNoReply) {

@@ -58,21 +58,23 @@ sockaddr_un SocketAddress(const std::string& socketPath)
     return address;
 }
 
-bool SendAll(int socket, const void* bytes, std::size_t count)
+bool SendAll(int socket, const void* bytes, std::size_t count, std::size_t* sent)
 {
     const auto* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t sent = send(socket, at, count, MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t result = send(socket, at + done, count - done, MSG_NOSIGNAL);
+        if (result < 0 && errno == EINTR)
             continue;
-        if (sent <= 0) {
-            SetLastError(TransferError(sent < 0 ? errno : EPIPE));
-            return false;
+        if (result <= 0) {
+            SetLastError(TransferError(result < 0 ? errno : EPIPE));
+            break;
         }
-        at += sent;
-        count -= static_cast<std::size_t>(sent);
+        done += static_cast<std::size_t>(result);
     }
-    return true;
+    if (sent)
+        *sent = done;
+    return done == count;
 }
 
 bool ReceiveAll(int socket, void* bytes, std::size_t count)

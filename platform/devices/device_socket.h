@@ -24,8 +24,9 @@ bool DeviceSocketPath(const wchar_t* name, std::string& socketPath, std::string&
 
 // Whole transfers on a blocking socket whose time limits are set; false
 // with the last error (ERROR_BROKEN_PIPE when the peer closed first,
-// ERROR_SEM_TIMEOUT when the time limit ran out).
-bool SendAll(int socket, const void* bytes, std::size_t count);
+// ERROR_SEM_TIMEOUT when the time limit ran out). sent, when given, holds
+// the bytes that went out either way.
+bool SendAll(int socket, const void* bytes, std::size_t count, std::size_t* sent = nullptr);
 bool ReceiveAll(int socket, void* bytes, std::size_t count);
 // Receives into first, then second, until at least least bytes came in
 // all (received tells how many; never more than both hold).
