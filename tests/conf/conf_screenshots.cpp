@@ -76,6 +76,11 @@ int Run(const TestRoot& root, const wxString& folder)
     service.Start();
     TavroConfiguration& app = GetConfigurationApp();
     app.StartPipeThread();
+    // The loader asks for the scan only over a connected pipe.
+    if (!Pump([&app] { return app.GetPipeThread()->IsServiceConnected(); })) {
+        std::fprintf(stderr, "conf_screenshots: the pipe to the service did not connect\n");
+        return 1;
+    }
     auto* splash = new SplashScreen();
     splash->Show();
     app.SetTopWindow(splash);
