@@ -100,6 +100,19 @@ wxString NetworkFlagsText()
     return wxString::Format(" %d %d", int(connected), int(internet));
 }
 
+// The chosen names, entries of files, taken out of it sorted, so that a run
+// reads its files in the same order every time. A name moves by a swap: a
+// wxString moved is copied.
+std::vector<wxString> TakeInRunOrder(FileNameSet& files, std::vector<const wxString*>& chosen)
+{
+    std::sort(chosen.begin(), chosen.end(), [](const wxString* left, const wxString* right) { return *left < *right; });
+    std::vector<wxString> names(chosen.size());
+    for (std::size_t index = 0; index < chosen.size(); ++index)
+        names[index].swap(files.extract(*chosen[index]).value());
+    std::vector<const wxString*>().swap(chosen);
+    return names;
+}
+
 wxString VersionText(std::int64_t version)
 {
     return wxString::Format(L"%hu.%hu.%hu.%hu", unsigned(version >> 48 & 0xFFFF), unsigned(version >> 32 & 0xFFFF),
@@ -453,33 +466,19 @@ std::int32_t BackupRun::ScanAndList()
     stages.reconcile(input, *manifest, fileStates, history, choice);
     if (IsStopRequested())
         return CancelCode::User;
+    filesToPrepare = TakeInRunOrder(files, choice.filesToPrepare);
     Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
     Event(PipeMessageCode::SendTotalAdd, choice.sendTotal - choice.prepareTotal);
 
     nothingToDo =
-        !HasPendingDeletions(fileStates, *manifest) && choice.filesToPrepare.empty() && !IsDue(GetLastSimpleMap());
+        !HasPendingDeletions(fileStates, *manifest) && filesToPrepare.empty() && !IsDue(GetLastSimpleMap());
     return IsStopRequested() ? CancelCode::User : 0;
 }
 
 std::int32_t BackupRun::PrepareAndSend()
 {
-    // Sorted, so that a run reads its files in the same order every time.
-    // The names leave the set, which the run needs no more, by swaps: a
-    // wxString moved is copied, and sorting the strings themselves would
-    // copy each many times.
-    std::vector<FileNameSet::node_type> nodes;
-    nodes.reserve(choice.filesToPrepare.size());
-    while (!choice.filesToPrepare.empty())
-        nodes.push_back(choice.filesToPrepare.extract(choice.filesToPrepare.begin()));
-    std::sort(nodes.begin(), nodes.end(),
-              [](const auto& left, const auto& right) { return left.value() < right.value(); });
-    std::vector<wxString> files(nodes.size());
-    for (std::size_t index = 0; index < nodes.size(); ++index) {
-        files[index].swap(nodes[index].value());
-        nodes[index] = {};
-    }
     PreparedFileQueue queue;
-    PrepareFilesInput input{files, queue, history.GetFileDetails(), &key, events, snapshotPaths};
+    PrepareFilesInput input{filesToPrepare, queue, history.GetFileDetails(), &key, events, snapshotPaths};
     if (snapshot)
         input.snapshot = snapshot->CreateSnapshotVolumeMap();
     // The run holds the filter-log lock: the pass runs without taking it.

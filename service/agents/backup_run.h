@@ -82,6 +82,8 @@ private:
     // Live path to its path in the run's snapshot, for the component files.
     SnapshotPathMap snapshotPaths;
     ReconciliationOutput choice;
+    // Sorted; the preparation empties each name once its file is prepared.
+    std::vector<wxString> filesToPrepare;
     std::unique_lock<std::mutex> filterLogLock;
 
     std::int64_t latestClientVersion = 0;

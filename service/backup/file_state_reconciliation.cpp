@@ -191,7 +191,7 @@ private:
     void Prepare(const wxString& path, const HistoryFileDetail& detail, std::int64_t bytes)
     {
         history.GetFileDetails()[path] = detail;
-        output.filesToPrepare.insert(path);
+        output.filesToPrepare.push_back(&path);
         output.prepareTotal += bytes;
         output.sendTotal += EstimateSendSize(bytes);
     }

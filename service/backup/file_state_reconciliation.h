@@ -25,6 +25,7 @@
 #include "stores/manifest/sqlite_manifest.h"
 
 #include <cstdint>
+#include <vector>
 
 class HistoryEntry;
 
@@ -43,7 +44,9 @@ struct ReconciliationInput {
 };
 
 struct ReconciliationOutput {
-    FileNameSet filesToPrepare;
+    // Entries of the input's file set, in no order: a name is never copied
+    // here, as a large first backup would hold every name twice.
+    std::vector<const wxString*> filesToPrepare;
     // Bytes to read, and bytes expected on the wire.
     std::int64_t prepareTotal = 0;
     std::int64_t sendTotal = 0;

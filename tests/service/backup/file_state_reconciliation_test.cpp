@@ -122,12 +122,26 @@ protected:
         return SqliteOutput(root.Posix("var/lib/vantor/state.dat"), "SELECT filename, state FROM file_states ORDER BY filename;\n");
     }
 
-    void Reconcile(const FileNameSet& files, bool rebaseRequested = false, const FileNameSet& rebaseList = {},
+    // The files stay for the output, which points into them.
+    void Reconcile(FileNameSet files, bool rebaseRequested = false, const FileNameSet& rebaseList = {},
                    const NetworkShareSet& failedShares = {}, const SnapshotPathMap& snapshotPaths = {})
     {
-        const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths,
+        runFiles = std::move(files);
+        const ReconciliationInput input{runFiles, rebaseRequested, rebaseList, failedShares, snapshotPaths,
                                         kBackupTime};
         ReconcileFileStates(input, *manifest, *fileStatesDb, *history, output);
+    }
+
+    // The names chosen, each the run's own entry, chosen once.
+    FileNameSet Chosen() const
+    {
+        FileNameSet names;
+        for (const wxString* name : output.filesToPrepare) {
+            const auto entry = runFiles.find(*name);
+            EXPECT_TRUE(entry != runFiles.end() && &*entry == name) << *name;
+            EXPECT_TRUE(names.insert(*name).second) << *name;
+        }
+        return names;
     }
 
     ManifestPtr manifest;
@@ -135,6 +149,7 @@ protected:
     std::unique_ptr<FileStateDb> fileStatesDb;
     std::unique_ptr<HistoryEntry> history;
     FileStateDb& fileStates() { return *fileStatesDb; }
+    FileNameSet runFiles;
     ReconciliationOutput output;
 };
 
@@ -144,13 +159,14 @@ TEST_F(ReconciliationTest, EachFileGetsItsDecision)
     for (const Case& test : Cases())
         SetUpCase(test, files);
     Reconcile(files);
+    const FileNameSet chosen = Chosen();
 
     std::int64_t prepareTotal = 0;
     std::int64_t sendTotal = 0;
     for (const Case& test : Cases()) {
         SCOPED_TRACE(test.name);
         const wxString path = PathOf(test.name);
-        EXPECT_EQ(output.filesToPrepare.count(path) != 0, test.prepared);
+        EXPECT_EQ(chosen.count(path) != 0, test.prepared);
         EXPECT_EQ(fileStates().GetFileState(path), test.stateAfter);
         const auto detail = history->GetFileDetails().find(path);
         ASSERT_EQ(detail != history->GetFileDetails().end(), test.prepared);
@@ -183,11 +199,11 @@ TEST_F(ReconciliationTest, RebasesSendEverythingThatIsNotBackedUp)
     root.WriteFile("files/on-servers.txt", "12345");
     AddToManifest(requested, kFutureMtime, 8);
     Reconcile({requested}, true);
-    EXPECT_EQ(output.filesToPrepare, FileNameSet{requested});
+    EXPECT_EQ(Chosen(), FileNameSet{requested});
 
     output = {};
     Reconcile({requested}, false, {requested});
-    EXPECT_EQ(output.filesToPrepare, FileNameSet{requested});
+    EXPECT_EQ(Chosen(), FileNameSet{requested});
 }
 
 TEST_F(ReconciliationTest, GoneAndExcludedFilesLeaveTheSelection)
@@ -222,7 +238,7 @@ TEST_F(ReconciliationTest, NetworkFilesAndSnapshotsAreInspectedWhereTheyLie)
               SnapshotPathMap{{held, L"C:\\snapshot\\held.txt"}});
     ReloadDriveMap();
     // A network file the servers hold keeps no state: it is looked at again next time.
-    EXPECT_EQ(output.filesToPrepare, (FileNameSet{newOnShare, held}));
+    EXPECT_EQ(Chosen(), (FileNameSet{newOnShare, held}));
     EXPECT_EQ(States(), "C:\\files\\held.txt|0\n\\\\srv\\share\\new.txt|0\n");
     EXPECT_EQ(history->GetFileDetails().at(unreachable).flags, 0x2000);
     EXPECT_EQ(history->GetFileDetails().at(held).fileSize, 3);
@@ -259,7 +275,7 @@ TEST_F(ReconciliationTest, AJournalRecordIsReplayedOnlyForItsOwnPath)
     ASSERT_TRUE(fileStates().SetFileStates({changed, sameName, sameTail}, 1, false));
     AddJournal(changed, {{10, OpWrite, 0, 1}});
     Reconcile({changed, sameName, sameTail});
-    EXPECT_EQ(output.filesToPrepare, FileNameSet{changed});
+    EXPECT_EQ(Chosen(), FileNameSet{changed});
     EXPECT_EQ(history->GetFileDetails().at(changed).flags, 0x8);
 }
 
