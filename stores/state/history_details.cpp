@@ -1,5 +1,6 @@
 #include "stores/state/history_details.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
@@ -65,8 +66,11 @@ HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
     const std::string key = KeyOf(name);
     std::lock_guard lock(structure);
     auto found = details.find(std::string_view(key));
-    if (found == details.end())
-        found = details.emplace(std::string_view(key), HistoryFileDetail()).first;
+    if (found == details.end()) {
+        char* bytes = static_cast<char*>(memory.allocate(key.size(), 1));
+        std::copy(key.begin(), key.end(), bytes);
+        found = details.emplace(std::string_view(bytes, key.size()), HistoryFileDetail()).first;
+    }
     return found->second;
 }
 

@@ -9,7 +9,9 @@
 // times their size; made from the heap, they would be spread among those
 // lists' memory and keep it from going back to the system. They come from
 // blocks of their own instead, which go all at once with the details (an
-// erased detail's memory is not reused: files rarely vanish in a run).
+// erased detail's memory is not reused: files rarely vanish in a run). A
+// key is a view of its bytes in those blocks: a string would add its
+// allocator and a buffer rounded past its small-string room.
 //
 // Thread-safety: look-ups, insertions and erasures may come from several
 // threads at once (the preparation erases a vanished file's detail while
@@ -30,7 +32,7 @@
 
 class HistoryDetails {
 public:
-    using Map = std::pmr::map<std::pmr::string, HistoryFileDetail, std::less<>>;
+    using Map = std::pmr::map<std::string_view, HistoryFileDetail, std::less<>>;
     using iterator = Map::iterator;
     using const_iterator = Map::const_iterator;
 
