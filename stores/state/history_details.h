@@ -1,9 +1,8 @@
 // The details of a backup run by exact (case-sensitive) file name, kept
 // until the run's history is saved: one per file to send, so a large first
-// backup holds hundreds of thousands. Each name is held once, as its key:
-// UTF-8 extended to every wchar_t value, so that no name is altered or
-// taken for another, at about a quarter of the wide name's size. Keys sort
-// as the names do, so the details are saved in the same order.
+// backup holds hundreds of thousands. Each name is held once, as its name
+// key (runtime/text/name_key.h); keys sort as the names do, so the details
+// are saved in the same order.
 //
 // The details are made while the reconciliation builds and drops lists many
 // times their size; made from the heap, they would be spread among those
@@ -39,9 +38,6 @@ public:
     HistoryDetails() = default;
     HistoryDetails(const HistoryDetails&) = delete;
     HistoryDetails& operator=(const HistoryDetails&) = delete;
-
-    // The name a key stands for.
-    static wxString NameOf(std::string_view key);
 
     HistoryFileDetail& operator[](const wxString& name);
     // Throws std::out_of_range when the name has no detail.

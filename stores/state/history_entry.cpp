@@ -1,6 +1,7 @@
 #include "stores/state/history_entry.h"
 
 #include "runtime/log/log.h"
+#include "runtime/text/name_key.h"
 #include "stores/database/database_transaction.h"
 #include "stores/state/state_database.h"
 
@@ -87,7 +88,7 @@ bool HistoryEntry::Save()
         // A new name's row and its detail go in turn: each table numbers its
         // rows in the order of the details all the same.
         for (const auto& [key, detail] : details) {
-            const wxString name = HistoryDetails::NameOf(key);
+            const wxString name = NameOfKey(key);
             std::int64_t fileId = 0;
             if (const auto known = fileIds.find(name); known != fileIds.end()) {
                 fileId = known->second;

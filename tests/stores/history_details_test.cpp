@@ -1,5 +1,7 @@
 #include "stores/state/history_details.h"
 
+#include "runtime/text/name_key.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,7 +37,7 @@ TEST(HistoryDetailsTest, EveryNameKeepsItsOwnDetailInTheNamesOrder)
     std::sort(sorted.begin(), sorted.end());
     std::vector<wxString> saved;
     for (const auto& [key, detail] : details) {
-        saved.push_back(HistoryDetails::NameOf(key));
+        saved.push_back(NameOfKey(key));
         EXPECT_EQ(names[std::size_t(detail.fileSize)], saved.back());
     }
     EXPECT_EQ(saved, sorted);

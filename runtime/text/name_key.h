@@ -1,0 +1,18 @@
+// A name key: a file name as bytes, for the lists that hold hundreds of
+// thousands of names (a run's history details, its files to prepare). It is
+// UTF-8 extended to every wchar_t value, so that no name is altered or
+// taken for another, at about a quarter of the wide name's size; keys
+// compare byte by byte as the names do code unit by code unit (taken
+// unsigned: wide names order a unit past 0x7FFFFFFF first, but no file
+// name holds one).
+#pragma once
+
+#include <wx/string.h>
+
+#include <string>
+#include <string_view>
+
+void AppendNameKey(const wxString& name, std::string& key);
+
+// The name a key stands for.
+wxString NameOfKey(std::string_view key);
