@@ -210,6 +210,9 @@ void BenchPreparation(const TestRoot& root, int count)
         details[path];
     }
     FileStateDb().SetFileStates(files, kFileStateToSend, false);
+    FilesToPrepare list;
+    for (const wxString& path : files)
+        list.Add(path);
     BF_KEY key;
     BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
     PreparedFileQueue queue;
@@ -218,7 +221,7 @@ void BenchPreparation(const TestRoot& root, int count)
     double seconds = 0;
     double cpuPerFile = 0;
     {
-        PrepareFilesThread thread({files, queue, details, &key, nullptr, vssFiles, nullptr, nullptr});
+        PrepareFilesThread thread({list, queue, details, &key, nullptr, vssFiles, nullptr, nullptr});
         // The sender's part: take each batch and let its share files go
         // before asking for the next, as the sender does: the queue's
         // descriptor budget counts one batch outside it, not two.

@@ -100,17 +100,20 @@ wxString NetworkFlagsText()
     return wxString::Format(" %d %d", int(connected), int(internet));
 }
 
-// The chosen names, entries of files, taken out of it sorted, so that a run
-// reads its files in the same order every time. A name moves by a swap: a
-// wxString moved is copied.
-std::vector<wxString> TakeInRunOrder(FileNameSet& files, std::vector<const wxString*>& chosen)
+// The chosen names in the run's order, so that a run reads its files in the
+// same order every time.
+FilesToPrepare InRunOrder(std::vector<const wxString*>& chosen)
 {
     std::sort(chosen.begin(), chosen.end(), [](const wxString* left, const wxString* right) { return *left < *right; });
-    std::vector<wxString> names(chosen.size());
-    for (std::size_t index = 0; index < chosen.size(); ++index)
-        names[index].swap(files.extract(*chosen[index]).value());
+    std::size_t characters = 0;
+    for (const wxString* name : chosen)
+        characters += name->length();
+    FilesToPrepare files;
+    files.Reserve(chosen.size(), characters);
+    for (const wxString* name : chosen)
+        files.Add(*name);
     std::vector<const wxString*>().swap(chosen);
-    return names;
+    return files;
 }
 
 wxString VersionText(std::int64_t version)
@@ -466,7 +469,7 @@ std::int32_t BackupRun::ScanAndList()
     stages.reconcile(input, *manifest, fileStates, history, choice);
     if (IsStopRequested())
         return CancelCode::User;
-    filesToPrepare = TakeInRunOrder(files, choice.filesToPrepare);
+    filesToPrepare = InRunOrder(choice.filesToPrepare);
     Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
     Event(PipeMessageCode::SendTotalAdd, choice.sendTotal - choice.prepareTotal);
 
@@ -518,8 +521,9 @@ std::int32_t BackupRun::PrepareAndSend()
     }
     if (result == CancelCode::User)
         return result;
-    // What the preparation and the sender freed goes back before the
-    // vacuums and the history's save take their own.
+    // What the preparation and the sender freed, and the list, go back
+    // before the vacuums and the history's save take their own.
+    filesToPrepare = FilesToPrepare();
     HeapCompact(GetProcessHeap(), 0);
     Event(PipeMessageCode::SendSessionStart);
     FileStateDb().Vacuum();

@@ -8,6 +8,7 @@
 
 #include "net/protocol/server_connection.h"
 #include "service/agents/backup_run_stages.h"
+#include "service/prepare/files_to_prepare.h"
 #include "runtime/shares/network_share_credentials.h"
 #include "runtime/shares/network_share_set.h"
 #include "service/streams/status_queue.h"
@@ -82,8 +83,7 @@ private:
     // Live path to its path in the run's snapshot, for the component files.
     SnapshotPathMap snapshotPaths;
     ReconciliationOutput choice;
-    // Sorted; the preparation empties each name once its file is prepared.
-    std::vector<wxString> filesToPrepare;
+    FilesToPrepare filesToPrepare;
     std::unique_lock<std::mutex> filterLogLock;
 
     std::int64_t latestClientVersion = 0;

@@ -15,7 +15,7 @@ bool InWindow(std::size_t index, std::size_t start, std::size_t size)
 
 } // namespace
 
-FileLookahead::FileLookahead(const std::vector<wxString>& files, SqliteManifest& manifest, FileStateDb& fileStates)
+FileLookahead::FileLookahead(const FilesToPrepare& files, SqliteManifest& manifest, FileStateDb& fileStates)
     : files(files), manifest(manifest), fileStates(fileStates)
 {
 }
@@ -45,7 +45,10 @@ int FileLookahead::GetFileState(std::size_t index)
     return states[index - statesStart];
 }
 
-std::span<const wxString> FileLookahead::WindowFrom(std::size_t index) const
+std::span<const wxString> FileLookahead::WindowFrom(std::size_t index)
 {
-    return std::span<const wxString>(files).subspan(index, std::min(kWindowFiles, files.size() - index));
+    window.resize(std::min(kWindowFiles, files.size() - index));
+    for (std::size_t offset = 0; offset < window.size(); ++offset)
+        window[offset] = files[index + offset];
+    return window;
 }

@@ -19,6 +19,7 @@
 // Thread-safety: belongs to the preparation thread.
 #pragma once
 
+#include "service/prepare/files_to_prepare.h"
 #include "stores/file_states/file_state_db.h"
 #include "stores/manifest/sqlite_manifest.h"
 
@@ -33,7 +34,7 @@
 class FileLookahead {
 public:
     // The references must outlive the object.
-    FileLookahead(const std::vector<wxString>& files, SqliteManifest& manifest, FileStateDb& fileStates);
+    FileLookahead(const FilesToPrepare& files, SqliteManifest& manifest, FileStateDb& fileStates);
 
     // GetPatchInfo(files[index], -1, &checksum); once per file.
     std::unique_ptr<PatchInfo> GetNewestVersion(std::size_t index, std::int32_t& checksum);
@@ -41,10 +42,11 @@ public:
     int GetFileState(std::size_t index);
 
 private:
-    // The files from index on, at most one window.
-    std::span<const wxString> WindowFrom(std::size_t index) const;
+    // The files from index on, at most one window, made in window.
+    std::span<const wxString> WindowFrom(std::size_t index);
 
-    const std::vector<wxString>& files;
+    const FilesToPrepare& files;
+    std::vector<wxString> window;
     SqliteManifest& manifest;
     FileStateDb& fileStates;
     std::size_t versionsStart = 0;

@@ -109,8 +109,6 @@ std::int32_t PrepareFilesThread::PrepareAll()
             CompleteOnDemandSnapshot(false);
             return CancelCode::User;
         }
-        // Cleared, a name would keep its buffer.
-        wxString().swap(input.files[index]);
     }
     CompleteOnDemandSnapshot(true);
     if (!PrepareMetadataFiles())
@@ -141,7 +139,7 @@ std::int32_t PrepareFilesThread::PrepareAll()
 
 bool PrepareFilesThread::PrepareFile(std::size_t index)
 {
-    const wxString& name = input.files[index];
+    const wxString name = input.files[index];
     if (IsStopRequested())
         return false;
     const auto found = input.details.find(name);
@@ -290,7 +288,7 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, H
                                                             const wxString& path, bool fromSnapshot,
                                                             HistoryFileDetail* detail)
 {
-    const wxString& name = input.files[index];
+    const wxString name = input.files[index];
     std::int32_t stored = 0;
     const std::unique_ptr<PatchInfo> previous = lookahead->GetNewestVersion(index, stored);
     std::uint32_t crc = RecordCrc(name, previous.get(), stored);

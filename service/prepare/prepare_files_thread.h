@@ -32,6 +32,7 @@
 #include "service/backup/file_state_reconciliation.h"
 #include "service/prepare/encoded_file_line.h"
 #include "service/prepare/file_lookahead.h"
+#include "service/prepare/files_to_prepare.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "service/streams/status_queue.h"
 #include "stores/changes/changes_db.h"
@@ -64,10 +65,7 @@ constexpr std::int32_t kDetailWriterFailed = 0x8000;
 
 // What the run hands the thread; the references must outlive it.
 struct PrepareFilesInput {
-    // Each name is emptied once its file is prepared: nothing reads it
-    // again, and the list would otherwise stay beside the details until
-    // the run ends.
-    std::vector<wxString>& files;
+    const FilesToPrepare& files;
     PreparedFileQueue& queue;
     HistoryDetails& details;
     // Null: no encryption.

@@ -88,7 +88,7 @@ protected:
         root.WriteFile("files/" + name, content);
         const wxString path = PathOf(name);
         ASSERT_TRUE(FileStateDb().SetFileStates({path}, state, false));
-        files.push_back(path);
+        files.Add(path);
         details[path].flags = flags;
     }
 
@@ -171,7 +171,7 @@ protected:
     std::unique_ptr<FixtureVolumes> volumes;
     std::unique_ptr<MachineTempFolder> temp;
     std::string logName;
-    std::vector<wxString> files;
+    FilesToPrepare files;
     HistoryDetails details;
     SnapshotPathMap vssFiles;
     PreparedFileQueue queue;
@@ -201,8 +201,6 @@ TEST_F(PrepareFilesTest, EveryFileAndTheMetadataFilesAreQueued)
     EXPECT_EQ(details[PathOf("changed.bin")].flags, kDetailPrepared | kDetailPatch);
     // The journal is brought up to date before each live file's state is read.
     EXPECT_EQ(journalUpdates, 2);
-    // The list lets go of each name once its file is prepared.
-    EXPECT_EQ(files, std::vector<wxString>(2));
 
     // The thread's own events; the encoders' progress events lie between.
     const std::vector<Event> all = Events();
@@ -293,7 +291,8 @@ TEST_F(PrepareFilesTest, AFailedSnapshotSkipsEveryLockedFile)
 
     // Without the openfile option no snapshot is tried: the files are skipped.
     SetOption(L"openfile", 0);
-    files = {PathOf("locked-0.txt")};
+    files = FilesToPrepare();
+    files.Add(PathOf("locked-0.txt"));
     holders = {CreateFileW(files[0].wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_TRUE(LockFile(holders[0], 0, 0, 4, 0));
     PreparedFileQueue second;
