@@ -52,13 +52,19 @@ bool PreparedFileQueue::Push(std::unique_ptr<PreparedFile> record)
             return false;
         if (HasRoom())
             break;
+        producerWaits = true;
         WaitUnlessStopped(changed, guard, kPollMilliseconds, [this] { return HasRoom(); });
+        producerWaits = false;
     }
     ++count;
     queuedBytes += record->GetPatch().patchsize;
     entries.push_back(std::move(record));
+    // Woken for every record, the consumer took a processor from the
+    // producer each time only to wait again.
+    const bool wake = consumerWaits && HasBatch();
     guard.unlock();
-    changed.notify_all();
+    if (wake)
+        changed.notify_all();
     return true;
 }
 
@@ -70,11 +76,15 @@ std::vector<std::unique_ptr<PreparedFile>> PreparedFileQueue::PopBatch()
             return {};
         if (HasBatch())
             break;
+        consumerWaits = true;
         WaitUnlessStopped(changed, guard, kPollMilliseconds, [this] { return HasBatch(); });
+        consumerWaits = false;
     }
     std::vector<std::unique_ptr<PreparedFile>> batch = TakeBatch();
+    const bool wake = producerWaits && HasRoom();
     guard.unlock();
-    changed.notify_all();
+    if (wake)
+        changed.notify_all();
     return batch;
 }
 

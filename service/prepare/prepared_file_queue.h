@@ -62,8 +62,10 @@ private:
 
     std::int64_t maxEntries = kMaxEntries;
     std::mutex lock;
-    // Notified whenever a record comes or goes, and at the end.
+    // Notified when what a waiting side waits for comes true, and at the end.
     std::condition_variable_any changed;
+    bool producerWaits = false;
+    bool consumerWaits = false;
     std::int64_t count = 0;
     std::int64_t queuedBytes = 0;
     bool finished = false;
