@@ -8,6 +8,7 @@
 #include "runtime/log/log.h"
 #include "runtime/text/hex.h"
 
+#include <functional>
 #include <system_error>
 
 unsigned SharePool::MachineWorkers()
@@ -15,11 +16,12 @@ unsigned SharePool::MachineWorkers()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-SharePool::SharePool(const rs_context* context, unsigned workerCount) : context(context)
+SharePool::SharePool(const rs_context* context, unsigned workerCount)
+    : context(context), sleepers(std::make_unique<Sleeper[]>(workerCount))
 {
     for (unsigned i = 0; i < workerCount; ++i) {
         try {
-            workers.emplace_back(&SharePool::Run, this);
+            workers.emplace_back(&SharePool::Run, this, std::ref(sleepers[i]));
         } catch (const std::system_error& error) {
             // Slower but sound: fewer workers, or the owner does the work.
             LogInfo("SharePool: %u of %u workers started (%s)", i, workerCount, error.what());
@@ -31,11 +33,16 @@ SharePool::SharePool(const rs_context* context, unsigned workerCount) : context(
 
 SharePool::~SharePool()
 {
+    std::vector<Sleeper*> sleeping;
     {
         std::lock_guard lock(mutex);
         stopping = true;
+        sleeping.swap(idle);
+        for (Sleeper* sleeper : sleeping)
+            sleeper->woken = true;
     }
-    workReady.notify_all();
+    for (Sleeper* sleeper : sleeping)
+        sleeper->wake.notify_one();
     for (std::thread& worker : workers)
         worker.join();
 }
@@ -62,7 +69,7 @@ void SharePool::PutBack(ShareBatch* batch)
     spare.push_back(batch);
 }
 
-bool SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch)
+SharePool::Sleeper* SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch)
 {
     batch->job = &job;
     batch->sequence = job.nextSequence++;
@@ -70,18 +77,23 @@ bool SharePool::HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, Shar
     ++handedOver;
     if (workers.empty()) {
         Encode(lock, *batch, true);
-        return false;
+        return nullptr;
     }
     toEncode.push_back(batch);
-    return idleWorkers > 0;
+    return TakeSleeper(batch->inputLength <= kInlineLaneBytes);
 }
 
-void SharePool::NotifyWorker()
+SharePool::Sleeper* SharePool::TakeSleeper(bool smallWork)
 {
-    // A busy worker looks for work before it waits; a signal nobody waits
-    // for still costs the signaller a turn on the condition's own lock.
-    if (idleWorkers > 0)
-        workReady.notify_one();
+    // A busy worker looks for work before it sleeps, so the awake ones soon
+    // take as much small work as there are of them without a wake-up.
+    const std::size_t awake = workers.size() - idle.size();
+    if (idle.empty() || (smallWork && toEncode.size() + readyLanes.size() <= awake))
+        return nullptr;
+    Sleeper* sleeper = idle.back();
+    idle.pop_back();
+    sleeper->woken = true;
+    return sleeper;
 }
 
 void SharePool::Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bool inlineLanes)
@@ -114,7 +126,8 @@ void SharePool::Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bo
     }
     for (int i = 0; i < claimedCount; ++i) {
         readyLanes.emplace_back(&job, claimed[i]);
-        NotifyWorker();
+        if (Sleeper* sleeper = TakeSleeper(false))
+            sleeper->wake.notify_one();
     }
 }
 
@@ -153,7 +166,7 @@ void SharePool::RunLanes(std::unique_lock<std::mutex>& lock, ShareJob& job, cons
     }
 }
 
-void SharePool::Run()
+void SharePool::Run(Sleeper& sleeper)
 {
     std::unique_lock lock(mutex);
     for (;;) {
@@ -169,9 +182,9 @@ void SharePool::Run()
         } else if (stopping) {
             return;
         } else {
-            ++idleWorkers;
-            workReady.wait(lock);
-            --idleWorkers;
+            sleeper.woken = false;
+            idle.push_back(&sleeper);
+            sleeper.wake.wait(lock, [&sleeper] { return sleeper.woken; });
         }
     }
 }
@@ -204,20 +217,20 @@ ShareBatch& ShareJob::Current()
 
 ShareJob::Failure ShareJob::HandOver()
 {
-    bool wake = false;
+    SharePool::Sleeper* sleeper = nullptr;
     Failure result;
     {
         std::unique_lock lock(pool.mutex);
         if (current && !current->Empty() && failure == Failure::None) {
-            wake = pool.HandOver(lock, *this, current);
+            sleeper = pool.HandOver(lock, *this, current);
             current = nullptr;
         }
         result = failure;
     }
     // Signalled under the lock, the woken worker took the owner's processor
     // and then waited for the lock, which woke it a second time.
-    if (wake)
-        pool.workReady.notify_one();
+    if (sleeper)
+        sleeper->wake.notify_one();
     return result;
 }
 

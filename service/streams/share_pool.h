@@ -17,6 +17,13 @@
 // small batch are run by the worker that encoded it, in one pass, since
 // handing them on would cost more than the work.
 //
+// Workers sleep each on a wake-up of its own and are woken one at a time,
+// the one that went to sleep last first. A small batch (the whole of a small
+// file, quicker to code than a wake-up) wakes one only while more work waits
+// than workers are awake, so that a run of small files keeps a few workers
+// busy rather than costing the owner a wake-up, and often its processor,
+// per file; other work wakes one whenever one sleeps.
+//
 // Memory stays flat: at most BatchLimit() batches are handed over at a
 // time, whatever the sizes of the files; a stream that wants one more
 // waits until one returns. The stream being filled holds one batch beyond
@@ -81,34 +88,44 @@ private:
     // Batches up to this much input have their lanes run by their encoder.
     static constexpr std::size_t kInlineLaneBytes = 64 * 1024;
 
+    // A sleeping worker's wake-up; woken is guarded by mutex.
+    struct Sleeper {
+        std::condition_variable wake;
+        bool woken = false;
+    };
+
     // REQUIRES (all below): mutex held through `lock`.
     ShareBatch* TakeBatch(std::unique_lock<std::mutex>& lock);
     void PutBack(ShareBatch* batch);
-    // True when an idle worker is to be woken, after the lock is let go.
-    bool HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch);
-    void NotifyWorker();
+    // The worker to wake for the work queued, to be notified once the lock
+    // is let go; null when none is.
+    Sleeper* HandOver(std::unique_lock<std::mutex>& lock, ShareJob& job, ShareBatch* batch);
+    // Takes a sleeping worker off the idle list, marked woken; for small
+    // work only while more work waits than workers are awake. Null when
+    // none is taken.
+    Sleeper* TakeSleeper(bool smallWork);
     void Encode(std::unique_lock<std::mutex>& lock, ShareBatch& batch, bool inlineLanes);
     // Works through the job's batches on the claimed lanes, which stand at
     // the same batch, while they are encoded: one pass of the lock a batch
     // for all of them.
     void RunLanes(std::unique_lock<std::mutex>& lock, ShareJob& job, const int* lanes, int count);
-    void Run();
+    void Run(Sleeper& sleeper);
 
     const rs_context* const context;
     std::size_t batchLimit = 0;
     const std::shared_ptr<ShareFileSpares> spares = std::make_shared<ShareFileSpares>();
 
     std::mutex mutex;
-    std::condition_variable workReady; // a batch to encode or a lane to run, or stopping
     std::condition_variable batchDone; // a batch returned: for owners
+    std::unique_ptr<Sleeper[]> sleepers; // one per worker
     // Guarded by mutex:
     std::deque<ShareBatch*> toEncode;
     std::deque<std::pair<ShareJob*, int>> readyLanes;
     std::vector<std::unique_ptr<ShareBatch>> batches; // every batch made
     std::vector<ShareBatch*> spare;
     std::size_t handedOver = 0;
-    int batchWaiters = 0; // owners waiting in TakeBatch
-    int idleWorkers = 0;  // workers waiting for work
+    int batchWaiters = 0;          // owners waiting in TakeBatch
+    std::vector<Sleeper*> idle;    // workers asleep and not woken, the last to sleep last
     bool stopping = false;
 
     std::vector<std::thread> workers;
