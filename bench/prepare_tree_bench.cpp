@@ -67,14 +67,12 @@ std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
     BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
     rs_context* rsContext = rs_init(9, 3, 4608);
 
-    // The sender's stand-in drops each batch on a few threads, so that it
-    // keeps up and the queue never holds more share files open than the
-    // process may (every record holds twelve).
+    // The sender's stand-in drops each batch on its own thread before it
+    // takes the next, as the sender lets each record go once sent.
     PreparedFileQueue queue;
     StatusQueue statusQueue;
     std::atomic<std::int64_t> dropped{0};
     std::thread sender([&] {
-        constexpr std::size_t kDroppers = 4;
         for (;;) {
             auto batch = queue.PopBatch();
             while (statusQueue.Pop()) {
@@ -82,15 +80,6 @@ std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
             if (batch.empty())
                 return;
             dropped += std::int64_t(batch.size());
-            std::vector<std::thread> droppers;
-            for (std::size_t first = 0; first < kDroppers; ++first) {
-                droppers.emplace_back([&batch, first] {
-                    for (std::size_t i = first; i < batch.size(); i += kDroppers)
-                        batch[i].reset();
-                });
-            }
-            for (std::thread& dropper : droppers)
-                dropper.join();
         }
     });
 
