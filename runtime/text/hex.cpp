@@ -1,5 +1,6 @@
 #include "runtime/text/hex.h"
 
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -48,9 +49,16 @@ void EncodeHexDigits(size_t count, const void* bytes, wchar_t* output)
 
 wxString EncodeHex(size_t count, const void* bytes)
 {
-    std::vector<wchar_t> digits(2 * count);
-    EncodeHexDigits(count, bytes, digits.data());
-    return wxString(digits.data(), digits.size());
+    // Digests fit the stack: a record's thirteen cost no allocation each.
+    wchar_t small[64];
+    std::vector<wchar_t> large;
+    wchar_t* digits = small;
+    if (2 * count > std::size(small)) {
+        large.resize(2 * count);
+        digits = large.data();
+    }
+    EncodeHexDigits(count, bytes, digits);
+    return wxString(digits, 2 * count);
 }
 
 bool DecodeHexDigest(const wchar_t* text, std::uint8_t digest[20])

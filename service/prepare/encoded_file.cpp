@@ -33,12 +33,12 @@ std::unique_ptr<PreparedFile> EncodedFile::Finish()
     const auto checksum = static_cast<std::uint32_t>(StoredChecksumFromValue(~crcState));
 
     const wxString contentHash = stream.GetHash();
-    const auto shareDigests = stream.GetShareDigests();
+    auto shareDigests = stream.GetShareDigests();
     std::array<HANDLE, PreparedFile::kShareCount> handles;
     if (!shares->ReleaseHandles(handles))
         return nullptr;
     return std::make_unique<PreparedFile>(backupTime, fileName, wxString(), handles, contentHash,
-                                          shareDigests, patch, checksum, std::move(signature),
+                                          std::move(shareDigests), patch, checksum, std::move(signature),
                                           signatureHeader ? &*signatureHeader : nullptr, plainMd5,
                                           shares->GetSpares());
 }

@@ -4,12 +4,12 @@
 
 PreparedFile::PreparedFile(std::int64_t backupTime, const wxString& fileName, const wxString& tempBase,
                            const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
-                           const std::array<wxString, kShareCount>& shareDigests, const PatchInfo& patch,
+                           std::array<wxString, kShareCount> shareDigests, const PatchInfo& patch,
                            std::uint32_t recordChecksum, std::unique_ptr<wxMemoryStream> signatureStream,
                            const SignatureHeader* signatureHeader, const wxString& plainMd5,
                            std::shared_ptr<ShareFileSpares> spares)
     : backupTime(backupTime), shareHandles(shareHandles), spares(std::move(spares)), recordChecksum(recordChecksum),
-      fileName(fileName), tempBase(tempBase), contentHash(contentHash), plainMd5(plainMd5), shareDigests(shareDigests), patch(patch),
+      fileName(fileName), tempBase(tempBase), contentHash(contentHash), plainMd5(plainMd5), shareDigests(std::move(shareDigests)), patch(patch),
       signatureHeader(signatureHeader ? std::make_unique<SignatureHeader>(*signatureHeader) : nullptr),
       signatureStream(std::move(signatureStream))
 {

@@ -32,7 +32,7 @@ public:
     // full: the files may serve again.
     PreparedFile(std::int64_t backupTime, const wxString& fileName, const wxString& tempBase,
                  const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
-                 const std::array<wxString, kShareCount>& shareDigests, const PatchInfo& patch,
+                 std::array<wxString, kShareCount> shareDigests, const PatchInfo& patch,
                  std::uint32_t recordChecksum, std::unique_ptr<wxMemoryStream> signatureStream,
                  const SignatureHeader* signatureHeader, const wxString& plainMd5,
                  std::shared_ptr<ShareFileSpares> spares = nullptr);
