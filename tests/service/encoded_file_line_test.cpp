@@ -149,6 +149,38 @@ TEST_F(EncodedFileLineTest, RecordsComeOutInOrderWithTheBytesOfAOneFileEncoding)
     }
 }
 
+TEST_F(EncodedFileLineTest, ARunOfSmallFilesOnTwoWorkersComesOutWhole)
+{
+    // Many more small files than workers and than the line holds: the
+    // workers are woken for some of them only, and none may be left behind.
+    std::vector<wxString> names;
+    for (std::size_t i = 0; i < 120; ++i) {
+        const std::vector<unsigned char> content = RandomBytes(1 + i * 37 % 5000, std::uint32_t(100 + i));
+        root.WriteFile("small/s" + std::to_string(i), std::string(content.begin(), content.end()));
+        names.push_back(wxString::Format("C:\\small\\s%zu", i));
+    }
+    std::vector<std::unique_ptr<PreparedFile>> records;
+    {
+        SharePool pool(rsContext, 2);
+        EncodedFileLine line(pool);
+        for (const wxString& name : names) {
+            line.Add(Begin(name, &pool), [&](std::unique_ptr<PreparedFile> record) {
+                if (record)
+                    records.push_back(std::move(record));
+            });
+        }
+        line.FinishAll();
+    }
+    ASSERT_EQ(records.size(), names.size());
+    SharePool single(rsContext, 1);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(records[i]->GetFileName(), names[i]);
+        const std::unique_ptr<PreparedFile> expected = Prepare(names[i], single);
+        ASSERT_TRUE(expected);
+        EXPECT_EQ(records[i]->GetShareDigests(), expected->GetShareDigests()) << names[i];
+    }
+}
+
 TEST_F(EncodedFileLineTest, AShareFileThatCannotBeMadeFailsTheRecord)
 {
     // The workers make the share files: with the temporary folder gone
