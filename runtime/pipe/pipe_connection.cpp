@@ -82,9 +82,15 @@ void PipeConnection::WriteNext()
 {
     if (closeRequested || (flags & WritePending) || outgoing.empty())
         return;
-    sendBuffer = outgoing.front();
-    outgoing.pop_front();
-    outgoingBytes -= sendBuffer.GetDataLen();
+    // The frames queued meanwhile go out in one write: the stream keeps
+    // their boundaries, and each write costs the loop a completion round.
+    sendBuffer = ByteBuffer();
+    do {
+        const ByteBuffer& frame = outgoing.front();
+        sendBuffer.AppendData(frame.GetData(), frame.GetDataLen());
+        outgoingBytes -= frame.GetDataLen();
+        outgoing.pop_front();
+    } while (!outgoing.empty() && sendBuffer.GetDataLen() + outgoing.front().GetDataLen() <= WriteBatchLimit);
     flags |= WritePending;
     io->Write(sendBuffer.GetData(), static_cast<DWORD>(sendBuffer.GetDataLen()), this, OnWritten);
 }

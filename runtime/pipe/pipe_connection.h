@@ -1,6 +1,7 @@
 // One connection of a pipe thread: reads frames from its pipe handle and
 // hands each message to OnMessage, and writes the messages queued for it,
-// one frame per write. The client end (pipe_client_connection.h) and the
+// the frames queued while a write was outstanding joined into the next one
+// (readers take frames from the stream by their headers). The client end (pipe_client_connection.h) and the
 // server end (pipe_server_connection.h) supply Open, Send and OnMessage.
 //
 // Life: created (registered with its thread) → opening → started (a read
@@ -34,6 +35,9 @@ class PipeConnection {
 public:
     // Bytes of frames queued for a peer that does not read, at most.
     static constexpr size_t OutgoingLimit = 1 << 20;
+    // Queued frames are joined into writes of at most this many bytes (a
+    // larger frame goes alone).
+    static constexpr size_t WriteBatchLimit = 1 << 16;
 
     // Registers the connection with its thread; it owns io.
     PipeConnection(PipeThread* thread, std::unique_ptr<AsyncIOObjectHandle> io);
@@ -71,7 +75,7 @@ protected:
     // Frames message and queues it, then writes on; closes the connection
     // when the queue would pass OutgoingLimit.
     void Queue(const PipeMessageBase& message);
-    // Writes the oldest queued frame unless a write is outstanding.
+    // Writes the oldest queued frames unless a write is outstanding.
     void WriteNext();
     // Reads the next frame's header.
     void ReadHeader();
@@ -114,7 +118,7 @@ private:
     // Header bytes read before the rest: 1 when the first byte is read alone.
     DWORD headerStart = 0;
     DWORD frameTimeout = 0;
-    // The frame being written.
+    // The frames being written.
     ByteBuffer sendBuffer;
     std::deque<ByteBuffer> outgoing;
     size_t outgoingBytes = 0;

@@ -230,6 +230,21 @@ TEST_F(PipeConnectionTest, BroadcastsReachEveryClientInOrderAndFoldIntoTheNextSn
     EXPECT_TRUE(state.flags & StatusFlag::Transfer);
 }
 
+TEST_F(PipeConnectionTest, ABurstOfEventsJoinedIntoFewWritesArrivesWholeAndInOrder)
+{
+    HANDLE watcher = Connect();
+    // Lengths that vary, so that joined writes end inside frames and at their edges.
+    const auto name = [](int i) { return wxString::Format(L"C:\\%d\\%s", i, wxString(i % 97, L'f')); };
+    const int count = 3000;
+    for (int i = 0; i < count; ++i)
+        server->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::PreparingFile, name(i)));
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<PipeMessageBase> event = ReadMessage(watcher);
+        ASSERT_TRUE(IsMessage(event, PipeMessageKind::Plain)) << i;
+        ASSERT_EQ(static_cast<const PipeMessage&>(*event).text, name(i));
+    }
+}
+
 TEST_F(PipeConnectionTest, ANewClientGetsASnapshotOfOverlongStatusStringsShortenedToFit)
 {
     // Each event fits in a frame; the three strings together do not.
