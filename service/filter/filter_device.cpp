@@ -23,11 +23,25 @@ std::mutex& DeviceLock()
     return lock;
 }
 
+// The device's name, formatted again only when the prefix changed: a
+// backup run opens the device once per file. REQUIRES: the device lock held.
+const wxString& DeviceName()
+{
+    static wxString prefix;
+    static wxString name;
+    const wxString current = GetProductPrefixText();
+    if (name.empty() || current != prefix) {
+        prefix = current;
+        name = GetFilterDeviceName();
+    }
+    return name;
+}
+
 // The device, open for one request. REQUIRES: the device lock held.
 class OpenDevice {
 public:
     OpenDevice()
-        : handle(CreateDeviceFileW(GetFilterDeviceName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+        : handle(CreateDeviceFileW(DeviceName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                    OPEN_EXISTING, 0, nullptr))
     {
     }
