@@ -16,14 +16,15 @@ namespace {
 
 struct RootName {
     wxRegKey::StdKey key;
-    const char* longName;
-    const char* shortName;
+    // Wide: the settings' caches build a key's name on every read.
+    const wchar_t* longName;
+    const wchar_t* shortName;
 };
 
 constexpr RootName rootNames[] = {
-    {wxRegKey::HKLM, "HKEY_LOCAL_MACHINE", "HKLM"},
-    {wxRegKey::HKCU, "HKEY_CURRENT_USER", "HKCU"},
-    {wxRegKey::HKUSR, "HKEY_USERS", "HKU"},
+    {wxRegKey::HKLM, L"HKEY_LOCAL_MACHINE", L"HKLM"},
+    {wxRegKey::HKCU, L"HKEY_CURRENT_USER", L"HKCU"},
+    {wxRegKey::HKUSR, L"HKEY_USERS", L"HKU"},
 };
 
 wxString WithoutTrailingSeparator(wxString name)
@@ -111,12 +112,17 @@ wxString wxRegKey::GetName(bool bShortPrefix) const
 {
     if (!rootKnown)
         return subkey;
-    wxString name;
+    const wchar_t* rootName = L"";
     for (const RootName& candidate : rootNames) {
         if (candidate.key == root)
-            name = bShortPrefix ? candidate.shortName : candidate.longName;
+            rootName = bShortPrefix ? candidate.shortName : candidate.longName;
     }
-    return subkey.empty() ? name : name + "\\" + subkey;
+    wxString name(rootName);
+    if (!subkey.empty()) {
+        name.reserve(name.length() + 1 + subkey.length());
+        name << L'\\' << subkey;
+    }
+    return name;
 }
 
 bool wxRegKey::Locate(KeyLocation& location) const
