@@ -1,10 +1,10 @@
 """The checks of the files a backup session takes, run while the session
 reads on: each file's shares are stored, its stream rebuilt and checked
 against its content hash (SHA-0) and, for a patch, applied to the previous
-version. Files of like sizes are checked in groups. A session that fills
-a group hands its groups to the check pool's processes; a smaller one
-checks them in its own thread. The outcomes come back in the order the
-files came.
+version. Files of like sizes are checked in groups, their SHA-0 side by
+side (shares.sha0_many). A session that fills a group hands its groups to
+the check pool's processes; a smaller one checks them in its own thread.
+The outcomes come back in the order the files came.
 """
 import collections
 import concurrent.futures
@@ -18,8 +18,8 @@ GROUP_BYTES = 2 << 20
 
 
 class Item:
-    """One file of the session. shares: the twelve shares still to store,
-    or None when stored already; reply: the reply decided without a check
+    """One file of the session. shares: index -> bytes still to store, or
+    None when stored already; reply: the reply decided without a check
     (None: checked); previous: the versions a patch applies to (None: a
     whole copy); note: what the server logs before the reply."""
 
@@ -41,15 +41,14 @@ def check_files(location, items):
     """(note, reply) of each item; location: MachineStore.location."""
     store = machine_store.MachineStore(*location)
     for item in items:
-        if item.shares:
-            store.store_shares(item.content_hash, item.shares)
+        for index, data in (item.shares or {}).items():
+            store.store_share(item.content_hash, index, data)
     checked = [item for item in items if item.reply is None]
     contents = []
     for item in checked:
         contents.append((item.content_hash, item.patch_size))
         contents += machine_store.needed_streams(item.previous or [])
-    streams = store.streams(contents, {item.content_hash: dict(enumerate(item.shares)) for item in checked
-                                       if item.shares})
+    streams = store.streams(contents, {item.content_hash: item.shares for item in checked if item.shares})
     return [_outcome(item, streams) for item in items]
 
 

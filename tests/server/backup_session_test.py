@@ -4,7 +4,7 @@ are checked side by side in the check pool, a file refused ends the
 session after the replies of all files before it, and the pool's workers
 end with the server.
 
-usage: backup_session_test.py <libserver_sha0.so>
+usage: backup_session_test.py
 """
 
 import base64
@@ -58,8 +58,7 @@ class Server:
                         "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "reference_server.py"), "--state", self.state, "--cert",
-             pem("cert.pem"), "--key", pem("key.pem"), "--ca", pem("cert.pem"), "--sha0",
-             os.environ[shares.SHA0_LIBRARY]],
+             pem("cert.pem"), "--key", pem("key.pem"), "--ca", pem("cert.pem")],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         test.addCleanup(self.stop)
         self.port = int(self.process.stdout.readline().split()[1])
@@ -136,7 +135,7 @@ def tree(count, seed):
 
 def hashes(files):
     """path -> content hash."""
-    return {path: shares.sha0(data) for path, data in files.items()}
+    return dict(zip(files, shares.sha0_many(list(files.values()))))
 
 
 def in_hash_order(files):
@@ -192,69 +191,20 @@ class BackupSessions(unittest.TestCase):
             self.assertFalse(os.path.exists("/proc/%d" % worker), worker)
 
 
-class MachineRecord(unittest.TestCase):
-    def test_each_commit_writes_the_record_as_json_dump_would(self):
-        with tempfile.TemporaryDirectory() as state:
-            store = machine_store.MachineStore(state, "user", "machine")
-            path = os.path.join(store.folder, "machine.json")
-
-            def commit(backup_time, names):
-                store.commit(backup_time, {"time": str(backup_time)},
-                             [(name, [0, backup_time, 1, 10, -1, "%040x" % backup_time, 10, 32], True)
-                              for name in names])
-                with open(path, encoding="utf-8") as file:
-                    text = file.read()
-                self.assertEqual(text, json.dumps(store.load(), indent=1))
-
-            # New paths added, a test's own record, paths changed.
-            commit(1, [])
-            commit(2, ["C:\\a", "C:\\\u00e9"])
-            commit(3, ["C:\\c"])
-            commit(4, ["C:\\b"])
-            record = store.load()
-            with open(path, "w", encoding="utf-8") as file:
-                json.dump(dict(record, files=dict(record["files"], **{"C:\\written": []})), file, indent=1)
-            commit(5, ["C:\\d"])
-            commit(6, ["C:\\b", "C:\\e"])
-            self.assertEqual(list(store.load()["files"]), ["C:\\a", "C:\\\u00e9", "C:\\c", "C:\\b", "C:\\written",
-                                                           "C:\\d", "C:\\e"])
-            self.assertEqual(len(store.load()["files"]["C:\\b"]), 2)
-
-
 class KeptStore(unittest.TestCase):
-    def test_stores_of_older_layouts_are_converted_once(self):
+    def test_shares_of_the_flat_layout_are_found_after_the_move(self):
         with tempfile.TemporaryDirectory() as state:
-            folder = os.path.join(state, "machines", "user", "machine", "shares")
-            # One file per share: flat, spread over folders, and a content
-            # whose upload broke off.
-            for name, place, count in (("abc123", "", 12), ("def456", "de", 12), ("0a0b", "0a", 5)):
-                os.makedirs(os.path.join(folder, place), exist_ok=True)
-                for index in range(count):
-                    with open(os.path.join(folder, place, "%s.%d" % (name, index)), "wb") as file:
-                        file.write(b"%s share %d" % (name.encode(), index))
-            machine_store.convert_share_files(state)
-            machine_store.convert_share_files(state)
-            store = machine_store.MachineStore(state, "user", "machine", dropped_shares=(0, 7))
-            for name in ("abc123", "def456"):
-                self.assertTrue(store.has_content(name))
-                self.assertEqual(store.held_shares(name), {index: b"%s share %d" % (name.encode(), index)
-                                                           for index in range(12) if index not in (0, 7)})
-            self.assertFalse(store.has_content("0a0b"))
-            self.assertEqual(sorted(os.listdir(os.path.join(folder, "0a"))), [])
-
-    def test_an_upload_cut_off_part_way_leaves_nothing_held(self):
-        with tempfile.TemporaryDirectory() as state:
+            flat = os.path.join(state, "machines", "user", "machine", "shares")
+            os.makedirs(flat)
+            for index in range(shares.ALL_SHARES):
+                with open(os.path.join(flat, "abc123.%d" % index), "wb") as file:
+                    file.write(b"share %d" % index)
+            machine_store.spread_flat_shares(state)
+            machine_store.spread_flat_shares(state)
             store = machine_store.MachineStore(state, "user", "machine")
-            with self.assertRaises(ValueError):
-                with store.share_writer("abc123") as writer:
-                    writer.add(b"share 0")
-                    raise ValueError("the connection ended in a share")
-            with store.share_writer("abc123") as writer:
-                writer.add(b"share 0")
-            self.assertFalse(store.has_content("abc123"))
-            self.assertEqual(os.listdir(os.path.join(state, "machines", "user", "machine", "shares", "ab")), [])
+            self.assertTrue(store.has_content("abc123"))
+            self.assertEqual(store.held_shares("abc123")[4], b"share 4")
 
 
 if __name__ == "__main__":
-    shares.use_sha0_library(sys.argv.pop(1))
     unittest.main()

@@ -9,14 +9,10 @@ Folder layout below the state folder:
                          compressedsize, hash, patchsize, attribs], ...]},
        "user": {key: value}, "hash": manifest hash, "last_backup": time}
   machines/<user hash>/<machine id>/shares/<first two characters of the
-      content hash>/<content hash>
-      the twelve shares of the content: their sizes (twelve 64-bit
-      little-endian numbers), then the shares in order
+      content hash>/<content hash>.<index>
 
-A content's file is written whole and then renamed into place, so that an
-upload cut off part-way leaves nothing taken as held. The files are spread
-over folders: the check processes create them side by side, and in one
-folder they would all wait for its lock.
+The shares are spread over folders: the check processes create them side
+by side, and in one folder they would all wait for its lock.
 
 The manifest hash advances as the client's does after an accepted batch:
 SHA-1 of the current hash text, then each record's path and content hash.
@@ -29,8 +25,6 @@ import itertools
 import json
 import os
 import re
-import struct
-import tempfile
 import threading
 
 import manifest_text
@@ -41,14 +35,8 @@ _lock = threading.Lock()
 # machine.json then, the record). A test may write machine.json itself.
 _records = {}
 _records_lock = threading.Lock()
-# The text of the files in machine.json as last written, by machine folder:
-# (the files written, the text of each path's versions in their order,
-# path -> its place there, (what os.stat said of the file, the length of
-# its text up to the last path's versions) or None), so that a commit
-# encodes only what it changed, and one that only adds paths copies the
-# text before them from the file.
-_files_texts = {}
-_SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
+# The text of each path's versions in machine.json, by machine folder.
+_version_texts = {}
 
 
 def _safe(name):
@@ -90,44 +78,19 @@ class MachineStore:
             _records[self.folder] = (signature, record)
         return record
 
-    def save(self, record, base_files, changed):
-        """Writes the record as json.dump(record, file, indent=1) would.
-        Its files are base_files but the paths changed: when base_files
-        is what was written last, only their text is made anew (callers
-        hold _lock)."""
+    def save(self, record):
+        """Writes the record as json.dump(record, file, indent=1) would;
+        only is the text of each path's versions kept from the last time
+        (callers hold _lock)."""
         path = os.path.join(self.folder, "machine.json")
         with _records_lock:
             _records.pop(self.folder, None)
-        files = record["files"]
-        known = _files_texts.pop(self.folder, None)
-        if known is None or known[0] is not base_files:
-            known = (None, [], {}, None)
-            changed = files
-        _, texts, places, written = known
-        before = len(texts)
-        for name in changed:
-            text = _member_text(name, files[name], 2).encode("utf-8")
-            if name in places:
-                texts[places[name]] = text
-                written = None
-            else:
-                places[name] = len(texts)
-                texts.append(text)
-        files_first = bool(files) and next(iter(record)) == "files"
-        with open(path + ".new", "wb") as file:
-            if files_first and before and written and _copy_head(path, written, file):
-                added = b",\n" + b",\n".join(texts[before:])
-                file.writelines(_record_pieces(record, added)[2:])
-                head = written[1] + len(added)
-            else:
-                files_text = b",\n".join(texts)
-                file.writelines(_record_pieces(record, files_text))
-                head = len(b'{\n "files": {\n') + len(files_text)
+        texts = _version_texts.setdefault(self.folder, {})
+        with open(path + ".new", "w", encoding="utf-8") as file:
+            file.write(_record_text(record, texts))
         os.replace(path + ".new", path)
-        signature = _signature(path)
-        _files_texts[self.folder] = (files, texts, places, (signature, head) if files_first else None)
         with _records_lock:
-            _records[self.folder] = (signature, record)
+            _records[self.folder] = (_signature(path), record)
 
     def manifest_hash(self):
         return self.load()["hash"]
@@ -149,58 +112,52 @@ class MachineStore:
         with _lock:
             record = self.load()
             files = dict(record["files"])
-            changed = {}  # in order: new paths go last, as in files
             digest = hashlib.sha1(record["hash"][:40].encode("utf-8"))
             for path, fields, accepted in entries:
                 digest.update(path.encode("utf-8"))
                 digest.update(fields[5].encode("utf-8"))
                 if accepted:
                     files[path] = files.get(path, []) + [[backup_time] + list(fields[1:])]
-                    changed[path] = None
             self.save(dict(record, files=files, user=dict(user), hash=digest.hexdigest(),
-                           last_backup=max(record["last_backup"], backup_time)), record["files"], changed)
+                           last_backup=max(record["last_backup"], backup_time)))
 
     # --- shares ---------------------------------------------------------
 
     def has_content(self, content_hash):
-        """Whether the shares of the content are held."""
-        return os.path.exists(self._content_path(content_hash))
+        """Whether every share of the content is held: an upload that broke
+        off part-way leaves only some, and the content is asked for again."""
+        return all(os.path.exists(self._share_path(content_hash, i)) for i in range(shares.ALL_SHARES))
 
-    def _content_path(self, content_hash):
+    def _share_path(self, content_hash, index):
         name = _safe(content_hash)
-        return os.path.join(self.folder, "shares", name[:2], name)
+        return os.path.join(self.folder, "shares", name[:2], "%s.%d" % (name, index))
 
-    def share_writer(self, content_hash):
-        """A ShareWriter of the content's file."""
-        return ShareWriter(self._content_path(content_hash))
-
-    def store_shares(self, content_hash, file_shares):
-        """Stores the shares, a list of the twelve in order."""
-        with self.share_writer(content_hash) as writer:
-            for data in file_shares:
-                writer.add(data)
+    def store_share(self, content_hash, index, data):
+        path = self._share_path(content_hash, index)
+        try:
+            file = open(path, "wb")
+        except FileNotFoundError:
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            file = open(path, "wb")
+        with file:
+            file.write(data)
 
     def held_shares(self, content_hash):
         """Share index -> bytes of the shares held but those dropped (a
         test's lost servers)."""
-        try:
-            file = open(self._content_path(content_hash), "rb")
-        except FileNotFoundError:
-            return {}
-        with file:
-            sizes = _SIZES.unpack(file.read(_SIZES.size))
-            held = {}
-            for index, size in enumerate(sizes):
-                if index in self.dropped_shares:
-                    file.seek(size, os.SEEK_CUR)
-                else:
-                    held[index] = file.read(size)
-            return held
+        held = {}
+        for index in sorted(set(range(shares.ALL_SHARES)) - self.dropped_shares):
+            try:
+                with open(self._share_path(content_hash, index), "rb") as file:
+                    held[index] = file.read()
+            except FileNotFoundError:
+                pass
+        return held
 
     def streams(self, contents, held=None):
         """{(content hash, patch size): the stream the client split, or the
         ValueError that keeps it} for contents, an iterable of (content
-        hash, patch size). held:
+        hash, patch size); their SHA-0 checks run side by side. held:
         share files already in memory, by content hash."""
         found = {}
         for content_hash, patch_size in contents:
@@ -211,8 +168,9 @@ class MachineStore:
                 found[content_hash, patch_size] = shares.decode_shares(files, patch_size)
             except ValueError as error:
                 found[content_hash, patch_size] = error
-        for key, data in found.items():
-            if not isinstance(data, ValueError) and shares.sha0(data) != key[0]:
+        decoded = [(key, data) for key, data in found.items() if not isinstance(data, ValueError)]
+        for (key, _), digest in zip(decoded, shares.sha0_many([data for _, data in decoded])):
+            if digest != key[0]:
                 found[key] = ValueError("content %s does not match its shares" % key[0])
         return found
 
@@ -242,98 +200,35 @@ def _member_text(key, value, indent):
     return "\n".join(" " * (indent - 1) + line for line in lines)
 
 
-def _copy_head(path, written, file):
-    """Copies the first written[1] bytes of path to file when path is
-    still as written[0] says; False when it changed."""
-    with open(path, "rb") as old:
-        facts = os.fstat(old.fileno())
-        if (facts.st_ino, facts.st_size, facts.st_mtime_ns) != written[0]:
-            return False
-        left = written[1]
-        while left:
-            copied = os.copy_file_range(old.fileno(), file.fileno(), left)
-            if not copied:
-                raise OSError("%s ended early" % path)
-            left -= copied
-    file.seek(written[1])
-    return True
-
-
-def _record_pieces(record, files_text):
-    """json.dumps(record, indent=1) in UTF-8, in pieces, so that the text
-    of a large store is not copied again and again; files_text: the text
-    of its files' members."""
-    if not record:
-        return [b"{}"]
-    pieces = []
+def _record_text(record, texts):
+    """json.dumps(record, indent=1); texts: path -> (versions, their
+    text), kept for the next time."""
+    parts = []
     for key, value in record.items():
-        pieces.append(b",\n" if pieces else b"{\n")
         if key != "files" or not value:
-            pieces.append(_member_text(key, value, 1).encode("utf-8"))
-        else:
-            pieces += [b' "files": {\n', files_text, b"\n }"]
-    return pieces + [b"\n}"]
+            parts.append(_member_text(key, value, 1))
+            continue
+        files = []
+        for path, versions in value.items():
+            known = texts.get(path)
+            if known is None or known[0] != versions:
+                known = texts[path] = (versions, _member_text(path, versions, 2))
+            files.append(known[1])
+        parts.append(' "files": {\n' + ",\n".join(files) + "\n }")
+    return "{\n" + ",\n".join(parts) + "\n}" if parts else "{}"
 
 
-class ShareWriter:
-    """Writes a content's file share by share, renamed into place when all
-    twelve were added and the writing ends without an exception; else
-    nothing is left."""
-
-    def __init__(self, path):
-        self.path = path
-        self.sizes = []
-        folder = os.path.dirname(path)
-        os.makedirs(folder, exist_ok=True)
-        descriptor, self.temporary = tempfile.mkstemp(dir=folder, prefix=".new-")
-        self.file = os.fdopen(descriptor, "wb")
-        self.file.write(bytes(_SIZES.size))
-
-    def add(self, data):
-        self.file.write(data)
-        self.sizes.append(len(data))
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, kind, _value, _traceback):
-        try:
-            if kind is None and len(self.sizes) == shares.ALL_SHARES:
-                self.file.seek(0)
-                self.file.write(_SIZES.pack(*self.sizes))
-                self.file.close()
-                os.replace(self.temporary, self.path)
-                return
-        finally:
-            self.file.close()
-        os.unlink(self.temporary)
-
-
-def convert_share_files(state_folder):
-    """Turns the share files of a store written before a content's shares
-    were kept in one file (one file per share, in the shares folder itself
-    or spread over folders) into content files, so that a kept store still
-    restores. A content without all twelve was never taken as held: its
-    pieces go, as do the unfinished files of a server that was killed."""
+def spread_flat_shares(state_folder):
+    """Moves the share files of a store written before the shares were
+    spread over folders into their folders, so that a kept store still
+    restores."""
     for machines in _subfolders(os.path.join(state_folder, "machines")):
         for machine in _subfolders(machines):
             folder = os.path.join(machine, "shares")
-            pieces = {}
-            for place in [folder] + _subfolders(folder):
-                for entry in os.scandir(place):
-                    name, dot, index = entry.name.rpartition(".")
-                    if entry.name.startswith(".new-"):
-                        os.unlink(entry.path)
-                    elif dot and index.isdigit() and entry.is_file(follow_symlinks=False):
-                        pieces.setdefault(name, {})[int(index)] = entry.path
-            for name, paths in pieces.items():
-                if sorted(paths) == list(range(shares.ALL_SHARES)):
-                    with ShareWriter(os.path.join(folder, name[:2], name)) as writer:
-                        for index in range(shares.ALL_SHARES):
-                            with open(paths[index], "rb") as file:
-                                writer.add(file.read())
-                for path in paths.values():
-                    os.unlink(path)
+            for entry in os.scandir(folder) if os.path.isdir(folder) else ():
+                if entry.is_file(follow_symlinks=False):
+                    os.makedirs(os.path.join(folder, entry.name[:2]), exist_ok=True)
+                    os.replace(entry.path, os.path.join(folder, entry.name[:2], entry.name))
 
 
 def _subfolders(folder):

@@ -5,13 +5,12 @@ the HTTP API (http_api.py) and of the data server's line protocol
 client certificate of the test authority. A connection whose first bytes
 are an HTTP method is an API connection; any other is a data connection.
 
-  reference_server.py --state FOLDER --cert PEM --key KEY --ca PEM --sha0 LIBRARY
+  reference_server.py --state FOLDER --cert PEM --key KEY --ca PEM
 
 FOLDER holds the accounts, machines and configuration of one test
 (server_state.py). Prints "PORT <n>" once it listens, "REQUEST <n> <c>
 <head>" for each HTTP request and "LINE <n> <c> <line>" for each data
-command; reads commands on its standard input (commands.py). LIBRARY is
-the build's libserver_sha0.so (sha0.c).
+command; reads commands on its standard input (commands.py).
 """
 import argparse
 import os
@@ -30,7 +29,6 @@ import data_protocol  # noqa: E402
 import http_api  # noqa: E402
 import machine_store  # noqa: E402
 import server_state  # noqa: E402
-import shares  # noqa: E402
 import wire  # noqa: E402
 
 HTTP_METHODS = (b"GET ", b"HEAD ", b"POST ", b"PUT ", b"CONNECT ")
@@ -69,12 +67,10 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--ca", required=True)
-    parser.add_argument("--sha0", required=True)
     arguments = parser.parse_args()
-    shares.use_sha0_library(arguments.sha0)
 
     state = server_state.ServerState(arguments.state)
-    machine_store.convert_share_files(arguments.state)
+    machine_store.spread_flat_shares(arguments.state)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(arguments.cert, arguments.key)
     context.load_verify_locations(arguments.ca)
@@ -89,10 +85,6 @@ def main():
     wire.log("PORT", listener.getsockname()[1])
     while True:
         raw, _ = listener.accept()
-        # Replies are small writes one after another ("ack" per file): each
-        # held back for the client's delayed acknowledgement of the last
-        # would slow every session's end.
-        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             connection = context.wrap_socket(raw, server_side=True)
         except (OSError, ssl.SSLError) as error:
