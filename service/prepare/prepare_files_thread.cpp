@@ -156,7 +156,7 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
 
     PushRunEvent(input.statusQueue, PipeMessageCode::PreparingFile, name.AfterLast(L'\\'));
     const std::int64_t start = GetCurrentTimeMs();
-    std::unique_ptr<EncodedFile> encoded = EncodeFile(index, file, rawContext, path, fromSnapshot, detail);
+    std::unique_ptr<EncodedFile> encoded = EncodeFile(index, name, file, rawContext, path, fromSnapshot, detail);
     if (rawContext)
         CloseEncryptedFileRaw(rawContext);
     else
@@ -284,11 +284,10 @@ void PrepareFilesThread::CompleteOnDemandSnapshot(bool succeeded)
     onDemandSnapshot.reset();
 }
 
-std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, HANDLE file, void* rawContext,
-                                                            const wxString& path, bool fromSnapshot,
+std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, const wxString& name, HANDLE file,
+                                                            void* rawContext, const wxString& path, bool fromSnapshot,
                                                             HistoryFileDetail* detail)
 {
-    const wxString name = input.files[index];
     std::int32_t stored = 0;
     const std::unique_ptr<PatchInfo> previous = lookahead->GetNewestVersion(index, stored);
     std::uint32_t crc = RecordCrc(name, previous.get(), stored);

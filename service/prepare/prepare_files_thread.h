@@ -117,9 +117,9 @@ private:
     // Ends the on-demand snapshot, if any.
     void CompleteOnDemandSnapshot(bool succeeded);
     // One opened file handed to the share pool, or null after a logged
-    // failure.
-    std::unique_ptr<EncodedFile> EncodeFile(std::size_t index, HANDLE file, void* rawContext, const wxString& path,
-                                            bool fromSnapshot, HistoryFileDetail* detail);
+    // failure; name: files[index], made once by the caller.
+    std::unique_ptr<EncodedFile> EncodeFile(std::size_t index, const wxString& name, HANDLE file, void* rawContext,
+                                            const wxString& path, bool fromSnapshot, HistoryFileDetail* detail);
     // Step 3.1: the version the servers hold (null when none), and the
     // running CRC of the file's manifest record.
     std::unique_ptr<PatchInfo> ReadRecordState(const wxString& name, std::uint32_t& crc);
