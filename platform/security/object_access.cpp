@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,9 +47,9 @@ BOOL InheritFolderGroupAccess(const std::string& posixPath)
     const int folder = open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
         return FailWithErrno();
-    // O_NONBLOCK: opening a fifo must not wait for a writer.
-    const int file = openat(folder, posixPath.c_str() + slash + 1,
-                            O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    // O_PATH: closing any other descriptor of the file would drop the record
+    // locks this process holds on it, a database's locks among them.
+    const int file = openat(folder, posixPath.c_str() + slash + 1, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     struct stat folderStatus;
     struct stat fileStatus;
     BOOL done = TRUE;
@@ -63,9 +64,12 @@ BOOL InheritFolderGroupAccess(const std::string& posixPath)
     } else {
         const mode_t mode = (fileStatus.st_mode & 0600) | (folderStatus.st_mode & 060) |
                             (fileStatus.st_mode & folderStatus.st_mode & 06);
+        // A path descriptor takes no fchmod; its /proc name reaches the same file.
+        const std::string byDescriptor = "/proc/self/fd/" + std::to_string(file);
         // Group first: changing it clears set-id bits, and the mode then is exact.
-        if ((fileStatus.st_gid != folderStatus.st_gid && fchown(file, uid_t(-1), folderStatus.st_gid) != 0) ||
-            ((fileStatus.st_mode & 07777) != mode && fchmod(file, mode) != 0))
+        if ((fileStatus.st_gid != folderStatus.st_gid &&
+             fchownat(file, "", uid_t(-1), folderStatus.st_gid, AT_EMPTY_PATH) != 0) ||
+            ((fileStatus.st_mode & 07777) != mode && chmod(byDescriptor.c_str(), mode) != 0))
             done = FailWithErrno();
     }
     const DWORD error = GetLastError();

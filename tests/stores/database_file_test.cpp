@@ -124,6 +124,26 @@ TEST_F(DatabaseFileTest, AnUncommittedTransactionIsRolledBack)
     ExpectIntegrity(DataFile("transaction.dat"));
 }
 
+TEST_F(DatabaseFileTest, OpeningTheFileAgainKeepsTheLocksOfAConnectionOpenOnIt)
+{
+    wxSQLite3Database reader;
+    OpenDatabaseFile(reader, WindowsDataFile("locks.dat"));
+    reader.ExecuteUpdate("CREATE TABLE t (a)");
+    reader.ExecuteUpdate("BEGIN");
+    EXPECT_EQ(reader.ExecuteScalar("SELECT count(*) FROM t"), 0);
+
+    // Another thread's connection to the same file.
+    wxSQLite3Database second;
+    OpenDatabaseFile(second, WindowsDataFile("locks.dat"));
+
+    // The reader's transaction still keeps another process from writing.
+    const SqliteCliResult write = RunSqliteCli(DataFile("locks.dat"), "INSERT INTO t VALUES (1);\n");
+    EXPECT_NE(write.exitCode, 0);
+    EXPECT_EQ(reader.ExecuteScalar("SELECT count(*) FROM t"), 0);
+    reader.ExecuteUpdate("COMMIT");
+    EXPECT_EQ(SqliteOutput(DataFile("locks.dat"), "SELECT count(*) FROM t;\n"), "0\n");
+}
+
 TEST_F(DatabaseFileTest, InAFolderOfTheAdministratorsTheirGroupMayWriteTheFile)
 {
     if (geteuid() != 0)
