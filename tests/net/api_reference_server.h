@@ -13,6 +13,7 @@
 #include "tests/net/net_fixture.h"
 #include "tests/net/tls_peers.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/server_library.h"
 #include "tests/support/test_root.h"
 
 #include <cstdio>
@@ -71,7 +72,8 @@ public:
             (std::filesystem::path(__FILE__).parent_path().parent_path() / "server" / "reference_server.py").string();
         process = std::make_unique<tls_peers::PeerProcess>(
             std::vector<std::string>{"python3", script, "--state", state, "--cert", files.File("server.pem"),
-                                     "--key", files.File("server.key"), "--ca", files.File("ca.pem")},
+                                     "--key", files.File("server.key"), "--ca", files.File("ca.pem"),
+                                     "--sha0", ServerSha0Library()},
             "PORT ");
         const wxString address = wxString::Format(L"localhost:%d", process->Port());
         wxRegKey options(GetSettingsRegistryPath() + L"\\options");

@@ -1,10 +1,10 @@
 """The checks of the files a backup session takes, run while the session
 reads on: each file's shares are stored, its stream rebuilt and checked
 against its content hash (SHA-0) and, for a patch, applied to the previous
-version. Files of like sizes are checked in groups, their SHA-0 side by
-side (shares.sha0_many). A session that fills a group hands its groups to
-the check pool's processes; a smaller one checks them in its own thread.
-The outcomes come back in the order the files came.
+version. Files of like sizes are checked in groups. A session that fills
+a group hands its groups to the check pool's processes; a smaller one
+checks them in its own thread. The outcomes come back in the order the
+files came.
 """
 import collections
 import concurrent.futures

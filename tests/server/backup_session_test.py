@@ -4,7 +4,7 @@ are checked side by side in the check pool, a file refused ends the
 session after the replies of all files before it, and the pool's workers
 end with the server.
 
-usage: backup_session_test.py
+usage: backup_session_test.py <libserver_sha0.so>
 """
 
 import base64
@@ -58,7 +58,8 @@ class Server:
                         "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True)
         self.process = subprocess.Popen(
             [sys.executable, os.path.join(HERE, "reference_server.py"), "--state", self.state, "--cert",
-             pem("cert.pem"), "--key", pem("key.pem"), "--ca", pem("cert.pem")],
+             pem("cert.pem"), "--key", pem("key.pem"), "--ca", pem("cert.pem"), "--sha0",
+             os.environ[shares.SHA0_LIBRARY]],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
         test.addCleanup(self.stop)
         self.port = int(self.process.stdout.readline().split()[1])
@@ -135,7 +136,7 @@ def tree(count, seed):
 
 def hashes(files):
     """path -> content hash."""
-    return dict(zip(files, shares.sha0_many(list(files.values()))))
+    return {path: shares.sha0(data) for path, data in files.items()}
 
 
 def in_hash_order(files):
@@ -207,4 +208,5 @@ class KeptStore(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    shares.use_sha0_library(sys.argv.pop(1))
     unittest.main()

@@ -157,7 +157,7 @@ class MachineStore:
     def streams(self, contents, held=None):
         """{(content hash, patch size): the stream the client split, or the
         ValueError that keeps it} for contents, an iterable of (content
-        hash, patch size); their SHA-0 checks run side by side. held:
+        hash, patch size). held:
         share files already in memory, by content hash."""
         found = {}
         for content_hash, patch_size in contents:
@@ -168,9 +168,8 @@ class MachineStore:
                 found[content_hash, patch_size] = shares.decode_shares(files, patch_size)
             except ValueError as error:
                 found[content_hash, patch_size] = error
-        decoded = [(key, data) for key, data in found.items() if not isinstance(data, ValueError)]
-        for (key, _), digest in zip(decoded, shares.sha0_many([data for _, data in decoded])):
-            if digest != key[0]:
+        for key, data in found.items():
+            if not isinstance(data, ValueError) and shares.sha0(data) != key[0]:
                 found[key] = ValueError("content %s does not match its shares" % key[0])
         return found
 

@@ -5,12 +5,13 @@ the HTTP API (http_api.py) and of the data server's line protocol
 client certificate of the test authority. A connection whose first bytes
 are an HTTP method is an API connection; any other is a data connection.
 
-  reference_server.py --state FOLDER --cert PEM --key KEY --ca PEM
+  reference_server.py --state FOLDER --cert PEM --key KEY --ca PEM --sha0 LIBRARY
 
 FOLDER holds the accounts, machines and configuration of one test
 (server_state.py). Prints "PORT <n>" once it listens, "REQUEST <n> <c>
 <head>" for each HTTP request and "LINE <n> <c> <line>" for each data
-command; reads commands on its standard input (commands.py).
+command; reads commands on its standard input (commands.py). LIBRARY is
+the build's libserver_sha0.so (sha0.c).
 """
 import argparse
 import os
@@ -29,6 +30,7 @@ import data_protocol  # noqa: E402
 import http_api  # noqa: E402
 import machine_store  # noqa: E402
 import server_state  # noqa: E402
+import shares  # noqa: E402
 import wire  # noqa: E402
 
 HTTP_METHODS = (b"GET ", b"HEAD ", b"POST ", b"PUT ", b"CONNECT ")
@@ -67,7 +69,9 @@ def main():
     parser.add_argument("--cert", required=True)
     parser.add_argument("--key", required=True)
     parser.add_argument("--ca", required=True)
+    parser.add_argument("--sha0", required=True)
     arguments = parser.parse_args()
+    shares.use_sha0_library(arguments.sha0)
 
     state = server_state.ServerState(arguments.state)
     machine_store.spread_flat_shares(arguments.state)

@@ -10,16 +10,15 @@ the other three parity over GF(2^8) from the Cauchy matrix of ISA-L; share
 file i is share i of every block, in order, with no header.
 """
 
-import array
 import ctypes
 import ctypes.util
 import functools
-import struct
-import sys
+import os
 
 BLOCK_SIZE = 4608
 DATA_SHARES = 9
 ALL_SHARES = 12
+SHA0_LIBRARY = "REFERENCE_SERVER_SHA0"
 
 _isal = ctypes.CDLL(ctypes.util.find_library("isal") or "libisal.so.2")
 
@@ -81,66 +80,26 @@ def _recover(tables, pieces, length):
     return [target.raw[:length] for target in targets]
 
 
-def _padded(data):
-    return bytes(data) + b"\x80" + b"\0" * ((55 - len(data)) % 64) + struct.pack(">Q", 8 * len(data))
+def use_sha0_library(path):
+    """Where the build put sha0.c's library; the check processes inherit
+    it with the environment."""
+    os.environ[SHA0_LIBRARY] = path
 
 
-def sha0_many(messages):
-    """SHA-0 (FIPS 180, 1993: SHA-1 without the rotation in the schedule)
-    of each message, as hex. The messages are hashed side by side, one
-    lane each: every integer below holds message i's 32-bit word in bits
-    64i to 64i + 31, so that one Python operation does the step of all of
-    them (sums stay below 2^35 and never reach the next lane)."""
-    count = len(messages)
-    if not count:
-        return []
-    padded = [_padded(message) for message in messages]
-    blocks = [len(message) // 64 for message in padded]
-    ones = int.from_bytes((b"\1" + b"\0" * 7) * count, "little")
-    mask = ones * 0xFFFFFFFF
-    k1, k2, k3, k4 = (ones * k for k in (0x5A827999, 0x6ED9EBA1, 0x8F1BBCDC, 0xCA62C1D6))
-    h0, h1, h2, h3, h4 = (ones * v for v in (0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0))
-    empty = bytes(64)
-    lanes = array.array("I", bytes(8 * count))
-    # Lanes whose message has ended keep their digest.
-    going = mask
-    ending = {}
-    for lane, length in enumerate(blocks):
-        ending[length] = ending.get(length, 0) | 0xFFFFFFFF << (64 * lane)
-    for block in range(max(blocks)):
-        going &= ~ending.get(block, 0)
-        words = array.array("I", b"".join(message[64 * block:64 * block + 64] if length > block else empty
-                                          for message, length in zip(padded, blocks)))
-        if sys.byteorder == "little":
-            words.byteswap()
-        w = []
-        for index in range(16):
-            lanes[0::2] = words[index::16]
-            w.append(int.from_bytes(lanes, "little"))
-        for t in range(16, 80):
-            w.append(w[t - 3] ^ w[t - 8] ^ w[t - 14] ^ w[t - 16])
-        a, b, c, d, e = h0, h1, h2, h3, h4
-        for t in range(0, 20):
-            e = ((((a << 5) | (a >> 27)) & mask) + (d ^ (b & (c ^ d))) + e + k1 + w[t]) & mask
-            a, b, c, d, e = e, a, ((b << 30) | (b >> 2)) & mask, c, d
-        for t in range(20, 40):
-            e = ((((a << 5) | (a >> 27)) & mask) + (b ^ c ^ d) + e + k2 + w[t]) & mask
-            a, b, c, d, e = e, a, ((b << 30) | (b >> 2)) & mask, c, d
-        for t in range(40, 60):
-            e = ((((a << 5) | (a >> 27)) & mask) + ((b & c) | (d & (b | c))) + e + k3 + w[t]) & mask
-            a, b, c, d, e = e, a, ((b << 30) | (b >> 2)) & mask, c, d
-        for t in range(60, 80):
-            e = ((((a << 5) | (a >> 27)) & mask) + (b ^ c ^ d) + e + k4 + w[t]) & mask
-            a, b, c, d, e = e, a, ((b << 30) | (b >> 2)) & mask, c, d
-        h0, h1, h2, h3, h4 = ((h0 + (a & going)) & mask, (h1 + (b & going)) & mask, (h2 + (c & going)) & mask,
-                              (h3 + (d & going)) & mask, (h4 + (e & going)) & mask)
-    digests = [array.array("I", h.to_bytes(8 * count, "little"))[0::2] for h in (h0, h1, h2, h3, h4)]
-    return ["%08x%08x%08x%08x%08x" % words for words in zip(*digests)]
+@functools.lru_cache(maxsize=None)
+def _sha0_function():
+    function = ctypes.CDLL(os.environ[SHA0_LIBRARY]).server_sha0
+    function.argtypes = (ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p)
+    function.restype = None
+    return function
 
 
 def sha0(data):
-    """SHA-0 of one message, as hex."""
-    return sha0_many([data])[0]
+    """SHA-0 (FIPS 180, 1993: SHA-1 without the rotation in the schedule)
+    of data, as hex."""
+    digest = ctypes.create_string_buffer(20)
+    _sha0_function()(bytes(data), len(data), digest)
+    return digest.raw.hex()
 
 
 def decipher(data, key):

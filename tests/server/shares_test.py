@@ -3,7 +3,7 @@ the independent decoder of shares.py: full copies of many sizes, enciphered
 and not, from various nine of the twelve shares, and patches applied to
 the previous version for the edge cases of the patch format.
 
-usage: shares_test.py <share_dump program>
+usage: shares_test.py <share_dump program> <libserver_sha0.so>
 """
 
 import hashlib
@@ -83,16 +83,31 @@ class FullCopies(unittest.TestCase):
 
 
 class ContentHashes(unittest.TestCase):
-    def test_streams_of_unlike_lengths_hashed_side_by_side_match_the_client(self):
+    # Digests of the pure-Python SHA-0 the server used before sha0.c, at
+    # the padding's edges (55, 56, 64 bytes) and over many blocks.
+    DIGESTS = [
+        (b"", "f96cea198ad1dd5617ac084a3d92c6107708c0ef"),
+        (b"abc", "0164b8a914cd2a5e74c4f7ff082c4d97f1edf880"),
+        (b"a" * 55, "0ff59f7cb9afc10d7abcdc9ab8c00e0e7b02034f"),
+        (b"b" * 56, "c357c318dbd8ef3126b75bce64f06385f56956d6"),
+        (b"d" * 64, "d0200900e95d39141d5d3b8ace184c9bc34b5f38"),
+        (b"e" * 65, "d09fbee796e2f14d240b83be074fa829fa6c89e7"),
+        (b"h" * 128, "3bc6619552c17f02b9ebe7f5c5098d5bf02c0fe0"),
+        (bytes(range(256)) * 40, "0f5298e03e45b3c7c830063498718e1e9e66638a"),
+    ]
+
+    def test_known_messages(self):
+        for message, digest in self.DIGESTS:
+            with self.subTest(length=len(message)):
+                self.assertEqual(shares.sha0(message), digest)
+
+    def test_streams_of_unlike_lengths_match_the_client(self):
         machine = Machine(self)
-        streams, hashes = [], []
         for size in (0, 1, 55, 56, 64, 4609, 70000, 3, 200):
-            machine.write("h.bin", random_bytes(size, size + 11))
-            stream, record = machine.encode("h.bin", None)
-            streams.append(stream)
-            hashes.append(record[1])
-        self.assertEqual(shares.sha0_many(streams), hashes)
-        self.assertEqual(shares.sha0_many([]), [])
+            with self.subTest(size=size):
+                machine.write("h.bin", random_bytes(size, size + 11))
+                stream, record = machine.encode("h.bin", None)
+                self.assertEqual(shares.sha0(stream), record[1])
 
 
 class Patches(unittest.TestCase):
@@ -142,4 +157,5 @@ class Patches(unittest.TestCase):
 
 if __name__ == "__main__":
     DUMP = sys.argv.pop(1)
+    shares.use_sha0_library(sys.argv.pop(1))
     unittest.main()
