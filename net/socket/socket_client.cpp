@@ -67,6 +67,11 @@ bool SocketClient::Connect(const std::string& host, int port)
         return false;
     if (SetSocketBufferSizes(socket, socketBufferBytes) != 0)
         LogError("Failed to set the socket buffer sizes: %d", WSAGetLastError());
+    // Sends gather small pieces into records themselves (Send's "more"); a
+    // request's last small piece held back for the peer's delayed
+    // acknowledgement of the one before cost some 40 ms a session.
+    if (SetSocketNoDelay(socket) != 0)
+        LogError("Failed to send without delay: %d", WSAGetLastError());
     state = SocketStateConnected;
     return true;
 }

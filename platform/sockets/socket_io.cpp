@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,6 +45,14 @@ int SetSocketBufferSizes(SOCKET socket, int bytes)
     const int descriptor = GetSocketDescriptor(socket);
     if (setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0 ||
         setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
+        return FailSocketCall();
+    return 0;
+}
+
+int SetSocketNoDelay(SOCKET socket)
+{
+    const int on = 1;
+    if (setsockopt(GetSocketDescriptor(socket), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0)
         return FailSocketCall();
     return 0;
 }

@@ -64,6 +64,9 @@ SOCKET ConnectSocket(const SocketAddress& address, DWORD timeout, SocketStopTest
 
 // The send and receive buffer sizes, in bytes. 0 or SOCKET_ERROR.
 int SetSocketBufferSizes(SOCKET socket, int bytes);
+// Segments sent as soon as written (TCP_NODELAY), for callers that gather
+// their writes themselves. 0 or SOCKET_ERROR.
+int SetSocketNoDelay(SOCKET socket);
 // Blocking or non-blocking mode (FIONBIO). 0 or SOCKET_ERROR.
 int SetSocketBlocking(SOCKET socket, bool blocking);
 

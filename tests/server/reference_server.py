@@ -89,6 +89,10 @@ def main():
     wire.log("PORT", listener.getsockname()[1])
     while True:
         raw, _ = listener.accept()
+        # Replies are small writes one after another ("ack" per file): each
+        # held back for the client's delayed acknowledgement of the last
+        # would slow every session's end.
+        raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         try:
             connection = context.wrap_socket(raw, server_side=True)
         except (OSError, ssl.SSLError) as error:
