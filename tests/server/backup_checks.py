@@ -18,8 +18,8 @@ GROUP_BYTES = 2 << 20
 
 
 class Item:
-    """One file of the session. shares: index -> bytes still to store, or
-    None when stored already; reply: the reply decided without a check
+    """One file of the session. shares: the twelve shares still to store,
+    or None when stored already; reply: the reply decided without a check
     (None: checked); previous: the versions a patch applies to (None: a
     whole copy); note: what the server logs before the reply."""
 
@@ -41,14 +41,15 @@ def check_files(location, items):
     """(note, reply) of each item; location: MachineStore.location."""
     store = machine_store.MachineStore(*location)
     for item in items:
-        for index, data in (item.shares or {}).items():
-            store.store_share(item.content_hash, index, data)
+        if item.shares:
+            store.store_shares(item.content_hash, item.shares)
     checked = [item for item in items if item.reply is None]
     contents = []
     for item in checked:
         contents.append((item.content_hash, item.patch_size))
         contents += machine_store.needed_streams(item.previous or [])
-    streams = store.streams(contents, {item.content_hash: item.shares for item in checked if item.shares})
+    streams = store.streams(contents, {item.content_hash: dict(enumerate(item.shares)) for item in checked
+                                       if item.shares})
     return [_outcome(item, streams) for item in items]
 
 

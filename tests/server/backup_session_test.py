@@ -193,18 +193,37 @@ class BackupSessions(unittest.TestCase):
 
 
 class KeptStore(unittest.TestCase):
-    def test_shares_of_the_flat_layout_are_found_after_the_move(self):
+    def test_stores_of_older_layouts_are_converted_once(self):
         with tempfile.TemporaryDirectory() as state:
-            flat = os.path.join(state, "machines", "user", "machine", "shares")
-            os.makedirs(flat)
-            for index in range(shares.ALL_SHARES):
-                with open(os.path.join(flat, "abc123.%d" % index), "wb") as file:
-                    file.write(b"share %d" % index)
-            machine_store.spread_flat_shares(state)
-            machine_store.spread_flat_shares(state)
+            folder = os.path.join(state, "machines", "user", "machine", "shares")
+            # One file per share: flat, spread over folders, and a content
+            # whose upload broke off.
+            for name, place, count in (("abc123", "", 12), ("def456", "de", 12), ("0a0b", "0a", 5)):
+                os.makedirs(os.path.join(folder, place), exist_ok=True)
+                for index in range(count):
+                    with open(os.path.join(folder, place, "%s.%d" % (name, index)), "wb") as file:
+                        file.write(b"%s share %d" % (name.encode(), index))
+            machine_store.convert_share_files(state)
+            machine_store.convert_share_files(state)
+            store = machine_store.MachineStore(state, "user", "machine", dropped_shares=(0, 7))
+            for name in ("abc123", "def456"):
+                self.assertTrue(store.has_content(name))
+                self.assertEqual(store.held_shares(name), {index: b"%s share %d" % (name.encode(), index)
+                                                           for index in range(12) if index not in (0, 7)})
+            self.assertFalse(store.has_content("0a0b"))
+            self.assertEqual(sorted(os.listdir(os.path.join(folder, "0a"))), [])
+
+    def test_an_upload_cut_off_part_way_leaves_nothing_held(self):
+        with tempfile.TemporaryDirectory() as state:
             store = machine_store.MachineStore(state, "user", "machine")
-            self.assertTrue(store.has_content("abc123"))
-            self.assertEqual(store.held_shares("abc123")[4], b"share 4")
+            with self.assertRaises(ValueError):
+                with store.share_writer("abc123") as writer:
+                    writer.add(b"share 0")
+                    raise ValueError("the connection ended in a share")
+            with store.share_writer("abc123") as writer:
+                writer.add(b"share 0")
+            self.assertFalse(store.has_content("abc123"))
+            self.assertEqual(os.listdir(os.path.join(state, "machines", "user", "machine", "shares", "ab")), [])
 
 
 if __name__ == "__main__":

@@ -72,16 +72,28 @@ def parse_patch_list(text, newer):
 
 
 def receive_file(reader, store, record, newer):
-    """Reads the twelve fragments of record: (the shares by index, or None
+    """Reads the twelve fragments of record: (the twelve shares, or None
     when they went to the store already as too big to keep; the problem
     that refuses them, or None)."""
+    if record.patch_size <= backup_checks.GROUP_BYTES:
+        kept = []
+        problem = _receive_shares(reader, record, newer, kept.append)
+        return kept, problem
+    with store.share_writer(record.hash) as writer:
+        return None, _receive_shares(reader, record, newer, writer.add)
+
+
+def _receive_shares(reader, record, newer, take):
+    """Reads the twelve fragments of record, each share given to take: the
+    problem that refuses them, or None."""
     share_size = (record.patch_size + 8) // 9
-    kept = {} if record.patch_size <= backup_checks.GROUP_BYTES else None
     problem = None
     for index in range(shares.ALL_SHARES):
         header = reader.line()
         size = int(reader.line())
         data = reader.read(size)
+        if data is None:
+            raise ValueError("the connection ended in a share")
         parts = header.split(".")
         expected = ["%d" % index, record.hash]
         if parts[:2] != expected or len(parts) != (3 if newer else 2):
@@ -90,11 +102,8 @@ def receive_file(reader, store, record, newer):
             problem = problem or "share %d does not match its digest" % index
         if size != share_size:
             problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
-        if kept is None:
-            store.store_share(record.hash, index, data)
-        else:
-            kept[index] = data
-    return kept, problem
+        take(data)
+    return problem
 
 
 def ends_session(reply):

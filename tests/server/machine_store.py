@@ -9,10 +9,14 @@ Folder layout below the state folder:
                          compressedsize, hash, patchsize, attribs], ...]},
        "user": {key: value}, "hash": manifest hash, "last_backup": time}
   machines/<user hash>/<machine id>/shares/<first two characters of the
-      content hash>/<content hash>.<index>
+      content hash>/<content hash>
+      the twelve shares of the content: their sizes (twelve 64-bit
+      little-endian numbers), then the shares in order
 
-The shares are spread over folders: the check processes create them side
-by side, and in one folder they would all wait for its lock.
+A content's file is written whole and then renamed into place, so that an
+upload cut off part-way leaves nothing taken as held. The files are spread
+over folders: the check processes create them side by side, and in one
+folder they would all wait for its lock.
 
 The manifest hash advances as the client's does after an accepted batch:
 SHA-1 of the current hash text, then each record's path and content hash.
@@ -25,6 +29,8 @@ import itertools
 import json
 import os
 import re
+import struct
+import tempfile
 import threading
 
 import manifest_text
@@ -37,6 +43,7 @@ _records = {}
 _records_lock = threading.Lock()
 # The text of each path's versions in machine.json, by machine folder.
 _version_texts = {}
+_SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
 
 
 def _safe(name):
@@ -124,35 +131,39 @@ class MachineStore:
     # --- shares ---------------------------------------------------------
 
     def has_content(self, content_hash):
-        """Whether every share of the content is held: an upload that broke
-        off part-way leaves only some, and the content is asked for again."""
-        return all(os.path.exists(self._share_path(content_hash, i)) for i in range(shares.ALL_SHARES))
+        """Whether the shares of the content are held."""
+        return os.path.exists(self._content_path(content_hash))
 
-    def _share_path(self, content_hash, index):
+    def _content_path(self, content_hash):
         name = _safe(content_hash)
-        return os.path.join(self.folder, "shares", name[:2], "%s.%d" % (name, index))
+        return os.path.join(self.folder, "shares", name[:2], name)
 
-    def store_share(self, content_hash, index, data):
-        path = self._share_path(content_hash, index)
-        try:
-            file = open(path, "wb")
-        except FileNotFoundError:
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            file = open(path, "wb")
-        with file:
-            file.write(data)
+    def share_writer(self, content_hash):
+        """A ShareWriter of the content's file."""
+        return ShareWriter(self._content_path(content_hash))
+
+    def store_shares(self, content_hash, file_shares):
+        """Stores the shares, a list of the twelve in order."""
+        with self.share_writer(content_hash) as writer:
+            for data in file_shares:
+                writer.add(data)
 
     def held_shares(self, content_hash):
         """Share index -> bytes of the shares held but those dropped (a
         test's lost servers)."""
-        held = {}
-        for index in sorted(set(range(shares.ALL_SHARES)) - self.dropped_shares):
-            try:
-                with open(self._share_path(content_hash, index), "rb") as file:
-                    held[index] = file.read()
-            except FileNotFoundError:
-                pass
-        return held
+        try:
+            file = open(self._content_path(content_hash), "rb")
+        except FileNotFoundError:
+            return {}
+        with file:
+            sizes = _SIZES.unpack(file.read(_SIZES.size))
+            held = {}
+            for index, size in enumerate(sizes):
+                if index in self.dropped_shares:
+                    file.seek(size, os.SEEK_CUR)
+                else:
+                    held[index] = file.read(size)
+            return held
 
     def streams(self, contents, held=None):
         """{(content hash, patch size): the stream the client split, or the
@@ -217,17 +228,65 @@ def _record_text(record, texts):
     return "{\n" + ",\n".join(parts) + "\n}" if parts else "{}"
 
 
-def spread_flat_shares(state_folder):
-    """Moves the share files of a store written before the shares were
-    spread over folders into their folders, so that a kept store still
-    restores."""
+class ShareWriter:
+    """Writes a content's file share by share, renamed into place when all
+    twelve were added and the writing ends without an exception; else
+    nothing is left."""
+
+    def __init__(self, path):
+        self.path = path
+        self.sizes = []
+        folder = os.path.dirname(path)
+        os.makedirs(folder, exist_ok=True)
+        descriptor, self.temporary = tempfile.mkstemp(dir=folder, prefix=".new-")
+        self.file = os.fdopen(descriptor, "wb")
+        self.file.write(bytes(_SIZES.size))
+
+    def add(self, data):
+        self.file.write(data)
+        self.sizes.append(len(data))
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, _value, _traceback):
+        try:
+            if kind is None and len(self.sizes) == shares.ALL_SHARES:
+                self.file.seek(0)
+                self.file.write(_SIZES.pack(*self.sizes))
+                self.file.close()
+                os.replace(self.temporary, self.path)
+                return
+        finally:
+            self.file.close()
+        os.unlink(self.temporary)
+
+
+def convert_share_files(state_folder):
+    """Turns the share files of a store written before a content's shares
+    were kept in one file (one file per share, in the shares folder itself
+    or spread over folders) into content files, so that a kept store still
+    restores. A content without all twelve was never taken as held: its
+    pieces go, as do the unfinished files of a server that was killed."""
     for machines in _subfolders(os.path.join(state_folder, "machines")):
         for machine in _subfolders(machines):
             folder = os.path.join(machine, "shares")
-            for entry in os.scandir(folder) if os.path.isdir(folder) else ():
-                if entry.is_file(follow_symlinks=False):
-                    os.makedirs(os.path.join(folder, entry.name[:2]), exist_ok=True)
-                    os.replace(entry.path, os.path.join(folder, entry.name[:2], entry.name))
+            pieces = {}
+            for place in [folder] + _subfolders(folder):
+                for entry in os.scandir(place):
+                    name, dot, index = entry.name.rpartition(".")
+                    if entry.name.startswith(".new-"):
+                        os.unlink(entry.path)
+                    elif dot and index.isdigit() and entry.is_file(follow_symlinks=False):
+                        pieces.setdefault(name, {})[int(index)] = entry.path
+            for name, paths in pieces.items():
+                if sorted(paths) == list(range(shares.ALL_SHARES)):
+                    with ShareWriter(os.path.join(folder, name[:2], name)) as writer:
+                        for index in range(shares.ALL_SHARES):
+                            with open(paths[index], "rb") as file:
+                                writer.add(file.read())
+                for path in paths.values():
+                    os.unlink(path)
 
 
 def _subfolders(folder):

@@ -74,7 +74,7 @@ def main():
     shares.use_sha0_library(arguments.sha0)
 
     state = server_state.ServerState(arguments.state)
-    machine_store.spread_flat_shares(arguments.state)
+    machine_store.convert_share_files(arguments.state)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(arguments.cert, arguments.key)
     context.load_verify_locations(arguments.ca)
