@@ -41,8 +41,10 @@ _lock = threading.Lock()
 # machine.json then, the record). A test may write machine.json itself.
 _records = {}
 _records_lock = threading.Lock()
-# The text of each path's versions in machine.json, by machine folder.
-_version_texts = {}
+# The text of the files in machine.json as last written, by machine folder:
+# (the files written, the text of each path's versions in their order,
+# path -> its place there), so that a commit encodes only what it changed.
+_files_texts = {}
 _SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
 
 
@@ -85,17 +87,31 @@ class MachineStore:
             _records[self.folder] = (signature, record)
         return record
 
-    def save(self, record):
-        """Writes the record as json.dump(record, file, indent=1) would;
-        only is the text of each path's versions kept from the last time
-        (callers hold _lock)."""
+    def save(self, record, base_files, changed):
+        """Writes the record as json.dump(record, file, indent=1) would.
+        Its files are base_files but the paths changed: when base_files
+        is what was written last, only their text is made anew (callers
+        hold _lock)."""
         path = os.path.join(self.folder, "machine.json")
         with _records_lock:
             _records.pop(self.folder, None)
-        texts = _version_texts.setdefault(self.folder, {})
+        files = record["files"]
+        known = _files_texts.pop(self.folder, None)
+        if known is None or known[0] is not base_files:
+            known = (None, [], {})
+            changed = files
+        _, texts, places = known
+        for name in changed:
+            text = _member_text(name, files[name], 2)
+            if name in places:
+                texts[places[name]] = text
+            else:
+                places[name] = len(texts)
+                texts.append(text)
         with open(path + ".new", "w", encoding="utf-8") as file:
             file.write(_record_text(record, texts))
         os.replace(path + ".new", path)
+        _files_texts[self.folder] = (files, texts, places)
         with _records_lock:
             _records[self.folder] = (_signature(path), record)
 
@@ -119,14 +135,16 @@ class MachineStore:
         with _lock:
             record = self.load()
             files = dict(record["files"])
+            changed = {}  # in order: new paths go last, as in files
             digest = hashlib.sha1(record["hash"][:40].encode("utf-8"))
             for path, fields, accepted in entries:
                 digest.update(path.encode("utf-8"))
                 digest.update(fields[5].encode("utf-8"))
                 if accepted:
                     files[path] = files.get(path, []) + [[backup_time] + list(fields[1:])]
+                    changed[path] = None
             self.save(dict(record, files=files, user=dict(user), hash=digest.hexdigest(),
-                           last_backup=max(record["last_backup"], backup_time)))
+                           last_backup=max(record["last_backup"], backup_time)), record["files"], changed)
 
     # --- shares ---------------------------------------------------------
 
@@ -211,20 +229,14 @@ def _member_text(key, value, indent):
 
 
 def _record_text(record, texts):
-    """json.dumps(record, indent=1); texts: path -> (versions, their
-    text), kept for the next time."""
+    """json.dumps(record, indent=1); texts: the text of each path's
+    versions, in the files' order."""
     parts = []
     for key, value in record.items():
         if key != "files" or not value:
             parts.append(_member_text(key, value, 1))
-            continue
-        files = []
-        for path, versions in value.items():
-            known = texts.get(path)
-            if known is None or known[0] != versions:
-                known = texts[path] = (versions, _member_text(path, versions, 2))
-            files.append(known[1])
-        parts.append(' "files": {\n' + ",\n".join(files) + "\n }")
+        else:
+            parts.append(' "files": {\n' + ",\n".join(texts) + "\n }")
     return "{\n" + ",\n".join(parts) + "\n}" if parts else "{}"
 
 
