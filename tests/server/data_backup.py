@@ -130,16 +130,22 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
     accepted = set()
 
     def answer(outcomes):
-        """Sends the replies; False after one that ends the session."""
+        """Sends the replies in one write; False after one that ends the
+        session."""
+        replies = []
+        going = True
         for item, note, reply in outcomes:
             if note:
                 wire.log(*note)
-            wire.send(connection, (reply + "\n").encode("utf-8"))
+            replies.append(reply + "\n")
             if reply == "ack":
                 accepted.add(item.content_hash)
             elif ends_session(reply):
-                return False
-        return True
+                going = False
+                break
+        if replies:
+            wire.send(connection, "".join(replies).encode("utf-8"))
+        return going
 
     try:
         for content_hash in wanted:
