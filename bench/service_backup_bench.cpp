@@ -10,9 +10,8 @@
 // --large also for 220,000 files of 1 KiB (a second machine).
 // Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
 // (--scale divides the tree's counts, for a quick try; --no-big-file leaves
-// the 512 MiB file out, which the reference server checks for many minutes
-// with its SHA-0 written in Python; runs in machine roots of its own,
-// removed afterwards)
+// the 512 MiB file out; runs in machine roots of its own, removed
+// afterwards)
 #include "bench/bench_tree.h"
 #include "tests/system/backup_machine_fixture.h"
 #include "tests/system/backup_start.h"
