@@ -102,14 +102,14 @@ class MachineStore:
             changed = files
         _, texts, places = known
         for name in changed:
-            text = _member_text(name, files[name], 2)
+            text = _member_text(name, files[name], 2).encode("utf-8")
             if name in places:
                 texts[places[name]] = text
             else:
                 places[name] = len(texts)
                 texts.append(text)
-        with open(path + ".new", "w", encoding="utf-8") as file:
-            file.write(_record_text(record, texts))
+        with open(path + ".new", "wb") as file:
+            file.writelines(_record_pieces(record, texts))
         os.replace(path + ".new", path)
         _files_texts[self.folder] = (files, texts, places)
         with _records_lock:
@@ -228,16 +228,20 @@ def _member_text(key, value, indent):
     return "\n".join(" " * (indent - 1) + line for line in lines)
 
 
-def _record_text(record, texts):
-    """json.dumps(record, indent=1); texts: the text of each path's
-    versions, in the files' order."""
-    parts = []
+def _record_pieces(record, texts):
+    """json.dumps(record, indent=1) in UTF-8, in pieces, so that the text
+    of a large store is not copied again and again; texts: the text of
+    each path's versions, in the files' order."""
+    if not record:
+        return [b"{}"]
+    pieces = []
     for key, value in record.items():
+        pieces.append(b",\n" if pieces else b"{\n")
         if key != "files" or not value:
-            parts.append(_member_text(key, value, 1))
+            pieces.append(_member_text(key, value, 1).encode("utf-8"))
         else:
-            parts.append(' "files": {\n' + ",\n".join(texts) + "\n }")
-    return "{\n" + ",\n".join(parts) + "\n}" if parts else "{}"
+            pieces += [b' "files": {\n', b",\n".join(texts), b"\n }"]
+    return pieces + [b"\n}"]
 
 
 class ShareWriter:
