@@ -81,9 +81,11 @@ def _recover(tables, pieces, length):
 
 
 def use_sha0_library(path):
-    """Where the build put sha0.c's library; the check processes inherit
-    it with the environment."""
+    """Where the build put sha0.c's library, loaded at once so that a
+    wrong path shows at the start; the check processes inherit it with
+    the environment."""
     os.environ[SHA0_LIBRARY] = path
+    _sha0_function()
 
 
 @functools.lru_cache(maxsize=None)
