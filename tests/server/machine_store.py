@@ -43,7 +43,10 @@ _records = {}
 _records_lock = threading.Lock()
 # The text of the files in machine.json as last written, by machine folder:
 # (the files written, the text of each path's versions in their order,
-# path -> its place there), so that a commit encodes only what it changed.
+# path -> its place there, (what os.stat said of the file, the length of
+# its text up to the last path's versions) or None), so that a commit
+# encodes only what it changed, and one that only adds paths copies the
+# text before them from the file.
 _files_texts = {}
 _SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
 
@@ -98,22 +101,33 @@ class MachineStore:
         files = record["files"]
         known = _files_texts.pop(self.folder, None)
         if known is None or known[0] is not base_files:
-            known = (None, [], {})
+            known = (None, [], {}, None)
             changed = files
-        _, texts, places = known
+        _, texts, places, written = known
+        before = len(texts)
         for name in changed:
             text = _member_text(name, files[name], 2).encode("utf-8")
             if name in places:
                 texts[places[name]] = text
+                written = None
             else:
                 places[name] = len(texts)
                 texts.append(text)
+        files_first = bool(files) and next(iter(record)) == "files"
         with open(path + ".new", "wb") as file:
-            file.writelines(_record_pieces(record, texts))
+            if files_first and before and written and _copy_head(path, written, file):
+                added = b",\n" + b",\n".join(texts[before:])
+                file.writelines(_record_pieces(record, added)[2:])
+                head = written[1] + len(added)
+            else:
+                files_text = b",\n".join(texts)
+                file.writelines(_record_pieces(record, files_text))
+                head = len(b'{\n "files": {\n') + len(files_text)
         os.replace(path + ".new", path)
-        _files_texts[self.folder] = (files, texts, places)
+        signature = _signature(path)
+        _files_texts[self.folder] = (files, texts, places, (signature, head) if files_first else None)
         with _records_lock:
-            _records[self.folder] = (_signature(path), record)
+            _records[self.folder] = (signature, record)
 
     def manifest_hash(self):
         return self.load()["hash"]
@@ -228,10 +242,27 @@ def _member_text(key, value, indent):
     return "\n".join(" " * (indent - 1) + line for line in lines)
 
 
-def _record_pieces(record, texts):
+def _copy_head(path, written, file):
+    """Copies the first written[1] bytes of path to file when path is
+    still as written[0] says; False when it changed."""
+    with open(path, "rb") as old:
+        facts = os.fstat(old.fileno())
+        if (facts.st_ino, facts.st_size, facts.st_mtime_ns) != written[0]:
+            return False
+        left = written[1]
+        while left:
+            copied = os.copy_file_range(old.fileno(), file.fileno(), left)
+            if not copied:
+                raise OSError("%s ended early" % path)
+            left -= copied
+    file.seek(written[1])
+    return True
+
+
+def _record_pieces(record, files_text):
     """json.dumps(record, indent=1) in UTF-8, in pieces, so that the text
-    of a large store is not copied again and again; texts: the text of
-    each path's versions, in the files' order."""
+    of a large store is not copied again and again; files_text: the text
+    of its files' members."""
     if not record:
         return [b"{}"]
     pieces = []
@@ -240,7 +271,7 @@ def _record_pieces(record, texts):
         if key != "files" or not value:
             pieces.append(_member_text(key, value, 1).encode("utf-8"))
         else:
-            pieces += [b' "files": {\n', b",\n".join(texts), b"\n }"]
+            pieces += [b' "files": {\n', files_text, b"\n }"]
     return pieces + [b"\n}"]
 
 
