@@ -192,6 +192,35 @@ class BackupSessions(unittest.TestCase):
             self.assertFalse(os.path.exists("/proc/%d" % worker), worker)
 
 
+class MachineRecord(unittest.TestCase):
+    def test_each_commit_writes_the_record_as_json_dump_would(self):
+        with tempfile.TemporaryDirectory() as state:
+            store = machine_store.MachineStore(state, "user", "machine")
+            path = os.path.join(store.folder, "machine.json")
+
+            def commit(backup_time, names):
+                store.commit(backup_time, {"time": str(backup_time)},
+                             [(name, [0, backup_time, 1, 10, -1, "%040x" % backup_time, 10, 32], True)
+                              for name in names])
+                with open(path, encoding="utf-8") as file:
+                    text = file.read()
+                self.assertEqual(text, json.dumps(store.load(), indent=1))
+
+            # New paths added, a test's own record, paths changed.
+            commit(1, [])
+            commit(2, ["C:\\a", "C:\\\u00e9"])
+            commit(3, ["C:\\c"])
+            commit(4, ["C:\\b"])
+            record = store.load()
+            with open(path, "w", encoding="utf-8") as file:
+                json.dump(dict(record, files=dict(record["files"], **{"C:\\written": []})), file, indent=1)
+            commit(5, ["C:\\d"])
+            commit(6, ["C:\\b", "C:\\e"])
+            self.assertEqual(list(store.load()["files"]), ["C:\\a", "C:\\\u00e9", "C:\\c", "C:\\b", "C:\\written",
+                                                           "C:\\d", "C:\\e"])
+            self.assertEqual(len(store.load()["files"]["C:\\b"]), 2)
+
+
 class KeptStore(unittest.TestCase):
     def test_stores_of_older_layouts_are_converted_once(self):
         with tempfile.TemporaryDirectory() as state:
