@@ -26,6 +26,15 @@ wxString RotatedName(const wxString& logPath, int index)
     return index == 0 ? logPath : wxString::Format(L"%s.%d", logPath, index);
 }
 
+// The size of a log file, or -1 when there is none.
+std::int64_t LogSize(const wxString& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.wc_str(), 0, &data))
+        return -1;
+    return std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+}
+
 // A parse that read the whole log: its lines are in the journal.
 bool WasRead(std::int32_t result)
 {
@@ -60,13 +69,20 @@ std::int32_t RotateAndParseFilterLog(std::int64_t& blindTimestamp)
         LogError("Filter error: 0x%08x, 0x%08x", std::uint32_t(status), detail);
         return status == -2 ? FilterPassResult::DeviceMissing : FilterPassResult::DriverError;
     }
-    if (detail == kFilterDetailNothingLogged)
-        return FilterPassResult::Processed;
-
     const wxString logPath = GetDataFilePath(4);
     int index = 0;
     while (FileExists(RotatedName(logPath, index)))
         ++index;
+    // A pass that ended between parsing a log and deleting it leaves the
+    // log behind; it must be read now, before the journal's changes are
+    // backed up, not after, when its old changes would be sent again.
+    if (detail == kFilterDetailNothingLogged) {
+        bool leftover = false;
+        for (int n = 0; n <= index + 9 && !leftover; ++n)
+            leftover = LogSize(RotatedName(logPath, n)) > 0;
+        if (!leftover)
+            return FilterPassResult::Processed;
+    }
     wxString oldLog;
     if (!SetFilterLogFile(RotatedName(logPath, index), oldLog)) {
         index = index == 0 ? 1 : index + 1;
@@ -85,10 +101,10 @@ std::int32_t RotateAndParseFilterLog(std::int64_t& blindTimestamp)
     int count = 0;
     std::int64_t total = 0;
     for (const wxString& name : names) {
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        if (GetFileAttributesExW(name.wc_str(), 0, &data)) {
+        const std::int64_t size = LogSize(name);
+        if (size >= 0) {
             ++count;
-            total += std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+            total += size;
         }
     }
     if (count >= 2 && total > kMaxLeftoverBytes) {

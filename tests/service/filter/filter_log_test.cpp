@@ -1,4 +1,5 @@
 #include "runtime/settings/state_keys.h"
+#include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_log_rotation.h"
 #include "service/filter/filter_pass_result.h"
@@ -196,6 +197,19 @@ TEST_F(FilterLogTest, NothingLoggedMeansNoRotation)
     std::int64_t blind = -1;
     EXPECT_EQ(RotateAndParseFilterLog(blind), 0);
     EXPECT_EQ(driver->requests - before, 1);
+}
+
+TEST_F(FilterLogTest, ALogLeftByAPassThatEndedEarlyIsReadEvenWhenNothingNewIsLogged)
+{
+    driver->Play({Line(1, L"a.txt", L"CREATE")});
+    // The pass rotated the log and ended before reading the old one.
+    wxString old;
+    ASSERT_TRUE(SetFilterLogFile(GetDataFilePath(4) + ".1", old));
+    driver->reportNothingLogged = true;
+    std::int64_t blind = -1;
+    EXPECT_EQ(RotateAndParseFilterLog(blind), 0);
+    EXPECT_EQ(JournalRows().size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(LogPosix("")));
 }
 
 TEST_F(FilterLogTest, FailedPassWhileRecoveryIsScheduledLeavesItForTheNextGoodPass)
