@@ -47,13 +47,17 @@ protected:
     void SetUp() override
     {
         ReferenceServerTest::SetUp();
-        if (!HasFatalFailure())
-            WriteAccountFor(userName, "\"used\": 4096");
+        if (HasFatalFailure())
+            return;
+        // Only now: the partner id comes from the branding module, which the
+        // first test of a process loads in its SetUp.
+        userName = QualifyUsername(L"ann");
+        WriteAccountFor(userName, "\"used\": 4096");
     }
 
     std::string MachineRecordName() const { return MachineRecordOf(userName, machineId); }
 
-    const wxString userName = QualifyUsername(L"ann");
+    wxString userName;
     const ByteBuffer password = BytesOf("secret");
     const wxString machineId = L"machine-1";
 };

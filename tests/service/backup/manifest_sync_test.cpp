@@ -27,8 +27,6 @@ protected:
     {
         DataSessionTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        // The name the servers know: no partner.
-        ASSERT_TRUE(SetPartnerId(-1));
         ASSERT_TRUE(SetUsername(L"ann"));
         ASSERT_TRUE(SetPassword(L"secret"));
         root.WriteFile("home/ann/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
