@@ -57,11 +57,10 @@ int Configure(const wxString& folder)
 
 std::unique_ptr<ServiceClient> Connect()
 {
-    HANDLE pipe = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-    if (pipe == INVALID_HANDLE_VALUE)
+    // A stage may go quiet for long on a large tree: no limit on a wait.
+    std::unique_ptr<ServiceClient> client = ServiceClient::Open(INFINITE);
+    if (!client)
         return nullptr;
-    auto client = std::make_unique<ServiceClient>(pipe);
     // The status snapshot every client gets first.
     return client->Read() ? std::move(client) : nullptr;
 }

@@ -19,8 +19,6 @@
 #include <grp.h>
 #include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -94,8 +92,8 @@ protected:
     {
         std::vector<gid_t> ownGroups(size_t(getgroups(0, nullptr)));
         getgroups(int(ownGroups.size()), ownGroups.data());
-        HANDLE pipe = INVALID_HANDLE_VALUE;
-        for (int tries = 0; pipe == INVALID_HANDLE_VALUE && tries < 6000; ++tries) {
+        std::unique_ptr<ServiceClient> client;
+        for (int tries = 0; !client && tries < 6000; ++tries) {
             if (waitpid(service, nullptr, WNOHANG) == service) {
                 service = -1;
                 return nullptr;
@@ -103,17 +101,15 @@ protected:
             EXPECT_EQ(setgroups(groups.size(), groups.data()), 0);
             EXPECT_EQ(setegid(group), 0);
             EXPECT_EQ(seteuid(user), 0);
-            pipe = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
+            client = ServiceClient::Open();
             EXPECT_EQ(seteuid(0), 0);
             EXPECT_EQ(setegid(0), 0);
             EXPECT_EQ(setgroups(ownGroups.size(), ownGroups.data()), 0);
-            if (pipe == INVALID_HANDLE_VALUE)
+            if (!client)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (pipe == INVALID_HANDLE_VALUE)
+        if (!client)
             return nullptr;
-        auto client = std::make_unique<ServiceClient>(pipe);
         const std::unique_ptr<PipeMessageBase> snapshot = client->Read();
         EXPECT_TRUE(snapshot && snapshot->kind == PipeMessageKind::State);
         return client;

@@ -57,16 +57,14 @@ protected:
     // snapshot read; null when none connects.
     static std::unique_ptr<ServiceClient> Connect()
     {
-        HANDLE pipe = INVALID_HANDLE_VALUE;
-        for (int tries = 0; pipe == INVALID_HANDLE_VALUE && tries < 6000; ++tries) {
-            pipe = CreatePipeFileW(GetServicePipeName().wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                   OPEN_EXISTING, 0, nullptr);
-            if (pipe == INVALID_HANDLE_VALUE)
+        std::unique_ptr<ServiceClient> client;
+        for (int tries = 0; !client && tries < 6000; ++tries) {
+            client = ServiceClient::Open();
+            if (!client)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (pipe == INVALID_HANDLE_VALUE)
+        if (!client)
             return nullptr;
-        auto client = std::make_unique<ServiceClient>(pipe);
         return client->Read() ? std::move(client) : nullptr;
     }
 
