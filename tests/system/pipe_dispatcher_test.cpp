@@ -153,15 +153,22 @@ TEST_F(PipeDispatcherTest, TheBandwidthTestRunsThroughTheServiceAgainstTheRefere
     const std::unique_ptr<PipeMessage> start = client->ReadEvent(PipeMessageCode::BandwidthTestStart);
     ASSERT_TRUE(start);
     EXPECT_EQ(start->value64, 1048576);
+    // Every client gets every event: the network monitor's first report, for
+    // one, may come between the test's own on a loaded machine.
     std::int64_t sent = 0;
     std::unique_ptr<PipeMessageBase> event;
-    while ((event = client->Read()) && event->kind == PipeMessageKind::Plain &&
-           static_cast<PipeMessage&>(*event).code == PipeMessageCode::BandwidthTestProgress)
-        sent += static_cast<PipeMessage&>(*event).value64;
+    while ((event = client->Read())) {
+        if (event->kind != PipeMessageKind::Plain)
+            continue;
+        const PipeMessage& plain = static_cast<const PipeMessage&>(*event);
+        if (plain.code == PipeMessageCode::BandwidthTestStop)
+            break;
+        if (plain.code == PipeMessageCode::BandwidthTestProgress)
+            sent += plain.value64;
+    }
+    ASSERT_TRUE(event) << "no end of the test";
+    EXPECT_EQ(static_cast<const PipeMessage&>(*event).value, 0);
     EXPECT_EQ(sent, 1048576);
-    ASSERT_TRUE(event && event->kind == PipeMessageKind::Plain);
-    EXPECT_EQ(static_cast<PipeMessage&>(*event).code, PipeMessageCode::BandwidthTestStop);
-    EXPECT_EQ(static_cast<PipeMessage&>(*event).value, 0);
     EXPECT_TRUE(server.WaitForOutput("BODY 1 1048576"));
     EXPECT_EQ(StopService(), 0);
 }
