@@ -227,7 +227,10 @@ TEST_F(HeldFileTest, AMoveThatFailsFailsTheWriteAndKeepsTheBytes)
         DWORD written = 99;
         const bool failed = held && !WriteFile(file, big.data(), DWORD(big.size()), &written, nullptr) &&
                             GetLastError() == expectedError && written == 0;
-        return failed && Contents(file) == "kept" && GetHandleDescriptor(file) < 0 && Contents(file) == "kept";
+        const bool kept = failed && Contents(file) == "kept" && GetHandleDescriptor(file) < 0 && Contents(file) == "kept";
+        if (file != INVALID_HANDLE_VALUE)
+            CloseHandle(file);
+        return kept;
     };
 
     // The folder vanished.
