@@ -183,8 +183,6 @@ TEST_F(OpenFileOptionTest, NeedsAnNtfsVolume)
                                  "21 20 0:41 / {root}/mnt/ram rw - tmpfs tmpfs rw\n"
                                  "22 20 8:17 / {root}/mnt/usb rw - ext4 /dev/sdb1 rw\n",
                            {{8, 17}});
-    std::filesystem::remove(root.Posix("etc/drivemap"));
-    ReloadDriveMap();
     RefreshVolumeMap();
     const std::set<wxString> roots = GetVolumeRoots();
     EXPECT_EQ(roots.count(L"C:\\"), 1u);

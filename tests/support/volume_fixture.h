@@ -57,7 +57,7 @@ public:
 // its drive map, while it lives.
 class FixtureMachine {
 public:
-    explicit FixtureMachine(const TestRoot& root) : volumes(root, fixtureMachineMounts, {{8, 17}})
+    explicit FixtureMachine(const TestRoot& root) : root(root), volumes(root, fixtureMachineMounts, {{8, 17}})
     {
         for (const char* folder : {"proc", "mnt/data", "mnt/usb", "mnt/nfs", "mnt/ram", "mnt/my disk", "mnt/stack",
                                    "mnt/cover/inner", "mnt/bind", "mnt/snap"})
@@ -68,8 +68,16 @@ public:
                                            root.Path() + "/mnt/data\n");
         ReloadDriveMap();
     }
+    ~FixtureMachine()
+    {
+        std::filesystem::remove(root.Posix("etc/drivemap"));
+        ReloadDriveMap();
+    }
+    FixtureMachine(const FixtureMachine&) = delete;
+    FixtureMachine& operator=(const FixtureMachine&) = delete;
 
 private:
+    const TestRoot& root;
     FixtureVolumes volumes;
 };
 
