@@ -376,6 +376,17 @@ HANDLE CreatePrivateFile(const wchar_t* path)
     return new FileObject(std::move(posixPath));
 }
 
+bool IsPrivateFileHeld(HANDLE handle)
+{
+    const FileObject* file = AsFile(handle);
+    return file && file->held;
+}
+
+bool PrivateFileWouldBeHeld(std::int64_t bytes)
+{
+    return bytes <= HeldFile::kMaxBytes && HeldFile::BytesHeld() + bytes <= HeldFile::kBudget;
+}
+
 BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
 {
     FileObject* file = AsFile(handle);

@@ -97,6 +97,12 @@ HANDLE CreatePrivateFile(const wchar_t* path);
 // file as it was, when the file moved to disk under a name (its handle
 // removes it).
 BOOL RewindPrivateFile(HANDLE file, std::int64_t* size);
+// Whether a file that CreatePrivateFile made is still held in memory.
+bool IsPrivateFileHeld(HANDLE file);
+// Whether a new private file of bytes would be held in memory now (the
+// bound per file and what all held files take): a hint, as other threads
+// take and give back meanwhile.
+bool PrivateFileWouldBeHeld(std::int64_t bytes);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
 // Writes all count bytes or fails; *written holds the count written either way.

@@ -14,7 +14,7 @@ protected:
     size_t OnSysWrite(const void* buffer, size_t size) override
     {
         if (!file) {
-            if (!files.MakeShareFile(share)) {
+            if (!files.MakeShareFile(share, std::int64_t(size))) {
                 m_lasterror = wxSTREAM_WRITE_ERROR;
                 return 0;
             }
@@ -66,11 +66,13 @@ bool ShareFiles::Create(const wxString& fileName, SharePool& pool)
     return true;
 }
 
-bool ShareFiles::MakeShareFile(int share)
+bool ShareFiles::MakeShareFile(int share, std::int64_t firstBytes)
 {
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
-    const ShareFileSpares::Spare spare = spares->Take();
+    // A first write of a whole batch's share has more behind it.
+    const std::int64_t expected = firstBytes + (firstBytes >= std::int64_t(ShareBatch::kShareCapacity) ? 1 : 0);
+    const ShareFileSpares::Spare spare = spares->Take(PrivateFileWouldBeHeld(expected));
     if (spare.handle != INVALID_HANDLE_VALUE) {
         handles[share] = spare.handle;
         oldSizes[share] = spare.size;
@@ -89,7 +91,7 @@ bool ShareFiles::ReleaseHandles(std::array<HANDLE, wxRsOutputStream::kShareCount
 {
     stream.reset();
     for (int i = 0; i < wxRsOutputStream::kShareCount; ++i) {
-        if (!MakeShareFile(i))
+        if (!MakeShareFile(i, 0))
             return false;
         // The share was written from offset 0: the file ends where it stands.
         if (oldSizes[i] > written[i] && !SetEndOfFile(handles[i])) {

@@ -11,7 +11,8 @@
 // Each share file is taken by the pool worker that writes the share's first
 // bytes (or, for a share that gets none, when the handles are taken), so the
 // preparation thread does not wait for file creations: a spare of the pool
-// (share_file_spares.h) when there is one, cut to the share's length when
+// (share_file_spares.h) when there is one of the kind the share's first
+// bytes call for (held or on disk), cut to the share's length when
 // the handles are taken, else a new file, for which the base name is taken
 // first.
 //
@@ -56,9 +57,11 @@ public:
 
 private:
     class ShareFileOutput;
-    // Takes a spare for share i unless it has a file; without one, takes
-    // the base name once, then makes the file. False after the error.
-    bool MakeShareFile(int share);
+    // Takes a spare for share i unless it has a file, one held in memory or
+    // on disk as a private file of the share's first bytes would be; without
+    // one, takes the base name once, then makes the file. False after the
+    // error.
+    bool MakeShareFile(int share, std::int64_t firstBytes);
 
     wxString fileName;
     wxString baseName;

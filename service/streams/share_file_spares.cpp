@@ -6,23 +6,26 @@
 
 ShareFileSpares::~ShareFileSpares()
 {
-    for (const Spare& spare : spares)
-        CloseHandle(spare.handle);
+    for (const std::vector<Spare>* kind : {&held, &onDisk})
+        for (const Spare& spare : *kind)
+            CloseHandle(spare.handle);
 }
 
-ShareFileSpares::Spare ShareFileSpares::Take()
+ShareFileSpares::Spare ShareFileSpares::Take(bool inMemory)
 {
     std::lock_guard guard(mutex);
-    if (spares.empty())
+    std::vector<Spare>& from = inMemory || onDisk.empty() ? held : onDisk;
+    if (from.empty())
         return {};
-    const Spare spare = spares.back();
-    spares.pop_back();
+    const Spare spare = from.back();
+    from.pop_back();
     return spare;
 }
 
 void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles)
 {
     std::array<Spare, kShareStreamShares> rewound;
+    std::array<bool, kShareStreamShares> inMemory{};
     std::size_t kept = 0;
     for (HANDLE handle : handles) {
         if (handle == INVALID_HANDLE_VALUE)
@@ -36,20 +39,27 @@ void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles
         spare.handle = handle;
         if (spare.size > kMaxKeptBytes)
             spare.size = 0;
+        inMemory[kept] = IsPrivateFileHeld(handle);
         ++kept;
     }
-    std::size_t room = 0;
+    std::array<HANDLE, kShareStreamShares> unkept;
+    std::size_t closing = 0;
     {
         std::lock_guard guard(mutex);
-        room = std::min(kept, kMaxSpares - spares.size());
-        spares.insert(spares.end(), rewound.begin(), rewound.begin() + room);
+        for (std::size_t i = 0; i < kept; ++i) {
+            std::vector<Spare>& kind = inMemory[i] ? held : onDisk;
+            if (kind.size() < kMaxSpares)
+                kind.push_back(rewound[i]);
+            else
+                unkept[closing++] = rewound[i].handle;
+        }
     }
-    for (std::size_t i = room; i < kept; ++i)
-        CloseHandle(rewound[i].handle);
+    for (std::size_t i = 0; i < closing; ++i)
+        CloseHandle(unkept[i]);
 }
 
 std::size_t ShareFileSpares::Count() const
 {
     std::lock_guard guard(mutex);
-    return spares.size();
+    return held.size() + onDisk.size();
 }

@@ -11,12 +11,21 @@
 // whose shares were all written: the owner of a share file that failed
 // closes it.
 //
+// Spares held in memory and spares on disk are kept apart. A share that
+// would be held takes only a held spare (or a new file, which is held): a
+// spare on disk would cost it a write and a read through the file system,
+// and an event to the change-tracking daemon for each, which is what the
+// small files after a run of larger ones paid. A share for disk takes a
+// spare on disk first, whose inode is what a spare saves.
+//
 // Descriptors: a spare is a share file that was let go, and a new share
 // file is made only when no spare is left, so the share files in use and
 // the spares together never exceed the most that were in use at once, which
-// the prepared-file queue sizes its descriptor budget for. Beyond kMaxSpares
-// a file let go is closed; the spares are closed with the last owner (the
-// share pool and the records made on it), that is when the run ends.
+// the prepared-file queue sizes its descriptor budget for; spares on disk
+// wait unused only while shares are held, which take no descriptor. Beyond
+// kMaxSpares of a kind a file let go is closed; the spares are closed with
+// the last owner (the share pool and the records made on it), that is when
+// the run ends.
 //
 // Thread-safety: any thread may call.
 #pragma once
@@ -49,8 +58,9 @@ public:
     ShareFileSpares(const ShareFileSpares&) = delete;
     ShareFileSpares& operator=(const ShareFileSpares&) = delete;
 
-    // A spare; its handle is INVALID_HANDLE_VALUE when none is kept.
-    Spare Take();
+    // A spare for a share held in memory (inMemory) or on disk; its handle
+    // is INVALID_HANDLE_VALUE when none is kept for it.
+    Spare Take(bool inMemory);
     // Takes a record's share handles but INVALID_HANDLE_VALUE: each is kept
     // when it can be rewound and there is room, else closed.
     void Keep(const std::array<HANDLE, kShareStreamShares>& handles);
@@ -58,5 +68,7 @@ public:
 
 private:
     mutable std::mutex mutex;
-    std::vector<Spare> spares; // guarded by mutex
+    // Guarded by mutex:
+    std::vector<Spare> held;
+    std::vector<Spare> onDisk;
 };

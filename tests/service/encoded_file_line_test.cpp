@@ -230,6 +230,40 @@ TEST_F(EncodedFileLineTest, SpareShareFilesHoldWhatNewOnesWould)
     EXPECT_EQ(ShareFilesLeft(), 0);
 }
 
+TEST_F(EncodedFileLineTest, SmallFilesAfterABigOneStayInMemory)
+{
+    // The big file's shares outgrow memory and leave spares on disk; the
+    // small file's shares are held all the same, and the spares on disk
+    // wait for the next big file.
+    root.WriteFile("files/big", std::string(1 << 20, 'b'));
+    root.WriteFile("files/small", std::string(1000, 's'));
+    const auto heldShares = [](const PreparedFile& record) {
+        int held = 0;
+        for (HANDLE handle : record.GetShareHandles())
+            held += IsPrivateFileHeld(handle) ? 1 : 0;
+        return held;
+    };
+    SharePool pool(rsContext);
+    std::unique_ptr<PreparedFile> big = Prepare(L"C:\\files\\big", pool);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(heldShares(*big), 0);
+    big.reset();
+    ASSERT_EQ(pool.Spares()->Count(), 12u);
+    std::unique_ptr<PreparedFile> small = Prepare(L"C:\\files\\small", pool);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(heldShares(*small), 12);
+    EXPECT_EQ(pool.Spares()->Count(), 12u);
+    small.reset();
+    ASSERT_EQ(pool.Spares()->Count(), 24u);
+    big = Prepare(L"C:\\files\\big", pool);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(pool.Spares()->Count(), 12u) << "the big file took the spares on disk";
+    SharePool freshPool(rsContext);
+    const std::unique_ptr<PreparedFile> fresh = Prepare(L"C:\\files\\big", freshPool);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(ShareBytes(*big), ShareBytes(*fresh));
+}
+
 TEST_F(EncodedFileLineTest, ShareFilesThatFailedAreNotKept)
 {
     // In a child, as the file-size limit that fails the share writes is
