@@ -3,8 +3,9 @@ reads on: each file's shares are stored, its stream rebuilt and checked
 against its content hash (SHA-0) and, for a patch, applied to the previous
 version. Files of like sizes are checked in groups. A session that fills
 a group hands its groups to the check pool's processes; a smaller one
-checks them in its own thread. The outcomes come back in the order the
-files came.
+checks them in its own thread. The groups still open when the session has
+read its files go in pieces, one for each process, as the session waits
+for them alone. The outcomes come back in the order the files came.
 """
 import collections
 import concurrent.futures
@@ -74,13 +75,13 @@ class Checks:
         self.groups = {}  # size class -> [items]
         self.pooled = False
         # Per file, in order: [group's future, place in the group, item],
-        # the future None while the group is open.
+        # both None while the group is open.
         self.places = collections.deque()
 
     def add(self, item):
         size_class = max(1, item.patch_size // 64).bit_length()
         group = self.groups.setdefault(size_class, [])
-        place = [None, len(group), item]
+        place = [None, None, item]
         group.append((item, place))
         self.places.append(place)
         if len(group) >= GROUP_FILES or sum(item.size() for item, _ in group) >= GROUP_BYTES:
@@ -107,8 +108,11 @@ class Checks:
         concurrent.futures.wait({future for future, _, _ in self.places})
 
     def _close_all(self):
+        pieces = check_pool.WORKERS if self.pooled else 1
         for group in self.groups.values():
-            self._close(group)
+            size = -(-len(group) // pieces)
+            for start in range(0, len(group), size):
+                self._close(group[start:start + size])
         self.groups.clear()
 
     def _close(self, group):
@@ -121,8 +125,9 @@ class Checks:
                 future.set_result(check_files(self.location, items))
             except Exception as error:  # noqa: BLE001 - raised in the files' order
                 future.set_exception(error)
-        for _, place in group:
+        for index, (_, place) in enumerate(group):
             place[0] = future
+            place[1] = index
 
     def _take(self):
         future, index, item = self.places.popleft()

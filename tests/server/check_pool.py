@@ -15,6 +15,8 @@ import subprocess
 import sys
 import threading
 
+WORKERS = os.cpu_count() or 1
+
 _calls = queue.Queue()
 _workers = []
 _lock = threading.Lock()
@@ -25,7 +27,7 @@ def submit(function, *arguments):
     module-level function of the server's folder."""
     with _lock:
         if not _workers:
-            for _ in range(os.cpu_count() or 1):
+            for _ in range(WORKERS):
                 _workers.append(None)
                 threading.Thread(target=_dispatch, args=(len(_workers) - 1,), daemon=True).start()
     future = concurrent.futures.Future()
