@@ -14,7 +14,7 @@ import check_pool
 import machine_store
 import shares
 
-GROUP_FILES = 64
+GROUP_FILES = 16
 GROUP_BYTES = 2 << 20
 
 
