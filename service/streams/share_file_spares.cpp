@@ -6,9 +6,21 @@
 
 ShareFileSpares::~ShareFileSpares()
 {
-    for (const std::vector<Spare>* kind : {&held, &onDisk})
-        for (const Spare& spare : *kind)
-            CloseHandle(spare.handle);
+    Close();
+}
+
+void ShareFileSpares::Close()
+{
+    std::vector<Spare> closing;
+    {
+        std::lock_guard guard(mutex);
+        closed = true;
+        closing.swap(held);
+        closing.insert(closing.end(), onDisk.begin(), onDisk.end());
+        onDisk.clear();
+    }
+    for (const Spare& spare : closing)
+        CloseHandle(spare.handle);
 }
 
 ShareFileSpares::Spare ShareFileSpares::Take(bool inMemory)
@@ -48,7 +60,7 @@ void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles
         std::lock_guard guard(mutex);
         for (std::size_t i = 0; i < kept; ++i) {
             std::vector<Spare>& kind = inMemory[i] ? held : onDisk;
-            if (kind.size() < kMaxSpares)
+            if (!closed && kind.size() < kMaxSpares)
                 kind.push_back(rewound[i]);
             else
                 unkept[closing++] = rewound[i].handle;

@@ -23,9 +23,11 @@
 // the spares together never exceed the most that were in use at once, which
 // the prepared-file queue sizes its descriptor budget for; spares on disk
 // wait unused only while shares are held, which take no descriptor. Beyond
-// kMaxSpares of a kind a file let go is closed; the spares are closed with
-// the last owner (the share pool and the records made on it), that is when
-// the run ends.
+// kMaxSpares of a kind a file let go is closed. The share pool closes the
+// spares when it ends (Close), on its owner's thread; the records let go
+// after that close their files. The sender let the run's last records go,
+// and closing the spares with them (thousands of files on disk after a run
+// of larger files) held up the run's end by 0.2-0.6 s.
 //
 // Thread-safety: any thread may call.
 #pragma once
@@ -65,10 +67,13 @@ public:
     // when it can be rewound and there is room, else closed.
     void Keep(const std::array<HANDLE, kShareStreamShares>& handles);
     std::size_t Count() const;
+    // Closes the spares; from now on nothing is kept.
+    void Close();
 
 private:
     mutable std::mutex mutex;
     // Guarded by mutex:
+    bool closed = false;
     std::vector<Spare> held;
     std::vector<Spare> onDisk;
 };

@@ -45,6 +45,7 @@ SharePool::~SharePool()
         sleeper->wake.notify_one();
     for (std::thread& worker : workers)
         worker.join();
+    spares->Close();
 }
 
 ShareBatch* SharePool::TakeBatch(std::unique_lock<std::mutex>& lock)

@@ -34,7 +34,8 @@
 // the lanes without work and every later call answers it.
 //
 // The pool also keeps the share files that its streams' records let go
-// (share_file_spares.h), for the next files' shares.
+// (share_file_spares.h), for the next files' shares, and closes them when
+// it ends.
 //
 // Thread-safety: the pool and each job are used by one owner thread (the
 // preparation thread); the workers touch a job's outputs and digests only

@@ -264,6 +264,27 @@ TEST_F(EncodedFileLineTest, SmallFilesAfterABigOneStayInMemory)
     EXPECT_EQ(ShareBytes(*big), ShareBytes(*fresh));
 }
 
+TEST_F(EncodedFileLineTest, ThePoolClosesItsSparesWhenItEnds)
+{
+    // Records that outlive the pool let their share files go for good.
+    root.WriteFile("files/small", std::string(1000, 's'));
+    std::shared_ptr<ShareFileSpares> spares;
+    std::unique_ptr<PreparedFile> outliving;
+    {
+        SharePool pool(rsContext);
+        spares = pool.Spares();
+        ASSERT_TRUE(Prepare(L"C:\\files\\small", pool));
+        ASSERT_EQ(spares->Count(), 12u);
+        outliving = Prepare(L"C:\\files\\small", pool);
+        ASSERT_TRUE(outliving);
+        ASSERT_TRUE(Prepare(L"C:\\files\\small", pool));
+        ASSERT_EQ(spares->Count(), 12u);
+    }
+    EXPECT_EQ(spares->Count(), 0u);
+    outliving.reset();
+    EXPECT_EQ(spares->Count(), 0u);
+}
+
 TEST_F(EncodedFileLineTest, ShareFilesThatFailedAreNotKept)
 {
     // In a child, as the file-size limit that fails the share writes is
