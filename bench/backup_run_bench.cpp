@@ -21,6 +21,7 @@
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_map.h"
 #include "runtime/temp/temp_files.h"
+#include "runtime/text/name_key.h"
 #include "runtime/threads/time_utils.h"
 #include "service/backup/backup_file_list.h"
 #include "service/backup/file_state_reconciliation.h"
@@ -128,13 +129,13 @@ bool RecordBackedUpTree(int count)
     return true;
 }
 
-void Reconcile(const FileNameSet& files, std::int64_t expectedToPrepare)
+void Reconcile(const NameKeySet& files, std::int64_t expectedToPrepare)
 {
     ManifestPtr manifest = OpenManifest(wxString(), false);
     FileStateDb fileStates;
     HistoryEntry history;
     ReconciliationOutput output;
-    const FileNameSet none;
+    const NameKeySet none;
     const ReconciliationInput input{files, false, none, NetworkShareSet(), SnapshotPathMap(),
                                     std::int64_t(GetCurrentFileTime())};
     const double seconds = Seconds([&] { ReconcileFileStates(input, *manifest, fileStates, history, output); });
@@ -163,7 +164,7 @@ void BenchVolumeLookups()
 
 void BenchDecisions(int count)
 {
-    FileNameSet files;
+    NameKeySet files;
     FileToSetsMap map;
     double seconds = Seconds([&] {
         ConfigurationStore configuration;
@@ -172,7 +173,7 @@ void BenchDecisions(int count)
         BuildBackupFileList(configuration, cache, changes, std::int64_t(GetCurrentFileTime()), files, map);
     });
     std::printf("file list from the scan cache: %.0f files/s (%.2f s)\n", double(files.size()) / seconds, seconds);
-    FileNameSet rebase;
+    NameKeySet rebase;
     seconds = Seconds([&] {
         ManifestPtr manifest = OpenManifest(wxString(), false);
         FileStateDb().SynchronizeWithManifest(*manifest, files, rebase);
@@ -185,7 +186,8 @@ void BenchDecisions(int count)
     std::atomic<std::int64_t> read{0};
     seconds = Seconds([&] {
         char buffer[4096];
-        for (const wxString& path : files) {
+        for (const std::string_view& key : files) {
+            const wxString path = NameOfKey(key);
             const HANDLE file = CreateFileW(path.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
                                             nullptr);
             DWORD done = 0;

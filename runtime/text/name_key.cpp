@@ -1,5 +1,6 @@
 #include "runtime/text/name_key.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,21 @@ void AppendNameKey(const wxString& name, std::string& key)
         for (int shift = 6 * (extra - 1); shift >= 0; shift -= 6)
             key += char(0x80 | ((value >> shift) & 0x3F));
     }
+}
+
+std::string NameKeyOf(const wxString& name)
+{
+    std::string key;
+    key.reserve(name.length());
+    AppendNameKey(name, key);
+    return key;
+}
+
+std::string_view CopyNameKey(std::string_view key, std::pmr::memory_resource& memory)
+{
+    char* bytes = static_cast<char*>(memory.allocate(key.size(), 1));
+    std::copy(key.begin(), key.end(), bytes);
+    return std::string_view(bytes, key.size());
 }
 
 wxString NameOfKey(std::string_view key)

@@ -9,10 +9,15 @@
 
 #include <wx/string.h>
 
+#include <memory_resource>
 #include <string>
 #include <string_view>
 
 void AppendNameKey(const wxString& name, std::string& key);
+// The key of a name, for a look-up.
+std::string NameKeyOf(const wxString& name);
+// A copy of the key in memory, for lists that keep their keys in blocks.
+std::string_view CopyNameKey(std::string_view key, std::pmr::memory_resource& memory);
 
 // The name a key stands for.
 wxString NameOfKey(std::string_view key);

@@ -101,18 +101,19 @@ wxString NetworkFlagsText()
 }
 
 // The chosen names in the run's order, so that a run reads its files in the
-// same order every time.
-FilesToPrepare InRunOrder(std::vector<const wxString*>& chosen)
+// same order every time: keys sort as their names do.
+FilesToPrepare InRunOrder(std::vector<const std::string_view*>& chosen)
 {
-    std::sort(chosen.begin(), chosen.end(), [](const wxString* left, const wxString* right) { return *left < *right; });
-    std::size_t characters = 0;
-    for (const wxString* name : chosen)
-        characters += name->length();
+    std::sort(chosen.begin(), chosen.end(),
+              [](const std::string_view* left, const std::string_view* right) { return *left < *right; });
+    std::size_t bytes = 0;
+    for (const std::string_view* key : chosen)
+        bytes += key->size();
     FilesToPrepare files;
-    files.Reserve(chosen.size(), characters);
-    for (const wxString* name : chosen)
-        files.Add(*name);
-    std::vector<const wxString*>().swap(chosen);
+    files.Reserve(chosen.size(), bytes);
+    for (const std::string_view* key : chosen)
+        files.AddKey(*key);
+    std::vector<const std::string_view*>().swap(chosen);
     return files;
 }
 
@@ -448,7 +449,7 @@ std::int32_t BackupRun::ScanAndList()
     scanCache.SetVssWatchedPaths(watched);
     UpdateFilterPaths(*configuration, watched);
 
-    FileNameSet files;
+    NameKeySet files;
     const RunSnapshotFiles snapshotFiles{snapshot.get(), componentFiles};
     stages.listFiles(*configuration, scanCache, changes, runStartFileTime, snapshotFiles, files, snapshotPaths);
     files.insert(L"simple.map");
@@ -458,7 +459,7 @@ std::int32_t BackupRun::ScanAndList()
 
     Event(PipeMessageCode::BackupCheckingStates);
     FileStateDb fileStates;
-    FileNameSet rebaseList;
+    NameKeySet rebaseList;
     if (!fileStates.SynchronizeWithManifest(*manifest, files, rebaseList))
         return IsStopRequested() ? CancelCode::User : ResultCode::FileStateSyncFailed;
 

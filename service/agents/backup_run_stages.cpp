@@ -11,7 +11,7 @@ BackupRunStages GetBackupRunStages()
         return SynchronizeManifest(server, manifest, downloaded, events, SystemManifestSyncClock());
     };
     stages.listFiles = [](ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
-                          std::int64_t runStart, const RunSnapshotFiles& snapshot, FileNameSet& files,
+                          std::int64_t runStart, const RunSnapshotFiles& snapshot, NameKeySet& files,
                           SnapshotPathMap& snapshotPaths) {
         FileToSetsMap map;
         BuildBackupFileList(configuration, scanCache, changes, runStart, files, map);

@@ -46,7 +46,7 @@ struct BackupRunStages {
     // snapshot's component files (whose snapshot paths go into
     // snapshotPaths), and simple.map written.
     std::function<void(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
-                       std::int64_t runStart, const RunSnapshotFiles& snapshot, FileNameSet& files,
+                       std::int64_t runStart, const RunSnapshotFiles& snapshot, NameKeySet& files,
                        SnapshotPathMap& snapshotPaths)>
         listFiles;
     // What to send of the files: the file states reconciled and the

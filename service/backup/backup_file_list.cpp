@@ -50,7 +50,7 @@ bool Utf16Order::operator()(const wxString& left, const wxString& right) const
 }
 
 void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
-                         std::int64_t runStart, FileNameSet& files, FileToSetsMap& map)
+                         std::int64_t runStart, NameKeySet& files, FileToSetsMap& map)
 {
     const std::vector<BackupSet>& sets = configuration.GetSets().sets;
     std::vector<const BackupSet*> exclusionSets;
@@ -88,7 +88,7 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
 }
 
 void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& paths, StatMachine& attributes,
-                      FileNameSet& files, FileToSetsMap& map)
+                      NameKeySet& files, FileToSetsMap& map)
 {
     for (const wxString& path : paths) {
         for (size_t index = 0; index < sets.size(); ++index) {
@@ -116,7 +116,7 @@ void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t set
         indexes.push_back(setIndex);
 }
 
-void AddVssComponentFiles(const VssComponentFileMap& componentFiles, FileNameSet& files, FileToSetsMap& map,
+void AddVssComponentFiles(const VssComponentFileMap& componentFiles, NameKeySet& files, FileToSetsMap& map,
                           SnapshotPathMap& snapshotPaths)
 {
     for (const auto& [set, list] : componentFiles) {

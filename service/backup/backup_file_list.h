@@ -16,7 +16,7 @@
 // stop.
 #pragma once
 
-#include "stores/file_states/file_state_db.h"
+#include "runtime/text/name_key_set.h"
 #include "vss/session/vss_writer_info.h"
 
 #include <wx/arrstr.h>
@@ -50,13 +50,13 @@ using SnapshotPathMap = std::unordered_map<wxString, wxString>;
 
 // runStart: FILETIME of the run's start, the cut-off of the changed files.
 void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
-                         std::int64_t runStart, FileNameSet& files, FileToSetsMap& map);
+                         std::int64_t runStart, NameKeySet& files, FileToSetsMap& map);
 
 // For each path and each selected, non-excluded set that includes it: the
 // path goes into files and the set into its map entry. Stops after the
 // current path when the thread is asked to stop.
 void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& paths, StatMachine& attributes,
-                      FileNameSet& files, FileToSetsMap& map);
+                      NameKeySet& files, FileToSetsMap& map);
 
 // Appends the set index to the path's entry (made when missing) unless it
 // is there.
@@ -64,5 +64,5 @@ void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t set
 
 // Each file of the snapshot's components joins files and its set's map
 // entry by its live path, and snapshotPaths with its path in the snapshot.
-void AddVssComponentFiles(const VssComponentFileMap& componentFiles, FileNameSet& files, FileToSetsMap& map,
+void AddVssComponentFiles(const VssComponentFileMap& componentFiles, NameKeySet& files, FileToSetsMap& map,
                           SnapshotPathMap& snapshotPaths);

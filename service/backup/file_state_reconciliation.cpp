@@ -4,6 +4,7 @@
 #include "runtime/log/log.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_paths.h"
+#include "runtime/text/name_key.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/prepare/encoded_version.h"
 #include "service/sending/metadata_files.h"
@@ -32,26 +33,26 @@ std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)
 
 // The paths folder by folder, each folder's files together: a file's stat
 // then finds its folder open and its neighbours' records in the caches.
-// The order within a folder and of the folders is the set's.
-std::vector<const wxString*> InFolderOrder(const FileNameSet& files)
+// The order within a folder and of the folders is the set's. A backslash
+// in a key is one in the name: no other character's key holds its byte.
+std::vector<const std::string_view*> InFolderOrder(const NameKeySet& files)
 {
-    std::unordered_map<std::wstring_view, std::uint32_t> folders;
+    std::unordered_map<std::string_view, std::uint32_t> folders;
     std::vector<std::uint32_t> counts;
-    std::vector<std::pair<std::uint32_t, const wxString*>> entries;
+    std::vector<std::pair<std::uint32_t, const std::string_view*>> entries;
     entries.reserve(files.size());
-    for (const wxString& path : files) {
-        const std::wstring_view text(path.ToStdWstring());
-        const auto [folder, added] = folders.emplace(text.substr(0, text.rfind(L'\\')), std::uint32_t(counts.size()));
+    for (const std::string_view& key : files) {
+        const auto [folder, added] = folders.emplace(key.substr(0, key.rfind('\\')), std::uint32_t(counts.size()));
         if (added)
             counts.push_back(0);
         ++counts[folder->second];
-        entries.emplace_back(folder->second, &path);
+        entries.emplace_back(folder->second, &key);
     }
     // Each folder's first place in the result, then the next free one.
     std::uint32_t start = 0;
     for (std::uint32_t& count : counts)
         start += std::exchange(count, start);
-    std::vector<const wxString*> ordered(files.size());
+    std::vector<const std::string_view*> ordered(files.size());
     for (const auto& [folder, path] : entries)
         ordered[counts[folder]++] = path;
     return ordered;
@@ -71,10 +72,10 @@ public:
     {
         const FileStateMap states = fileStates.GetFilesToSendOrBackedUp(input.files);
         ReadJournal();
-        for (const wxString* file : InFolderOrder(input.files)) {
-            const wxString& path = *file;
+        for (const std::string_view* key : InFolderOrder(input.files)) {
             if (IsStopRequested())
                 return;
+            const wxString path = NameOfKey(*key);
             // A file on a share that failed to connect is not looked at.
             if (!input.failedShares.empty() && IsOnNetworkShare(input.failedShares, path)) {
                 if (IsAlwaysExcludedPath(path)) {
@@ -97,11 +98,11 @@ public:
                 toDelete.push_back(path);
                 continue;
             }
-            const auto state = states.find(&path);
+            const auto state = states.find(key);
             if (state != states.end() && state->second == kFileStateBackedUp)
-                DecideBackedUpFile(path, found ? &data : nullptr);
+                DecideBackedUpFile(*key, path, found ? &data : nullptr);
             else
-                DecideOtherFile(path, found ? &data : nullptr, state != states.end());
+                DecideOtherFile(*key, path, found ? &data : nullptr, state != states.end());
         }
         Store();
     }
@@ -187,18 +188,20 @@ private:
         return detail;
     }
 
+    // key: the path's entry in the run's file set.
     // bytes: what is read, the patch size of a patch, else the file size.
-    void Prepare(const wxString& path, const HistoryFileDetail& detail, std::int64_t bytes)
+    void Prepare(const std::string_view& key, const wxString& path, const HistoryFileDetail& detail,
+                 std::int64_t bytes)
     {
         history.GetFileDetails()[path] = detail;
-        output.filesToPrepare.push_back(&path);
+        output.filesToPrepare.push_back(&key);
         output.prepareTotal += bytes;
         output.sendTotal += EstimateSendSize(bytes);
     }
 
     // State 1: the servers hold the base; the journal tells what changed.
     // data: the attributes of the file to inspect, null when unreadable.
-    void DecideBackedUpFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data)
+    void DecideBackedUpFile(const std::string_view& key, const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data)
     {
         if (IsMetadataFile(path))
             return;
@@ -223,21 +226,22 @@ private:
             HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailPatch;
             detail.patchSize = std::int64_t(changes.blocks.size()) * kChangeBlockSize;
-            Prepare(path, detail, detail.patchSize);
+            Prepare(key, path, detail, detail.patchSize);
             return;
         }
         case ChangeUnknown:
         case Recreated: {
             HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailFullCopy;
-            Prepare(path, detail, detail.fileSize);
+            Prepare(key, path, detail, detail.fileSize);
             return;
         }
         }
     }
 
     // Any other state: sent in full unless the manifest holds this version.
-    void DecideOtherFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data, bool hasStateZero)
+    void DecideOtherFile(const std::string_view& key, const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data,
+                         bool hasStateZero)
     {
         if (!data) {
             if (!IsMetadataFile(path))
@@ -262,7 +266,7 @@ private:
         }
         if (!hasStateZero)
             toSend.push_back(path);
-        Prepare(path, detail, detail.fileSize);
+        Prepare(key, path, detail, detail.fileSize);
     }
 
     bool IsOnServers(const wxString& path, const HistoryFileDetail& detail)

@@ -25,16 +25,17 @@
 #include "stores/manifest/sqlite_manifest.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 class HistoryEntry;
 
 struct ReconciliationInput {
-    const FileNameSet& files;
+    const NameKeySet& files;
     // A rebase was requested for the run: nothing is taken as backed up.
     bool rebaseRequested = false;
     // The files whose base SynchronizeWithManifest rolled back.
-    const FileNameSet& rebaseList;
+    const NameKeySet& rebaseList;
     // Shares that failed to connect: their files keep their states.
     const NetworkShareSet& failedShares;
     // Files read from the run's snapshot are inspected there.
@@ -46,7 +47,7 @@ struct ReconciliationInput {
 struct ReconciliationOutput {
     // Entries of the input's file set, in no order: a name is never copied
     // here, as a large first backup would hold every name twice.
-    std::vector<const wxString*> filesToPrepare;
+    std::vector<const std::string_view*> filesToPrepare;
     // Bytes to read, and bytes expected on the wire.
     std::int64_t prepareTotal = 0;
     std::int64_t sendTotal = 0;

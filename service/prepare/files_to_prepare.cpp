@@ -2,11 +2,16 @@
 
 #include "runtime/text/name_key.h"
 
-#include <string_view>
 
 void FilesToPrepare::Add(const wxString& name)
 {
     AppendNameKey(name, keys);
+    ends.push_back(keys.size());
+}
+
+void FilesToPrepare::AddKey(std::string_view key)
+{
+    keys += key;
     ends.push_back(keys.size());
 }
 

@@ -12,12 +12,15 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class FilesToPrepare {
 public:
     // Appends: the list keeps the order of its names.
     void Add(const wxString& name);
+    // Add of the name the key stands for.
+    void AddKey(std::string_view key);
     // Room for count more names of about the given characters in all.
     void Reserve(std::size_t count, std::size_t characters);
 

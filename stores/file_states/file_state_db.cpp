@@ -2,6 +2,7 @@
 
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
+#include "runtime/text/name_key.h"
 #include "runtime/threads/stop_utils.h"
 #include "stores/changes/vacuum_changes_database.h"
 #include "stores/database/database_transaction.h"
@@ -12,6 +13,7 @@
 #include "stores/state/state_database.h"
 
 #include <atomic>
+#include <unordered_set>
 
 namespace {
 
@@ -127,8 +129,8 @@ void FileStateDb::PutStateAndPatchTime(int state, const wxString& filename, std:
         InsertState(state, filename, &time);
 }
 
-bool FileStateDb::SynchronizeWithManifest(SqliteManifest& manifest, const FileNameSet& selected,
-                                          FileNameSet& rebase)
+bool FileStateDb::SynchronizeWithManifest(SqliteManifest& manifest, const NameKeySet& selected,
+                                          NameKeySet& rebase)
 {
     if (!Open())
         return false;
@@ -147,7 +149,7 @@ bool FileStateDb::SynchronizeWithManifest(SqliteManifest& manifest, const FileNa
     return false;
 }
 
-void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNameSet& selected, FileNameSet& rebase)
+void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const NameKeySet& selected, NameKeySet& rebase)
 {
     // Loaded once: a stop request while loading is a stop, never an empty manifest.
     const FilenameCache* manifestFiles = manifest.GetFilenameCache();
@@ -156,7 +158,7 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
 
     std::vector<wxString> unknown;
     // Entries of selected: only selected names are looked up in it.
-    std::unordered_set<const wxString*> atZero;
+    std::unordered_set<const std::string_view*> atZero;
     {
         wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename,state FROM file_states");
         for (;;) {
@@ -181,9 +183,12 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const FileNam
     }
 
     // A fresh row: the signature and patch time of an older version are void.
-    for (const wxString& name : selected) {
+    for (const std::string_view& key : selected) {
         ThrowIfStopRequested();
-        if (!manifestFiles->count(name) && !atZero.count(&name))
+        if (atZero.count(&key))
+            continue;
+        const wxString name = NameOfKey(key);
+        if (!manifestFiles->count(name))
             InsertState(kFileStateToSend, name, nullptr);
     }
 
@@ -340,7 +345,7 @@ FileNameSet FileStateDb::GetFilesWithState(int state)
     return names;
 }
 
-FileStateMap FileStateDb::GetFilesToSendOrBackedUp(const FileNameSet& among)
+FileStateMap FileStateDb::GetFilesToSendOrBackedUp(const NameKeySet& among)
 {
     FileStateMap states;
     RunLocked("Failed to retrieve file state (%d: %s)", false, [&] {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include "runtime/text/byte_buffer.h"
+#include "runtime/text/name_key_set.h"
 #include "stores/database/database_file.h"
 #include "stores/manifest/sqlite_manifest.h"
 
@@ -29,14 +30,15 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 using FileNameSet = std::unordered_set<wxString>;
-// File name, as an entry of the FileNameSet it was read for, to its state:
-// no name is held twice.
-using FileStateMap = std::unordered_map<const wxString*, int>;
+// File name, as an entry of the run's file set it was read for, to its
+// state: no name is held twice.
+using FileStateMap = std::unordered_map<const std::string_view*, int>;
 
 enum FileState {
     kFileStateToSend = 0,
@@ -77,7 +79,7 @@ public:
     //   manifest version get state 0 and go into `rebase`.
     // False on a database error or when the calling thread is asked to
     // stop (rolled back); the caller tells the two apart by its thread.
-    bool SynchronizeWithManifest(SqliteManifest& manifest, const FileNameSet& selected, FileNameSet& rebase);
+    bool SynchronizeWithManifest(SqliteManifest& manifest, const NameKeySet& selected, NameKeySet& rebase);
 
     bool RemoveFileState(const std::vector<wxString>& names);
     // State 0 for the file.
@@ -101,7 +103,7 @@ public:
     // GetFilesWithState for states 0 and 1 in one read, each name of
     // `among` with its state; other names are left out. The keys live as
     // long as among's entries.
-    FileStateMap GetFilesToSendOrBackedUp(const FileNameSet& among);
+    FileStateMap GetFilesToSendOrBackedUp(const NameKeySet& among);
     std::vector<wxString> GetFilesWithStateOne();
     // The number of files in state 2; 0 on failure.
     int CountFilesWithState();
@@ -120,7 +122,7 @@ private:
     void PutState(int state, const wxString& filename);
     void PutStateAndPatchTime(int state, const wxString& filename, std::int64_t patchtime);
     void InsertState(int state, const wxString& filename, const wxLongLong* patchtime);
-    void ReconcileInTransaction(SqliteManifest& manifest, const FileNameSet& selected, FileNameSet& rebase);
+    void ReconcileInTransaction(SqliteManifest& manifest, const NameKeySet& selected, NameKeySet& rebase);
     // Opens, takes the lock and runs body; a database error is logged with
     // message and gives failure.
     template <typename Result, typename Body>

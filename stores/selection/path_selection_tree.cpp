@@ -321,7 +321,7 @@ PathEntryList PathSelectionTree::GetEntriesBelow(const wxString& path) const
     return entries;
 }
 
-void SelectPathsInTree(const wxArrayString& paths, const PathSelectionTree& tree, PathSet& selected)
+void SelectPathsInTree(const wxArrayString& paths, const PathSelectionTree& tree, NameKeySet& selected)
 {
     for (const wxString& path : paths) {
         if (!IsMarkedState(tree.GetPathState(path)))

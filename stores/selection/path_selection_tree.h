@@ -18,6 +18,7 @@
 #pragma once
 
 #include "runtime/shares/network_share_set.h"
+#include "runtime/text/name_key_set.h"
 #include "stores/selection/path_entry.h"
 #include "stores/selection/path_selection_node.h"
 
@@ -106,4 +107,4 @@ size_t FindRootSeparator(const wxString& path);
 
 // Adds to selected every path the tree marks (state not 0, 2 or 8); ends
 // early when the calling thread is asked to stop.
-void SelectPathsInTree(const wxArrayString& paths, const PathSelectionTree& tree, PathSet& selected);
+void SelectPathsInTree(const wxArrayString& paths, const PathSelectionTree& tree, NameKeySet& selected);

@@ -2,41 +2,29 @@
 
 #include "runtime/text/name_key.h"
 
-#include <algorithm>
 #include <stdexcept>
-
-std::string HistoryDetails::KeyOf(const wxString& name)
-{
-    std::string key;
-    key.reserve(name.length());
-    AppendNameKey(name, key);
-    return key;
-}
 
 HistoryDetails::iterator HistoryDetails::find(const wxString& name)
 {
-    const std::string key = KeyOf(name);
+    const std::string key = NameKeyOf(name);
     std::lock_guard lock(structure);
     return details.find(std::string_view(key));
 }
 
 HistoryDetails::const_iterator HistoryDetails::find(const wxString& name) const
 {
-    const std::string key = KeyOf(name);
+    const std::string key = NameKeyOf(name);
     std::lock_guard lock(structure);
     return details.find(std::string_view(key));
 }
 
 HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
 {
-    const std::string key = KeyOf(name);
+    const std::string key = NameKeyOf(name);
     std::lock_guard lock(structure);
     auto found = details.find(std::string_view(key));
-    if (found == details.end()) {
-        char* bytes = static_cast<char*>(memory.allocate(key.size(), 1));
-        std::copy(key.begin(), key.end(), bytes);
-        found = details.emplace(std::string_view(bytes, key.size()), HistoryFileDetail()).first;
-    }
+    if (found == details.end())
+        found = details.emplace(CopyNameKey(key, memory), HistoryFileDetail()).first;
     return found->second;
 }
 
@@ -50,7 +38,7 @@ HistoryFileDetail& HistoryDetails::at(const wxString& name)
 
 std::size_t HistoryDetails::erase(const wxString& name)
 {
-    const std::string key = KeyOf(name);
+    const std::string key = NameKeyOf(name);
     std::lock_guard lock(structure);
     const auto found = details.find(std::string_view(key));
     if (found == details.end())

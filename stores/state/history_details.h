@@ -55,8 +55,6 @@ public:
     const_iterator end() const { return details.end(); }
 
 private:
-    static std::string KeyOf(const wxString& name);
-
     mutable std::mutex structure;
     std::pmr::monotonic_buffer_resource memory;
     Map details{&memory};

@@ -41,7 +41,7 @@ protected:
             return manifest && manifest->IsOpen() ? 0 : -22;
         };
         stages.listFiles = [this](ConfigurationStore&, ScanCache&, ChangesDb&, std::int64_t, const RunSnapshotFiles&,
-                                  FileNameSet&, SnapshotPathMap&) { ++filesRead; };
+                                  NameKeySet&, SnapshotPathMap&) { ++filesRead; };
         stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
                               ReconciliationOutput&) {};
         stages.createPreparation = [](PrepareFilesInput) { return std::unique_ptr<wxThread>(); };

@@ -56,9 +56,9 @@ TEST_F(FileStates, SynchronizingWithTheManifestGivesTheStatesOfTheRun)
             "('C:\\m\\placeholder', 1, NULL, 4008636142), ('C:\\m\\zeroTime', 1, NULL, 0), "
             "('C:\\m\\deselected', 1, x'03', 1200000100), ('C:\\m\\deleted', 2, NULL, NULL), "
             "('C:\\gone', 1, x'04', 5), ('C:\\new\\hadRow', 1, x'05', 5), ('C:\\new\\atZero', 0, x'06', 7)");
-    const FileNameSet selected = {"C:\\m\\same",     "C:\\m\\rolledBack", "C:\\m\\placeholder", "C:\\m\\zeroTime",
+    const NameKeySet selected = {"C:\\m\\same",     "C:\\m\\rolledBack", "C:\\m\\placeholder", "C:\\m\\zeroTime",
                                   "C:\\new\\fresh", "C:\\new\\hadRow",   "C:\\new\\atZero"};
-    FileNameSet rebase = {"C:\\kept"};
+    NameKeySet rebase = {"C:\\kept"};
 
     FileStateDb states;
     ASSERT_TRUE(states.SynchronizeWithManifest(*manifest, selected, rebase)) << log.text;
@@ -72,7 +72,7 @@ TEST_F(FileStates, SynchronizingWithTheManifestGivesTheStatesOfTheRun)
                         "C:\\new\\atZero|0|06|7\n" // already to be sent: untouched
                         "C:\\new\\fresh|0||\n"
                         "C:\\new\\hadRow|0||\n"); // a fresh row: signature and time void
-    EXPECT_EQ(rebase, (FileNameSet{"C:\\kept", "C:\\m\\placeholder", "C:\\m\\rolledBack"}));
+    EXPECT_EQ(rebase, (NameKeySet{"C:\\kept", "C:\\m\\placeholder", "C:\\m\\rolledBack"}));
     EXPECT_NE(log.text.find("Rebasing C:\\m\\rolledBack due to manifest rollback (1200000200, 1200000100)."),
               std::string::npos)
         << log.text;
@@ -83,25 +83,27 @@ TEST_F(FileStates, ManyRollbacksLogAHundredLinesAndACount)
 {
     std::vector<Record> records;
     std::string rows;
-    FileNameSet selected;
+    NameKeySet selected;
+    FileNameSet names;
     for (int index = 0; index < 250; ++index) {
         const std::string name = "C:\\f" + std::to_string(index);
         records.push_back(LiveFile(name));
         rows += (index ? ", ('" : "('") + name + "', 1, NULL, 1300000000)";
         selected.insert(name);
+        names.insert(name);
     }
     ManifestPtr manifest = OpenCurrent();
     ASSERT_TRUE(Import(*manifest, ServerText(records)));
     AddRows(rows);
 
     FileStateDb states;
-    FileNameSet rebase;
+    NameKeySet rebase;
     ASSERT_TRUE(states.SynchronizeWithManifest(*manifest, selected, rebase));
     EXPECT_EQ(rebase, selected);
     EXPECT_EQ(Count(log.text, "due to manifest rollback (1300000000, 1200000100)."), 100u);
     EXPECT_NE(log.text.find("150 more files rebased due to manifest rollback."), std::string::npos) << log.text;
     EXPECT_EQ(states.CountFilesWithState(), 0);
-    EXPECT_EQ(states.GetFilesWithState(0), selected);
+    EXPECT_EQ(states.GetFilesWithState(0), names);
 }
 
 TEST_F(FileStates, AFailedSynchronizationLeavesTheTableAsItWas)
@@ -113,7 +115,7 @@ TEST_F(FileStates, AFailedSynchronizationLeavesTheTableAsItWas)
     // Another connection holds the write lock beyond the busy timeout.
     SqliteLockHolder holder(DataFile("state.dat"), "BEGIN EXCLUSIVE;");
     ASSERT_TRUE(holder.IsLocked());
-    FileNameSet rebase;
+    NameKeySet rebase;
     EXPECT_FALSE(states.SynchronizeWithManifest(*manifest, {"C:\\new"}, rebase));
     EXPECT_NE(log.text.find("Failed to synchronize file states (5: "), std::string::npos) << log.text;
     holder.Release();
@@ -129,7 +131,7 @@ TEST_F(FileStates, AStopRequestEndsTheSynchronizationWithARollback)
     ASSERT_TRUE(states.Open());
     bool synchronized = true;
     RunOnStoppedThread([&] {
-        FileNameSet rebase;
+        NameKeySet rebase;
         synchronized = states.SynchronizeWithManifest(*manifest, {"C:\\new"}, rebase);
     });
     EXPECT_FALSE(synchronized);
@@ -168,7 +170,7 @@ TEST_F(FileStates, TheStatesToSendOrBackedUpAreKeyedByTheRunsOwnNames)
     ASSERT_TRUE(states.SetFileStates({"C:\\a", "C:\\other"}, 1, false));
     ASSERT_TRUE(states.SetFileStates({"C:\\b"}, 0, false));
     ASSERT_TRUE(states.SetFileStates({"C:\\c"}, 2, false));
-    const FileNameSet run = {"C:\\a", "C:\\b", "C:\\c", "C:\\new"};
+    const NameKeySet run = {"C:\\a", "C:\\b", "C:\\c", "C:\\new"};
     const FileStateMap found = states.GetFilesToSendOrBackedUp(run);
     EXPECT_EQ(found, (FileStateMap{{&*run.find("C:\\a"), 1}, {&*run.find("C:\\b"), 0}}));
 }

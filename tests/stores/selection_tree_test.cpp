@@ -293,9 +293,9 @@ TEST_F(SelectionTree, SelectPathsInTreeKeepsTheMarkedOnes)
     wxArrayString paths;
     for (const wchar_t* path : {L"C:\\t\\a\\f", L"C:\\t\\a\\skip\\g", L"C:\\t\\b", L"C:\\t\\a\\new"})
         paths.Add(path);
-    PathSet selected;
+    NameKeySet selected;
     SelectPathsInTree(paths, tree, selected);
-    EXPECT_EQ(selected, (PathSet{L"C:\\t\\a\\f", L"C:\\t\\a\\new"}));
+    EXPECT_EQ(selected, (NameKeySet{L"C:\\t\\a\\f", L"C:\\t\\a\\new"}));
 }
 
 TEST(PathTreeCache, BuildsOnDemandAndReplacesOnRebuild)

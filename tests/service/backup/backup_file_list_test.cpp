@@ -63,7 +63,7 @@ protected:
 
     std::string SimpleMap() const { return root.ReadFile("var/lib/vantor/simple.map"); }
 
-    FileNameSet files;
+    NameKeySet files;
     FileToSetsMap map;
 };
 
@@ -82,7 +82,7 @@ TEST_F(BackupFileListTest, SetsAndSelectionsGiveTheFilesAndTheMap)
     Build(configuration);
 
     // The set order of the configuration: normal sets by name, then exclusion sets.
-    EXPECT_EQ(files, (FileNameSet{L"C:\\docs\\a.txt", L"C:\\docs\\raw|bar.txt", L"C:\\docs\\new.txt",
+    EXPECT_EQ(files, (NameKeySet{L"C:\\docs\\a.txt", L"C:\\docs\\raw|bar.txt", L"C:\\docs\\new.txt",
                                   L"C:\\music\\song.mp3", L"C:\\fs\\changed.txt", L"C:\\fs\\listed.txt"}));
     WriteSimpleMap(configuration.GetSets().sets, map, nullptr);
     // The excluded file is no file of the run, yet its sets are listed.
@@ -105,7 +105,7 @@ TEST_F(BackupFileListTest, StreamsAreListedWhenTheyAreBackedUp)
     AddSetContents({L"C:\\docs\\a.txt:stream"});
     ConfigurationStore configuration;
     Build(configuration);
-    EXPECT_EQ(files, FileNameSet{L"C:\\docs\\a.txt:stream"});
+    EXPECT_EQ(files, NameKeySet{L"C:\\docs\\a.txt:stream"});
 }
 
 TEST_F(BackupFileListTest, WithoutSelectedSetsTheMapHasNoLines)

@@ -3,6 +3,7 @@
 // file per edge case, all decided in one call.
 #include "platform/drives/drive_map.h"
 #include "runtime/system/device_path.h"
+#include "runtime/text/name_key.h"
 #include "service/backup/file_state_reconciliation.h"
 #include "stores/changes/changes.h"
 #include "stores/manifest/manifest_files.h"
@@ -101,7 +102,7 @@ protected:
             ASSERT_TRUE(updater.AddEntry(id, op.timestamp, op.type, op.start, op.end));
     }
 
-    void SetUpCase(const Case& test, FileNameSet& files)
+    void SetUpCase(const Case& test, NameKeySet& files)
     {
         const wxString path = PathOf(test.name);
         files.insert(path);
@@ -123,7 +124,7 @@ protected:
     }
 
     // The files stay for the output, which points into them.
-    void Reconcile(FileNameSet files, bool rebaseRequested = false, const FileNameSet& rebaseList = {},
+    void Reconcile(NameKeySet files, bool rebaseRequested = false, const NameKeySet& rebaseList = {},
                    const NetworkShareSet& failedShares = {}, const SnapshotPathMap& snapshotPaths = {})
     {
         runFiles = std::move(files);
@@ -133,13 +134,14 @@ protected:
     }
 
     // The names chosen, each the run's own entry, chosen once.
-    FileNameSet Chosen() const
+    NameKeySet Chosen() const
     {
-        FileNameSet names;
-        for (const wxString* name : output.filesToPrepare) {
-            const auto entry = runFiles.find(*name);
-            EXPECT_TRUE(entry != runFiles.end() && &*entry == name) << *name;
-            EXPECT_TRUE(names.insert(*name).second) << *name;
+        NameKeySet names;
+        for (const std::string_view* key : output.filesToPrepare) {
+            const wxString name = NameOfKey(*key);
+            const auto entry = runFiles.find(name);
+            EXPECT_TRUE(entry != runFiles.end() && &*entry == key) << name;
+            EXPECT_TRUE(names.insert(name)) << name;
         }
         return names;
     }
@@ -149,17 +151,17 @@ protected:
     std::unique_ptr<FileStateDb> fileStatesDb;
     std::unique_ptr<HistoryEntry> history;
     FileStateDb& fileStates() { return *fileStatesDb; }
-    FileNameSet runFiles;
+    NameKeySet runFiles;
     ReconciliationOutput output;
 };
 
 TEST_F(ReconciliationTest, EachFileGetsItsDecision)
 {
-    FileNameSet files;
+    NameKeySet files;
     for (const Case& test : Cases())
         SetUpCase(test, files);
-    Reconcile(files);
-    const FileNameSet chosen = Chosen();
+    Reconcile(std::move(files));
+    const NameKeySet chosen = Chosen();
 
     std::int64_t prepareTotal = 0;
     std::int64_t sendTotal = 0;
@@ -199,11 +201,11 @@ TEST_F(ReconciliationTest, RebasesSendEverythingThatIsNotBackedUp)
     root.WriteFile("files/on-servers.txt", "12345");
     AddToManifest(requested, kFutureMtime, 8);
     Reconcile({requested}, true);
-    EXPECT_EQ(Chosen(), FileNameSet{requested});
+    EXPECT_EQ(Chosen(), NameKeySet{requested});
 
     output = {};
     Reconcile({requested}, false, {requested});
-    EXPECT_EQ(Chosen(), FileNameSet{requested});
+    EXPECT_EQ(Chosen(), NameKeySet{requested});
 }
 
 TEST_F(ReconciliationTest, GoneAndExcludedFilesLeaveTheSelection)
@@ -238,7 +240,7 @@ TEST_F(ReconciliationTest, NetworkFilesAndSnapshotsAreInspectedWhereTheyLie)
               SnapshotPathMap{{held, L"C:\\snapshot\\held.txt"}});
     ReloadDriveMap();
     // A network file the servers hold keeps no state: it is looked at again next time.
-    EXPECT_EQ(Chosen(), (FileNameSet{newOnShare, held}));
+    EXPECT_EQ(Chosen(), (NameKeySet{newOnShare, held}));
     EXPECT_EQ(States(), "C:\\files\\held.txt|0\n\\\\srv\\share\\new.txt|0\n");
     EXPECT_EQ(history->GetFileDetails().at(unreachable).flags, 0x2000);
     EXPECT_EQ(history->GetFileDetails().at(held).fileSize, 3);
@@ -275,7 +277,7 @@ TEST_F(ReconciliationTest, AJournalRecordIsReplayedOnlyForItsOwnPath)
     ASSERT_TRUE(fileStates().SetFileStates({changed, sameName, sameTail}, 1, false));
     AddJournal(changed, {{10, OpWrite, 0, 1}});
     Reconcile({changed, sameName, sameTail});
-    EXPECT_EQ(Chosen(), FileNameSet{changed});
+    EXPECT_EQ(Chosen(), NameKeySet{changed});
     EXPECT_EQ(history->GetFileDetails().at(changed).flags, 0x8);
 }
 
