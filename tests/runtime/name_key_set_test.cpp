@@ -1,0 +1,49 @@
+#include "runtime/text/name_key_set.h"
+
+#include "runtime/text/name_key.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+// Names that differ only in a case, a unit past U+FFFF, a lone surrogate
+// or a unit no file name holds: each stays a name of its own.
+TEST(NameKeySetTest, EachNameIsHeldOnceAndFoundAsItIs)
+{
+    const std::vector<wxString> names = {
+        wxString(L"C:\\a\\b.txt"),
+        wxString(L"C:\\A\\b.txt"),
+        wxString(L"C:\\\u00e9t\u00e9"),
+        wxString(L"C:\\\U0001F600"),
+        wxString(std::wstring{L'C', L':', L'\\', wchar_t(0xD800)}),
+        wxString(std::wstring{L'C', L':', L'\\', wchar_t(0x7FFFFFFF)}),
+        wxString(),
+    };
+    NameKeySet set;
+    for (const wxString& name : names)
+        EXPECT_TRUE(set.insert(name)) << name;
+    for (const wxString& name : names)
+        EXPECT_FALSE(set.insert(name)) << name;
+    ASSERT_EQ(set.size(), names.size());
+    std::set<wxString> read;
+    for (const std::string_view& key : set)
+        read.insert(NameOfKey(key));
+    EXPECT_EQ(read, std::set<wxString>(names.begin(), names.end()));
+    EXPECT_FALSE(set.count(L"C:\\a\\B.txt"));
+
+    // Entries keep their place when the set moves and others leave.
+    const std::string_view* entry = &*set.find(names[2]);
+    NameKeySet moved;
+    moved = std::move(set);
+    EXPECT_EQ(moved.erase(names[0]), 1u);
+    EXPECT_EQ(moved.erase(names[0]), 0u);
+    EXPECT_EQ(&*moved.find(names[2]), entry);
+    EXPECT_EQ(NameOfKey(*entry), names[2]);
+    EXPECT_FALSE(moved.count(names[0]));
+    EXPECT_EQ(moved.size(), names.size() - 1);
+}
+
+} // namespace
