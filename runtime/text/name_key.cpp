@@ -42,8 +42,9 @@ std::string_view CopyNameKey(std::string_view key, std::pmr::memory_resource& me
 
 wxString NameOfKey(std::string_view key)
 {
-    std::wstring name;
-    name.reserve(key.size());
+    // Reused by the thread: the wxString is then the only allocation.
+    thread_local std::wstring name;
+    name.clear();
     for (std::size_t pos = 0; pos < key.size();) {
         const auto lead = static_cast<unsigned char>(key[pos++]);
         int ones = 0;

@@ -3,7 +3,20 @@
 #include "runtime/text/name_key.h"
 
 #include <string>
-#include <utility>
+
+namespace {
+
+// The name's key in a buffer the thread reuses: most paths are too long
+// for a string's own room, and every look-up would allocate.
+std::string_view LookupKey(const wxString& name)
+{
+    thread_local std::string key;
+    key.clear();
+    AppendNameKey(name, key);
+    return key;
+}
+
+} // namespace
 
 struct NameKeySet::Store {
     std::pmr::monotonic_buffer_resource memory;
@@ -26,7 +39,7 @@ NameKeySet::~NameKeySet() = default;
 
 bool NameKeySet::insert(const wxString& name)
 {
-    const std::string key = NameKeyOf(name);
+    const std::string_view key = LookupKey(name);
     if (store->keys.count(key))
         return false;
     store->keys.insert(CopyNameKey(key, store->memory));
@@ -35,12 +48,12 @@ bool NameKeySet::insert(const wxString& name)
 
 std::size_t NameKeySet::erase(const wxString& name)
 {
-    return store->keys.erase(NameKeyOf(name));
+    return store->keys.erase(LookupKey(name));
 }
 
 NameKeySet::const_iterator NameKeySet::find(const wxString& name) const
 {
-    return store->keys.find(NameKeyOf(name));
+    return store->keys.find(LookupKey(name));
 }
 
 void NameKeySet::reserve(std::size_t count)
