@@ -25,10 +25,10 @@ void AppendNameKey(const wxString& name, std::string& key)
     }
 }
 
-std::string NameKeyOf(const wxString& name)
+std::string_view LookupNameKey(const wxString& name)
 {
-    std::string key;
-    key.reserve(name.length());
+    thread_local std::string key;
+    key.clear();
     AppendNameKey(name, key);
     return key;
 }

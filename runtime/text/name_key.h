@@ -14,8 +14,10 @@
 #include <string_view>
 
 void AppendNameKey(const wxString& name, std::string& key);
-// The key of a name, for a look-up.
-std::string NameKeyOf(const wxString& name);
+// The key of a name, for a look-up: a view of a buffer the thread reuses
+// (most paths pass a string's own room, and each look-up would allocate),
+// valid until the thread's next call.
+std::string_view LookupNameKey(const wxString& name);
 // A copy of the key in memory, for lists that keep their keys in blocks.
 std::string_view CopyNameKey(std::string_view key, std::pmr::memory_resource& memory);
 

@@ -2,22 +2,6 @@
 
 #include "runtime/text/name_key.h"
 
-#include <string>
-
-namespace {
-
-// The name's key in a buffer the thread reuses: most paths are too long
-// for a string's own room, and every look-up would allocate.
-std::string_view LookupKey(const wxString& name)
-{
-    thread_local std::string key;
-    key.clear();
-    AppendNameKey(name, key);
-    return key;
-}
-
-} // namespace
-
 struct NameKeySet::Store {
     std::pmr::monotonic_buffer_resource memory;
     Keys keys{&memory};
@@ -39,7 +23,7 @@ NameKeySet::~NameKeySet() = default;
 
 bool NameKeySet::insert(const wxString& name)
 {
-    const std::string_view key = LookupKey(name);
+    const std::string_view key = LookupNameKey(name);
     if (store->keys.count(key))
         return false;
     store->keys.insert(CopyNameKey(key, store->memory));
@@ -48,12 +32,12 @@ bool NameKeySet::insert(const wxString& name)
 
 std::size_t NameKeySet::erase(const wxString& name)
 {
-    return store->keys.erase(LookupKey(name));
+    return store->keys.erase(LookupNameKey(name));
 }
 
 NameKeySet::const_iterator NameKeySet::find(const wxString& name) const
 {
-    return store->keys.find(LookupKey(name));
+    return store->keys.find(LookupNameKey(name));
 }
 
 void NameKeySet::reserve(std::size_t count)

@@ -2,7 +2,6 @@
 
 #include "runtime/text/name_key.h"
 
-
 void FilesToPrepare::Add(const wxString& name)
 {
     AppendNameKey(name, keys);

@@ -6,23 +6,23 @@
 
 HistoryDetails::iterator HistoryDetails::find(const wxString& name)
 {
-    const std::string key = NameKeyOf(name);
+    const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    return details.find(std::string_view(key));
+    return details.find(key);
 }
 
 HistoryDetails::const_iterator HistoryDetails::find(const wxString& name) const
 {
-    const std::string key = NameKeyOf(name);
+    const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    return details.find(std::string_view(key));
+    return details.find(key);
 }
 
 HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
 {
-    const std::string key = NameKeyOf(name);
+    const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    auto found = details.find(std::string_view(key));
+    auto found = details.find(key);
     if (found == details.end())
         found = details.emplace(CopyNameKey(key, memory), HistoryFileDetail()).first;
     return found->second;
@@ -38,9 +38,9 @@ HistoryFileDetail& HistoryDetails::at(const wxString& name)
 
 std::size_t HistoryDetails::erase(const wxString& name)
 {
-    const std::string key = NameKeyOf(name);
+    const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    const auto found = details.find(std::string_view(key));
+    const auto found = details.find(key);
     if (found == details.end())
         return 0;
     details.erase(found);
