@@ -162,7 +162,7 @@ bool WriteUserEnvironments(const wxString& hive, const UserProfile& profile, con
 
 bool WriteUserKeys(const UserProfile& profile, const std::wstring& tempFolder)
 {
-    FileSystemUser account{profile.account.uid, profile.account.gid, {profile.account.gid}};
+    FileSystemUser account{profile.account.uid, profile.account.gid, {profile.account.gid}, {}, {}};
     LookupFileSystemUser(profile.account.uid, account);
     // Only root makes hives, each for its user; the keys in it are then
     // written as that user.

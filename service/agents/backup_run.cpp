@@ -482,7 +482,7 @@ std::int32_t BackupRun::ScanAndList()
 std::int32_t BackupRun::PrepareAndSend()
 {
     PreparedFileQueue queue;
-    PrepareFilesInput input{filesToPrepare, queue, history.GetFileDetails(), &key, events, snapshotPaths};
+    PrepareFilesInput input{filesToPrepare, queue, history.GetFileDetails(), &key, events, snapshotPaths, {}, {}};
     if (snapshot)
         input.snapshot = snapshot->CreateSnapshotVolumeMap();
     // The run holds the filter-log lock: the pass runs without taking it.

@@ -139,8 +139,9 @@ protected:
             for (size_t index = 0; index < held.size(); ++index) {
                 const bool deleted = wanted[index].size < 0;
                 EXPECT_EQ(held[index].size < 0, deleted) << path << " version " << index;
-                if (!deleted)
+                if (!deleted) {
                     EXPECT_EQ(held[index].mtime, wanted[index].mtime) << path << " version " << index;
+                }
             }
         }
     }

@@ -34,8 +34,9 @@ TEST_F(FileLookaheadTest, AnswersAsEachLookUpWouldAtItsTurnAcrossWindows)
     FileLookahead lookahead(files, *manifest, states);
     for (std::size_t index = 0; index < files.size(); ++index) {
         // As the filter-log pass may: states change after the window was read.
-        if (index == 2)
+        if (index == 2) {
             ASSERT_TRUE(FileStateDb().SetFileStates({names[3], names[66]}, kFileStateToSend, false));
+        }
         std::int32_t checksum = 0;
         const std::unique_ptr<PatchInfo> ahead = lookahead.GetNewestVersion(index, checksum);
         std::int32_t expectedChecksum = 0;
