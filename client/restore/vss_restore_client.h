@@ -1,7 +1,7 @@
-// The configuration utility's side of a system-state restore. The service
-// makes the staging folder (and owns it); the utility
-//   1. takes that folder with the backup time to restore (the newest backup
-//      of the shadow-copy metadata, GetVssBackupTime),
+// The configuration utility's side of a system-state restore. The utility
+//   1. makes its staging folder or takes one, with the backup time to
+//      restore (the newest backup of the shadow-copy metadata,
+//      GetVssBackupTime),
 //   2. has the backup's metadata (GetStagingFiles) restored into it by a
 //      restore request (RequestStagingRestore), announced with pipe code 51,
 //   3. reads the staged simple.map to offer the backup sets whose
@@ -11,7 +11,11 @@
 //   4. records the VSS restore request (RequestVssRestore), announced with
 //      pipe code 85, and follows it in VssRestoreDb.
 // The service's side of the staging folder (its layout check, the restored
-// configuration, clean-up) is the system-state restore's (vss/restore).
+// configuration) is the system-state restore's (vss/restore). The service
+// restores only from a folder that nobody but root and the user who asks
+// can change, nor any folder above it: one of the user's own that neither
+// group nor others may write, below folders of root or the user (or
+// sticky ones, as /tmp). The folder stays the utility's to remove.
 //
 // Requests go straight into state.dat, which only administrators may
 // change: for any other user nothing is stored and the call fails as a

@@ -1,13 +1,16 @@
 #include "platform/temp/private_folder.h"
 
 #include "platform/base/last_error.h"
+#include "platform/base/scoped_descriptor.h"
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +34,15 @@ DWORD MissingOr(int error)
 bool IsPrivate(const struct stat& info)
 {
     return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// Nobody but root, the process's user and user may change the folder's
+// entries; others may where sticky counts and the sticky bit is set.
+bool KeepsOthersOut(const struct stat& info, uid_t user, bool stickyCounts)
+{
+    const bool trustedOwner = info.st_uid == 0 || info.st_uid == geteuid() || info.st_uid == user;
+    const bool othersMayWrite = info.st_mode & (S_IWGRP | S_IWOTH);
+    return trustedOwner && (!othersMayWrite || (stickyCounts && (info.st_mode & S_ISVTX)));
 }
 
 bool IsUniqueName(const std::string& entry, const std::string& name)
@@ -101,11 +113,54 @@ bool IsProtectedFolder(const std::wstring& path)
         return Fail(MissingOr(errno));
     if (!S_ISDIR(info.st_mode))
         return Fail(ERROR_DIRECTORY);
-    const bool trustedOwner = info.st_uid == geteuid() || info.st_uid == 0;
-    const bool othersMayWrite = info.st_mode & (S_IWGRP | S_IWOTH);
-    if (!trustedOwner || (othersMayWrite && !(info.st_mode & S_ISVTX)))
+    if (!KeepsOthersOut(info, geteuid(), true))
         return Fail(ERROR_ACCESS_DENIED);
     return true;
+}
+
+bool IsSafeFolderPath(const std::wstring& path, DWORD user, std::wstring& failedAt)
+{
+    failedAt = path;
+    std::string posixPath;
+    if (!ToPosixPath(path, posixPath))
+        return false;
+    std::optional<ScopedDescriptor> entry;
+    entry.emplace(open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    int openError = errno;
+    std::string walked = "/";
+    size_t start = 0;
+    for (;;) {
+        while (start < posixPath.size() && posixPath[start] == '/')
+            ++start;
+        const bool last = start >= posixPath.size();
+        DWORD error = ERROR_SUCCESS;
+        struct stat info;
+        if (!entry->IsOpen())
+            error = MissingOr(openError);
+        else if (fstat(entry->Get(), &info) != 0)
+            error = ErrorFromErrno(errno);
+        else if (S_ISLNK(info.st_mode))
+            error = ERROR_CANT_RESOLVE_FILENAME;
+        else if (!S_ISDIR(info.st_mode))
+            error = ERROR_DIRECTORY;
+        else if (!KeepsOthersOut(info, static_cast<uid_t>(user), !last))
+            error = ERROR_ACCESS_DENIED;
+        if (error != ERROR_SUCCESS) {
+            FromPosixPath(walked, failedAt);
+            return Fail(error);
+        }
+        if (last)
+            return true;
+        const size_t end = std::min(posixPath.find('/', start), posixPath.size());
+        // O_PATH with O_NOFOLLOW opens a link itself, which the next round
+        // refuses.
+        const int next = openat(entry->Get(), posixPath.substr(start, end - start).c_str(),
+                                O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        openError = errno;
+        entry.emplace(next);
+        walked = posixPath.substr(0, end);
+        start = end;
+    }
 }
 
 bool CreatePrivateFolder(const std::wstring& path)

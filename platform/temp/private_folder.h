@@ -6,10 +6,14 @@
 // a private folder when nobody but its owner (the calling process's user or
 // root) can rename or replace its entries; the private folder itself belongs
 // to the calling process's user and nobody else may enter it (mode 0700).
-// Only the folders themselves are looked at, not the folders above them.
+// Only the folders themselves are looked at, not the folders above them,
+// except by IsSafeFolderPath, which a folder another user made for the
+// process to work in must pass.
 //
 // Thread-safety: every call is safe from any thread.
 #pragma once
+
+#include "platform/base/win_types.h"
 
 #include <string>
 
@@ -42,3 +46,15 @@ bool MakePrivateFolder(const std::wstring& base, const std::wstring& name, std::
 // process's user, without any access for group or others. Otherwise false
 // with ERROR_PATH_NOT_FOUND (missing) or ERROR_ACCESS_DENIED.
 bool IsPrivateFolder(const std::wstring& path);
+
+// True when nobody but root, the calling process's user and user can
+// change the folder at path (Windows form) or put another in its place:
+// every entry from "/" down to it is a folder, no symbolic link, of one of
+// them, and nobody else may write to it; a folder above may let others
+// write where its sticky bit keeps them to their own entries (as in /tmp).
+// The path is walked on descriptors and no link on it is followed.
+// Otherwise false with ERROR_PATH_NOT_FOUND (missing), ERROR_DIRECTORY (no
+// folder), ERROR_CANT_RESOLVE_FILENAME (a link) or ERROR_ACCESS_DENIED
+// (others could change it), and failedAt the Windows form of the entry
+// that failed (path itself when it has no POSIX form).
+bool IsSafeFolderPath(const std::wstring& path, DWORD user, std::wstring& failedAt);

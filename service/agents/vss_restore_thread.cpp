@@ -58,7 +58,7 @@ wxThread::ExitCode VssRestoreThread::RunAgent()
     VssRestoreList restoreList;
     VssFolderMap folderMap;
     VssRestoreHelper helper;
-    if (helper.SetStagingDirectory(stagingDirectory)) {
+    if (helper.SetStagingDirectory(stagingDirectory, requester.userId)) {
         for (const std::int64_t setId : backupSetIds) {
             std::set<wxString> folders;
             if (!helper.GetBackupSetFolders(setId, folders)) {

@@ -14,6 +14,9 @@
 // A system-state restore is an administrator's: the run goes ahead only
 // when the requester (the pipe client's credentials) is an administrator
 // (runtime/pipe/pipe_client_administrator.h), whatever the caller checked.
+// Its staging folder is restored from only when it is the service's own or
+// one nobody but root and the requester can change
+// (VssRestoreHelper::SetStagingDirectory); else the run ends with -21.
 //
 // As every agent, it releases its running lock when its run ends. The run
 // returns -1 when it ended before a restore session was set up, 1 when the

@@ -1,12 +1,20 @@
 // The VSS restore agent end to end: a request for staged backup sets, run
-// against writers installed on the test machine.
+// against writers installed on the test machine, from the service's own
+// staging folder or from one the configuration utility made.
 #include "tests/vss/restore_fixture.h"
 
+#include "client/restore/vss_restore_client.h"
 #include "net/reply_codes.h"
+#include "platform/security/object_access.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/pipe/pipe_client_administrator.h"
 #include "service/agents/vss_restore_thread.h"
 #include "stores/restores/vss_restore_db.h"
+#include "tests/support/as_nobody.h"
 
 #include <wx/thread.h>
+
+#include <grp.h>
 
 namespace {
 
@@ -135,6 +143,44 @@ TEST_F(VssRestoreRunTest, RunsThatEndEarlySayWhy)
         EXPECT_EQ(end != 0, test.finished) << test.name;
     }
     EXPECT_NE(log.text.find("refused: user 65534 is no administrator"), std::string::npos) << log.text;
+}
+
+TEST_F(VssRestoreRunTest, AnAdministratorWhoIsNotRootHasTheUtilitysOwnFolderRestoredFrom)
+{
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr) << "no group " << GetAdministratorsGroupName();
+    const gid_t group = administrators->gr_gid;
+    // As the service sets its Data folder up, so that administrators may
+    // file requests in state.dat.
+    ASSERT_TRUE(SetFolderAccess(GetDataFolder().ToStdWstring(), ObjectAccess::Administrators, group));
+    ASSERT_TRUE(PrepareStateDb());
+    MakeFolder("home");
+    MakeFolder("home/admin");
+    ASSERT_EQ(chown(root.Posix("home/admin").c_str(), Nobody, Nobody), 0);
+    std::int64_t requestId = -1;
+    AsNobody({group}, [&] {
+        VssRestoreClient client;
+        ASSERT_TRUE(client.CreateStagingDirectory(wxS("C:\\home\\admin\\"), 12345)) << log.text;
+        staging = client.GetStagingDirectory();
+        requestId = client.RequestVssRestore({1}, false);
+    });
+    ASSERT_GT(requestId, 0) << log.text;
+    // What the restore agent would have staged there, as the requester.
+    InstallAndStageWriter(kOne, Writer(kOne, "one", "<file path=\"C:\\srv\\one\" pattern=\"*.conf\"/>",
+                                       "<restore method=\"2\"/>"));
+    StageBackupComponents({{kOne, "one"}});
+    StageConfiguration({{1, {VssItem(kOne, "one")}}});
+    StageFile("C/srv/one/app.conf", "restored");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(Staged("")))
+        ASSERT_EQ(lchown(entry.path().c_str(), Nobody, Nobody), 0);
+    root.WriteFile("srv/one/app.conf", "live");
+
+    const auto events = Run(requestId, PipeClientCredentials{1, Nobody, Nobody, {group}});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), std::make_pair(PipeMessageCode::VssRestoreStop, std::int64_t(0))) << log.text;
+    EXPECT_EQ(root.ReadFile("srv/one/app.conf"), "restored");
+    // The folder stays the utility's.
+    EXPECT_TRUE(std::filesystem::exists(Staged("backuptime")));
 }
 
 } // namespace

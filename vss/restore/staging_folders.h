@@ -2,12 +2,13 @@
 // documents, configuration database, simple.map and component files are
 // restored before the VSS restore puts them back.
 //
-// A staging folder is the service's own: it is made by the service, as
-// root alone may use it (mode 0700), directly in the service's private
-// temporary folder, named "<product prefix>restore_<n>", and only the
-// service's own restore fills it. A folder anywhere else, or one another
-// user could change or plant links in, is never restored from; and the
-// clean-up looks only where staging folders are made.
+// The service's own staging folders are made as root alone may use them
+// (mode 0700), directly in the service's private temporary folder, named
+// "<product prefix>restore_<n>". The configuration utility makes its own
+// instead, as the administrator who asks for the restore, and removes it
+// itself; the service restores from such a folder only when nobody but
+// root and that user can change it (VssRestoreHelper::SetStagingDirectory).
+// The clean-up looks only where the service makes its own.
 //
 // Every function looks in the service's temporary folder, which start-up
 // chooses first (InitTempDirectory, runtime/temp/temp.h).

@@ -1,6 +1,7 @@
 #include "vss/restore/vss_restore_helper.h"
 
 #include "platform/files/files.h"
+#include "platform/temp/private_folder.h"
 #include "runtime/log/log.h"
 #include "stores/database/database_file.h"
 #include "vss/restore/staged_files.h"
@@ -31,14 +32,15 @@ void VssRestoreHelper::CloseRestoredConfig()
         restoredConfig.Close();
 }
 
-bool VssRestoreHelper::SetStagingDirectory(const wxString& directory)
+bool VssRestoreHelper::SetStagingDirectory(const wxString& directory, DWORD requesterId)
 {
     if (!HasEntry(directory, true)) {
         LogError("Staging directory does not exist: %s", directory);
         return false;
     }
-    if (!IsServiceStagingDirectory(directory)) {
-        LogError("Staging directory is not one the service made: %s", directory);
+    std::wstring failedAt;
+    if (!IsServiceStagingDirectory(directory) && !IsSafeFolderPath(directory.ToStdWstring(), requesterId, failedAt)) {
+        LogSysError("Staging directory is not safe to restore from: %s (at %s)", directory, failedAt);
         return false;
     }
     if (!HasEntry(directory + wxS("\\VSS"), true) || !HasEntry(directory + wxS("\\conf.dat"), false) ||

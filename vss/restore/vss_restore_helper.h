@@ -12,6 +12,8 @@
 // Thread-safety: an object belongs to one thread.
 #pragma once
 
+#include "platform/base/win_types.h"
+
 #include <wx/string.h>
 #include <wx/wxsqlite3.h>
 
@@ -25,10 +27,13 @@ public:
     VssRestoreHelper(const VssRestoreHelper&) = delete;
     VssRestoreHelper& operator=(const VssRestoreHelper&) = delete;
 
-    // Takes the folder when it exists, is one of the service's own staging
-    // folders (staging_folders.h) and has the layout, and reads its backup
-    // time (0 without the file). False, logged, otherwise.
-    bool SetStagingDirectory(const wxString& directory);
+    // Takes the folder when it exists, has the layout, and is one of the
+    // service's own staging folders (staging_folders.h) or one that nobody
+    // but root and the requester (the user who asked for the restore) can
+    // change, nor any folder above it (IsSafeFolderPath,
+    // platform/temp/private_folder.h), and reads its backup time (0 without
+    // the file). False, logged with the reason, otherwise.
+    bool SetStagingDirectory(const wxString& directory, DWORD requesterId);
     const wxString& GetStagingDirectory() const { return stagingDirectory; }
     std::int64_t GetBackupTime() const { return backupTime; }
 
