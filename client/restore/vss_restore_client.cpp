@@ -2,6 +2,7 @@
 
 #include "client/restore/restore_request.h"
 #include "platform/files/files.h"
+#include "platform/temp/private_folder.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/security/user_admin.h"
@@ -50,7 +51,9 @@ bool VssRestoreClient::CreateStagingDirectory(const wxString& parentFolder, std:
     for (;;) {
         const wxString name =
             parentFolder + wxString::Format(wxS("%srestore_%d"), GetProductPrefixText(), stagingCounter.load());
-        if (CreateDirectoryW(name.wc_str(), nullptr))
+        // Private whatever the umask: the service restores only from a
+        // folder nobody but root and the requester can change.
+        if (CreateNewPrivateFolder(name.ToStdWstring()))
             return WriteBackupTime(name, time, true);
         const DWORD error = GetLastError();
         // Not advanced after a success: the next call tries the same number

@@ -52,8 +52,8 @@ public:
     bool IsCreated() const { return created; }
 
     // Makes the next free "<short name>restore_<n>" in parentFolder (which
-    // ends with "\"), n counted from 1 for the whole process, and takes it
-    // with its backup time.
+    // ends with "\"), only the user's (mode 0700), n counted from 1 for the
+    // whole process, and takes it with its backup time.
     bool CreateStagingDirectory(const wxString& parentFolder, std::int64_t time);
     // Takes the folder (made when missing) with its backup time.
     bool UseStagingDirectory(const wxString& directory, std::int64_t time);

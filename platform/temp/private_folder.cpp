@@ -163,13 +163,20 @@ bool IsSafeFolderPath(const std::wstring& path, DWORD user, std::wstring& failed
     }
 }
 
-bool CreatePrivateFolder(const std::wstring& path)
+bool CreateNewPrivateFolder(const std::wstring& path)
 {
     std::string posixPath;
     if (!ToPosixPath(path, posixPath))
         return false;
-    if (mkdir(posixPath.c_str(), 0700) != 0 && errno != EEXIST)
-        return Fail(MissingOr(errno));
+    if (mkdir(posixPath.c_str(), 0700) != 0)
+        return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : MissingOr(errno));
+    return true;
+}
+
+bool CreatePrivateFolder(const std::wstring& path)
+{
+    if (!CreateNewPrivateFolder(path) && GetLastError() != ERROR_ALREADY_EXISTS)
+        return false;
     // Whether made just now or found, what is there now decides: an entry
     // planted before us must not pass for our folder.
     return IsPrivateFolder(path);

@@ -24,6 +24,12 @@
 // ERROR_ACCESS_DENIED (other users could change its entries).
 bool IsProtectedFolder(const std::wstring& path);
 
+// Makes path a new folder that only the calling process's user may use
+// (mode 0700, whatever the umask lets others have). False with
+// ERROR_ALREADY_EXISTS when an entry of that name is there; other failures
+// as CreateDirectoryW reports them.
+bool CreateNewPrivateFolder(const std::wstring& path);
+
 // Makes path a folder that only the calling process's user may use (mode
 // 0700), or accepts one that exists and is private (IsPrivateFolder). Its
 // mode is never changed. False with ERROR_ACCESS_DENIED for an existing

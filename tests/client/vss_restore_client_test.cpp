@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace manifest_test {
 namespace {
@@ -131,7 +132,12 @@ TEST_F(VssRestoreClientTest, StagingFoldersAreNumberedFromOne)
     const std::string name = GetProductPrefixText().utf8_string() + "restore_";
     root.WriteFile("srv/tmp/" + name + "1/.keep", "");
     VssRestoreClient client;
+    // A desktop user's group-writable umask must not reach the folder.
+    const mode_t umaskBefore = umask(002);
     ASSERT_TRUE(client.CreateStagingDirectory(wxS("C:\\srv\\tmp\\"), kOld));
+    umask(umaskBefore);
+    EXPECT_EQ(std::filesystem::status(root.Posix("srv/tmp/" + name + "2")).permissions(),
+              std::filesystem::perms::owner_all);
     EXPECT_EQ(client.GetStagingDirectory(), wxS("C:\\srv\\tmp\\") + wxString::FromUTF8(name) + wxS("2"));
     EXPECT_TRUE(client.IsCreated());
     EXPECT_EQ(root.ReadFile("srv/tmp/" + name + "2/backuptime"), std::to_string(kOld) + "\n");
