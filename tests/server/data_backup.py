@@ -87,23 +87,30 @@ def _receive_shares(reader, record, newer, take):
     """Reads the twelve fragments of record, each share given to take: the
     problem that refuses them, or None."""
     share_size = (record.patch_size + 8) // 9
+    # A header as it should be; one that is not says why below.
+    expected = "%s" + ("." + record.hash + "." if newer else "." + record.hash)
+    plain = "." not in record.hash
     problem = None
     for index in range(shares.ALL_SHARES):
-        header = reader.line()
-        size = int(reader.line())
-        data = reader.read(size)
+        header, size, data = reader.sized()
         if data is None:
             raise ValueError("the connection ended in a share")
-        parts = header.split(".")
-        expected = ["%d" % index, record.hash]
-        if parts[:2] != expected or len(parts) != (3 if newer else 2):
-            problem = problem or "bad fragment header %r" % header
-        elif newer and hashlib.sha1(data).hexdigest() != parts[2]:
-            problem = problem or "share %d does not match its digest" % index
+        digest = hashlib.sha1(data).hexdigest() if newer else ""
+        if not (plain and header == expected % index + digest):
+            problem = problem or _header_problem(header, index, record.hash, newer, digest)
         if size != share_size:
             problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
         take(data)
     return problem
+
+
+def _header_problem(header, index, content_hash, newer, digest):
+    parts = header.split(".")
+    if parts[:2] != ["%d" % index, content_hash] or len(parts) != (3 if newer else 2):
+        return "bad fragment header %r" % header
+    if newer and digest != parts[2]:
+        return "share %d does not match its digest" % index
+    return None
 
 
 def ends_session(reply):

@@ -88,3 +88,30 @@ class Reader:
     def line(self):
         data = self.until(b"\n")
         return None if data is None else data.decode("utf-8", "replace")
+
+    def sized(self):
+        """A line, a line with a size and that many bytes: (the first line,
+        the size, the bytes, or None at the end). Taken from the buffer in
+        one step when it holds them: a session reads thousands."""
+        buffer, start = self.buffer, self.start
+        first = buffer.find(b"\n", start)
+        second = buffer.find(b"\n", first + 1) if first >= 0 else -1
+        if second < 0:
+            line = self.line()
+            size = _size(self.line())
+            return line, size, self.read(size)
+        size = _size(buffer[first + 1:second].decode("utf-8", "replace"))
+        line = buffer[start:first].decode("utf-8", "replace")
+        end = second + 1 + size
+        if end > len(buffer):
+            self.start = second + 1
+            return line, size, self.read(size)
+        self.start = end
+        return line, size, bytes(buffer[second + 1:end])
+
+
+def _size(text):
+    size = int(text)
+    if size < 0:
+        raise ValueError("negative size %d" % size)
+    return size
