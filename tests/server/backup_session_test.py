@@ -276,6 +276,16 @@ class MachineRecord(unittest.TestCase):
             self.assertEqual(len(store.load()["files"]["C:\\b"]), 2)
 
 
+    def test_a_member_is_written_as_json_dump_would_whatever_its_value(self):
+        for key, value in (("C:\\\"q\"", [[1, -2, "\u00e9\x01\\", 0]]), ("k", []), ("k", [[], [3]]),
+                           ("k", [[True, None, 1.5]]), ("k", {"a": [1]}), ("k", [[[1]]]), ("k", "text")):
+            for indent in (1, 2):
+                with self.subTest(key=key, value=value, indent=indent):
+                    lines = json.dumps({key: value}, indent=1).split("\n")[1:-1]
+                    self.assertEqual(machine_store._member_text(key, value, indent),
+                                     "\n".join(" " * (indent - 1) + line for line in lines))
+
+
 class KeptStore(unittest.TestCase):
     def test_stores_of_older_layouts_are_converted_once(self):
         with tempfile.TemporaryDirectory() as state:

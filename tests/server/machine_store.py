@@ -238,8 +238,37 @@ class MachineStore:
 def _member_text(key, value, indent):
     """The lines of key and value in json.dumps(..., indent=1) of an
     object at depth indent."""
+    if type(key) is str and _is_versions(value):
+        return _versions_text(key, value, " " * indent)
     lines = json.dumps({key: value}, indent=1).split("\n")[1:-1]
     return "\n".join(" " * (indent - 1) + line for line in lines)
+
+
+def _is_versions(value):
+    """Whether value is a path's versions as commits write them: a list of
+    lists of whole numbers and texts."""
+    return type(value) is list and all(
+        type(version) is list and all(type(field) is int or type(field) is str for field in version)
+        for version in value)
+
+
+def _versions_text(key, versions, pad):
+    """_member_text of a path's versions, made without json.dumps, whose
+    indented form runs in Python: a commit writes thousands."""
+    if not versions:
+        return pad + _json_text(key) + ": []"
+    lines = []
+    for version in versions:
+        if version:
+            fields = (",\n" + pad + "  ").join(_json_text(field) if type(field) is str else int.__repr__(field)
+                                              for field in version)
+            lines.append(pad + " [\n" + pad + "  " + fields + "\n" + pad + " ]")
+        else:
+            lines.append(pad + " []")
+    return pad + _json_text(key) + ": [\n" + ",\n".join(lines) + "\n" + pad + "]"
+
+
+_json_text = json.encoder.encode_basestring_ascii
 
 
 def _copy_head(path, written, file):
