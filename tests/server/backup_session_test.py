@@ -195,15 +195,24 @@ class BackupSessions(unittest.TestCase):
 
 
 class Pieces:
-    """A connection that hands over its bytes in pieces of a given size."""
+    """A connection that hands over its bytes in pieces of a given size;
+    ahead: the next piece has come already when one is taken."""
+    quiet = os.pipe()[0]
 
-    def __init__(self, data, size):
+    def __init__(self, data, size, ahead=False):
         self.data = data
         self.size = size
+        self.ahead = ahead
 
     def recv(self, _):
         piece, self.data = self.data[:self.size], self.data[self.size:]
         return piece
+
+    def pending(self):
+        return self.ahead and len(self.data)
+
+    def fileno(self):
+        return self.quiet
 
 
 def fragments(content_hash, file_shares, header):
@@ -239,12 +248,18 @@ class Fragments(unittest.TestCase):
                     index, content_hash, "0" * 40 if index == 3 else digest), 0, True,
                  "share 3 does not match its digest"),
                 ("short share", sound, 1, True, "share 0 has 33 bytes, expected 34")):
-            with self.subTest(title):
-                file_shares = [whole[0][:len(whole[0]) - cut]] + whole[1:]
-                reader = wire.Reader(Pieces(fragments(record.hash, file_shares, header), 4096))
-                kept, found = data_backup.receive_file(reader, None, record, newer)
-                self.assertEqual(kept, file_shares)
-                self.assertTrue(found.startswith(problem) if problem else found is None, found)
+            for ahead in (False, True):
+                with self.subTest(title, ahead=ahead):
+                    file_shares = [whole[0][:len(whole[0]) - cut]] + whole[1:]
+                    stream = fragments(record.hash, file_shares, header) + b"next"
+                    reader = wire.Reader(Pieces(stream, 100, ahead))
+                    if ahead:
+                        self.assertTrue(reader.more())
+                        self.assertEqual(reader.pending, stream)
+                    kept, found = data_backup.receive_file(reader, None, record, newer)
+                    self.assertEqual(kept, file_shares)
+                    self.assertTrue(found.startswith(problem) if problem else found is None, found)
+                    self.assertEqual(reader.read(4), b"next")
 
 
 class MachineRecord(unittest.TestCase):

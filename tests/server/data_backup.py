@@ -32,6 +32,7 @@ data.json hooks:
 Each session logs "BACKUP <number of records>".
 """
 import hashlib
+import itertools
 import time
 import zlib
 
@@ -87,6 +88,11 @@ def _receive_shares(reader, record, newer, take):
     """Reads the twelve fragments of record, each share given to take: the
     problem that refuses them, or None."""
     share_size = (record.patch_size + 8) // 9
+    received = _sound_shares(reader, record, newer, share_size)
+    if received is not None:
+        for data in received:
+            take(data)
+        return None
     # A header as it should be; one that is not says why below.
     expected = "%s" + ("." + record.hash + "." if newer else "." + record.hash)
     plain = "." not in record.hash
@@ -102,6 +108,34 @@ def _receive_shares(reader, record, newer, take):
             problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
         take(data)
     return problem
+
+
+def _sound_shares(reader, record, newer, share_size):
+    """The twelve shares of record, taken when the reader holds their
+    fragments already, each exactly as a sound client writes it; else None
+    and nothing taken. A reader behind the client holds many files, whose
+    fragments are then checked in one comparison each."""
+    if "." in record.hash:
+        return None
+    content_hash = record.hash.encode("utf-8") + (b"." if newer else b"")
+    size_line = b"\n%d\n" % share_size
+    rest = len(content_hash) + (40 if newer else 0) + len(size_line) + share_size
+    ends = [prefix_end + rest * count for count, prefix_end in enumerate(_INDEX_PREFIX_ENDS, 1)]
+    block = reader.received(ends[-1])
+    if block is None:
+        return None
+    found = [block[end - share_size:end] for end in ends]
+    digests = [hashlib.sha1(data).hexdigest().encode() for data in found] if newer else [b""] * len(found)
+    if block != b"".join(itertools.chain.from_iterable(
+            zip(_INDEX_PREFIXES, itertools.repeat(content_hash), digests, itertools.repeat(size_line), found))):
+        return None
+    reader.skip(len(block))
+    return found
+
+
+# Each fragment header opens with its share's index.
+_INDEX_PREFIXES = [b"%d." % index for index in range(shares.ALL_SHARES)]
+_INDEX_PREFIX_ENDS = list(itertools.accumulate(len(prefix) for prefix in _INDEX_PREFIXES))
 
 
 def _header_problem(header, index, content_hash, newer, digest):

@@ -3,6 +3,7 @@ split into pieces of a few bytes with short pauses between them (the
 command "split <n>"), so that the client's reading of pieces is tested.
 Also the numbered log lines the tests wait for."""
 import json
+import select
 import threading
 import time
 
@@ -39,6 +40,14 @@ def send(connection, data):
         connection.sendall(data[offset:offset + size])
 
 
+# The most a reader receives ahead of what it takes.
+AHEAD = 1 << 20
+
+
+def _readable(connection):
+    return bool(select.select([connection], [], [], 0)[0])
+
+
 class Reader:
     """Buffered reading of lines and bodies from one connection. What was
     received stays in one buffer behind an offset, so that taking a piece
@@ -55,6 +64,9 @@ class Reader:
         return bytes(self.buffer[self.start:])
 
     def more(self):
+        """Receives at least one piece, waiting for it: False at the end.
+        What else has come already is taken too, up to a bound, so that a
+        reader behind its peer takes many small pieces from one buffer."""
         data = self.connection.recv(65536)
         if not data:
             return False
@@ -62,6 +74,11 @@ class Reader:
             del self.buffer[:self.start]
             self.start = 0
         self.buffer += data
+        while len(self.buffer) < AHEAD and (self.connection.pending() or _readable(self.connection)):
+            data = self.connection.recv(65536)
+            if not data:
+                break
+            self.buffer += data
         return True
 
     def until(self, marker):
@@ -88,6 +105,17 @@ class Reader:
     def line(self):
         data = self.until(b"\n")
         return None if data is None else data.decode("utf-8", "replace")
+
+    def received(self, size):
+        """The next size bytes, not taken, when they were received already;
+        else None, without waiting."""
+        if len(self.buffer) - self.start < size:
+            return None
+        return bytes(self.buffer[self.start:self.start + size])
+
+    def skip(self, size):
+        """Takes size bytes the buffer holds."""
+        self.start += size
 
     def sized(self):
         """A line, a line with a size and that many bytes: (the first line,
