@@ -52,6 +52,8 @@ _SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
 
 
 def _safe(name):
+    if name.isascii() and name.isalnum():
+        return name  # a content hash, thousands a session
     return re.sub(r"[^0-9A-Za-z_.-]", "_", name)
 
 
@@ -69,7 +71,8 @@ class MachineStore:
         self.location = (state_folder, user_hash, machine_id, tuple(dropped_shares))
         self.dropped_shares = set(dropped_shares)
         self.folder = os.path.join(state_folder, "machines", _safe(user_hash), _safe(machine_id))
-        os.makedirs(os.path.join(self.folder, "shares"), exist_ok=True)
+        self.shares_folder = os.path.join(self.folder, "shares", "")
+        os.makedirs(self.shares_folder, exist_ok=True)
 
     # --- the machine record -------------------------------------------
 
@@ -168,7 +171,7 @@ class MachineStore:
 
     def _content_path(self, content_hash):
         name = _safe(content_hash)
-        return os.path.join(self.folder, "shares", name[:2], name)
+        return self.shares_folder + name[:2] + os.sep + name
 
     def share_writer(self, content_hash):
         """A ShareWriter of the content's file."""
