@@ -233,6 +233,21 @@ class Fragments(unittest.TestCase):
         with self.assertRaises(ValueError):
             wire.Reader(Pieces(b"0.h.d\n-3\nabc", 64)).sized()
 
+    def test_what_came_before_the_connection_broke_is_read_first(self):
+        class Reset(Pieces):
+            def recv(self, size):
+                if not self.data:
+                    raise ConnectionResetError("reset by the client")
+                return super().recv(size)
+
+            def pending(self):
+                return True
+
+        reader = wire.Reader(Reset(b"DONE\n", 64))
+        self.assertEqual(reader.line(), "DONE")
+        with self.assertRaises(ConnectionResetError):
+            reader.line()
+
     def test_a_share_that_is_not_as_announced_refuses_its_file(self):
         record = data_backup.Record("C:\\f|0:1:1:300:-1:%s:300:40:0" % ("ab" * 20), False)
         whole = share_files(b"x" * 300)

@@ -74,11 +74,14 @@ class Reader:
             del self.buffer[:self.start]
             self.start = 0
         self.buffer += data
-        while len(self.buffer) < AHEAD and (self.connection.pending() or _readable(self.connection)):
-            data = self.connection.recv(65536)
-            if not data:
-                break
-            self.buffer += data
+        try:
+            while len(self.buffer) < AHEAD and (self.connection.pending() or _readable(self.connection)):
+                data = self.connection.recv(65536)
+                if not data:
+                    break
+                self.buffer += data
+        except OSError:
+            pass  # what came before is taken first; the next wait meets it
         return True
 
     def until(self, marker):
