@@ -113,8 +113,8 @@ def _receive_shares(reader, record, newer, take):
 def _sound_shares(reader, record, newer, share_size):
     """The twelve shares of record, taken when the reader holds their
     fragments already, each exactly as a sound client writes it; else None
-    and nothing taken. A reader behind the client holds many files, whose
-    fragments are then checked in one comparison each."""
+    and nothing taken. A reader behind the client holds many files, each
+    then checked in one comparison."""
     if "." in record.hash:
         return None
     content_hash = record.hash.encode("utf-8") + (b"." if newer else b"")
