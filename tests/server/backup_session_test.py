@@ -230,8 +230,11 @@ class Fragments(unittest.TestCase):
                 reader = wire.Reader(Pieces(stream, size))
                 self.assertEqual([reader.sized() for _ in range(3)],
                                  [("0.h.d", 3, b"abc"), ("1.h.d", 0, b""), ("2.h", 5, None)])
+        reader = wire.Reader(Pieces(b"0.h.d\n-3\nabc", 64))
+        self.assertTrue(reader.more())
+        self.assertIsNone(reader.received(-3))
         with self.assertRaises(ValueError):
-            wire.Reader(Pieces(b"0.h.d\n-3\nabc", 64)).sized()
+            reader.sized()
 
     def test_what_came_before_the_connection_broke_is_read_first(self):
         class Reset(Pieces):

@@ -45,7 +45,9 @@ AHEAD = 1 << 20
 
 
 def _readable(connection):
-    return bool(select.select([connection], [], [], 0)[0])
+    poller = select.poll()
+    poller.register(connection, select.POLLIN)
+    return bool(poller.poll(0))
 
 
 class Reader:
@@ -112,7 +114,7 @@ class Reader:
     def received(self, size):
         """The next size bytes, not taken, when they were received already;
         else None, without waiting."""
-        if len(self.buffer) - self.start < size:
+        if not 0 <= size <= len(self.buffer) - self.start:
             return None
         return bytes(self.buffer[self.start:self.start + size])
 
