@@ -67,12 +67,20 @@ def _outcome(item, streams):
     return None, "ack"
 
 
+class _Group:
+    """Files of one size class not handed to a check yet."""
+
+    def __init__(self):
+        self.members = []  # (item, its place)
+        self.size = 0  # the bytes their checks read
+
+
 class Checks:
     """The files of one session on their way through the checks."""
 
     def __init__(self, location):
         self.location = location
-        self.groups = {}  # size class -> [items]
+        self.groups = {}  # size class -> _Group
         self.pooled = False
         # Per file, in order: [group's future, place in the group, item],
         # both None while the group is open.
@@ -80,13 +88,16 @@ class Checks:
 
     def add(self, item):
         size_class = max(1, item.patch_size // 64).bit_length()
-        group = self.groups.setdefault(size_class, [])
+        group = self.groups.get(size_class)
+        if group is None:
+            group = self.groups[size_class] = _Group()
         place = [None, None, item]
-        group.append((item, place))
+        group.members.append((item, place))
+        group.size += item.size()
         self.places.append(place)
-        if len(group) >= GROUP_FILES or sum(item.size() for item, _ in group) >= GROUP_BYTES:
+        if len(group.members) >= GROUP_FILES or group.size >= GROUP_BYTES:
             self.pooled = True
-            self._close(self.groups.pop(size_class))
+            self._close(self.groups.pop(size_class).members)
 
     def ready(self):
         """(item, note, reply) of the first files whose checks ended, in
@@ -110,9 +121,9 @@ class Checks:
     def _close_all(self):
         pieces = check_pool.WORKERS if self.pooled else 1
         for group in self.groups.values():
-            size = -(-len(group) // pieces)
-            for start in range(0, len(group), size):
-                self._close(group[start:start + size])
+            size = -(-len(group.members) // pieces)
+            for start in range(0, len(group.members), size):
+                self._close(group.members[start:start + size])
         self.groups.clear()
 
     def _close(self, group):

@@ -23,8 +23,10 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import data_backup  # noqa: E402
 import machine_store  # noqa: E402
 import shares  # noqa: E402
+import wire  # noqa: E402
 
 USER = "0 ann"
 CREDENTIAL = base64.b64encode((hashlib.sha1(USER.encode()).hexdigest() + ":secret").encode())
@@ -192,6 +194,92 @@ class BackupSessions(unittest.TestCase):
             self.assertFalse(os.path.exists("/proc/%d" % worker), worker)
 
 
+class Pieces:
+    """A connection that hands over its bytes in pieces of a given size;
+    ahead: the next piece has come already when one is taken."""
+    quiet = os.pipe()[0]
+
+    def __init__(self, data, size, ahead=False):
+        self.data = data
+        self.size = size
+        self.ahead = ahead
+
+    def recv(self, _):
+        piece, self.data = self.data[:self.size], self.data[self.size:]
+        return piece
+
+    def pending(self):
+        return self.ahead and len(self.data)
+
+    def fileno(self):
+        return self.quiet
+
+
+def fragments(content_hash, file_shares, header):
+    """The fragments of the shares as a client sends them, each headed by
+    header(index, content hash, share digest)."""
+    return b"".join(b"%s\n%d\n" % (header(index, content_hash, hashlib.sha1(share).hexdigest()).encode(), len(share))
+                    + share for index, share in enumerate(file_shares))
+
+
+class Fragments(unittest.TestCase):
+    def test_fragments_are_read_alike_whole_or_in_pieces(self):
+        stream = b"0.h.d\n3\nabc1.h.d\n0\n2.h\n5\nxy"
+        for size in (len(stream), 1, 4, 9):
+            with self.subTest(size):
+                reader = wire.Reader(Pieces(stream, size))
+                self.assertEqual([reader.sized() for _ in range(3)],
+                                 [("0.h.d", 3, b"abc"), ("1.h.d", 0, b""), ("2.h", 5, None)])
+        reader = wire.Reader(Pieces(b"0.h.d\n-3\nabc", 64))
+        self.assertTrue(reader.more())
+        self.assertIsNone(reader.received(-3))
+        with self.assertRaises(ValueError):
+            reader.sized()
+
+    def test_what_came_before_the_connection_broke_is_read_first(self):
+        class Reset(Pieces):
+            def recv(self, size):
+                if not self.data:
+                    raise ConnectionResetError("reset by the client")
+                return super().recv(size)
+
+            def pending(self):
+                return True
+
+        reader = wire.Reader(Reset(b"DONE\n", 64))
+        self.assertEqual(reader.line(), "DONE")
+        with self.assertRaises(ConnectionResetError):
+            reader.line()
+
+    def test_a_share_that_is_not_as_announced_refuses_its_file(self):
+        record = data_backup.Record("C:\\f|0:1:1:300:-1:%s:300:40:0" % ("ab" * 20), False)
+        whole = share_files(b"x" * 300)
+        sound = lambda index, content_hash, digest: "%d.%s.%s" % (index, content_hash, digest)
+        older = lambda index, content_hash, _: "%d.%s" % (index, content_hash)
+        for title, header, cut, newer, problem in (
+                ("sound", sound, 0, True, None),
+                ("older headers", older, 0, False, None),
+                ("no digest", older, 0, True, "bad fragment header '0."),
+                ("other index", lambda index, *rest: sound(6 if index == 5 else index, *rest), 0, True,
+                 "bad fragment header '6."),
+                ("other digest", lambda index, content_hash, digest: sound(
+                    index, content_hash, "0" * 40 if index == 3 else digest), 0, True,
+                 "share 3 does not match its digest"),
+                ("short share", sound, 1, True, "share 0 has 33 bytes, expected 34")):
+            for ahead in (False, True):
+                with self.subTest(title, ahead=ahead):
+                    file_shares = [whole[0][:len(whole[0]) - cut]] + whole[1:]
+                    stream = fragments(record.hash, file_shares, header) + b"next"
+                    reader = wire.Reader(Pieces(stream, 100, ahead))
+                    if ahead:
+                        self.assertTrue(reader.more())
+                        self.assertEqual(reader.pending, stream)
+                    kept, found = data_backup.receive_file(reader, None, record, newer)
+                    self.assertEqual(kept, file_shares)
+                    self.assertTrue(found.startswith(problem) if problem else found is None, found)
+                    self.assertEqual(reader.read(4), b"next")
+
+
 class MachineRecord(unittest.TestCase):
     def test_each_commit_writes_the_record_as_json_dump_would(self):
         with tempfile.TemporaryDirectory() as state:
@@ -219,6 +307,16 @@ class MachineRecord(unittest.TestCase):
             self.assertEqual(list(store.load()["files"]), ["C:\\a", "C:\\\u00e9", "C:\\c", "C:\\b", "C:\\written",
                                                            "C:\\d", "C:\\e"])
             self.assertEqual(len(store.load()["files"]["C:\\b"]), 2)
+
+
+    def test_a_member_is_written_as_json_dump_would_whatever_its_value(self):
+        for key, value in (("C:\\\"q\"", [[1, -2, "\u00e9\x01\\", 0]]), ("k", []), ("k", [[], [3]]),
+                           ("k", [[True, None, 1.5]]), ("k", {"a": [1]}), ("k", [[[1]]]), ("k", "text")):
+            for indent in (1, 2):
+                with self.subTest(key=key, value=value, indent=indent):
+                    lines = json.dumps({key: value}, indent=1).split("\n")[1:-1]
+                    self.assertEqual(machine_store._member_text(key, value, indent),
+                                     "\n".join(" " * (indent - 1) + line for line in lines))
 
 
 class KeptStore(unittest.TestCase):

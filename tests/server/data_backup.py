@@ -32,6 +32,7 @@ data.json hooks:
 Each session logs "BACKUP <number of records>".
 """
 import hashlib
+import itertools
 import time
 import zlib
 
@@ -87,23 +88,63 @@ def _receive_shares(reader, record, newer, take):
     """Reads the twelve fragments of record, each share given to take: the
     problem that refuses them, or None."""
     share_size = (record.patch_size + 8) // 9
+    received = _sound_shares(reader, record, newer, share_size)
+    if received is not None:
+        for data in received:
+            take(data)
+        return None
+    # A header as it should be; one that is not says why below.
+    expected = "%s" + ("." + record.hash + "." if newer else "." + record.hash)
+    plain = "." not in record.hash
     problem = None
     for index in range(shares.ALL_SHARES):
-        header = reader.line()
-        size = int(reader.line())
-        data = reader.read(size)
+        header, size, data = reader.sized()
         if data is None:
             raise ValueError("the connection ended in a share")
-        parts = header.split(".")
-        expected = ["%d" % index, record.hash]
-        if parts[:2] != expected or len(parts) != (3 if newer else 2):
-            problem = problem or "bad fragment header %r" % header
-        elif newer and hashlib.sha1(data).hexdigest() != parts[2]:
-            problem = problem or "share %d does not match its digest" % index
+        digest = hashlib.sha1(data).hexdigest() if newer else ""
+        if not (plain and header == expected % index + digest):
+            problem = problem or _header_problem(header, index, record.hash, newer, digest)
         if size != share_size:
             problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
         take(data)
     return problem
+
+
+def _sound_shares(reader, record, newer, share_size):
+    """The twelve shares of record, taken when the reader holds their
+    fragments already, each exactly as a sound client writes it; else None
+    and nothing taken. A reader behind the client holds many files, each
+    then checked in one comparison."""
+    if "." in record.hash:
+        return None
+    content_hash = record.hash.encode("utf-8") + (b"." if newer else b"")
+    size_line = b"\n%d\n" % share_size
+    rest = len(content_hash) + (40 if newer else 0) + len(size_line) + share_size
+    ends = [prefix_end + rest * count for count, prefix_end in enumerate(_INDEX_PREFIX_ENDS, 1)]
+    block = reader.received(ends[-1])
+    if block is None:
+        return None
+    found = [block[end - share_size:end] for end in ends]
+    digests = [hashlib.sha1(data).hexdigest().encode() for data in found] if newer else [b""] * len(found)
+    if block != b"".join(itertools.chain.from_iterable(
+            zip(_INDEX_PREFIXES, itertools.repeat(content_hash), digests, itertools.repeat(size_line), found))):
+        return None
+    reader.skip(len(block))
+    return found
+
+
+# Each fragment header opens with its share's index.
+_INDEX_PREFIXES = [b"%d." % index for index in range(shares.ALL_SHARES)]
+_INDEX_PREFIX_ENDS = list(itertools.accumulate(len(prefix) for prefix in _INDEX_PREFIXES))
+
+
+def _header_problem(header, index, content_hash, newer, digest):
+    parts = header.split(".")
+    if parts[:2] != ["%d" % index, content_hash] or len(parts) != (3 if newer else 2):
+        return "bad fragment header %r" % header
+    if newer and digest != parts[2]:
+        return "share %d does not match its digest" % index
+    return None
 
 
 def ends_session(reply):

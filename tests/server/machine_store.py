@@ -52,6 +52,8 @@ _SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
 
 
 def _safe(name):
+    if name.isascii() and name.isalnum():
+        return name  # a content hash, thousands a session
     return re.sub(r"[^0-9A-Za-z_.-]", "_", name)
 
 
@@ -69,7 +71,8 @@ class MachineStore:
         self.location = (state_folder, user_hash, machine_id, tuple(dropped_shares))
         self.dropped_shares = set(dropped_shares)
         self.folder = os.path.join(state_folder, "machines", _safe(user_hash), _safe(machine_id))
-        os.makedirs(os.path.join(self.folder, "shares"), exist_ok=True)
+        self.shares_folder = os.path.join(self.folder, "shares", "")
+        os.makedirs(self.shares_folder, exist_ok=True)
 
     # --- the machine record -------------------------------------------
 
@@ -168,7 +171,7 @@ class MachineStore:
 
     def _content_path(self, content_hash):
         name = _safe(content_hash)
-        return os.path.join(self.folder, "shares", name[:2], name)
+        return self.shares_folder + name[:2] + os.sep + name
 
     def share_writer(self, content_hash):
         """A ShareWriter of the content's file."""
@@ -238,8 +241,37 @@ class MachineStore:
 def _member_text(key, value, indent):
     """The lines of key and value in json.dumps(..., indent=1) of an
     object at depth indent."""
+    if type(key) is str and _is_versions(value):
+        return _versions_text(key, value, " " * indent)
     lines = json.dumps({key: value}, indent=1).split("\n")[1:-1]
     return "\n".join(" " * (indent - 1) + line for line in lines)
+
+
+def _is_versions(value):
+    """Whether value is a path's versions as commits write them: a list of
+    lists of whole numbers and texts."""
+    return type(value) is list and all(
+        type(version) is list and all(type(field) is int or type(field) is str for field in version)
+        for version in value)
+
+
+def _versions_text(key, versions, pad):
+    """_member_text of a path's versions, made without json.dumps, whose
+    indented form runs in Python: a commit writes thousands."""
+    if not versions:
+        return pad + _json_text(key) + ": []"
+    lines = []
+    for version in versions:
+        if version:
+            fields = (",\n" + pad + "  ").join(_json_text(field) if type(field) is str else int.__repr__(field)
+                                              for field in version)
+            lines.append(pad + " [\n" + pad + "  " + fields + "\n" + pad + " ]")
+        else:
+            lines.append(pad + " []")
+    return pad + _json_text(key) + ": [\n" + ",\n".join(lines) + "\n" + pad + "]"
+
+
+_json_text = json.encoder.encode_basestring_ascii
 
 
 def _copy_head(path, written, file):

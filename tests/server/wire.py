@@ -3,6 +3,7 @@ split into pieces of a few bytes with short pauses between them (the
 command "split <n>"), so that the client's reading of pieces is tested.
 Also the numbered log lines the tests wait for."""
 import json
+import select
 import threading
 import time
 
@@ -39,6 +40,16 @@ def send(connection, data):
         connection.sendall(data[offset:offset + size])
 
 
+# The most a reader receives ahead of what it takes.
+AHEAD = 1 << 20
+
+
+def _readable(connection):
+    poller = select.poll()
+    poller.register(connection, select.POLLIN)
+    return bool(poller.poll(0))
+
+
 class Reader:
     """Buffered reading of lines and bodies from one connection. What was
     received stays in one buffer behind an offset, so that taking a piece
@@ -55,6 +66,9 @@ class Reader:
         return bytes(self.buffer[self.start:])
 
     def more(self):
+        """Receives at least one piece, waiting for it: False at the end.
+        What else has come already is taken too, up to a bound, so that a
+        reader behind its peer takes many small pieces from one buffer."""
         data = self.connection.recv(65536)
         if not data:
             return False
@@ -62,6 +76,14 @@ class Reader:
             del self.buffer[:self.start]
             self.start = 0
         self.buffer += data
+        try:
+            while len(self.buffer) < AHEAD and (self.connection.pending() or _readable(self.connection)):
+                data = self.connection.recv(65536)
+                if not data:
+                    break
+                self.buffer += data
+        except OSError:
+            pass  # what came before is taken first; the next wait meets it
         return True
 
     def until(self, marker):
@@ -88,3 +110,41 @@ class Reader:
     def line(self):
         data = self.until(b"\n")
         return None if data is None else data.decode("utf-8", "replace")
+
+    def received(self, size):
+        """The next size bytes, not taken, when they were received already;
+        else None, without waiting."""
+        if not 0 <= size <= len(self.buffer) - self.start:
+            return None
+        return bytes(self.buffer[self.start:self.start + size])
+
+    def skip(self, size):
+        """Takes size bytes the buffer holds."""
+        self.start += size
+
+    def sized(self):
+        """A line, a line with a size and that many bytes: (the first line,
+        the size, the bytes, or None at the end). Taken from the buffer in
+        one step when it holds them: a session reads thousands."""
+        buffer, start = self.buffer, self.start
+        first = buffer.find(b"\n", start)
+        second = buffer.find(b"\n", first + 1) if first >= 0 else -1
+        if second < 0:
+            line = self.line()
+            size = _size(self.line())
+            return line, size, self.read(size)
+        size = _size(buffer[first + 1:second].decode("utf-8", "replace"))
+        line = buffer[start:first].decode("utf-8", "replace")
+        end = second + 1 + size
+        if end > len(buffer):
+            self.start = second + 1
+            return line, size, self.read(size)
+        self.start = end
+        return line, size, bytes(buffer[second + 1:end])
+
+
+def _size(text):
+    size = int(text)
+    if size < 0:
+        raise ValueError("negative size %d" % size)
+    return size
