@@ -24,12 +24,20 @@ public:
     template <class KeyOf>
     std::uint32_t Find(std::string_view key, const KeyOf& keyOf) const
     {
+        const std::size_t slot = FindSlot(key, keyOf);
+        return slot == slots.size() ? kNone : slots[slot];
+    }
+
+    // The slot of the entry with the key, or Slots().size().
+    template <class KeyOf>
+    std::size_t FindSlot(std::string_view key, const KeyOf& keyOf) const
+    {
         if (slots.empty())
-            return kNone;
-        for (std::size_t slot = Home(key);; slot = (slot + 1) & Mask()) {
-            if (slots[slot] == kNone || keyOf(slots[slot]) == key)
-                return slots[slot];
-        }
+            return 0;
+        std::size_t slot = Home(key);
+        while (slots[slot] != kNone && keyOf(slots[slot]) != key)
+            slot = (slot + 1) & Mask();
+        return slots[slot] == kNone ? slots.size() : slot;
     }
 
     // REQUIRES: no entry has the key.
@@ -47,14 +55,10 @@ public:
     template <class KeyOf>
     std::uint32_t Erase(std::string_view key, const KeyOf& keyOf)
     {
-        if (slots.empty())
+        std::size_t hole = FindSlot(key, keyOf);
+        if (hole == slots.size())
             return kNone;
-        std::size_t hole = Home(key);
-        while (slots[hole] != kNone && keyOf(slots[hole]) != key)
-            hole = (hole + 1) & Mask();
         const std::uint32_t erased = slots[hole];
-        if (erased == kNone)
-            return kNone;
         // An entry after the hole moves into it unless its home lies
         // between the hole and itself.
         for (std::size_t slot = (hole + 1) & Mask(); slots[slot] != kNone; slot = (slot + 1) & Mask()) {

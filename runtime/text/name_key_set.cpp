@@ -1,11 +1,39 @@
 #include "runtime/text/name_key_set.h"
 
+#include "runtime/text/block_list.h"
+#include "runtime/text/block_memory.h"
 #include "runtime/text/name_key.h"
+#include "runtime/text/name_key_index.h"
 
 struct NameKeySet::Store {
-    std::pmr::monotonic_buffer_resource memory;
-    Keys keys{&memory};
+    auto KeyOf() const
+    {
+        return [this](std::uint32_t entry) { return entries[entry]; };
+    }
+    std::uint32_t Find(std::string_view key) const { return index.Find(key, KeyOf()); }
+
+    BlockMemory memory;
+    // An erased name's view stays, out of the index.
+    BlockList<std::string_view> entries;
+    NameKeyIndex index;
 };
+
+NameKeySet::const_iterator::const_iterator(const Store* store, std::size_t slot) : store(store), slot(slot)
+{
+    const auto& slots = store->index.Slots();
+    while (this->slot < slots.size() && slots[this->slot] == NameKeyIndex::kNone)
+        ++this->slot;
+}
+
+NameKeySet::const_iterator::reference NameKeySet::const_iterator::operator*() const
+{
+    return store->entries[store->index.Slots()[slot]];
+}
+
+NameKeySet::const_iterator& NameKeySet::const_iterator::operator++()
+{
+    return *this = const_iterator(store, slot + 1);
+}
 
 NameKeySet::NameKeySet() : store(std::make_unique<Store>())
 {
@@ -24,43 +52,48 @@ NameKeySet::~NameKeySet() = default;
 bool NameKeySet::insert(const wxString& name)
 {
     const std::string_view key = LookupNameKey(name);
-    if (store->keys.count(key))
+    if (store->Find(key) != NameKeyIndex::kNone)
         return false;
-    store->keys.insert(CopyNameKey(key, store->memory));
+    store->index.Insert(key, store->entries.Add(CopyNameKey(key, store->memory)), store->KeyOf());
     return true;
 }
 
 std::size_t NameKeySet::erase(const wxString& name)
 {
-    return store->keys.erase(LookupNameKey(name));
+    return store->index.Erase(LookupNameKey(name), store->KeyOf()) == NameKeyIndex::kNone ? 0 : 1;
 }
 
 NameKeySet::const_iterator NameKeySet::find(const wxString& name) const
 {
-    return store->keys.find(LookupNameKey(name));
+    return const_iterator(store.get(), store->index.FindSlot(LookupNameKey(name), store->KeyOf()));
 }
 
 void NameKeySet::reserve(std::size_t count)
 {
-    store->keys.reserve(count);
+    store->index.Reserve(count, store->KeyOf());
 }
 
 std::size_t NameKeySet::size() const
 {
-    return store->keys.size();
+    return store->index.size();
 }
 
 NameKeySet::const_iterator NameKeySet::begin() const
 {
-    return store->keys.begin();
+    return const_iterator(store.get(), 0);
 }
 
 NameKeySet::const_iterator NameKeySet::end() const
 {
-    return store->keys.end();
+    return const_iterator(store.get(), store->index.Slots().size());
 }
 
 bool NameKeySet::operator==(const NameKeySet& other) const
 {
-    return store->keys == other.store->keys;
+    if (size() != other.size())
+        return false;
+    for (const std::string_view& key : *this)
+        if (other.store->Find(key) == NameKeyIndex::kNone)
+            return false;
+    return true;
 }
