@@ -28,17 +28,6 @@ public:
         return slot == slots.size() ? kNone : slots[slot];
     }
 
-    // The slot of the entry with the key, or Slots().size().
-    template <class KeyOf>
-    std::size_t FindSlot(std::string_view key, const KeyOf& keyOf) const
-    {
-        if (slots.empty())
-            return 0;
-        std::size_t slot = Home(key);
-        while (slots[slot] != kNone && keyOf(slots[slot]) != key)
-            slot = (slot + 1) & Mask();
-        return slots[slot] == kNone ? slots.size() : slot;
-    }
 
     // REQUIRES: no entry has the key.
     template <class KeyOf>
@@ -89,6 +78,18 @@ public:
     const std::vector<std::uint32_t>& Slots() const { return slots; }
 
 private:
+    // The slot of the entry with the key, or Slots().size().
+    template <class KeyOf>
+    std::size_t FindSlot(std::string_view key, const KeyOf& keyOf) const
+    {
+        if (slots.empty())
+            return 0;
+        std::size_t slot = Home(key);
+        while (slots[slot] != kNone && keyOf(slots[slot]) != key)
+            slot = (slot + 1) & Mask();
+        return slots[slot] == kNone ? slots.size() : slot;
+    }
+
     std::size_t Mask() const { return slots.size() - 1; }
     std::size_t Home(std::string_view key) const { return std::hash<std::string_view>()(key) & Mask(); }
 

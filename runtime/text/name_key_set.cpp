@@ -5,6 +5,8 @@
 #include "runtime/text/name_key.h"
 #include "runtime/text/name_key_index.h"
 
+#include <vector>
+
 struct NameKeySet::Store {
     auto KeyOf() const
     {
@@ -12,27 +14,30 @@ struct NameKeySet::Store {
     }
     std::uint32_t Find(std::string_view key) const { return index.Find(key, KeyOf()); }
 
+    bool Erased(std::uint32_t entry) const { return entry < erased.size() && erased[entry]; }
+
     BlockMemory memory;
-    // An erased name's view stays, out of the index.
+    // An erased name's view stays, out of the index, and is marked here
+    // (sized at the first erasure).
     BlockList<std::string_view> entries;
+    std::vector<bool> erased;
     NameKeyIndex index;
 };
 
-NameKeySet::const_iterator::const_iterator(const Store* store, std::size_t slot) : store(store), slot(slot)
+NameKeySet::const_iterator::const_iterator(const Store* store, std::uint32_t entry) : store(store), entry(entry)
 {
-    const auto& slots = store->index.Slots();
-    while (this->slot < slots.size() && slots[this->slot] == NameKeyIndex::kNone)
-        ++this->slot;
+    while (this->entry < store->entries.size() && store->Erased(this->entry))
+        ++this->entry;
 }
 
 NameKeySet::const_iterator::reference NameKeySet::const_iterator::operator*() const
 {
-    return store->entries[store->index.Slots()[slot]];
+    return store->entries[entry];
 }
 
 NameKeySet::const_iterator& NameKeySet::const_iterator::operator++()
 {
-    return *this = const_iterator(store, slot + 1);
+    return *this = const_iterator(store, entry + 1);
 }
 
 NameKeySet::NameKeySet() : store(std::make_unique<Store>())
@@ -60,12 +65,18 @@ bool NameKeySet::insert(const wxString& name)
 
 std::size_t NameKeySet::erase(const wxString& name)
 {
-    return store->index.Erase(LookupNameKey(name), store->KeyOf()) == NameKeyIndex::kNone ? 0 : 1;
+    const std::uint32_t entry = store->index.Erase(LookupNameKey(name), store->KeyOf());
+    if (entry == NameKeyIndex::kNone)
+        return 0;
+    store->erased.resize(store->entries.size());
+    store->erased[entry] = true;
+    return 1;
 }
 
 NameKeySet::const_iterator NameKeySet::find(const wxString& name) const
 {
-    return const_iterator(store.get(), store->index.FindSlot(LookupNameKey(name), store->KeyOf()));
+    const std::uint32_t found = store->Find(LookupNameKey(name));
+    return found == NameKeyIndex::kNone ? end() : const_iterator(store.get(), found);
 }
 
 void NameKeySet::reserve(std::size_t count)
@@ -85,7 +96,7 @@ NameKeySet::const_iterator NameKeySet::begin() const
 
 NameKeySet::const_iterator NameKeySet::end() const
 {
-    return const_iterator(store.get(), store->index.Slots().size());
+    return const_iterator(store.get(), store->entries.size());
 }
 
 bool NameKeySet::operator==(const NameKeySet& other) const

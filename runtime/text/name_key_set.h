@@ -2,10 +2,10 @@
 // file set, which holds every path the run looks at: hundreds of thousands
 // in a large first backup. Each name is held once as its name key
 // (name_key.h), in blocks of their own, with a view of it in a list of
-// views and the view's number in a hash index: about 70 bytes a name of
-// 50, where a standard hash set's node and bucket added 40 and more to the
-// name. Names are looked up and added as wxStrings; iterating gives the
-// keys, in no order, and a caller makes a key's name with NameOfKey when
+// views and the view's number in a hash index: about 26 bytes beside the
+// name, where a standard hash set's node and bucket took 40 and more.
+// Names are looked up and added as wxStrings; iterating gives the keys in
+// the order they came, and a caller makes a key's name with NameOfKey when
 // it needs one. An entry's address stays while the set lives, as a
 // node-based set's does; an erased entry's memory is not reused (few names
 // leave a run's set).
@@ -16,6 +16,7 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
@@ -25,7 +26,8 @@ class NameKeySet {
     struct Store;
 
 public:
-    // Walks the set's index: a change of the set ends the walk.
+    // Walks the names in the order they came; a change of the set ends
+    // the walk.
     class const_iterator {
     public:
         using iterator_category = std::forward_iterator_tag;
@@ -44,15 +46,15 @@ public:
             ++*this;
             return before;
         }
-        bool operator==(const const_iterator& other) const { return slot == other.slot; }
+        bool operator==(const const_iterator& other) const { return entry == other.entry; }
 
     private:
         friend class NameKeySet;
-        // The first entry from the slot on.
-        const_iterator(const Store* store, std::size_t slot);
+        // The first entry left from this one on.
+        const_iterator(const Store* store, std::uint32_t entry);
 
         const Store* store = nullptr;
-        std::size_t slot = 0;
+        std::uint32_t entry = 0;
     };
 
     NameKeySet();

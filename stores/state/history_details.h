@@ -9,9 +9,8 @@
 // among those lists' memory and keep it from going back to the system.
 // They come from blocks of their own instead, which go all at once with
 // the details (an erased detail's memory is not reused: files rarely
-// vanish in a run), with a hash index of their numbers: about 120 bytes a
-// detail with a name of 50, where an ordered map's node took 96 beside
-// the name.
+// vanish in a run), with a hash index of their numbers: about 75 bytes a
+// detail beside its name, where an ordered map's node took 96.
 //
 // Thread-safety: look-ups, insertions and erasures may come from several
 // threads at once (the preparation erases a vanished file's detail while
