@@ -28,7 +28,6 @@ public:
         return slot == slots.size() ? kNone : slots[slot];
     }
 
-
     // REQUIRES: no entry has the key.
     template <class KeyOf>
     void Insert(std::string_view key, std::uint32_t entry, const KeyOf& keyOf)

@@ -62,6 +62,7 @@ std::vector<const HistoryDetails::Entry*> HistoryDetails::InNameOrder() const
     for (const std::uint32_t entry : index.Slots())
         if (entry != NameKeyIndex::kNone)
             ordered.push_back(&entries[entry]);
-    std::sort(ordered.begin(), ordered.end(), [](const Entry* left, const Entry* right) { return left->key < right->key; });
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Entry* left, const Entry* right) { return left->key < right->key; });
     return ordered;
 }
