@@ -1,12 +1,14 @@
 // NameKeySet: a set of exact (case-sensitive) file names for a backup run's
 // file set, which holds every path the run looks at: hundreds of thousands
 // in a large first backup. Each name is held once as its name key
-// (name_key.h), in blocks of their own, with the hash set's nodes: about a
-// third of what a set of wxStrings takes. Names are looked up and added as
-// wxStrings; iterating gives the keys, and a caller makes a key's name with
-// NameOfKey when it needs one. An entry's address stays while the set
-// lives, as a node-based set's does; an erased entry's memory is not
-// reused (few names leave a run's set).
+// (name_key.h), in blocks of their own, with a view of it in a list of
+// views and the view's number in a hash index: about 26 bytes beside the
+// name, where a standard hash set's node and bucket took 40 and more.
+// Names are looked up and added as wxStrings; iterating gives the keys in
+// the order they came, and a caller makes a key's name with NameOfKey when
+// it needs one. An entry's address stays while the set lives, as a
+// node-based set's does; an erased entry's memory is not reused (few names
+// leave a run's set).
 //
 // Thread-safety: none; a set belongs to one thread at a time.
 #pragma once
@@ -14,18 +16,46 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
-#include <memory_resource>
 #include <string_view>
-#include <unordered_set>
 
 class NameKeySet {
     struct Store;
 
 public:
-    using Keys = std::pmr::unordered_set<std::string_view>;
-    using const_iterator = Keys::const_iterator;
+    // Walks the names in the order they came; a change of the set ends
+    // the walk.
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string_view*;
+        using reference = const std::string_view&;
+
+        const_iterator() = default;
+        reference operator*() const;
+        pointer operator->() const { return &**this; }
+        const_iterator& operator++();
+        const_iterator operator++(int)
+        {
+            const const_iterator before = *this;
+            ++*this;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return entry == other.entry; }
+
+    private:
+        friend class NameKeySet;
+        // The first entry left from this one on.
+        const_iterator(const Store* store, std::uint32_t entry);
+
+        const Store* store = nullptr;
+        std::uint32_t entry = 0;
+    };
 
     NameKeySet();
     NameKeySet(std::initializer_list<wxString> names);

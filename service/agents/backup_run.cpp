@@ -573,8 +573,8 @@ std::int32_t BackupRun::CheckWriters(std::int32_t result)
         if (!snapshot->CheckBackupSetComponents(sets[set], failure) || failure >= 0)
             continue;
         for (const VssComponentFile& file : list)
-            if (const auto detail = details.find(GetLivePath(file)); detail != details.end())
-                detail->second.flags |= kDetailWriterFailed;
+            if (HistoryFileDetail* detail = details.find(GetLivePath(file)))
+                detail->flags |= kDetailWriterFailed;
         if (result == 0)
             result = ResultCode::VssWriterFailed;
     }

@@ -142,8 +142,7 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
     const wxString name = input.files[index];
     if (IsStopRequested())
         return false;
-    const auto found = input.details.find(name);
-    HistoryFileDetail* detail = found == input.details.end() ? nullptr : &found->second;
+    HistoryFileDetail* detail = input.details.find(name);
     if (!detail)
         LogError("Unable to find a details entry for %s", name);
 
@@ -177,10 +176,9 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
         if (!input.queue.Push(std::move(record)))
             return;
         // Looked up again: the detail of a file is dropped when it vanished.
-        const auto found = input.details.find(name);
-        if (found != input.details.end()) {
-            SetFlags(&found->second, kDetailPrepared);
-            found->second.prepareTime = GetCurrentTimeMs() - start;
+        if (HistoryFileDetail* detail = input.details.find(name)) {
+            SetFlags(detail, kDetailPrepared);
+            detail->prepareTime = GetCurrentTimeMs() - start;
         }
     });
     return !IsStopRequested();

@@ -125,12 +125,10 @@ HistoryFileDetail* BackupSession::DetailOf(const PreparedFile& record)
 {
     if (!history || IsMetadataFile(record.GetFileName()))
         return nullptr;
-    auto found = history->GetFileDetails().find(record.GetFileName());
-    if (found == history->GetFileDetails().end()) {
+    HistoryFileDetail* detail = history->GetFileDetails().find(record.GetFileName());
+    if (!detail)
         LogError("Unable to find a details entry for %s", record.GetFileName());
-        return nullptr;
-    }
-    return &found->second;
+    return detail;
 }
 
 void BackupSession::MarkForFullBackup(const PreparedFile& record)

@@ -2,47 +2,67 @@
 
 #include "runtime/text/name_key.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-HistoryDetails::iterator HistoryDetails::find(const wxString& name)
+HistoryFileDetail* HistoryDetails::find(const wxString& name)
 {
     const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    return details.find(key);
+    const std::uint32_t found = FindLocked(key);
+    return found == NameKeyIndex::kNone ? nullptr : &entries[found].detail;
 }
 
-HistoryDetails::const_iterator HistoryDetails::find(const wxString& name) const
+const HistoryFileDetail* HistoryDetails::find(const wxString& name) const
 {
     const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    return details.find(key);
+    const std::uint32_t found = FindLocked(key);
+    return found == NameKeyIndex::kNone ? nullptr : &entries[found].detail;
 }
 
 HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
 {
     const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    auto found = details.find(key);
-    if (found == details.end())
-        found = details.emplace(CopyNameKey(key, memory), HistoryFileDetail()).first;
-    return found->second;
+    std::uint32_t entry = FindLocked(key);
+    if (entry == NameKeyIndex::kNone) {
+        entry = entries.Add(Entry{CopyNameKey(key, keys), HistoryFileDetail()});
+        index.Insert(key, entry, KeyOf());
+    }
+    return entries[entry].detail;
 }
 
 HistoryFileDetail& HistoryDetails::at(const wxString& name)
 {
-    const auto found = find(name);
-    if (found == details.end())
+    HistoryFileDetail* found = find(name);
+    if (!found)
         throw std::out_of_range("no history detail for the name");
-    return found->second;
+    return *found;
 }
 
 std::size_t HistoryDetails::erase(const wxString& name)
 {
     const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
-    const auto found = details.find(key);
-    if (found == details.end())
-        return 0;
-    details.erase(found);
-    return 1;
+    return index.Erase(key, KeyOf()) == NameKeyIndex::kNone ? 0 : 1;
+}
+
+std::size_t HistoryDetails::size() const
+{
+    std::lock_guard lock(structure);
+    return index.size();
+}
+
+std::vector<const HistoryDetails::Entry*> HistoryDetails::InNameOrder() const
+{
+    std::lock_guard lock(structure);
+    std::vector<const Entry*> ordered;
+    ordered.reserve(index.size());
+    for (const std::uint32_t entry : index.Slots())
+        if (entry != NameKeyIndex::kNone)
+            ordered.push_back(&entries[entry]);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const Entry* left, const Entry* right) { return left->key < right->key; });
+    return ordered;
 }

@@ -2,38 +2,41 @@
 // until the run's history is saved: one per file to send, so a large first
 // backup holds hundreds of thousands. Each name is held once, as its name
 // key (runtime/text/name_key.h); keys sort as the names do, so the details
-// are saved in the same order.
+// are saved in the names' order, sorted only then.
 //
 // The details are made while the reconciliation builds and drops lists many
-// times their size; made from the heap, they would be spread among those
-// lists' memory and keep it from going back to the system. They come from
-// blocks of their own instead, which go all at once with the details (an
-// erased detail's memory is not reused: files rarely vanish in a run). A
-// key is a view of its bytes in those blocks: a string would add its
-// allocator and a buffer rounded past its small-string room.
+// times their size; made from the heap one by one, they would be spread
+// among those lists' memory and keep it from going back to the system.
+// They come from blocks of their own instead, which go all at once with
+// the details (an erased detail's memory is not reused: files rarely
+// vanish in a run), with a hash index of their numbers: about 75 bytes a
+// detail beside its name, where an ordered map's node took 96.
 //
 // Thread-safety: look-ups, insertions and erasures may come from several
 // threads at once (the preparation erases a vanished file's detail while
 // the sender looks up others); a detail found stays valid until its own
-// name is erased. Iterating is for one thread once the others are done.
+// name is erased. Walking them is for one thread once the others are done.
 #pragma once
 
+#include "runtime/text/block_list.h"
+#include "runtime/text/block_memory.h"
+#include "runtime/text/name_key_index.h"
 #include "stores/state/history_file_detail.h"
 
 #include <wx/string.h>
 
 #include <cstddef>
-#include <map>
-#include <memory_resource>
+#include <cstdint>
 #include <mutex>
-#include <string>
 #include <string_view>
+#include <vector>
 
 class HistoryDetails {
 public:
-    using Map = std::pmr::map<std::string_view, HistoryFileDetail, std::less<>>;
-    using iterator = Map::iterator;
-    using const_iterator = Map::const_iterator;
+    struct Entry {
+        std::string_view key;
+        HistoryFileDetail detail;
+    };
 
     HistoryDetails() = default;
     HistoryDetails(const HistoryDetails&) = delete;
@@ -42,20 +45,28 @@ public:
     HistoryFileDetail& operator[](const wxString& name);
     // Throws std::out_of_range when the name has no detail.
     HistoryFileDetail& at(const wxString& name);
-    iterator find(const wxString& name);
-    const_iterator find(const wxString& name) const;
-    bool contains(const wxString& name) const { return find(name) != details.end(); }
+    // Null when the name has no detail.
+    HistoryFileDetail* find(const wxString& name);
+    const HistoryFileDetail* find(const wxString& name) const;
+    bool contains(const wxString& name) const { return find(name) != nullptr; }
     std::size_t erase(const wxString& name);
-    std::size_t size() const { return details.size(); }
-    bool empty() const { return details.empty(); }
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
 
-    iterator begin() { return details.begin(); }
-    iterator end() { return details.end(); }
-    const_iterator begin() const { return details.begin(); }
-    const_iterator end() const { return details.end(); }
+    // The details in their names' order, as the history saves them.
+    std::vector<const Entry*> InNameOrder() const;
 
 private:
+    auto KeyOf() const
+    {
+        return [this](std::uint32_t entry) { return entries[entry].key; };
+    }
+    // REQUIRES: structure held. The entry, or NameKeyIndex::kNone.
+    std::uint32_t FindLocked(std::string_view key) const { return index.Find(key, KeyOf()); }
+
     mutable std::mutex structure;
-    std::pmr::monotonic_buffer_resource memory;
-    Map details{&memory};
+    BlockMemory keys;
+    // An erased detail's entry stays, out of the index.
+    BlockList<Entry> entries;
+    NameKeyIndex index;
 };

@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <map>
+
 namespace {
 
 constexpr int kHistoryRetentionWeeks = 2;
@@ -87,8 +89,9 @@ bool HistoryEntry::Save()
 
         // A new name's row and its detail go in turn: each table numbers its
         // rows in the order of the details all the same.
-        for (const auto& [key, detail] : details) {
-            const wxString name = NameOfKey(key);
+        for (const HistoryDetails::Entry* entry : details.InNameOrder()) {
+            const wxString name = NameOfKey(entry->key);
+            const HistoryFileDetail& detail = entry->detail;
             std::int64_t fileId = 0;
             if (const auto known = fileIds.find(name); known != fileIds.end()) {
                 fileId = known->second;

@@ -44,6 +44,11 @@ TEST(NameKeySetTest, EachNameIsHeldOnceAndFoundAsItIs)
     EXPECT_EQ(NameOfKey(*entry), names[2]);
     EXPECT_FALSE(moved.count(names[0]));
     EXPECT_EQ(moved.size(), names.size() - 1);
+    // The names left, in the order they came.
+    std::vector<wxString> left;
+    for (const std::string_view& key : moved)
+        left.push_back(NameOfKey(key));
+    EXPECT_EQ(left, std::vector<wxString>(names.begin() + 1, names.end()));
 }
 
 } // namespace

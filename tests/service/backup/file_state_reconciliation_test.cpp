@@ -170,14 +170,14 @@ TEST_F(ReconciliationTest, EachFileGetsItsDecision)
         const wxString path = PathOf(test.name);
         EXPECT_EQ(chosen.count(path) != 0, test.prepared);
         EXPECT_EQ(fileStates().GetFileState(path), test.stateAfter);
-        const auto detail = history->GetFileDetails().find(path);
-        ASSERT_EQ(detail != history->GetFileDetails().end(), test.prepared);
+        const HistoryFileDetail* detail = history->GetFileDetails().find(path);
+        ASSERT_EQ(detail != nullptr, test.prepared);
         if (!test.prepared)
             continue;
-        EXPECT_EQ(detail->second.flags, test.flags);
-        EXPECT_EQ(detail->second.patchSize, test.patchSize);
-        EXPECT_EQ(detail->second.fileSize, 5);
-        EXPECT_GT(detail->second.mtime, 0);
+        EXPECT_EQ(detail->flags, test.flags);
+        EXPECT_EQ(detail->patchSize, test.patchSize);
+        EXPECT_EQ(detail->fileSize, 5);
+        EXPECT_GT(detail->mtime, 0);
         // A full copy reads the whole file; a state-1 one leaves its patch size to preparation.
         const std::int64_t bytes = test.flags == 0x4 ? 5 : test.patchSize;
         prepareTotal += bytes;
