@@ -9,6 +9,7 @@
 #include "runtime/pipe/pipe_name.h"
 #include "tests/net/api_reference_server.h"
 #include "tests/runtime/machine_fixture.h"
+#include "tests/support/crash_dump_reader.h"
 #include "tests/support/programs.h"
 #include "tests/support/service_client.h"
 
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <grp.h>
 #include <memory>
 #include <string>
@@ -50,13 +52,23 @@ protected:
             kill(service, SIGKILL);
             WaitProgram(service, errorPipe);
         }
-        if (HasFailure())
+        if (HasFailure()) {
             std::printf("log:\n%s\n", Log().c_str());
+            PrintCrashDumps();
+        }
         temp.reset();
         MachineTest::TearDown();
     }
 
     std::string Log() const { return root.ReadFile("var/lib/vantor/vantor.log"); }
+
+    void PrintCrashDumps() const
+    {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(root.Posix("var/lib/vantor"), error))
+            if (entry.path().extension() == ".dmp")
+                std::printf("%s", DescribeCrashDump(entry.path().string()).c_str());
+    }
 
     // Waits up to 60 s for the log to hold text.
     bool WaitForLog(const std::string& text) const
