@@ -10,6 +10,7 @@
 #include "service/sending/user_activity.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <string>
 
@@ -120,6 +121,25 @@ private:
     std::int64_t lookedAt = GetCurrentTimeMs() - kLookAgainMs;
 };
 
+// The hash and the digests are hex, whose characters are their own UTF-8:
+// a wx conversion for every fragment cost more than sending its header.
+void AppendUtf8(std::string& out, const wxString& text)
+{
+    const wchar_t* wide = text.wc_str();
+    const wchar_t* end = wide + text.length();
+    if (std::all_of(wide, end, [](wchar_t c) { return c < 0x80; }))
+        out.append(wide, end);
+    else
+        out += text.ToStdString(wxConvUTF8);
+}
+
+void AppendNumber(std::string& out, std::int64_t number)
+{
+    char digits[24];
+    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, written.ptr);
+}
+
 } // namespace
 
 std::int64_t ShareSizeOf(std::int64_t patchSize)
@@ -144,12 +164,21 @@ std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounte
 {
     const PatchInfo& patch = record.GetPatch();
     UploadPacer pacer(statusQueue, meter);
-    const std::string hash = record.GetHash().ToStdString(wxConvUTF8);
+    std::string hash;
+    AppendUtf8(hash, record.GetHash());
+    // A fragment's header and size lines, in one buffer for all of them.
+    std::string lines;
     for (int index : indices) {
-        std::string header = std::to_string(index) + "." + hash;
-        if (withDigest)
-            header += "." + record.GetShareDigests()[index].ToStdString(wxConvUTF8);
-        header += "\n";
+        lines.clear();
+        AppendNumber(lines, index);
+        lines += '.';
+        lines += hash;
+        if (withDigest) {
+            lines += '.';
+            AppendUtf8(lines, record.GetShareDigests()[index]);
+        }
+        lines += '\n';
+        const std::size_t headerLength = lines.size();
         HANDLE share = record.GetShareHandles()[index];
         std::int64_t shareSize = 0;
         if (!GetFileSizeEx(share, &shareSize)) {
@@ -161,13 +190,14 @@ std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounte
                      (long long)patch.patchsize, record.GetFileName());
             return ResultCode::MissingField;
         }
-        const std::string sizeLine = std::to_string(shareSize) + "\n";
-        LogInfo("Sending fragment: %s%s", header.c_str(), sizeLine.c_str());
-        if (!connection.Send(header.data(), header.size(), true)) {
+        AppendNumber(lines, shareSize);
+        lines += '\n';
+        LogInfo("Sending fragment: %s", lines.c_str());
+        if (!connection.Send(lines.data(), headerLength, true)) {
             LogError("Failed to send filename: %s, error %d", record.GetFileName(), int(connection.GetError()));
             return ResultCode::FragmentSendFailed;
         }
-        if (!connection.Send(sizeLine.data(), sizeLine.size(), true)) {
+        if (!connection.Send(lines.data() + headerLength, lines.size() - headerLength, true)) {
             LogError("Failed to send file size: %s, error %d", record.GetFileName(), int(connection.GetError()));
             return ResultCode::FragmentSendFailed;
         }
