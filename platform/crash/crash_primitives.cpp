@@ -16,11 +16,6 @@
 
 namespace {
 
-constexpr char dumpMagic[8] = {'C', 'R', 'S', 'H', 'D', 'M', 'P', '1'};
-constexpr std::uint32_t sectionRegisters = 1;
-constexpr std::uint32_t sectionMemoryMap = 2;
-constexpr std::uint32_t sectionThreads = 3;
-constexpr std::uint32_t sectionStack = 4;
 // A real-time signal nothing else in the process uses.
 int ParkSignal()
 {
@@ -171,7 +166,7 @@ bool MiniDumpWriteDump(int file, int dumpType, const EXCEPTION_POINTERS* excepti
         std::int32_t processId;
         std::int32_t threadId;
     } header{};
-    std::memcpy(header.magic, dumpMagic, sizeof dumpMagic);
+    std::memcpy(header.magic, kCrashDumpMagic, sizeof kCrashDumpMagic);
     header.formatVersion = 1;
     header.dumpType = dumpType;
     header.signalNumber = exception->signalNumber;
@@ -183,13 +178,13 @@ bool MiniDumpWriteDump(int file, int dumpType, const EXCEPTION_POINTERS* excepti
 
     if (exception->context) {
         const auto* context = static_cast<const ucontext_t*>(exception->context);
-        written = written && WriteSectionHeader(file, sectionRegisters, sizeof context->uc_mcontext) &&
+        written = written && WriteSectionHeader(file, kCrashDumpRegisters, sizeof context->uc_mcontext) &&
                   WriteAll(file, &context->uc_mcontext, sizeof context->uc_mcontext);
     }
 
     static char maps[256 * 1024];
     const size_t mapsLength = ReadProcFile("/proc/self/maps", maps, sizeof maps);
-    written = written && WriteSectionHeader(file, sectionMemoryMap, static_cast<std::uint32_t>(mapsLength)) &&
+    written = written && WriteSectionHeader(file, kCrashDumpMemoryMap, static_cast<std::uint32_t>(mapsLength)) &&
               WriteAll(file, maps, mapsLength);
 
     static std::int32_t threads[4096];
@@ -199,7 +194,7 @@ bool MiniDumpWriteDump(int file, int dumpType, const EXCEPTION_POINTERS* excepti
             threads[threadCount++] = tid;
     });
     written = written &&
-              WriteSectionHeader(file, sectionThreads, static_cast<std::uint32_t>(threadCount * sizeof threads[0])) &&
+              WriteSectionHeader(file, kCrashDumpThreads, static_cast<std::uint32_t>(threadCount * sizeof threads[0])) &&
               WriteAll(file, threads, threadCount * sizeof threads[0]);
 
     // The stack is copied through process_vm_readv, which reports unmapped
@@ -217,7 +212,7 @@ bool MiniDumpWriteDump(int file, int dumpType, const EXCEPTION_POINTERS* excepti
     }
     const std::uint64_t stackAddress = stackPointer;
     written = written &&
-              WriteSectionHeader(file, sectionStack, static_cast<std::uint32_t>(sizeof stackAddress + copied)) &&
+              WriteSectionHeader(file, kCrashDumpStack, static_cast<std::uint32_t>(sizeof stackAddress + copied)) &&
               WriteAll(file, &stackAddress, sizeof stackAddress) && WriteAll(file, stack, copied);
     if (!written)
         *error = ErrorFromErrno(errno);

@@ -7,7 +7,16 @@
 #include "platform/crash/exception_filter.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+// A dump (MiniDumpWriteDump) opens with this magic and its header; then
+// come sections, each a (kind, size) pair of 32-bit numbers and its bytes.
+constexpr char kCrashDumpMagic[8] = {'C', 'R', 'S', 'H', 'D', 'M', 'P', '1'};
+constexpr std::uint32_t kCrashDumpRegisters = 1; // the faulting thread's mcontext_t
+constexpr std::uint32_t kCrashDumpMemoryMap = 2; // /proc/self/maps
+constexpr std::uint32_t kCrashDumpThreads = 3;   // the other threads' ids
+constexpr std::uint32_t kCrashDumpStack = 4;     // the stack's address, then its bytes
 
 struct CrashPath {
     char posix[4096];

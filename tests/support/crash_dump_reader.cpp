@@ -1,5 +1,7 @@
 #include "tests/support/crash_dump_reader.h"
 
+#include "platform/crash/crash_primitives.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,11 +14,7 @@
 
 namespace {
 
-constexpr char kMagic[8] = {'C', 'R', 'S', 'H', 'D', 'M', 'P', '1'};
 constexpr std::size_t kHeaderSize = 40;
-constexpr std::uint32_t kRegisters = 1;
-constexpr std::uint32_t kMemoryMap = 2;
-constexpr std::uint32_t kStack = 4;
 constexpr std::size_t kMostAddresses = 48;
 
 struct CodeMapping {
@@ -80,7 +78,7 @@ std::string DescribeCrashDump(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+    if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kCrashDumpMagic, sizeof kCrashDumpMagic) != 0)
         return {};
     std::ostringstream text;
     text << "crash dump: signal " << Read<std::int32_t>(bytes, 16) << " code " << Read<std::int32_t>(bytes, 20)
@@ -95,11 +93,11 @@ std::string DescribeCrashDump(const std::string& path)
         at += 8;
         if (at + size > bytes.size())
             break;
-        if (kind == kRegisters && size == sizeof(mcontext_t))
+        if (kind == kCrashDumpRegisters && size == sizeof(mcontext_t))
             addresses.insert(addresses.begin(), static_cast<std::uint64_t>(Read<mcontext_t>(bytes, at).gregs[REG_RIP]));
-        else if (kind == kMemoryMap)
+        else if (kind == kCrashDumpMemoryMap)
             mappings = CodeMappings(bytes.substr(at, size));
-        else if (kind == kStack)
+        else if (kind == kCrashDumpStack)
             for (std::size_t word = at + 8; word + 8 <= at + size; word += 8)
                 addresses.push_back(Read<std::uint64_t>(bytes, word));
         at += size;
