@@ -4,6 +4,7 @@ command "split <n>"), so that the client's reading of pieces is tested.
 Also the numbered log lines the tests wait for."""
 import json
 import select
+import ssl
 import threading
 import time
 
@@ -50,6 +51,19 @@ def _readable(connection):
     return bool(poller.poll(0))
 
 
+def _receive_now(connection):
+    """What has come, without waiting: None when it is no whole TLS record
+    yet, whose rest would otherwise hold the thread."""
+    timeout = connection.gettimeout()
+    connection.setblocking(False)
+    try:
+        return connection.recv(65536)
+    except (BlockingIOError, ssl.SSLWantReadError):
+        return None
+    finally:
+        connection.settimeout(timeout)
+
+
 class Reader:
     """Buffered reading of lines and bodies from one connection. What was
     received stays in one buffer behind an offset, so that taking a piece
@@ -77,8 +91,13 @@ class Reader:
             self.start = 0
         self.buffer += data
         try:
-            while len(self.buffer) < AHEAD and (self.connection.pending() or _readable(self.connection)):
-                data = self.connection.recv(65536)
+            while len(self.buffer) < AHEAD:
+                if self.connection.pending():
+                    data = self.connection.recv(65536)
+                elif _readable(self.connection):
+                    data = _receive_now(self.connection)
+                else:
+                    break
                 if not data:
                     break
                 self.buffer += data
