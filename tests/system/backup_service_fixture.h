@@ -18,6 +18,7 @@
 #include "stores/restores/restores_db.h"
 #include "stores/state/state_database.h"
 #include "tests/net/tls_peers.h"
+#include "tests/system/backup_start.h"
 #include "tests/system/service_fixture.h"
 
 #include <wx/wxsqlite3.h>
@@ -162,7 +163,9 @@ protected:
     // Starts a backup and follows it to its end.
     BackupOutcome RunBackup(const ServiceClient& from) const
     {
-        EXPECT_TRUE(from.Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+        // The last run's end is logged before its lock goes: a start sent
+        // in between is dropped.
+        StartBackupWhenIdle(from, [this] { return Log(); });
         BackupOutcome outcome;
         FollowBackup(from, outcome, [](int) { return false; });
         EXPECT_TRUE(WaitForRunEnd());
