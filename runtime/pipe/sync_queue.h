@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 template <typename Entry>
 class SyncQueue {
@@ -31,6 +32,19 @@ public:
     {
         std::lock_guard guard(lock);
         entries.push_back(std::move(entry));
+        SetEvent(event);
+    }
+
+    // Every entry of more, in order, with one wake of the pipe thread; more
+    // is left empty.
+    void PushAll(std::vector<std::unique_ptr<Entry>>& more)
+    {
+        if (more.empty())
+            return;
+        std::lock_guard guard(lock);
+        for (std::unique_ptr<Entry>& entry : more)
+            entries.push_back(std::move(entry));
+        more.clear();
         SetEvent(event);
     }
 

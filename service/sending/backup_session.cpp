@@ -13,6 +13,7 @@
 #include "runtime/threads/time_utils.h"
 #include "service/sending/fragment_upload.h"
 #include "service/sending/metadata_files.h"
+#include "service/streams/held_status_queue.h"
 #include "stores/file_states/file_state_db.h"
 
 #include <zlib.h>
@@ -64,7 +65,7 @@ public:
                   const wxString& userName, const ByteBuffer& password, BackupSessionOutcome& outcome,
                   StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord)
         : machineId(machineId), batch(batch), server(server), userName(userName), password(password),
-          outcome(outcome), statusQueue(statusQueue), history(history), userRecord(userRecord),
+          outcome(outcome), events(statusQueue), history(history), userRecord(userRecord),
           meter(kMeterCapacity)
     {
     }
@@ -90,7 +91,7 @@ private:
     void MarkForFullBackup(const PreparedFile& record);
     void Event(PipeMessageCode code, std::int64_t value64 = 0, std::uint32_t value2 = 0)
     {
-        PushProgressEvent(statusQueue, code, value64, value2);
+        events.PushProgress(code, value64, value2);
     }
     void CountAsSent(std::int64_t bytes)
     {
@@ -105,7 +106,9 @@ private:
     const wxString& userName;
     const ByteBuffer& password;
     BackupSessionOutcome& outcome;
-    StatusQueue* statusQueue;
+    // Pushed together rather than one by one; everything held goes on
+    // before each wait for the server and when the session ends.
+    HeldStatusQueue events;
     HistoryEntry* history;
     const wxString& userRecord;
 
@@ -194,6 +197,7 @@ std::int32_t BackupSession::Run()
         return result;
     LogInfo("Sent patchlist: %s", patchList);
 
+    events.Forward();
     char buffer[8192];
     std::size_t size = sizeof buffer;
     if (!connection->Receive(buffer, size) || size == 0)
@@ -334,11 +338,11 @@ std::int32_t BackupSession::UploadRequested()
         PreparedFile& record = *found->second;
         HistoryFileDetail* detail = DetailOf(record);
         const std::int64_t start = GetCurrentTimeMs();
-        if (statusQueue)
-            statusQueue->Push(std::make_unique<PipeMessage>(PipeMessageCode::SendingFile,
-                                                            record.GetFileName().AfterLast(L'\\')));
+        if (events.HasTarget())
+            events.Push(
+                std::make_unique<PipeMessage>(PipeMessageCode::SendingFile, record.GetFileName().AfterLast(L'\\')));
         const std::int32_t sent =
-            SendFragments(statusQueue, outcome.bytesAccounted, *connection, newerServer, record, indices, meter);
+            SendFragments(events, outcome.bytesAccounted, *connection, newerServer, record, indices, meter);
         if (detail)
             detail->sendTime = GetCurrentTimeMs() - start;
         if (sent != ResultCode::Ok) {
@@ -365,6 +369,7 @@ std::int32_t BackupSession::UploadRequested()
     }
     StoreMeasuredBandwidth(meter);
     Event(PipeMessageCode::AckWait);
+    events.Forward();
     int emptyPolls = 0;
     while (pendingAck != requested.end()) {
         bool gotData = false;
@@ -440,6 +445,7 @@ std::int32_t BackupSession::Finish()
         std::int32_t result = SendOnDataConnection(server, &connection, done, sizeof done - 1);
         if (result != ResultCode::Ok)
             return result;
+        events.Forward();
         std::string reply = ackBuffer;
         if (reply.empty() || reply.find('\n') == std::string::npos) {
             if (!ReceiveLine(*connection, reply))

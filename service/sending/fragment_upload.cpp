@@ -30,7 +30,7 @@ constexpr std::int64_t kLookAgainMs = 100;
 // Progress and activity reporting, and pacing, of one file's upload.
 class UploadPacer {
 public:
-    UploadPacer(StatusQueue* statusQueue, ThroughputMeter& meter) : statusQueue(statusQueue), meter(meter) {}
+    UploadPacer(HeldStatusQueue& events, ThroughputMeter& meter) : events(events), meter(meter) {}
 
     // After each block sent: progress, activity events and the pause the
     // limit asks for. False when the thread was asked to stop.
@@ -42,11 +42,11 @@ public:
             Report(now);
         if (now - lookedAt >= kLookAgainMs)
             LookAtLimit(now);
-        if (statusQueue && active != userActive)
-            PushProgressEvent(statusQueue,
-                              active ? PipeMessageCode::FragmentSendStart : PipeMessageCode::FragmentSendEnd, 0, 0);
+        if (active != userActive)
+            events.PushProgress(active ? PipeMessageCode::FragmentSendStart : PipeMessageCode::FragmentSendEnd, 0, 0);
         userActive = active;
         while (limit == 0) {
+            events.Forward();
             if (!SleepUnlessStopped(1000))
                 return false;
             LookAtLimit(GetCurrentTimeMs());
@@ -56,10 +56,12 @@ public:
             if (delay >= kLongPauseMs) {
                 StoreMeasuredBandwidth(meter);
                 meter.Clear();
+                events.Forward();
                 if (!SleepUnlessStopped((unsigned long)delay))
                     return false;
             } else if (delay >= 1) {
                 meter.AddSample(length);
+                events.Forward();
                 if (!SleepUnlessStopped((unsigned long)delay))
                     return false;
             } else {
@@ -80,11 +82,11 @@ public:
 
     void Finish()
     {
-        if (!statusQueue)
+        if (!events.HasTarget())
             return;
         if (unreported > 0)
             Report(GetCurrentTimeMs());
-        PushProgressEvent(statusQueue, PipeMessageCode::FragmentSendEnd, 0, 0);
+        events.PushProgress(PipeMessageCode::FragmentSendEnd, 0, 0);
     }
 
 private:
@@ -97,7 +99,7 @@ private:
 
     void Report(std::int64_t now)
     {
-        PushProgressEvent(statusQueue, PipeMessageCode::SendProgress, unreported, std::uint32_t(now - lastReport));
+        events.PushProgress(PipeMessageCode::SendProgress, unreported, std::uint32_t(now - lastReport));
         unreported = 0;
         lastReport = now;
     }
@@ -109,7 +111,7 @@ private:
             meter.Clear();
     }
 
-    StatusQueue* statusQueue;
+    HeldStatusQueue& events;
     ThroughputMeter& meter;
     std::int64_t unreported = 0;
     std::int64_t lastReport = GetCurrentTimeMs();
@@ -158,12 +160,12 @@ bool StoreMeasuredBandwidth(const ThroughputMeter& meter)
     return true;
 }
 
-std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounted, SocketClient& connection,
+std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted, SocketClient& connection,
                            bool withDigest, const PreparedFile& record, const std::set<int>& indices,
                            ThroughputMeter& meter)
 {
     const PatchInfo& patch = record.GetPatch();
-    UploadPacer pacer(statusQueue, meter);
+    UploadPacer pacer(events, meter);
     std::string hash;
     AppendUtf8(hash, record.GetHash());
     // A fragment's header and size lines, in one buffer for all of them.

@@ -9,7 +9,7 @@
 #include "net/socket/socket_client.h"
 #include "runtime/pipe/throughput_meter.h"
 #include "service/prepare/prepared_file.h"
-#include "service/streams/status_queue.h"
+#include "service/streams/held_status_queue.h"
 
 #include <cstdint>
 #include <set>
@@ -25,7 +25,7 @@ std::int64_t ShareSizeOf(std::int64_t patchSize);
 // when a share's size or bytes cannot be read (a share ending before its
 // size included), 6 when the size does not fit the patch size,
 // FragmentSendFailed when a send failed.
-std::int32_t SendFragments(StatusQueue* statusQueue, std::int64_t& bytesAccounted, SocketClient& connection,
+std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted, SocketClient& connection,
                            bool withDigest, const PreparedFile& record, const std::set<int>& indices,
                            ThroughputMeter& meter);
 

@@ -6,8 +6,12 @@
 #include "runtime/pipe/sync_queue.h"
 
 #include <cstdint>
+#include <memory>
 
 using StatusQueue = SyncQueue<PipeMessageBase>;
+
+// A progress event (value64 = bytes, value2 = milliseconds).
+std::unique_ptr<PipeMessage> MakeProgressEvent(PipeMessageCode code, std::int64_t bytes, std::uint32_t milliseconds);
 
 // Pushes one progress event (value64 = bytes, value2 = milliseconds) when
 // a queue is given.
