@@ -22,8 +22,9 @@ std::int64_t EncodingFiles()
 
 PreparedFileQueue::PreparedFileQueue()
 {
-    // Queued records, the batch the sender holds, and the files being encoded.
-    const std::int64_t unqueued = kBatchEntries + EncodingFiles();
+    // Queued records, the two batches the sender holds (the one it sends and
+    // the one before, being let go meanwhile), and the files being encoded.
+    const std::int64_t unqueued = 2 * kBatchEntries + EncodingFiles();
     const DWORD needed = DWORD((kMaxEntries + unqueued) * PreparedFile::kShareCount);
     const DWORD available = RaiseOpenHandleLimit(needed);
     if (available < needed) {

@@ -12,6 +12,7 @@
 #include "service/sending/deselected_files.h"
 #include "service/sending/metadata_files.h"
 #include "service/signatures/signature_store.h"
+#include "service/streams/batch_worker.h"
 #include "stores/changes/filter_log_updater.h"
 #include "stores/changes/filter_log_updater_exception.h"
 #include "stores/file_states/file_state_db.h"
@@ -37,6 +38,13 @@ constexpr int kConnectAttemptLimit = 10;
 constexpr unsigned long kConnectRetryWait = 5000;
 constexpr int kBusyAttemptLimit = 330;
 constexpr int kBusyWaitCap = 60;
+
+// The records of a committed batch, let go on a thread of their own.
+struct CommittedRecords {
+    PreparedBatch records;
+    bool Empty() const { return records.empty(); }
+    void Clear() { records.clear(); }
+};
 
 bool IsUncPath(const wxString& name)
 {
@@ -100,6 +108,18 @@ std::int32_t SendFilesThread::SendAll()
         return deleted;
     Event(PipeMessageCode::ServerDeleteEnd);
 
+    // Letting a committed batch go (its share files back to the spares, each
+    // share of a 64 KiB file cut on disk) took the sender 4 ms between two
+    // sessions of small files and 35 ms after one of 64 KiB files; this
+    // thread does it during the next session. One batch at a time, so that
+    // the records alive stay within what the queue counts on.
+    BatchWorker<CommittedRecords, bool> letGo(
+        1,
+        [](CommittedRecords& committed) {
+            committed.Clear();
+            return false;
+        },
+        "Letting committed records go");
     for (;;) {
         PreparedBatch batch = queue.PopBatch();
         if (batch.empty())
@@ -112,7 +132,10 @@ std::int32_t SendFilesThread::SendAll()
         // commit, and the manifest hash must not move.
         if (!batch.empty())
             Commit(batch);
+        letGo.Current().records = std::move(batch);
+        letGo.HandOver(true);
     }
+    letGo.WaitDone();
     Event(PipeMessageCode::FragmentSendEnd);
     try {
         FilterLogUpdater updater;
@@ -309,5 +332,4 @@ void SendFilesThread::Commit(PreparedBatch& batch)
     FileStateDb().SetStatesAndPatchTimes(states);
     ClearChanges(clear);
     Event(PipeMessageCode::SendSessionEnd);
-    batch.clear();
 }

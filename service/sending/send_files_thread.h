@@ -16,7 +16,9 @@
 //
 // Thread-safety: a joinable thread of its own; it shares the manifest with
 // the run (which holds the filter-log lock meanwhile) and the queue with
-// the preparation thread.
+// the preparation thread. A helper thread of its own lets the records of a
+// committed batch go during the next session; it is joined before the
+// thread's end.
 #pragma once
 
 #include "net/protocol/server_connection.h"

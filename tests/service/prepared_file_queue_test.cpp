@@ -153,10 +153,11 @@ TEST(PreparedFileQueue, ABlockedSideGoesOnWhenTheOtherActs)
 TEST(PreparedFileQueue, FewerRecordsAreQueuedThanTheirShareFilesWouldNeedBeyondTheDescriptorLimit)
 {
     // In a child, since a lowered hard limit cannot be raised again: 256
-    // descriptors kept for the process, a batch of 500 and the files being
-    // encoded leave room for 99 queued records of twelve shares.
+    // descriptors kept for the process, the sender's two batches of 500 and
+    // the files being encoded leave room for 99 queued records of twelve
+    // shares.
     const auto queueUnderLowLimit = [] {
-        const rlim_t descriptors = 256 + 12 * (500 + SharePool::BatchLimitFor(SharePool::MachineWorkers()) + 99);
+        const rlim_t descriptors = 256 + 12 * (2 * 500 + SharePool::BatchLimitFor(SharePool::MachineWorkers()) + 99);
         const rlimit limit{descriptors, descriptors};
         setrlimit(RLIMIT_NOFILE, &limit);
         PreparedFileQueue queue;
