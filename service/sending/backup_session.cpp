@@ -63,10 +63,11 @@ class BackupSession {
 public:
     BackupSession(const wxString& machineId, PreparedBatch& batch, ServerConnection& server,
                   const wxString& userName, const ByteBuffer& password, BackupSessionOutcome& outcome,
-                  StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord)
+                  StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord,
+                  const std::function<void()>& whileServerCommits)
         : machineId(machineId), batch(batch), server(server), userName(userName), password(password),
           outcome(outcome), events(statusQueue), history(history), userRecord(userRecord),
-          meter(kMeterCapacity)
+          whileServerCommits(whileServerCommits), meter(kMeterCapacity)
     {
     }
 
@@ -111,6 +112,7 @@ private:
     HeldStatusQueue events;
     HistoryEntry* history;
     const wxString& userRecord;
+    const std::function<void()>& whileServerCommits;
 
     SocketClient* connection = nullptr;
     bool newerServer = false;
@@ -446,6 +448,8 @@ std::int32_t BackupSession::Finish()
         if (result != ResultCode::Ok)
             return result;
         events.Forward();
+        if (whileServerCommits)
+            whileServerCommits();
         std::string reply = ackBuffer;
         if (reply.empty() || reply.find('\n') == std::string::npos) {
             if (!ReceiveLine(*connection, reply))
@@ -463,8 +467,10 @@ std::int32_t BackupSession::Finish()
 
 std::int32_t SendBackup(const wxString& machineId, PreparedBatch& batch, ServerConnection& server,
                         const wxString& userName, const ByteBuffer& password, BackupSessionOutcome& outcome,
-                        StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord)
+                        StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord,
+                        const std::function<void()>& whileServerCommits)
 {
-    return BackupSession(machineId, batch, server, userName, password, outcome, statusQueue, history, userRecord)
+    return BackupSession(machineId, batch, server, userName, password, outcome, statusQueue, history, userRecord,
+                         whileServerCommits)
         .Run();
 }

@@ -22,6 +22,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <functional>
 
 struct BackupSessionOutcome {
     // Files whose fragments were uploaded.
@@ -37,10 +38,13 @@ struct BackupSessionOutcome {
 // failures of ResultCode). Every record acknowledged or not requested gets
 // the server's backup time. Result 5 (bad file size) removes the record
 // the server named from the batch, for the caller to send the rest again.
-// statusQueue and history may be null.
+// statusQueue and history may be null. whileServerCommits, when given, is
+// called once "DONE" is sent, before the server's answer is awaited: the
+// caller's work for the commit that writes nothing.
 std::int32_t SendBackup(const wxString& machineId, PreparedBatch& batch, ServerConnection& server,
                         const wxString& userName, const ByteBuffer& password, BackupSessionOutcome& outcome,
-                        StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord);
+                        StatusQueue* statusQueue, HistoryEntry* history, const wxString& userRecord,
+                        const std::function<void()>& whileServerCommits = {});
 
 // History detail flags the session sets.
 enum BackupDetailFlag : std::int32_t {

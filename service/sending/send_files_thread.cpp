@@ -39,6 +39,20 @@ constexpr unsigned long kConnectRetryWait = 5000;
 constexpr int kBusyAttemptLimit = 330;
 constexpr int kBusyWaitCap = 60;
 
+} // namespace
+
+// Made from the records alone, without a store read or write, so that the
+// sender makes them while the server commits the session: the volume of
+// each file for the change journal took some 4 ms a session of small files.
+struct SendFilesThread::CommitRows {
+    bool made = false;
+    std::vector<FilePatchTime> states;
+    std::vector<ChangedFileCutOff> clear;
+    std::vector<BackupTimeHash> hashes;
+};
+
+namespace {
+
 // The records of a committed batch, let go on a thread of their own.
 struct CommittedRecords {
     PreparedBatch records;
@@ -126,12 +140,13 @@ std::int32_t SendFilesThread::SendAll()
             break;
         if (IsStopRequested())
             return CancelCode::User;
-        if (const std::int32_t sent = SendBatch(batch); sent != 0)
+        CommitRows rows;
+        if (const std::int32_t sent = SendBatch(batch, rows); sent != 0)
             return sent;
         // A batch whose every record the servers refused leaves nothing to
         // commit, and the manifest hash must not move.
         if (!batch.empty())
-            Commit(batch);
+            Commit(batch, rows);
         letGo.Current().records = std::move(batch);
         letGo.HandOver(true);
     }
@@ -249,12 +264,14 @@ std::int32_t SendFilesThread::SendDeletionBatch(PreparedBatch& batch)
     }
 }
 
-std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch)
+std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch, CommitRows& rows)
 {
+    const std::function<void()> makeRows = [&] { MakeCommitRows(batch, rows); };
     for (int attempts = 0;;) {
+        rows = CommitRows();
         BackupSessionOutcome outcome;
-        const std::int32_t sent =
-            SendBackup(machineId, batch, server, userName, password, outcome, eventQueue, history, userRecord);
+        const std::int32_t sent = SendBackup(machineId, batch, server, userName, password, outcome, eventQueue,
+                                             history, userRecord, makeRows);
         // A batch the servers took while the run was being stopped is not
         // committed; the next run's manifest synchronisation catches up.
         if (IsStopRequested())
@@ -296,14 +313,9 @@ std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch)
     }
 }
 
-void SendFilesThread::Commit(PreparedBatch& batch)
+void SendFilesThread::MakeCommitRows(const PreparedBatch& batch, CommitRows& rows)
 {
-    Event(PipeMessageCode::SendSessionStart);
-    AddPreparedFiles(manifest, batch);
-
-    std::vector<FilePatchTime> states;
-    std::vector<ChangedFileCutOff> clear;
-    std::vector<BackupTimeHash> hashes;
+    rows = CommitRows();
     const bool saveHashes = GetSaveBackupTimeHashes();
     for (const std::unique_ptr<PreparedFile>& record : batch) {
         // A refused version keeps its cleared state and its changes, so
@@ -313,8 +325,24 @@ void SendFilesThread::Commit(PreparedBatch& batch)
         const wxString& name = record->GetFileName();
         const PatchInfo& patch = record->GetPatch();
         if (!IsMetadataFile(name) && !IsUncPath(name))
-            states.push_back(FilePatchTime{name, std::int64_t(patch.backuptime)});
-        clear.push_back(CutOffOf(name, record->GetBackupTime()));
+            rows.states.push_back(FilePatchTime{name, std::int64_t(patch.backuptime)});
+        rows.clear.push_back(CutOffOf(name, record->GetBackupTime()));
+        if (saveHashes && !record->GetPlainMd5().empty())
+            rows.hashes.push_back(BackupTimeHash{name, std::int64_t(patch.backuptime), record->GetPlainMd5()});
+    }
+    rows.made = true;
+}
+
+void SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
+{
+    Event(PipeMessageCode::SendSessionStart);
+    AddPreparedFiles(manifest, batch);
+    if (!rows.made)
+        MakeCommitRows(batch, rows);
+    for (const std::unique_ptr<PreparedFile>& record : batch) {
+        if (record->IsRefused())
+            continue;
+        const PatchInfo& patch = record->GetPatch();
         if (record->GetSignatureStream() && record->GetSignatureHeader()) {
             SignatureHeader header = *record->GetSignatureHeader();
             header.backupTime = patch.backuptime;
@@ -322,14 +350,12 @@ void SendFilesThread::Commit(PreparedBatch& batch)
             header.fileSize = patch.filesize;
             header.patchSize = patch.patchsize;
             DecodeHexDigest(patch.hash.wc_str(), header.contentDigest.data());
-            StoreSignature(record->TakeSignatureStream(), name, header);
+            StoreSignature(record->TakeSignatureStream(), record->GetFileName(), header);
         }
-        if (saveHashes && !record->GetPlainMd5().empty())
-            hashes.push_back(BackupTimeHash{name, std::int64_t(patch.backuptime), record->GetPlainMd5()});
     }
-    if (!hashes.empty())
-        BackupTimeHashesDb().AddHashes(hashes);
-    FileStateDb().SetStatesAndPatchTimes(states);
-    ClearChanges(clear);
+    if (!rows.hashes.empty())
+        BackupTimeHashesDb().AddHashes(rows.hashes);
+    FileStateDb().SetStatesAndPatchTimes(rows.states);
+    ClearChanges(rows.clear);
     Event(PipeMessageCode::SendSessionEnd);
 }

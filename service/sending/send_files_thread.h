@@ -57,8 +57,12 @@ private:
     std::int32_t SendDeletions();
     // One deletion session under the retry rule of the manifest requests.
     std::int32_t SendDeletionBatch(PreparedBatch& batch);
-    std::int32_t SendBatch(PreparedBatch& batch);
-    void Commit(PreparedBatch& batch);
+    // What a commit writes besides the manifest rows and the signatures.
+    struct CommitRows;
+    // rows: made while the server commits the session.
+    std::int32_t SendBatch(PreparedBatch& batch, CommitRows& rows);
+    void Commit(PreparedBatch& batch, CommitRows& rows);
+    static void MakeCommitRows(const PreparedBatch& batch, CommitRows& rows);
     std::unique_ptr<PreparedFile> DeletionRecord(const wxString& name) const;
     void Event(PipeMessageCode code, std::int64_t value64 = 0);
 

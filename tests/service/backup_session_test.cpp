@@ -123,6 +123,27 @@ TEST_F(BackupSessionTest, BatchesKeepTheManifestHashesAndManifestsEqual)
     EXPECT_EQ(LogText().find("Incorrect file record checksum"), std::string::npos);
 }
 
+// The sender makes its commit's rows from the records while the server
+// commits: by then every record must have the servers' backup time.
+TEST_F(BackupSessionTest, TheCallerWorksWhileTheServerCommitsOnceEveryRecordIsSettled)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("x.txt", Repeat("x content ", 700)));
+    batch.push_back(Prepare("y.txt", Repeat("x content ", 700)));
+    std::vector<std::uint32_t> seen;
+    const std::function<void()> whileServerCommits = [&] {
+        for (const auto& record : batch)
+            seen.push_back(record->GetPatch().backuptime);
+    };
+    ASSERT_EQ(SendBackup(machineId, batch, connection, userName, password, outcome, nullptr, nullptr, L"",
+                         whileServerCommits),
+              ResultCode::Ok);
+    std::vector<std::uint32_t> settled;
+    for (const auto& record : batch)
+        settled.push_back(record->GetPatch().backuptime);
+    EXPECT_EQ(seen, settled);
+}
+
 TEST_F(BackupSessionTest, OlderServersGetTheOlderLineForms)
 {
     server->Write("data.json", R"({"protocol_version_reply": "ERROR:5 unknown\n"})");
