@@ -22,9 +22,8 @@ std::int64_t EncodingFiles()
 
 PreparedFileQueue::PreparedFileQueue()
 {
-    // Queued records, the two batches the sender holds (the one it sends and
-    // the one before, being let go meanwhile), and the files being encoded.
-    const std::int64_t unqueued = 2 * kBatchEntries + EncodingFiles();
+    // Queued records, the batch the sender holds, and the files being encoded.
+    const std::int64_t unqueued = kBatchEntries + EncodingFiles();
     const DWORD needed = DWORD((kMaxEntries + unqueued) * PreparedFile::kShareCount);
     const DWORD available = RaiseOpenHandleLimit(needed);
     if (available < needed) {
@@ -37,7 +36,7 @@ PreparedFileQueue::PreparedFileQueue()
 
 bool PreparedFileQueue::HasRoom() const
 {
-    return count < maxEntries && queuedBytes < kMaxQueuedBytes;
+    return count + lettingGo < maxEntries && queuedBytes < kMaxQueuedBytes;
 }
 
 bool PreparedFileQueue::HasBatch() const
@@ -104,6 +103,22 @@ std::vector<std::unique_ptr<PreparedFile>> PreparedFileQueue::TakeBatch()
     count -= std::int64_t(batch.size());
     queuedBytes -= bytes;
     return batch;
+}
+
+void PreparedFileQueue::StartLettingGo(std::int64_t records)
+{
+    std::lock_guard guard(lock);
+    lettingGo += records;
+}
+
+void PreparedFileQueue::EndLettingGo(std::int64_t records)
+{
+    std::unique_lock guard(lock);
+    lettingGo -= records;
+    const bool wake = producerWaits && HasRoom();
+    guard.unlock();
+    if (wake)
+        changed.notify_all();
 }
 
 void PreparedFileQueue::MarkFinished()

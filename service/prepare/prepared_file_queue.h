@@ -7,10 +7,11 @@
 // takes a batch of at most 500 records and 20 MiB (at least one record,
 // however large). Each side wakes as soon as the other makes what it waits
 // for happen, looks again at least every 100 ms, and gives up when its
-// thread is asked to stop.
+// thread is asked to stop. Records of an earlier batch that the consumer
+// still lets go take the producer's room until they are gone.
 //
-// Thread-safety: one producer and one consumer thread; every field is
-// guarded by lock, which the waits release.
+// Thread-safety: one producer and one consumer thread (EndLettingGo from
+// any thread); every field is guarded by lock, which the waits release.
 #pragma once
 
 #include "service/prepare/prepared_file.h"
@@ -48,6 +49,13 @@ public:
     // asked to stop, or once the queue is finished and empty.
     std::vector<std::unique_ptr<PreparedFile>> PopBatch();
 
+    // Records of an earlier batch the consumer lets go while it holds the
+    // next: they keep their share files open until EndLettingGo, and take
+    // the producer's room meanwhile, so that the descriptors stay within
+    // the queue, one batch and the files being encoded.
+    void StartLettingGo(std::int64_t records);
+    void EndLettingGo(std::int64_t records);
+
     // The producer's last word: nothing more will be pushed.
     void MarkFinished();
 
@@ -68,6 +76,7 @@ private:
     bool consumerWaits = false;
     std::int64_t count = 0;
     std::int64_t queuedBytes = 0;
+    std::int64_t lettingGo = 0;
     bool finished = false;
     std::list<std::unique_ptr<PreparedFile>> entries;
 };

@@ -125,12 +125,14 @@ std::int32_t SendFilesThread::SendAll()
     // Letting a committed batch go (its share files back to the spares, each
     // share of a 64 KiB file cut on disk) took the sender 4 ms between two
     // sessions of small files and 35 ms after one of 64 KiB files; this
-    // thread does it during the next session. One batch at a time, so that
-    // the records alive stay within what the queue counts on.
+    // thread does it during the next session, one batch at a time, the
+    // queue's room held for its share files meanwhile.
     BatchWorker<CommittedRecords, bool> letGo(
         1,
-        [](CommittedRecords& committed) {
+        [this](CommittedRecords& committed) {
+            const std::int64_t records = std::int64_t(committed.records.size());
             committed.Clear();
+            queue.EndLettingGo(records);
             return false;
         },
         "Letting committed records go");
@@ -147,6 +149,7 @@ std::int32_t SendFilesThread::SendAll()
         // commit, and the manifest hash must not move.
         if (!batch.empty())
             Commit(batch, rows);
+        queue.StartLettingGo(std::int64_t(batch.size()));
         letGo.Current().records = std::move(batch);
         letGo.HandOver(true);
     }

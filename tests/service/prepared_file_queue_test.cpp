@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -150,14 +151,30 @@ TEST(PreparedFileQueue, ABlockedSideGoesOnWhenTheOtherActs)
     }
 }
 
+// The records of an earlier batch, still being let go while the consumer
+// holds the next, keep their share files open: they take the producer's
+// room until they are gone.
+TEST(PreparedFileQueue, RecordsBeingLetGoTakeTheProducersRoomUntilTheyAreGone)
+{
+    PreparedFileQueue queue;
+    PushSizes(queue, queue.GetMaxEntries() - 10, 1);
+    queue.StartLettingGo(10);
+    std::atomic<bool> pushed = false;
+    Worker producer([&] { pushed = queue.Push(Record(1)); });
+    wxMilliSleep(150);
+    EXPECT_FALSE(pushed);
+    queue.EndLettingGo(10);
+    producer.Wait();
+    EXPECT_TRUE(pushed);
+}
+
 TEST(PreparedFileQueue, FewerRecordsAreQueuedThanTheirShareFilesWouldNeedBeyondTheDescriptorLimit)
 {
     // In a child, since a lowered hard limit cannot be raised again: 256
-    // descriptors kept for the process, the sender's two batches of 500 and
-    // the files being encoded leave room for 99 queued records of twelve
-    // shares.
+    // descriptors kept for the process, a batch of 500 and the files being
+    // encoded leave room for 99 queued records of twelve shares.
     const auto queueUnderLowLimit = [] {
-        const rlim_t descriptors = 256 + 12 * (2 * 500 + SharePool::BatchLimitFor(SharePool::MachineWorkers()) + 99);
+        const rlim_t descriptors = 256 + 12 * (500 + SharePool::BatchLimitFor(SharePool::MachineWorkers()) + 99);
         const rlimit limit{descriptors, descriptors};
         setrlimit(RLIMIT_NOFILE, &limit);
         PreparedFileQueue queue;
