@@ -209,12 +209,11 @@ void BenchPreparation(const TestRoot& root, int count)
         const wxString path = wxString::Format(L"C:\\small\\f%05d.txt", index);
         std::ofstream(PosixOf(root, path)) << content;
         files.push_back(path);
-        details[path];
     }
     FileStateDb().SetFileStates(files, kFileStateToSend, false);
     FilesToPrepare list;
     for (const wxString& path : files)
-        list.Add(path);
+        list.Add(details.Set(path, {}));
     BF_KEY key;
     BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
     PreparedFileQueue queue;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+namespace {
 
 // A code unit of n continuation bytes carries 6 + 5n bits (n = 1..5), as
 // in UTF-8; n = 6 (lead 0xFE) carries the rest of the 32 bits. Longer
@@ -24,6 +27,8 @@ void AppendNameKey(const wxString& name, std::string& key)
             key += char(0x80 | ((value >> shift) & 0x3F));
     }
 }
+
+} // namespace
 
 std::string_view LookupNameKey(const wxString& name)
 {

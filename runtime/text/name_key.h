@@ -1,5 +1,5 @@
 // A name key: a file name as bytes, for the lists that hold hundreds of
-// thousands of names (a run's history details, its files to prepare). It is
+// thousands of names (a run's file set, its history details). It is
 // UTF-8 extended to every wchar_t value, so that no name is altered or
 // taken for another, at about a quarter of the wide name's size; keys
 // compare byte by byte as the names do code unit by code unit (taken
@@ -10,10 +10,8 @@
 #include <wx/string.h>
 
 #include <memory_resource>
-#include <string>
 #include <string_view>
 
-void AppendNameKey(const wxString& name, std::string& key);
 // The key of a name, for a look-up: a view of a buffer the thread reuses
 // (most paths pass a string's own room, and each look-up would allocate),
 // valid until the thread's next call.

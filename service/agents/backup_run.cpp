@@ -47,6 +47,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -106,15 +107,7 @@ FilesToPrepare InRunOrder(std::vector<const std::string_view*>& chosen)
 {
     std::sort(chosen.begin(), chosen.end(),
               [](const std::string_view* left, const std::string_view* right) { return *left < *right; });
-    std::size_t bytes = 0;
-    for (const std::string_view* key : chosen)
-        bytes += key->size();
-    FilesToPrepare files;
-    files.Reserve(chosen.size(), bytes);
-    for (const std::string_view* key : chosen)
-        files.AddKey(*key);
-    std::vector<const std::string_view*>().swap(chosen);
-    return files;
+    return FilesToPrepare(std::exchange(chosen, {}));
 }
 
 wxString VersionText(std::int64_t version)

@@ -82,6 +82,7 @@ private:
     VssComponentFileMap componentFiles;
     // Live path to its path in the run's snapshot, for the component files.
     SnapshotPathMap snapshotPaths;
+    // Both view the history details' keys, and go before them.
     ReconciliationOutput choice;
     FilesToPrepare filesToPrepare;
     std::unique_lock<std::mutex> filterLogLock;

@@ -7,6 +7,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/scan_cache.h"
+#include "stores/selection/path_entry.h"
 #include "vss/session/component_files.h"
 
 #include <algorithm>
@@ -64,7 +65,12 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
     {
         // Gone before the next list loads: each holds every path once more.
         wxArrayString setContents;
-        scanCache.LoadSetContents(setContents, attributes, dropStreams, &exclusionSets);
+        scanCache.LoadSetContents(
+            [&setContents](const wxString& path) {
+                setContents.Add(path);
+                return true;
+            },
+            attributes, dropStreams, &exclusionSets);
         files.reserve(files.size() + setContents.size());
         MatchFilesToSets(sets, setContents, attributes, files, map);
     }
@@ -77,9 +83,16 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
     if (IsStopRequested())
         return;
 
-    wxArrayString fsContents;
-    scanCache.LoadFsContents(fsContents, attributes, dropStreams, &exclusionSets);
-    SelectPathsInTree(fsContents, configuration.GetFilesystem(), files);
+    // Selected as they are read: a list of every path would weigh several
+    // times the file set.
+    const PathSelectionTree& selection = configuration.GetFilesystem();
+    scanCache.LoadFsContents(
+        [&](const wxString& path) {
+            if (IsMarkedState(selection.GetPathState(path)))
+                files.insert(path);
+            return !IsStopRequested();
+        },
+        attributes, dropStreams, &exclusionSets);
     if (IsStopRequested())
         return;
 

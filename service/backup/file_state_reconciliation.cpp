@@ -100,9 +100,9 @@ public:
             }
             const auto state = states.find(key);
             if (state != states.end() && state->second == kFileStateBackedUp)
-                DecideBackedUpFile(*key, path, found ? &data : nullptr);
+                DecideBackedUpFile(path, found ? &data : nullptr);
             else
-                DecideOtherFile(*key, path, found ? &data : nullptr, state != states.end());
+                DecideOtherFile(path, found ? &data : nullptr, state != states.end());
         }
         Store();
     }
@@ -188,20 +188,17 @@ private:
         return detail;
     }
 
-    // key: the path's entry in the run's file set.
     // bytes: what is read, the patch size of a patch, else the file size.
-    void Prepare(const std::string_view& key, const wxString& path, const HistoryFileDetail& detail,
-                 std::int64_t bytes)
+    void Prepare(const wxString& path, const HistoryFileDetail& detail, std::int64_t bytes)
     {
-        history.GetFileDetails()[path] = detail;
-        output.filesToPrepare.push_back(&key);
+        output.filesToPrepare.push_back(&history.GetFileDetails().Set(path, detail));
         output.prepareTotal += bytes;
         output.sendTotal += EstimateSendSize(bytes);
     }
 
     // State 1: the servers hold the base; the journal tells what changed.
     // data: the attributes of the file to inspect, null when unreadable.
-    void DecideBackedUpFile(const std::string_view& key, const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data)
+    void DecideBackedUpFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data)
     {
         if (IsMetadataFile(path))
             return;
@@ -226,22 +223,21 @@ private:
             HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailPatch;
             detail.patchSize = std::int64_t(changes.blocks.size()) * kChangeBlockSize;
-            Prepare(key, path, detail, detail.patchSize);
+            Prepare(path, detail, detail.patchSize);
             return;
         }
         case ChangeUnknown:
         case Recreated: {
             HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailFullCopy;
-            Prepare(key, path, detail, detail.fileSize);
+            Prepare(path, detail, detail.fileSize);
             return;
         }
         }
     }
 
     // Any other state: sent in full unless the manifest holds this version.
-    void DecideOtherFile(const std::string_view& key, const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data,
-                         bool hasStateZero)
+    void DecideOtherFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data, bool hasStateZero)
     {
         if (!data) {
             if (!IsMetadataFile(path))
@@ -266,7 +262,7 @@ private:
         }
         if (!hasStateZero)
             toSend.push_back(path);
-        Prepare(key, path, detail, detail.fileSize);
+        Prepare(path, detail, detail.fileSize);
     }
 
     bool IsOnServers(const wxString& path, const HistoryFileDetail& detail)

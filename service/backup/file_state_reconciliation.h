@@ -45,8 +45,8 @@ struct ReconciliationInput {
 };
 
 struct ReconciliationOutput {
-    // Entries of the input's file set, in no order: a name is never copied
-    // here, as a large first backup would hold every name twice.
+    // The history details' keys of the files, in no order: a name is never
+    // copied here, as a large first backup would hold every name twice.
     std::vector<const std::string_view*> filesToPrepare;
     // Bytes to read, and bytes expected on the wire.
     std::int64_t prepareTotal = 0;

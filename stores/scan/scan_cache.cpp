@@ -233,7 +233,7 @@ void ScanCache::PrepareStatements()
     selectVssWatchedPaths = database.PrepareStatement("SELECT path FROM vss_watched_paths");
 }
 
-bool ScanCache::LoadContents(ContentsStatements& contents, wxArrayString& paths, StatMachine& attributes,
+bool ScanCache::LoadContents(ContentsStatements& contents, const PathTaker& take, StatMachine& attributes,
                              bool skipStreams, const std::vector<const BackupSet*>* excludingSets)
 {
     try {
@@ -246,7 +246,8 @@ bool ScanCache::LoadContents(ContentsStatements& contents, wxArrayString& paths,
                 continue;
             if (excludingSets && IsIncludedByAny(*excludingSets, path, attributes))
                 continue;
-            paths.Add(path);
+            if (!take(path))
+                break;
         }
         // Ends the read, so that no read lock stays behind.
         contents.select.Reset();
@@ -257,16 +258,16 @@ bool ScanCache::LoadContents(ContentsStatements& contents, wxArrayString& paths,
     }
 }
 
-bool ScanCache::LoadSetContents(wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+bool ScanCache::LoadSetContents(const PathTaker& take, StatMachine& attributes, bool skipStreams,
                                 const std::vector<const BackupSet*>* excludingSets)
 {
-    return LoadContents(setContents, paths, attributes, skipStreams, excludingSets);
+    return LoadContents(setContents, take, attributes, skipStreams, excludingSets);
 }
 
-bool ScanCache::LoadFsContents(wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+bool ScanCache::LoadFsContents(const PathTaker& take, StatMachine& attributes, bool skipStreams,
                                const std::vector<const BackupSet*>* excludingSets)
 {
-    return LoadContents(fsContents, paths, attributes, skipStreams, excludingSets);
+    return LoadContents(fsContents, take, attributes, skipStreams, excludingSets);
 }
 
 bool ScanCache::UpdateContents(ContentsStatements& contents, wxSQLite3Statement& statement, const char* change,

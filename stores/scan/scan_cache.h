@@ -41,6 +41,7 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class StatMachine;
@@ -72,13 +73,18 @@ public:
 
     bool IsOpen() const { return database.IsOpen(); }
 
+    // Takes a path; false when no more are wanted.
+    using PathTaker = std::function<bool(const wxString&)>;
+
     // The stored paths without empty ones; with skipStreams without paths
     // naming an alternate data stream (a ":" at position 2 or later); with
-    // excludingSets without the paths one of those sets includes. On a
-    // database error the paths read so far.
-    bool LoadSetContents(wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+    // excludingSets without the paths one of those sets includes. Each goes
+    // to take as it is read, so that hundreds of thousands of paths are
+    // never held at once; a false from take ends the read. On a database
+    // error the paths read so far went.
+    bool LoadSetContents(const PathTaker& take, StatMachine& attributes, bool skipStreams,
                          const std::vector<const BackupSet*>* excludingSets);
-    bool LoadFsContents(wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+    bool LoadFsContents(const PathTaker& take, StatMachine& attributes, bool skipStreams,
                         const std::vector<const BackupSet*>* excludingSets);
 
     // Paths already stored are left as they are.
@@ -125,7 +131,7 @@ private:
 
     void Open();
     void PrepareStatements();
-    bool LoadContents(ContentsStatements& contents, wxArrayString& paths, StatMachine& attributes, bool skipStreams,
+    bool LoadContents(ContentsStatements& contents, const PathTaker& take, StatMachine& attributes, bool skipStreams,
                       const std::vector<const BackupSet*>* excludingSets);
     // Runs the statement for each path of the list, then of the set, in one
     // transaction; change names it in the log ("add to", "remove from").

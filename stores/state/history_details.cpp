@@ -21,7 +21,7 @@ const HistoryFileDetail* HistoryDetails::find(const wxString& name) const
     return found == NameKeyIndex::kNone ? nullptr : &entries[found].detail;
 }
 
-HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
+HistoryDetails::Entry& HistoryDetails::EntryOf(const wxString& name)
 {
     const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
@@ -30,7 +30,19 @@ HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
         entry = entries.Add(Entry{CopyNameKey(key, keys), HistoryFileDetail()});
         index.Insert(key, entry, KeyOf());
     }
-    return entries[entry].detail;
+    return entries[entry];
+}
+
+HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
+{
+    return EntryOf(name).detail;
+}
+
+const std::string_view& HistoryDetails::Set(const wxString& name, const HistoryFileDetail& detail)
+{
+    Entry& entry = EntryOf(name);
+    entry.detail = detail;
+    return entry.key;
 }
 
 HistoryFileDetail& HistoryDetails::at(const wxString& name)

@@ -12,6 +12,10 @@
 // vanish in a run), with a hash index of their numbers: about 75 bytes a
 // detail beside its name, where an ordered map's node took 96.
 //
+// A name's key stays where it is while the details live, its name erased
+// or not, so that the run's list of files to prepare holds views of these
+// keys rather than copies.
+//
 // Thread-safety: look-ups, insertions and erasures may come from several
 // threads at once (the preparation erases a vanished file's detail while
 // the sender looks up others); a detail found stays valid until its own
@@ -43,6 +47,9 @@ public:
     HistoryDetails& operator=(const HistoryDetails&) = delete;
 
     HistoryFileDetail& operator[](const wxString& name);
+    // Sets the name's detail. The details' own key of the name, valid
+    // while the details live.
+    const std::string_view& Set(const wxString& name, const HistoryFileDetail& detail);
     // Throws std::out_of_range when the name has no detail.
     HistoryFileDetail& at(const wxString& name);
     // Null when the name has no detail.
@@ -57,6 +64,8 @@ public:
     std::vector<const Entry*> InNameOrder() const;
 
 private:
+    // The name's entry, made when it has none.
+    Entry& EntryOf(const wxString& name);
     auto KeyOf() const
     {
         return [this](std::uint32_t entry) { return entries[entry].key; };

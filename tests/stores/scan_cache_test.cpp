@@ -130,7 +130,11 @@ TEST_F(ScanCacheTest, LoadLeavesOutStreamsAndWhatExclusionSetsClaim)
                                           L"C:\\claimed\\x.txt", L""})));
     ConcreteStatMachine attributes;
     wxArrayString paths;
-    ASSERT_TRUE(cache.LoadFsContents(paths, attributes, false, nullptr));
+    const ScanCache::PathTaker take = [&paths](const wxString& path) {
+        paths.Add(path);
+        return true;
+    };
+    ASSERT_TRUE(cache.LoadFsContents(take, attributes, false, nullptr));
     EXPECT_EQ(paths.size(), 4u);
 
     const BackupSet claiming(wxS("g"), wxS("Exclusions"), BackupSetRuleArray(),
@@ -138,8 +142,17 @@ TEST_F(ScanCacheTest, LoadLeavesOutStreamsAndWhatExclusionSetsClaim)
                              true, true, false, false, 1);
     const std::vector<const BackupSet*> excluding{&claiming};
     paths.clear();
-    ASSERT_TRUE(cache.LoadFsContents(paths, attributes, true, &excluding));
+    ASSERT_TRUE(cache.LoadFsContents(take, attributes, true, &excluding));
     EXPECT_EQ(wxJoin(paths, '|'), "C:\\plain");
+
+    // A taker that wants no more ends the read, and a later read starts
+    // again from the first path.
+    int taken = 0;
+    ASSERT_TRUE(cache.LoadFsContents([&taken](const wxString&) { return ++taken < 2; }, attributes, false, nullptr));
+    EXPECT_EQ(taken, 2);
+    paths.clear();
+    ASSERT_TRUE(cache.LoadFsContents(take, attributes, false, nullptr));
+    EXPECT_EQ(paths.size(), 4u);
 }
 
 TEST_F(ScanCacheTest, ForgettingAShareRemovesOnlyItsRows)
@@ -196,8 +209,7 @@ TEST_F(ScanCacheTest, AnotherProcessLockFailsWritesWithoutChangingTables)
         EXPECT_NE(log.text.find("Failed to open scan cache (5: "), std::string::npos) << log.text;
         EXPECT_EQ(Requests(), "111");
         ConcreteStatMachine attributes;
-        wxArrayString paths;
-        EXPECT_FALSE(blocked.LoadSetContents(paths, attributes, false, nullptr));
+        EXPECT_FALSE(blocked.LoadSetContents([](const wxString&) { return true; }, attributes, false, nullptr));
     }
     EXPECT_EQ(Cache("SELECT path FROM set_contents;\n"), "C:\\kept\n");
 }

@@ -15,6 +15,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 
 namespace {
 
@@ -123,24 +124,25 @@ protected:
         return SqliteOutput(root.Posix("var/lib/vantor/state.dat"), "SELECT filename, state FROM file_states ORDER BY filename;\n");
     }
 
-    // The files stay for the output, which points into them.
+    // The files go when the call returns, as the run's file set goes
+    // before its files are prepared.
     void Reconcile(NameKeySet files, bool rebaseRequested = false, const NameKeySet& rebaseList = {},
                    const NetworkShareSet& failedShares = {}, const SnapshotPathMap& snapshotPaths = {})
     {
-        runFiles = std::move(files);
-        const ReconciliationInput input{runFiles, rebaseRequested, rebaseList, failedShares, snapshotPaths,
-                                        kBackupTime};
+        const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths, kBackupTime};
         ReconcileFileStates(input, *manifest, *fileStatesDb, *history, output);
     }
 
-    // The names chosen, each the run's own entry, chosen once.
+    // The names chosen, each the history details' own key, chosen once.
     NameKeySet Chosen() const
     {
+        std::set<const std::string_view*> detailKeys;
+        for (const HistoryDetails::Entry* entry : history->GetFileDetails().InNameOrder())
+            detailKeys.insert(&entry->key);
         NameKeySet names;
         for (const std::string_view* key : output.filesToPrepare) {
             const wxString name = NameOfKey(*key);
-            const auto entry = runFiles.find(name);
-            EXPECT_TRUE(entry != runFiles.end() && &*entry == key) << name;
+            EXPECT_TRUE(detailKeys.count(key)) << name;
             EXPECT_TRUE(names.insert(name)) << name;
         }
         return names;
@@ -151,7 +153,6 @@ protected:
     std::unique_ptr<FileStateDb> fileStatesDb;
     std::unique_ptr<HistoryEntry> history;
     FileStateDb& fileStates() { return *fileStatesDb; }
-    NameKeySet runFiles;
     ReconciliationOutput output;
 };
 

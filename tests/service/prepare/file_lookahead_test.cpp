@@ -1,5 +1,6 @@
 #include "service/prepare/file_lookahead.h"
 
+#include "stores/state/history_details.h"
 #include "stores/state/state_database.h"
 #include "tests/stores/manifest_fixture.h"
 
@@ -28,9 +29,10 @@ TEST_F(FileLookaheadTest, AnswersAsEachLookUpWouldAtItsTurnAcrossWindows)
     FileStateDb states;
     ASSERT_TRUE(states.SetFileStates({names[0], names[1], names[66]}, kFileStateBackedUp, false));
 
+    HistoryDetails details;
     FilesToPrepare files;
     for (const wxString& name : names)
-        files.Add(name);
+        files.Add(details.Set(name, {}));
     FileLookahead lookahead(files, *manifest, states);
     for (std::size_t index = 0; index < files.size(); ++index) {
         // As the filter-log pass may: states change after the window was read.

@@ -1,5 +1,7 @@
 #include "service/prepare/files_to_prepare.h"
 
+#include "stores/state/history_details.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -7,7 +9,9 @@
 namespace {
 
 // Names of every width come back unchanged, each at its own place, the
-// list keeping the order they were added in.
+// list keeping the order they were added in; a name whose detail is erased
+// meanwhile, as the preparation erases a vanished file's, or made again,
+// and the details' growth do not change what the list reads.
 TEST(FilesToPrepareTest, EachNameComesBackAtItsPlace)
 {
     const std::vector<wxString> names = {
@@ -18,11 +22,16 @@ TEST(FilesToPrepareTest, EachNameComesBackAtItsPlace)
         wxString(L"C:\\\U0001F600"),
         wxString(std::wstring{L'C', L':', L'\\', wchar_t(0xD800), wchar_t(0x7FFFFFFF)}),
     };
+    HistoryDetails details;
     FilesToPrepare files;
-    // Fewer characters than the names hold: the list grows past its room.
-    files.Reserve(2, 4);
     for (const wxString& name : names)
-        files.Add(name);
+        files.Add(details.Set(name, {}));
+    details.erase(names[0]);
+    details.erase(names[3]);
+    details[names[3]].fileSize = 3;
+    for (int number = 0; number < 5000; ++number)
+        details[wxString::Format(L"C:\\more\\%d", number)];
+
     ASSERT_EQ(files.size(), names.size());
     for (std::size_t index = 0; index < names.size(); ++index)
         EXPECT_EQ(files[index], names[index]) << index;

@@ -88,8 +88,7 @@ protected:
         root.WriteFile("files/" + name, content);
         const wxString path = PathOf(name);
         ASSERT_TRUE(FileStateDb().SetFileStates({path}, state, false));
-        files.Add(path);
-        details[path].flags = flags;
+        files.Add(details.Set(path, {.flags = flags}));
     }
 
     // The version the servers hold of a file, as a manifest row.
@@ -171,8 +170,9 @@ protected:
     std::unique_ptr<FixtureVolumes> volumes;
     std::unique_ptr<MachineTempFolder> temp;
     std::string logName;
-    FilesToPrepare files;
+    // The list views the details' keys: they go after it.
     HistoryDetails details;
+    FilesToPrepare files;
     SnapshotPathMap vssFiles;
     PreparedFileQueue queue;
     StatusQueue events;
@@ -292,7 +292,7 @@ TEST_F(PrepareFilesTest, AFailedSnapshotSkipsEveryLockedFile)
     // Without the openfile option no snapshot is tried: the files are skipped.
     SetOption(L"openfile", 0);
     files = FilesToPrepare();
-    files.Add(PathOf("locked-0.txt"));
+    files.Add(details.Set(PathOf("locked-0.txt"), {.flags = kDetailFullCopy}));
     holders = {CreateFileW(files[0].wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_TRUE(LockFile(holders[0], 0, 0, 4, 0));
     PreparedFileQueue second;
