@@ -8,6 +8,7 @@
 #include "service/filter/filter_log_parser.h"
 #include "service/filter/filter_pass_result.h"
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,9 +22,11 @@ bool FileExists(const wxString& path)
     return GetFileAttributesW(path.wc_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Built by concatenation: a backup run asks for a dozen names per file,
+// which a formatted string made a visible part of its pass.
 wxString RotatedName(const wxString& logPath, int index)
 {
-    return index == 0 ? logPath : wxString::Format(L"%s.%d", logPath, index);
+    return index == 0 ? logPath : logPath + L'.' + wxString(std::to_wstring(index));
 }
 
 // The size of a log file, or -1 when there is none.
