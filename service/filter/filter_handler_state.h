@@ -15,6 +15,7 @@
 #include "stores/manifest/sqlite_manifest.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -37,7 +38,7 @@ struct FilterHandlerState {
     // file preparation run under it without taking it.
     std::mutex filterLogLock;
     // Guarded by filterLogLock.
-    std::uint32_t passCount = 0;
+    std::chrono::steady_clock::time_point listBuilt{};
     std::uint32_t failedPasses = 0;
 
     // The manifest the backup run handed over with its request.

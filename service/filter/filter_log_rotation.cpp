@@ -8,6 +8,8 @@
 #include "service/filter/filter_log_parser.h"
 #include "service/filter/filter_pass_result.h"
 
+#include <map>
+#include <string>
 #include <vector>
 
 namespace {
@@ -21,9 +23,35 @@ bool FileExists(const wxString& path)
     return GetFileAttributesW(path.wc_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Built by concatenation: a backup run asks for a dozen names per file,
+// which a formatted string made a visible part of its pass.
 wxString RotatedName(const wxString& logPath, int index)
 {
-    return index == 0 ? logPath : wxString::Format(L"%s.%d", logPath, index);
+    return index == 0 ? logPath : logPath + L'.' + wxString(std::to_wstring(index));
+}
+
+// The logs there are, index to size, from one listing of their folder: a
+// backup run passes once per file, and a look-up of each name a log may
+// have cost every pass some twenty system calls.
+std::map<int, std::int64_t> ListLogs(const wxString& logPath)
+{
+    std::map<int, std::int64_t> logs;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((logPath + L"*").wc_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return logs;
+    const wxString name = logPath.AfterLast(L'\\');
+    do {
+        const wxString foundName(found.cFileName);
+        wxString suffix;
+        long index = 0;
+        if (foundName != name && !(foundName.StartsWith(name + L'.', &suffix) && suffix.ToLong(&index) &&
+                                   index > 0 && RotatedName(name, int(index)) == foundName))
+            continue;
+        logs[int(index)] = std::int64_t(found.nFileSizeHigh) << 32 | found.nFileSizeLow;
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return logs;
 }
 
 // The size of a log file, or -1 when there is none.
@@ -70,16 +98,17 @@ std::int32_t RotateAndParseFilterLog(std::int64_t& blindTimestamp)
         return status == -2 ? FilterPassResult::DeviceMissing : FilterPassResult::DriverError;
     }
     const wxString logPath = GetDataFilePath(4);
+    const std::map<int, std::int64_t> logs = ListLogs(logPath);
     int index = 0;
-    while (FileExists(RotatedName(logPath, index)))
+    while (logs.count(index))
         ++index;
     // A pass that ended between parsing a log and deleting it leaves the
     // log behind; it must be read now, before the journal's changes are
     // backed up, not after, when its old changes would be sent again.
     if (detail == kFilterDetailNothingLogged) {
         bool leftover = false;
-        for (int n = 0; n <= index + 9 && !leftover; ++n)
-            leftover = LogSize(RotatedName(logPath, n)) > 0;
+        for (const auto& [n, size] : logs)
+            leftover = leftover || (n <= index + 9 && size > 0);
         if (!leftover)
             return FilterPassResult::Processed;
     }

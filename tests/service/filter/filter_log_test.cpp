@@ -212,6 +212,24 @@ TEST_F(FilterLogTest, ALogLeftByAPassThatEndedEarlyIsReadEvenWhenNothingNewIsLog
     EXPECT_FALSE(std::filesystem::exists(LogPosix("")));
 }
 
+TEST_F(FilterLogTest, OnlyTheLogsOwnNamesCountAsLeftoversWhereverTheyAre)
+{
+    driver->reportNothingLogged = true;
+    for (const char* lookalike : {".01", ".x", ".-1", "x", ".1.tmp"})
+        root.WriteFile("var/lib/vantor/filter_raw.log" + std::string(lookalike), "not a log");
+    const int before = driver->requests;
+    std::int64_t blind = -1;
+    EXPECT_EQ(RotateAndParseFilterLog(blind), 0);
+    EXPECT_EQ(driver->requests - before, 1);
+
+    // Past a gap in the names.
+    FilterDeviceSimulator::WriteLog(GetDataFilePath(4) + ".4", {Line(5, L"old.txt", L"CREATE")});
+    EXPECT_EQ(RotateAndParseFilterLog(blind), 0);
+    EXPECT_FALSE(std::filesystem::exists(LogPosix(".4")));
+    EXPECT_TRUE(std::filesystem::exists(LogPosix(".01")));
+    EXPECT_EQ(JournalRows().size(), 1u);
+}
+
 TEST_F(FilterLogTest, FailedPassWhileRecoveryIsScheduledLeavesItForTheNextGoodPass)
 {
     ASSERT_TRUE(SetRecoverFileStates(true));
