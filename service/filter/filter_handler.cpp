@@ -17,9 +17,8 @@
 namespace {
 
 constexpr std::chrono::milliseconds kPassInterval{10000};
-// The always-excluded list is built again every hour; a backup run passes
-// once per file and must not pay a build every few hundred files.
-constexpr std::chrono::hours kListRebuildInterval{1};
+// The always-excluded list is built again every hour of passes.
+constexpr std::uint32_t kPassesPerListRebuild = 360;
 constexpr std::uint32_t kFailedPassesBeforeScheduling = 9;
 
 std::atomic<FilterHandler*> runningHandler{nullptr};
@@ -109,14 +108,8 @@ std::int32_t ProcessFilterLog(bool takeLock, SqliteManifest* manifest)
     if (takeLock)
         lock.lock();
 
-    const auto now = std::chrono::steady_clock::now();
-    // The hour counts from the first pass.
-    if (state.listBuilt == std::chrono::steady_clock::time_point{})
-        state.listBuilt = now;
-    if (now - state.listBuilt >= kListRebuildInterval) {
-        state.listBuilt = now;
+    if (++state.passCount % kPassesPerListRebuild == 0)
         GetAlwaysExcludedCache().Get(true, false);
-    }
 
     std::int64_t blindTimestamp = -1;
     const std::int32_t result = RotateAndParseFilterLog(blindTimestamp);

@@ -15,7 +15,6 @@
 #include "stores/manifest/sqlite_manifest.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -38,7 +37,7 @@ struct FilterHandlerState {
     // file preparation run under it without taking it.
     std::mutex filterLogLock;
     // Guarded by filterLogLock.
-    std::chrono::steady_clock::time_point listBuilt{};
+    std::uint32_t passCount = 0;
     std::uint32_t failedPasses = 0;
 
     // The manifest the backup run handed over with its request.
