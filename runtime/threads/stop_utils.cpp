@@ -22,6 +22,22 @@ wxThread* CurrentWorkerThread()
 
 } // namespace
 
+wxThreadError StopAndJoin(wxThread& thread, wxThread::ExitCode* exitCode, wxThreadWait waitMode)
+{
+    // A detached thread may free itself once asked: nothing of it is
+    // touched after Delete.
+    if (thread.IsDetached())
+        return thread.Delete(exitCode, waitMode);
+    const wxThreadError result = thread.Delete(nullptr, waitMode);
+    // Delete fails for a thread that never ran, which has nothing to join.
+    if (result != wxTHREAD_NO_ERROR)
+        return result;
+    const wxThread::ExitCode code = thread.Wait(waitMode);
+    if (exitCode)
+        *exitCode = code;
+    return result;
+}
+
 bool SleepUnlessStopped(unsigned long milliseconds)
 {
     wxThread* const thread = CurrentWorkerThread();

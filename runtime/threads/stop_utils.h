@@ -1,6 +1,8 @@
 // Stop requests as the calling thread sees them.
 #pragma once
 
+#include <wx/thread.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -14,6 +16,14 @@ bool SleepUnlessStopped(unsigned long milliseconds);
 
 // True only on a secondary wxThread that has been asked to stop.
 bool IsStopRequested();
+
+// Asks another thread to stop (wxThread::Delete) and, when it is joinable,
+// joins it, whether it still ran or had ended already: Delete joins only a
+// thread that runs, and one that had ended would keep its stack for good. A
+// detached thread is only asked. The exit code is given for a joinable
+// thread that was joined.
+wxThreadError StopAndJoin(wxThread& thread, wxThread::ExitCode* exitCode = nullptr,
+                          wxThreadWait waitMode = wxTHREAD_WAIT_DEFAULT);
 
 // Waits on changed, lock held, until ready() holds, the time passes or the
 // calling thread is asked to stop, the stop ending the wait as it ends

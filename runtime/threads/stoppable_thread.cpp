@@ -1,5 +1,7 @@
 #include "runtime/threads/stoppable_thread.h"
 
+#include "runtime/threads/stop_utils.h"
+
 #include <chrono>
 
 StoppableThread::StoppableThread(wxThreadKind kind)
@@ -9,7 +11,7 @@ StoppableThread::StoppableThread(wxThreadKind kind)
 
 wxThreadError StoppableThread::RequestStop(ExitCode* exitCode, wxThreadWait waitMode)
 {
-    return Delete(exitCode, waitMode);
+    return StopAndJoin(*this, exitCode, waitMode);
 }
 
 bool StoppableThread::WaitForStop(unsigned long milliseconds)

@@ -1,7 +1,7 @@
 // A worker thread with a stop event: a manual-reset event that is set when
-// the thread is asked to stop (Delete, or RequestStop which is the same) and
-// reset when its work ends. SleepUnlessStopped waits on the event, so a stop
-// request ends a long wait at once instead of at the next poll.
+// the thread is asked to stop (Delete, or RequestStop, which also joins it)
+// and reset when its work ends. SleepUnlessStopped waits on the event, so a
+// stop request ends a long wait at once instead of at the next poll.
 //
 // Thread-safety: RequestStop and Delete are called from another thread, as
 // wxThread requires; WaitForStop from any thread.
@@ -18,7 +18,8 @@ public:
     explicit StoppableThread(wxThreadKind kind = wxTHREAD_DETACHED);
 
     // Asks the thread to stop: sets the stop event and deletes the thread as
-    // wxThread::Delete does (waiting for a joinable thread to end).
+    // wxThread::Delete does; a joinable thread is joined, ended or not
+    // (StopAndJoin).
     wxThreadError RequestStop(ExitCode* exitCode = nullptr, wxThreadWait waitMode = wxTHREAD_WAIT_DEFAULT);
 
     // Waits at most the given time for the stop event: true when the time

@@ -488,7 +488,7 @@ std::int32_t BackupRun::PrepareAndSend()
     }
     if (sender->Run() != wxTHREAD_NO_ERROR) {
         LogError("Unable to start the preparation and sending threads.");
-        preparation->Delete();
+        StopAndJoin(*preparation);
         return ResultCode::FilesNotOpened;
     }
     std::int32_t result = 0;
@@ -496,7 +496,7 @@ std::int32_t BackupRun::PrepareAndSend()
         if (!sender->IsAlive()) {
             result = std::int32_t(reinterpret_cast<std::intptr_t>(sender->Wait()));
             if (result != 0) {
-                preparation->Delete();
+                StopAndJoin(*preparation);
             } else {
                 result = std::int32_t(reinterpret_cast<std::intptr_t>(preparation->Wait()));
             }
@@ -508,7 +508,7 @@ std::int32_t BackupRun::PrepareAndSend()
             // The sender is stopped beside the preparation, each on its own
             // thread, so neither waits for the other's queue.
             std::thread stopSender([&sender] { sender->RequestStop(); });
-            preparation->Delete();
+            StopAndJoin(*preparation);
             stopSender.join();
             return CancelCode::User;
         }

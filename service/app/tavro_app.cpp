@@ -14,6 +14,7 @@
 #include "runtime/system/platform_description.h"
 #include "runtime/system/volume_map.h"
 #include "runtime/temp/temp.h"
+#include "runtime/threads/stop_utils.h"
 #include "service/agents/agent_control.h"
 #include "service/filter/filter_handler.h"
 #include "service/app/backup_privileges.h"
@@ -55,7 +56,7 @@ void TavroApp::DeleteThread(Thread*& thread)
 {
     if (!thread)
         return;
-    thread->Delete();
+    StopAndJoin(*thread);
     delete thread;
     thread = nullptr;
 }

@@ -63,7 +63,7 @@ SchedulerThread::SchedulerThread(SchedulerSources sources, unsigned long passMil
 SchedulerThread::~SchedulerThread()
 {
     if (loadCalculator) {
-        loadCalculator->Delete();
+        loadCalculator->RequestStop();
         delete loadCalculator;
     }
 }

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -149,6 +150,42 @@ TEST(ThreadUtils, DeleteEndsTheSleepOfAPlainThread)
     EXPECT_EQ(thread.Delete(), wxTHREAD_NO_ERROR);
     EXPECT_FALSE(seen.sleptWholeTime);
     EXPECT_TRUE(seen.stoppedAfterWait);
+}
+
+// The process's virtual size in KiB, from /proc/self/status.
+long VirtualKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+// wxThread::Delete joins a joinable thread only while it runs, and the
+// service stops most of its agents after they ended.
+TEST(ThreadUtils, AJoinableThreadThatHadEndedIsJoinedWhenStopped)
+{
+    // A stack this size left mapped by a thread never joined shows at once.
+    constexpr unsigned kStackBytes = 256u << 20;
+    const auto endThenStop = [&](wxThread& thread, const std::function<wxThreadError()>& stop) {
+        ASSERT_EQ(thread.Create(kStackBytes), wxTHREAD_NO_ERROR);
+        ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+        while (thread.IsAlive())
+            wxMilliSleep(1);
+        EXPECT_EQ(stop(), wxTHREAD_NO_ERROR);
+    };
+    const long before = VirtualKiB();
+    ASSERT_GT(before, 0);
+    for (int round = 0; round < 4; ++round) {
+        WorkingStoppableThread stoppable([] {});
+        endThenStop(stoppable, [&] { return stoppable.RequestStop(); });
+        WorkingPlainThread plain([] {});
+        endThenStop(plain, [&] { return StopAndJoin(plain); });
+    }
+    // Eight stacks left behind would add 2 GiB.
+    EXPECT_LT(VirtualKiB() - before, 512L << 10);
 }
 
 // A 60 s wait on a condition that either its notifier or the stop request
