@@ -37,9 +37,10 @@ protected:
             kill(service, SIGKILL);
             WaitProgram(service, errorPipe);
         }
+        // A server that failed to start left no server to ask.
         if (HasFailure())
             std::printf("service log:\n%s\nserver:\n%s\n", root.ReadFile("var/lib/vantor/vantor.log").c_str(),
-                        server->Output().c_str());
+                        server ? server->Output().c_str() : "(not started)");
         server.reset();
         temp.reset();
         ConfTest::TearDown();
