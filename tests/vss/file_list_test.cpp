@@ -3,11 +3,14 @@
 #include "tests/vss/vss_fixture.h"
 
 #include "runtime/settings/state_keys.h"
+#include "runtime/threads/stop_utils.h"
 #include "stores/config/configuration_store.h"
 #include "stores/scan/scan_cache.h"
 #include "vss/file_list/vss_file_list.h"
 
 #include <wx/utils.h>
+
+#include <atomic>
 
 
 namespace {
@@ -106,6 +109,39 @@ TEST_F(VssFileListTest, ThreadsStartAndStopInAnyOrder)
     StopInitVssFilesThread();
     EXPECT_EQ(StateValue(L"vss_scan"), 0);
     EXPECT_EQ(Rows().size(), 1u);
+}
+
+// Holds its snapshot until the thread taking it is asked to stop (30 s at
+// most).
+class StopAwaitingProvider : public CopySnapshotProvider {
+public:
+    HRESULT Create(const std::string& rootFolder, const std::string& name) override
+    {
+        entered = true;
+        for (int waited = 0; waited < 3000 && !IsStopRequested(); ++waited)
+            wxMilliSleep(10);
+        return CopySnapshotProvider::Create(rootFolder, name);
+    }
+
+    std::atomic<bool> entered{false};
+};
+
+TEST_F(VssFileListTest, AStopCutsABuildShortAndWritesNothing)
+{
+    const auto provider = std::make_shared<StopAwaitingProvider>();
+    SetSnapshotProviders({provider});
+    SaveSet(wxS("VSS\\33333333-2222-3333-4444-555555555555\\docs"));
+    SetVssScan(true);
+    StartInitVssFilesThread(false);
+    while (!provider->entered)
+        wxMilliSleep(1);
+    // A stop that waited for the build's end would have let it list the
+    // component and clear "vss_scan".
+    StopInitVssFilesThread();
+    EXPECT_TRUE(Rows().empty());
+    EXPECT_EQ(StateValue(L"vss_scan"), 1);
+    EXPECT_EQ(StateValue(L"vss_scanning"), 0);
+    EXPECT_TRUE(StoredSnapshots().empty());
 }
 
 } // namespace

@@ -12,17 +12,18 @@
 #include "vss/session/component_files.h"
 #include "vss/session/vss_backup.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace {
 
 struct VssFileListState {
-    // Guards the thread pointer and every build; taken again by a start
-    // that stops the previous thread.
-    std::recursive_timed_mutex lock;
+    // Guards the thread pointer; taken again by a start that stops the
+    // previous thread. A build takes no lock: one thread runs at a time, so
+    // a stop can ask it to stop while it builds.
+    std::recursive_mutex lock;
     InitVssFilesThread* thread = nullptr;
-    // GetTickCount at the end of the last build, 0 before the first.
+    // Written by the one thread that runs, read by the next after it was
+    // joined: GetTickCount at the end of the last build, 0 before the first.
     DWORD lastFinish = 0;
     bool lastResult = false;
 };
@@ -32,8 +33,6 @@ VssFileListState& State()
     static VssFileListState state;
     return state;
 }
-
-constexpr auto kLockPoll = std::chrono::milliseconds(50);
 
 } // namespace
 
@@ -46,15 +45,10 @@ wxThread::ExitCode InitVssFilesThread::Work()
 {
     VssFileListState& state = State();
     const DWORD start = GetTickCount();
-    // A stop may come while the stopper holds the lock: test for it while
-    // waiting instead of waiting for good.
-    while (!state.lock.try_lock_for(kLockPoll)) {
-        if (IsStopRequested()) {
-            SetVssScanning(0);
-            return 0;
-        }
+    if (IsStopRequested()) {
+        SetVssScanning(0);
+        return 0;
     }
-    const std::lock_guard lock(state.lock, std::adopt_lock);
     const bool noBuildSinceStart = state.lastFinish == 0 || static_cast<std::int32_t>(start - state.lastFinish) >= 0;
     if (noBuildSinceStart || (!onlyIfNewSets && !state.lastResult)) {
         state.lastResult = BuildVssFileList(onlyIfNewSets);

@@ -6,13 +6,13 @@
 // on the pipe's request, and the backup run stops it before taking its own
 // snapshot (and rebuilds the list from that snapshot itself).
 //
-// One build at a time: one process-wide lock serialises starting,
-// stopping and running builds, and at most one thread object exists; a
-// start stops the previous thread first, so a later request replaces an
-// earlier one. A thread waits for the lock while watching its stop
-// request, so a stop that holds the lock never waits on a thread that has
-// not taken it yet. "vss_scan" is cleared only after a complete
-// enumeration; "vss_scanning" is 2 while a build runs and 0 after it.
+// One build at a time: one process-wide lock serialises starting and
+// stopping, and at most one thread object exists; a start stops the
+// previous thread first, so a later request replaces an earlier one. A stop
+// asks the thread to stop and waits for it, so a build in progress ends at
+// its next check (after the component it lists) without writing anything.
+// "vss_scan" is cleared only after a complete enumeration; "vss_scanning"
+// is 2 while a build runs and 0 after it.
 //
 // Thread-safety: Start and Stop may be called from any thread.
 #pragma once
