@@ -13,6 +13,7 @@
 #include "platform/drives/drive_map.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_name.h"
+#include "runtime/pipe/status_model.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "stores/config/configuration_store.h"
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -82,13 +84,15 @@ const std::map<PipeMessageCode, const char*>& StageNames()
     return names;
 }
 
-// Reads events up to end, showing the progress; end's value, or -1000
-// when the pipe closed first.
+// Reads events up to end, showing the progress as the desktop programs'
+// status model folds it (bytes done held at the total, which a file that
+// grew after the listing would pass); end's value, or -1000 when the pipe
+// closed first. sent: the bytes sent as the events count them.
 std::int32_t Follow(ServiceClient& client, PipeMessageCode end, std::int64_t& sent)
 {
+    const bool restoring = end == PipeMessageCode::RestoreStop;
     const char* stage = "waiting";
-    std::int64_t total = 0;
-    std::int64_t done = 0;
+    StatusModel model;
     while (std::unique_ptr<PipeMessageBase> message = client.Read()) {
         if (message->kind != PipeMessageKind::Plain)
             continue;
@@ -97,6 +101,7 @@ std::int32_t Follow(ServiceClient& client, PipeMessageCode end, std::int64_t& se
             std::printf("\n");
             return event.value;
         }
+        model.Apply(event);
         if (const auto name = StageNames().find(event.code); name != StageNames().end())
             stage = name->second;
         switch (event.code) {
@@ -104,21 +109,19 @@ std::int32_t Follow(ServiceClient& client, PipeMessageCode end, std::int64_t& se
         case PipeMessageCode::SendTotalAdd:
         case PipeMessageCode::RestoreTotal:
         case PipeMessageCode::RestoreTotalAdd:
-            total += event.value64;
+        case PipeMessageCode::RestoreProgress:
             break;
         case PipeMessageCode::SendProgress:
             sent += event.value64;
-            done += event.value64;
             stage = "sending";
-            break;
-        case PipeMessageCode::RestoreProgress:
-            done += event.value64;
             break;
         default:
             continue;
         }
-        std::printf("\r%-40s %12lld of %lld bytes", stage, static_cast<long long>(done),
-                    static_cast<long long>(total));
+        const std::vector<std::int64_t> values = model.CreateStateMessage()->values;
+        std::printf("\r%-40s %12lld of %lld bytes", stage,
+                    static_cast<long long>(values[restoring ? StatusValue::BytesRestored : StatusValue::BytesSent]),
+                    static_cast<long long>(values[restoring ? StatusValue::RestoreTotal : StatusValue::SendTotal]));
         std::fflush(stdout);
     }
     std::printf("\nThe service closed the pipe.\n");
