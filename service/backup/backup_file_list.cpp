@@ -7,7 +7,6 @@
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/scan_cache.h"
-#include "stores/selection/path_entry.h"
 #include "vss/session/component_files.h"
 
 #include <algorithm>
@@ -86,13 +85,8 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
     // Selected as they are read: a list of every path would weigh several
     // times the file set.
     const PathSelectionTree& selection = configuration.GetFilesystem();
-    scanCache.LoadFsContents(
-        [&](const wxString& path) {
-            if (IsMarkedState(selection.GetPathState(path)))
-                files.insert(path);
-            return !IsStopRequested();
-        },
-        attributes, dropStreams, &exclusionSets);
+    scanCache.LoadFsContents([&](const wxString& path) { return SelectPathInTree(path, selection, files); },
+                             attributes, dropStreams, &exclusionSets);
     if (IsStopRequested())
         return;
 

@@ -321,13 +321,17 @@ PathEntryList PathSelectionTree::GetEntriesBelow(const wxString& path) const
     return entries;
 }
 
+bool SelectPathInTree(const wxString& path, const PathSelectionTree& tree, NameKeySet& selected)
+{
+    if (IsMarkedState(tree.GetPathState(path)))
+        selected.insert(path);
+    return !IsStopRequested();
+}
+
 void SelectPathsInTree(const wxArrayString& paths, const PathSelectionTree& tree, NameKeySet& selected)
 {
     for (const wxString& path : paths) {
-        if (!IsMarkedState(tree.GetPathState(path)))
-            continue;
-        selected.insert(path);
-        if (IsStopRequested())
+        if (!SelectPathInTree(path, tree, selected))
             return;
     }
 }

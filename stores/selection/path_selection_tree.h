@@ -105,6 +105,9 @@ private:
 // wxString::npos when the whole text is one component.
 size_t FindRootSeparator(const wxString& path);
 
-// Adds to selected every path the tree marks (state not 0, 2 or 8); ends
-// early when the calling thread is asked to stop.
+// Adds the path to selected when the tree marks it (state not 0, 2 or 8);
+// false once the calling thread is asked to stop.
+bool SelectPathInTree(const wxString& path, const PathSelectionTree& tree, NameKeySet& selected);
+// SelectPathInTree for each path; ends early when the calling thread is
+// asked to stop.
 void SelectPathsInTree(const wxArrayString& paths, const PathSelectionTree& tree, NameKeySet& selected);
