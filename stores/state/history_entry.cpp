@@ -5,8 +5,6 @@
 #include "stores/database/database_transaction.h"
 #include "stores/state/state_database.h"
 
-#include <sqlite3.h>
-
 #include <map>
 
 namespace {
@@ -31,18 +29,7 @@ int HistoryEntry::wxSQLite3LocaleCollation::Compare(const wxString& text1, const
     return text1.CmpNoCase(text2);
 }
 
-HistoryEntry::HistoryEntry() : start(wxDateTime::Now()), end(start)
-{
-    try {
-        OpenStateDb(database);
-        if (!database.CreateFunction(wxS("FindLastSlash"), 1, findLastSlash, true))
-            throw wxSQLite3Exception(SQLITE_ERROR, wxS("cannot register FindLastSlash"));
-        database.SetCollation(wxS("LOCALE"), &localeCollation);
-    } catch (const wxSQLite3Exception& error) {
-        LogError("Failed to load history details (%d: %s)", error.GetErrorCode(), error.GetMessage());
-        database.Close();
-    }
-}
+HistoryEntry::HistoryEntry() : start(wxDateTime::Now()), end(start) {}
 
 bool HistoryEntry::Save()
 {
