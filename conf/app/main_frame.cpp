@@ -92,7 +92,9 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
     schedulePanel = new SchedulePanel(notebook);
     notebook->AddPage(schedulePanel, LoadBrandingText(1615));
-    optionsPanel = new OptionsPanel(notebook);
+    optionsPanel = new OptionsPanel(notebook, [](std::unique_ptr<PipeMessageBase> message) {
+        return GetConfigurationApp().SendPipeMessage(std::move(message));
+    });
     notebook->AddPage(optionsPanel, LoadBrandingText(1616));
     historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL);
     notebook->AddPage(historyPanel, LoadBrandingText(1617));
