@@ -1,6 +1,7 @@
 #include "conf/history/history_details_list.h"
 
 #include "client/text/size_formatting.h"
+#include "conf/history/column_width.h"
 #include "runtime/branding/branding_library.h"
 
 #include <algorithm>
@@ -95,7 +96,8 @@ HistoryDetailsList::HistoryDetailsList(wxWindow* parent, wxWindowID id)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL)
 {
     for (int column = 0; column < ColumnCount; ++column)
-        InsertColumn(column, LoadBrandingText(Columns[column].header), wxLIST_FORMAT_LEFT, Columns[column].width);
+        InsertColumn(column, LoadBrandingText(Columns[column].header), wxLIST_FORMAT_LEFT,
+                     ScaledColumnWidth(*this, Columns[column].width));
     Bind(wxEVT_LIST_COL_CLICK, &HistoryDetailsList::OnColumnClick, this);
     Bind(wxEVT_LIST_CACHE_HINT, &HistoryDetailsList::OnCacheHint, this);
 }

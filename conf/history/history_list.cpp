@@ -4,6 +4,7 @@
 #include "client/text/size_formatting.h"
 #include "client/text/status_texts.h"
 #include "client/text/support_texts.h"
+#include "conf/history/column_width.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/dcclient.h>
@@ -113,7 +114,8 @@ HistoryList::HistoryList(wxWindow* parent, wxWindowID id, HistoryEntries& entrie
       hoverTimer(this)
 {
     for (int column = 0; column < ColumnCount; ++column)
-        InsertColumn(column, LoadBrandingText(Columns[column].header), wxLIST_FORMAT_LEFT, Columns[column].width);
+        InsertColumn(column, LoadBrandingText(Columns[column].header), wxLIST_FORMAT_LEFT,
+                     ScaledColumnWidth(*this, Columns[column].width));
 
     Bind(wxEVT_LIST_COL_CLICK, &HistoryList::OnColumnClick, this);
     // The rows are drawn by the window the list scrolls, which gets the mouse.
@@ -187,7 +189,7 @@ void HistoryList::PaintLinks()
         wxDCClipper clip(dc, inside);
         dc.DrawRectangle(inside);
         const wxString text = OnGetItemText(row, ResultColumn);
-        dc.DrawText(text, cell.x + 4, cell.y + (cell.height - dc.GetCharHeight()) / 2);
+        dc.DrawText(text, cell.x + 1, cell.y + (cell.height - dc.GetCharHeight()) / 2);
     }
 }
 

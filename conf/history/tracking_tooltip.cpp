@@ -29,7 +29,7 @@ TrackingTooltip::~TrackingTooltip()
 
 void TrackingTooltip::Show(const wxPoint& screenPoint, const wxString& text)
 {
-    if (label->GetLabel() != text) {
+    if (!shown || label->GetLabel() != text) {
         label->SetLabel(text);
         popup->Fit();
     }

@@ -149,7 +149,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService)
 
     auto* rightColumn = new wxBoxSizer(wxVERTICAL);
     rightColumn->Add(throttleBox);
-    rightColumn->Add(throttleNote);
+    rightColumn->Add(new wxWrappingSizer(throttleNote, 0), 0, wxEXPAND);
     rightColumn->AddSpacer(Gap);
     rightColumn->Add(throttleSizer, 0, wxEXPAND);
     rightColumn->AddSpacer(Gap);

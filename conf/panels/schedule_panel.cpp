@@ -61,13 +61,13 @@ int BackupsPerDay(int intervalMinutes)
 
 } // namespace
 
-wxBEGIN_EVENT_TABLE(SchedulePanel, wxPanel)
+wxBEGIN_EVENT_TABLE(SchedulePanel, wxScrolledWindow)
     EVT_RADIOBUTTON(AutomaticRadioId, SchedulePanel::OnRadioButton)
     EVT_RADIOBUTTON(ScheduledRadioId, SchedulePanel::OnRadioButton)
     EVT_COMBOBOX(RepeatChoiceId, SchedulePanel::OnRepeatChoice)
 wxEND_EVENT_TABLE()
 
-SchedulePanel::SchedulePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY)
+SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_ANY)
 {
     automaticRadio = new wxRadioButton(this, AutomaticRadioId, LoadBrandingText(1601), wxDefaultPosition,
                                        wxDefaultSize, wxRB_GROUP);
@@ -146,6 +146,7 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY)
     column->Add(warningGrid, 0, wxLEFT | wxRIGHT, Gap);
     column->AddSpacer(Gap);
     SetSizer(column);
+    SetScrollRate(5, 5);
 
     const bool mayChooseMode = Automatic.Writable();
     automaticRadio->Enable(mayChooseMode);

@@ -10,12 +10,12 @@
 // stored number outside its control's range (no idle time needed, every
 // ten days) is shown as it is and saved unchanged until the user changes
 // it; the backups a day show only the intervals of 2 to 24 hours, as 1
-// otherwise.
+// otherwise. The page scrolls when the window is too small for it.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
 
-#include <wx/panel.h>
+#include <wx/scrolwin.h>
 
 #include <cstdint>
 
@@ -27,7 +27,7 @@ class wxSpinCtrl;
 class wxStaticBox;
 class wxStaticText;
 
-class SchedulePanel : public wxPanel {
+class SchedulePanel : public wxScrolledWindow {
 public:
     explicit SchedulePanel(wxWindow* parent);
 
