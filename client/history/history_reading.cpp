@@ -23,6 +23,11 @@ const char kRunsWithTotals[] =
 
 } // namespace
 
+const char* GetHistoryRunsQuery()
+{
+    return kRunsWithTotals;
+}
+
 HistoryEntries LoadHistoryEntries()
 {
     HistoryEntries entries;

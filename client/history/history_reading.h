@@ -19,6 +19,8 @@ using HistoryEntries = std::vector<std::unique_ptr<HistoryEntry>>;
 // without its history tables) gives none; on a database error (logged,
 // unless the file was only busy) the runs read so far.
 HistoryEntries LoadHistoryEntries();
+// The one query LoadHistoryEntries runs, for a comparison with others.
+const char* GetHistoryRunsQuery();
 
 // Deletes every run with its details and file names in one transaction;
 // false, logged, leaves the history as it was.

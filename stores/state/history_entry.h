@@ -49,19 +49,6 @@ wxString MakeHistoryDetailQuery(const std::vector<HistoryDetailSortKey>& keys);
 
 class HistoryEntry {
 public:
-    // FindLastSlash(text): the 1-based position of the text's last
-    // backslash, 0 when it has none or is NULL.
-    class wxSQLite3FindLastSlashFunction : public wxSQLite3ScalarFunction {
-    public:
-        void Execute(wxSQLite3FunctionContext& context) override;
-    };
-
-    // LOCALE: file names in the user's order, case ignored.
-    class wxSQLite3LocaleCollation : public wxSQLite3Collation {
-    public:
-        int Compare(const wxString& text1, const wxString& text2) override;
-    };
-
     // A new run: backup id 0, start and end now, counters 0, no details.
     HistoryEntry();
     HistoryEntry(const HistoryEntry&) = delete;
@@ -142,10 +129,18 @@ private:
     HistoryDetails details;
     DetailTotals totals;
 
-    // Declared before the connection, which must close before they go.
-    wxSQLite3FindLastSlashFunction findLastSlash;
-    wxSQLite3LocaleCollation localeCollation;
-    wxSQLite3Database database;
+    // A connection with the readers' SQL function and collation:
+    // FindLastSlash(text), the 1-based position (in characters) of the
+    // text's last backslash, 0 when it has none or is NULL; and LOCALE,
+    // file names in the user's order with case ignored. Both work on
+    // SQLite's UTF-8 directly: the wrapper's own would make two strings of
+    // each comparison, and sorting 100,000 names makes millions.
+    class DetailsDatabase : public wxSQLite3Database {
+    public:
+        // Throws wxSQLite3Exception.
+        void RegisterNameOrder();
+    };
+    DetailsDatabase database;
     // The readers' detail statement and the text it was prepared from;
     // declared after the connection, so that it is finalised first.
     wxSQLite3Statement detailStatement;

@@ -5,8 +5,6 @@
 #include "runtime/log/log.h"
 #include "stores/state/state_database.h"
 
-#include <sqlite3.h>
-
 namespace {
 
 const char* SortExpression(HistoryDetailColumn column)
@@ -70,9 +68,7 @@ wxSQLite3Database& HistoryEntry::GetDatabase()
         return database;
     try {
         OpenStateDb(database);
-        if (!database.CreateFunction(wxS("FindLastSlash"), 1, findLastSlash, true))
-            throw wxSQLite3Exception(SQLITE_ERROR, wxS("cannot register FindLastSlash"));
-        database.SetCollation(wxS("LOCALE"), &localeCollation);
+        database.RegisterNameOrder();
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to load history details (%d: %s)", error.GetErrorCode(), error.GetMessage());
         database.Close();
