@@ -31,9 +31,10 @@ public:
     HistoryList(wxWindow* parent, wxWindowID id, HistoryEntries& entries, LinkOpener openLink);
     ~HistoryList() override;
 
-    // Sorts the entries by column, ascending unless keep (a reload) finds the
-    // column ascending already or a click finds it so; the selected run stays
-    // selected.
+    // Sorts the entries by column. A click (keep false) sorts it ascending
+    // unless it is ascending already; a reload (keep true) keeps its
+    // direction, an unsorted column becoming descending (newest first). The
+    // selected run stays selected.
     void SortBy(int column, bool keep);
 
     int GetSortColumn() const { return sortColumn; }

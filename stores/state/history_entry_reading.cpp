@@ -1,5 +1,5 @@
 // The readers' side of HistoryEntry: runs read back from their rows and
-// their details read one row at a time.
+// their details read a page of rows at a time.
 #include "stores/state/history_entry.h"
 
 #include "runtime/log/log.h"
