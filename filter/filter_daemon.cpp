@@ -3,8 +3,9 @@
 #include "filter/fanotify_source.h"
 #include "filter/inotify_source.h"
 #include "platform/base/last_error.h"
+#include "runtime/filter/filter_interface.h"
 #include "runtime/threads/time_utils.h"
-#include "service/filter/filter_device.h"
+#include "runtime/filter/filter_interface.h"
 
 #include <algorithm>
 #include <cerrno>

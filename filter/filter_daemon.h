@@ -1,6 +1,6 @@
 // The change-tracking daemon: on Linux it stands for the filter driver. It
-// serves the driver's device "\\.\%sfilter" (filter_interface.h of the
-// service) to root alone, watches the paths of the watch list the service
+// serves the driver's device "\\.\%sfilter" (runtime/filter/filter_interface.h)
+// to root alone, watches the paths of the watch list the service
 // hands it, less those of the exclusion list, and appends one line per
 // file operation to the log file the service names, in the driver's log
 // format. It keeps logging while the service is stopped.

@@ -15,6 +15,7 @@
 // lock) serialises all requests from opening the device to closing it.
 #pragma once
 
+#include "runtime/filter/filter_interface.h"
 #include "stores/selection/path_selection_tree.h"
 
 #include <wx/string.h>
@@ -22,14 +23,6 @@
 #include <cstdint>
 
 class ConfigurationStore;
-
-// "\\.\%sfilter" with the product prefix.
-wxString GetFilterDeviceName();
-
-// The NT form of a path ("\??\" in front unless it is there already), and
-// a path the driver returned without it.
-wxString ToNtPath(const wxString& path);
-wxString FromNtPath(const wxString& path);
 
 // The device opens (and is closed again): the driver is there.
 bool CanOpenFilterDevice();

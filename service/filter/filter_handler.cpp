@@ -6,7 +6,7 @@
 #include "service/filter/file_state_recovery.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler_state.h"
-#include "service/filter/filter_interface.h"
+#include "runtime/filter/filter_interface.h"
 #include "service/filter/filter_log_rotation.h"
 #include "service/filter/filter_pass_result.h"
 #include "stores/selection/always_excluded.h"

@@ -4,7 +4,7 @@
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "service/filter/filter_device.h"
-#include "service/filter/filter_interface.h"
+#include "runtime/filter/filter_interface.h"
 #include "service/filter/filter_log_parser.h"
 #include "service/filter/filter_pass_result.h"
 
