@@ -195,6 +195,17 @@ TEST_F(FilterDaemonTest, RotationHoldsEveryWriteThatReturnedBeforeIt)
     EXPECT_EQ(lines.back(), Op(L"f299", L"WRITE|00000000-00000000/00000003"));
 }
 
+TEST_F(FilterDaemonTest, DaemonMapsNoGuiLibrary)
+{
+    StartDaemon();
+    std::ifstream maps("/proc/" + std::to_string(daemon) + "/maps");
+    ASSERT_TRUE(maps);
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* library : {"libgtk", "libX11", "libwx_gtk", "sqlite"})
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
+    }
+}
+
 TEST_F(FilterDaemonTest, CleanStopAndStartAreNoGap)
 {
     StartDaemon();
