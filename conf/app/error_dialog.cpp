@@ -7,6 +7,7 @@
 #include "conf/app/prompter.h"
 #include "conf/app/proxy_dialog.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -16,16 +17,9 @@ wxBEGIN_EVENT_TABLE(ErrorDialog, wxDialog)
     EVT_BUTTON(ErrorDialog::ProxyLinkId, ErrorDialog::OnProxyLink)
 wxEND_EVENT_TABLE()
 
-namespace {
-
-constexpr std::int32_t ConnectFailed = std::int32_t(0x80000001);
-constexpr std::int32_t ProxyConnectFailed = std::int32_t(0x80000016);
-
-} // namespace
-
 bool ErrorDialog::OffersProxySettings(std::int32_t code)
 {
-    return code == ConnectFailed || code == ProxyConnectFailed;
+    return code == ResultCode::ConnectFailed || code == ResultCode::ProxyConnectFailed;
 }
 
 ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)

@@ -16,6 +16,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_map.h"
 #include "runtime/threads/stop_utils.h"
@@ -33,46 +34,22 @@
 
 namespace {
 
-// Results of a log-in made here rather than by the service.
-constexpr std::int32_t LoginServiceUnreachable = std::int32_t(0xFF000003);
-constexpr std::int32_t LoginNotAutomatic = std::int32_t(0xFF000002);
-constexpr std::int32_t LoginNotAnswered = std::int32_t(0xFF000001);
 // Encryption types of a log-in result that ask for a choice.
 constexpr std::int32_t EncryptionNotChosen = 2;
 constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
-
-// The service or the servers could not be reached or answered wrongly.
-bool IsUnreachable(std::int32_t result)
-{
-    switch (result) {
-    case -1:
-    case -2:
-    case -252:
-    case -253:
-    case std::int32_t(0x80000001):
-    case std::int32_t(0x80000002):
-    case std::int32_t(0x80000003):
-    case std::int32_t(0x80000006):
-    case LoginNotAnswered:
-    case LoginServiceUnreachable:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // Results after which no encryption choice is asked for.
 bool SkipsEncryptionChoice(std::int32_t result)
 {
     switch (result) {
-    case -253:
-    case std::int32_t(0x80000006):
-    case LoginNotAnswered:
-    case LoginNotAutomatic:
-    case LoginServiceUnreachable:
-    case -18:
-    case 3:
-    case 4:
+    case ResultCode::UnknownServerError:
+    case ResultCode::ServiceUnavailable:
+    case ResultCode::LoginNotAnswered:
+    case ResultCode::LoginNotAutomatic:
+    case ResultCode::LoginServiceUnreachable:
+    case ResultCode::DuplicateMachineId:
+    case ResultCode::UserNotFound:
+    case ResultCode::InvalidPassword:
         return true;
     default:
         return false;
@@ -226,9 +203,9 @@ int SplashScreen::Entry()
     const wxString user = GetUsername();
     if (GetAutoLogin() && !user.empty() && GetConfigured()) {
         if (!app.SendPipeMessage(std::make_unique<LoginPipeMessage>(user, ByteBuffer(), false)))
-            PostLoginResult(LoginServiceUnreachable);
+            PostLoginResult(ResultCode::LoginServiceUnreachable);
     } else {
-        PostLoginResult(LoginNotAutomatic);
+        PostLoginResult(ResultCode::LoginNotAutomatic);
     }
 
     PostStage(SplashSelectionStarted);
@@ -326,7 +303,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
     }
     if (result == -18) {
         ShowMessage(this, LoadBrandingText(1241), LoadBrandingText(1240), wxOK);
-    } else if (result != LoginNotAutomatic) {
+    } else if (result != ResultCode::LoginNotAutomatic) {
         ErrorDialog dialog(this, result);
         GetPrompter().ShowModal(dialog);
     }
@@ -348,5 +325,5 @@ void SplashScreen::AskForLogin()
     bytes.AppendData(password.data(), password.length());
     if (!GetConfigurationApp().SendPipeMessage(
             std::make_unique<LoginPipeMessage>(dialog.GetUsername(), bytes, false)))
-        GetEventHandler()->QueueEvent(new wxLoginResultEvent(0, 0, LoginServiceUnreachable, EncryptionNotChosen));
+        GetEventHandler()->QueueEvent(new wxLoginResultEvent(0, 0, ResultCode::LoginServiceUnreachable, EncryptionNotChosen));
 }

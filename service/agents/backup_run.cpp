@@ -1,16 +1,19 @@
 #include "service/agents/backup_run.h"
 
 #include "net/reply_codes.h"
-#include "platform/services/execution_state.h"
 #include "platform/files/files.h"
 #include "platform/process/process_heap.h"
-#include "runtime/folders/data_files.h"
+#include "platform/services/execution_state.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/settings/user_key.h"
+#include "runtime/shares/share_connection.h"
+#include "runtime/shares/stored_network_shares.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/platform_description.h"
 #include "runtime/temp/clean_temp_files.h"
@@ -19,7 +22,6 @@
 #include "runtime/threads/time_utils.h"
 #include "service/agents/run_snapshot.h"
 #include "service/app/backup_privileges.h"
-#include "service/backup/run_result_codes.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_handler_state.h"
@@ -31,13 +33,11 @@
 #include "stores/changes/filter_log_updater_exception.h"
 #include "stores/changes/vacuum_changes_database.h"
 #include "stores/config/config_params.h"
-#include "stores/config/stat_machine.h"
 #include "stores/config/server_configuration_merge.h"
+#include "stores/config/stat_machine.h"
 #include "stores/manifest/manifest_files.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/scan/scan_walks.h"
-#include "runtime/shares/share_connection.h"
-#include "runtime/shares/stored_network_shares.h"
 #include "stores/selection/path_selection_tree.h"
 #include "vss/backup_sets/vss_folder_index.h"
 #include "vss/file_list/vss_file_list.h"
@@ -63,13 +63,6 @@ constexpr auto kFilterRecoveryDone = PipeMessageCode(69);
 constexpr std::int64_t kOldestFilterVersion = (1LL << 48) | (8LL << 32) | (6LL << 16) | 15;
 constexpr int kSimpleMapFileIndex = 6;
 constexpr int kCompressedLogFileIndex = 2;
-
-bool IsUnreachable(std::int32_t result)
-{
-    return result == ResultCode::ConnectFailed || result == ResultCode::SendFailed ||
-           result == ResultCode::NoReply || result == ResultCode::ProxyConnectFailed ||
-           result == ResultCode::UnrecognizedResponse || result == ResultCode::UnknownServerError;
-}
 
 // The last scan or simple.map upload is older than warning_days - 1 days.
 bool IsDue(const wxDateTime& last)
@@ -306,7 +299,7 @@ std::int32_t BackupRun::SynchronizeMachine()
             if (set != 0)
                 return set;
         }
-    } else if (!IsUnreachable(info)) {
+    } else if (!IsServerUnreachable(info)) {
         return info;
     }
 

@@ -20,11 +20,6 @@ constexpr int kBusyWaitCap = 60;
 constexpr int kConnectAttemptLimit = 10;
 constexpr unsigned long kConnectRetryWait = 5000;
 
-bool IsBusyResult(std::int32_t result)
-{
-    return result == 11 || result == 17;
-}
-
 bool IsBrokenSession(std::int32_t result)
 {
     return result == ResultCode::SendFailed || result == ResultCode::NoReply ||
@@ -112,7 +107,7 @@ std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
         attempt += kAttemptStep;
         if (IsStopRequested())
             return CancelCode::User;
-        if (IsBusyResult(result) && attempt < kBusyAttemptLimit) {
+        if (IsBusy(result) && attempt < kBusyAttemptLimit) {
             if (!SleepUnlessStopped(unsigned(std::min(attempt, kBusyWaitCap))))
                 return CancelCode::User;
             continue;

@@ -1,14 +1,14 @@
 #include "service/filter/filter_handler.h"
 
+#include "runtime/filter/filter_interface.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_map.h"
 #include "service/filter/file_state_recovery.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler_state.h"
-#include "runtime/filter/filter_interface.h"
 #include "service/filter/filter_log_rotation.h"
-#include "service/filter/filter_pass_result.h"
 #include "stores/selection/always_excluded.h"
 
 #include <atomic>

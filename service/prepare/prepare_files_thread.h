@@ -120,7 +120,8 @@ private:
     // failure; name: files[index], made once by the caller.
     std::unique_ptr<EncodedFile> EncodeFile(std::size_t index, const wxString& name, HANDLE file, void* rawContext,
                                             const wxString& path, bool fromSnapshot, HistoryFileDetail* detail);
-    // Step 3.1: the version the servers hold (null when none), and the
+    // Reads the manifest record of a file about to be encoded: the version
+    // the servers hold (null when none), and the
     // running CRC of the file's manifest record.
     std::unique_ptr<PatchInfo> ReadRecordState(const wxString& name, std::uint32_t& crc);
     // The running CRC from the record's stored checksum, or over the name

@@ -1,13 +1,13 @@
 // The change-tracking daemon as a real process on the test machine: the
 // service's side drives it through its device, and a workload in C:\docs
 // must come out as the expected log lines and change-journal entries.
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "service/filter/file_state_recovery.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_log_parser.h"
 #include "service/filter/filter_log_rotation.h"
-#include "service/filter/filter_pass_result.h"
 #include "tests/service/filter/filter_fixture.h"
 #include "tests/service/filter/utf16_lines.h"
 #include "tests/support/programs.h"

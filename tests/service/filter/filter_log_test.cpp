@@ -1,8 +1,8 @@
 #include "runtime/settings/state_keys.h"
+#include "runtime/results/result_codes.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_log_rotation.h"
-#include "service/filter/filter_pass_result.h"
 #include "stores/changes/filter_op_type.h"
 #include "tests/service/filter/filter_fixture.h"
 
