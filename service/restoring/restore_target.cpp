@@ -67,7 +67,7 @@ bool RestoreTarget::Exists(const wxString& path, DWORD* attributes)
 std::int32_t RestoreTarget::EnsureFolder(const wxString& targetPath)
 {
     const wxString folder = FolderOf(targetPath);
-    if (IsVolumeRoot(folder))
+    if (IsVolumeRoot(folder) || folder == ensuredFolder)
         return ResultCode::Ok;
     DWORD result = ERROR_SUCCESS;
     if (!AsRequester([&] {
@@ -75,8 +75,10 @@ std::int32_t RestoreTarget::EnsureFolder(const wxString& targetPath)
             return true;
         }))
         result = GetLastError();
-    if (result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS)
+    if (result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS) {
+        ensuredFolder = folder;
         return ResultCode::Ok;
+    }
     LogError("Unable to create directory to restore %s: %d", folder, int(result));
     return ResultCode::RestoreFolderFailed;
 }
@@ -95,7 +97,8 @@ HANDLE RestoreTarget::CreateTemporaryFile(const RestoreFile& record)
 {
     HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
+    bool folderMadeAgain = false;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         const wxString path = NewTemporaryName(record.targetPath);
         if (path.empty()) {
             error = ERROR_PATH_NOT_FOUND;
@@ -112,6 +115,17 @@ HANDLE RestoreTarget::CreateTemporaryFile(const RestoreFile& record)
         temporaryPath = file != INVALID_HANDLE_VALUE ? path : wxString();
         if (file != INVALID_HANDLE_VALUE)
             return file;
+        if (error == ERROR_FILE_EXISTS)
+            continue;
+        // The folder made for an earlier file went since: made again, once.
+        const bool folderGone = (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) &&
+                                !folderMadeAgain && ensuredFolder == FolderOf(record.targetPath);
+        if (!folderGone)
+            break;
+        folderMadeAgain = true;
+        ensuredFolder.clear();
+        if (EnsureFolder(record.targetPath) != ResultCode::Ok)
+            break;
     }
     LogError("Unable to open file %s for writing restore file %s: %d", temporaryPath, record.manifestPath,
              int(error));

@@ -28,8 +28,10 @@ public:
     RestoreTarget(const RestoreTarget&) = delete;
     RestoreTarget& operator=(const RestoreTarget&) = delete;
 
-    // Makes the target's folder unless it is a drive or share root.
-    // 0 or RestoreFolderFailed (logged).
+    // Makes the target's folder unless it is a drive or share root, or it
+    // was made for the file before (a folder removed since is made again
+    // when the temporary file cannot be created in it). 0 or
+    // RestoreFolderFailed (logged).
     std::int32_t EnsureFolder(const wxString& targetPath);
 
     // A new temporary file in the target's folder, open for writing, or
@@ -63,4 +65,6 @@ private:
 
     const FileSystemUser& requester;
     wxString temporaryPath;
+    // The folder EnsureFolder made or found last.
+    wxString ensuredFolder;
 };
