@@ -4,6 +4,7 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/state_gauge.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
@@ -23,7 +24,7 @@ protected:
     MainFrame* Open()
     {
         auto* store = new ConfigurationStore();
-        frame = new MainFrame(store, new SelectedFiles(*store));
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
         return frame;
@@ -111,13 +112,15 @@ TEST_F(MainFrameTest, SaveAtAnExactFitSavesWithoutWarningAndCloses)
     SetCache(L"quota", L"1000");
     SetCache(L"quotaused", L"1000");
     Open();
+    // The model's start rescanned the sets and cleared the request.
+    const long setScan = GetState(L"set_scan");
     prompter.Answer({wxID_OK, wxID_OK});
     wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
     frame->GetEventHandler()->ProcessEvent(save);
     EXPECT_EQ(prompter.Prompts().size(), 2u);
     EXPECT_TRUE(wxPendingDelete.Member(frame));
-    // Nothing was edited on the selection pages: the scan flags stay.
-    EXPECT_EQ(GetState(L"set_scan"), -1);
+    // Nothing was edited on the selection pages: the scan flag stays.
+    EXPECT_EQ(GetState(L"set_scan"), setScan);
 }
 
 TEST_F(MainFrameTest, NothingSelectedCancelKeepsTheWindow)
