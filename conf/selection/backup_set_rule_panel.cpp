@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -28,6 +29,8 @@ enum ControlId {
 
 constexpr int ButtonWidth = 25;
 constexpr int SizeFieldWidth = 60;
+// The least width of a field of extensions or names, which takes the spare width.
+constexpr int ListFieldWidth = 150;
 constexpr int BytesPerKilobyte = 1024;
 // The name comparisons in the order of their choice's items.
 constexpr std::uint32_t NameOperators[] = {0, 4, 5, 6, 7, 8};
@@ -156,10 +159,8 @@ BackupSetRulePanel::BackupSetRulePanel(wxWindow* parent, BackupSetRule* rule, bo
     }
     includeChoice = MakeChoice(IncludeId, includeTexts, rule->include ? 0 : 1);
     typeChoice = MakeChoice(TypeId, typeTexts, int(rule->type));
-    removeButton = new wxButton(this, RemoveRuleId, LoadBrandingText(1591), wxDefaultPosition, wxSize(ButtonWidth, -1));
-    addButton = new wxButton(this, AddRuleId, LoadBrandingText(1590), wxDefaultPosition, wxSize(ButtonWidth, -1));
-    removeButton->Enable(!readOnly);
-    addButton->Enable(!readOnly);
+    removeButton = MakeButton(RemoveRuleId, LoadBrandingText(1591));
+    addButton = MakeButton(AddRuleId, LoadBrandingText(1590));
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(andOrControl, 0, showAndOr ? 0 : wxALIGN_CENTRE_VERTICAL);
@@ -171,6 +172,15 @@ BackupSetRulePanel::BackupSetRulePanel(wxWindow* parent, BackupSetRule* rule, bo
     row->Add(addButton, 0, wxALIGN_CENTRE_VERTICAL);
     SetSizer(row);
     BuildValueControls();
+}
+
+wxButton* BackupSetRulePanel::MakeButton(wxWindowID id, const wxString& label)
+{
+    auto* button = new wxButton(this, id, label, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+    // As narrow as the toolkit draws a button without cutting its label.
+    button->SetMinSize(wxSize(std::max(ButtonWidth, button->GetBestSize().x), -1));
+    button->Enable(!readOnly);
+    return button;
 }
 
 wxComboBox* BackupSetRulePanel::MakeChoice(wxWindowID id, const wxArrayString& texts, int selection)
@@ -215,7 +225,8 @@ void BackupSetRulePanel::BuildValueControls()
         return control;
     };
     if (type == int(RuleType::Extension) && !extensionsField) {
-        extensionsField = new wxTextCtrl(this, wxID_ANY, FormatRuleList(rule->type, rule->extensions));
+        extensionsField = new wxTextCtrl(this, wxID_ANY, FormatRuleList(rule->type, rule->extensions),
+                                         wxDefaultPosition, wxSize(ListFieldWidth, -1));
         extensionsField->SetToolTip(LoadBrandingText(1588));
         enable(extensionsField);
     }
@@ -240,7 +251,8 @@ void BackupSetRulePanel::BuildValueControls()
     }
     if (nameType && !namesField) {
         nameOperatorChoice = MakeChoice(wxID_ANY, nameTexts, NameOperatorSelection(rule->op));
-        namesField = new wxTextCtrl(this, wxID_ANY, FormatRuleList(rule->type, rule->extensions));
+        namesField = new wxTextCtrl(this, wxID_ANY, FormatRuleList(rule->type, rule->extensions), wxDefaultPosition,
+                                    wxSize(ListFieldWidth, -1));
         namesField->SetToolTip(LoadBrandingText(1589));
         enable(namesField);
     }

@@ -55,6 +55,8 @@ private:
     void OnDateOperatorChange(wxCommandEvent& event);
     void OnAndOrChange(wxCommandEvent& event);
 
+    // A narrow button (add or remove a row).
+    wxButton* MakeButton(wxWindowID id, const wxString& label);
     // A read-only drop-down list of texts.
     wxComboBox* MakeChoice(wxWindowID id, const wxArrayString& texts, int selection);
 

@@ -17,6 +17,7 @@
 #include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
+#include "tests/conf/selection_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/wizard_screenshots.h"
 #include "tests/support/test_root.h"
@@ -105,6 +106,7 @@ int Run(const TestRoot& root, const wxString& folder)
         saved = Save(frame, wxString::Format("%s/page-%zu.png", folder, page)) && saved;
     }
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
+    saved = SaveSelectionScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();

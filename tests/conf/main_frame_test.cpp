@@ -8,6 +8,7 @@
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/stores/config_fixture.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -49,6 +50,26 @@ TEST_F(MainFrameTest, WithoutQuotaTwoFieldsAndNoGauge)
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "t1270[0]");
     EXPECT_EQ(frame->GetQuotaGauge(), nullptr);
     EXPECT_EQ(frame->FindWindow(101), nullptr);
+}
+
+TEST_F(MainFrameTest, TheFileCountReachesWhatFindCountsInTheStoredSelection)
+{
+    SetCache(L"quota", L"-1");
+    for (int file = 0; file < 300; ++file)
+        root.WriteFile("data/d" + std::to_string(file % 7) + "/f" + std::to_string(file), "x");
+    root.WriteFile("data/.hidden", "x");
+    SqliteOutput(root.Posix("etc/vantor/conf.dat"),
+                 std::string(kConfSchema) + "INSERT INTO filesystem VALUES(7,'C:\\data');\n");
+    FILE* find = popen(("find '" + root.Posix("data") + "' -type f | wc -l").c_str(), "r");
+    ASSERT_NE(find, nullptr);
+    int count = 0;
+    ASSERT_EQ(std::fscanf(find, "%d", &count), 1);
+    pclose(find);
+    ASSERT_EQ(count, 301);
+    Open();
+    const wxString expected = wxString::Format("t1270[%d]", count);
+    EXPECT_TRUE(Pump([&] { return frame->GetStatusBar()->GetStatusText(1) == expected; }, 60s))
+        << frame->GetStatusBar()->GetStatusText(1);
 }
 
 TEST_F(MainFrameTest, QuotaGaugeAndTextFollowTheUse)
