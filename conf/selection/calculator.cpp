@@ -93,6 +93,7 @@ wxThread::ExitCode Calculator::Entry()
         for (int step = 0; step < StepsPerCycle && !activeList.empty() && !IsStopping(); ++step) {
             if (activeList.front()->Step(cache, *this, StepBudget, owner))
                 activeList.pop_front();
+            cache.LetWaitersIn();
         }
     }
     return nullptr;

@@ -39,7 +39,6 @@ ChurnOperation::ChurnOperation(const wxString& root, int mode, bool includeAlway
     : root(WithoutTrailingBackslash(root)),
       mode(mode),
       includeAlwaysExcluded(includeAlwaysExcluded),
-      pruningPosition(counted.end()),
       cacheWalkPending(mode != ChurnAdd),
       pendingFolders{this->root}
 {
@@ -49,7 +48,6 @@ ChurnOperation::ChurnOperation(const wxString& root, int mode)
     : root(WithoutTrailingBackslash(root)),
       mode(mode),
       includeAlwaysExcluded(false),
-      pruningPosition(counted.end()),
       cacheWalkPending(false)
 {
 }
@@ -79,7 +77,7 @@ void ChurnOperation::Exclude(const ChurnOperation& other)
 {
     excludedPaths.insert(other.root);
     pruning = true;
-    pruningPosition = counted.begin();
+    pruningPosition = 0;
 }
 
 void ChurnOperation::Cancel()
@@ -148,9 +146,25 @@ void ChurnOperation::CloseFind()
     currentFolderExclusions.reset();
 }
 
+void ChurnOperation::AddCounted(StatCache& cache, StatCache::Entry& entry)
+{
+    CheckGeneration(cache);
+    counted.push_back(&entry);
+}
+
+void ChurnOperation::CheckGeneration(const StatCache& cache)
+{
+    if (countedGeneration == cache.GetGeneration())
+        return;
+    counted.clear();
+    pruningPosition = 0;
+    countedGeneration = cache.GetGeneration();
+}
+
 bool ChurnOperation::Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner)
 {
     StatCacheLock guard(cache);
+    CheckGeneration(cache);
     if (pruning)
         return StepPruning(cache, totals, budget);
     if (mode != ChurnAdd)
@@ -160,17 +174,19 @@ bool ChurnOperation::Step(StatCache& cache, Calculator& totals, int budget, Sele
 
 bool ChurnOperation::StepPruning(StatCache& cache, Calculator& totals, int budget)
 {
-    for (int spent = 0; spent < budget && pruningPosition != counted.end(); ++spent) {
-        WIN32_FILE_ATTRIBUTE_DATA* record = cache.Find(*pruningPosition);
-        if (record && Covers(*pruningPosition, FileAttributes(*record))) {
+    for (int spent = 0; spent < budget && pruningPosition < counted.size(); ++spent) {
+        StatCache::Entry& entry = *counted[pruningPosition];
+        if (Covers(entry.first, FileAttributes(entry.second))) {
             ++pruningPosition;
             continue;
         }
-        if (record && (record->dwFileAttributes & StatCounted))
-            Uncount(*record, totals);
-        pruningPosition = counted.erase(pruningPosition);
+        if (entry.second.dwFileAttributes & StatCounted)
+            Uncount(entry.second, totals);
+        // The last one takes its place and is looked at next.
+        counted[pruningPosition] = counted.back();
+        counted.pop_back();
     }
-    if (pruningPosition == counted.end())
+    if (pruningPosition >= counted.size())
         pruning = false;
     return false;
 }
@@ -179,10 +195,9 @@ bool ChurnOperation::StepSubtraction(StatCache& cache, Calculator& totals, int b
 {
     int spent = 0;
     while (spent < budget && !counted.empty()) {
-        if (WIN32_FILE_ATTRIBUTE_DATA* record = cache.Find(*counted.begin());
-            record && (record->dwFileAttributes & StatCounted))
-            Uncount(*record, totals);
-        counted.erase(counted.begin());
+        if (WIN32_FILE_ATTRIBUTE_DATA& record = counted.back()->second; record.dwFileAttributes & StatCounted)
+            Uncount(record, totals);
+        counted.pop_back();
         ++spent;
     }
     if (spent == budget)
@@ -215,14 +230,14 @@ bool ChurnOperation::StepAddition(StatCache& cache, Calculator& totals, int budg
                 continue;
             ++spent;
             const wxString path = currentFolder + L"\\" + found.cFileName;
-            WIN32_FILE_ATTRIBUTE_DATA& record = *cache.Stat(path, found);
-            const DWORD attributes = FileAttributes(record);
+            StatCache::Entry& entry = cache.StatEntry(path, AttributesFromFindData(found));
+            const DWORD attributes = FileAttributes(entry.second);
             if (!CoversEntry(path, attributes))
                 continue;
             if (attributes & FILE_ATTRIBUTE_DIRECTORY)
                 pendingFolders.push_back(path);
             else
-                CountFoundFile(path, record, *this, totals, owner);
+                CountFoundFile(cache, entry, *this, totals, owner);
         }
         return false;
     }
@@ -239,12 +254,12 @@ void ChurnOperation::OpenPending(StatCache& cache, Calculator& totals, int budge
         const wxString path = pendingFolders.front();
         pendingFolders.pop_front();
         ++spent;
-        WIN32_FILE_ATTRIBUTE_DATA& record = *cache.Stat(path);
-        const DWORD attributes = FileAttributes(record);
+        StatCache::Entry& entry = cache.StatEntry(path);
+        const DWORD attributes = FileAttributes(entry.second);
         if (!Covers(path, attributes))
             continue;
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            CountFoundFile(path, record, *this, totals, owner);
+            CountFoundFile(cache, entry, *this, totals, owner);
             continue;
         }
         WIN32_FIND_DATAW found;
@@ -256,9 +271,9 @@ void ChurnOperation::OpenPending(StatCache& cache, Calculator& totals, int budge
         currentFolder = path;
         currentFolderExclusions.emplace(path);
         if (!IsDotEntry(found.cFileName)) {
-            const wxString entry = path + L"\\" + found.cFileName;
-            cache.Stat(entry, found);
-            pendingFolders.push_back(entry);
+            const wxString first = path + L"\\" + found.cFileName;
+            cache.Stat(first, found);
+            pendingFolders.push_back(first);
         }
     }
 }
@@ -278,11 +293,11 @@ bool ChurnFile::IsSameAs(const ChurnOperation& other) const
 bool ChurnFile::Step(StatCache& cache, Calculator& totals, int, SelectedFiles& owner)
 {
     StatCacheLock guard(cache);
-    WIN32_FILE_ATTRIBUTE_DATA& record = *cache.Stat(root);
+    StatCache::Entry& entry = cache.StatEntry(root);
     if (mode == ChurnAdd)
-        CountFoundFile(root, record, *this, totals, owner);
-    else if (record.dwFileAttributes & StatCounted)
-        Uncount(record, totals);
+        CountFoundFile(cache, entry, *this, totals, owner);
+    else if (entry.second.dwFileAttributes & StatCounted)
+        Uncount(entry.second, totals);
     return true;
 }
 
@@ -312,18 +327,20 @@ bool ChurnFilter::Step(StatCache& cache, Calculator& totals, int budget, Selecte
     StatCacheLock guard(cache);
     int spent = 0;
     for (; spent < budget && position != paths.end(); ++position, ++spent) {
-        WIN32_FILE_ATTRIBUTE_DATA& record = *cache.Stat(*position);
+        StatCache::Entry& entry = cache.StatEntry(*position);
         if (mode == ChurnAdd)
-            CountFoundFile(*position, record, *this, totals, owner);
-        else if (record.dwFileAttributes & StatCounted)
-            Uncount(record, totals);
+            CountFoundFile(cache, entry, *this, totals, owner);
+        else if (entry.second.dwFileAttributes & StatCounted)
+            Uncount(entry.second, totals);
     }
     return position == paths.end() && spent < budget;
 }
 
-void CountFoundFile(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record, ChurnOperation& operation,
-                    Calculator& totals, SelectedFiles& owner)
+void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, Calculator& totals,
+                    SelectedFiles& owner)
 {
+    const wxString& path = entry.first;
+    WIN32_FILE_ATTRIBUTE_DATA& record = entry.second;
     if (!(record.dwFileAttributes & StatClassified))
         owner.IsExcluded(path, &record, true);
     if (record.dwFileAttributes & StatCounted)
@@ -336,6 +353,6 @@ void CountFoundFile(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record, Chu
     record.dwFileAttributes |= StatCounted;
     // Only a folder walk uncounts from its own list.
     if (operation.Kind() == ChurnFolderKind)
-        operation.AddCounted(path);
+        operation.AddCounted(cache, entry);
     totals.AddTotals(1, RecordSize(record));
 }

@@ -93,8 +93,8 @@ public:
     // path's, as the file layer gives them.
     bool Covers(const wxString& path, DWORD attributes) const;
 
-    // Adds path to the files this operation counted.
-    void AddCounted(const wxString& path) { counted.insert(path); }
+    // Adds a file to those this operation counted. REQUIRES: the cache's lock held.
+    void AddCounted(StatCache& cache, StatCache::Entry& entry);
 
 protected:
     // An operation that walks nothing: a file or a list.
@@ -108,6 +108,8 @@ protected:
     int mode;
 
 private:
+    // Forgets the counted entries when the cache was reset since.
+    void CheckGeneration(const StatCache& cache);
     bool StepPruning(StatCache& cache, Calculator& totals, int budget);
     bool StepSubtraction(StatCache& cache, Calculator& totals, int budget);
     bool StepAddition(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner);
@@ -119,10 +121,17 @@ private:
     bool CoversEntry(const wxString& path, DWORD attributes);
 
     const bool includeAlwaysExcluded;
-    std::set<wxString> counted;
+    // The cache entries of the files it counted, in the order they were
+    // counted: nothing depends on another order, and keeping the paths
+    // sorted took as long as the walk itself. A deque: growing it moves
+    // nothing while the StatCache lock is held.
+    std::deque<StatCache::Entry*> counted;
+    // The cache's generation the entries are of; a Reset drops them.
+    std::uint64_t countedGeneration = 0;
     std::set<wxString> excludedPaths;
     bool pruning = false;
-    std::set<wxString>::iterator pruningPosition;
+    // Where the pruning pass stands in counted.
+    size_t pruningPosition = 0;
     bool cacheWalkPending;
     // Entry number in the StatCache where the subtraction's walk stands.
     size_t cachePosition = 0;
@@ -175,5 +184,5 @@ private:
 // set claims to the model (and the application's top window a
 // wxExclusionFoundEvent), and counts any other.
 // REQUIRES: the StatCache lock held.
-void CountFoundFile(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record, ChurnOperation& operation,
-                    Calculator& totals, SelectedFiles& owner);
+void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, Calculator& totals,
+                    SelectedFiles& owner);

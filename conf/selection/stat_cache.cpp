@@ -1,9 +1,12 @@
 #include "conf/selection/stat_cache.h"
 
+#include <thread>
+
 namespace {
 
 // The only information level GetFileAttributesExW knows.
 constexpr int GetFileExInfoStandard = 0;
+constexpr int MaxYields = 10000;
 
 WIN32_FILE_ATTRIBUTE_DATA& FileLayerView(const WIN32_FILE_ATTRIBUTE_DATA& record)
 {
@@ -17,48 +20,76 @@ WIN32_FILE_ATTRIBUTE_DATA& FileLayerView(const WIN32_FILE_ATTRIBUTE_DATA& record
 
 void StatCache::Reset()
 {
-    std::lock_guard guard(mutex);
+    StatCacheLock guard(*this);
     order.clear();
-    records.clear();
+    for (Records& records : shards)
+        records.clear();
+    ++generation;
+}
+
+void StatCache::Lock()
+{
+    ++waiting;
+    mutex.lock();
+    --waiting;
+}
+
+void StatCache::LetWaitersIn() const
+{
+    // Bounded: a waiter that is slow to wake is not waited for long.
+    for (int round = 0; round < MaxYields && waiting > 0; ++round)
+        std::this_thread::yield();
 }
 
 WIN32_FILE_ATTRIBUTE_DATA* StatCache::Stat(const wxString& path)
 {
-    if (WIN32_FILE_ATTRIBUTE_DATA* found = Find(path))
-        return found;
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExW(path.wc_str(), GetFileExInfoStandard, &data))
-        data = WIN32_FILE_ATTRIBUTE_DATA{};
-    return Stat(path, data);
+    return &StatEntry(path).second;
 }
 
 WIN32_FILE_ATTRIBUTE_DATA* StatCache::Stat(const wxString& path, const WIN32_FIND_DATAW& findData)
 {
-    return Stat(path, AttributesFromFindData(findData));
+    return &StatEntry(path, AttributesFromFindData(findData)).second;
 }
 
 WIN32_FILE_ATTRIBUTE_DATA* StatCache::Stat(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
 {
-    const auto [entry, made] = records.try_emplace(path, data);
+    return &StatEntry(path, data).second;
+}
+
+StatCache::Entry& StatCache::StatEntry(const wxString& path)
+{
+    Records& records = Shard(path);
+    if (const auto found = records.find(path); found != records.end())
+        return *found;
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.wc_str(), GetFileExInfoStandard, &data))
+        data = WIN32_FILE_ATTRIBUTE_DATA{};
+    return StatEntry(path, data);
+}
+
+StatCache::Entry& StatCache::StatEntry(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
+{
+    const auto [entry, made] = Shard(path).try_emplace(path, data);
     if (made)
         order.push_back(&*entry);
-    return &entry->second;
+    return *entry;
 }
 
 WIN32_FILE_ATTRIBUTE_DATA* StatCache::Find(const wxString& path)
 {
+    Records& records = Shard(path);
     const auto found = records.find(path);
     return found == records.end() ? nullptr : &found->second;
 }
 
 const WIN32_FILE_ATTRIBUTE_DATA& StatCache::GetAttributes(const wxString& path)
 {
-    std::lock_guard guard(mutex);
+    StatCacheLock guard(*this);
     return FileLayerView(*Stat(path));
 }
 
 const WIN32_FILE_ATTRIBUTE_DATA& StatCache::PutAttributes(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& record)
 {
-    std::lock_guard guard(mutex);
+    StatCacheLock guard(*this);
     return FileLayerView(*Stat(path, record));
 }

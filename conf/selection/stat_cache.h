@@ -28,10 +28,12 @@
 
 #include <wx/string.h>
 
+#include <array>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <unordered_map>
-#include <vector>
 
 // The estimate's bits of the attribute word.
 constexpr DWORD StatClassified = 0x20000000; // the exclusion test has run
@@ -62,6 +64,12 @@ public:
     WIN32_FILE_ATTRIBUTE_DATA* Stat(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data);
     // The path's record, or null when there is none. REQUIRES: the lock held.
     WIN32_FILE_ATTRIBUTE_DATA* Find(const wxString& path);
+    // Stat's entries: the path with its record, which stay where they are
+    // until Reset. REQUIRES: the lock held.
+    Entry& StatEntry(const wxString& path);
+    Entry& StatEntry(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data);
+    // Counts the Resets, so that a holder of entries can tell they are gone.
+    std::uint64_t GetGeneration() const { return generation; }
 
     // The records in the order they were made. REQUIRES: the lock held.
     size_t GetEntryCount() const { return order.size(); }
@@ -73,15 +81,31 @@ public:
     const WIN32_FILE_ATTRIBUTE_DATA& PutAttributes(const wxString& path,
                                                    const WIN32_FILE_ATTRIBUTE_DATA& record) override;
 
-    void Lock() override { mutex.lock(); }
+    void Lock() override;
     void Unlock() override { mutex.unlock(); }
+    // Lets the threads that wait for the lock take it before the caller
+    // takes it again: a worker that takes it step after step would
+    // otherwise keep it from them for seconds (a mutex is not fair).
+    // REQUIRES: the lock not held by the caller.
+    void LetWaitersIn() const;
 
 private:
+    using Records = std::unordered_map<wxString, WIN32_FILE_ATTRIBUTE_DATA>;
+    // Records are spread over many maps, so that growing one (which
+    // rehashes it under the lock) takes a small part of the time.
+    static constexpr size_t ShardCount = 64;
+
+    Records& Shard(const wxString& path) { return shards[std::hash<wxString>()(path) % ShardCount]; }
+
     std::recursive_mutex mutex;
+    // Threads in Lock that do not have the lock yet.
+    std::atomic<int> waiting = 0;
     // Guarded by mutex. Elements of an unordered_map keep their address
-    // while others are added; order holds them in the order they were made.
-    std::unordered_map<wxString, WIN32_FILE_ATTRIBUTE_DATA> records;
-    std::vector<Entry*> order;
+    // while others are added; order holds them in the order they were made
+    // (a deque: growing it copies nothing).
+    std::array<Records, ShardCount> shards;
+    std::deque<Entry*> order;
+    std::uint64_t generation = 0;
 };
 
 // Holds the cache's lock for a scope.
