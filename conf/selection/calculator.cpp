@@ -54,39 +54,37 @@ bool Calculator::IsIdle() const
 {
     {
         std::lock_guard guard(queueLock);
-        if (!queue.empty())
+        if (!queue.empty() || taking)
             return false;
     }
     std::lock_guard guard(listLock);
-    return activeList.empty();
+    return activeList.empty() && !taking;
 }
 
 bool Calculator::IsStopping()
 {
-    {
-        std::lock_guard guard(queueLock);
-        if (stopping)
-            return true;
-    }
-    return GetThread()->TestDestroy();
+    return stopping || GetThread()->TestDestroy();
 }
 
 wxThread::ExitCode Calculator::Entry()
 {
     while (!IsStopping()) {
-        std::unique_lock queueGuard(queueLock);
         std::unique_ptr<ChurnOperation> taken;
-        if (!queue.empty()) {
-            taken = std::move(queue.front());
-            queue.pop_front();
+        {
+            std::lock_guard queueGuard(queueLock);
+            if (!queue.empty()) {
+                taken = std::move(queue.front());
+                queue.pop_front();
+                taking = true;
+            }
         }
         std::unique_lock listGuard(listLock);
-        queueGuard.unlock();
         if (taken)
             MergeOperation(std::move(taken));
+        taking = false;
         if (activeList.empty()) {
             listGuard.unlock();
-            queueGuard.lock();
+            std::unique_lock queueGuard(queueLock);
             queueChanged.wait_for(queueGuard, IdleWait, [this] { return !queue.empty() || stopping; });
             continue;
         }

@@ -14,18 +14,19 @@
 // and joined first).
 //
 // Thread-safety: AddOperation, GetTotals, AddTotals and IsIdle are safe
-// from any thread. Locks, in the order a thread may hold them: the queue
-// lock, the active-list lock, the StatCache lock, the model's model and
-// tree locks, the totals lock. The worker takes the active-list lock before
-// it lets go of the queue lock it took an operation under, so that IsIdle
-// (queue lock, released, then active-list lock) never misses an operation
-// on its way between the two; nothing waits for the queue lock while it
-// holds the active-list lock.
+// from any thread. Locks, in the order a thread may hold them: the
+// active-list lock, the StatCache lock, the model's model and tree locks,
+// the totals lock. The queue lock is held for a push or a pop only, with
+// no other lock taken meanwhile, so anyone may queue while holding the
+// others. An operation on its way from the queue to the active list is
+// marked (taking), so that IsIdle (queue lock, released, then active-list
+// lock) never misses it between the two.
 #pragma once
 
 #include "conf/selection/churn_operation.h"
 #include "runtime/threads/joinable_thread_helper.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -74,7 +75,12 @@ private:
     mutable std::mutex queueLock;
     std::condition_variable queueChanged;
     std::deque<std::unique_ptr<ChurnOperation>> queue; // guarded by queueLock
-    bool stopping = false;                              // guarded by queueLock
+    // Set under queueLock, so that the worker's wait for the queue sees it;
+    // read anywhere.
+    std::atomic<bool> stopping = false;
+    // Set under queueLock when the worker takes an operation, cleared under
+    // listLock once it is merged.
+    std::atomic<bool> taking = false;
 
     mutable std::mutex listLock;
     std::list<std::unique_ptr<ChurnOperation>> activeList; // guarded by listLock; the worker's

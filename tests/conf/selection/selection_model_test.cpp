@@ -5,6 +5,8 @@
 #include "runtime/settings/process_section.h"
 #include "tests/conf/selection/selection_fixture.h"
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -98,6 +100,35 @@ TEST_F(SelectionModelSaveTest, SaveWritesTheSelectionAndTheDeselectedFilesOfActi
     EXPECT_EQ(Conf("SELECT file FROM exclusions;"), "C:\\docs\\sub\\d.txt\n");
 }
 
+TEST_F(SelectionModelSaveTest, AnEvaluationOnAnotherThreadMeetsTheUsersChanges)
+{
+    for (int file = 0; file < 300; ++file)
+        MakeFile("more/file" + std::to_string(file), 3);
+    BackupSet added;
+    added.guid = L"{new}";
+    added.name = L"More";
+    added.selected = true;
+    added.folders.SetPathState(L"C:\\more", 7);
+    std::atomic<std::int64_t> found = 0;
+    bool evaluated = false;
+    std::thread evaluation([&] { evaluated = model->EvaluateSets(&added, &found, -1); });
+    for (int round = 0; round < 20; ++round) {
+        model->SelectPath(L"C:\\other");
+        model->DeselectFile(L"C:\\docs\\b.txt", true, true);
+        model->GetFilesState({L"C:\\docs\\a.txt", L"C:\\docs\\b.txt"});
+        model->SelectFile(L"C:\\docs\\b.txt", true);
+        model->DeselectPath(L"C:\\other", false, true);
+    }
+    evaluation.join();
+    ASSERT_TRUE(evaluated);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(found, 300);
+    EXPECT_EQ(added.countedPaths.size(), 300u);
+    // a.txt, b.txt and the new set's files.
+    EXPECT_EQ(Totals(), (Sum{302, 30 + 900}));
+    EXPECT_EQ(CountedRecords(), 302);
+}
+
 TEST_F(SelectionModelSaveTest, TheCheckStateOfASetsFiles)
 {
     model->DeselectFile(L"C:\\docs\\a.txt", true, true);
@@ -115,6 +146,22 @@ TEST_F(SelectionModelSaveTest, TheCheckStateOfASetsFiles)
     };
     for (const auto& test : cases)
         EXPECT_EQ(model->GetFilesState(test.paths), test.state) << test.name;
+}
+
+TEST_F(SelectionModelTest, ASaveTheStoreRefusesLeavesConfDatAsItWas)
+{
+    MakeFile("docs/a.txt", 10);
+    // A later program's layout: read, never written.
+    MakeConf("INSERT INTO sets VALUES('g1','Documents',1,1,0,0,0);\n"
+             "INSERT INTO fsitems VALUES(1,1,'C:\\docs');\n"
+             "PRAGMA user_version = 2;\n");
+    const std::string before = root.ReadFile("etc/vantor/conf.dat");
+    Open();
+    model->SelectPath(L"C:\\docs");
+    model->DeselectFile(L"C:\\docs\\a.txt", true, true);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(model->Save());
+    EXPECT_EQ(root.ReadFile("etc/vantor/conf.dat"), before);
 }
 
 TEST_F(SelectionModelTest, TheListsShowSetsByTheirKindAndTheOptions)
