@@ -6,8 +6,8 @@
 // FindNextFileW, as find -printf '%s\n' does with readdir and stat). Best
 // of five each, every estimate run with an empty StatCache. Prints the
 // times, the estimate's over the walk's, and the longest wait of a thread
-// that takes the StatCache lock every millisecond, as the file list and
-// the shell tree do, in each phase: how long the estimate's worker held it.
+// that takes the StatCache lock every 10 ms, as the file list and the
+// shell tree do, in each phase: how long the estimate's worker held it.
 // Usage: estimate_bench [files] [folders]   (defaults 200000 and 2000; runs
 // in a machine root of its own, removed afterwards)
 #include "bench/bench_machine.h"
@@ -27,6 +27,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sys/resource.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,11 +38,36 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int Runs = 5;
 constexpr int TopFolders = 20;
+// A hold of the lock this long or longer always meets a probe.
+constexpr std::chrono::milliseconds ProbeInterval(10);
 
 double Seconds(Clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
 }
+
+// User and system time of the whole process so far.
+double ProcessorSeconds()
+{
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall and processor time of the best run.
+struct Best {
+    double seconds = 1e9;
+    double processor = 0;
+
+    void Take(double runSeconds, double runProcessor)
+    {
+        if (runSeconds < seconds) {
+            seconds = runSeconds;
+            processor = runProcessor;
+        }
+    }
+};
 
 void MakeTree(const TestRoot& root, int files, int folders)
 {
@@ -82,13 +108,13 @@ void Walk(const std::wstring& folder, WalkTotals& totals)
     FindClose(search);
 }
 
-// Takes the lock every millisecond and keeps the longest wait for it.
+// Takes the lock every ProbeInterval and keeps the longest wait for it.
 class LockProber {
 public:
     explicit LockProber(StatCache& cache)
         : thread([this, &cache] {
               while (!stopping) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  std::this_thread::sleep_for(ProbeInterval);
                   const auto start = Clock::now();
                   cache.Lock();
                   const Clock::duration waited = Clock::now() - start;
@@ -159,17 +185,18 @@ int Run(const TestRoot& root, int files, int folders)
     MakeTree(root, files, folders);
     const std::wstring tree = L"C:\\tree";
 
-    double walkBest = 1e9;
+    Best walkBest;
     WalkTotals walked;
     for (int run = 0; run < Runs; ++run) {
         walked = WalkTotals();
         const auto start = Clock::now();
+        const double processor = ProcessorSeconds();
         Walk(tree, walked);
-        walkBest = std::min(walkBest, Seconds(Clock::now() - start));
+        walkBest.Take(Seconds(Clock::now() - start), ProcessorSeconds() - processor);
     }
 
-    double selectBest = 1e9;
-    double deselectBest = 1e9;
+    Best selectBest;
+    Best deselectBest;
     double selectHold = 0;
     double deselectHold = 0;
     Calculator::Totals counted;
@@ -186,18 +213,23 @@ int Run(const TestRoot& root, int files, int folders)
         LockProber prober(cache);
         prober.Restart();
         const auto start = Clock::now();
+        const double processor = ProcessorSeconds();
+        struct rusage u0{}; getrusage(RUSAGE_SELF, &u0);
         model.SelectPath(tree);
         if (!WaitIdle(model))
             return 1;
         const auto selected = Clock::now();
+        const double selectedProcessor = ProcessorSeconds();
+        struct rusage u1{}; getrusage(RUSAGE_SELF, &u1);
+        std::printf("select user %.3f sys %.3f minflt %ld\n", (u1.ru_utime.tv_sec-u0.ru_utime.tv_sec)+(u1.ru_utime.tv_usec-u0.ru_utime.tv_usec)/1e6, (u1.ru_stime.tv_sec-u0.ru_stime.tv_sec)+(u1.ru_stime.tv_usec-u0.ru_stime.tv_usec)/1e6, u1.ru_minflt-u0.ru_minflt);
         counted = model.GetCalculator().GetTotals();
         selectHold = std::max(selectHold, prober.TakeLongestMilliseconds());
         model.DeselectPath(tree, false, true);
         if (!WaitIdle(model))
             return 1;
         deselectHold = std::max(deselectHold, prober.TakeLongestMilliseconds());
-        selectBest = std::min(selectBest, Seconds(selected - start));
-        deselectBest = std::min(deselectBest, Seconds(Clock::now() - selected));
+        selectBest.Take(Seconds(selected - start), selectedProcessor - processor);
+        deselectBest.Take(Seconds(Clock::now() - selected), ProcessorSeconds() - selectedProcessor);
         if (model.GetCalculator().GetTotals().files != 0) {
             std::fprintf(stderr, "the deselection left files counted\n");
             return 1;
@@ -210,9 +242,12 @@ int Run(const TestRoot& root, int files, int folders)
         return 1;
     }
     std::printf("files %lld, bytes %lld (best of %d)\n", (long long)walked.files, (long long)walked.bytes, Runs);
-    std::printf("plain walk           %8.3f s\n", walkBest);
-    std::printf("estimate, selected   %8.3f s  (%.2f x the walk)\n", selectBest, selectBest / walkBest);
-    std::printf("estimate, deselected %8.3f s\n", deselectBest);
+    std::printf("                      wall      processors\n");
+    std::printf("plain walk           %7.3f s  %7.3f s\n", walkBest.seconds, walkBest.processor);
+    std::printf("estimate, selected   %7.3f s  %7.3f s  (%.2f x the walk, %.2f x in processor time)\n",
+                selectBest.seconds, selectBest.processor, selectBest.seconds / walkBest.seconds,
+                selectBest.processor / walkBest.processor);
+    std::printf("estimate, deselected %7.3f s  %7.3f s\n", deselectBest.seconds, deselectBest.processor);
     std::printf("longest hold of the StatCache lock: selecting %.1f ms, deselecting %.1f ms\n", selectHold,
                 deselectHold);
     return 0;

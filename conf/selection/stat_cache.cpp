@@ -1,12 +1,12 @@
 #include "conf/selection/stat_cache.h"
 
+#include <chrono>
 #include <thread>
 
 namespace {
 
 // The only information level GetFileAttributesExW knows.
 constexpr int GetFileExInfoStandard = 0;
-constexpr int MaxYields = 10000;
 
 WIN32_FILE_ATTRIBUTE_DATA& FileLayerView(const WIN32_FILE_ATTRIBUTE_DATA& record)
 {
@@ -36,9 +36,11 @@ void StatCache::Lock()
 
 void StatCache::LetWaitersIn() const
 {
-    // Bounded: a waiter that is slow to wake is not waited for long.
-    for (int round = 0; round < MaxYields && waiting > 0; ++round)
-        std::this_thread::yield();
+    // One short pause: time enough for a waiter that runs to take the lock,
+    // and no waiting for one that a busy machine has not run yet (it gets
+    // its chance after the next step).
+    if (waiting > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
 }
 
 WIN32_FILE_ATTRIBUTE_DATA* StatCache::Stat(const wxString& path)

@@ -83,9 +83,9 @@ public:
 
     void Lock() override;
     void Unlock() override { mutex.unlock(); }
-    // Lets the threads that wait for the lock take it before the caller
-    // takes it again: a worker that takes it step after step would
-    // otherwise keep it from them for seconds (a mutex is not fair).
+    // Gives the threads that wait for the lock a moment to take it before
+    // the caller takes it again: a worker that takes it step after step
+    // would otherwise keep it from them for seconds (a mutex is not fair).
     // REQUIRES: the lock not held by the caller.
     void LetWaitersIn() const;
 
