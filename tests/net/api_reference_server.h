@@ -4,6 +4,7 @@
 // the fixture of the tests that talk to it.
 #pragma once
 
+#include "tests/support/programs.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/settings/user_info.h"
@@ -69,7 +70,7 @@ public:
         std::filesystem::create_directories(state);
         const tls_peers::Certificates& files = tls_peers::Certificates::Get();
         const std::string script =
-            (std::filesystem::path(__FILE__).parent_path().parent_path() / "server" / "reference_server.py").string();
+            SourcePath("tests/server/reference_server.py");
         process = std::make_unique<tls_peers::PeerProcess>(
             std::vector<std::string>{"python3", script, "--state", state, "--cert", files.File("server.pem"),
                                      "--key", files.File("server.key"), "--ca", files.File("ca.pem"),

@@ -3,6 +3,7 @@
 // an output stream that collects a reply body.
 #pragma once
 
+#include "tests/support/programs.h"
 #include "tests/net/tls_peers.h"
 
 #include <wx/stream.h>
@@ -41,7 +42,7 @@ inline std::string Json(const std::string& bytes)
 
 inline std::string ServerScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "http_test_server.py").string();
+    return SourcePath("tests/net/http_test_server.py");
 }
 
 inline std::vector<std::string> WithTls(std::vector<std::string> arguments, const std::string& certificate)

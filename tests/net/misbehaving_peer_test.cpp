@@ -2,6 +2,7 @@
 // would (misbehaving_peer.py): credentials asked for by the wrong peer,
 // replies without end, a refused tunnel, TLS cut short or refused, interim
 // replies, and a key download answered with a redirect.
+#include "tests/support/programs.h"
 #include "net/api/api.h"
 #include "net/api/download_key_file.h"
 #include "net/http/http_client.h"
@@ -43,7 +44,7 @@ protected:
                                              bool tls = true)
     {
         const std::string script =
-            (std::filesystem::path(__FILE__).parent_path() / "misbehaving_peer.py").string();
+            SourcePath("tests/net/misbehaving_peer.py");
         arguments.insert(arguments.begin(), {"python3", script, mode});
         if (tls) {
             const tls_peers::Certificates& files = tls_peers::Certificates::Get();

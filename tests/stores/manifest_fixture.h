@@ -3,6 +3,7 @@
 // the real import, and read back with the sqlite3 program.
 #pragma once
 
+#include "tests/support/programs.h"
 #include "stores/manifest/manifest.h"
 #include "tests/stores/stores_fixture.h"
 #include "tests/support/base_library_environment.h"
@@ -111,7 +112,7 @@ inline std::string Describe(const std::vector<Record>& records,
 
 inline std::string GeneratorScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "server" / "manifest_text.py").string();
+    return SourcePath("tests/server/manifest_text.py");
 }
 
 class ManifestTest : public StoresTest {
