@@ -4,7 +4,6 @@
 // the fixture of the tests that talk to it.
 #pragma once
 
-#include "tests/support/programs.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/settings/user_info.h"
@@ -16,6 +15,7 @@
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/server_library.h"
 #include "tests/support/test_root.h"
+#include "tests/support/test_sources.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +70,7 @@ public:
         std::filesystem::create_directories(state);
         const tls_peers::Certificates& files = tls_peers::Certificates::Get();
         const std::string script =
-            SourcePath("tests/server/reference_server.py");
+            TestSourcePath("server/reference_server.py");
         process = std::make_unique<tls_peers::PeerProcess>(
             std::vector<std::string>{"python3", script, "--state", state, "--cert", files.File("server.pem"),
                                      "--key", files.File("server.key"), "--ca", files.File("ca.pem"),

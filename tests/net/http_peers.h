@@ -3,13 +3,12 @@
 // an output stream that collects a reply body.
 #pragma once
 
-#include "tests/support/programs.h"
 #include "tests/net/tls_peers.h"
+#include "tests/support/test_sources.h"
 
 #include <wx/stream.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,7 +41,7 @@ inline std::string Json(const std::string& bytes)
 
 inline std::string ServerScript()
 {
-    return SourcePath("tests/net/http_test_server.py");
+    return TestSourcePath("net/http_test_server.py");
 }
 
 inline std::vector<std::string> WithTls(std::vector<std::string> arguments, const std::string& certificate)

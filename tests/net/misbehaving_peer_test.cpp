@@ -2,7 +2,6 @@
 // would (misbehaving_peer.py): credentials asked for by the wrong peer,
 // replies without end, a refused tunnel, TLS cut short or refused, interim
 // replies, and a key download answered with a redirect.
-#include "tests/support/programs.h"
 #include "net/api/api.h"
 #include "net/api/download_key_file.h"
 #include "net/http/http_client.h"
@@ -15,6 +14,7 @@
 #include "tests/net/api_reference_server.h"
 #include "tests/net/http_peers.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/test_sources.h"
 
 #include <filesystem>
 #include <string>
@@ -44,7 +44,7 @@ protected:
                                              bool tls = true)
     {
         const std::string script =
-            SourcePath("tests/net/misbehaving_peer.py");
+            TestSourcePath("net/misbehaving_peer.py");
         arguments.insert(arguments.begin(), {"python3", script, mode});
         if (tls) {
             const tls_peers::Certificates& files = tls_peers::Certificates::Get();

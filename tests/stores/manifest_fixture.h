@@ -3,10 +3,10 @@
 // the real import, and read back with the sqlite3 program.
 #pragma once
 
-#include "tests/support/programs.h"
 #include "stores/manifest/manifest.h"
 #include "tests/stores/stores_fixture.h"
 #include "tests/support/base_library_environment.h"
+#include "tests/support/test_sources.h"
 
 #include <wx/mstream.h>
 #include <wx/thread.h>
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -112,7 +111,7 @@ inline std::string Describe(const std::vector<Record>& records,
 
 inline std::string GeneratorScript()
 {
-    return SourcePath("tests/server/manifest_text.py");
+    return TestSourcePath("server/manifest_text.py");
 }
 
 class ManifestTest : public StoresTest {

@@ -12,12 +12,6 @@ struct ProgramResult {
     std::string errorOutput;
 };
 
-// A file of the source tree ("tests/server/reference_server.py").
-inline std::string SourcePath(const std::string& relative)
-{
-    return std::string(VANTOR_SOURCE_DIR) + "/" + relative;
-}
-
 // A program beside the test binary, or name itself when it is a full path.
 std::string ProgramPath(const std::string& name);
 
