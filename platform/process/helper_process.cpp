@@ -96,16 +96,17 @@ private:
     pid_t pid;
 };
 
+// pid 0: the calling process. A system call only, for the forked child.
 bool ApplyLimits(pid_t pid, const HelperLimits& limits)
 {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
     const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds) + 1};
-    if (prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0)
+    if (syscall(SYS_prlimit64, pid, RLIMIT_CPU, &cpu, nullptr) != 0)
         return false;
     if (limits.memoryBytes == 0)
         return true;
     const rlimit memory{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
-    return prlimit(pid, RLIMIT_AS, &memory, nullptr) == 0;
+    return syscall(SYS_prlimit64, pid, RLIMIT_AS, &memory, nullptr) == 0;
 }
 
 // Who the child becomes; runAs false: the caller's own identity.
@@ -144,9 +145,13 @@ bool FindIdentity(const std::vector<std::string>& accounts, ChildIdentity& ident
 
 // In the forked child: only raw system calls, which act on this thread
 // (the only one) and take no lock another thread may have held.
-[[noreturn]] void BecomeAndRun(const ChildIdentity& identity, const char* program, char* const* argv, char* const* env,
-                               int input, int output)
+[[noreturn]] void BecomeAndRun(const ChildIdentity& identity, const HelperLimits& limits, const char* program,
+                               char* const* argv, char* const* env, int input, int output)
 {
+    // While still root's: a parent without CAP_SYS_RESOURCE could not set
+    // them on another account's process.
+    if (!ApplyLimits(0, limits))
+        _exit(127);
     const int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || nullDevice < 0 ||
         dup2(nullDevice, STDERR_FILENO) < 0)
@@ -169,7 +174,7 @@ bool FindIdentity(const std::vector<std::string>& accounts, ChildIdentity& ident
 }
 
 pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
-            const ChildIdentity& identity)
+            const ChildIdentity& identity, const HelperLimits& limits)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
@@ -180,7 +185,7 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
         char* env[] = {path, nullptr};
         const pid_t pid = fork();
         if (pid == 0)
-            BecomeAndRun(identity, program.c_str(), argv.data(), env, input, output);
+            BecomeAndRun(identity, limits, program.c_str(), argv.data(), env, input, output);
         if (pid < 0)
             FailWithErrno();
         return pid;
@@ -242,14 +247,14 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
     }
     Descriptor outputReader(fromChild[0]);
     Descriptor childOutput(fromChild[1]);
-    const pid_t pid = Spawn(canonical, arguments, childInput.Get(), childOutput.Get(), identity);
+    const pid_t pid = Spawn(canonical, arguments, childInput.Get(), childOutput.Get(), identity, limits);
     if (pid < 0)
         return HelperOutcome::Failed;
     Child child(pid);
     childInput.Close();
     childOutput.Close();
     // The child gets its input only once its limits hold.
-    if (!ApplyLimits(pid, limits)) {
+    if (!identity.runAs && !ApplyLimits(pid, limits)) {
         FailWithErrno();
         return HelperOutcome::Failed;
     }
