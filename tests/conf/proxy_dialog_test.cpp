@@ -170,6 +170,46 @@ TEST_F(ProxyDialogTest, OnlyATypedPasswordUnderAuthenticationTwoReachesTheServic
     }
 }
 
+TEST_F(ProxyDialogTest, ThePasswordFieldShowsDotsOnlyForAStoredPassword)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(SetProxyPassword(stored ? "kept" : ""));
+        ProxyDialog dialog(nullptr);
+        EXPECT_EQ(Field(dialog, "password")->GetValue().empty(), !stored);
+        EXPECT_NE(Field(dialog, "password")->GetValue(), "kept");
+        EXPECT_FALSE(dialog.IsModified());
+    }
+}
+
+TEST_F(ProxyDialogTest, OKRefusesAnAddressTheServiceCannotUseAndEnterPressesOK)
+{
+    SetProxyType(1);
+    ProxyDialog dialog(nullptr);
+    wxTextCtrl* proxy = Field(dialog, "proxy");
+    const int result = DriveModal(dialog, [&] {
+        // No port above 65535 or of 0, no list without a proxy for the
+        // servers' TLS, no empty address.
+        for (const char* refused : {"localhost:99999", "localhost:0", "localhost:3128x", "http=proxy:3128", ""}) {
+            SCOPED_TRACE(refused);
+            proxy->SetValue(refused);
+            const size_t before = prompter.Prompts().size();
+            ASSERT_TRUE(Click(dialog.FindWindow(wxID_OK)));
+            ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() == before + 1; }));
+            EXPECT_EQ(prompter.Prompts().back(), "message t1366|t1861");
+            EXPECT_TRUE(dialog.IsModal());
+        }
+        EXPECT_EQ(GetProxy(), "");
+        // Back in the address, Enter is OK.
+        proxy->SetValue("https=proxy.example:8080 localhost:99999");
+        ASSERT_TRUE(PressKey(proxy, WXK_RETURN));
+        Pump([&] { return !dialog.IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK);
+    dialog.Save();
+    EXPECT_EQ(GetProxy(), "https=proxy.example:8080 localhost:99999");
+}
+
 TEST_F(ConfTest, ErrorDialogOffersTheProxySettingsOnlyForFailedConnections)
 {
     const struct {
