@@ -50,7 +50,9 @@ ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
         column->Add(new wxHyperLink(this, ProxyLinkId, LoadBrandingText(1370)), 0,
                     wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT, 7);
     }
-    column->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325)), 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
+    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(1325));
+    ok->SetDefault();
+    column->Add(ok, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
     SetSizerAndFit(column);
     SetMinSize(GetSize());
 }
