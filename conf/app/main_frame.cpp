@@ -38,6 +38,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -49,10 +50,26 @@ constexpr int WrapWidth = 250;
 constexpr int SetsPage = 0;
 constexpr int FilesystemPage = 1;
 
-void SetStatusIfChanged(wxStatusBar* bar, int field, const wxString& text)
+// Space on either side of a status field's text, in pixels at 96 dpi.
+constexpr int StatusFieldMargin = 8;
+
+// True when the text changed.
+bool SetStatusIfChanged(wxStatusBar* bar, int field, const wxString& text)
 {
-    if (bar->GetStatusText(field) != text)
-        bar->SetStatusText(text, field);
+    if (bar->GetStatusText(field) == text)
+        return false;
+    bar->SetStatusText(text, field);
+    return true;
+}
+
+// Each field as wide as its text; the last one takes what is left.
+void FitStatusFields(wxStatusBar* bar)
+{
+    std::vector<int> widths;
+    for (int field = 0; field + 1 < bar->GetFieldsCount(); ++field)
+        widths.push_back(bar->GetTextExtent(bar->GetStatusText(field)).x + 2 * bar->FromDIP(StatusFieldMargin));
+    widths.push_back(-1);
+    bar->SetStatusWidths(int(widths.size()), widths.data());
 }
 
 wxString FormatPercentage(double ratio)
@@ -158,13 +175,16 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     frameSizer->SetMinSize(550, 150);
     frameSizer->Add(panel, 1, wxEXPAND);
     SetSizer(frameSizer);
-    SetMinSize(wxSize(550, 150));
+    // No smaller than the notebook's own minimum: the pages stay usable.
+    SetMinClientSize(frameSizer->CalcMin());
 
     const wxSize size = GetConfigWindowSize();
     SetSize(size != wxDefaultSize ? size : wxSize(650, 400));
     const wxPoint location = GetConfigWindowLocation();
     if (location.x >= 0 && location.y >= 0)
         Move(location);
+    else
+        Centre(wxBOTH);
     if (GetConfigWindowIsMaximized())
         Maximize();
 
@@ -213,21 +233,25 @@ void MainFrame::OnTimer(wxTimerEvent&)
     const std::int64_t bytes = totals.files > 0 ? std::max<std::int64_t>(totals.bytes, 0) : 0;
     wxStatusBar* bar = GetStatusBar();
     int field = 0;
+    bool changed = false;
     if (HasQuota())
-        SetStatusIfChanged(bar, field++, FormatBrandingText(1265, {FormatByteSize(quota, false)}));
+        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1265, {FormatByteSize(quota, false)}));
     if (!HasQuota())
-        SetStatusIfChanged(bar, field++, FormatBrandingText(1266, {FormatByteSize(bytes, false)}));
+        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1266, {FormatByteSize(bytes, false)}));
     else if (quotaUsed == 0)
-        SetStatusIfChanged(bar, field++, FormatBrandingText(1267, {FormatByteSize(bytes, false)}));
+        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1267, {FormatByteSize(bytes, false)}));
     else
-        SetStatusIfChanged(bar, field++,
-                           FormatBrandingText(1268, {FormatByteSize(bytes, false),
-                                                     FormatByteSize(quotaUsed + bytes, false)}));
+        changed |= SetStatusIfChanged(bar, field++,
+                                      FormatBrandingText(1268, {FormatByteSize(bytes, false),
+                                                                FormatByteSize(quotaUsed + bytes, false)}));
     if (HasQuota())
-        SetStatusIfChanged(
+        changed |= SetStatusIfChanged(
             bar, field++,
             FormatBrandingText(1269, {FormatByteSize(std::max<std::int64_t>(0, quota - quotaUsed - bytes), false)}));
-    SetStatusIfChanged(bar, field, FormatBrandingText(1270, {wxString::Format("%lld", (long long)totals.files)}));
+    changed |=
+        SetStatusIfChanged(bar, field, FormatBrandingText(1270, {wxString::Format("%lld", (long long)totals.files)}));
+    if (changed)
+        FitStatusFields(bar);
 
     if (!HasQuota())
         return;

@@ -10,6 +10,7 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -166,6 +167,42 @@ TEST_F(MainFrameTest, GeometryIsStoredOnCloseAndANegativePlaceNotRestored)
     EXPECT_EQ(GetConfigWindowTab(), 1);
     EXPECT_EQ(GetConfigWindowSize(), wxSize(700, 500));
     EXPECT_EQ(GetConfigWindowLocation(), wxPoint(40, 50));
+}
+
+TEST_F(MainFrameTest, FirstStartCentresTheWindow)
+{
+    Open();
+    const wxRect screen = wxDisplay(wxDisplay::GetFromWindow(frame)).GetGeometry();
+    const wxRect window = frame->GetScreenRect();
+    EXPECT_NEAR(window.GetLeft() - screen.GetLeft(), screen.GetRight() - window.GetRight(), 2);
+    EXPECT_NEAR(window.GetTop() - screen.GetTop(), screen.GetBottom() - window.GetBottom(), 2);
+}
+
+TEST_F(MainFrameTest, StatusTextsFitTheirFieldsAtTheFirstSize)
+{
+    for (const wchar_t* quota : {L"-1", L"10737418240"}) {
+        SCOPED_TRACE(quota);
+        SetCache(L"quota", quota);
+        SetCache(L"quotaused", L"3221225472");
+        Open();
+        wxStatusBar* bar = frame->GetStatusBar();
+        for (int field = 0; field < bar->GetFieldsCount(); ++field) {
+            wxRect area;
+            ASSERT_TRUE(bar->GetFieldRect(field, area));
+            EXPECT_GT(area.GetWidth(), bar->GetTextExtent(bar->GetStatusText(field)).x)
+                << bar->GetStatusText(field);
+        }
+        DestroyTopLevelWindows();
+    }
+}
+
+TEST_F(MainFrameTest, TheSmallestWindowKeepsThePagesUsable)
+{
+    Open();
+    frame->SetSize(100, 100);
+    Pump([&] { return frame->GetSize().x >= frame->GetMinSize().x; });
+    EXPECT_GE(frame->GetNotebook()->GetSize().x, 300);
+    EXPECT_GE(frame->GetNotebook()->GetSize().y, 200);
 }
 
 } // namespace
