@@ -4,6 +4,7 @@
 // through the service and reaches its main window; an unconfigured one
 // runs the wizard for an administrator and tells an ordinary user, who may
 // not write the shared log, that only an administrator may set it up.
+#include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
 #include "runtime/settings/state_keys.h"
 #include "tests/conf/support/real_service_fixture.h"
@@ -43,6 +44,9 @@ TEST_F(ServiceStartupTest, AConfiguredClientLogsInThroughTheServiceAndOpensItsMa
     EXPECT_GE(server->Count("REQUEST"), 1);
     EXPECT_EQ(utility.Lines(), (std::vector<std::string>{"shown SplashScreen", "shown MainFrame"}));
     utility.Kill();
+    // The account's quota 1000 and use 10 come in KiB.
+    EXPECT_EQ(GetQuota(), 1000 * 1024);
+    EXPECT_EQ(GetQuotaUsed(), 10 * 1024);
 }
 
 TEST_F(ServiceStartupTest, AnUnconfiguredClientRunsTheWizardOrTellsAnOrdinaryUser)
