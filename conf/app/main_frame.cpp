@@ -179,7 +179,9 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     SetMinClientSize(frameSizer->CalcMin());
 
     const wxSize size = GetConfigWindowSize();
-    SetSize(size != wxDefaultSize ? size : wxSize(650, 400));
+    wxSize firstSize(650, 400);
+    firstSize.IncTo(FittingSize(frameSizer));
+    SetSize(size != wxDefaultSize ? size : firstSize);
     const wxPoint location = GetConfigWindowLocation();
     if (location.x >= 0 && location.y >= 0)
         Move(location);
@@ -194,6 +196,17 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     model->StartStateSync(this);
     WaitForSync();
     SelectPage(GetConfigWindowTab());
+}
+
+wxSize MainFrame::FittingSize(wxSizer* frameSizer)
+{
+    // The tabs with the links beside them, and the pages, as large as the
+    // present text size makes them (larger text needs more than 650 x 400).
+    const wxSize natural = notebook->GetBestSize();
+    const wxSize least = notebook->GetMinSize();
+    const int links = linkRow ? linkRow->GetMinSize().x + 7 : 0;
+    const wxSize more(std::max(0, natural.x + links - least.x), std::max(0, natural.y - least.y));
+    return ClientToWindowSize(frameSizer->CalcMin() + more);
 }
 
 MainFrame::~MainFrame()

@@ -43,6 +43,7 @@ bool SameBytes(const ByteBuffer& first, const ByteBuffer& second)
 EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
     : wxWizardPage(wizard), PageTexts(LoadBrandingText(1202), LoadBrandingText(1203)), wizard(wizard)
 {
+    SetBackgroundColour(*wxWHITE);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
                                                      FormatBrandingText(1204, {LoadBrandingText(1002)})),
