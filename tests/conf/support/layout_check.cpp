@@ -59,6 +59,11 @@ void Collect(wxWindow* window, std::vector<std::string>& found)
     for (size_t i = 0; i < shown.size(); ++i) {
         if (!placesItsOwn && !wxDynamicCast(shown[i], wxStatusBar) && !inside.Contains(shown[i]->GetRect()))
             found.push_back(Describe(shown[i]) + " reaches out of " + Describe(window));
+        // A control given less height than it needs is drawn over whatever
+        // follows it all the same.
+        if (shown[i]->GetSize().y < shown[i]->GetEffectiveMinSize().y)
+            found.push_back(Describe(shown[i]) + " is squeezed below its height of " +
+                            std::to_string(shown[i]->GetEffectiveMinSize().y));
         for (size_t j = i + 1; j < shown.size(); ++j) {
             if (Overlap(shown[i], shown[j]))
                 found.push_back(Describe(shown[i]) + " lies over " + Describe(shown[j]));
