@@ -16,6 +16,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/security/user_admin.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_map.h"
 #include "runtime/threads/stop_utils.h"
@@ -203,7 +204,9 @@ int SplashScreen::Entry()
     PostStage(SplashConfigurationStarted);
     {
         ScopedLogSuppression quiet;
-        if (!PrepareStateDb()) {
+        // The state database is the service's and the administrators': an
+        // ordinary user's utility neither prepares nor reads it.
+        if (IsUserAdmin() && !PrepareStateDb()) {
             PostStage(SplashStateDatabaseFailed);
             return 2;
         }

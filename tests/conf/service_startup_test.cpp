@@ -10,6 +10,7 @@
 #include "tests/conf/support/real_service_fixture.h"
 #include "tests/conf/support/scripted_utility.h"
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -69,6 +70,33 @@ TEST_F(ServiceStartupTest, AnUnconfiguredClientRunsTheWizardOrTellsAnOrdinaryUse
               std::string::npos);
     EXPECT_EQ(root.ReadFile("var/lib/vantor/vantor.log").find("scripted_vantorconf", sharedLog.size()),
               std::string::npos);
+}
+
+TEST_F(ServiceStartupTest, AnOrdinaryUserOnAConfiguredMainJobMachineReachesTheMainWindow)
+{
+    SetConfigured();
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    SetEncryptionType(0);
+    SetAutoLogin(true);
+    // As the main job starts them: the change-tracking daemon first, then
+    // the service, whose start closes its folders and keys to all but root
+    // and the administrators.
+    int daemonErrors = -1;
+    const pid_t daemon = StartProgram(ProgramPath("../vantorfilter"), {}, &daemonErrors);
+    ASSERT_GT(daemon, 0);
+    StartService();
+
+    // The account's name is a protected value only the service reads: the
+    // user types it with the password, which the service checks.
+    ScriptedUtility user(Folder("user"));
+    user.Start({}, {wxID_OK}, true, "ann|secret");
+    EXPECT_TRUE(user.WaitForLine("shown MainFrame")) << ::testing::PrintToString(user.Lines());
+    EXPECT_EQ(user.Lines(), (std::vector<std::string>{"shown SplashScreen", "dialog LoginDialog|t1375[t1002]",
+                                                      "shown MainFrame"}));
+    user.Kill();
+    kill(daemon, SIGTERM);
+    WaitProgram(daemon, daemonErrors);
 }
 
 } // namespace

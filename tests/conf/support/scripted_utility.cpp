@@ -46,7 +46,7 @@ ScriptedUtility::~ScriptedUtility()
 }
 
 void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std::vector<int>& answers,
-                            bool asNobody)
+                            bool asNobody, const std::string& login)
 {
     std::ofstream(logPath, std::ios::trunc).close();
     chmod(logPath.c_str(), 0666);
@@ -55,13 +55,16 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
     for (int answer : answers)
         answerText += (answerText.empty() ? "" : ",") + std::to_string(answer);
     std::vector<std::string> added{"VANTOR_TEST_LOG=" + logPath, "VANTOR_TEST_ANSWERS=" + answerText};
+    if (!login.empty())
+        added.push_back("VANTOR_TEST_LOGIN=" + login);
     if (asNobody) {
         added.push_back("HOME=" + NobodyFolder(folder + "/home-nobody"));
         added.push_back("XDG_RUNTIME_DIR=" + NobodyFolder(folder + "/run-nobody"));
     }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (!IsReplaced(*entry, {"VANTOR_TEST_LOG", "VANTOR_TEST_ANSWERS", "HOME", "XDG_RUNTIME_DIR"}) ||
+        if (!IsReplaced(*entry, {"VANTOR_TEST_LOG", "VANTOR_TEST_ANSWERS", "VANTOR_TEST_LOGIN", "HOME",
+                                 "XDG_RUNTIME_DIR"}) ||
             (!asNobody && IsReplaced(*entry, {"HOME", "XDG_RUNTIME_DIR"})))
             environment.push_back(*entry);
     }
