@@ -1,5 +1,6 @@
 #include "tests/conf/support/scripted_utility.h"
 
+#include "platform/drives/drive_map.h"
 #include "tests/support/programs.h"
 
 #include <cerrno>
@@ -70,7 +71,11 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
     }
     environment.insert(environment.end(), added.begin(), added.end());
 
-    const std::string path = ProgramPath("scripted_vantorconf");
+    // nobody runs a copy: the build folder may be closed to other users.
+    const std::string path =
+        asNobody ? CopyProgramsForAnotherUser(GetMachineRoot() + "/programs", {"scripted_vantorconf", "oem.dll"}) +
+                       "/scripted_vantorconf"
+                 : ProgramPath("scripted_vantorconf");
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
