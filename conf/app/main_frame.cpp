@@ -182,6 +182,8 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     wxSize firstSize(650, 400);
     firstSize.IncTo(FittingSize(frameSizer));
     SetSize(size != wxDefaultSize ? size : firstSize);
+    openedSize = GetSize();
+    openedClientSize = GetClientSize();
     const wxPoint location = GetConfigWindowLocation();
     if (location.x >= 0 && location.y >= 0)
         Move(location);
@@ -416,7 +418,10 @@ void MainFrame::OnCancel(wxCommandEvent&)
 void MainFrame::OnClose(wxCloseEvent& event)
 {
     SetConfigWindowLocation(GetPosition());
-    SetConfigWindowSize(GetSize());
+    // A window manager that reports its frame only once the window is shown
+    // makes the toolkit keep the client area and grow the window around it:
+    // stored as the window then is, the size would grow at every start.
+    SetConfigWindowSize(GetClientSize() == openedClientSize ? openedSize : GetSize());
     SetConfigWindowIsMaximized(IsMaximized());
     SetConfigWindowTab(notebook->GetSelection());
     const bool unsaved = setsPanel->GetChangeCount() > 0 || filesystemPanel->GetChangeCount() > 0 ||

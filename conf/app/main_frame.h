@@ -91,6 +91,9 @@ private:
     HistoryPanel* historyPanel = nullptr;
     StateGauge* quotaGauge = nullptr;
     wxStaticText* quotaText = nullptr;
+    // The size the window opened with, and its client area then.
+    wxSize openedSize;
+    wxSize openedClientSize;
     // The pages' change counters when last acted upon.
     int filesSeen = 0;
     int setsSeen = 0;

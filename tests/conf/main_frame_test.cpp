@@ -7,6 +7,7 @@
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/window_manager.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
@@ -203,6 +204,25 @@ TEST_F(MainFrameTest, TheSmallestWindowKeepsThePagesUsable)
     Pump([&] { return frame->GetSize().x >= frame->GetMinSize().x; });
     EXPECT_GE(frame->GetNotebook()->GetSize().x, 300);
     EXPECT_GE(frame->GetNotebook()->GetSize().y, 200);
+}
+
+TEST_F(MainFrameTest, UnderAWindowManagerTheSizeComesBackAsItWasOverThreeStarts)
+{
+    const WindowManager manager;
+    ASSERT_TRUE(manager.IsRunning()) << "openbox did not take the screen";
+    SetConfigWindowSize(wxSize(648, 387));
+    SetConfigWindowLocation(wxPoint(40, 50));
+    std::vector<wxSize> sizes;
+    for (int start = 0; start < 3; ++start) {
+        Open();
+        // The manager frames the window and tells the toolkit its extents.
+        PumpFor(std::chrono::milliseconds(500));
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        frame->GetEventHandler()->ProcessEvent(cancel);
+        Pump([] { return FindTopLevel<MainFrame>() == nullptr; });
+        sizes.push_back(GetConfigWindowSize());
+    }
+    EXPECT_EQ(sizes, std::vector<wxSize>(3, wxSize(648, 387)));
 }
 
 } // namespace
