@@ -17,6 +17,7 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -235,6 +236,38 @@ TEST_F(ConfTest, ErrorDialogOfAnUnknownCodeShowsTheGeneralTextAndTheCode)
     EXPECT_EQ(support->GetURL().rfind("https://support.example/report?team=t1372&code=0x12345678&details=t1373%5B", 0),
               0u)
         << support->GetURL();
+}
+
+TEST_F(ConfTest, TheKeyboardReachesTheErrorDialogsLinksAndFollowsThemWithEnterOrSpace)
+{
+    ErrorDialog dialog(nullptr, std::int32_t(0x80000001));
+    wxWindow* support = dialog.FindWindow(ErrorDialog::SupportLinkId);
+    wxWindow* proxy = dialog.FindWindow(ErrorDialog::ProxyLinkId);
+    const int result = DriveModal(dialog, [&] {
+        // Tab goes round the dialog's controls and stops at each link.
+        wxWindow* focused = dialog.FindWindow(wxID_OK);
+        focused->SetFocus();
+        std::vector<wxWindow*> reached;
+        for (int press = 0; press < 6 && (reached.empty() || reached.back() != proxy); ++press) {
+            ASSERT_TRUE(PressKey(focused, WXK_TAB));
+            ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() && wxWindow::FindFocus() != focused; }));
+            focused = wxWindow::FindFocus();
+            reached.push_back(focused);
+        }
+        EXPECT_NE(std::find(reached.begin(), reached.end(), support), reached.end());
+        ASSERT_EQ(reached.back(), proxy);
+        for (const int key : {WXK_RETURN, WXK_SPACE}) {
+            const size_t before = prompter.Prompts().size();
+            ASSERT_TRUE(PressKey(proxy, key));
+            ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() == before + 1; }));
+            EXPECT_EQ(prompter.Prompts().back(), "dialog ProxyDialog|t1366");
+        }
+        // Enter on the default button ends the dialog.
+        dialog.FindWindow(wxID_OK)->SetFocus();
+        ASSERT_TRUE(PressKey(dialog.FindWindow(wxID_OK), WXK_RETURN));
+        Pump([&] { return !dialog.IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK);
 }
 
 TEST_F(ProxyDialogTest, TheErrorDialogsProxyLinkOpensTheProxyDialogWhichSavesOnlyOnOK)
