@@ -197,4 +197,16 @@ TEST_F(WizardPagesTest, KeyPageStaysWithTheReasonWhenThePassPhraseIsEmptyOrTheKe
     });
 }
 
+TEST_F(WizardPagesTest, TheLogInPagesUserNameFieldHasItsLabelAboveIt)
+{
+    driver.Run([&](ConfigWizard& wizard) {
+        LoginWizardPage* page = wizard.GetLoginPage();
+        wxWindow* label = FindLabelled(page, "t1376");
+        ASSERT_NE(label, nullptr);
+        const wxRect field = page->GetUserNameField()->GetRect();
+        EXPECT_LE(label->GetRect().GetBottom(), field.GetTop());
+        EXPECT_EQ(label->GetRect().GetLeft(), field.GetLeft());
+    });
+}
+
 } // namespace
