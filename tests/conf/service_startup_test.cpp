@@ -85,6 +85,9 @@ TEST_F(ServiceStartupTest, AnOrdinaryUserOnAConfiguredMainJobMachineReachesTheMa
     int daemonErrors = -1;
     const pid_t daemon = StartProgram(ProgramPath("../vantorfilter"), {}, &daemonErrors);
     ASSERT_GT(daemon, 0);
+    // The daemon serves its device before the service starts, as after the
+    // main job's first run.
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(root.Posix("run/devices/vantorfilter")); }));
     StartService();
 
     // The account's name is a protected value only the service reads: the
