@@ -8,32 +8,25 @@
 
 namespace {
 
-// Flags of a run's details that the totals count.
-constexpr int kPrepared = 0x1;
-constexpr int kUploaded = 0x2;
-constexpr int kNotOpened = 0x200;
-
-struct FlagTotal {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
-};
-
-FlagTotal CountFlag(wxSQLite3Statement& totals, std::int64_t backupId, int flag)
-{
-    totals.Reset();
-    totals.Bind(1, wxLongLong(backupId));
-    totals.Bind(2, flag);
-    FlagTotal total;
-    {
-        wxSQLite3ResultSet rows = totals.ExecuteQuery();
-        if (rows.NextRow())
-            total = FlagTotal{rows.GetInt64(0).GetValue(), rows.GetInt64(1).GetValue()};
-    }
-    totals.Reset();
-    return total;
-}
+// Every run with the totals of its details in one query: a run's flags
+// counted separately would cost three queries per run. Flags: 0x1
+// prepared, 0x2 uploaded, 0x200 not opened.
+const char kRunsWithTotals[] =
+    "SELECT history.backup_id,start_date,end_date,result,files,size,type,"
+    "prepared_files,prepared_bytes,uploaded_files,uploaded_bytes,unopened_files,unopened_bytes FROM history "
+    "LEFT JOIN (SELECT backup_id,"
+    "SUM(flags & 1 = 1) AS prepared_files,SUM(CASE WHEN flags & 1 = 1 THEN patch_size END) AS prepared_bytes,"
+    "SUM(flags & 2 = 2) AS uploaded_files,SUM(CASE WHEN flags & 2 = 2 THEN patch_size END) AS uploaded_bytes,"
+    "SUM(flags & 512 = 512) AS unopened_files,SUM(CASE WHEN flags & 512 = 512 THEN patch_size END) AS unopened_bytes "
+    "FROM history_details GROUP BY backup_id) AS totals ON totals.backup_id=history.backup_id "
+    "ORDER BY start_date DESC";
 
 } // namespace
+
+const char* GetHistoryRunsQuery()
+{
+    return kRunsWithTotals;
+}
 
 HistoryEntries LoadHistoryEntries()
 {
@@ -43,25 +36,19 @@ HistoryEntries LoadHistoryEntries()
         OpenStateDb(database);
         if (!DatabaseTableExists(database, wxS("history_details")))
             return entries;
-        wxSQLite3Statement totals = database.PrepareStatement(
-            "SELECT COUNT(*), SUM(patch_size) FROM history_details WHERE backup_id = ?1 AND flags & ?2 = ?2");
-        wxSQLite3ResultSet runs = database.ExecuteQuery(
-            "SELECT backup_id,start_date,end_date,result,files,size,type FROM history ORDER BY start_date DESC");
+        wxSQLite3ResultSet runs = database.ExecuteQuery(kRunsWithTotals);
+        // A run without details has NULL totals, which read as 0.
+        const auto column = [&runs](int index) { return runs.GetInt64(index).GetValue(); };
         while (runs.NextRow()) {
-            std::unique_ptr<HistoryEntry> entry =
-                HistoryEntry::FromRow(runs.GetInt64(0).GetValue(), runs.GetInt64(1).GetValue(),
-                                      runs.GetInt64(2).GetValue(), runs.GetInt(3), runs.GetInt64(4).GetValue(),
-                                      runs.GetInt64(5).GetValue(), runs.GetInt(6));
-            HistoryEntry::DetailTotals& entryTotals = entry->GetTotals();
-            const FlagTotal notOpened = CountFlag(totals, entry->GetBackupId(), kNotOpened);
-            entryTotals.openedFiles = entry->GetFiles() - notOpened.files;
-            entryTotals.openedBytes = entry->GetSize() - notOpened.bytes;
-            const FlagTotal prepared = CountFlag(totals, entry->GetBackupId(), kPrepared);
-            entryTotals.preparedFiles = prepared.files;
-            entryTotals.preparedBytes = prepared.bytes;
-            const FlagTotal uploaded = CountFlag(totals, entry->GetBackupId(), kUploaded);
-            entryTotals.uploadedFiles = uploaded.files;
-            entryTotals.uploadedBytes = uploaded.bytes;
+            std::unique_ptr<HistoryEntry> entry = HistoryEntry::FromRow(
+                column(0), column(1), column(2), runs.GetInt(3), column(4), column(5), runs.GetInt(6));
+            HistoryEntry::DetailTotals& totals = entry->GetTotals();
+            totals.preparedFiles = column(7);
+            totals.preparedBytes = column(8);
+            totals.uploadedFiles = column(9);
+            totals.uploadedBytes = column(10);
+            totals.openedFiles = entry->GetFiles() - column(11);
+            totals.openedBytes = entry->GetSize() - column(12);
             entries.push_back(std::move(entry));
         }
     } catch (const wxSQLite3Exception& error) {

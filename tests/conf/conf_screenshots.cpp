@@ -4,11 +4,13 @@
 // quota) and writes what the screen shows of each window into FOLDER:
 // splash.png while loading, main-<page>.png for each page of the main
 // window, main-window.png for the whole window at its first size with its
-// status bar, dialog-<name>.png for the dialogs and wizard-<page>.png for
-// the set-up wizard (wizard_screenshots.h). It fails when it wrote fewer
-// than 21 pictures or two of them alike, or when a window lays a control
-// over another (layout_check.h); it runs at two text sizes. Run it under an X server
-// (run_under_xvfb.sh) so that a reviewer can look at every screen.
+// status bar, the options, schedule and history pages in use
+// (page_screenshots.h), dialog-<name>.png for the dialogs and
+// wizard-<page>.png for the set-up wizard (wizard_screenshots.h). It fails
+// when it wrote fewer than 21 pictures or two of them alike, or when a
+// window lays a control over another (layout_check.h); it runs at two text
+// sizes. Run it under an X server (run_under_xvfb.sh) so that a reviewer
+// can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
@@ -21,6 +23,7 @@
 #include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
+#include "tests/conf/page_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
@@ -115,7 +118,7 @@ int Run(const TestRoot& root, const wxString& folder)
         std::fprintf(stderr, "conf_screenshots: no branding module beside the program\n");
         return 1;
     }
-    if (!SetUpMachine(root)) {
+    if (!SetUpMachine(root) || !SetUpPageScreenshots()) {
         std::fprintf(stderr, "conf_screenshots: the test machine's settings could not be written\n");
         return 1;
     }
@@ -155,6 +158,7 @@ int Run(const TestRoot& root, const wxString& folder)
         frame->GetNotebook()->SetSelection(page);
         saved = Save(frame, wxString::Format("%s/main-%s.png", folder, pageNames[page])) && saved;
     }
+    saved = SavePageScreenshots(frame, folder, Save) && saved;
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
