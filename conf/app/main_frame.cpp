@@ -29,6 +29,7 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
@@ -206,11 +207,22 @@ wxSize MainFrame::FittingSize(wxSizer* frameSizer)
 {
     // The tabs with the links beside them, and the pages, as large as the
     // present text size makes them (larger text needs more than 650 x 400).
-    const wxSize natural = notebook->GetBestSize();
+    wxSize pages;
+    for (size_t page = 0; page < notebook->GetPageCount(); ++page)
+        pages.IncTo(notebook->GetPage(page)->GetEffectiveMinSize());
+    wxSize natural = notebook->GetBestSize();
+    natural.IncTo(notebook->CalcSizeFromPage(pages));
     const wxSize least = notebook->GetMinSize();
     const int links = linkRow ? linkRow->GetMinSize().x + 7 : 0;
     const wxSize more(std::max(0, natural.x + links - least.x), std::max(0, natural.y - least.y));
-    return ClientToWindowSize(frameSizer->CalcMin() + more);
+    wxSize fitting = ClientToWindowSize(frameSizer->CalcMin() + more);
+    // Never beyond the screen.
+    fitting.DecToIfSpecified(wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND
+                                           ? 0u
+                                           : unsigned(wxDisplay::GetFromWindow(this)))
+                                 .GetClientArea()
+                                 .GetSize());
+    return fitting;
 }
 
 MainFrame::~MainFrame()

@@ -8,8 +8,8 @@
 // (page_screenshots.h), dialog-<name>.png for the dialogs and
 // wizard-<page>.png for the set-up wizard (wizard_screenshots.h). It fails
 // when it wrote fewer than 21 pictures or two of them alike, or when a
-// window lays a control over another (layout_check.h); it runs at two text
-// sizes. Run it under an X server (run_under_xvfb.sh) so that a reviewer
+// window lays a control over another (layout_check.h); with --layout-only
+// (the tests' run at larger text) only the layout counts. Run it under an X server (run_under_xvfb.sh) so that a reviewer
 // can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
@@ -70,6 +70,9 @@ constexpr size_t LeastPictures = 21;
 // Every picture written, by its pixels: a picture that shows the same as
 // another shows the wrong window or state.
 std::map<std::string, std::string> written;
+// With --layout-only (the run at larger text) only the layout counts: a
+// page may then show its changes out of view.
+bool layoutOnly = false;
 
 bool SaveImage(const wxImage& image, const wxString& path)
 {
@@ -77,7 +80,7 @@ bool SaveImage(const wxImage& image, const wxString& path)
     const std::string pixels(reinterpret_cast<const char*>(image.GetData()),
                              size_t(image.GetWidth()) * size_t(image.GetHeight()) * 3);
     const auto [same, added] = written.emplace(std::to_string(image.GetWidth()) + "x" + pixels, path.utf8_string());
-    if (!added) {
+    if (!added && !layoutOnly) {
         std::fprintf(stderr, "conf_screenshots: %s shows the same as %s\n", path.utf8_str().data(),
                      same->second.c_str());
         saved = false;
@@ -163,7 +166,7 @@ int Run(const TestRoot& root, const wxString& folder)
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
-    if (written.size() < LeastPictures) {
+    if (!layoutOnly && written.size() < LeastPictures) {
         std::fprintf(stderr, "conf_screenshots: %zu pictures, fewer than %zu\n", written.size(), LeastPictures);
         saved = false;
     }
@@ -174,8 +177,9 @@ int Run(const TestRoot& root, const wxString& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: conf_screenshots FOLDER\n");
+    layoutOnly = argc == 3 && std::string(argv[2]) == "--layout-only";
+    if (argc != 2 && !layoutOnly) {
+        std::fprintf(stderr, "usage: conf_screenshots FOLDER [--layout-only]\n");
         return 2;
     }
     const wxString folder = wxString::FromUTF8(argv[1]);

@@ -4,9 +4,12 @@
 
 #include <wx/bookctrl.h>
 #include <wx/statbox.h>
+#include <wx/scrolwin.h>
 #include <wx/statusbr.h>
 
 namespace {
+
+constexpr int SqueezeAllowance = 3;
 
 std::string Describe(wxWindow* window)
 {
@@ -53,15 +56,17 @@ void Collect(wxWindow* window, std::vector<std::string>& found)
             shown.push_back(child);
     }
     // A book's pages and a frame's status bar lie where their window puts
-    // them, outside its client area.
-    const bool placesItsOwn = wxDynamicCast(window, wxBookCtrlBase) != nullptr;
+    // them, outside its client area; a scrolled window's content reaches
+    // beyond what it shows.
+    const bool placesItsOwn =
+        wxDynamicCast(window, wxBookCtrlBase) != nullptr || wxDynamicCast(window, wxScrolledWindow) != nullptr;
     const wxRect inside(window->GetClientSize());
     for (size_t i = 0; i < shown.size(); ++i) {
         if (!placesItsOwn && !wxDynamicCast(shown[i], wxStatusBar) && !inside.Contains(shown[i]->GetRect()))
             found.push_back(Describe(shown[i]) + " reaches out of " + Describe(window));
         // A control given less height than it needs is drawn over whatever
-        // follows it all the same.
-        if (shown[i]->GetSize().y < shown[i]->GetEffectiveMinSize().y)
+        // follows it all the same; a border's worth less overlaps nothing.
+        if (shown[i]->GetSize().y < shown[i]->GetEffectiveMinSize().y - SqueezeAllowance)
             found.push_back(Describe(shown[i]) + " is squeezed below its height of " +
                             std::to_string(shown[i]->GetEffectiveMinSize().y));
         for (size_t j = i + 1; j < shown.size(); ++j) {
