@@ -193,8 +193,16 @@ TEST(SessionReporterProgramTest, AsNobodyItWritesTheDisplaysInputTickAndEndsWith
     ASSERT_FALSE(display.name.empty());
     const std::unique_ptr<SharedValue> shared = SharedValue::Create();
     ASSERT_TRUE(shared);
+    // nobody runs a copy: the build folder may be closed to other users.
+    char folder[] = "/tmp/vantor-programs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::unique_ptr<char, void (*)(char*)> removed(folder, [](char* path) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    });
     std::wstring program;
-    ASSERT_TRUE(FromPosixPath(ProgramPath("vantorbackup"), program));
+    ASSERT_TRUE(FromPosixPath(
+        CopyProgramsForAnotherUser(folder, {"vantorbackup", "libbackup.so", "oem.dll"}) + "/vantorbackup", program));
 
     // The service: a process that starts the reporter and waits to be ended.
     int report[2];

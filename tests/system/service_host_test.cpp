@@ -213,8 +213,10 @@ TEST_F(ServiceTest, ExtractKeyFromANonAdministratorGives2AndSendsNothing)
     chmod(root.Posix("var/lib/vantor/vantor.log").c_str(), 0666);
     chmod(root.Posix("tmp").c_str(), 0777);
     const std::string target = root.Posix("tmp/key.out");
+    const std::string programs =
+        CopyProgramsForAnotherUser(root.Posix("programs"), {"vantorbackup", "libbackup.so", "oem.dll"});
     const ProgramResult result = RunProgram(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramPath("vantorbackup"),
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", programs + "/vantorbackup",
                              "/extractkey", "C:\\tmp\\key.out"});
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 2) << result.errorOutput;
