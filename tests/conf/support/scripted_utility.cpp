@@ -38,7 +38,10 @@ bool IsReplaced(const std::string& entry, const std::vector<std::string>& names)
 
 } // namespace
 
-ScriptedUtility::ScriptedUtility(const std::string& folder) : folder(folder), logPath(folder + "/utility.log") {}
+ScriptedUtility::ScriptedUtility(const std::string& folder, const std::string& program)
+    : folder(folder), program(program), logPath(folder + "/utility.log")
+{
+}
 
 ScriptedUtility::~ScriptedUtility()
 {
@@ -46,7 +49,7 @@ ScriptedUtility::~ScriptedUtility()
 }
 
 void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std::vector<int>& answers,
-                            bool asNobody)
+                            bool asNobody, const std::vector<gid_t>& groups)
 {
     std::ofstream(logPath, std::ios::trunc).close();
     chmod(logPath.c_str(), 0666);
@@ -67,7 +70,7 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
     }
     environment.insert(environment.end(), added.begin(), added.end());
 
-    const std::string path = ProgramPath("scripted_vantorconf");
+    const std::string path = ProgramPath(program);
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -79,7 +82,8 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
 
     process = fork();
     if (process == 0) {
-        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(NobodyGroup) != 0 || setuid(NobodyUser) != 0))
+        if (asNobody &&
+            (setgroups(groups.size(), groups.data()) != 0 || setgid(NobodyGroup) != 0 || setuid(NobodyUser) != 0))
             _exit(126);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);
