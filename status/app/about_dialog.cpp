@@ -62,6 +62,8 @@ AboutDialog::AboutDialog(wxWindow* parent)
     // The copyright is as wide as twice the version line, which the layout
     // gives first.
     copyright->Wrap(2 * version->GetBestSize().GetWidth());
+    // A text that keeps its size measures its wrapped lines anew only when asked.
+    copyright->InvalidateBestSize();
     copyright->SetMinSize(copyright->GetBestSize());
     SetSizerAndFit(row);
     SetMinSize(GetSize());

@@ -3,8 +3,10 @@
 // program, a service on the pipe that accepts the log-in and reports a
 // quota) and writes what the screen shows of each window into FOLDER:
 // splash.png while loading, then page-<n>.png for each page of the main
-// window, then wizard-<n>.png for the set-up wizard (wizard_screenshots.h). Run it under an X server (run_under_xvfb.sh) so that a reviewer
-// can look at every screen.
+// window, then wizard-<n>.png for the set-up wizard (wizard_screenshots.h)
+// and status-<name>.png for the status application (status_screenshots.h).
+// Run it under an X server (run_under_xvfb.sh) so that a reviewer can look
+// at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
@@ -17,6 +19,7 @@
 #include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
+#include "tests/conf/status_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/wizard_screenshots.h"
 #include "tests/support/test_root.h"
@@ -108,6 +111,7 @@ int Run(const TestRoot& root, const wxString& folder)
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
+    saved = SaveStatusScreenshots(folder, Save) && saved;
     return saved ? 0 : 1;
 }
 
