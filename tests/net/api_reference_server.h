@@ -15,6 +15,7 @@
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/server_library.h"
 #include "tests/support/test_root.h"
+#include "tests/support/test_sources.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +70,7 @@ public:
         std::filesystem::create_directories(state);
         const tls_peers::Certificates& files = tls_peers::Certificates::Get();
         const std::string script =
-            (std::filesystem::path(__FILE__).parent_path().parent_path() / "server" / "reference_server.py").string();
+            TestSourcePath("server/reference_server.py");
         process = std::make_unique<tls_peers::PeerProcess>(
             std::vector<std::string>{"python3", script, "--state", state, "--cert", files.File("server.pem"),
                                      "--key", files.File("server.key"), "--ca", files.File("ca.pem"),

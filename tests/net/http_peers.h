@@ -4,11 +4,11 @@
 #pragma once
 
 #include "tests/net/tls_peers.h"
+#include "tests/support/test_sources.h"
 
 #include <wx/stream.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -41,7 +41,7 @@ inline std::string Json(const std::string& bytes)
 
 inline std::string ServerScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path() / "http_test_server.py").string();
+    return TestSourcePath("net/http_test_server.py");
 }
 
 inline std::vector<std::string> WithTls(std::vector<std::string> arguments, const std::string& certificate)

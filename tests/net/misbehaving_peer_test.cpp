@@ -14,6 +14,7 @@
 #include "tests/net/api_reference_server.h"
 #include "tests/net/http_peers.h"
 #include "tests/net/net_fixture.h"
+#include "tests/support/test_sources.h"
 
 #include <filesystem>
 #include <string>
@@ -43,7 +44,7 @@ protected:
                                              bool tls = true)
     {
         const std::string script =
-            (std::filesystem::path(__FILE__).parent_path() / "misbehaving_peer.py").string();
+            TestSourcePath("net/misbehaving_peer.py");
         arguments.insert(arguments.begin(), {"python3", script, mode});
         if (tls) {
             const tls_peers::Certificates& files = tls_peers::Certificates::Get();

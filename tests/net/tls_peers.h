@@ -5,6 +5,7 @@
 #pragma once
 
 #include "tests/support/programs.h"
+#include "tests/support/test_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,7 @@ inline std::vector<std::string> OpenSslServer(const std::string& name)
 inline std::vector<std::string> ScriptServer(const std::string& mode, const std::string& text = "")
 {
     const Certificates& files = Certificates::Get();
-    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "tls_test_server.py").string();
+    const std::string script = TestSourcePath("net/tls_test_server.py");
     return {"python3", script, mode, "--text", text, "--cert", files.File("server.pem"), "--key",
             files.File("server.key"), "--ca", files.File("ca.pem")};
 }

@@ -6,6 +6,7 @@
 #include "stores/manifest/manifest.h"
 #include "tests/stores/stores_fixture.h"
 #include "tests/support/base_library_environment.h"
+#include "tests/support/test_sources.h"
 
 #include <wx/mstream.h>
 #include <wx/thread.h>
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -111,7 +111,7 @@ inline std::string Describe(const std::vector<Record>& records,
 
 inline std::string GeneratorScript()
 {
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "server" / "manifest_text.py").string();
+    return TestSourcePath("server/manifest_text.py");
 }
 
 class ManifestTest : public StoresTest {
