@@ -1,6 +1,7 @@
 // window_message_sender NAME command CODE [elsewhere] | NAME close: sends
 // every top-level window of each process named NAME (as the process
-// snapshot names it, "<program>.exe") WM_COMMAND with notification code
+// snapshot names it, "<program>.exe") on the sender's X display (tests on
+// displays of their own run side by side) WM_COMMAND with notification code
 // CODE and the window's own handle as lParam (with "elsewhere", the handle
 // of a window that does not exist), or posts it WM_CLOSE, as the
 // installer helper does. It links no toolkit library. Exit code 0 when
@@ -52,13 +53,16 @@ int main(int argc, char** argv)
     const bool elsewhere = command && argc == 5 && std::string(argv[4]) == "elsewhere";
     const std::wstring name = Lower(FromUtf8(argv[1]));
     Found found;
+    const char* ownDisplay = std::getenv("DISPLAY");
     const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
         return 1;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (Lower(entry.szExeFile) == name)
+        std::string display;
+        if (Lower(entry.szExeFile) == name && GetProcessEnvironmentVariable(entry.th32ProcessID, "DISPLAY", display) &&
+            ownDisplay && display == ownDisplay)
             found.processes.insert(entry.th32ProcessID);
     }
     CloseHandle(snapshot);
