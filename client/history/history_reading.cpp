@@ -8,34 +8,36 @@
 
 namespace {
 
-// Flags of a run's details that the totals count.
-constexpr int kPrepared = 0x1;
-constexpr int kUploaded = 0x2;
-constexpr int kNotOpened = 0x200;
+// Every run with the totals of its details in one query: a run's flags
+// counted separately would cost three queries per run. Flags: 0x1
+// prepared, 0x2 uploaded, 0x200 not opened.
+#define RUNS_WITH_TOTALS(filter)                                                                                      \
+    "SELECT history.backup_id,start_date,end_date,result,files,size,type,"                                           \
+    "prepared_files,prepared_bytes,uploaded_files,uploaded_bytes,unopened_files,unopened_bytes FROM history "         \
+    "LEFT JOIN (SELECT backup_id,"                                                                                    \
+    "SUM(flags & 1 = 1) AS prepared_files,SUM(CASE WHEN flags & 1 = 1 THEN patch_size END) AS prepared_bytes,"       \
+    "SUM(flags & 2 = 2) AS uploaded_files,SUM(CASE WHEN flags & 2 = 2 THEN patch_size END) AS uploaded_bytes,"       \
+    "SUM(flags & 512 = 512) AS unopened_files,SUM(CASE WHEN flags & 512 = 512 THEN patch_size END) AS unopened_bytes " \
+    "FROM history_details GROUP BY backup_id) AS totals ON totals.backup_id=history.backup_id " filter               \
+    "ORDER BY start_date DESC"
+
+// By HistoryFilter.
+const char* const kRunsWithTotals[] = {
+    RUNS_WITH_TOTALS("WHERE result = 0 "),
+    RUNS_WITH_TOTALS("WHERE result <> 0 "),
+    RUNS_WITH_TOTALS(""),
+};
+#undef RUNS_WITH_TOTALS
+
 // A file with any of these flags (uploaded 0x2 among them) was finished.
 constexpr int kCompleted = 0x422;
 
-struct FlagTotal {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
-};
-
-FlagTotal CountFlag(wxSQLite3Statement& totals, std::int64_t backupId, int flag)
-{
-    totals.Reset();
-    totals.Bind(1, wxLongLong(backupId));
-    totals.Bind(2, flag);
-    FlagTotal total;
-    {
-        wxSQLite3ResultSet rows = totals.ExecuteQuery();
-        if (rows.NextRow())
-            total = FlagTotal{rows.GetInt64(0).GetValue(), rows.GetInt64(1).GetValue()};
-    }
-    totals.Reset();
-    return total;
-}
-
 } // namespace
+
+const char* GetHistoryRunsQuery()
+{
+    return kRunsWithTotals[int(HistoryFilter::All)];
+}
 
 HistoryEntries LoadHistoryEntries()
 {
@@ -44,41 +46,27 @@ HistoryEntries LoadHistoryEntries()
 
 HistoryEntries LoadFilteredHistoryEntries(HistoryFilter filter, bool flagTotals, int maximum)
 {
-    static const char* const queries[] = {
-        "SELECT backup_id,start_date,end_date,result,files,size,type FROM history WHERE result = 0 ORDER BY "
-        "start_date DESC",
-        "SELECT backup_id,start_date,end_date,result,files,size,type FROM history WHERE result <> 0 ORDER BY "
-        "start_date DESC",
-        "SELECT backup_id,start_date,end_date,result,files,size,type FROM history ORDER BY start_date DESC",
-    };
     HistoryEntries entries;
     try {
         wxSQLite3Database database;
         OpenStateDb(database);
         if (!DatabaseTableExists(database, wxS("history_details")))
             return entries;
-        wxSQLite3Statement totals = database.PrepareStatement(
-            "SELECT COUNT(*), SUM(patch_size) FROM history_details WHERE backup_id = ?1 AND flags & ?2 = ?2");
-        wxSQLite3ResultSet runs = database.ExecuteQuery(queries[int(filter)]);
+        wxSQLite3ResultSet runs = database.ExecuteQuery(kRunsWithTotals[int(filter)]);
+        // A run without details has NULL totals, which read as 0.
+        const auto column = [&runs](int index) { return runs.GetInt64(index).GetValue(); };
         while ((maximum < 0 || entries.size() < size_t(maximum)) && runs.NextRow()) {
-            std::unique_ptr<HistoryEntry> entry =
-                HistoryEntry::FromRow(runs.GetInt64(0).GetValue(), runs.GetInt64(1).GetValue(),
-                                      runs.GetInt64(2).GetValue(), runs.GetInt(3), runs.GetInt64(4).GetValue(),
-                                      runs.GetInt64(5).GetValue(), runs.GetInt(6));
-            HistoryEntry::DetailTotals& entryTotals = entry->GetTotals();
-            const FlagTotal notOpened = CountFlag(totals, entry->GetBackupId(), kNotOpened);
-            entryTotals.openedFiles = entry->GetFiles() - notOpened.files;
-            entryTotals.openedBytes = entry->GetSize() - notOpened.bytes;
-            if (!flagTotals) {
-                entries.push_back(std::move(entry));
-                continue;
+            std::unique_ptr<HistoryEntry> entry = HistoryEntry::FromRow(
+                column(0), column(1), column(2), runs.GetInt(3), column(4), column(5), runs.GetInt(6));
+            HistoryEntry::DetailTotals& totals = entry->GetTotals();
+            if (flagTotals) {
+                totals.preparedFiles = column(7);
+                totals.preparedBytes = column(8);
+                totals.uploadedFiles = column(9);
+                totals.uploadedBytes = column(10);
             }
-            const FlagTotal prepared = CountFlag(totals, entry->GetBackupId(), kPrepared);
-            entryTotals.preparedFiles = prepared.files;
-            entryTotals.preparedBytes = prepared.bytes;
-            const FlagTotal uploaded = CountFlag(totals, entry->GetBackupId(), kUploaded);
-            entryTotals.uploadedFiles = uploaded.files;
-            entryTotals.uploadedBytes = uploaded.bytes;
+            totals.openedFiles = entry->GetFiles() - column(11);
+            totals.openedBytes = entry->GetSize() - column(12);
             entries.push_back(std::move(entry));
         }
     } catch (const wxSQLite3Exception& error) {

@@ -11,7 +11,7 @@
 #include "conf/app/state_gauge.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"
-#include "conf/panels/history_panel.h"
+#include "conf/history/history_panel.h"
 #include "conf/panels/options_panel.h"
 #include "conf/panels/restore_panel.h"
 #include "conf/panels/schedule_panel.h"
@@ -92,9 +92,11 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
     schedulePanel = new SchedulePanel(notebook);
     notebook->AddPage(schedulePanel, LoadBrandingText(1615));
-    optionsPanel = new OptionsPanel(notebook);
+    optionsPanel = new OptionsPanel(notebook, [](std::unique_ptr<PipeMessageBase> message) {
+        return GetConfigurationApp().SendPipeMessage(std::move(message));
+    });
     notebook->AddPage(optionsPanel, LoadBrandingText(1616));
-    historyPanel = new HistoryPanel(notebook);
+    historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL);
     notebook->AddPage(historyPanel, LoadBrandingText(1617));
     if (!GetConfRestores()) {
         auto* restorePanel = new RestorePanel(notebook);

@@ -5,3 +5,8 @@ HRESULT GetPidlFromPath(const wxString&, ItemIdList** list)
     *list = nullptr;
     return E_FAIL;
 }
+
+wxString GetComputerFolderName()
+{
+    return wxS("My Computer");
+}

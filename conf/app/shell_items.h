@@ -16,3 +16,7 @@ struct ItemIdList;
 
 // E_FAIL, list set to null: no shell to parse path with.
 HRESULT GetPidlFromPath(const wxString& path, ItemIdList** list);
+
+// The display name of the computer folder (the folder of the drives), as
+// the system names it when the shell cannot tell.
+wxString GetComputerFolderName();

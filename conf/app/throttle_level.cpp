@@ -24,3 +24,12 @@ std::uint32_t ThrottleLevelFromRate(std::int32_t rate)
     }
     return ThrottleLevelBetweenSteps + lower;
 }
+
+std::int32_t GetThrottleRate(int level)
+{
+    if (level == 0)
+        return 0;
+    if (level < 1 || level > int(Steps.size()))
+        return -1;
+    return Steps[std::size_t(level - 1)];
+}

@@ -1,5 +1,6 @@
 // The steps of the bandwidth slider: a level 0 to 9 for each of the rates
-// the slider offers (bytes per second; 0 unlimited, negative the last step).
+// the slider offers (bytes per second; 0 stops sending, a negative rate is
+// no limit, the last level).
 //
 // Thread-safety: keeps no state; safe from any thread.
 #pragma once
@@ -14,3 +15,5 @@ constexpr std::uint32_t ThrottleLevelBetweenSteps = 0x80000000;
 // other rate gives ThrottleLevelBetweenSteps plus the level of the next
 // lower step (0 below 32768).
 std::uint32_t ThrottleLevelFromRate(std::int32_t rate);
+// The rate of level 0 to 8; -1 (unlimited) for any other level.
+std::int32_t GetThrottleRate(int level);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cwctype>
+#include <set>
 
 namespace {
 
@@ -39,15 +40,14 @@ bool ReadNumber(const wchar_t*& text, int& value)
     return true;
 }
 
-// "start:end:rate"; anything after the rate is ignored.
+} // namespace
+
 bool ReadThrottleLine(const wxString& line, int& start, int& end, int& rate)
 {
     const wchar_t* text = line.wc_str();
     return ReadNumber(text, start) && *text++ == L':' && ReadNumber(text, end) && *text++ == L':' &&
            ReadNumber(text, rate);
 }
-
-} // namespace
 
 int FindThrottleWindow(wxDateTime& windowEnd, int secondOfDay, const wxString& throttle)
 {
@@ -67,6 +67,30 @@ int FindThrottleWindow(wxDateTime& windowEnd, int secondOfDay, const wxString& t
     }
     windowEnd += wxTimeSpan::Seconds(15);
     return -1;
+}
+
+bool HaveSameThrottleLimits(const wxString& first, const wxString& second)
+{
+    // The rate can change only where a window starts or just after one
+    // ends: comparing at those seconds compares the whole day.
+    std::set<int> boundaries{0};
+    for (const wxString* schedule : {&first, &second}) {
+        for (const wxString& line : SplitString(*schedule, L'\n', 0)) {
+            int start = 0, end = 0, rate = 0;
+            if (!ReadThrottleLine(line, start, end, rate))
+                continue;
+            for (const std::int64_t boundary : {std::int64_t(start), std::int64_t(end) + 1})
+                if (boundary >= 0 && boundary < 86400)
+                    boundaries.insert(int(boundary));
+        }
+    }
+    const wxDateTime now = wxDateTime::Now();
+    for (const int secondOfDay : boundaries) {
+        wxDateTime firstEnd = now, secondEnd = now;
+        if (FindThrottleWindow(firstEnd, secondOfDay, first) != FindThrottleWindow(secondEnd, secondOfDay, second))
+            return false;
+    }
+    return true;
 }
 
 wxString BuildQuibFactorThrottle()

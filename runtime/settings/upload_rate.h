@@ -25,6 +25,15 @@
 // is looked at again soon.
 int FindThrottleWindow(wxDateTime& windowEnd, int secondOfDay, const wxString& throttle);
 
+// One line "start:end:rate", each number read as "%d" reads one (blanks
+// before it, a sign, 32 bits at most); anything after the rate is ignored.
+// False when the line does not start with three such numbers.
+bool ReadThrottleLine(const wxString& line, int& start, int& end, int& rate);
+
+// Whether two schedules give the same rate at every second of the day, as
+// FindThrottleWindow reads them.
+bool HaveSameThrottleLimits(const wxString& first, const wxString& second);
+
 // A one-line schedule covering the whole day with the share of the
 // bandwidth that uploads may use while the user is active; the empty text
 // when that share is the whole bandwidth or there is no bound to share.

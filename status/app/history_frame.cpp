@@ -1,7 +1,9 @@
 #include "status/app/history_frame.h"
 
 #include "client/desktop/branding_images.h"
-#include "conf/panels/history_panel.h"
+#include "client/history/history_reading.h"
+#include "conf/app/launch_url.h"
+#include "conf/history/history_panel.h"
 #include "runtime/branding/branding_library.h"
 #include "status/app/status_settings.h"
 
@@ -23,7 +25,8 @@ HistoryFrame::HistoryFrame(std::function<void()> onClosed)
 {
     SetIcons(LoadBrandingIconBundle());
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
-    historyPanel = new HistoryPanel(panel);
+    historyPanel = new HistoryPanel(
+        panel, [] { return LoadFilteredHistoryEntries(HistoryFilter::All, true, -1); }, LaunchURL);
     auto* panelSizer = new wxBoxSizer(wxHORIZONTAL);
     panelSizer->Add(historyPanel, 1, wxEXPAND | wxALL, 7);
     panel->SetSizerAndFit(panelSizer);

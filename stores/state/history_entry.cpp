@@ -7,42 +7,81 @@
 
 #include <sqlite3.h>
 
+#include <cwctype>
 #include <map>
 
 namespace {
 
 constexpr int kHistoryRetentionWeeks = 2;
 
+// The code point at text (advanced past it); a byte that starts no valid
+// sequence stands for itself.
+char32_t NextCodePoint(const unsigned char*& text, const unsigned char* end)
+{
+    const unsigned char lead = *text++;
+    const int following = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    if (following == 0 || end - text < following)
+        return lead;
+    char32_t point = lead & (0x3F >> following);
+    for (int index = 0; index < following; ++index) {
+        if ((text[index] & 0xC0) != 0x80)
+            return lead;
+        point = (point << 6) | (text[index] & 0x3F);
+    }
+    text += following;
+    return point;
+}
+
+// As wxString::CmpNoCase compares: code point by code point, each folded
+// to lower case, a prefix first.
+int CompareNamesIgnoringCase(void*, int length1, const void* text1, int length2, const void* text2)
+{
+    auto* first = static_cast<const unsigned char*>(text1);
+    auto* second = static_cast<const unsigned char*>(text2);
+    const unsigned char* firstEnd = first + length1;
+    const unsigned char* secondEnd = second + length2;
+    while (first < firstEnd && second < secondEnd) {
+        // Equal characters of one byte need no folding.
+        if (*first == *second && *first < 0x80) {
+            ++first;
+            ++second;
+            continue;
+        }
+        const std::wint_t one = std::towlower(std::wint_t(NextCodePoint(first, firstEnd)));
+        const std::wint_t other = std::towlower(std::wint_t(NextCodePoint(second, secondEnd)));
+        if (one != other)
+            return one < other ? -1 : 1;
+    }
+    return first < firstEnd ? 1 : second < secondEnd ? -1 : 0;
+}
+
+// Positions count characters, as SQLite's substr does on text.
+void FindLastSlash(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    const auto* text = sqlite3_value_text(arguments[0]);
+    int position = 0;
+    for (int character = 0; text && *text; ++text) {
+        if ((*text & 0xC0) != 0x80)
+            ++character;
+        if (*text == '\\')
+            position = character;
+    }
+    sqlite3_result_int(context, position);
+}
+
 } // namespace
 
-void HistoryEntry::wxSQLite3FindLastSlashFunction::Execute(wxSQLite3FunctionContext& context)
+void HistoryEntry::DetailsDatabase::RegisterNameOrder()
 {
-    if (context.IsNull(0)) {
-        context.SetResult(0);
-        return;
-    }
-    // Positions count characters, as SQLite's substr does on text.
-    const size_t position = context.GetString(0).find_last_of(L'\\');
-    context.SetResult(position == wxString::npos ? 0 : static_cast<int>(position) + 1);
+    auto* handle = static_cast<sqlite3*>(GetDatabaseHandle());
+    if (sqlite3_create_function_v2(handle, "FindLastSlash", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   FindLastSlash, nullptr, nullptr, nullptr) != SQLITE_OK ||
+        sqlite3_create_collation_v2(handle, "LOCALE", SQLITE_UTF8, nullptr, CompareNamesIgnoringCase, nullptr) !=
+            SQLITE_OK)
+        throw wxSQLite3Exception(sqlite3_errcode(handle), wxString::FromUTF8(sqlite3_errmsg(handle)));
 }
 
-int HistoryEntry::wxSQLite3LocaleCollation::Compare(const wxString& text1, const wxString& text2)
-{
-    return text1.CmpNoCase(text2);
-}
-
-HistoryEntry::HistoryEntry() : start(wxDateTime::Now()), end(start)
-{
-    try {
-        OpenStateDb(database);
-        if (!database.CreateFunction(wxS("FindLastSlash"), 1, findLastSlash, true))
-            throw wxSQLite3Exception(SQLITE_ERROR, wxS("cannot register FindLastSlash"));
-        database.SetCollation(wxS("LOCALE"), &localeCollation);
-    } catch (const wxSQLite3Exception& error) {
-        LogError("Failed to load history details (%d: %s)", error.GetErrorCode(), error.GetMessage());
-        database.Close();
-    }
-}
+HistoryEntry::HistoryEntry() : start(wxDateTime::Now()), end(start) {}
 
 bool HistoryEntry::Save()
 {

@@ -3,9 +3,11 @@
 // saves it at the end; saving also drops runs older than two weeks. The
 // desktop programs list the history through the same class
 // (client/history): an entry made from a history row carries the totals of
-// its details and reads the details one row at a time, in an order chosen
-// from the fixed detail columns, on its connection with the SQL function
-// FindLastSlash and the collation LOCALE.
+// its details and reads the details a page of rows at a time, in an order
+// chosen from the fixed detail columns, on a connection with the SQL
+// function FindLastSlash and the collation LOCALE. That connection is
+// opened by the first read of details and held until CloseDetails, so that
+// a list of thousands of runs holds no descriptor for them.
 //
 // Thread-safety: an entry belongs to the run that builds it, one thread at
 // a time. Save writes on a connection of its own in one transaction, so
@@ -47,28 +49,13 @@ wxString MakeHistoryDetailQuery(const std::vector<HistoryDetailSortKey>& keys);
 
 class HistoryEntry {
 public:
-    // FindLastSlash(text): the 1-based position of the text's last
-    // backslash, 0 when it has none or is NULL.
-    class wxSQLite3FindLastSlashFunction : public wxSQLite3ScalarFunction {
-    public:
-        void Execute(wxSQLite3FunctionContext& context) override;
-    };
-
-    // LOCALE: file names in the user's order, case ignored.
-    class wxSQLite3LocaleCollation : public wxSQLite3Collation {
-    public:
-        int Compare(const wxString& text1, const wxString& text2) override;
-    };
-
     // A new run: backup id 0, start and end now, counters 0, no details.
-    // Opens the entry's connection; a failure is logged and leaves the
-    // entry without a usable one (Save does not need it).
     HistoryEntry();
     HistoryEntry(const HistoryEntry&) = delete;
     HistoryEntry& operator=(const HistoryEntry&) = delete;
 
     // A saved run read back from its history row (dates in seconds since
-    // 1970), totals 0, with a connection of its own as a new entry has.
+    // 1970), totals 0.
     static std::unique_ptr<HistoryEntry> FromRow(std::int64_t backupId, std::int64_t startDate, std::int64_t endDate,
                                                  std::int32_t result, std::int64_t files, std::int64_t size,
                                                  std::int32_t type);
@@ -89,14 +76,21 @@ public:
     DetailTotals& GetTotals() { return totals; }
     const DetailTotals& GetTotals() const { return totals; }
 
-    // The number of detail rows of the run; 0 without a usable connection
-    // or on a database error (logged).
+    // The number of detail rows of the run; 0 when state.dat cannot be
+    // opened or on a database error (logged).
     int GetDetailCount();
-    // The index-th (from 0) detail row of the run in the order of the keys;
-    // false when the run has no such row, without a usable connection, or
-    // on a database error (logged). The statement is prepared again only
-    // when the order changed.
+    // The detail rows of the run from the first-th (from 0) on in the order
+    // of the keys, at most count of them, in rows (emptied first), read with
+    // one query; false when state.dat cannot be opened or on a database
+    // error (logged). The statement is prepared again only when the order
+    // changed.
+    bool GetDetailRows(const std::vector<HistoryDetailSortKey>& keys, int first, int count,
+                       std::vector<HistoryDetailRow>& rows);
+    // The index-th detail row alone; false also when the run has no such row.
     bool GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryDetailRow& detail);
+    // Closes the connection the detail reads opened; the next read opens
+    // it again.
+    void CloseDetails();
 
     // Writes the run, its details and their file names, after dropping runs
     // older than two weeks, all in one transaction. The backup id becomes
@@ -120,8 +114,9 @@ public:
 
     HistoryDetails& GetFileDetails() { return details; }
 
-    // The entry's connection, for the history readers.
-    wxSQLite3Database& GetDatabase() { return database; }
+    // The connection of the detail reads, opened when it is not; closed
+    // after a failure to open (logged).
+    wxSQLite3Database& GetDatabase();
 
 private:
     std::int64_t backupId = 0;
@@ -134,10 +129,18 @@ private:
     HistoryDetails details;
     DetailTotals totals;
 
-    // Declared before the connection, which must close before they go.
-    wxSQLite3FindLastSlashFunction findLastSlash;
-    wxSQLite3LocaleCollation localeCollation;
-    wxSQLite3Database database;
+    // A connection with the readers' SQL function and collation:
+    // FindLastSlash(text), the 1-based position (in characters) of the
+    // text's last backslash, 0 when it has none or is NULL; and LOCALE,
+    // file names in the user's order with case ignored. Both work on
+    // SQLite's UTF-8 directly: the wrapper's own would make two strings of
+    // each comparison, and sorting 100,000 names makes millions.
+    class DetailsDatabase : public wxSQLite3Database {
+    public:
+        // Throws wxSQLite3Exception.
+        void RegisterNameOrder();
+    };
+    DetailsDatabase database;
     // The readers' detail statement and the text it was prepared from;
     // declared after the connection, so that it is finalised first.
     wxSQLite3Statement detailStatement;

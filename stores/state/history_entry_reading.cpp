@@ -1,8 +1,9 @@
 // The readers' side of HistoryEntry: runs read back from their rows and
-// their details read one row at a time.
+// their details read a page of rows at a time.
 #include "stores/state/history_entry.h"
 
 #include "runtime/log/log.h"
+#include "stores/state/state_database.h"
 
 namespace {
 
@@ -61,9 +62,30 @@ std::unique_ptr<HistoryEntry> HistoryEntry::FromRow(std::int64_t backupId, std::
     return entry;
 }
 
+wxSQLite3Database& HistoryEntry::GetDatabase()
+{
+    if (database.IsOpen())
+        return database;
+    try {
+        OpenStateDb(database);
+        database.RegisterNameOrder();
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Failed to load history details (%d: %s)", error.GetErrorCode(), error.GetMessage());
+        database.Close();
+    }
+    return database;
+}
+
+void HistoryEntry::CloseDetails()
+{
+    detailStatement.Finalize();
+    detailQuery.clear();
+    database.Close();
+}
+
 int HistoryEntry::GetDetailCount()
 {
-    if (!database.IsOpen())
+    if (!GetDatabase().IsOpen())
         return 0;
     try {
         wxSQLite3Statement count = database.PrepareStatement("SELECT COUNT(*) FROM history_details WHERE backup_id=?");
@@ -76,42 +98,53 @@ int HistoryEntry::GetDetailCount()
     }
 }
 
-bool HistoryEntry::GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryDetailRow& detail)
+bool HistoryEntry::GetDetailRows(const std::vector<HistoryDetailSortKey>& keys, int first, int count,
+                                 std::vector<HistoryDetailRow>& rows)
 {
-    if (!database.IsOpen() || index < 0)
+    rows.clear();
+    if (first < 0 || count <= 0 || !GetDatabase().IsOpen())
         return false;
     try {
-        const wxString query = MakeHistoryDetailQuery(keys);
+        // SQLite steps over the rows before the page itself: one query for a
+        // page rather than one per row.
+        const wxString query = MakeHistoryDetailQuery(keys) + wxS(" LIMIT ? OFFSET ?");
         if (query != detailQuery || !detailStatement.IsOk()) {
             detailQuery.clear();
             detailStatement = database.PrepareStatement(query);
             detailQuery = query;
         }
-        bool found = false;
         detailStatement.Reset();
         detailStatement.Bind(1, wxLongLong(backupId));
+        detailStatement.Bind(2, count);
+        detailStatement.Bind(3, first);
         {
-            wxSQLite3ResultSet rows = detailStatement.ExecuteQuery();
-            for (int row = 0; row <= index; ++row) {
-                if (!rows.NextRow())
-                    break;
-                if (row == index) {
-                    detail.filename = rows.GetString(0);
-                    detail.flags = rows.GetInt(1);
-                    detail.patchSize = rows.GetInt64(2).GetValue();
-                    detail.fileSize = rows.GetInt64(3).GetValue();
-                    detail.prepareTime = rows.GetInt64(4).GetValue();
-                    detail.sendTime = rows.GetInt64(5).GetValue();
-                    detail.mtime = rows.GetInt64(6).GetValue();
-                    found = true;
-                }
+            wxSQLite3ResultSet result = detailStatement.ExecuteQuery();
+            while (result.NextRow()) {
+                HistoryDetailRow& detail = rows.emplace_back();
+                detail.filename = result.GetString(0);
+                detail.flags = result.GetInt(1);
+                detail.patchSize = result.GetInt64(2).GetValue();
+                detail.fileSize = result.GetInt64(3).GetValue();
+                detail.prepareTime = result.GetInt64(4).GetValue();
+                detail.sendTime = result.GetInt64(5).GetValue();
+                detail.mtime = result.GetInt64(6).GetValue();
             }
         }
         // No half-read query keeps the file's read lock from the service.
         detailStatement.Reset();
-        return found;
+        return true;
     } catch (const wxSQLite3Exception& error) {
+        rows.clear();
         LogError("Failed to load history details (%d: %s)", error.GetErrorCode(), error.GetMessage());
         return false;
     }
+}
+
+bool HistoryEntry::GetDetailRow(const std::vector<HistoryDetailSortKey>& keys, int index, HistoryDetailRow& detail)
+{
+    std::vector<HistoryDetailRow> rows;
+    if (!GetDetailRows(keys, index, 1, rows) || rows.empty())
+        return false;
+    detail = std::move(rows.front());
+    return true;
 }

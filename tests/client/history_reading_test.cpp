@@ -96,6 +96,41 @@ TEST_F(HistoryReadingTest, DetailsFollowTheFixedSortColumns)
     EXPECT_EQ(log.text, "");
 }
 
+// The descriptors the process holds now.
+size_t OpenDescriptors()
+{
+    return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                std::filesystem::directory_iterator()));
+}
+
+TEST_F(HistoryReadingTest, RunsHoldNoConnectionUntilTheirFilesAreReadAndThenOneAPage)
+{
+    std::string runs = "BEGIN;\n";
+    for (int run = 3; run < 503; ++run)
+        runs += "INSERT INTO history VALUES (" + std::to_string(run) + ", " + std::to_string(1700100000 + run) +
+                ", 1700200000, 0, 1, 1, 3);\n";
+    State(runs + "COMMIT;\n");
+    const size_t before = OpenDescriptors();
+    HistoryEntries entries = LoadHistoryEntries();
+    ASSERT_EQ(entries.size(), 502u);
+    EXPECT_EQ(OpenDescriptors(), before);
+
+    HistoryEntry& run = *entries.back();
+    ASSERT_EQ(run.GetBackupId(), 1);
+    std::vector<HistoryDetailRow> page;
+    ASSERT_TRUE(run.GetDetailRows({{HistoryDetailColumn::PatchSize, true}}, 1, 2, page));
+    ASSERT_EQ(page.size(), 2u);
+    EXPECT_EQ(page[0].filename, wxS("C:\\b\\cherry.txt"));
+    EXPECT_EQ(page[1].filename, wxS("C:\\a\\Apple.txt"));
+    EXPECT_GT(OpenDescriptors(), before);
+    // A page past the end is empty, not an error.
+    ASSERT_TRUE(run.GetDetailRows({}, 4, 10, page));
+    EXPECT_TRUE(page.empty());
+    run.CloseDetails();
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_EQ(log.text, "");
+}
+
 TEST_F(HistoryReadingTest, ClearingRemovesEveryRunAndName)
 {
     ASSERT_TRUE(ClearHistory());

@@ -3,10 +3,11 @@
 // program, a service on the pipe that accepts the log-in and reports a
 // quota) and writes what the screen shows of each window into FOLDER:
 // splash.png while loading, then page-<n>.png for each page of the main
-// window, then wizard-<n>.png for the set-up wizard (wizard_screenshots.h)
-// and status-<name>.png for the status application (status_screenshots.h).
-// Run it under an X server (run_under_xvfb.sh) so that a reviewer can look
-// at every screen.
+// window, the options, schedule and history pages in use
+// (page_screenshots.h), then wizard-<n>.png for the set-up wizard
+// (wizard_screenshots.h) and status-<name>.png for the status
+// application (status_screenshots.h). Run it under an X server
+// (run_under_xvfb.sh) so that a reviewer can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
@@ -19,6 +20,7 @@
 #include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
+#include "tests/conf/page_screenshots.h"
 #include "tests/conf/status_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/wizard_screenshots.h"
@@ -70,7 +72,7 @@ int Run(const TestRoot& root, const wxString& folder)
         std::fprintf(stderr, "conf_screenshots: no branding module beside the program\n");
         return 1;
     }
-    if (!SetUpMachine(root)) {
+    if (!SetUpMachine(root) || !SetUpPageScreenshots()) {
         std::fprintf(stderr, "conf_screenshots: the test machine's settings could not be written\n");
         return 1;
     }
@@ -107,6 +109,7 @@ int Run(const TestRoot& root, const wxString& folder)
         frame->GetNotebook()->SetSelection(page);
         saved = Save(frame, wxString::Format("%s/page-%zu.png", folder, page)) && saved;
     }
+    saved = SavePageScreenshots(frame, folder, Save) && saved;
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;

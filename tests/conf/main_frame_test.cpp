@@ -47,7 +47,8 @@ TEST_F(MainFrameTest, WithoutQuotaTwoFieldsAndNoGauge)
     EXPECT_EQ(Fields(), (std::vector<std::string>{"t1266[", "t1270["}));
     EXPECT_EQ(frame->GetStatusBar()->GetStatusText(1), "t1270[0]");
     EXPECT_EQ(frame->GetQuotaGauge(), nullptr);
-    EXPECT_EQ(frame->FindWindow(101), nullptr);
+    // No upgrade button (the history page has a window of its id).
+    EXPECT_EQ(wxWindow::FindWindowByLabel("t1618", frame), nullptr);
 }
 
 TEST_F(MainFrameTest, QuotaGaugeAndTextFollowTheUse)

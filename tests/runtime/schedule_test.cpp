@@ -77,6 +77,28 @@ TEST(ThrottleWindow, FirstMatchingLineGivesRateAndWindowEnd)
     }
 }
 
+TEST_F(UploadRateTest, SchedulesAgreeWhenEverySecondHasTheSameRate)
+{
+    const struct {
+        const wchar_t* first;
+        const wchar_t* second;
+        bool same;
+    } cases[] = {
+        {L"0:86400:-1", L"letters", true},
+        {L"0:3600:5\n3600:86400:-1", L"0:3600:5", true},
+        {L"0:21600:5\n21600:79200:-1\n79200:86400:5\n0:1:1", L"0:21600:5\n21600:79200:-1\n79200:86400:5", true},
+        // The last second of a window, and the one after it.
+        {L"0:3600:5", L"0:3599:5", false},
+        {L"0:3600:5", L"0:3601:5", false},
+        {L"7200:3600:5", L"0:86400:-1", true},
+        {L"0:90000:5", L"0:86400:5", true},
+        {L"3600:7200:-1", L"3600:7200:1048576", false},
+        {L"0:86400:4294967296", L"0:86400:-1", true},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(HaveSameThrottleLimits(entry.first, entry.second), entry.same) << entry.first << " | " << entry.second;
+}
+
 TEST_F(UploadRateTest, QuibFactorScheduleSharesTheBandwidth)
 {
     const struct {

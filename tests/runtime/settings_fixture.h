@@ -4,6 +4,7 @@
 #pragma once
 
 #include "tests/runtime/machine_fixture.h"
+#include "tests/support/settings_writes.h"
 
 #include <wx/datetime.h>
 
@@ -15,21 +16,14 @@ protected:
         InstallFolders();
     }
 
-    static wxString MachineKey(const wxString& section) { return GetSettingsRegistryPath() + L"\\" + section; }
-    static wxString UserKey(const wxString& section) { return GetUserSettingsRegistryPath() + L"\\" + section; }
+    static wxString MachineKey(const wxString& section) { return MachineSettingsKey(section); }
+    static wxString UserKey(const wxString& section) { return UserSettingsKey(section); }
 
-    static void Write(const wxString& keyPath, const wxString& name, long value)
-    {
-        wxRegKey key(keyPath);
-        ASSERT_TRUE(key.Create());
-        ASSERT_TRUE(key.SetValue(name, value));
-    }
+    static void Write(const wxString& keyPath, const wxString& name, long value) { WriteSetting(keyPath, name, value); }
 
     static void Write(const wxString& keyPath, const wxString& name, const wxString& text)
     {
-        wxRegKey key(keyPath);
-        ASSERT_TRUE(key.Create());
-        ASSERT_TRUE(key.SetValue(name, text));
+        WriteSetting(keyPath, name, text);
     }
 
     static void Erase(const wxString& keyPath, const wxString& name)
@@ -42,7 +36,7 @@ protected:
 
     static void Force(const wxString& section, const wxString& name, long value)
     {
-        Write(GetForcedRegistryPath(), section + L"." + name, value);
+        ForceSetting(section, name, value);
     }
 
     // The stored text of a value; "<absent>" when there is none.

@@ -23,3 +23,28 @@ inline void AsNobody(const std::vector<gid_t>& groups, const std::function<void(
         work();
     }).join();
 }
+
+// The calling thread as nobody (no supplementary groups) until the object
+// goes: for work that must run on a given thread, such as the GUI's.
+class ThreadAsNobody {
+public:
+    ThreadAsNobody()
+    {
+        const int count = getgroups(0, nullptr);
+        groups.resize(size_t(count > 0 ? count : 0));
+        if (count > 0)
+            getgroups(count, groups.data());
+        EXPECT_EQ(syscall(SYS_setgroups, 0, nullptr), 0);
+        EXPECT_EQ(syscall(SYS_setresuid, -1, Nobody, -1), 0);
+    }
+    ~ThreadAsNobody()
+    {
+        EXPECT_EQ(syscall(SYS_setresuid, -1, 0, -1), 0);
+        EXPECT_EQ(syscall(SYS_setgroups, groups.size(), groups.data()), 0);
+    }
+    ThreadAsNobody(const ThreadAsNobody&) = delete;
+    ThreadAsNobody& operator=(const ThreadAsNobody&) = delete;
+
+private:
+    std::vector<gid_t> groups;
+};

@@ -1,0 +1,279 @@
+#include "conf/panels/options_panel.h"
+
+#include "client/desktop/elevation.h"
+#include "client/settings/option_accessors.h"
+#include "conf/app/proxy_dialog.h"
+#include "conf/app/prompter.h"
+#include "conf/app/shell_items.h"
+#include "conf/app/time_picker_ctrl.h"
+#include "conf/app/wrapping_sizer.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/security/user_admin.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/system/platform_description.h"
+#include "runtime/system/volume_map.h"
+#include "stores/selection/always_excluded.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/slider.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+namespace {
+
+constexpr int RateSliderId = 0;
+constexpr int AllDayRadioId = 1;
+constexpr int BetweenRadioId = 2;
+constexpr int ProxyButtonId = 3;
+constexpr int ShareSliderId = 4;
+constexpr int Gap = 7;
+
+wxString WithProductName(unsigned id)
+{
+    return FormatBrandingText(id, {LoadBrandingText(1002)});
+}
+
+// A box that may be written shows and compares its value; one that may not
+// is left out of both.
+bool Differs(const wxCheckBox* box, bool stored)
+{
+    return box && box->IsThisEnabled() && box->GetValue() != stored;
+}
+
+} // namespace
+
+wxBEGIN_EVENT_TABLE(OptionsPanel, wxScrolledWindow)
+    EVT_CHECKBOX(wxID_ANY, OptionsPanel::OnCheckBox)
+    EVT_COMMAND_SCROLL(RateSliderId, OptionsPanel::OnScroll)
+    EVT_RADIOBUTTON(AllDayRadioId, OptionsPanel::OnRadioButton)
+    EVT_RADIOBUTTON(BetweenRadioId, OptionsPanel::OnRadioButton)
+    EVT_BUTTON(ProxyButtonId, OptionsPanel::OnProxyButton)
+wxEND_EVENT_TABLE()
+
+OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService)
+    : wxScrolledWindow(parent, wxID_ANY), sendToService(std::move(sendToService))
+{
+    auto* userGrid = new wxFlexGridSizer(1, Gap, 0);
+    HoldTooltips();
+    tooltipsBox = AddBox(userGrid, WithProductName(1338), GetTooltips(), !IsTooltipsForced());
+    progressBox = AddBox(userGrid, LoadBrandingText(1339), GetProgress(), !IsProgressForced());
+    notifyBox = AddBox(userGrid, LoadBrandingText(1340), GetNotify(), !IsNotifyForced());
+    quotaBox = AddBox(userGrid, LoadBrandingText(1341), GetQuotaWarn(), !IsQuotaWarnForced());
+    // The process may run a client update itself.
+    const bool mayUpdate = IsUserAdmin() || IsProcessNotElevated();
+    updateBox = AddBox(userGrid, WithProductName(1342), GetAutoUpdate() && mayUpdate, !IsAutoUpdateForced() && mayUpdate);
+    HoldHiddenSets();
+    hiddenSetsBox = AddBox(userGrid, LoadBrandingText(1343), GetShowHiddenSets(), !IsShowHiddenSetsForced());
+    HoldShowAdvancedFeatures();
+    advancedBox =
+        AddBox(userGrid, LoadBrandingText(1344), GetShowAdvancedFeatures(), !IsShowAdvancedFeaturesForced());
+    contextMenuBox = AddBox(userGrid, LoadBrandingText(1345), GetDisableShellContextMenu(),
+                            !IsDisableShellContextMenuForced());
+    namespaceBox = AddBox(
+        userGrid,
+        FormatBrandingText(1347, {FormatBrandingText(1348, {LoadBrandingText(1001)}), GetComputerFolderName()}),
+        GetDisableShellNse(), !IsDisableShellNseForced());
+    if (namespaceBox->GetValue())
+        contextMenuBox->Disable();
+
+    auto* machineGrid = new wxFlexGridSizer(1, Gap, 0);
+    autologinBox = AddBox(machineGrid, WithProductName(1349), GetAutoLogin(), !IsAutoLoginForced());
+    openFilesBox = AddBox(machineGrid, LoadBrandingText(1350), GetOpenFile(),
+                          !IsOpenFileForced() && !IsOpenFileReadOnly());
+    efsBox = AddBox(machineGrid, LoadBrandingText(1748), GetEfsSupport(),
+                    !IsEfsSupportForced() && !IsEfsSupportReadOnly());
+    HoldGraylist();
+    graylistBox =
+        AddBox(machineGrid, LoadBrandingText(1353), GetGraylist(), !IsGraylistForced() && !IsGraylistReadOnly());
+    if (!IsWindows2000())
+        nlaBox = AddBox(machineGrid, LoadBrandingText(1726), GetIgnoreNla(),
+                        !IsIgnoreNlaForced() && !IsIgnoreNlaReadOnly());
+    batteryBox = AddBox(machineGrid, LoadBrandingText(1759), GetBackupOnBattery(),
+                        !IsBackupOnBatteryForced() && !IsBackupOnBatteryReadOnly());
+
+    auto* leftColumn = new wxBoxSizer(wxVERTICAL);
+    leftColumn->Add(userGrid);
+    leftColumn->AddSpacer(Gap);
+    leftColumn->Add(machineGrid);
+
+    throttleBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(1354), wxDefaultPosition, wxDefaultSize,
+                                 wxCHK_3STATE);
+    throttleBox->Enable(MayChangeThrottle());
+    throttleNote = new wxStaticText(this, wxID_ANY, WithProductName(1365));
+    auto* throttleSizer = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1355));
+    throttleGroup = throttleSizer->GetStaticBox();
+    rateSlider = new wxSlider(throttleGroup, RateSliderId, 0, 0, 8, wxDefaultPosition, wxDefaultSize,
+                              wxSL_HORIZONTAL | wxSL_AUTOTICKS);
+    rateLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(1356));
+    allDayRadio = new wxRadioButton(throttleGroup, AllDayRadioId, LoadBrandingText(1357), wxDefaultPosition,
+                                    wxDefaultSize, wxRB_GROUP);
+    betweenRadio = new wxRadioButton(throttleGroup, BetweenRadioId, LoadBrandingText(1358));
+    fromLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(1359));
+    fromPicker = new TimePickerCtrl(throttleGroup, wxID_ANY);
+    toLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(1360));
+    toPicker = new TimePickerCtrl(throttleGroup, wxID_ANY);
+    auto* timeRow = new wxBoxSizer(wxHORIZONTAL);
+    timeRow->Add(fromLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 3);
+    timeRow->Add(fromPicker, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, Gap);
+    timeRow->Add(toLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 3);
+    timeRow->Add(toPicker, 0, wxALIGN_CENTRE_VERTICAL);
+    throttleSizer->Add(rateSlider, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, Gap);
+    throttleSizer->Add(rateLabel, 0, wxLEFT | wxRIGHT, Gap);
+    throttleSizer->AddSpacer(Gap);
+    throttleSizer->Add(allDayRadio, 0, wxLEFT | wxRIGHT, Gap);
+    throttleSizer->AddSpacer(3);
+    throttleSizer->Add(betweenRadio, 0, wxLEFT | wxRIGHT, Gap);
+    throttleSizer->Add(timeRow, 0, wxALL, Gap);
+
+    auto* shareSizer = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1361));
+    shareBox = shareSizer->GetStaticBox();
+    auto* shareNote = new wxStaticText(shareBox, wxID_ANY, WithProductName(1362));
+    shareLow = new wxStaticText(shareBox, wxID_ANY, LoadBrandingText(1048));
+    shareSlider = new wxSlider(shareBox, ShareSliderId, GetQuibFactor(), 5, 100);
+    shareHigh = new wxStaticText(shareBox, wxID_ANY, LoadBrandingText(1049));
+    // The service takes the share from administrators only.
+    const bool mayShare = !IsQuibFactorForced() && IsUserAdmin();
+    for (wxWindow* control : std::initializer_list<wxWindow*>{shareBox, shareNote, shareLow, shareSlider, shareHigh})
+        control->Enable(mayShare);
+    auto* shareRow = new wxBoxSizer(wxHORIZONTAL);
+    shareRow->Add(shareLow, 0, wxALIGN_CENTRE_VERTICAL);
+    shareRow->Add(shareSlider, 1, wxLEFT | wxRIGHT | wxALIGN_CENTRE_VERTICAL, Gap);
+    shareRow->Add(shareHigh, 0, wxALIGN_CENTRE_VERTICAL);
+    shareSizer->Add(new wxWrappingSizer(shareNote, 0), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, Gap);
+    shareSizer->Add(shareRow, 0, wxEXPAND | wxALL, Gap);
+
+    auto* proxyButton = new wxButton(this, ProxyButtonId, LoadBrandingText(1363));
+
+    auto* rightColumn = new wxBoxSizer(wxVERTICAL);
+    rightColumn->Add(throttleBox);
+    rightColumn->Add(new wxWrappingSizer(throttleNote, 0), 0, wxEXPAND);
+    rightColumn->AddSpacer(Gap);
+    rightColumn->Add(throttleSizer, 0, wxEXPAND);
+    rightColumn->AddSpacer(Gap);
+    rightColumn->Add(shareSizer, 0, wxEXPAND);
+    rightColumn->AddSpacer(Gap);
+    rightColumn->Add(proxyButton);
+
+    auto* columns = new wxBoxSizer(wxHORIZONTAL);
+    columns->Add(leftColumn, 0, wxALL, Gap);
+    columns->Add(rightColumn, 1, wxALL, Gap);
+    SetSizer(columns);
+    SetScrollRate(5, 5);
+
+    // Open files are shadow-copied, which needs NTFS and a later system.
+    if (!NtfsVolumeExists()) {
+        openFilesBox->SetValue(false);
+        openFilesBox->Disable();
+        openFilesBox->SetLabel(LoadBrandingText(1352));
+    }
+    if (IsWindows2000()) {
+        openFilesBox->SetValue(false);
+        openFilesBox->Disable();
+        openFilesBox->SetLabel(LoadBrandingText(1351));
+    }
+    LoadThrottleText();
+    proxyDialog = new ProxyDialog(this);
+}
+
+wxCheckBox* OptionsPanel::AddBox(wxSizer* column, const wxString& label, bool value, bool enable)
+{
+    auto* box = new wxCheckBox(this, wxID_ANY, label);
+    box->SetValue(value);
+    box->Enable(enable);
+    column->Add(box);
+    return box;
+}
+
+bool OptionsPanel::IsModified() const
+{
+    return Differs(autologinBox, GetAutoLogin()) || Differs(tooltipsBox, GetTooltips()) ||
+           Differs(openFilesBox, GetOpenFile()) || Differs(efsBox, GetEfsSupport()) ||
+           Differs(nlaBox, GetIgnoreNla()) || Differs(batteryBox, GetBackupOnBattery()) ||
+           Differs(notifyBox, GetNotify()) || Differs(progressBox, GetProgress()) ||
+           Differs(quotaBox, GetQuotaWarn()) || Differs(updateBox, GetAutoUpdate()) ||
+           (!IsDisableShellContextMenuForced() && contextMenuBox->GetValue() != GetDisableShellContextMenu()) ||
+           Differs(namespaceBox, GetDisableShellNse()) ||
+           (throttleBox->IsThisEnabled() && BuildThrottleText() != GetThrottle()) ||
+           (shareSlider->IsThisEnabled() && shareSlider->GetValue() != GetQuibFactor()) || proxyDialog->IsModified();
+}
+
+void OptionsPanel::Save()
+{
+    const auto write = [](const wxCheckBox* box, void (*set)(bool)) {
+        if (box && box->IsThisEnabled())
+            set(box->GetValue());
+    };
+    write(autologinBox, SetAutoLogin);
+    ReleaseTooltips();
+    write(tooltipsBox, SetTooltips);
+    HoldTooltips();
+    write(openFilesBox, SetOpenFile);
+    write(efsBox, SetEfsSupport);
+    ReleaseGraylist();
+    if (graylistBox->IsThisEnabled() && graylistBox->GetValue() != GetGraylist()) {
+        SetGraylist(graylistBox->GetValue());
+        // The file-system selection and the sets must be scanned again.
+        SetFsScan(true);
+        SetSetScan(true);
+    }
+    HoldGraylist();
+    write(nlaBox, SetIgnoreNla);
+    write(batteryBox, SetBackupOnBattery);
+    write(notifyBox, SetNotify);
+    write(progressBox, SetProgress);
+    write(quotaBox, SetQuotaWarn);
+    write(updateBox, SetAutoUpdate);
+    ReleaseHiddenSets();
+    write(hiddenSetsBox, SetShowHiddenSets);
+    HoldHiddenSets();
+    ReleaseShowAdvancedFeatures();
+    write(advancedBox, SetShowAdvancedFeatures);
+    HoldShowAdvancedFeatures();
+    // Written while the namespace box holds it disabled and checked too.
+    if (!IsDisableShellContextMenuForced())
+        SetDisableShellContextMenu(contextMenuBox->GetValue());
+    if (Differs(namespaceBox, GetDisableShellNse())) {
+        SetDisableShellNse(namespaceBox->GetValue());
+        // The extension's registration follows the option.
+        RegisterShellExtensions();
+    }
+    if (throttleBox->IsThisEnabled())
+        SetThrottle(BuildThrottleText());
+    // Sent on every Save, changed or not: the service keeps the value.
+    if (shareSlider->IsThisEnabled())
+        sendToService(std::make_unique<PipeMessage>(PipeMessageCode::SetQuibFactor, std::int64_t(shareSlider->GetValue())));
+    proxyDialog->Save();
+}
+
+void OptionsPanel::OnCheckBox(wxCommandEvent&)
+{
+    // Held options: only the held values change.
+    if (tooltipsBox->IsThisEnabled())
+        SetTooltips(tooltipsBox->GetValue());
+    if (hiddenSetsBox->IsThisEnabled())
+        SetShowHiddenSets(hiddenSetsBox->GetValue());
+    if (advancedBox->IsThisEnabled())
+        SetShowAdvancedFeatures(advancedBox->GetValue());
+    // Without the namespace folder there is no context menu either.
+    contextMenuBox->Enable(!namespaceBox->GetValue() && !IsDisableShellContextMenuForced());
+    if (namespaceBox->GetValue())
+        contextMenuBox->SetValue(true);
+    if (graylistBox->IsThisEnabled() && graylistBox->GetValue() != GetGraylist())
+        OnGraylistChanged(graylistBox->GetValue());
+    UpdateThrottleGroup();
+}
+
+void OptionsPanel::OnGraylistChanged(bool graylist)
+{
+    SetGraylist(graylist);
+    // The always-excluded list takes the graylist in while the option is off.
+    GetAlwaysExcludedCache().Get(true, false);
+}
+
+void OptionsPanel::OnProxyButton(wxCommandEvent&)
+{
+    GetPrompter().ShowModal(*proxyDialog);
+}

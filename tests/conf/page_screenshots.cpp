@@ -1,0 +1,106 @@
+#include "tests/conf/page_screenshots.h"
+
+#include "client/settings/option_accessors.h"
+#include "client/settings/schedule_accessors.h"
+#include "conf/app/main_frame.h"
+#include "conf/history/history_panel.h"
+#include "stores/state/history_entry.h"
+#include "stores/state/state_database.h"
+#include "tests/conf/conf_fixture.h"
+
+#include <wx/notebook.h>
+#include <wx/scrolwin.h>
+#include <wx/sizer.h>
+#include <wx/uiaction.h>
+
+#include <algorithm>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int SchedulePage = 2;
+constexpr int OptionsPage = 3;
+constexpr int HistoryPage = 4;
+
+bool SaveRun(const wxDateTime& start, int minutes, std::int32_t result, std::int32_t type,
+             const std::vector<std::pair<const char*, HistoryFileDetail>>& files)
+{
+    HistoryEntry run;
+    run.SetStart(start);
+    run.SetEnd(start + wxTimeSpan::Minutes(minutes));
+    run.SetResult(result);
+    run.SetType(type);
+    run.SetFiles(std::int64_t(files.size()));
+    for (const auto& [name, detail] : files) {
+        run.GetFileDetails().Set(wxString::FromUTF8(name), detail);
+        run.SetSize(run.GetSize() + detail.fileSize);
+    }
+    return run.Save();
+}
+
+HistoryFileDetail File(std::int32_t flags, std::int64_t size, std::int64_t sendTime)
+{
+    return HistoryFileDetail{flags, size * 3 / 4, size, 120, sendTime, 1700000000};
+}
+
+// The page in a window grown by what the page would scroll, then the
+// window as it was once the page is laid out again.
+bool SaveWholePage(MainFrame* frame, int index, const wxString& path, const ScreenshotSaver& save)
+{
+    frame->GetNotebook()->SetSelection(size_t(index));
+    auto* page = dynamic_cast<wxScrolledWindow*>(frame->GetNotebook()->GetPage(size_t(index)));
+    const wxSize usual = frame->GetSize();
+    const wxSize shown = page->GetClientSize();
+    const wxSize missing = page->GetSizer()->CalcMin() - shown;
+    frame->SetSize(usual + wxSize(std::max(missing.x, 0), std::max(missing.y, 0)));
+    const bool saved = save(frame, path);
+    frame->SetSize(usual);
+    Pump([&] { return page->GetClientSize() == shown; }, 5s);
+    return saved;
+}
+
+} // namespace
+
+bool SetUpPageScreenshots()
+{
+    SetThrottle("0:21600:131072\n21600:79200:-1\n79200:86400:131072");
+    SetAutomatic(false);
+    SetScheduledInterval(14);
+    SetScheduledDay(3);
+    SetScheduledTime(wxDateTime(18, 30, 0));
+    const wxDateTime now = wxDateTime::Now();
+    return PrepareStateDb() &&
+           SaveRun(now - wxTimeSpan::Hours(50), 12, 0, 3,
+                   {{"C:\\home\\ann\\letters\\june.txt", File(3, 4096, 40)}}) &&
+           SaveRun(now - wxTimeSpan::Hours(26), 47, -254, 2,
+                   {{"C:\\home\\ann\\letters\\july.txt", File(3, 8192, 60)},
+                    {"C:\\home\\ann\\pictures\\harbour.jpg", File(3 | 0x10, 3145728, 2900)},
+                    {"C:\\home\\ann\\mail\\inbox.db", File(0x100, 524288, 0)},
+                    {"C:\\home\\ann\\letters\\old.txt", File(1 | 0x80, 2048, 0)}}) &&
+           SaveRun(now - wxTimeSpan::Hours(2), 3, -9, 1, {{"C:\\home\\ann\\letters\\june.txt", File(1, 4096, 0)}});
+}
+
+bool SavePageScreenshots(MainFrame* frame, const wxString& folder, const ScreenshotSaver& save)
+{
+    wxNotebook* pages = frame->GetNotebook();
+    bool saved = SaveWholePage(frame, SchedulePage, folder + "/schedule-weekly.png", save);
+    saved = SaveWholePage(frame, OptionsPage, folder + "/options-throttle.png", save) && saved;
+
+    pages->SetSelection(HistoryPage);
+    auto* history = dynamic_cast<HistoryPanel*>(pages->GetPage(HistoryPage));
+    HistoryList* runs = history->GetHistoryList();
+    // Newest first: the cancelled run, then the failed one.
+    runs->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    saved = save(frame, folder + "/history-failed-run.png") && saved;
+
+    wxRect cell;
+    runs->GetSubItemRect(0, HistoryList::ResultColumn, cell);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(runs->ClientToScreen(cell.GetPosition() + wxSize(10, cell.GetHeight() / 2)));
+    if (!Pump([&] { return runs->GetTooltip().IsShown(); }, 10s))
+        return false;
+    saved = save(frame, folder + "/history-tooltip.png") && saved;
+    mouse.MouseMove(wxPoint(0, 0));
+    return saved;
+}
