@@ -166,6 +166,8 @@ TEST_F(StatusProgramTest, ProxySettingsAreAskedForOnlyWhenTheStateSaysSo)
         ScriptedUtility status(Folder(grab ? "grab" : "nograb"), "vantorstat");
         status.Start({}, {}, true);
         ASSERT_TRUE(Serving());
+        // A message queued while the pipe is not open is dropped.
+        ASSERT_TRUE(Pump([&] { return service.ConnectedClients() == 1; }));
         // Code 16 queues the stop behind anything start-up queued.
         EXPECT_EQ(Send({"command", "16"}), 0);
         EXPECT_TRUE(service.WaitFor("plain 1"));
@@ -191,7 +193,7 @@ TEST_F(StatusProgramTest, WindowMessagesFromOtherProcesses)
         ScriptedUtility status(folder, "vantorstat");
         status.Start({}, {}, true);
         ASSERT_TRUE(Serving());
-        ASSERT_TRUE(Pump([&] { return DockedIcons(tray.Window()) == 1; }));
+        ASSERT_TRUE(Pump([&] { return DockedIcons(tray.Window()) == 1 && service.ConnectedClients() == 1; }));
         // Another code, or another window's handle: nothing.
         EXPECT_EQ(Send({"command", "16", "elsewhere"}), 0);
         EXPECT_EQ(Send({"command", "25"}), 0);
