@@ -35,9 +35,10 @@ HistoryFrame::HistoryFrame(std::function<void()> onClosed)
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(panel, 1, wxEXPAND);
     sizer->SetMinSize(minimum);
-    SetMinSize(minimum);
     SetSizer(sizer);
     sizer->SetSizeHints(this);
+    // The lists scroll: the window may be smaller than all they hold.
+    SetMinSize(minimum);
     if (const wxSize stored = GetHistoryWindowSize(); stored != wxSize(-1, -1))
         SetSize(stored);
 
