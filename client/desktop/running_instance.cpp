@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int PollMilliseconds = 200;
-
 wxString InstanceSocketPath(const wxString& executableName)
 {
     const std::string folder = GetUserRuntimeFolder();
@@ -18,9 +16,8 @@ wxString InstanceSocketPath(const wxString& executableName)
 } // namespace
 
 RunningInstance::RunningInstance(std::function<void(const std::string&)> onRequest)
-    : onRequest(std::move(onRequest)), timer(this)
+    : onRequest(std::move(onRequest))
 {
-    Bind(wxEVT_TIMER, &RunningInstance::OnTimer, this);
 }
 
 RunningInstance::~RunningInstance()
@@ -44,18 +41,18 @@ bool RunningInstance::Create(const wxString& applicationName, const wxString& ex
         LogWarning("%s cannot be reached by a later start: no private runtime folder (error %lu).", applicationName,
                    (unsigned long)GetLastError());
     else
-        timer.Start(PollMilliseconds);
+        watch.reset(wxEventLoopBase::AddSourceForFD(listener.GetDescriptor(), this, wxEVENT_SOURCE_INPUT));
     return true;
 }
 
 void RunningInstance::Release()
 {
-    timer.Stop();
+    watch.reset();
     listener.Close();
     lock.reset();
 }
 
-void RunningInstance::OnTimer(wxTimerEvent&)
+void RunningInstance::OnReadWaiting()
 {
     listener.Serve(*this);
 }

@@ -3,23 +3,24 @@
 // and listens on its instance socket (platform/desktop/instance_socket.h):
 // a later start's request goes to the program's request handler, window
 // messages of other processes to its top-level windows (window_handles.h).
-// Both are served on the GUI thread, so a window handles a message as it
-// handles any event; modal loops keep serving them.
+// Both are served on the GUI thread as soon as the socket is readable (the
+// GUI loop watches it: nothing wakes the program while nobody calls), so a
+// window handles a message as it handles any event; modal loops keep
+// serving them.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
 
 #include "platform/desktop/instance_socket.h"
 
-#include <wx/event.h>
+#include <wx/evtloopsrc.h>
 #include <wx/snglinst.h>
-#include <wx/timer.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 
-class RunningInstance : public wxEvtHandler, private InstanceRequestHandler {
+class RunningInstance : private InstanceRequestHandler, private wxEventLoopSourceHandler {
 public:
     // onRequest: what a later start's text does.
     explicit RunningInstance(std::function<void(const std::string&)> onRequest);
@@ -33,7 +34,9 @@ public:
     void Release();
 
 private:
-    void OnTimer(wxTimerEvent& event);
+    void OnReadWaiting() override;
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
 
     void OnText(const std::string& text) override;
     std::vector<std::uint32_t> OnEnumerateWindows() override;
@@ -44,7 +47,7 @@ private:
     std::function<void(const std::string&)> onRequest;
     std::unique_ptr<wxSingleInstanceChecker> lock;
     InstanceListener listener;
-    wxTimer timer;
+    std::unique_ptr<wxEventLoopSource> watch;
 };
 
 // Hands text to the running start of executableName on this desktop: a

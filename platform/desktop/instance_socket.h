@@ -79,6 +79,9 @@ public:
     // peer that sends a malformed or too long request, or stalls for a
     // second, is dropped.
     void Serve(InstanceRequestHandler& handler);
+    // The listening socket, readable while a connection waits; -1 when not
+    // listening. An event loop watches it to call Serve.
+    int GetDescriptor() const { return descriptor; }
     // Stops listening and removes the socket.
     void Close();
 

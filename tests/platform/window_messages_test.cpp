@@ -110,11 +110,18 @@ TEST_F(WindowMessagesTest, ASenderTalksOnlyToTheProcessItMeant)
     char* envp[] = {const_cast<char*>(runtime.c_str()), const_cast<char*>("DISPLAY=:77"), nullptr};
     pid_t sleeper = -1;
     ASSERT_EQ(posix_spawn(&sleeper, "/bin/sleep", nullptr, nullptr, argv, envp), 0);
+    // The kernel names the new program before it has set up its
+    // environment: both are waited for.
+    const auto started = [&] {
+        std::string display;
+        return GetProcessName(DWORD(sleeper)) == L"sleep.exe" &&
+               GetProcessEnvironmentVariable(DWORD(sleeper), "DISPLAY", display) && display == ":77";
+    };
     ASSERT_TRUE([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (GetProcessName(DWORD(sleeper)) != L"sleep.exe" && std::chrono::steady_clock::now() < end)
+        while (!started() && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return GetProcessName(DWORD(sleeper)) == L"sleep.exe";
+        return started();
     }());
     InstanceListener listener;
     ASSERT_TRUE(listener.Listen(folder + "/" + MakeInstanceName("sleep.exe", ":77")));
