@@ -24,9 +24,11 @@ public:
     ScriptedUtility& operator=(const ScriptedUtility&) = delete;
 
     // answers: modal results in order (5100 OK, 5101 Cancel, 5103 Yes, ...);
-    // groups: nobody's supplementary groups.
+    // answers: modal results in order (5100 OK, 5101 Cancel, 5103 Yes, ...);
+    // groups: nobody's supplementary groups; login: "user|password" for
+    // every log-in dialog, or none.
     void Start(const std::vector<std::string>& arguments, const std::vector<int>& answers = {},
-               bool asNobody = false, const std::vector<gid_t>& groups = {});
+               bool asNobody = false, const std::vector<gid_t>& groups = {}, const std::string& login = {});
     pid_t GetProcessId() const { return process; }
 
     std::vector<std::string> Lines() const;
