@@ -3,6 +3,8 @@
 #include "client/desktop/window_handles.h"
 #include "runtime/log/log.h"
 
+#include <wx/app.h>
+
 namespace {
 
 wxString InstanceSocketPath(const wxString& executableName)
@@ -55,6 +57,9 @@ void RunningInstance::Release()
 void RunningInstance::OnReadWaiting()
 {
     listener.Serve(*this);
+    // What a request left for idle time (a window destroyed, events
+    // posted) runs now, as after any other event.
+    wxWakeUpIdle();
 }
 
 void RunningInstance::OnText(const std::string& text)

@@ -258,6 +258,32 @@ size_t DockedIcons(unsigned long hostWindow)
     return viewable;
 }
 
+std::pair<int, int> ShowDockedIcon(unsigned long hostWindow)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return {-1, -1};
+    XMapRaised(display, hostWindow);
+    XSync(display, False);
+    std::pair<int, int> centre{-1, -1};
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, hostWindow, &root, &parent, &children, &count)) {
+        for (unsigned int i = 0; i < count && centre.first < 0; ++i) {
+            XWindowAttributes attributes;
+            Window child = 0;
+            if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state != IsUnmapped)
+                XTranslateCoordinates(display, children[i], root, attributes.width / 2, attributes.height / 2,
+                                      &centre.first, &centre.second, &child);
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return centre;
+}
+
 std::string MapState(unsigned long window)
 {
     std::istringstream lines(Output("xwininfo -id " + std::to_string(window)));

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -65,5 +66,8 @@ private:
 unsigned long FindWindowByName(const std::string& name);
 // The mapped windows docked in a tray host's window (xwininfo).
 size_t DockedIcons(unsigned long hostWindow);
+// Maps a tray host's window (no window manager here shows it) and gives
+// the centre of its first docked icon on the screen; (-1, -1) when none.
+std::pair<int, int> ShowDockedIcon(unsigned long hostWindow);
 // What xwininfo says of a window: "IsViewable", "IsUnMapped", ...
 std::string MapState(unsigned long window);

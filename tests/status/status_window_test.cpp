@@ -14,6 +14,7 @@
 #include "tests/status/desktop_services.h"
 
 #include <wx/menu.h>
+#include <wx/uiaction.h>
 
 #include <sstream>
 
@@ -155,6 +156,31 @@ TEST_F(StatusWindowTest, TheIconIsEmbeddedInTheTrayHost)
         << DockedIcons(host.Window());
     docked->GetPanel().GetTrayIcon().RemoveIcon();
     EXPECT_FALSE(docked->GetPanel().GetTrayIcon().IsIconInstalled());
+}
+
+// The toolkit turns the icon's activation, a single left click under the
+// tray host, into the double-click event the window is bound to.
+TEST_F(StatusWindowTest, ActivatingTheDockedIconShowsTheWindow)
+{
+    Tray().RemoveIcon();
+    TrayHost host;
+    ASSERT_TRUE(host.Start());
+    auto* docked = new StatusFrame(*GetConfigurationApp().GetPipeThread(), [] {});
+    ASSERT_TRUE(Pump([&] { return DockedIcons(host.Window()) == 1; }));
+    int doubleClicks = 0;
+    docked->GetPanel().GetTrayIcon().Bind(wxEVT_TASKBAR_LEFT_DCLICK, [&doubleClicks](wxTaskBarIconEvent& event) {
+        ++doubleClicks;
+        event.Skip();
+    });
+    std::pair<int, int> centre{-1, -1};
+    ASSERT_TRUE(Pump([&] { return (centre = ShowDockedIcon(host.Window())).first >= 0; }));
+    EXPECT_FALSE(docked->IsShown());
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(centre.first, centre.second);
+    mouse.MouseClick();
+    EXPECT_TRUE(Pump([&] { return docked->IsShown(); }));
+    EXPECT_EQ(doubleClicks, 1);
+    docked->GetPanel().GetTrayIcon().RemoveIcon();
 }
 
 // The notice windows of this process shown now. (Asked of the process: while

@@ -76,9 +76,10 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
     environment.insert(environment.end(), added.begin(), added.end());
 
     // nobody runs a copy: the build folder may be closed to other users.
-    const std::string path = asNobody ? CopyProgramsForAnotherUser(GetMachineRoot() + "/programs", {program, "oem.dll"}) +
-                                            "/" + program
-                                      : ProgramPath(program);
+    const std::string brandingModule = program.substr(0, program.rfind('/') + 1) + "oem.dll";
+    const std::string path =
+        asNobody ? CopyProgramsForAnotherUser(GetMachineRoot() + "/programs", {program, brandingModule}) + "/" + program
+                 : ProgramPath(program);
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
