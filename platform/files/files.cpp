@@ -423,16 +423,6 @@ BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
     return TRUE;
 }
 
-BOOL CloseHandle(HANDLE handle)
-{
-    if (!handle || handle == INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    delete handle;
-    return TRUE;
-}
-
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*)
 {
     FileObject* file = AsFile(handle);

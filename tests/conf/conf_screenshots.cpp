@@ -6,11 +6,12 @@
 // window, main-window.png for the whole window at its first size with its
 // status bar, the options, schedule and history pages in use
 // (page_screenshots.h), dialog-<name>.png for the dialogs and
-// wizard-<page>.png for the set-up wizard (wizard_screenshots.h). It fails
+// wizard-<page>.png for the set-up wizard (wizard_screenshots.h) and
+// status-<name>.png for the status application (status_screenshots.h). It fails
 // when it wrote fewer than 21 pictures or two of them alike, or when a
 // window lays a control over another (layout_check.h); with --layout-only
-// (the tests' run at larger text) only the layout counts. Run it under an X server (run_under_xvfb.sh) so that a reviewer
-// can look at every screen.
+// (the tests' run at larger text) only the layout counts. Run it under an
+// X server (run_under_xvfb.sh) so that a reviewer can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
@@ -25,6 +26,7 @@
 #include "tests/conf/dialog_screenshots.h"
 #include "tests/conf/page_screenshots.h"
 #include "tests/conf/selection_screenshots.h"
+#include "tests/conf/status_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
@@ -168,6 +170,7 @@ int Run(const TestRoot& root, const wxString& folder)
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
+    saved = SaveStatusScreenshots(folder, Save) && saved;
     if (!layoutOnly && written.size() < LeastPictures) {
         std::fprintf(stderr, "conf_screenshots: %zu pictures, fewer than %zu\n", written.size(), LeastPictures);
         saved = false;
