@@ -437,7 +437,8 @@ std::int32_t BackupRun::ScanAndList()
 
     NameKeySet files;
     const RunSnapshotFiles snapshotFiles{snapshot.get(), componentFiles};
-    stages.listFiles(*configuration, scanCache, changes, runStartFileTime, snapshotFiles, files, snapshotPaths);
+    simpleMapWritten =
+        stages.listFiles(*configuration, scanCache, changes, runStartFileTime, snapshotFiles, files, snapshotPaths);
     files.insert(L"simple.map");
     files.insert(L"quib.log");
     if (IsStopRequested())
@@ -493,7 +494,7 @@ std::int32_t BackupRun::PrepareAndSend()
             } else {
                 result = std::int32_t(reinterpret_cast<std::intptr_t>(preparation->Wait()));
             }
-            if (result == 0)
+            if (result == 0 && simpleMapWritten)
                 SetLastSimpleMap(wxDateTime::Now());
             break;
         }

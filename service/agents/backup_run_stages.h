@@ -44,8 +44,9 @@ struct BackupRunStages {
         synchronizeManifest;
     // The run's files from the scan cache, the change journal and the
     // snapshot's component files (whose snapshot paths go into
-    // snapshotPaths), and simple.map written.
-    std::function<void(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
+    // snapshotPaths), and simple.map written: false when it could not be,
+    // and the run then records no upload of it.
+    std::function<bool(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
                        std::int64_t runStart, const RunSnapshotFiles& snapshot, NameKeySet& files,
                        SnapshotPathMap& snapshotPaths)>
         listFiles;
