@@ -9,8 +9,8 @@
 // itself elevated, a user who is not an administrator is told so and the
 // utility ends; the backup and restore privileges are not taken.
 //
-// Thread-safety: on the GUI thread, except SendPipeMessage and
-// IsBackupRunning (any thread).
+// Thread-safety: on the GUI thread, except SendPipeMessage,
+// IsServiceConnected and IsBackupRunning (any thread).
 #pragma once
 
 #include "client/pipe/config_pipe_client.h"
@@ -35,6 +35,7 @@ public:
     // Takes the message; true when queued for the service, false (message
     // dropped) while the service is not connected or no pipe thread runs.
     bool SendPipeMessage(std::unique_ptr<PipeMessageBase> message);
+    bool IsServiceConnected() const { return pipeThread && pipeThread->IsServiceConnected(); }
     // Flag 0 of the service status: a backup runs.
     bool IsBackupRunning() const;
 

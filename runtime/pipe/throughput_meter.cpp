@@ -61,6 +61,10 @@ float ThroughputMeter::GetRecentRate() const
 
 void ThroughputMeter::Clear()
 {
+    // The clock restarts even without samples: a first sample timed from
+    // the meter's making took in all the time before, and a bandwidth test
+    // started minutes after it measured a rate a thousand times too low.
+    lastSampleTick = GetTickCount();
     if (sampleCount == 0)
         return;
     std::fill(amounts.begin(), amounts.end(), 0);
@@ -68,6 +72,5 @@ void ThroughputMeter::Clear()
     amountSum = 0;
     intervalSum = 0;
     nextIndex = 0;
-    lastSampleTick = GetTickCount();
     sampleCount = 0;
 }

@@ -32,8 +32,7 @@ public:
 
     static constexpr std::uint64_t RecentSpan = 5000;
 
-    // Forgets every sample and restarts the interval clock; a meter that
-    // has had no sample since the last clear is left as it is.
+    // Forgets every sample and restarts the interval clock.
     void Clear();
 
 private:

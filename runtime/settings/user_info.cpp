@@ -246,6 +246,14 @@ wxString GetProxyPassword()
     return UserInfo().GetProtectedString(L"proxypass", wxString());
 }
 
+bool HasProxyPassword()
+{
+    // As GetProtectedString tells a stored value, without unprotecting it.
+    SettingsSection& section = UserInfo();
+    ByteBuffer stored;
+    return section.QueryBinary(section.GetMachineKey(), L"proxypass", stored) && stored.GetDataLen() > 2;
+}
+
 bool SetProxyPassword(const wxString& password)
 {
     return UserInfo().SetProtectedString(L"proxypass", password);

@@ -77,6 +77,9 @@ bool SetAdminName(const wxString& name);
 bool SetAdminEmail(const wxString& address);
 
 wxString GetProxyPassword();
+// Whether a proxy password is stored, without reading it; false when the
+// caller may not see the user info.
+bool HasProxyPassword();
 bool SetProxyPassword(const wxString& password);
 
 // Reported by the servers.

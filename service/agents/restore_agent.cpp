@@ -1,10 +1,13 @@
 #include "service/agents/restore_agent.h"
 
 #include "net/reply_codes.h"
+#include "platform/drives/drive_map.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/restoring/restore_session.h"
+#include "stores/manifest/manifest_files.h"
+#include "stores/manifest/sqlite_manifest.h"
 #include "stores/restores/restores_db.h"
 
 #include <algorithm>
@@ -60,7 +63,20 @@ std::int32_t RestoreAgent::Restore()
     password = GetPassword();
 
     std::int32_t result = 0;
-    std::vector<RestoreFile> files = std::move(request.files);
+    std::vector<RestoreFile> files;
+    bool refusedTarget = false;
+    for (RestoreFile& file : request.files) {
+        // Checked on the path the file calls translate: a name from a
+        // lying server must not climb out of the folder the request names.
+        if (!file.done && !KeepsEveryComponent(file.targetPath.ToStdWstring())) {
+            LogError("Refused to restore %s to %s: the target leaves the folder it names.", file.manifestPath,
+                     file.targetPath);
+            refusedTarget = true;
+            continue;
+        }
+        files.push_back(std::move(file));
+    }
+    KnowContentHashes(files);
     for (int pass = 0;; ++pass) {
         result = 0;
         std::vector<RestoreFile> batch;
@@ -92,10 +108,31 @@ std::int32_t RestoreAgent::Restore()
         LogMessage("%d files for restore skipped; retrying.", int(skipped.size()));
         files.assign(skipped.rbegin(), skipped.rend());
     }
+    // The other files were restored; the request still reports the one
+    // that was not.
+    if (result == ResultCode::Ok && refusedTarget)
+        result = ResultCode::RestoreFolderFailed;
     Complete(result);
     LogMessage("Restore completed.");
     server.CloseConnections();
     return result;
+}
+
+void RestoreAgent::KnowContentHashes(std::vector<RestoreFile>& files) const
+{
+    // Only this machine's manifest is at hand.
+    if (request.machineId != GetMachineId())
+        return;
+    const ManifestPtr manifest = OpenManifest(wxString(), true);
+    if (!manifest || !manifest->IsOpen())
+        return;
+    for (RestoreFile& file : files) {
+        const std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo(file.manifestPath, file.timestamp);
+        // A patch's hash is of the patch, not of the whole file sent back.
+        if (version && version->backuptime == file.timestamp && version->compressedsize == -1 &&
+            version->filesize == file.fileSize)
+            file.contentHash = version->hash;
+    }
 }
 
 std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)

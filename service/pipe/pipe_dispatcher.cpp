@@ -2,6 +2,7 @@
 
 #include "net/login/login.h"
 #include "net/reply_codes.h"
+#include "platform/security/data_protection.h"
 #include "runtime/log/log.h"
 #include "runtime/pipe/pipe_server_connection.h"
 #include "runtime/pipe/pipe_thread.h"
@@ -13,6 +14,7 @@
 #include "service/agents/agent_control.h"
 #include "service/pipe/pipe_access.h"
 #include "service/pipe/user_key_export.h"
+#include "service/threads/restore_announcements.h"
 #include "service/threads/restores_thread.h"
 #include "vss/file_list/vss_file_list.h"
 
@@ -43,6 +45,11 @@ void Refuse(PipeServerConnection& connection, const PipeMessageBase& message, co
 void PipeDispatcher::Dispatch(PipeServerConnection& connection, const PipeMessageBase& message,
                               const PipeClientCredentials& client)
 {
+    // Only the service may make an account's folder of protected keys,
+    // so that no other account can make it first.
+    if (protectFoldersMade.insert(client.userId).second && !PrepareAccountProtectFolder(client.userId))
+        LogError("Unable to prepare the data protection folder of user %u: %d", unsigned(client.userId),
+                 int(GetLastError()));
     if (!connection.IsClientAdministrator() && IsAdministratorOnly(message)) {
         Refuse(connection, message, client);
         return;
@@ -78,12 +85,18 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         StartBackup(1, command.value);
         break;
     case PipeMessageCode::BackupStop:
+        // Anyone may stop a run; who did is kept.
+        LogMessage("User %u asked to stop the backup.", unsigned(client.userId));
         StopBackup(CancelCode::User);
         break;
     case PipeMessageCode::RestoreStart:
+        // Older clients name no request: the requests already announced run.
+        if (command.value64 > 0)
+            RecordRestoreAnnouncement(command.value64, client.userId);
         restores.StartIfNone(&thread.GetBroadcastQueue());
         break;
     case PipeMessageCode::RestoreStop:
+        LogMessage("User %u asked to stop the restore.", unsigned(client.userId));
         StopRestore(CancelCode::User);
         break;
     case PipeMessageCode::RequestLoginToken:
@@ -98,6 +111,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         StartBandwidthTest();
         break;
     case PipeMessageCode::BandwidthTestStop:
+        LogMessage("User %u asked to stop the bandwidth test.", unsigned(client.userId));
         StopBandwidthTest();
         break;
     case PipeMessageCode::SetBandwidth:

@@ -16,6 +16,8 @@
 #include "platform/pipes/client_credentials.h"
 #include "runtime/pipe/pipe_messages.h"
 
+#include <set>
+
 class PipeServerConnection;
 class PipeThread;
 class RestoresThreadHolder;
@@ -38,4 +40,6 @@ private:
 
     PipeThread& thread;
     RestoresThreadHolder& restores;
+    // Users whose data-protection folder was made; the pipe thread's own.
+    std::set<DWORD> protectFoldersMade;
 };

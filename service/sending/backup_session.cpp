@@ -30,6 +30,9 @@
 namespace {
 
 constexpr int kAllFragments = 12;
+// A requested-list line: a 40-digit hash and up to twelve fragment numbers,
+// with room to spare.
+constexpr std::size_t kMaxRequestedLineLength = 128;
 // After an empty poll for acknowledgements the session waits this long at
 // most for more bytes; kAckPollLimit empty polls in a row end it.
 constexpr int kAckPollLimit = 30000;
@@ -269,6 +272,13 @@ std::int32_t BackupSession::ReadRequestedList(std::string block)
     const long length = std::atol(block.c_str() + position);
     if (length < 0) {
         LogInfo("Invalid backup response: %s", wxString::FromUTF8(block.data(), block.size()));
+        return Fail(ResultCode::UnknownServerError);
+    }
+    // A line per file at most, its hash and fragment numbers: a longer
+    // list answers no batch of this size and is not held.
+    if (std::uint64_t(length) > batch.size() * kMaxRequestedLineLength) {
+        LogError("The servers announced a requested file list of %ld bytes for a batch of %d files.", length,
+                 int(batch.size()));
         return Fail(ResultCode::UnknownServerError);
     }
     LogInfo("Receiving requested file list, length = %d", int(length));

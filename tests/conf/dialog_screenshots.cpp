@@ -29,6 +29,9 @@ bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const Scree
     saved = SaveShown(new EncryptionDialog(parent, true), path("encryption-key-missing"), save) && saved;
     saved = SaveShown(new ProxyDialog(parent), path("proxy"), save) && saved;
     saved = SaveShown(new ErrorDialog(parent, std::int32_t(0x80000001)), path("error"), save) && saved;
+    // The service not running, as a configured client's start says it.
+    saved = SaveShown(new ErrorDialog(parent, std::int32_t(0xFF000003)), path("error-service-not-running"), save) &&
+            saved;
     saved = SaveShown(new AddShareDialog(parent, wxString()), path("network-share"), save) && saved;
     return saved;
 }

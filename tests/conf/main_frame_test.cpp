@@ -7,9 +7,11 @@
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/window_manager.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
@@ -167,6 +169,61 @@ TEST_F(MainFrameTest, GeometryIsStoredOnCloseAndANegativePlaceNotRestored)
     EXPECT_EQ(GetConfigWindowTab(), 1);
     EXPECT_EQ(GetConfigWindowSize(), wxSize(700, 500));
     EXPECT_EQ(GetConfigWindowLocation(), wxPoint(40, 50));
+}
+
+TEST_F(MainFrameTest, FirstStartCentresTheWindow)
+{
+    Open();
+    const wxRect screen = wxDisplay(wxDisplay::GetFromWindow(frame)).GetGeometry();
+    const wxRect window = frame->GetScreenRect();
+    EXPECT_NEAR(window.GetLeft() - screen.GetLeft(), screen.GetRight() - window.GetRight(), 2);
+    EXPECT_NEAR(window.GetTop() - screen.GetTop(), screen.GetBottom() - window.GetBottom(), 2);
+}
+
+TEST_F(MainFrameTest, StatusTextsFitTheirFieldsAtTheFirstSize)
+{
+    for (const wchar_t* quota : {L"-1", L"10737418240"}) {
+        SCOPED_TRACE(quota);
+        SetCache(L"quota", quota);
+        SetCache(L"quotaused", L"3221225472");
+        Open();
+        wxStatusBar* bar = frame->GetStatusBar();
+        for (int field = 0; field < bar->GetFieldsCount(); ++field) {
+            wxRect area;
+            ASSERT_TRUE(bar->GetFieldRect(field, area));
+            EXPECT_GT(area.GetWidth(), bar->GetTextExtent(bar->GetStatusText(field)).x)
+                << bar->GetStatusText(field);
+        }
+        DestroyTopLevelWindows();
+    }
+}
+
+TEST_F(MainFrameTest, TheSmallestWindowKeepsThePagesUsable)
+{
+    Open();
+    frame->SetSize(100, 100);
+    Pump([&] { return frame->GetSize().x >= frame->GetMinSize().x; });
+    EXPECT_GE(frame->GetNotebook()->GetSize().x, 300);
+    EXPECT_GE(frame->GetNotebook()->GetSize().y, 200);
+}
+
+TEST_F(MainFrameTest, UnderAWindowManagerTheSizeComesBackAsItWasOverThreeStarts)
+{
+    const WindowManager manager;
+    ASSERT_TRUE(manager.IsRunning()) << "openbox did not take the screen";
+    SetConfigWindowSize(wxSize(648, 387));
+    SetConfigWindowLocation(wxPoint(40, 50));
+    std::vector<wxSize> sizes;
+    for (int start = 0; start < 3; ++start) {
+        Open();
+        // The manager frames the window and tells the toolkit its extents.
+        PumpFor(std::chrono::milliseconds(500));
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        frame->GetEventHandler()->ProcessEvent(cancel);
+        Pump([] { return FindTopLevel<MainFrame>() == nullptr; });
+        sizes.push_back(GetConfigWindowSize());
+    }
+    EXPECT_EQ(sizes, std::vector<wxSize>(3, wxSize(648, 387)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The login threads against the reference server: through the real service
 // pipe, and straight onto an addressed queue.
 #include "net/login/login.h"
+#include "net/login/login_check_limit.h"
 #include "net/reply_codes.h"
 #include "platform/pipes/named_pipe.h"
 #include "runtime/pipe/pipe_name.h"
@@ -195,6 +196,46 @@ TEST_F(LoginThreadTest, AClientThatIsNoAdministratorOnlyChecksTheLogin)
     EXPECT_EQ(GetEncryptionType(), 0);
     EXPECT_EQ(GetPassword().GetDataLen(), 0u);
     EXPECT_EQ(server->Output().find("get_config"), std::string::npos);
+}
+
+TEST_F(LoginThreadTest, AnOrdinaryUsersCheckStandsOnItsOwnPasswordAndIsRationed)
+{
+    WriteAccount("\"quota\": 2048, \"used\": 1024, \"encryption\": \"0\"");
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    PipeClientCredentials stranger;
+    stranger.userId = 54322;
+    stranger.groupId = 54322;
+    // The stored password is never lent to a check: nothing is revealed.
+    auto reply = Login("", false, stranger);
+    EXPECT_EQ(reply->result, ResultCode::InvalidPassword);
+    EXPECT_EQ(reply->quota, 0);
+    EXPECT_EQ(server->Count("REQUEST"), 0);
+    EXPECT_NE(LogText().find("Refused a login check of user 54322: no password was given."), std::string::npos);
+
+    for (int check = 0; check < kLoginChecksPerWindow; ++check)
+        EXPECT_EQ(Login("guess", false, stranger)->result, ResultCode::InvalidPassword) << check;
+    EXPECT_NE(LogText().find("A login check of user 54322 was refused by the servers"), std::string::npos);
+    const int asked = server->Count("REQUEST");
+    reply = Login("secret", false, stranger);
+    EXPECT_EQ(reply->result, LoginAccessDenied);
+    EXPECT_EQ(server->Count("REQUEST"), asked) << "the servers are not asked";
+    EXPECT_NE(LogText().find("Refused a login check of user 54322: too many checks in a minute."), std::string::npos);
+    // Another user has checks of its own; an administrator is not counted.
+    stranger.userId = 54323;
+    EXPECT_EQ(Login("secret", false, stranger)->result, ResultCode::Ok);
+    EXPECT_EQ(Login("secret", false)->result, ResultCode::Ok);
+}
+
+TEST(LoginCheckLimit, ChecksComeBackAsTheWindowMovesOn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int check = 0; check < kLoginChecksPerWindow; ++check)
+        EXPECT_TRUE(TakeLoginCheck(7001, start + std::chrono::seconds(check)));
+    EXPECT_FALSE(TakeLoginCheck(7001, start + kLoginCheckWindow - std::chrono::seconds(1)));
+    EXPECT_TRUE(TakeLoginCheck(7002, start));
+    EXPECT_TRUE(TakeLoginCheck(7001, start + kLoginCheckWindow));
+    EXPECT_FALSE(TakeLoginCheck(7001, start + kLoginCheckWindow));
 }
 
 TEST_F(LoginThreadTest, TheConfigurationIsFetchedAndTheSiteRedirectFollowed)

@@ -339,18 +339,19 @@ TEST_F(ThroughputMeterTest, AWrappedRingAveragesTheNewestSamples)
     EXPECT_EQ(rate, float(double(expectedAmount) * 8000.0 / double(expectedMilliseconds)));
 }
 
-TEST_F(ThroughputMeterTest, ClearingRestartsTheIntervalOnlyAfterSamples)
+TEST_F(ThroughputMeterTest, ClearingRestartsTheInterval)
 {
     ThroughputMeter meter(8);
     std::uint64_t milliseconds = 0;
 
-    // Nothing to clear: the interval still runs from construction.
+    // A meter without samples too: its first sample is no longer than the
+    // time since the clear (a test started long after the meter was made).
     now += 1000;
     meter.Clear();
     now += 500;
     meter.AddSample(1);
     meter.GetRate(&milliseconds);
-    EXPECT_EQ(milliseconds, 1500u);
+    EXPECT_EQ(milliseconds, 500u);
 
     now += 300;
     meter.Clear();

@@ -28,6 +28,9 @@ data.json hooks:
   "stall_acks": true            the requested files are read, "ACKS STALLED"
                                 logged, and no acknowledgement comes until
                                 the client hangs up
+  "requested_list_bytes": n     the list announced is n bytes of one
+                                hash line over and over, sent until the
+                                client hangs up; "LIST SENT <bytes>" logged
 
 Each session logs "BACKUP <number of records>".
 """
@@ -57,6 +60,23 @@ class Record:
         self.hash = fields[5]
         self.patch_size = int(fields[6])
         self.deletion = filesize == -1
+
+
+def send_endless_list(connection, head, length):
+    """A list far longer than any batch asks for, while the client reads."""
+    line = b"%s 0 1 2 3 4 5 6 7 8 9 10 11\n" % (b"0" * 40)
+    chunk = line * (65536 // len(line))
+    sent = 0
+    try:
+        connection.sendall(head + b"%d\n" % length)
+        while sent < length:
+            piece = chunk[:length - sent]
+            connection.sendall(piece)
+            sent += len(piece)
+    except OSError:
+        pass
+    wire.log("LIST SENT", sent)
+    return False
 
 
 def parse_patch_list(text, newer):
@@ -233,6 +253,8 @@ def backup(state, connection, reader, session):
     wanted = sorted({record.hash for record in records if not record.deletion and not store.has_content(record.hash)})
     listing = "".join(content_hash + "\n" for content_hash in wanted).encode("utf-8")
     head = b"" if hooks.get("no_backuptime") else b"backuptime %d\n" % backup_time
+    if hooks.get("requested_list_bytes"):
+        return send_endless_list(connection, head, hooks["requested_list_bytes"])
     wire.send(connection, head + b"%d\n" % len(listing) + listing)
 
     accepted = receive_files(connection, reader, store, records, wanted, hooks, session["newer"])

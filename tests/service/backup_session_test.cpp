@@ -184,6 +184,24 @@ TEST_F(BackupSessionTest, AStopWhileAcknowledgementsAreAwaitedCancelsTheSession)
     EXPECT_EQ(result, CancelCode::User);
 }
 
+// The list of files the servers still need is as long as a batch can ask
+// for, no longer: a server that announces more fails the session before
+// the service holds it.
+TEST_F(BackupSessionTest, ARequestedListLongerThanTheBatchCanAskFailsTheSession)
+{
+    server->Write("data.json", R"({"requested_list_bytes": 268435456})");
+    PreparedBatch batch;
+    batch.push_back(Prepare("one.txt", "one"));
+    batch.push_back(Prepare("two.txt", "two"));
+    EXPECT_EQ(Send(batch), ResultCode::UnknownServerError);
+    ASSERT_TRUE(server->WaitForOutput("LIST SENT"));
+    const std::string output = server->Output();
+    const size_t at = output.find("LIST SENT ");
+    // What the sockets' buffers took before the client hung up.
+    EXPECT_LT(std::stoll(output.substr(at + 10)), 16ll << 20) << output.substr(at, 40);
+    EXPECT_NE(LogText().find("The servers announced a requested file list of 268435456 bytes"), std::string::npos);
+}
+
 // A share whose file does not hold the size its patch gives fails the
 // send before its bytes go out.
 TEST_F(BackupSessionTest, AShareOfTheWrongSizeFailsTheSend)

@@ -1,5 +1,6 @@
 #include "tests/conf/support/scripted_utility.h"
 
+#include "platform/drives/drive_map.h"
 #include "tests/support/programs.h"
 
 #include <cerrno>
@@ -46,7 +47,7 @@ ScriptedUtility::~ScriptedUtility()
 }
 
 void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std::vector<int>& answers,
-                            bool asNobody)
+                            bool asNobody, const std::string& login)
 {
     std::ofstream(logPath, std::ios::trunc).close();
     chmod(logPath.c_str(), 0666);
@@ -55,19 +56,26 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
     for (int answer : answers)
         answerText += (answerText.empty() ? "" : ",") + std::to_string(answer);
     std::vector<std::string> added{"VANTOR_TEST_LOG=" + logPath, "VANTOR_TEST_ANSWERS=" + answerText};
+    if (!login.empty())
+        added.push_back("VANTOR_TEST_LOGIN=" + login);
     if (asNobody) {
         added.push_back("HOME=" + NobodyFolder(folder + "/home-nobody"));
         added.push_back("XDG_RUNTIME_DIR=" + NobodyFolder(folder + "/run-nobody"));
     }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (!IsReplaced(*entry, {"VANTOR_TEST_LOG", "VANTOR_TEST_ANSWERS", "HOME", "XDG_RUNTIME_DIR"}) ||
+        if (!IsReplaced(*entry, {"VANTOR_TEST_LOG", "VANTOR_TEST_ANSWERS", "VANTOR_TEST_LOGIN", "HOME",
+                                 "XDG_RUNTIME_DIR"}) ||
             (!asNobody && IsReplaced(*entry, {"HOME", "XDG_RUNTIME_DIR"})))
             environment.push_back(*entry);
     }
     environment.insert(environment.end(), added.begin(), added.end());
 
-    const std::string path = ProgramPath("scripted_vantorconf");
+    // nobody runs a copy: the build folder may be closed to other users.
+    const std::string path =
+        asNobody ? CopyProgramsForAnotherUser(GetMachineRoot() + "/programs", {"scripted_vantorconf", "oem.dll"}) +
+                       "/scripted_vantorconf"
+                 : ProgramPath("scripted_vantorconf");
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

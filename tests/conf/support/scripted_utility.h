@@ -22,9 +22,10 @@ public:
     ScriptedUtility(const ScriptedUtility&) = delete;
     ScriptedUtility& operator=(const ScriptedUtility&) = delete;
 
-    // answers: modal results in order (5100 OK, 5101 Cancel, 5103 Yes, ...).
+    // answers: modal results in order (5100 OK, 5101 Cancel, 5103 Yes, ...);
+    // login: "user|password" for every log-in dialog, or none.
     void Start(const std::vector<std::string>& arguments, const std::vector<int>& answers = {},
-               bool asNobody = false);
+               bool asNobody = false, const std::string& login = {});
 
     std::vector<std::string> Lines() const;
     // Waits until line has been logged; false at the time limit.
