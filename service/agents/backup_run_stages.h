@@ -51,8 +51,9 @@ struct BackupRunStages {
                        SnapshotPathMap& snapshotPaths)>
         listFiles;
     // What to send of the files: the file states reconciled and the
-    // details of the files to send added to the history.
-    std::function<void(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
+    // details of the files to send added to the history; false when the
+    // states could not be stored or the run was stopped.
+    std::function<bool(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
                        HistoryEntry& history, ReconciliationOutput& output)>
         reconcile;
     // A joinable preparation thread (not yet run, never null) that fills

@@ -46,7 +46,7 @@ protected:
             return simpleMapWritten;
         };
         stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
-                              ReconciliationOutput&) {};
+                              ReconciliationOutput&) { return true; };
         stages.createPreparation = [](PrepareFilesInput) { return std::unique_ptr<wxThread>(); };
         return stages;
     }
