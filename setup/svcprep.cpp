@@ -12,7 +12,6 @@
 #include "platform/system/system_info.h"
 #include "platform/volumes/volumes.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <string>
@@ -88,18 +87,9 @@ public:
     SC_HANDLE service = nullptr;
 };
 
-// The send's longest wait: 30 s, shorter when the environment asks (tests).
-UINT CloseCommandTimeout()
-{
-    const char* value = std::getenv("VANTOR_SVCPREP_SEND_TIMEOUT_MS");
-    const unsigned long asked = value ? std::strtoul(value, nullptr, 10) : SendMessageTimeout;
-    return UINT(asked > 0 && asked < SendMessageTimeout ? asked : SendMessageTimeout);
-}
-
 struct CloseRequest {
     std::vector<DWORD> processes;
     bool viaCommand = false;
-    UINT timeout = SendMessageTimeout;
     bool addressed = false;
 };
 
@@ -111,11 +101,11 @@ BOOL CloseWindow(HWND window, LPARAM parameter)
     for (DWORD each : request->processes) {
         if (each != processId)
             continue;
-        // A window that does not answer in time still counts as addressed.
+        // A window that does not answer within 30 s still counts as
+        // addressed: the installer is not held up for longer.
         request->addressed = true;
         if (request->viaCommand)
-            SendMessageTimeoutA(window, WM_COMMAND, kCloseCommand, LPARAM(window), SMTO_BLOCK, request->timeout,
-                                nullptr);
+            SendMessageA(window, WM_COMMAND, kCloseCommand, LPARAM(window));
         else
             PostMessageA(window, WM_CLOSE, 0, 0);
         break;
@@ -259,7 +249,6 @@ int PostProcessCloseMessage(const char* programFileName, int viaCommand)
     bool listed = false;
     request.processes = ProcessesOf(Wide(programFileName), listed);
     request.viaCommand = viaCommand != 0;
-    request.timeout = CloseCommandTimeout();
     if (!listed || request.processes.empty())
         return 0;
     EnumWindows(CloseWindow, LPARAM(&request));

@@ -5,7 +5,6 @@
 #include "platform/base/close_handle.h"
 #include "platform/process/process_snapshot.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <sys/socket.h>
@@ -96,13 +95,12 @@ std::vector<std::uint32_t> ListWindows(DWORD processId)
     return windows;
 }
 
-bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
-             DWORD timeout = SendMessageTimeout)
+bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     result = 0;
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    const int connection = processId == 0 ? -1 : ConnectToProcessInstance(processId, timeout);
+    const int connection = processId == 0 ? -1 : ConnectToProcessInstance(processId, SendMessageTimeout);
     if (connection < 0) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND || processId == 0)
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -115,7 +113,7 @@ bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     Append(request, lParam);
     unsigned char answer[8];
     const bool delivered =
-        WriteRequest(connection, request) && ReadAnswer(connection, answer, sizeof answer, timeout);
+        WriteRequest(connection, request) && ReadAnswer(connection, answer, sizeof answer, SendMessageTimeout);
     close(connection);
     if (delivered)
         result = FromBytes<LRESULT>(answer);
@@ -178,17 +176,6 @@ LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     return SendMessageW(window, message, wParam, lParam);
-}
-
-LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT, UINT timeout,
-                            DWORD_PTR* result)
-{
-    LRESULT answer = 0;
-    if (!Deliver('S', window, message, wParam, lParam, answer, std::min<DWORD>(timeout, SendMessageTimeout)))
-        return 0;
-    if (result)
-        *result = DWORD_PTR(answer);
-    return 1;
 }
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

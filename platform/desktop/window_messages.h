@@ -58,14 +58,6 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-// As SendMessageW, waiting at most timeout milliseconds (SendMessageTimeout
-// at the most) for the answer, which goes to result when given; flags are
-// accepted and ignored (every send here blocks only the caller). 0 with the
-// last error as SendMessageW, non-zero when answered.
-using DWORD_PTR = std::uintptr_t;
-constexpr UINT SMTO_BLOCK = 0x0001;
-LRESULT SendMessageTimeoutA(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT flags, UINT timeout,
-                            DWORD_PTR* result);
 // Delivers the message without waiting for it to be handled; FALSE with the
 // last error as SendMessageW.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
