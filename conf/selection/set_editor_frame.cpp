@@ -75,7 +75,8 @@ SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, 
     }
 
     auto* rulesBox = new wxStaticBoxSizer(wxVERTICAL, mainPanel, LoadBrandingText(1561));
-    rulesBox->GetStaticBox()->SetMinSize(wxSize(-1, RulesBoxHeight));
+    // The sizer's least height, which the box it draws takes too.
+    rulesBox->SetMinSize(wxSize(-1, RulesBoxHeight));
     // The rows are the box's siblings, so that they join one tab order
     // with the name and the buttons.
     rowsParent = mainPanel;
