@@ -104,7 +104,8 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
 
     notebook = new wxNotebook(panel, NotebookId);
     notebook->SetMinSize(wxSize(300, 200));
-    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets());
+    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(),
+                              GetConfigurationApp().GetStateImageList());
     notebook->AddPage(setsPanel, LoadBrandingText(1613));
     filesystemPanel = new FilesystemPanel(notebook, *model, GetForceFs());
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
