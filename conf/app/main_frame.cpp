@@ -349,7 +349,7 @@ void MainFrame::OnPageChanged(wxBookCtrlEvent& event)
     }
 }
 
-void MainFrame::OnStateSyncDone(wxCommandEvent&)
+void MainFrame::OnStateSyncDone(wxStateSyncDoneEvent&)
 {
     if (notebook->GetSelection() != SetsPage)
         return;
@@ -360,10 +360,10 @@ void MainFrame::OnStateSyncDone(wxCommandEvent&)
     setsPanel->GetSetList()->RefreshRowCount();
 }
 
-void MainFrame::OnExclusionFound(wxCommandEvent& event)
+void MainFrame::OnExclusionFound(wxExclusionFoundEvent& event)
 {
     if (notebook->GetSelection() == SetsPage) {
-        setsPanel->GetSetList()->OnExclusionFound(event);
+        setsPanel->GetSetList()->OnExclusionFound(event.GetPath());
     } else if (notebook->GetSelection() == FilesystemPage) {
         ShellTree* tree = filesystemPanel->GetTree();
         tree->RefreshCheckStates(tree->GetRootItem());
@@ -473,7 +473,6 @@ void MainFrame::OnClose(wxCloseEvent& event)
             break;
         }
     }
-    model->GetCalculator().StopWorker();
     timer.Stop();
     Destroy();
 }
