@@ -2,8 +2,8 @@
 // (tests/support/installer_helper.h): as root, against the scripted
 // vantorstat of the user nobody on the test's X server and machine. The
 // helper reaches every vantorstat on the machine, other tests' included, so
-// these run only where VANTOR_TEST_CLOSES_EVERY_VANTORSTAT is set (a machine
-// that runs no other tests at the time).
+// these run only where VANTOR_TEST_CLOSES_EVERY_VANTORSTAT is set: ctest
+// sets it and runs them while no other test runs.
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/scripted_utility.h"
