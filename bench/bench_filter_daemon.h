@@ -12,6 +12,7 @@
 #include "tests/support/programs.h"
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
@@ -19,7 +20,8 @@
 inline wxString RotateBenchLog(int& serial)
 {
     wxString old;
-    SetFilterLogFile(GetDataFilePath(4) + wxString::Format(".%d", ++serial), old);
+    if (!SetFilterLogFile(GetDataFilePath(4) + wxString::Format(".%d", ++serial), old))
+        std::fprintf(stderr, "The daemon did not take a new log file.\n");
     return old;
 }
 
@@ -44,9 +46,7 @@ public:
             if (status != 0)
                 usleep(10000);
         }
-        serving = status == 0;
-        WriteFilterPathFile({L"C:\\docs"}, false);
-        WriteFilterPathFile({}, true);
+        serving = status == 0 && WriteFilterPathFile({L"C:\\docs"}, false) && WriteFilterPathFile({}, true);
         RotateBenchLog(serial);
     }
     ~BenchFilterDaemon()

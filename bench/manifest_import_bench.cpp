@@ -3,7 +3,8 @@
 // inserted into a manifest of the same schema by plain SQLite calls with
 // prepared statements in one transaction, without any text to parse.
 // Reports the best times of five runs of each and their ratios, in wall
-// and in processor time.
+// and in processor time, and the memory the import holds at its peak (the
+// goal: bounded by the database's page cache, not by the number of files).
 #include "bench/bench_machine.h"
 #include "bench/bench_timing.h"
 #include "stores/manifest/manifest.h"
@@ -16,7 +17,9 @@
 #include <arpa/inet.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -134,6 +137,23 @@ void InsertFloor(sqlite3* database)
     sqlite3_finalize(insertPatch);
 }
 
+// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
+long MemoryKilobytes(const std::string& name)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, name.size() + 1, name + ":") == 0)
+            return std::stol(line.substr(name.size() + 1));
+    }
+    return 0;
+}
+
+// Starts the peak (VmHWM) anew from the memory in use now.
+void ResetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 // A new, empty manifest at the Windows-form path, its tables created.
 void CreateEmptyManifest(const TestRoot& root, const std::string& name)
 {
@@ -149,6 +169,7 @@ void BM_ManifestImport(benchmark::State& state)
     const std::string& text = Generated().text;
     BestTimes import;
     BestTimes floor;
+    long importPeak = 0;
     for (auto _ : state) {
         CreateEmptyManifest(root, "floor.dat");
         sqlite3* database = nullptr;
@@ -160,7 +181,12 @@ void BM_ManifestImport(benchmark::State& state)
         ManifestPtr manifest = OpenManifest(wxString(), false);
         wxMemoryInputStream stream(text.data(), text.size());
         bool imported = false;
+        // What the import itself holds: the peak above the memory before it
+        // (the text is there already).
+        const long before = MemoryKilobytes("VmRSS");
+        ResetPeakMemory();
         import.Measure([&] { imported = manifest->ImportManifest(stream); });
+        importPeak = std::max(importPeak, MemoryKilobytes("VmHWM") - before);
         if (!imported) {
             state.SkipWithError("the import failed");
             break;
@@ -171,6 +197,8 @@ void BM_ManifestImport(benchmark::State& state)
     state.counters["floor_s"] = floor.wall;
     state.counters["import_per_floor"] = import.wall / floor.wall;
     state.counters["import_per_floor_cpu"] = import.processor / floor.processor;
+    state.counters["import_peak_MiB"] = double(importPeak) / 1024;
+    state.counters["import_bytes_per_file"] = double(importPeak) * 1024 / kFiles;
 }
 
 BENCHMARK(BM_ManifestImport)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(5);

@@ -65,9 +65,10 @@ std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayStri
             case RestoreTargetResult::Chosen:
                 break;
             case RestoreTargetResult::UnsafeName:
-                LogError("Unable to build restore request: %s cannot be restored below %s", candidate,
+                // A name from a lying server costs its own file only.
+                LogError("Left out of the restore request: %s cannot be restored below %s", candidate,
                          targetFolder.empty() ? sourcePrefix : targetFolder);
-                return -1;
+                continue;
             case RestoreTargetResult::NoFreeNumber:
                 LogError("Unable to build restore request: no free name to restore %s", candidate);
                 return -1;

@@ -32,11 +32,12 @@ inline constexpr char kRestoreNeedsAdministrator[] = "only an administrator may 
 // sourcePrefix and targetFolder choose the targets (restore_target.h;
 // each empty or ending with "\"). The manifest is the given object (held
 // for the call) or, without one, the one of that name (empty: the current
-// manifest). A path without a version at that time is left out.
+// manifest). A path without a version at that time is left out, and so,
+// logged, is a name that would leave its target folder.
 //
 // Returns the new restore id, or -1, logged, when the manifest is missing,
-// the caller is no administrator, a name cannot be restored safely or
-// without overwriting, or the store failed; nothing is stored then.
+// the caller is no administrator, a name cannot be restored without
+// overwriting, or the store failed; nothing is stored then.
 std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayString& paths, std::int64_t backupTime,
                                  const wxString& sourcePrefix, const wxString& targetFolder, bool overwrite,
                                  const wxString& machineId, const wxString& machineAlias,

@@ -1,9 +1,9 @@
 #include "client/restore/restore_target.h"
 
+#include "platform/drives/drive_map.h"
 #include "platform/files/files.h"
 #include "stores/selection/path_selection_tree.h"
 
-#include <wx/tokenzr.h>
 #include <wx/wxcrt.h>
 
 namespace {
@@ -19,20 +19,22 @@ bool IsDriveName(const wxString& component)
 }
 
 // A path relative to the target folder that stays below it: no root, no
-// drive, no empty, "." or ".." component. A ":" later in a name is the
-// alternate data stream of a file and stays.
+// drive anywhere, no empty, "." or ".." component, split as the drive map splits
+// (at "/" too). A ":" later in a name is the alternate data stream of a
+// file and stays.
 bool StaysBelow(const wxString& relative)
 {
     if (relative.empty())
         return false;
-    wxStringTokenizer components(relative, wxS("\\"), wxTOKEN_RET_EMPTY_ALL);
-    bool first = true;
-    while (components.HasMoreTokens()) {
-        const wxString component = components.GetNextToken();
-        if (component.empty() || component == wxS(".") || component == wxS("..") ||
-            (first && IsDriveName(component)))
+    size_t start = 0;
+    while (start <= relative.length()) {
+        size_t end = start;
+        while (end < relative.length() && !IsPathSeparator(relative[end]))
+            ++end;
+        const wxString component = relative.substr(start, end - start);
+        if (component.empty() || component == wxS(".") || component == wxS("..") || IsDriveName(component))
             return false;
-        first = false;
+        start = end + 1;
     }
     return true;
 }
@@ -64,10 +66,9 @@ RestoreTargetResult ChooseNumberedTarget(const wxString& base, const wxString& r
     return RestoreTargetResult::NoFreeNumber;
 }
 
-} // namespace
-
-RestoreTargetResult ChooseRestoreTarget(const wxString& manifestPath, const wxString& sourcePrefix,
-                                        const wxString& targetFolder, bool overwrite, wxString& target)
+// The target of manifestPath, not yet checked as a path of its own.
+RestoreTargetResult ChooseTarget(const wxString& manifestPath, const wxString& sourcePrefix,
+                                 const wxString& targetFolder, bool overwrite, wxString& target)
 {
     if (!sourcePrefix.empty()) {
         if (manifestPath.length() < sourcePrefix.length() ||
@@ -103,4 +104,17 @@ RestoreTargetResult ChooseRestoreTarget(const wxString& manifestPath, const wxSt
         return RestoreTargetResult::UnsafeName;
     target = manifestPath;
     return RestoreTargetResult::Chosen;
+}
+
+} // namespace
+
+RestoreTargetResult ChooseRestoreTarget(const wxString& manifestPath, const wxString& sourcePrefix,
+                                        const wxString& targetFolder, bool overwrite, wxString& target)
+{
+    const RestoreTargetResult result = ChooseTarget(manifestPath, sourcePrefix, targetFolder, overwrite, target);
+    // The service writes only what the drive map translates with every
+    // component kept; a name it would refuse is not asked for.
+    if (result == RestoreTargetResult::Chosen && !KeepsEveryComponent(target.ToStdWstring()))
+        return RestoreTargetResult::UnsafeName;
+    return result;
 }

@@ -25,6 +25,8 @@
 #include <wx/sizer.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int BackupCommandWaitMilliseconds = 500;
@@ -189,7 +191,25 @@ void ConfigWizard::OnPageChanging(wxWizardEvent& event)
 void ConfigWizard::OnPageShown(wxWizardEvent& event)
 {
     UpdateBanner();
+    FitShownPage();
     event.Skip();
+}
+
+void ConfigWizard::FitShownPage()
+{
+    wxWizardPage* page = GetCurrentPage();
+    if (!page || !page->GetSizer())
+        return;
+    // Texts wrap only once the page has its width, and then take more lines
+    // than the page area was made for (more still with larger text): the
+    // wizard grows rather than lay the page's controls over each other.
+    page->Layout();
+    const int missing = page->GetSizer()->CalcMin().y - page->GetClientSize().y;
+    if (missing <= 0)
+        return;
+    SetMinSize(wxSize(GetMinSize().x, std::max(GetMinSize().y, GetSize().y + missing)));
+    SetSize(GetSize() + wxSize(0, missing));
+    Layout();
 }
 
 void ConfigWizard::OnSplashProgress(wxSplashProgressEvent& event)

@@ -82,6 +82,8 @@ private:
     void OnPipeMessage(wxPipeMessageEvent& event);
     void OnPageChanging(wxWizardEvent& event);
     void OnPageShown(wxWizardEvent& event);
+    // Grows the wizard until the shown page's content fits its page area.
+    void FitShownPage();
     // The page after the encryption choice: the sets page once the loader
     // has done both steps, else the scan page.
     wxWizardPage* LoadingOrSetsPage() const;

@@ -145,10 +145,7 @@ void EncryptionDialog::OnOK(wxCommandEvent&)
         EndModal(wxID_OK);
         return;
     }
-    const wxString product = LoadBrandingText(1002);
-    if (ShowMessage(this, FormatBrandingText(1210, {product, LoadBrandingText(1003)}), LoadBrandingText(1221),
-                    wxYES_NO) != wxID_YES)
-        return;
+    // The key first: a confirmation of a key that cannot be made asks in vain.
     ByteBuffer key;
     if (fromPassphrase->GetValue()) {
         if (!MakeUserKeyFromPassphrase(passphrase->GetValue(), key)) {
@@ -159,6 +156,10 @@ void EncryptionDialog::OnOK(wxCommandEvent&)
     } else if (!ReadKeyFileField(this, keyFile, key)) {
         return;
     }
+    const wxString product = LoadBrandingText(1002);
+    if (ShowMessage(this, FormatBrandingText(1210, {product, LoadBrandingText(1003)}), LoadBrandingText(1221),
+                    wxYES_NO) != wxID_YES)
+        return;
     SendEncryption(1, key);
     EndModal(wxID_OK);
 }

@@ -6,6 +6,7 @@
 #include "conf/app/launch_url.h"
 #include "conf/app/prompter.h"
 #include "conf/app/proxy_dialog.h"
+#include "conf/app/string_wrapper.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/results/result_codes.h"
 
@@ -16,6 +17,13 @@
 wxBEGIN_EVENT_TABLE(ErrorDialog, wxDialog)
     EVT_BUTTON(ErrorDialog::ProxyLinkId, ErrorDialog::OnProxyLink)
 wxEND_EVENT_TABLE()
+
+namespace {
+
+// Width of the wrapped description, at 96 dpi.
+constexpr int TextWidth = 420;
+
+} // namespace
 
 bool ErrorDialog::OffersProxySettings(std::int32_t code)
 {
@@ -31,8 +39,11 @@ ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
     const wxString details = FormatSupportDetails();
 
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new wxStaticText(this, wxID_ANY, FormatBrandingText(1368, {description, shortText})), 0,
-                wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
+    // A description says what the user can do: a paragraph, not one long line.
+    column->Add(new wxStaticText(this, wxID_ANY,
+                                 WrapText(this, FormatBrandingText(1368, {description, shortText}),
+                                          FromDIP(TextWidth))),
+                0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
     auto* support = new wxHyperLink(this, SupportLinkId,
                                     FormatBrandingText(1371, {description, shortText, supportTeam, details}));
     // The report's texts are inserts of an address: encoded, they cannot change it.
@@ -44,7 +55,9 @@ ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
         column->Add(new wxHyperLink(this, ProxyLinkId, LoadBrandingText(1370)), 0,
                     wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT, 7);
     }
-    column->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325)), 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
+    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(1325));
+    ok->SetDefault();
+    column->Add(ok, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
     SetSizerAndFit(column);
     SetMinSize(GetSize());
 }

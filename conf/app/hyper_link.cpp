@@ -3,6 +3,7 @@
 #include "conf/app/launch_url.h"
 
 #include <wx/dcclient.h>
+#include <wx/renderer.h>
 #include <wx/settings.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxHyperLink, wxControl);
@@ -13,6 +14,9 @@ wxBEGIN_EVENT_TABLE(wxHyperLink, wxControl)
     EVT_PAINT(wxHyperLink::OnPaint)
     EVT_ENTER_WINDOW(wxHyperLink::OnEnter)
     EVT_LEAVE_WINDOW(wxHyperLink::OnLeave)
+    EVT_KEY_DOWN(wxHyperLink::OnKeyDown)
+    EVT_SET_FOCUS(wxHyperLink::OnFocus)
+    EVT_KILL_FOCUS(wxHyperLink::OnFocus)
 wxEND_EVENT_TABLE()
 
 wxHyperLink::wxHyperLink(wxWindow* parent, wxWindowID id, const wxString& label, const wxString& name)
@@ -65,6 +69,31 @@ void wxHyperLink::OnLeave(wxMouseEvent&)
 
 void wxHyperLink::OnClick(wxMouseEvent&)
 {
+    Follow();
+}
+
+void wxHyperLink::OnKeyDown(wxKeyEvent& event)
+{
+    switch (event.GetKeyCode()) {
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_SPACE:
+        Follow();
+        break;
+    default:
+        event.Skip();
+        break;
+    }
+}
+
+void wxHyperLink::OnFocus(wxFocusEvent& event)
+{
+    Refresh();
+    event.Skip();
+}
+
+void wxHyperLink::Follow()
+{
     visited = true;
     SetForegroundColour(visitedColour);
     Refresh();
@@ -82,6 +111,8 @@ void wxHyperLink::OnPaint(wxPaintEvent&)
     dc.SetFont(GetFont());
     dc.SetTextForeground(GetForegroundColour());
     dc.DrawText(GetLabel(), 0, 0);
+    if (HasFocus())
+        wxRendererNative::Get().DrawFocusRect(this, dc, GetClientRect());
 }
 
 wxSize BorderExtent(const wxWindow& window)

@@ -2,7 +2,8 @@
 // under the pointer and purple once clicked. A click is first offered to
 // the windows above as a button click of the control's id; only when none
 // handles it is the address (or the label, when no address is set) opened
-// (launch_url.h). Also used by the status application.
+// (launch_url.h). The keyboard reaches it with Tab and follows it with
+// Enter or Space. Also used by the status application.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -21,11 +22,18 @@ public:
     const wxString& GetURL() const { return url; }
     bool IsVisited() const { return visited; }
 
+    bool AcceptsFocus() const override { return IsShown() && IsEnabled(); }
+    bool AcceptsFocusFromKeyboard() const override { return AcceptsFocus(); }
+
 protected:
     wxSize DoGetBestSize() const override;
 
 private:
+    // A click of the control's id to the windows above, else the address.
+    void Follow();
     void OnClick(wxMouseEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void OnFocus(wxFocusEvent& event);
     void OnPaint(wxPaintEvent& event);
     void OnEnter(wxMouseEvent& event);
     void OnLeave(wxMouseEvent& event);

@@ -25,13 +25,15 @@ void BrowseKeyFile(wxWindow* parent, wxTextCtrl* field)
     wxFileDialog dialog(parent, LoadBrandingText(1220), wxString(), wxString(), AllFiles, wxFD_OPEN);
     if (GetPrompter().ShowModal(dialog) != wxID_OK || dialog.GetPath().empty())
         return;
-    field->SetValue(WindowsPathOf(dialog.GetPath()));
+    // Shown as the user's file manager shows it; read through the drive map.
+    field->SetValue(dialog.GetPath());
     field->SetInsertionPoint(0);
 }
 
 bool ReadKeyFileField(wxWindow* parent, wxTextCtrl* field, ByteBuffer& key)
 {
-    const wxString path = field->GetValue();
+    const wxString typed = field->GetValue();
+    const wxString path = typed.StartsWith("/") ? WindowsPathOf(typed) : typed;
     if (path.empty()) {
         ShowMessage(parent, LoadBrandingText(1217), LoadBrandingText(1216), wxOK | wxICON_WARNING);
         field->SetFocus();

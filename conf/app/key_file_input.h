@@ -18,8 +18,10 @@ inline constexpr char AllFiles[] = "*";
 // A path a file dialog gave (POSIX) in the Windows form of the system; the
 // path as it was when it has none.
 wxString WindowsPathOf(const wxString& posixPath);
-// Lets the user choose a key file and puts its path in field.
+// Lets the user choose a key file and puts its path in field, in the
+// machine's own (POSIX) form.
 void BrowseKeyFile(wxWindow* parent, wxTextCtrl* field);
-// The key of the file named in field. False, told over parent and with the
-// focus on field, when no file is named or it cannot be read.
+// The key of the file named in field, in POSIX or Windows form. False, told
+// over parent and with the focus on field, when no file is named or it
+// cannot be read.
 bool ReadKeyFileField(wxWindow* parent, wxTextCtrl* field, ByteBuffer& key);

@@ -18,6 +18,7 @@
 wxBEGIN_EVENT_TABLE(LoginDialog, wxDialog)
     EVT_BUTTON(LoginDialog::LoginButtonId, LoginDialog::OnLogin)
     EVT_CHECKBOX(LoginDialog::AutoLoginId, LoginDialog::OnAutoLogin)
+    EVT_INIT_DIALOG(LoginDialog::OnInitDialog)
 wxEND_EVENT_TABLE()
 
 LoginDialog::LoginDialog(wxWindow* parent)
@@ -66,6 +67,22 @@ LoginDialog::LoginDialog(wxWindow* parent)
 void LoginDialog::SetUsername(const wxString& name)
 {
     username->SetValue(name);
+}
+
+void LoginDialog::SetPassword(const wxString& text)
+{
+    password->SetValue(text);
+}
+
+void LoginDialog::OnInitDialog(wxInitDialogEvent& event)
+{
+    event.Skip();
+    if (username->IsEmpty()) {
+        username->SetFocus();
+        return;
+    }
+    password->SetFocus();
+    password->SelectAll();
 }
 
 wxString LoginDialog::GetUsername() const

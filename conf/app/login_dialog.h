@@ -2,7 +2,9 @@
 // password, a link to help with the account, and the choice of automatic
 // log-in. It only collects and checks the two fields; the splash screen
 // sends the log-in. The choice of automatic log-in is stored as soon as the
-// box is clicked, whatever the dialog's result.
+// box is clicked, whatever the dialog's result. It opens with the focus in
+// the first empty field, or, when both are filled (a log-in to try again),
+// on the password, selected to be typed anew.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -17,6 +19,7 @@ public:
     explicit LoginDialog(wxWindow* parent);
 
     void SetUsername(const wxString& name);
+    void SetPassword(const wxString& text);
     // The fields as entered: nothing is trimmed.
     wxString GetUsername() const;
     wxString GetPassword() const;
@@ -28,6 +31,7 @@ public:
 private:
     void OnLogin(wxCommandEvent& event);
     void OnAutoLogin(wxCommandEvent& event);
+    void OnInitDialog(wxInitDialogEvent& event);
 
     wxTextCtrl* username;
     wxTextCtrl* password;

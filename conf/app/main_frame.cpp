@@ -29,8 +29,10 @@
 
 #include <wx/button.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -38,6 +40,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -49,10 +52,26 @@ constexpr int WrapWidth = 250;
 constexpr int SetsPage = 0;
 constexpr int FilesystemPage = 1;
 
-void SetStatusIfChanged(wxStatusBar* bar, int field, const wxString& text)
+// Space on either side of a status field's text, in pixels at 96 dpi.
+constexpr int StatusFieldMargin = 8;
+
+// True when the text changed.
+bool SetStatusIfChanged(wxStatusBar* bar, int field, const wxString& text)
 {
-    if (bar->GetStatusText(field) != text)
-        bar->SetStatusText(text, field);
+    if (bar->GetStatusText(field) == text)
+        return false;
+    bar->SetStatusText(text, field);
+    return true;
+}
+
+// Each field as wide as its text; the last one takes what is left.
+void FitStatusFields(wxStatusBar* bar)
+{
+    std::vector<int> widths;
+    for (int field = 0; field + 1 < bar->GetFieldsCount(); ++field)
+        widths.push_back(bar->GetTextExtent(bar->GetStatusText(field)).x + 2 * bar->FromDIP(StatusFieldMargin));
+    widths.push_back(-1);
+    bar->SetStatusWidths(int(widths.size()), widths.data());
 }
 
 wxString FormatPercentage(double ratio)
@@ -86,7 +105,8 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
 
     notebook = new wxNotebook(panel, NotebookId);
     notebook->SetMinSize(wxSize(300, 200));
-    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets());
+    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(),
+                              GetConfigurationApp().GetStateImageList());
     notebook->AddPage(setsPanel, LoadBrandingText(1613));
     filesystemPanel = new FilesystemPanel(notebook, *model, GetForceFs());
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
@@ -160,13 +180,20 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     frameSizer->SetMinSize(550, 150);
     frameSizer->Add(panel, 1, wxEXPAND);
     SetSizer(frameSizer);
-    SetMinSize(wxSize(550, 150));
+    // No smaller than the notebook's own minimum: the pages stay usable.
+    SetMinClientSize(frameSizer->CalcMin());
 
     const wxSize size = GetConfigWindowSize();
-    SetSize(size != wxDefaultSize ? size : wxSize(650, 400));
+    wxSize firstSize(650, 400);
+    firstSize.IncTo(FittingSize(frameSizer));
+    SetSize(size != wxDefaultSize ? size : firstSize);
+    openedSize = GetSize();
+    openedClientSize = GetClientSize();
     const wxPoint location = GetConfigWindowLocation();
     if (location.x >= 0 && location.y >= 0)
         Move(location);
+    else
+        Centre(wxBOTH);
     if (GetConfigWindowIsMaximized())
         Maximize();
 
@@ -176,6 +203,36 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     model->StartStateSync(this);
     WaitForSync();
     SelectPage(GetConfigWindowTab());
+}
+
+wxSize MainFrame::FittingSize(wxSizer* frameSizer)
+{
+    // The tabs with the links beside them, and the pages, as large as the
+    // present text size makes them (larger text needs more than 650 x 400).
+    // A page that scrolls asks for nothing of its own: it is shown whole
+    // when the screen allows, its texts wrapped at its narrowest first.
+    wxSize pages;
+    for (size_t index = 0; index < notebook->GetPageCount(); ++index) {
+        wxWindow* page = notebook->GetPage(index);
+        pages.IncTo(page->GetEffectiveMinSize());
+        if (wxSizer* content = page->GetSizer(); content && wxDynamicCast(page, wxScrolledWindow)) {
+            content->SetDimension(wxPoint(), content->CalcMin());
+            pages.IncTo(content->CalcMin());
+        }
+    }
+    wxSize natural = notebook->GetBestSize();
+    natural.IncTo(notebook->CalcSizeFromPage(pages));
+    const wxSize least = notebook->GetMinSize();
+    const int links = linkRow ? linkRow->GetMinSize().x + 7 : 0;
+    const wxSize more(std::max(0, natural.x + links - least.x), std::max(0, natural.y - least.y));
+    wxSize fitting = ClientToWindowSize(frameSizer->CalcMin() + more);
+    // Never beyond the screen.
+    fitting.DecToIfSpecified(wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND
+                                           ? 0u
+                                           : unsigned(wxDisplay::GetFromWindow(this)))
+                                 .GetClientArea()
+                                 .GetSize());
+    return fitting;
 }
 
 MainFrame::~MainFrame()
@@ -215,21 +272,25 @@ void MainFrame::OnTimer(wxTimerEvent&)
     const std::int64_t bytes = totals.files > 0 ? std::max<std::int64_t>(totals.bytes, 0) : 0;
     wxStatusBar* bar = GetStatusBar();
     int field = 0;
+    bool changed = false;
     if (HasQuota())
-        SetStatusIfChanged(bar, field++, FormatBrandingText(1265, {FormatByteSize(quota, false)}));
+        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1265, {FormatByteSize(quota, false)}));
     if (!HasQuota())
-        SetStatusIfChanged(bar, field++, FormatBrandingText(1266, {FormatByteSize(bytes, false)}));
+        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1266, {FormatByteSize(bytes, false)}));
     else if (quotaUsed == 0)
-        SetStatusIfChanged(bar, field++, FormatBrandingText(1267, {FormatByteSize(bytes, false)}));
+        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1267, {FormatByteSize(bytes, false)}));
     else
-        SetStatusIfChanged(bar, field++,
-                           FormatBrandingText(1268, {FormatByteSize(bytes, false),
-                                                     FormatByteSize(quotaUsed + bytes, false)}));
+        changed |= SetStatusIfChanged(bar, field++,
+                                      FormatBrandingText(1268, {FormatByteSize(bytes, false),
+                                                                FormatByteSize(quotaUsed + bytes, false)}));
     if (HasQuota())
-        SetStatusIfChanged(
+        changed |= SetStatusIfChanged(
             bar, field++,
             FormatBrandingText(1269, {FormatByteSize(std::max<std::int64_t>(0, quota - quotaUsed - bytes), false)}));
-    SetStatusIfChanged(bar, field, FormatBrandingText(1270, {wxString::Format("%lld", (long long)totals.files)}));
+    changed |=
+        SetStatusIfChanged(bar, field, FormatBrandingText(1270, {wxString::Format("%lld", (long long)totals.files)}));
+    if (changed)
+        FitStatusFields(bar);
 
     if (!HasQuota())
         return;
@@ -289,7 +350,7 @@ void MainFrame::OnPageChanged(wxBookCtrlEvent& event)
     }
 }
 
-void MainFrame::OnStateSyncDone(wxCommandEvent&)
+void MainFrame::OnStateSyncDone(wxStateSyncDoneEvent&)
 {
     if (notebook->GetSelection() != SetsPage)
         return;
@@ -300,10 +361,10 @@ void MainFrame::OnStateSyncDone(wxCommandEvent&)
     setsPanel->GetSetList()->RefreshRowCount();
 }
 
-void MainFrame::OnExclusionFound(wxCommandEvent& event)
+void MainFrame::OnExclusionFound(wxExclusionFoundEvent& event)
 {
     if (notebook->GetSelection() == SetsPage) {
-        setsPanel->GetSetList()->OnExclusionFound(event);
+        setsPanel->GetSetList()->OnExclusionFound(event.GetPath());
     } else if (notebook->GetSelection() == FilesystemPage) {
         ShellTree* tree = filesystemPanel->GetTree();
         tree->RefreshCheckStates(tree->GetRootItem());
@@ -381,7 +442,10 @@ void MainFrame::OnCancel(wxCommandEvent&)
 void MainFrame::OnClose(wxCloseEvent& event)
 {
     SetConfigWindowLocation(GetPosition());
-    SetConfigWindowSize(GetSize());
+    // A window manager that reports its frame only once the window is shown
+    // makes the toolkit keep the client area and grow the window around it:
+    // stored as the window then is, the size would grow at every start.
+    SetConfigWindowSize(GetClientSize() == openedClientSize ? openedSize : GetSize());
     SetConfigWindowIsMaximized(IsMaximized());
     SetConfigWindowTab(notebook->GetSelection());
     const bool unsaved = setsPanel->GetChangeCount() > 0 || filesystemPanel->GetChangeCount() > 0 ||
@@ -410,7 +474,6 @@ void MainFrame::OnClose(wxCloseEvent& event)
             break;
         }
     }
-    model->GetCalculator().StopWorker();
     timer.Stop();
     Destroy();
 }

@@ -6,7 +6,8 @@
 // right. It owns the configuration store and the selection model the
 // splash screen hands it, keeps the pages' views in step with the model,
 // saves everything on Save, asks about unsaved changes on close, and
-// remembers its place, size and page.
+// remembers its place, size and page; the first time it opens centred, as
+// large as its pages need at the present text size.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -25,8 +26,10 @@ class SelectedFiles;
 class SetsPanel;
 class StateGauge;
 class wxBookCtrlEvent;
+class wxExclusionFoundEvent;
 class wxNotebook;
 class wxStaticText;
+class wxStateSyncDoneEvent;
 
 // The command a second start with "/restore" sends: show the restore page.
 constexpr unsigned ShowRestorePageCommand = 24;
@@ -53,6 +56,8 @@ public:
 
 private:
     bool HasQuota() const { return quota >= 0; }
+    // The window's size for its pages' natural size, the links beside the tabs.
+    wxSize FittingSize(wxSizer* frameSizer);
     // The page, or the last one when there are fewer.
     void SelectPage(int page);
     // Runs pending events until the selection model's synchronisation is over.
@@ -61,8 +66,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnPageChanging(wxBookCtrlEvent& event);
     void OnPageChanged(wxBookCtrlEvent& event);
-    void OnStateSyncDone(wxCommandEvent& event);
-    void OnExclusionFound(wxCommandEvent& event);
+    void OnStateSyncDone(wxStateSyncDoneEvent& event);
+    void OnExclusionFound(wxExclusionFoundEvent& event);
     void OnUpgrade(wxCommandEvent& event);
     // Also called by OnClose; sets the event's integer to 1 when a save
     // asked for by a close is cancelled.
@@ -88,6 +93,9 @@ private:
     HistoryPanel* historyPanel = nullptr;
     StateGauge* quotaGauge = nullptr;
     wxStaticText* quotaText = nullptr;
+    // The size the window opened with, and its client area then.
+    wxSize openedSize;
+    wxSize openedClientSize;
     // The pages' change counters when last acted upon.
     int filesSeen = 0;
     int setsSeen = 0;

@@ -2,11 +2,14 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/settings/option_accessors.h"
+#include "conf/app/prompter.h"
 #include "conf/app/proxy_lookups.h"
 #include "conf/app/tavro_configuration.h"
+#include "net/proxy/parse_proxy_list.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/settings/option_keys.h"
+#include "runtime/settings/user_info.h"
 
 #include <wx/button.h>
 #include <wx/radiobut.h>
@@ -90,7 +93,9 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
                                              wxDefaultSize, type == 0 ? wxRB_GROUP : 0);
     userField = NewField(box, "user");
     passwordField = NewField(box, "password", wxTE_PASSWORD);
-    passwordField->SetValue(PasswordPlaceholder);
+    // Dots in the field would say that a password is stored.
+    unchangedPassword = HasProxyPassword() ? PasswordPlaceholder : L"";
+    passwordField->SetValue(unchangedPassword);
     domainField = NewField(box, "domain");
 
     for (wxRadioButton* radio : authRadios)
@@ -108,7 +113,9 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer(1);
-    buttons->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325)), 2);
+    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(1325));
+    ok->SetDefault();
+    buttons->Add(ok, 2);
     buttons->AddStretchSpacer(1);
     buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)), 2);
     buttons->AddStretchSpacer(1);
@@ -199,8 +206,24 @@ void ProxyDialog::OnRadio(wxCommandEvent&)
     UpdateControls();
 }
 
+bool ProxyDialog::IsProxyAddressUsable() const
+{
+    if (GetSelectedProxyType() != ProxyTypeAddress || !proxyField->IsEnabled())
+        return true;
+    // The servers are reached over TLS: the list must name a proxy for that.
+    wxString host;
+    std::uint16_t port = 0;
+    return ParseProxyList(proxyField->GetValue(), wxString(), wxString(), true, host, port) && !host.empty();
+}
+
 void ProxyDialog::OnButton(wxCommandEvent& event)
 {
+    if (event.GetId() == wxID_OK && !IsProxyAddressUsable()) {
+        ShowMessage(this, LoadBrandingText(1861), LoadBrandingText(1366), wxOK | wxICON_WARNING);
+        proxyField->SetFocus();
+        proxyField->SelectAll();
+        return;
+    }
     if (event.GetId() == wxID_OK) {
         proxyType = GetSelectedProxyType();
         proxy = proxyField->GetValue();
@@ -221,7 +244,7 @@ bool ProxyDialog::IsModified() const
     return GetSelectedProxyType() != GetProxyType() || proxyField->GetValue() != GetProxy() ||
            pacField->GetValue() != GetProxyPacUrl() || GetSelectedAuthType() != GetProxyAuthType() ||
            userField->GetValue() != GetProxyUser() || domainField->GetValue() != GetProxyDomain() ||
-           passwordField->GetValue() != PasswordPlaceholder;
+           passwordField->GetValue() != unchangedPassword;
 }
 
 void ProxyDialog::Save()
@@ -239,6 +262,6 @@ void ProxyDialog::Save()
     if (!IsLocked(IsProxyDomainForced(), IsProxyDomainReadOnly()))
         SetProxyDomain(domainField->GetValue());
     if (!IsLocked(IsProxyPassForced(), IsProxyPassReadOnly()) && GetSelectedAuthType() == AuthTypeCredentials &&
-        passwordField->GetValue() != PasswordPlaceholder)
+        passwordField->GetValue() != unchangedPassword)
         GetConfigurationApp().SendPipeMessage(std::make_unique<SetProxyAuthInfoPipeMessage>(passwordField->GetValue()));
 }

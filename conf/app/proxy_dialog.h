@@ -4,7 +4,8 @@
 // proxy, proxypacurl, proxyauthtype, proxyuser and proxydomain; the proxy
 // password goes to the service over the pipe only, and the dialog never
 // holds the stored one: its password field starts with a placeholder that
-// means "unchanged".
+// means "unchanged" when a password is stored, and empty when none is.
+// OK refuses a proxy address that names no proxy the service could use.
 //
 // One instance may be shown many times: OK confirms the controls' values,
 // Cancel brings the controls back to the values last confirmed (except the
@@ -41,6 +42,7 @@ private:
     void OnRadio(wxCommandEvent& event);
     void OnButton(wxCommandEvent& event);
     bool IsProxyTypeUsable(int type) const;
+    bool IsProxyAddressUsable() const;
 
     // Indexed by proxy type and by authentication type.
     std::array<wxRadioButton*, 5> typeRadios{};
@@ -50,6 +52,8 @@ private:
     wxTextCtrl* userField;
     wxTextCtrl* passwordField;
     wxTextCtrl* domainField;
+    // The password field's text while the password is unchanged.
+    wxString unchangedPassword;
 
     // Confirmed by the last OK; read from the settings at first.
     int proxyType;

@@ -17,6 +17,7 @@
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/results/result_codes.h"
+#include "runtime/security/user_admin.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_map.h"
 #include "runtime/threads/stop_utils.h"
@@ -34,9 +35,19 @@
 
 namespace {
 
+// Room of a title bar's icon and buttons beside its text, at 96 dpi.
+constexpr int TitleBarButtons = 140;
+// How long the automatic log-in waits for the pipe's first connection, in ms.
+constexpr int ServiceConnectWait = 1000;
 // Encryption types of a log-in result that ask for a choice.
 constexpr std::int32_t EncryptionNotChosen = 2;
 constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
+
+// The service itself could not be asked: nothing is backed up meanwhile.
+bool IsServiceUnreachable(std::int32_t result)
+{
+    return result == ResultCode::LoginServiceUnreachable || result == ResultCode::LoginNotAnswered;
+}
 
 // Results after which no encryption choice is asked for.
 bool SkipsEncryptionChoice(std::int32_t result)
@@ -114,6 +125,16 @@ SplashScreen::SplashScreen()
     auto* frameSizer = new wxBoxSizer(wxVERTICAL);
     frameSizer->Add(panel, 1, wxEXPAND);
     SetSizerAndFit(frameSizer);
+    // A window manager cuts a title wider than the window: room for it in
+    // a bold face, beside the title bar's icon and buttons.
+    const wxFont bold = GetFont().Bold();
+    int titleWidth = 0;
+    GetTextExtent(GetTitle(), &titleWidth, nullptr, nullptr, nullptr, &bold);
+    titleWidth += FromDIP(TitleBarButtons);
+    if (GetSize().x < titleWidth) {
+        SetSize(titleWidth, -1);
+        SetMinSize(GetSize());
+    }
     Centre(wxBOTH);
     Bind(wxEVT_SPLASH_PROGRESS, &SplashScreen::OnProgress, this);
     Bind(wxEVT_LOGIN_RESULT, &SplashScreen::OnLoginResult, this);
@@ -160,7 +181,9 @@ int SplashScreen::Entry()
     PostStage(SplashConfigurationStarted);
     {
         ScopedLogSuppression quiet;
-        if (!PrepareStateDb()) {
+        // The state database is the service's and the administrators': an
+        // ordinary user's utility neither prepares nor reads it.
+        if (IsUserAdmin() && !PrepareStateDb()) {
             PostStage(SplashStateDatabaseFailed);
             return 2;
         }
@@ -202,6 +225,11 @@ int SplashScreen::Entry()
 
     const wxString user = GetUsername();
     if (GetAutoLogin() && !user.empty() && GetConfigured()) {
+        // The pipe thread connects within its first attempts: a service
+        // that runs is not taken for one that does not.
+        for (int waited = 0; waited < ServiceConnectWait && !app.IsServiceConnected() && !IsStopRequested();
+             waited += 50)
+            SleepUnlessStopped(50);
         if (!app.SendPipeMessage(std::make_unique<LoginPipeMessage>(user, ByteBuffer(), false)))
             PostLoginResult(ResultCode::LoginServiceUnreachable);
     } else {
@@ -215,7 +243,7 @@ int SplashScreen::Entry()
         if (IsStopRequested())
             return 1;
     }
-    selectedFiles = new SelectedFiles(*configurationStore);
+    selectedFiles = new SelectedFiles(configurationStore, app.GetStatCache());
     if (IsStopRequested())
         return 1;
     PostStage(SplashSelectionDone);
@@ -297,7 +325,18 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
             return;
         }
     }
-    if (result == 0 || (IsUnreachable(result) && GetAutoLogin())) {
+    if (result == 0) {
+        triedPassword.clear();
+        GetEventHandler()->QueueEvent(new wxSplashProgressEvent(SplashLoginDone));
+        return;
+    }
+    if (IsUnreachable(result) && GetAutoLogin()) {
+        // Opening as if logged in would hide a service that does not run.
+        if (IsServiceUnreachable(result)) {
+            ErrorDialog dialog(this, result);
+            GetPrompter().ShowModal(dialog);
+        }
+        triedPassword.clear();
         GetEventHandler()->QueueEvent(new wxSplashProgressEvent(SplashLoginDone));
         return;
     }
@@ -313,11 +352,16 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
 void SplashScreen::AskForLogin()
 {
     LoginDialog dialog(this);
-    dialog.SetUsername(GetUsername());
+    // After a refused log-in the user mends what was typed.
+    dialog.SetUsername(triedUsername.empty() ? GetUsername() : triedUsername);
+    dialog.SetPassword(triedPassword);
+    triedPassword.clear();
     if (GetPrompter().ShowModal(dialog) != wxID_OK) {
         Abandon();
         return;
     }
+    triedUsername = dialog.GetUsername();
+    triedPassword = dialog.GetPassword();
     // The converted bytes live in the string they came from: it must outlast them.
     const wxString text = dialog.GetPassword();
     const wxScopedCharBuffer password = text.utf8_str();

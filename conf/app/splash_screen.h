@@ -67,6 +67,9 @@ private:
     std::array<ProgressSpinner*, 3> spinners{};
     std::array<wxStaticText*, 3> texts{};
     std::array<bool, 3> rowDone{};
+    // The log-in last sent from the dialog, offered again when refused.
+    wxString triedUsername;
+    wxString triedPassword;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -9,13 +9,14 @@
 // itself elevated, a user who is not an administrator is told so and the
 // utility ends; the backup and restore privileges are not taken.
 //
-// Thread-safety: on the GUI thread, except SendPipeMessage and
-// IsBackupRunning (any thread).
+// Thread-safety: on the GUI thread, except SendPipeMessage,
+// IsServiceConnected and IsBackupRunning (any thread).
 #pragma once
 
 #include "client/pipe/config_pipe_client.h"
 #include "conf/app/network_share_list.h"
-#include "conf/app/running_instance.h"
+#include "client/desktop/running_instance.h"
+#include "conf/selection/stat_cache.h"
 
 #include <wx/app.h>
 #include <wx/imaglist.h>
@@ -35,10 +36,13 @@ public:
     // Takes the message; true when queued for the service, false (message
     // dropped) while the service is not connected or no pipe thread runs.
     bool SendPipeMessage(std::unique_ptr<PipeMessageBase> message);
+    bool IsServiceConnected() const { return pipeThread && pipeThread->IsServiceConnected(); }
     // Flag 0 of the service status: a backup runs.
     bool IsBackupRunning() const;
 
     NetworkShareList& GetShareList() { return shareList; }
+    // The one cache of file attributes of the utility (any thread).
+    StatCache& GetStatCache() { return statCache; }
     // The state images of the file and set views: 0 blank; 1-3 branding
     // icons 2003-2005; 4-6 the same with icon 2007 drawn over them.
     wxImageList* GetStateImageList() const { return stateImageList.get(); }
@@ -60,6 +64,7 @@ private:
     bool showProtectedFiles = false;
     std::unique_ptr<wxImageList> stateImageList;
     NetworkShareList shareList;
+    StatCache statCache;
 };
 
 // The running application object. REQUIRES: a TavroConfiguration runs.

@@ -43,6 +43,7 @@ bool SameBytes(const ByteBuffer& first, const ByteBuffer& second)
 EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
     : wxWizardPage(wizard), PageTexts(LoadBrandingText(1202), LoadBrandingText(1203)), wizard(wizard)
 {
+    SetBackgroundColour(*wxWHITE);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
                                                      FormatBrandingText(1204, {LoadBrandingText(1002)})),
@@ -133,7 +134,7 @@ bool EncryptionKeyPage::AcceptPassphrase()
 {
     ByteBuffer newKey(KeyCapacity);
     if (!MakeUserKeyFromPassphrase(passphrase->GetValue(), newKey)) {
-        ShowMessage(wizard, LoadBrandingText(1212), LoadBrandingText(1216), wxOK | wxICON_WARNING);
+        ShowMessage(wizard, LoadBrandingText(1212), LoadBrandingText(1211), wxOK | wxICON_WARNING);
         key = ByteBuffer();
         passphrase->SetFocus();
         return false;
@@ -141,28 +142,33 @@ bool EncryptionKeyPage::AcceptPassphrase()
     const bool changed = !SameBytes(newKey, key);
     key = newKey;
     if (changed || !keyFileOffered)
-        OfferKeyFile();
+        return OfferKeyFile();
     return true;
 }
 
-void EncryptionKeyPage::OfferKeyFile()
+bool EncryptionKeyPage::OfferKeyFile()
 {
     keyFileOffered = false;
     if (ShowMessage(wizard, WrapText(this, LoadBrandingText(1214), MessageWrapWidth), LoadBrandingText(1213),
                     wxYES_NO | wxICON_QUESTION) != wxID_YES)
-        return;
+        return true;
     keyFileOffered = true;
     const wxString desktop = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Desktop);
-    wxFileDialog dialog(wizard, wxFileSelectorPromptStr, desktop,
-                        FormatBrandingText(1215, {LoadBrandingText(1004)}), AllFiles,
-                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(wizard, LoadBrandingText(1213), desktop, FormatBrandingText(1215, {LoadBrandingText(1004)}),
+                        AllFiles, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (GetPrompter().ShowModal(dialog) != wxID_OK || dialog.GetPath().empty())
-        return;
+        return true;
     const auto* bytes = static_cast<const BYTE*>(key.GetData());
     // Made anew for its owner alone, whatever a file of that name allowed.
-    if (!WriteKeyFile(WindowsPathOf(dialog.GetPath()).ToStdWstring(), KeyFileReaders::Owner,
-                      std::vector<BYTE>(bytes, bytes + key.GetDataLen())))
-        LogSysError("Unable to save the key file %s", dialog.GetPath());
+    if (WriteKeyFile(WindowsPathOf(dialog.GetPath()).ToStdWstring(), KeyFileReaders::Owner,
+                     std::vector<BYTE>(bytes, bytes + key.GetDataLen())))
+        return true;
+    LogSysError("Unable to save the key file %s", dialog.GetPath());
+    // The user counts on that copy: stay, and offer the save again at Next.
+    keyFileOffered = false;
+    ShowMessage(wizard, WrapText(this, FormatBrandingText(1860, {dialog.GetPath()}), MessageWrapWidth),
+                LoadBrandingText(1213), wxOK | wxICON_ERROR);
+    return false;
 }
 
 bool EncryptionKeyPage::AcceptKeyFile()

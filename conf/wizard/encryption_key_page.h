@@ -47,7 +47,8 @@ private:
     // Steps of leaving forward; false when the change is refused.
     bool AcceptPassphrase();
     bool AcceptKeyFile();
-    void OfferKeyFile();
+    // False when the user chose a file and the key could not be saved to it.
+    bool OfferKeyFile();
 
     ConfigWizard* wizard;
     ByteBuffer key;

@@ -64,6 +64,7 @@ LoginWizardPage::LoginWizardPage(ConfigWizard* wizard)
     nameRow->Add(BoldText(this, wxString(LoadBrandingText(1230)) + " "));
     nameRow->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1231)));
     content->Add(nameRow);
+    content->Add(BoldText(this, LoadBrandingText(1376)), 0, wxTOP, 7);
     userNameField = new wxTextCtrl(this, wxID_ANY, GetUsername());
     content->Add(userNameField, 0, wxEXPAND | wxTOP, 3);
     content->Add(BoldText(this, LoadBrandingText(1232)), 0, wxTOP, 7);

@@ -1,6 +1,8 @@
 #include "net/login/login_thread.h"
 
 #include "net/api/download_key_file.h"
+#include "net/login/login_access.h"
+#include "net/login/login_check_limit.h"
 #include "runtime/pipe/pipe_client_administrator.h"
 #include "net/protocol/server_connection.h"
 #include "net/reply_codes.h"
@@ -24,7 +26,8 @@ constexpr std::int32_t KeyMissingOnMachine = std::int32_t(0x80000000u);
 // counts as not backed up.
 void ForgetBackedUpFiles()
 {
-    FileStateDb().ResetAllStates();
+    // Logged by the store; the next log-in without the key tries again.
+    (void)FileStateDb().ResetAllStates();
     try {
         FilterLogUpdater updater;
         updater.ClearAll();
@@ -39,7 +42,8 @@ LoginThread::LoginThread(const LoginPipeMessage& message, const PipeReplyAddress
     : reply(reply), userName(message.userName), password(message.password),
       fetchConfiguration(message.fetchConfiguration)
 {
-    if (password.GetDataLen() == 0 && userName == GetUsername())
+    // An ordinary user's check stands on the password it gives alone.
+    if (password.GetDataLen() == 0 && userName == GetUsername() && IsPipeClientAdministrator(reply.client))
         password = GetPassword();
 }
 
@@ -48,6 +52,17 @@ wxThread::ExitCode LoginThread::Work()
     // An ordinary user's login is a check of the account: answered as any
     // login, with nothing stored, deleted or changed.
     const bool checkOnly = !IsPipeClientAdministrator(reply.client);
+    const unsigned peer = unsigned(reply.client.userId);
+    if (checkOnly && password.GetDataLen() == 0) {
+        LogWarning("Refused a login check of user %u: no password was given.", peer);
+        Reply(ResultCode::InvalidPassword, 0, 0, GetEncryptionType());
+        return nullptr;
+    }
+    if (checkOnly && !TakeLoginCheck(reply.client.userId)) {
+        LogWarning("Refused a login check of user %u: too many checks in a minute.", peer);
+        Reply(LoginAccessDenied, 0, 0, GetEncryptionType());
+        return nullptr;
+    }
     ServerConnection server;
     const std::int32_t localType = GetEncryptionType();
     std::int32_t serverType = localType;
@@ -87,6 +102,8 @@ wxThread::ExitCode LoginThread::Work()
         return nullptr;
     }
     if (result != ResultCode::Ok) {
+        if (checkOnly)
+            LogWarning("A login check of user %u was refused by the servers: 0x%08x", peer, unsigned(result));
         Reply(result, 0, 0, checkOnly ? type : GetEncryptionType());
         return nullptr;
     }

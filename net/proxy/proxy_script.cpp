@@ -5,6 +5,7 @@
 #include "platform/files/files.h"
 #include "platform/modules/module_path.h"
 #include "platform/process/helper_process.h"
+#include "runtime/branding/branding_library.h"
 #include "runtime/threads/stop_utils.h"
 
 namespace {
@@ -42,6 +43,12 @@ bool RunProxyScript(const std::string& script, const wxString& url, const wxStri
     limits.cpuSeconds = DWORD(timeLimit / 1000 + 10);
     limits.memoryBytes = helperMemory;
     limits.maxOutput = maxAnswer;
+    // A script from the network runs as an account of no privilege: the
+    // product's own where the set-up made one.
+    const wchar_t* prefix = GetProductPrefix();
+    if (prefix)
+        limits.accounts.push_back(Utf8(wxString(prefix) + L"-proxy"));
+    limits.accounts.push_back("nobody");
     std::string answer;
     DWORD exitCode = 0;
     const std::string request = EncodeProxyScriptRequest(script, Utf8(url), Utf8(host));

@@ -9,7 +9,11 @@
 // CPU time over the time limit and 512 MiB of address space, and it is
 // killed at the time limit (or when the calling thread is asked to stop), so
 // that a script that never ends costs nothing once the call returns, and the
-// next script runs as if it had never been.
+// next script runs as if it had never been. A service running as root runs
+// it as the account "<product>-proxy" that the set-up makes, or else as
+// "nobody", with no capabilities and no_new_privs, and the helper limits
+// itself to the system calls of a computation and a name look-up
+// (platform/process/syscall_filter.h).
 //
 // Thread-safety: safe from any thread; each call has its own process.
 #pragma once

@@ -4,6 +4,7 @@
 #include "platform/devices/device_socket.h"
 #include "platform/drives/drive_map.h"
 #include "platform/files/files.h"
+#include "platform/files/run_folder.h"
 #include "platform/temp/private_folder.h"
 
 #include <algorithm>
@@ -71,10 +72,8 @@ bool DeviceListener::Listen(const wchar_t* name)
     if (!DeviceSocketPath(name, path, folder))
         return false;
     std::wstring windowsFolder;
-    if (!FromPosixPath(folder, windowsFolder))
-        return false;
-    const std::wstring parent = windowsFolder.substr(0, windowsFolder.rfind(L'\\'));
-    if (!CreateDirectoryTree(parent) || !CreatePrivateFolder(windowsFolder))
+    std::string runFolder;
+    if (!FromPosixPath(folder, windowsFolder) || !PrepareRunFolder(runFolder) || !CreatePrivateFolder(windowsFolder))
         return false;
     const int made = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (made < 0)

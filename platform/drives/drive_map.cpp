@@ -92,11 +92,6 @@ std::vector<DriveMapping> Snapshot()
     return mappings;
 }
 
-bool IsSeparator(wchar_t c)
-{
-    return c == L'\\' || c == L'/';
-}
-
 std::wstring CurrentDirectory()
 {
     char buffer[4096];
@@ -118,13 +113,13 @@ bool SplitRoot(const std::wstring& path, std::wstring& root, std::wstring& rest)
     if (p.size() >= 2 && p[1] == L':' && std::iswalpha(p[0])) {
         root = UpperCase(p.substr(0, 2));
         rest = p.substr(2);
-        if (!rest.empty() && !IsSeparator(rest[0])) {
+        if (!rest.empty() && !IsPathSeparator(rest[0])) {
             // Drive-relative ("C:a"): relative to that drive's root here.
             rest = L"\\" + rest;
         }
         return true;
     }
-    if (p.size() > 2 && IsSeparator(p[0]) && IsSeparator(p[1])) {
+    if (p.size() > 2 && IsPathSeparator(p[0]) && IsPathSeparator(p[1])) {
         const size_t serverEnd = p.find_first_of(L"\\/", 2);
         if (serverEnd == std::wstring::npos || serverEnd == 2)
             return false;
@@ -139,12 +134,35 @@ bool SplitRoot(const std::wstring& path, std::wstring& root, std::wstring& rest)
         return true;
     }
     const std::wstring current = CurrentDirectory();
-    if (!p.empty() && IsSeparator(p[0]))
+    if (!p.empty() && IsPathSeparator(p[0]))
         return SplitRoot(current.substr(0, 2) + p, root, rest);
     return SplitRoot(current + L"\\" + p, root, rest);
 }
 
+// Calls visit with each component of names (empty ones too), as
+// separators split it, until it returns false; whether none did. Every
+// file-system call comes through here: no copy per component.
+template <typename Visit>
+bool VisitComponents(std::wstring_view names, Visit visit)
+{
+    size_t start = 0;
+    while (start <= names.size()) {
+        size_t end = start;
+        while (end < names.size() && !IsPathSeparator(names[end]))
+            ++end;
+        if (!visit(names.substr(start, end - start)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
+
+bool IsPathSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
 
 bool ToPosixPath(const std::wstring& windowsPath, std::string& posixPath)
 {
@@ -160,32 +178,39 @@ bool ToPosixPath(const std::wstring& windowsPath, std::string& posixPath)
         return false;
     }
 
-    // Every file-system call comes through here: no copy per component.
     const size_t rootLength = result.size();
-    const std::wstring_view names(rest);
     std::string linuxName;
-    size_t start = 0;
-    while (start <= names.size()) {
-        size_t end = start;
-        while (end < names.size() && !IsSeparator(names[end]))
-            ++end;
-        const std::wstring_view name = names.substr(start, end - start);
+    const bool translated = VisitComponents(rest, [&](std::wstring_view name) {
         if (name == L"..") {
             // Names never hold '/', so the last one starts at the last '/'.
             if (result.size() > rootLength)
                 result.erase(result.rfind('/'));
         } else if (!name.empty() && name != L".") {
-            if (!WindowsNameToLinux(name, linuxName)) {
-                SetLastError(ERROR_INVALID_NAME);
+            if (!WindowsNameToLinux(name, linuxName))
                 return false;
-            }
             result += '/';
             result += linuxName;
         }
-        start = end + 1;
+        return true;
+    });
+    if (!translated) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
     }
     posixPath = result.empty() ? "/" : std::move(result);
     return true;
+}
+
+bool KeepsEveryComponent(const std::wstring& windowsPath)
+{
+    std::wstring root;
+    std::wstring rest;
+    if (windowsPath.empty() || !SplitRoot(windowsPath, root, rest))
+        return false;
+    std::string linuxName;
+    return VisitComponents(rest, [&](std::wstring_view name) {
+        return name != L"." && name != L".." && (name.empty() || WindowsNameToLinux(name, linuxName));
+    });
 }
 
 bool FromPosixPath(const std::string& posixPath, std::wstring& windowsPath)

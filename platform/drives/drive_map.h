@@ -25,6 +25,18 @@ struct DriveMapping {
 // and ERROR_INVALID_NAME for a name no Windows path may hold.
 bool ToPosixPath(const std::wstring& windowsPath, std::string& posixPath);
 
+// Whether c separates two components of a Windows-form path: "\" and, as
+// on Windows, "/". Every rule about a path's components splits with it, so
+// that a check and the translation see the same components.
+bool IsPathSeparator(wchar_t c);
+
+// True when ToPosixPath keeps every component of windowsPath after its
+// root: none is "." or "..", and each is a name it can translate; so where
+// the root is mapped, the POSIX path lies below the translation of every
+// folder the Windows path names. A file named by someone else (a server's
+// manifest, a restore request) is written only under a path that passes.
+bool KeepsEveryComponent(const std::wstring& windowsPath);
+
 // Translates an absolute POSIX path to its Windows form through the mapping
 // with the longest matching root.
 bool FromPosixPath(const std::string& posixPath, std::wstring& windowsPath);

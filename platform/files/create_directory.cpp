@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/files/files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -44,8 +45,9 @@ DWORD ErrorOf(int error, bool last)
     }
 }
 
-// Walks from the open folder down posixPath; the folder is closed on return.
-DWORD CreateBelow(int folder, const std::string& posixPath)
+// Walks from the open folder down posixPath; the folder is closed on
+// return. With opened, the last folder is kept open there on success.
+DWORD CreateBelow(int folder, const std::string& posixPath, int* opened)
 {
     bool created = false;
     size_t start = 1;
@@ -71,17 +73,37 @@ DWORD CreateBelow(int folder, const std::string& posixPath)
             return ErrorOf(error, last);
         folder = next;
     }
-    close(folder);
+    if (opened)
+        *opened = folder;
+    else
+        close(folder);
     return created ? ERROR_SUCCESS : ERROR_ALREADY_EXISTS;
+}
+
+DWORD Create(const wchar_t* path, int* opened)
+{
+    std::string posixPath;
+    if (!path || !ToPosixPath(path, posixPath))
+        return path ? GetLastError() : ERROR_INVALID_PARAMETER;
+    const int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return root < 0 ? ErrorFromErrno(errno) : CreateBelow(root, posixPath, opened);
 }
 
 } // namespace
 
 DWORD SHCreateDirectoryExW(void*, const wchar_t* path, void*)
 {
+    return Create(path, nullptr);
+}
+
+DWORD CreateDirectoryAndOpen(const wchar_t* path, HANDLE* folder)
+{
+    int opened = -1;
+    const DWORD result = Create(path, &opened);
     std::string posixPath;
-    if (!path || !ToPosixPath(path, posixPath))
-        return path ? GetLastError() : ERROR_INVALID_PARAMETER;
-    const int root = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return root < 0 ? ErrorFromErrno(errno) : CreateBelow(root, posixPath);
+    if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS) {
+        ToPosixPath(path, posixPath);
+        *folder = CreateHandleForDescriptor(opened, posixPath);
+    }
+    return result;
 }

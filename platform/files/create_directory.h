@@ -19,3 +19,8 @@
 #include "platform/base/win_types.h"
 
 DWORD SHCreateDirectoryExW(void* window, const wchar_t* path, void* security);
+
+// SHCreateDirectoryExW that also opens the folder: on ERROR_SUCCESS or
+// ERROR_ALREADY_EXISTS, *folder is a handle of the very folder the walk
+// reached (folder_files.h names files in it), which the caller closes.
+DWORD CreateDirectoryAndOpen(const wchar_t* path, HANDLE* folder);

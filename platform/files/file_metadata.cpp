@@ -2,6 +2,7 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/files/file_information.h"
 #include "platform/files/files.h"
 
 #include <cerrno>
@@ -61,6 +62,36 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     if (descriptor < 0)
         return FALSE;
     const timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
+    if (futimens(descriptor, times) != 0)
+        return FailWithErrno();
+    return TRUE;
+}
+
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, const void* info, DWORD size)
+{
+    const int descriptor = GetHandleDescriptor(file);
+    if (descriptor < 0)
+        return FALSE;
+    if (infoClass != FileBasicInfo || !info || size < sizeof(FILE_BASIC_INFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    const auto& basic = *static_cast<const FILE_BASIC_INFO*>(info);
+    if (basic.FileAttributes != 0) {
+        struct stat status;
+        if (fstat(descriptor, &status) != 0)
+            return FailWithErrno();
+        DWORD permissions = 0;
+        mode_t mode = PosixPermissionsOf(basic.FileAttributes, permissions) ? mode_t(permissions)
+                                                                            : status.st_mode & 07777;
+        mode = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ? mode & ~mode_t(0222) : mode | S_IWUSR;
+        if (fchmod(descriptor, mode) != 0)
+            return FailWithErrno();
+    }
+    FILETIME lastAccess = UInt64ToFileTime(std::uint64_t(basic.LastAccessTime));
+    FILETIME lastWrite = UInt64ToFileTime(std::uint64_t(basic.LastWriteTime));
+    const timespec times[2] = {ToTimespec(basic.LastAccessTime ? &lastAccess : nullptr),
+                               ToTimespec(basic.LastWriteTime ? &lastWrite : nullptr)};
     if (futimens(descriptor, times) != 0)
         return FailWithErrno();
     return TRUE;

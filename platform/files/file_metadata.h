@@ -12,9 +12,28 @@
 
 #include "platform/base/win_types.h"
 
+#include <cstdint>
+
 // CreateFileW access for a handle that only sets times.
 constexpr DWORD FILE_WRITE_ATTRIBUTES = 0x100;
 
 BOOL SetFileAttributesW(const wchar_t* path, DWORD attributes);
 // Null times are left as they are.
 BOOL SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* lastAccess, const FILETIME* lastWrite);
+
+enum FILE_INFO_BY_HANDLE_CLASS { FileBasicInfo = 0 };
+
+// Times as FILETIME values; 0 leaves a time (or the attributes) as it is.
+struct FILE_BASIC_INFO {
+    std::int64_t CreationTime;
+    std::int64_t LastAccessTime;
+    std::int64_t LastWriteTime;
+    std::int64_t ChangeTime;
+    DWORD FileAttributes;
+};
+
+// FileBasicInfo only, on the open file: its access and last-write times
+// (creation and change times cannot be set and are left) and its
+// attributes: the permissions they carry (FILE_ATTRIBUTE_POSIX_MODE,
+// file_information.h) first, then read-only as SetFileAttributesW sets it.
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, const void* info, DWORD size);

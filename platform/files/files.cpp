@@ -4,7 +4,9 @@
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/descriptor_io.h"
+#include "platform/files/file_information.h"
 #include "platform/files/held_file.h"
+#include "platform/system/pending_operations.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -124,6 +126,9 @@ bool ReadAttributesAt(int folder, const char* path, WIN32_FILE_ATTRIBUTE_DATA& d
     if (attributes == 0 || attributes == FILE_ATTRIBUTE_READONLY || attributes == FILE_ATTRIBUTE_HIDDEN ||
         attributes == (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN))
         attributes |= S_ISREG(info.stx_mode) ? FILE_ATTRIBUTE_ARCHIVE : FILE_ATTRIBUTE_NORMAL;
+    // A pipe, socket or device node: no file the system may read.
+    if (!S_ISREG(info.stx_mode) && !S_ISDIR(info.stx_mode) && !S_ISLNK(info.stx_mode))
+        attributes = (attributes & ~FILE_ATTRIBUTE_NORMAL) | FILE_ATTRIBUTE_DEVICE;
 
     data.dwFileAttributes = attributes;
     FillTimes(info, data);
@@ -346,12 +351,21 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
             return new FileObject(unnamed, posixPath, false);
         }
     }
-    const int descriptor = open(posixPath.c_str(), flags, mode);
+    // Never waits on a pipe or a device, and opens none: Windows paths name
+    // files and folders only.
+    const int descriptor = open(posixPath.c_str(), flags | O_NONBLOCK, mode);
     if (descriptor < 0) {
         const int error = errno;
         SetLastError(error == EEXIST ? ERROR_FILE_EXISTS
                      : error == ELOOP ? ERROR_CANT_RESOLVE_FILENAME
                                       : PathError(posixPath, error));
+        return INVALID_HANDLE_VALUE;
+    }
+    struct stat opened;
+    if (fstat(descriptor, &opened) != 0 || (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode)) ||
+        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(descriptor);
+        SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;
     }
     // As on Windows, OPEN_ALWAYS and CREATE_ALWAYS report whether the file was there.
@@ -407,16 +421,6 @@ BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
     if (lseek(file->descriptor, 0, SEEK_SET) != 0)
         return FailWithErrno();
     *size = info.st_size;
-    return TRUE;
-}
-
-BOOL CloseHandle(HANDLE handle)
-{
-    if (!handle || handle == INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    delete handle;
     return TRUE;
 }
 
@@ -735,6 +739,13 @@ BOOL DeleteFileW(const wchar_t* path)
 
 BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags)
 {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        if (!from) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return to ? SchedulePendingMove(from, to) : SchedulePendingDelete(from);
+    }
     std::string source;
     std::string target;
     if (!Translate(from, source) || !Translate(to, target))
@@ -833,6 +844,12 @@ DWORD GetWindowsDirectoryW(wchar_t* buffer, unsigned size)
     std::copy(folder.begin(), folder.end(), buffer);
     buffer[folder.size()] = L'\0';
     return static_cast<DWORD>(folder.size());
+}
+
+std::string GetHandlePosixPath(HANDLE handle)
+{
+    FileObject* file = AsDiskFile(handle);
+    return file ? file->posixPath : std::string();
 }
 
 int GetHandleDescriptor(HANDLE handle)

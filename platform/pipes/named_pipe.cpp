@@ -4,6 +4,7 @@
 #include "platform/drives/drive_map.h"
 #include "platform/drives/trusted_owner.h"
 #include "platform/files/files.h"
+#include "platform/files/run_folder.h"
 #include "platform/io/completion_port_core.h"
 
 #include <cerrno>
@@ -75,29 +76,6 @@ int ConnectSocket(const std::string& path)
         return -1;
     }
     return descriptor;
-}
-
-// The folder of the pipe sockets, made 0755 when missing. Refused
-// (ERROR_ACCESS_DENIED) when it is a link or no folder, when a trusted owner
-// does not own it, or when group or others may write to it: nobody else may
-// put a socket of the service's name in the way.
-bool PrepareSocketFolder(const std::string& folder)
-{
-    if (mkdir(folder.c_str(), 0755) == 0) {
-        // The umask may have narrowed the mode; every user must reach the socket.
-        if (chmod(folder.c_str(), 0755) != 0)
-            return FailWithErrno();
-    } else if (errno != EEXIST) {
-        return FailWithErrno();
-    }
-    struct stat info;
-    if (lstat(folder.c_str(), &info) != 0)
-        return FailWithErrno();
-    if (!S_ISDIR(info.st_mode) || !IsTrustedOwner(info.st_uid) || (info.st_mode & (S_IWGRP | S_IWOTH))) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return false;
-    }
-    return true;
 }
 
 // The supplementary groups of the process at the other end, as they were
@@ -176,7 +154,8 @@ private:
             FailWithErrno();
             return;
         }
-        if (!PrepareSocketFolder(path.substr(0, path.rfind('/'))) || !Bind(made)) {
+        std::string folder;
+        if (!PrepareRunFolder(folder) || !Bind(made)) {
             close(made);
             return;
         }

@@ -3,17 +3,22 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/modules/trusted_module.h"
+#include "platform/security/file_system_identity.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <linux/prctl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,24 +96,100 @@ private:
     pid_t pid;
 };
 
+// pid 0: the calling process. A system call only, for the forked child.
 bool ApplyLimits(pid_t pid, const HelperLimits& limits)
 {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
     const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds) + 1};
-    if (prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0)
+    if (syscall(SYS_prlimit64, pid, RLIMIT_CPU, &cpu, nullptr) != 0)
         return false;
     if (limits.memoryBytes == 0)
         return true;
     const rlimit memory{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
-    return prlimit(pid, RLIMIT_AS, &memory, nullptr) == 0;
+    return syscall(SYS_prlimit64, pid, RLIMIT_AS, &memory, nullptr) == 0;
 }
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int input, int output)
+// Who the child becomes; runAs false: the caller's own identity.
+struct ChildIdentity {
+    bool runAs = false;
+    uid_t user = 0;
+    gid_t group = 0;
+    int lastCapability = 0;
+};
+
+bool FindIdentity(const std::vector<std::string>& accounts, ChildIdentity& identity)
+{
+    if (accounts.empty() || geteuid() != 0)
+        return true;
+    for (const std::string& account : accounts) {
+        std::vector<char> buffer(16384);
+        passwd entry{};
+        passwd* found = nullptr;
+        if (getpwnam_r(account.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+            identity.runAs = true;
+            identity.user = found->pw_uid;
+            identity.group = found->pw_gid;
+            break;
+        }
+    }
+    if (!identity.runAs) {
+        SetLastError(ERROR_NO_SUCH_USER);
+        return false;
+    }
+    // Read before the fork: the child may only make system calls.
+    identity.lastCapability = 63;
+    std::ifstream last("/proc/sys/kernel/cap_last_cap");
+    last >> identity.lastCapability;
+    return true;
+}
+
+// In the forked child: only raw system calls, which act on this thread
+// (the only one) and take no lock another thread may have held.
+[[noreturn]] void BecomeAndRun(const ChildIdentity& identity, const HelperLimits& limits, const char* program,
+                               char* const* argv, char* const* env, int input, int output)
+{
+    // While still root's: a parent without CAP_SYS_RESOURCE could not set
+    // them on another account's process.
+    if (!ApplyLimits(0, limits))
+        _exit(127);
+    const int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || nullDevice < 0 ||
+        dup2(nullDevice, STDERR_FILENO) < 0)
+        _exit(127);
+    syscall(SYS_close_range, STDERR_FILENO + 1, ~0u, 0);
+    if (syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        syscall(SYS_prctl, PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+        _exit(127);
+    for (int capability = 0; capability <= identity.lastCapability; ++capability) {
+        if (syscall(SYS_prctl, PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL)
+            _exit(127);
+    }
+    // Leaving uid 0 for good clears the permitted and effective sets.
+    if (syscall(SYS_setgroups, 0, nullptr) != 0 ||
+        syscall(SYS_setresgid, identity.group, identity.group, identity.group) != 0 ||
+        syscall(SYS_setresuid, identity.user, identity.user, identity.user) != 0)
+        _exit(127);
+    execve(program, argv, env);
+    _exit(127);
+}
+
+pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
+            const ChildIdentity& identity, const HelperLimits& limits)
 {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
+    if (identity.runAs) {
+        static char path[] = "PATH=/usr/bin:/bin";
+        char* env[] = {path, nullptr};
+        const pid_t pid = fork();
+        if (pid == 0)
+            BecomeAndRun(identity, limits, program.c_str(), argv.data(), env, input, output);
+        if (pid < 0)
+            FailWithErrno();
+        return pid;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
@@ -146,6 +227,9 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
         return HelperOutcome::Failed;
     }
     close(checked);
+    ChildIdentity identity;
+    if (!FindIdentity(limits.accounts, identity))
+        return HelperOutcome::Failed;
 
     // The input goes through a socket, so that a child that stops reading
     // fails the write instead of raising SIGPIPE in this process.
@@ -163,14 +247,14 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
     }
     Descriptor outputReader(fromChild[0]);
     Descriptor childOutput(fromChild[1]);
-    const pid_t pid = Spawn(canonical, arguments, childInput.Get(), childOutput.Get());
+    const pid_t pid = Spawn(canonical, arguments, childInput.Get(), childOutput.Get(), identity, limits);
     if (pid < 0)
         return HelperOutcome::Failed;
     Child child(pid);
     childInput.Close();
     childOutput.Close();
     // The child gets its input only once its limits hold.
-    if (!ApplyLimits(pid, limits)) {
+    if (!identity.runAs && !ApplyLimits(pid, limits)) {
         FailWithErrno();
         return HelperOutcome::Failed;
     }

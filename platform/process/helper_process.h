@@ -21,6 +21,12 @@ struct HelperLimits {
     DWORD cpuSeconds = 10;            // CPU time; the kernel ends the child past it
     std::uint64_t memoryBytes = 0;    // address space of the child
     size_t maxOutput = 65536;         // bytes of standard output kept
+    // The accounts the child may run as, the first that exists taken;
+    // empty: the caller's own. For a caller that is root the child then
+    // has that account's uid and primary group and no other, no
+    // capabilities (its bounding set empty too) and no way to gain any
+    // (no_new_privs), and an environment of PATH alone.
+    std::vector<std::string> accounts;
 };
 
 enum class HelperOutcome {
@@ -31,14 +37,15 @@ enum class HelperOutcome {
     Failed,     // not started: the last error tells why
 };
 
-// Runs the program at path (Windows form) with arguments, writes input to
-// its standard input and closes it, and collects its standard output into
-// output until the child ends. The child's error output goes to /dev/null
-// and it inherits no other descriptor. stopRequested (may be null) is asked
-// between waits of at most 50 ms. exitCode: the exit status, or 128 plus
-// the number of the signal that ended the child. Failed with
-// ERROR_ACCESS_DENIED for a program that is not trusted, ERROR_FILE_NOT_FOUND
-// for a missing one.
+// Runs the program at path (Windows form) with arguments, as
+// limits.accounts says, writes input to its standard input and closes it,
+// and collects its standard output into output until the child ends. The
+// child's error output goes to /dev/null and it inherits no other
+// descriptor. stopRequested (may be null) is asked between waits of at
+// most 50 ms. exitCode: the exit status, or 128 plus the number of the
+// signal that ended the child. Failed with ERROR_ACCESS_DENIED for a
+// program that is not trusted, ERROR_FILE_NOT_FOUND for a missing one,
+// ERROR_NO_SUCH_USER when none of the accounts exists.
 HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::string>& arguments,
                                const std::string& input, const HelperLimits& limits, bool (*stopRequested)(),
                                std::string& output, DWORD& exitCode);

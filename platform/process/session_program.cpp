@@ -5,6 +5,7 @@
 #include "platform/modules/trusted_module.h"
 #include "platform/security/file_system_identity.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -13,30 +14,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 constexpr int kFirstPassedDescriptor = 3;
 constexpr size_t kMostPassedDescriptors = 16;
 
+// The account's HOME, USER and LOGNAME and the variables given, nothing of
+// the service's own environment.
 std::vector<std::string> ProgramEnvironment(const FileSystemUser& account,
-                                            std::vector<std::pair<std::string, std::string>> added)
+                                            const std::vector<std::pair<std::string, std::string>>& added)
 {
-    added.emplace_back("HOME", account.home);
-    added.emplace_back("USER", account.name);
-    added.emplace_back("LOGNAME", account.name);
-    std::vector<std::string> result;
-    for (char** entry = environ; *entry; ++entry) {
-        const std::string variable = *entry;
-        const std::string name = variable.substr(0, variable.find('='));
-        bool replaced = false;
-        for (const auto& [addedName, value] : added)
-            replaced = replaced || addedName == name;
-        if (!replaced)
-            result.push_back(variable);
+    std::vector<std::pair<std::string, std::string>> variables{
+        {"HOME", account.home}, {"USER", account.name}, {"LOGNAME", account.name}};
+    for (const auto& variable : added) {
+        std::erase_if(variables, [&](const auto& known) { return known.first == variable.first; });
+        variables.push_back(variable);
     }
-    for (const auto& [name, value] : added)
+    std::vector<std::string> result;
+    for (const auto& [name, value] : variables)
         result.push_back(name + "=" + value);
     return result;
 }
@@ -76,6 +71,10 @@ void WriteNumber(int descriptor, int value)
     bool ready = chdir("/") == 0;
     for (size_t i = 0; ready && i < descriptors.size(); ++i)
         ready = (moved[i] = fcntl(descriptors[i], F_DUPFD_CLOEXEC, above)) >= 0;
+    // Nothing of the service's own output or input.
+    const int nothing = ready ? open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+    for (int standard = 0; ready && standard < kFirstPassedDescriptor; ++standard)
+        ready = nothing >= 0 && dup2(nothing, standard) >= 0;
     for (size_t i = 0; ready && i < descriptors.size(); ++i)
         ready = dup2(moved[i], kFirstPassedDescriptor + int(i)) >= 0;
     // The identity last: groups and group while still allowed to change them.

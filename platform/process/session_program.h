@@ -20,10 +20,10 @@ constexpr DWORD WAIT_FAILED = 0xFFFFFFFF;
 
 // Starts the program at path (Windows form; it must pass the trust rules of
 // module files) with arguments, as the account userId with its groups, in
-// the root folder, with this process's environment plus HOME, USER and
-// LOGNAME of the account and the variables in environment (they replace
-// ones of the same name). descriptors[i] is descriptor 3 + i in the
-// program. processId receives the program's process id. FALSE with
+// the root folder, with an environment of HOME, USER and LOGNAME of the
+// account and the variables in environment (they replace ones of the same
+// name), nothing of this process's. Its standard input, output and error
+// are /dev/null; descriptors[i] is descriptor 3 + i in the program. processId receives the program's process id. FALSE with
 // ERROR_ACCESS_DENIED for userId 0 or an untrusted program,
 // ERROR_INVALID_PARAMETER for more than 16 descriptors,
 // ERROR_NO_SUCH_USER for an unknown account, or the error of the start.

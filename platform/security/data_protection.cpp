@@ -4,6 +4,7 @@
 #include "platform/drives/drive_map.h"
 #include "platform/files/ensure_folder.h"
 #include "platform/files/files.h"
+#include "platform/security/file_system_identity.h"
 #include "platform/security/key_file.h"
 
 #include <openssl/err.h>
@@ -14,10 +15,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -31,6 +35,9 @@ constexpr size_t tagSize = 16;
 constexpr size_t overhead = headerSize + nonceSize + tagSize;
 constexpr size_t keySize = 32;
 constexpr DWORD knownFlags = CRYPTPROTECT_UI_FORBIDDEN | CRYPTPROTECT_LOCAL_MACHINE;
+// The accounts of people, as Debian numbers them.
+constexpr DWORD kFirstRegularAccount = 1000;
+constexpr DWORD kNobodyAccount = 65534;
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
@@ -66,31 +73,72 @@ bool GetScopeFiles(BYTE scope, ScopeFiles& files)
     return true;
 }
 
-// Makes the folders down to the scope key's own. An account's folder that
-// someone else made, or that others may enter, is refused: whoever owns it
-// could swap or remove the key.
-bool PrepareScopeFolders(BYTE scope, const ScopeFiles& files)
+// The protect folder's POSIX path, made with the folders above it.
+bool PrepareProtectFolder(std::string& posixProtect)
 {
     std::wstring protectFolder;
+    return GetProtectFolder(protectFolder) && ToPosixPath(protectFolder, posixProtect) &&
+           EnsureFolderTree(posixProtect);
+}
+
+// Makes the folders down to the scope key's own. Root makes its own account
+// folder; another account's folder is made by the service
+// (PrepareAccountProtectFolder). An account's folder of another owner, or
+// that others may enter, is refused: whoever owns it could swap or remove
+// the key.
+bool PrepareScopeFolders(BYTE scope, const ScopeFiles& files)
+{
     std::string posixProtect;
-    if (!GetProtectFolder(protectFolder) || !ToPosixPath(protectFolder, posixProtect))
-        return false;
-    if (!EnsureFolderTree(posixProtect))
+    if (!PrepareProtectFolder(posixProtect))
         return false;
     if (scope == machineScope)
         return true;
+    if (geteuid() == 0 && !PrepareAccountProtectFolder(0))
+        return false;
     std::string posixAccount;
-    if (!EnsureFolder(posixProtect + "/users", 01777) || !ToPosixPath(files.folder, posixAccount) ||
-        !EnsureFolder(posixAccount, 0700))
+    if (!ToPosixPath(files.folder, posixAccount))
         return false;
     struct stat info;
-    if (lstat(posixAccount.c_str(), &info) != 0)
-        return FailWithErrno();
+    if (lstat(posixAccount.c_str(), &info) != 0) {
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+        return false;
+    }
     if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & 077) != 0) {
         SetLastError(ERROR_ACCESS_DENIED);
         return false;
     }
     return true;
+}
+
+// Opens the "users" folder as root's, mode 0755 (an older one was open to
+// all, for each account to make its own).
+int OpenUsersFolder()
+{
+    std::string posixProtect;
+    if (!PrepareProtectFolder(posixProtect) || !EnsureFolder(posixProtect + "/users", 0755))
+        return -1;
+    const int users = open((posixProtect + "/users").c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (users < 0 || fchown(users, 0, 0) != 0 || fchmod(users, 0755) != 0) {
+        FailWithErrno();
+        if (users >= 0)
+            close(users);
+        return -1;
+    }
+    return users;
+}
+
+// Renames name in folder to the first free "<name>.set-aside.<n>".
+bool SetAside(int folder, const std::string& name)
+{
+    for (int number = 1; number < 1000; ++number) {
+        const std::string aside = name + ".set-aside." + std::to_string(number);
+        if (renameat2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EEXIST)
+            return FailWithErrno();
+    }
+    SetLastError(ERROR_ALREADY_EXISTS);
+    return false;
 }
 
 bool MakeKey(std::vector<BYTE>& key)
@@ -130,6 +178,50 @@ BOOL CipherFailure(DWORD error)
 }
 
 } // namespace
+
+BOOL PrepareAccountProtectFolder(DWORD userId)
+{
+    FileSystemUser account;
+    if (!LookupFileSystemUser(userId, account))
+        return FALSE;
+    const int users = OpenUsersFolder();
+    if (users < 0)
+        return FALSE;
+    const std::string name = std::to_string(userId);
+    struct stat info;
+    bool ready = true;
+    if (fstatat(users, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (!S_ISDIR(info.st_mode) || info.st_uid != userId || (info.st_mode & 077) != 0))
+        ready = SetAside(users, name);
+    if (ready && mkdirat(users, name.c_str(), 0700) == 0) {
+        const int made = openat(users, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ready = made >= 0 && fchown(made, account.userId, account.groupId) == 0 && fchmod(made, 0700) == 0;
+        if (!ready)
+            FailWithErrno();
+        if (made >= 0)
+            close(made);
+    } else if (ready && errno != EEXIST) {
+        ready = FailWithErrno();
+    }
+    close(users);
+    return ready;
+}
+
+void PrepareEveryAccountProtectFolder()
+{
+    std::vector<DWORD> accounts{0};
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    setpwent();
+    while (getpwent_r(&entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        if (found->pw_uid >= kFirstRegularAccount && found->pw_uid < kNobodyAccount)
+            accounts.push_back(found->pw_uid);
+    }
+    endpwent();
+    for (const DWORD userId : accounts)
+        PrepareAccountProtectFolder(userId);
+}
 
 BOOL CryptProtectData(const BYTE* data, DWORD size, DWORD flags, std::vector<BYTE>& blob)
 {

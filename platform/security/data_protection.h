@@ -11,7 +11,9 @@
 // - account scope: C:\var\lib\windows\protect\users\<uid>\user.key, mode
 //   0600 in a folder of mode 0700, both owned by that (effective) user, so
 //   that only the account that protected a value can unprotect it. The
-//   "users" folder is open to all (mode 1777) for each account to make its own.
+//   "users" folder is root's (mode 0755) and root makes each account's
+//   folder (PrepareAccountProtectFolder, which the service runs for every
+//   account it sees), so that no account can make another's first.
 // A key (32 bytes from the random generator) is made on the first protect of
 // its scope; see platform/security/key_file.h for how races end.
 //
@@ -36,6 +38,14 @@
 
 constexpr DWORD CRYPTPROTECT_UI_FORBIDDEN = 0x1; // accepted; there is never a prompt
 constexpr DWORD CRYPTPROTECT_LOCAL_MACHINE = 0x4;
+
+// Makes the account folder of userId as described above; one of another
+// owner, another kind, or that others may enter is set aside (renamed
+// "<uid>.set-aside.<n>") and made anew. REQUIRES: root.
+BOOL PrepareAccountProtectFolder(DWORD userId);
+// PrepareAccountProtectFolder for root and every account of a person (uid
+// 1000 and up, but nobody) of the user database. REQUIRES: root.
+void PrepareEveryAccountProtectFolder();
 
 // Seals size bytes at data into blob. Other flags fail with
 // ERROR_INVALID_PARAMETER; a key that cannot be had fails with the error of

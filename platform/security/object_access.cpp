@@ -11,10 +11,13 @@
 
 BOOL SetOpenFolderAccess(int folder, ObjectAccess access, DWORD administratorsGroup)
 {
-    const gid_t group = access == ObjectAccess::Administrators ? gid_t(administratorsGroup) : 0;
-    const mode_t mode = access == ObjectAccess::EveryoneReads    ? 0755
-                        : access == ObjectAccess::Administrators ? 02770
-                                                                 : 0700;
+    const bool administrators =
+        access == ObjectAccess::Administrators || access == ObjectAccess::AdministratorsEveryoneReads;
+    const gid_t group = administrators ? gid_t(administratorsGroup) : 0;
+    const mode_t mode = access == ObjectAccess::EveryoneReads                 ? 0755
+                        : access == ObjectAccess::Administrators              ? 02770
+                        : access == ObjectAccess::AdministratorsEveryoneReads ? 02775
+                                                                              : 0700;
     // The mode after the owner: a change of owner clears the set-group-id bit.
     if (fchown(folder, 0, group) != 0 || fchmod(folder, mode) != 0)
         return FailWithErrno();

@@ -18,7 +18,8 @@ enum class ObjectAccess {
     Administrators, // root's and the administrators group's, mode 02770:
                     // the group reads and writes, others have no access;
                     // new entries take the group
-    SystemOnly,     // root's, mode 0700
+    AdministratorsEveryoneReads, // as Administrators, and others read (02775)
+    SystemOnly,                  // root's, mode 0700
 };
 
 // The folder open as folderDescriptor; FALSE with the last error.

@@ -63,7 +63,7 @@ enum class PipeMessageCode : std::int32_t {
     PrepareDone = 36,          // event: the prepare phase is over
     AckWait = 39,              // event: every requested file is uploaded; waiting for the last acknowledgements
     AckWaitDone = 40,          // event: the backup session ended successfully
-    RestoreStart = 51,         // command: run the queued restores; event: value2 = 1 for an internal restore
+    RestoreStart = 51,         // command: run the queued restores, value64 = the request announced; event: value2 = 1 for an internal restore
     RestoreStop = 52,          // command: stop the restore; event: the restore ended, value = result code
     RestoreTotal = 53,         // event: value64 = bytes to restore
     RestoringFile = 54,        // event: text = file being restored

@@ -42,13 +42,13 @@ float ThroughputMeter::GetRate(std::uint64_t* milliseconds, std::int64_t* amount
     return float(double(totalAmount) * 8000.0 / double(totalMilliseconds));
 }
 
-float ThroughputMeter::GetRecentRate() const
+float ThroughputMeter::GetRecentRate(std::uint64_t window) const
 {
-    const size_t stored = size_t(std::min<std::uint64_t>(sampleCount, amounts.size()));
+    const size_t stored = sampleCount > amounts.size() ? amounts.size() - 1 : size_t(sampleCount);
     std::uint64_t totalMilliseconds = 0;
     WideSum wideAmount = 0;
     // Newest first: the slot before the next index, backwards round the ring.
-    for (size_t walked = 0; walked < stored && totalMilliseconds < RecentSpan; ++walked) {
+    for (size_t walked = 0; walked < stored && totalMilliseconds < window; ++walked) {
         const size_t index = (nextIndex + amounts.size() - 1 - walked) % amounts.size();
         totalMilliseconds += intervals[index];
         wideAmount += amounts[index];
@@ -61,6 +61,10 @@ float ThroughputMeter::GetRecentRate() const
 
 void ThroughputMeter::Clear()
 {
+    // The clock restarts even without samples: a first sample timed from
+    // the meter's making took in all the time before, and a bandwidth test
+    // started minutes after it measured a rate a thousand times too low.
+    lastSampleTick = GetTickCount();
     if (sampleCount == 0)
         return;
     std::fill(amounts.begin(), amounts.end(), 0);
@@ -68,6 +72,5 @@ void ThroughputMeter::Clear()
     amountSum = 0;
     intervalSum = 0;
     nextIndex = 0;
-    lastSampleTick = GetTickCount();
     sampleCount = 0;
 }

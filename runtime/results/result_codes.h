@@ -57,6 +57,9 @@ constexpr std::int32_t RestoreWriteFailed = std::int32_t(0xFFF00003u);
 constexpr std::int32_t RestoreIdentityFailed = std::int32_t(0xFFF00004u);
 // A restored file did not decipher (wrong key or damaged data): not written.
 constexpr std::int32_t RestoreDecryptFailed = std::int32_t(0xFFF00005u);
+// A restored file was not the version asked for (another size, another
+// content hash): not written.
+constexpr std::int32_t RestoreVerifyFailed = std::int32_t(0xFFF00006u);
 // No key for the data: the encryption type is not chosen or unknown, or
 // the user key is missing.
 constexpr std::int32_t NoEncryptionKey = -8;

@@ -216,6 +216,21 @@ bool SetPartnerId(int partnerId)
     return state.SetInt(state.GetMachineKey(), L"partnerid", partnerId);
 }
 
+wxString GetPartnerName()
+{
+    return AccountState().GetProtectedString(L"partnername", wxString());
+}
+
+wxString GetAdminName()
+{
+    return AccountState().GetProtectedString(L"adminname", wxString());
+}
+
+wxString GetAdminEmail()
+{
+    return AccountState().GetProtectedString(L"adminemail", wxString());
+}
+
 bool SetPartnerName(const wxString& name)
 {
     return AccountState().SetProtectedString(L"partnername", name);
@@ -244,6 +259,14 @@ bool SetUserDisplayName(const wxString& name)
 wxString GetProxyPassword()
 {
     return UserInfo().GetProtectedString(L"proxypass", wxString());
+}
+
+bool HasProxyPassword()
+{
+    // As GetProtectedString tells a stored value, without unprotecting it.
+    SettingsSection& section = UserInfo();
+    ByteBuffer stored;
+    return section.QueryBinary(section.GetMachineKey(), L"proxypass", stored) && stored.GetDataLen() > 2;
 }
 
 bool SetProxyPassword(const wxString& password)

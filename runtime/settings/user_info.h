@@ -72,11 +72,19 @@ bool SetUserDisplayName(const wxString& name);
 
 // The partner and administrator the servers name for the account
 // (protected texts of the account's "state"); empty when absent.
+// The partner's and the account administrator's name and e-mail address
+// as the servers gave them; empty when absent.
+wxString GetPartnerName();
+wxString GetAdminName();
+wxString GetAdminEmail();
 bool SetPartnerName(const wxString& name);
 bool SetAdminName(const wxString& name);
 bool SetAdminEmail(const wxString& address);
 
 wxString GetProxyPassword();
+// Whether a proxy password is stored, without reading it; false when the
+// caller may not see the user info.
+bool HasProxyPassword();
 bool SetProxyPassword(const wxString& password);
 
 // Reported by the servers.

@@ -12,6 +12,7 @@
 #include "service/agents/vss_restore_thread.h"
 #include "stores/restores/restores_db.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -88,28 +89,43 @@ void StopBackup(std::int32_t cancelCode)
     BackupSlot().Stop(cancelCode);
 }
 
-bool StartRestore()
+bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers)
 {
-    return RestoreSlot().StartQuietly([](wxSemaphore& lock) -> ServiceAgent* {
+    return RestoreSlot().StartQuietly([restoreId, &announcers](wxSemaphore& lock) -> ServiceAgent* {
         RestoresDb restores;
         RestoreRequest request;
+        request.restoreId = restoreId;
         wxString encryptionKey;
-        if (!restores.IsOpen() || !restores.StartNextRestore(request.files, request.machineId, encryptionKey,
-                                                             request.restoreId, request.internal, request.requester))
+        if (!restores.IsOpen() || !restores.StartRestore(restoreId, request.files, request.machineId, encryptionKey,
+                                                         request.internal, request.requester))
             return nullptr;
         // A refused request is closed with its reason, so that it is not
-        // taken again and again.
+        // taken again and again. The account a request names is believed
+        // only from root or that account: anyone in the administrators
+        // group may write it.
+        const bool vouched = std::any_of(announcers.begin(), announcers.end(), [&](DWORD announcer) {
+            return announcer == 0 || std::int64_t(announcer) == request.requester;
+        });
+        if (!vouched) {
+            LogError("Refused restore request %lld: it names user %lld, but only user %u asked for it.",
+                     static_cast<long long>(restoreId), static_cast<long long>(request.requester),
+                     announcers.empty() ? 0u : unsigned(announcers.front()));
+            // Logged by the store; a request left open is taken again after
+            // the restores thread's growing wait.
+            (void)restores.MarkRestoreComplete(restoreId, ResultCode::RestoreIdentityFailed);
+            return nullptr;
+        }
         FileSystemUser requester;
         if (request.requester < 0 || request.requester > std::int64_t(UINT32_MAX) ||
             !LookupFileSystemUser(DWORD(request.requester), requester)) {
             LogError("Unable to restore request %lld: the user who asked for it is unknown.",
                      static_cast<long long>(request.restoreId));
-            restores.MarkRestoreComplete(request.restoreId, ResultCode::RestoreIdentityFailed);
+            (void)restores.MarkRestoreComplete(request.restoreId, ResultCode::RestoreIdentityFailed);
             return nullptr;
         }
         BF_KEY key;
         if (!ChooseRestoreKey(encryptionKey, key)) {
-            restores.MarkRestoreComplete(request.restoreId, ResultCode::NoEncryptionKey);
+            (void)restores.MarkRestoreComplete(request.restoreId, ResultCode::NoEncryptionKey);
             return nullptr;
         }
         return new RestoreAgent(eventQueue, lock, std::move(request), key, requester);

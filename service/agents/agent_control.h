@@ -19,6 +19,7 @@
 #include <wx/thread.h>
 
 #include <cstdint>
+#include <vector>
 
 // The queue the agents started from now on report to (null: none).
 void SetAgentEventQueue(SyncQueue<PipeMessageBase>* events);
@@ -27,11 +28,14 @@ void SetAgentEventQueue(SyncQueue<PipeMessageBase>* events);
 // client's value of BackupStart, 0 from the scheduler.
 void StartBackup(std::int32_t kind, std::int32_t value);
 void StopBackup(std::int32_t cancelCode);
-// Starts the oldest open restore request, unless a restore runs (then
-// silently nothing) or none is open: true when an agent was started. A
-// request whose requester is unknown (RestoreIdentityFailed) or whose data
-// has no key to be had (NoEncryptionKey) is completed with that result.
-bool StartRestore();
+// Starts the open restore request restoreId, announced by the pipe clients
+// of the uids announcers, unless a restore runs (then silently nothing) or
+// it is not open: true when an agent was started. Its files are written as
+// the account it names, which root or that account must have announced. A
+// request that names another account (RestoreIdentityFailed, logged), an
+// unknown one (RestoreIdentityFailed) or whose data has no key to be had
+// (NoEncryptionKey) is completed with that result.
+bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers);
 void StopRestore(std::int32_t cancelCode);
 void StartBandwidthTest();
 void StopBandwidthTest();

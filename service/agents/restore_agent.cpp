@@ -1,10 +1,13 @@
 #include "service/agents/restore_agent.h"
 
 #include "net/reply_codes.h"
+#include "platform/drives/drive_map.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/restoring/restore_session.h"
+#include "stores/manifest/manifest_files.h"
+#include "stores/manifest/sqlite_manifest.h"
 #include "stores/restores/restores_db.h"
 
 #include <algorithm>
@@ -60,7 +63,20 @@ std::int32_t RestoreAgent::Restore()
     password = GetPassword();
 
     std::int32_t result = 0;
-    std::vector<RestoreFile> files = std::move(request.files);
+    std::vector<RestoreFile> files;
+    bool refusedTarget = false;
+    for (RestoreFile& file : request.files) {
+        // Checked on the path the file calls translate: a name from a
+        // lying server must not climb out of the folder the request names.
+        if (!file.done && !KeepsEveryComponent(file.targetPath.ToStdWstring())) {
+            LogError("Refused to restore %s to %s: the target leaves the folder it names.", file.manifestPath,
+                     file.targetPath);
+            refusedTarget = true;
+            continue;
+        }
+        files.push_back(std::move(file));
+    }
+    KnowContentHashes(files);
     for (int pass = 0;; ++pass) {
         result = 0;
         std::vector<RestoreFile> batch;
@@ -92,10 +108,31 @@ std::int32_t RestoreAgent::Restore()
         LogMessage("%d files for restore skipped; retrying.", int(skipped.size()));
         files.assign(skipped.rbegin(), skipped.rend());
     }
+    // The other files were restored; the request still reports the one
+    // that was not.
+    if (result == ResultCode::Ok && refusedTarget)
+        result = ResultCode::RestoreFolderFailed;
     Complete(result);
     LogMessage("Restore completed.");
     server.CloseConnections();
     return result;
+}
+
+void RestoreAgent::KnowContentHashes(std::vector<RestoreFile>& files) const
+{
+    // Only this machine's manifest is at hand.
+    if (request.machineId != GetMachineId())
+        return;
+    const ManifestPtr manifest = OpenManifest(wxString(), true);
+    if (!manifest || !manifest->IsOpen())
+        return;
+    for (RestoreFile& file : files) {
+        const std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo(file.manifestPath, file.timestamp);
+        // A patch's hash is of the patch, not of the whole file sent back.
+        if (version && version->backuptime == file.timestamp && version->compressedsize == -1 &&
+            version->filesize == file.fileSize)
+            file.contentHash = version->hash;
+    }
 }
 
 std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
@@ -131,7 +168,9 @@ void RestoreAgent::RecordBatch(const std::vector<RestoreFile>& batch, std::vecto
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
     RestoresDb restores;
-    restores.MarkRestoreFileComplete(batch);
+    // Logged by the store; files not marked stay to be restored when the
+    // request is taken again.
+    (void)restores.MarkRestoreFileComplete(batch);
     for (const RestoreFile& file : batch)
         if (!file.done)
             skipped.push_back(file);
@@ -142,7 +181,12 @@ void RestoreAgent::Complete(std::int32_t result)
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
     RestoresDb restores;
-    restores.MarkRestoreComplete(request.restoreId, result);
+    // A request left open is taken again by the restores thread: the mark
+    // is tried again a few times, with growing waits, before it is left.
+    for (unsigned long wait = 1000; !restores.MarkRestoreComplete(request.restoreId, result); wait *= 2) {
+        if (wait > 4000 || !SleepUnlessStopped(wait))
+            break;
+    }
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
     Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStop, result));
 }

@@ -47,6 +47,9 @@ protected:
 
 private:
     std::int32_t Restore();
+    // Gives each file whose version this machine's manifest holds as a
+    // whole copy its content hash, for the session to check.
+    void KnowContentHashes(std::vector<RestoreFile>& files) const;
     // One batch with its retries; the files carry their outcome.
     std::int32_t SendBatch(std::vector<RestoreFile>& batch);
     // Records the batch's files and adds those not done to skipped.

@@ -15,9 +15,9 @@ bool SetKeyAccess(const wxString& name, ObjectAccess access, DWORD administrator
     return wxRegKey(GetSettingsRegistryPath() + L"\\" + name).SetAccess(access, administrators);
 }
 
-bool GrantKeyToAdministrators(const wxString& name, DWORD administrators)
+bool GrantKeyToAdministrators(const wxString& name, ObjectAccess access, DWORD administrators)
 {
-    if (SetKeyAccess(name, ObjectAccess::Administrators, administrators))
+    if (SetKeyAccess(name, access, administrators))
         return true;
     LogError("Unable to apply new DACL to %s key: %d", name, static_cast<int>(GetLastError()));
     return false;
@@ -43,7 +43,11 @@ bool SecureServiceAccess()
         LogError("Unable to set ACL on program directory: %d", static_cast<int>(GetLastError()));
         return false;
     }
-    if (!SetFolderAccess(GetConfigFolder().ToStdWstring(), ObjectAccess::Administrators, administrators)) {
+    // The configuration (backup sets, options) is what every user's
+    // configuration utility shows; its secrets are files closed to others.
+    // The Data folder lists every file backed up: administrators only.
+    if (!SetFolderAccess(GetConfigFolder().ToStdWstring(), ObjectAccess::AdministratorsEveryoneReads,
+                         administrators)) {
         LogError("Unable to apply new DACL to config: %d", static_cast<int>(GetLastError()));
         return false;
     }
@@ -59,6 +63,9 @@ bool SecureServiceAccess()
         LogError("Unable to set ACL on network_auth key: %d", static_cast<int>(GetLastError()));
         return false;
     }
-    return GrantKeyToAdministrators(L"network_user", administrators) &&
-           GrantKeyToAdministrators(L"state", administrators);
+    // "state" holds what every desktop program reads (whether the client is
+    // configured, what to scan), and protected values only as ciphertext;
+    // the share users of "network_user" stay the administrators'.
+    return GrantKeyToAdministrators(L"network_user", ObjectAccess::Administrators, administrators) &&
+           GrantKeyToAdministrators(L"state", ObjectAccess::AdministratorsEveryoneReads, administrators);
 }

@@ -5,7 +5,9 @@
 // read-only for everyone else; the Config and Data folders and the keys
 // "network_user" and "state" belong to root and the administrators group
 // (runtime/pipe/pipe_client_administrator.h), which may write them, with
-// no access for other users; the keys "userinfo" and "network_auth", which
+// no access for other users but reading the Config folder and "state"
+// (what every user's configuration utility shows); the keys "userinfo" and
+// "network_auth", which
 // hold the account password, the user key and share passwords, are root's
 // alone. Run by "/secureservice" and once at service start.
 //

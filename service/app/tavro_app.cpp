@@ -4,6 +4,7 @@
 #include "net/reply_codes.h"
 #include "platform/process/process_priority.h"
 #include "platform/reed_solomon/reed_solomon.h"
+#include "platform/security/data_protection.h"
 #include "platform/security/privileges.h"
 #include "platform/system/pending_operations.h"
 #include "runtime/branding/branding_library.h"
@@ -105,7 +106,8 @@ bool TavroApp::OnInit()
     if (NlaThread* const network = nla)
         sources.network = [network] { return NetworkState{network->IsConnected(), network->IsInternetReachable()}; };
     scheduler = RunThread(new SchedulerThread(std::move(sources), SchedulerPassMilliseconds()), "scheduler");
-    restores.StartIfNone(events);
+    restores.StartIfNone(events, true);
+    PrepareEveryAccountProtectFolder();
     CleanTempFiles();
     DeleteRestoreStagingDirs();
     return true;

@@ -48,11 +48,18 @@ extern "C" __attribute__((visibility("default"))) int DllWinMain(void*, void*, w
     // The session idle reporter runs as a session's user, who may write
     // neither the service's log nor its settings: it logs to standard error.
     const bool sessionReporter = arguments.size() > 1 && wxString(arguments[1]).IsSameAs(L"/wts", false);
+    // The other modes run as whoever starts them (an administrator who is
+    // not root among them), who may not write the service's log: they log
+    // to the user's own as the desktop programs do, and do their work even
+    // where neither log can be had.
+    const bool runsService = arguments.size() < 2 || wxString(arguments[1]).IsSameAs(L"/d", false);
     if (branded && !sessionReporter) {
         InitOptionsSettings();
         InstallCrashHandler(FormatCrashDumpPath(L"backup"));
-        if (!OpenLogFile())
+        if (runsService && !OpenLogFile())
             return 3;
+        if (!runsService)
+            OpenDesktopLogFile();
         InitSchedulingSettings();
         InitCacheSettings();
         InitUserInfoSettings();

@@ -32,8 +32,11 @@ int RequestOneFileRestore(const wxString& path, const wxString& backupTime, cons
         files.back().restoreTime = -1;
     }
     RestoresDb restores;
-    if (!restores.IsOpen() ||
-        restores.RequestRestore(files, wxString(), wxString(), wxString(), GetProcessCredentials().userId) == -1)
+    const std::int64_t restoreId =
+        restores.IsOpen() ? restores.RequestRestore(files, wxString(), wxString(), wxString(),
+                                                    GetProcessCredentials().userId)
+                          : -1;
+    if (restoreId == -1)
         return 4;
-    return SendMessageToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart)) ? 0 : 5;
+    return SendMessageToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId)) ? 0 : 5;
 }

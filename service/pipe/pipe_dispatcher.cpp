@@ -1,7 +1,9 @@
 #include "service/pipe/pipe_dispatcher.h"
 
 #include "net/login/login.h"
+#include "net/login/pipe_reply_sink.h"
 #include "net/reply_codes.h"
+#include "platform/security/data_protection.h"
 #include "runtime/log/log.h"
 #include "runtime/pipe/pipe_server_connection.h"
 #include "runtime/pipe/pipe_thread.h"
@@ -13,6 +15,7 @@
 #include "service/agents/agent_control.h"
 #include "service/pipe/pipe_access.h"
 #include "service/pipe/user_key_export.h"
+#include "service/threads/restore_announcements.h"
 #include "service/threads/restores_thread.h"
 #include "vss/file_list/vss_file_list.h"
 
@@ -40,9 +43,24 @@ void Refuse(PipeServerConnection& connection, const PipeMessageBase& message, co
 
 } // namespace
 
+PipeDispatcher::PipeDispatcher(PipeThread& thread, RestoresThreadHolder& restores)
+    : thread(thread), restores(restores), replies(std::make_shared<PipeReplySink>(thread.GetAddressedQueue()))
+{
+}
+
+PipeDispatcher::~PipeDispatcher()
+{
+    replies->Close();
+}
+
 void PipeDispatcher::Dispatch(PipeServerConnection& connection, const PipeMessageBase& message,
                               const PipeClientCredentials& client)
 {
+    // Only the service may make an account's folder of protected keys,
+    // so that no other account can make it first.
+    if (protectFoldersMade.insert(client.userId).second && !PrepareAccountProtectFolder(client.userId))
+        LogError("Unable to prepare the data protection folder of user %u: %d", unsigned(client.userId),
+                 int(GetLastError()));
     if (!connection.IsClientAdministrator() && IsAdministratorOnly(message)) {
         Refuse(connection, message, client);
         return;
@@ -78,16 +96,22 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         StartBackup(1, command.value);
         break;
     case PipeMessageCode::BackupStop:
+        // Anyone may stop a run; who did is kept.
+        LogMessage("User %u asked to stop the backup.", unsigned(client.userId));
         StopBackup(CancelCode::User);
         break;
     case PipeMessageCode::RestoreStart:
+        // Older clients name no request: the requests already announced run.
+        if (command.value64 > 0)
+            RecordRestoreAnnouncement(command.value64, client.userId);
         restores.StartIfNone(&thread.GetBroadcastQueue());
         break;
     case PipeMessageCode::RestoreStop:
+        LogMessage("User %u asked to stop the restore.", unsigned(client.userId));
         StopRestore(CancelCode::User);
         break;
     case PipeMessageCode::RequestLoginToken:
-        RunDetached(new RequestLoginTokenThread(PipeReplyAddress{&thread.GetAddressedQueue(), connection.GetId(), client}),
+        RunDetached(new RequestLoginTokenThread(PipeReplyAddress{replies, connection.GetId(), client}),
                     "login token");
         break;
     case PipeMessageCode::SetQuibFactor:
@@ -98,6 +122,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         StartBandwidthTest();
         break;
     case PipeMessageCode::BandwidthTestStop:
+        LogMessage("User %u asked to stop the bandwidth test.", unsigned(client.userId));
         StopBandwidthTest();
         break;
     case PipeMessageCode::SetBandwidth:
@@ -136,7 +161,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
 void PipeDispatcher::StartLogin(PipeServerConnection& connection, const LoginPipeMessage& login,
                                 const PipeClientCredentials& client)
 {
-    RunDetached(new LoginThread(login, PipeReplyAddress{&thread.GetAddressedQueue(), connection.GetId(), client}),
+    RunDetached(new LoginThread(login, PipeReplyAddress{replies, connection.GetId(), client}),
                 "login");
 }
 

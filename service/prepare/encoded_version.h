@@ -2,6 +2,7 @@
 // line and the end of the chain.
 #pragma once
 
+#include "platform/files/file_information.h"
 #include "service/prepare/encoder_input.h"
 #include "service/prepare/share_files.h"
 #include "stores/manifest/patch_info.h"
@@ -9,8 +10,9 @@
 class wxBlowfishOutputStream;
 
 // The attributes the manifest keeps: read-only, hidden, system, archive,
-// temporary, compressed, not-content-indexed, encrypted.
-constexpr DWORD kManifestAttributes = 0x6927;
+// temporary, compressed, not-content-indexed, encrypted, and the POSIX
+// permissions and ownership that ride beside them (file_information.h).
+constexpr DWORD kManifestAttributes = 0x6927 | FILE_ATTRIBUTE_POSIX_BITS;
 
 std::uint32_t UnixSeconds(const FILETIME& time);
 // The length a size becomes: with a key, padded to the next multiple of 8

@@ -75,7 +75,10 @@ std::unique_ptr<EncodedFile> BeginFullFile(const EncoderInput& input)
         copied = rawSource->wxInputStream::GetLastError() == wxSTREAM_NO_ERROR &&
                  rawProgress.GetLastError() == wxSTREAM_NO_ERROR;
     } else {
-        copied = CopyStream(*source, *head, -1) && (!digests || digests->Finish());
+        // The size the version records, never more: a file that grows
+        // (or is no file) cannot make the read go on.
+        std::int64_t read = 0;
+        copied = CopyStream(*source, *head, size, &read) && read == size && (!digests || digests->Finish());
     }
     if (IsStopRequested())
         return nullptr;

@@ -53,12 +53,14 @@ bool ReadWholeFile(const EncoderInput& input, wxInputStream& source, std::int64_
     wxMD5OutputStream digest(sink);
     wxOutputStream& target = keepMd5 ? static_cast<wxOutputStream&>(digest) : sink;
     bool read;
+    std::int64_t got = 0;
     if (newSignature) {
         wxRDiffFilterInputStream digests(source, *work.signature, blockSize);
-        read = CopyStream(digests, target, -1) && digests.Finish();
+        read = CopyStream(digests, target, size, &got) && digests.Finish();
     } else {
-        read = CopyStream(source, target, -1);
+        read = CopyStream(source, target, size, &got);
     }
+    read = read && got == size;
     if (keepMd5)
         md5 = digest.GetHexDigest();
     if (!read) {

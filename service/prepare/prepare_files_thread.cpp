@@ -154,13 +154,15 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
     wxString path;
     bool fromSnapshot = false;
     void* rawContext = nullptr;
-    const HANDLE file = OpenFile(name, detail, path, fromSnapshot, rawContext);
+    BY_HANDLE_FILE_INFORMATION opened{};
+    const HANDLE file = OpenFile(name, detail, path, fromSnapshot, rawContext, opened);
     if (file == INVALID_HANDLE_VALUE && !rawContext)
         return true;
 
     PushRunEvent(input.statusQueue, PipeMessageCode::PreparingFile, name.AfterLast(L'\\'));
     const std::int64_t start = GetCurrentTimeMs();
-    std::unique_ptr<EncodedFile> encoded = EncodeFile(index, name, file, rawContext, path, fromSnapshot, detail);
+    std::unique_ptr<EncodedFile> encoded =
+        EncodeFile(index, name, file, rawContext, path, fromSnapshot, detail, opened);
     if (rawContext)
         CloseEncryptedFileRaw(rawContext);
     else
@@ -190,7 +192,7 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
 }
 
 HANDLE PrepareFilesThread::OpenFile(const wxString& name, HistoryFileDetail* detail, wxString& path,
-                                    bool& fromSnapshot, void*& rawContext)
+                                    bool& fromSnapshot, void*& rawContext, BY_HANDLE_FILE_INFORMATION& opened)
 {
     path = name;
     const auto vssFile = input.vssFiles.find(name);
@@ -200,10 +202,16 @@ HANDLE PrepareFilesThread::OpenFile(const wxString& name, HistoryFileDetail* det
         SetFlags(detail, kDetailFromVssFiles);
     }
     for (;;) {
-        HANDLE file = OpenFileForBackup(path);
+        HANDLE file = OpenFileForBackup(path, opened);
         if (file != INVALID_HANDLE_VALUE)
             return file;
         DWORD error = GetLastError();
+        if (error == ERROR_FILE_CHANGED) {
+            // Its change is still in the journal: the next run takes it.
+            input.details.erase(name);
+            LogInfo("File changed while it was opened for backup: %s", name);
+            return INVALID_HANDLE_VALUE;
+        }
         bool isLocked = IsLockedFileError(error);
         const DWORD attributes = error == ERROR_ACCESS_DENIED ? GetFileAttributesW(path.wc_str()) : 0;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & kFileAttributeEncrypted)) {
@@ -289,13 +297,17 @@ void PrepareFilesThread::CompleteOnDemandSnapshot(bool succeeded)
 
 std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, const wxString& name, HANDLE file,
                                                             void* rawContext, const wxString& path, bool fromSnapshot,
-                                                            HistoryFileDetail* detail)
+                                                            HistoryFileDetail* detail,
+                                                            const BY_HANDLE_FILE_INFORMATION& opened)
 {
     std::int32_t stored = 0;
     const std::unique_ptr<PatchInfo> previous = lookahead->GetNewestVersion(index, stored);
     std::uint32_t crc = RecordCrc(name, previous.get(), stored);
-    WIN32_FILE_ATTRIBUTE_DATA attributes;
-    if (!GetFileAttributesExW(path.wc_str(), 0, &attributes)) {
+    // The file as opened: its size bounds the read, whatever the path
+    // names by now.
+    WIN32_FILE_ATTRIBUTE_DATA attributes{opened.dwFileAttributes, opened.ftCreationTime, opened.ftLastAccessTime,
+                                         opened.ftLastWriteTime,  opened.nFileSizeHigh,  opened.nFileSizeLow};
+    if (rawContext && !GetFileAttributesExW(path.wc_str(), 0, &attributes)) {
         LogSysError("Failed to stat file %s", path);
         return nullptr;
     }

@@ -27,6 +27,7 @@
 // database connections.
 #pragma once
 
+#include "platform/files/file_information.h"
 #include "platform/reed_solomon/reed_solomon.h"
 #include "service/backup/backup_file_list.h"
 #include "service/backup/file_state_reconciliation.h"
@@ -109,8 +110,9 @@ private:
     bool PrepareFile(std::size_t index);
     // The handle of the file to read, or INVALID_HANDLE_VALUE after the
     // failure was counted (or the file was dropped).
+    // opened receives the record of the file opened.
     HANDLE OpenFile(const wxString& name, HistoryFileDetail* detail, wxString& path, bool& fromSnapshot,
-                    void*& rawContext);
+                    void*& rawContext, BY_HANDLE_FILE_INFORMATION& opened);
     HANDLE OpenEncryptedFile(const wxString& name, const wxString& path, HistoryFileDetail* detail,
                              void*& rawContext, bool& locked);
     bool TakeOnDemandSnapshot();
@@ -119,7 +121,8 @@ private:
     // One opened file handed to the share pool, or null after a logged
     // failure; name: files[index], made once by the caller.
     std::unique_ptr<EncodedFile> EncodeFile(std::size_t index, const wxString& name, HANDLE file, void* rawContext,
-                                            const wxString& path, bool fromSnapshot, HistoryFileDetail* detail);
+                                            const wxString& path, bool fromSnapshot, HistoryFileDetail* detail,
+                                            const BY_HANDLE_FILE_INFORMATION& opened);
     // The backup time of a live file about to be encoded: the time right
     // after the latest filter-log pass, made first when a batch of files
     // (kFilesPerJournalPass, or a second's worth) has gone since. A write the

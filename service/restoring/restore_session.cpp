@@ -6,13 +6,18 @@
 #include "net/reply_codes.h"
 #include "net/socket/socket_client.h"
 #include "net/socket/socket_client_stream.h"
+#include "runtime/crypto/sha0.h"
 #include "runtime/log/log.h"
+#include "runtime/text/hex.h"
+#include "runtime/text/peer_text.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
+#include "service/prepare/encoded_version.h"
 #include "service/restoring/restore_target.h"
 #include "service/sending/metadata_files.h"
 #include "service/streams/blowfish_input_stream.h"
 #include "service/streams/limited_input_stream.h"
+#include "service/streams/pass_through_input_stream.h"
 #include "service/streams/restore_filter_input_stream.h"
 #include "service/streams/win32_efs_stream.h"
 #include "service/streams/win32_output_stream.h"
@@ -39,6 +44,39 @@ struct FileHeader {
     std::int64_t size = 0;
 };
 
+// Passes the stored bytes through and digests them as the servers' content
+// hash (SHA-0), to be compared with the version's.
+class ContentHashInputStream : public wxPassThroughInputStream {
+public:
+    explicit ContentHashInputStream(wxInputStream& source) : wxPassThroughInputStream(source) { Sha0Init(context); }
+
+    wxString Hash()
+    {
+        unsigned char digest[kSha0DigestLength];
+        Sha0Final(digest, context);
+        return EncodeHex(sizeof digest, digest);
+    }
+
+protected:
+    size_t OnSysRead(void* buffer, size_t size) override
+    {
+        const size_t read = m_parent_i_stream->Read(buffer, size).LastRead();
+        m_lasterror = m_parent_i_stream->GetLastError();
+        Sha0Update(context, buffer, read);
+        return read;
+    }
+
+private:
+    Sha0Context context;
+};
+
+// What the copy of one file delivered: the bytes written and the content
+// hash of the bytes stored.
+struct CopiedData {
+    std::int64_t written = 0;
+    wxString storedHash;
+};
+
 class RestoreSession {
 public:
     RestoreSession(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
@@ -59,7 +97,10 @@ private:
                             FileHeader& header);
     std::int32_t RestoreOne(const FileHeader& header);
     // Copies the file's data from the connection into output.
-    std::int32_t CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted);
+    std::int32_t CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted,
+                          CopiedData& copied);
+    // Whether the data copied are the version the record asks for.
+    bool IsVersionAsked(const FileHeader& header, const CopiedData& copied, bool encrypted) const;
     void Push(std::unique_ptr<PipeMessage> message)
     {
         if (statusQueue)
@@ -83,6 +124,7 @@ private:
     SocketClient* connection = nullptr;
     std::unique_ptr<wxSocketClientStream> socketStream;
     bool undecipheredFile = false;
+    bool unverifiedFile = false;
 };
 
 std::int32_t RestoreSession::Run()
@@ -123,7 +165,9 @@ std::int32_t RestoreSession::Run()
     }
     // After "DONE" the connection stays held for the next request.
     server.CloseConnection(false, &connection);
-    return undecipheredFile ? ResultCode::RestoreDecryptFailed : ResultCode::Ok;
+    if (undecipheredFile)
+        return ResultCode::RestoreDecryptFailed;
+    return unverifiedFile ? ResultCode::RestoreVerifyFailed : ResultCode::Ok;
 }
 
 std::int32_t RestoreSession::SendRequest()
@@ -183,11 +227,15 @@ std::int32_t RestoreSession::ReadHeader(FileHeader& header, bool& done)
 std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t firstEnd, std::size_t secondEnd,
                                         FileHeader& header)
 {
+    // "<path>|<backup time>" and "<size>"; a path may hold "|", the time
+    // follows the last.
     const std::string first = block.substr(0, firstEnd);
-    const std::size_t bar = first.find('|');
-    char* sizeEnd = nullptr;
-    const long long size = std::strtoll(block.c_str() + firstEnd + 1, &sizeEnd, 10);
-    if (bar == std::string::npos || size < 0 || sizeEnd == block.c_str() + firstEnd + 1) {
+    const std::size_t bar = first.rfind('|');
+    std::uint32_t time = 0;
+    std::int64_t size = 0;
+    if (bar == std::string::npos || !ParseWholeNumber(std::string_view(first).substr(bar + 1), time) ||
+        !ParseWholeNumber(std::string_view(block).substr(firstEnd + 1, secondEnd - firstEnd - 1), size,
+                          std::int64_t(0))) {
         LogError("Malformed response to restore command: %s", wxString::FromUTF8(block.data(), block.size()));
         return ResultCode::UnknownServerError;
     }
@@ -207,14 +255,14 @@ std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t fi
         LogError("Servers returned unknown file %s", manifestPath);
         return ResultCode::UnknownServerError;
     }
-    header.time = std::uint32_t(std::atoi(first.c_str() + bar + 1));
+    header.time = time;
     header.size = size;
     RestoreFile& record = *header.record;
+    // The record keeps the version's size: the data are checked against it.
     if (size != record.fileSize) {
         LogWarning("Servers returning file %s of size %lld, expected %lld", manifestPath, size,
                    (long long)record.fileSize);
         Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoreTotalAdd, std::int64_t(size - record.fileSize)));
-        record.fileSize = size;
     }
     LogInfo("Restoring file %s size %lld", manifestPath, size);
     // The file's first bytes came with its header.
@@ -240,43 +288,69 @@ std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
         encrypted = new wxWin32EFSStream(context, true);
         output.reset(encrypted);
     } else {
+        // The target keeps the handle: the file gets its metadata on it.
         HANDLE file = target.CreateTemporaryFile(record);
         if (file == INVALID_HANDLE_VALUE)
             return ResultCode::RestoreWriteFailed;
-        output = std::make_unique<wxWin32OutputStream>(file, true);
+        output = std::make_unique<wxWin32OutputStream>(file, false);
     }
     Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFile, record.manifestPath.AfterLast(L'\\')));
-    result = CopyData(header, output.get(), encrypted);
-    // Closes the temporary file.
+    CopiedData copied;
+    result = CopyData(header, output.get(), encrypted, copied);
     output.reset();
-    if (result == ResultCode::RestoreDecryptFailed) {
+    if (result == ResultCode::Ok && !IsVersionAsked(header, copied, encrypted != nullptr))
+        result = ResultCode::RestoreVerifyFailed;
+    if (result == ResultCode::RestoreDecryptFailed || result == ResultCode::RestoreVerifyFailed) {
         // The file is left undone and its target untouched; the data was
         // read to its end, so the next file follows.
         target.DiscardTemporaryFile();
-        undecipheredFile = true;
+        (result == ResultCode::RestoreDecryptFailed ? undecipheredFile : unverifiedFile) = true;
         return ResultCode::Ok;
     }
     if (result != ResultCode::Ok)
         return result;
+    // The file's time is the one the server sent; the record keeps the
+    // version's until the file is in place (a retry asks for that).
+    RestoreFile written = record;
+    written.timestamp = header.time;
+    target.Finish(written);
     result = target.MoveIntoPlace(record);
     if (result != ResultCode::Ok)
         return result;
     record.restoreTime = GetCurrentTimeMs() - start;
     record.done = true;
     record.timestamp = header.time;
-    target.Finish(record);
     Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
     return ResultCode::Ok;
 }
 
-std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted)
+bool RestoreSession::IsVersionAsked(const FileHeader& header, const CopiedData& copied, bool encrypted) const
+{
+    const RestoreFile& record = *header.record;
+    // Deciphered data lose the padding that made their stored size.
+    const bool keyed = keySchedule && !IsMetadataFile(record.manifestPath);
+    const bool sizeRight = header.size == record.fileSize &&
+                           (encrypted || StoredFileSize(copied.written, keyed) == record.fileSize);
+    const bool hashRight = record.contentHash.empty() || copied.storedHash.CmpNoCase(record.contentHash) == 0;
+    if (sizeRight && hashRight)
+        return true;
+    LogError("Servers returned another version of %s (%lld bytes stored, %lld written, hash %s; the version has "
+             "%lld bytes, hash %s): not restored.",
+             record.manifestPath, (long long)header.size, (long long)copied.written, copied.storedHash,
+             (long long)record.fileSize, record.contentHash.empty() ? wxString(L"unknown") : record.contentHash);
+    return false;
+}
+
+std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted,
+                                      CopiedData& copied)
 {
     const RestoreFile& record = *header.record;
     wxLimitedInputStream limited(*socketStream, header.size);
+    ContentHashInputStream stored(limited);
     std::unique_ptr<wxBlowfishInputStream> cipher;
     if (keySchedule && !IsMetadataFile(record.manifestPath))
-        cipher = std::make_unique<wxBlowfishInputStream>(limited, *keySchedule);
-    wxRestoreFilterInputStream progress(cipher ? static_cast<wxInputStream&>(*cipher) : limited, statusQueue);
+        cipher = std::make_unique<wxBlowfishInputStream>(stored, *keySchedule);
+    wxRestoreFilterInputStream progress(cipher ? static_cast<wxInputStream&>(*cipher) : stored, statusQueue);
 
     std::int64_t delivered = 0;
     for (;;) {
@@ -299,6 +373,7 @@ std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* 
                     filled += got;
                 }
                 writeFailed = filled > 0 && output->Write(writePiece.data(), filled).LastWrite() != filled;
+                copied.written += std::int64_t(filled);
             }
         }
         if (IsStopRequested())
@@ -314,6 +389,7 @@ std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* 
         const std::int64_t before = delivered;
         delivered = limited.TellI();
         if (delivered >= header.size) {
+            copied.storedHash = stored.Hash();
             LogInfo("Restored %s", record.targetPath);
             return ResultCode::Ok;
         }

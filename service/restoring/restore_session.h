@@ -31,11 +31,13 @@
 // that is malformed or names no requested file; SendFailed, NoReply;
 // RestoreFolderFailed, RestoreWriteFailed; RestoreIdentityFailed when the
 // requester's identity cannot be taken; RestoreDecryptFailed when a file
-// did not decipher (that file is left undone and its target untouched, the
-// session goes on with the next). Each file written is done, with its
-// restore time in milliseconds, the path written, the server's time and
-// size. keySchedule (may be null: data written as it comes) and statusQueue
-// may be null.
+// did not decipher, RestoreVerifyFailed when one was not the version asked
+// for (its stored size, or its content hash where the record knows it, or
+// its size once deciphered): that file is left undone, no part of it
+// written, and the session goes on with the next. Each file written is
+// done, with its restore time in milliseconds, the path written and the
+// server's time. keySchedule (may be null: data written as it comes) and
+// statusQueue may be null.
 std::int32_t RestoreFiles(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
                           ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
                           StatusQueue* statusQueue, const FileSystemUser& requester);

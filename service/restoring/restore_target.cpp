@@ -2,12 +2,13 @@
 
 #include "net/reply_codes.h"
 #include "platform/base/last_error.h"
+#include "platform/drives/drive_map.h"
 #include "platform/files/create_directory.h"
 #include "platform/files/encrypted_file_raw.h"
-#include "platform/files/file_metadata.h"
+#include "platform/files/file_information.h"
 #include "platform/files/files.h"
+#include "platform/files/folder_files.h"
 #include "runtime/log/log.h"
-#include "runtime/security/inherited_permissions.h"
 #include "runtime/temp/temp_files.h"
 
 namespace {
@@ -16,20 +17,30 @@ constexpr int kMaxNumberedName = 10000;
 // Names taken by someone else between choosing and creating are skipped.
 constexpr int kTemporaryNameAttempts = 16;
 
-wxString FolderOf(const wxString& path)
+// Where a path's last name starts: after its last separator of either kind.
+size_t NameStart(const wxString& path)
 {
-    return path.BeforeLast(L'\\');
+    for (size_t index = path.length(); index > 0; --index) {
+        if (IsPathSeparator(path[index - 1]))
+            return index;
+    }
+    return 0;
 }
 
-// A drive root ("C:") or a share root ("\\server\share") always exists.
-bool IsVolumeRoot(const wxString& folder)
+wxString FolderOf(const wxString& path)
 {
-    if (folder.length() == 2 && folder[1] == L':')
-        return true;
-    if (!folder.StartsWith(L"\\\\"))
-        return false;
-    const int serverEnd = folder.find(L'\\', 2);
-    return serverEnd != wxNOT_FOUND && folder.find(L'\\', size_t(serverEnd) + 1) == wxString::npos;
+    const size_t start = NameStart(path);
+    return start == 0 ? wxString() : path.Left(start - 1);
+}
+
+wxString NameOf(const wxString& path)
+{
+    return path.Mid(NameStart(path));
+}
+
+bool IsSameFolder(const wxString& one, const wxString& other)
+{
+    return FolderOf(one).CmpNoCase(FolderOf(other)) == 0;
 }
 
 } // namespace
@@ -37,6 +48,7 @@ bool IsVolumeRoot(const wxString& folder)
 RestoreTarget::~RestoreTarget()
 {
     DiscardTemporaryFile();
+    CloseFolder();
 }
 
 template <typename Operation>
@@ -52,11 +64,19 @@ bool RestoreTarget::AsRequester(Operation operation)
     return operation();
 }
 
-bool RestoreTarget::Exists(const wxString& path, DWORD* attributes)
+void RestoreTarget::CloseFolder()
+{
+    if (folder != INVALID_HANDLE_VALUE)
+        CloseHandle(folder);
+    folder = INVALID_HANDLE_VALUE;
+    folderPath.clear();
+}
+
+bool RestoreTarget::Exists(const wxString& name, DWORD* attributes)
 {
     DWORD found = INVALID_FILE_ATTRIBUTES;
     AsRequester([&] {
-        found = GetFileAttributesW(path.wc_str());
+        found = GetFileAttributesInFolder(folder, name.wc_str());
         return found != INVALID_FILE_ATTRIBUTES;
     });
     if (attributes)
@@ -66,82 +86,79 @@ bool RestoreTarget::Exists(const wxString& path, DWORD* attributes)
 
 std::int32_t RestoreTarget::EnsureFolder(const wxString& targetPath)
 {
-    const wxString folder = FolderOf(targetPath);
-    if (IsVolumeRoot(folder) || folder == ensuredFolder)
+    const wxString path = FolderOf(targetPath);
+    if (folder != INVALID_HANDLE_VALUE && path == folderPath)
         return ResultCode::Ok;
+    CloseFolder();
     DWORD result = ERROR_SUCCESS;
+    HANDLE opened = INVALID_HANDLE_VALUE;
     if (!AsRequester([&] {
-            result = SHCreateDirectoryExW(nullptr, folder.wc_str(), nullptr);
+            result = CreateDirectoryAndOpen(path.wc_str(), &opened);
             return true;
         }))
         result = GetLastError();
-    if (result == ERROR_SUCCESS || result == ERROR_FILE_EXISTS || result == ERROR_ALREADY_EXISTS) {
-        ensuredFolder = folder;
+    if (result == ERROR_SUCCESS || result == ERROR_ALREADY_EXISTS) {
+        folder = opened;
+        folderPath = path;
         return ResultCode::Ok;
     }
-    LogError("Unable to create directory to restore %s: %d", folder, int(result));
+    LogError("Unable to create directory to restore %s: %d", path, int(result));
     return ResultCode::RestoreFolderFailed;
-}
-
-wxString RestoreTarget::NewTemporaryName(const wxString& targetPath) const
-{
-    const wxString name = MakeTempFileName();
-    if (name.empty())
-        return name;
-    // Beside the target: the move stays on one volume, and the file is made
-    // where the requester may write. The dot hides it while it fills.
-    return FolderOf(targetPath) + L"\\." + name.AfterLast(L'\\');
 }
 
 HANDLE RestoreTarget::CreateTemporaryFile(const RestoreFile& record)
 {
-    HANDLE file = INVALID_HANDLE_VALUE;
     DWORD error = ERROR_FILE_EXISTS;
-    bool folderMadeAgain = false;
+    wxString name;
+    bool folderOpenedAgain = false;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
-        const wxString path = NewTemporaryName(record.targetPath);
-        if (path.empty()) {
+        // Beside the target: the move stays in the folder, and the file is
+        // made where the requester may write. The dot hides it while it
+        // fills.
+        name = MakeTempFileName();
+        if (name.empty()) {
             error = ERROR_PATH_NOT_FOUND;
             break;
         }
-        // CREATE_NEW whatever the overwrite flag says: the name is new, and
-        // nothing that is there (a link above all) is opened.
+        name = L"." + NameOf(name);
+        HANDLE file = INVALID_HANDLE_VALUE;
         AsRequester([&] {
-            file = CreateFileW(path.wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            file = CreateNewFileInFolder(folder, name.wc_str());
             return file != INVALID_HANDLE_VALUE;
         });
         error = GetLastError();
-        temporaryPath = file != INVALID_HANDLE_VALUE ? path : wxString();
-        if (file != INVALID_HANDLE_VALUE)
+        if (file != INVALID_HANDLE_VALUE) {
+            temporary = file;
+            temporaryName = name;
             return file;
+        }
         if (error == ERROR_FILE_EXISTS)
             continue;
-        // The folder made for an earlier file went since: made again, once.
-        const bool folderGone = (error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) &&
-                                !folderMadeAgain && ensuredFolder == FolderOf(record.targetPath);
-        if (!folderGone)
+        // The folder kept open since an earlier file was removed since:
+        // made and opened again, once.
+        if (error != ERROR_FILE_NOT_FOUND || folderOpenedAgain)
             break;
-        folderMadeAgain = true;
-        ensuredFolder.clear();
+        folderOpenedAgain = true;
+        CloseFolder();
         if (EnsureFolder(record.targetPath) != ResultCode::Ok)
             break;
     }
-    LogError("Unable to open file %s for writing restore file %s: %d", temporaryPath, record.manifestPath,
-             int(error));
+    LogError("Unable to open file %s for writing restore file %s: %d", folderPath + L"\\" + name,
+             record.manifestPath, int(error));
     return INVALID_HANDLE_VALUE;
 }
 
 void* RestoreTarget::CreateEncryptedTemporaryFile(const RestoreFile& record)
 {
-    const wxString path = NewTemporaryName(record.targetPath);
+    const wxString name = MakeTempFileName();
+    const wxString path = name.empty() ? name : folderPath + L"\\." + NameOf(name);
     void* context = nullptr;
     DWORD error = ERROR_PATH_NOT_FOUND;
     if (!path.empty() && AsRequester([&] {
             error = OpenEncryptedFileRawW(path.wc_str(), CREATE_FOR_IMPORT, &context);
             return error == ERROR_SUCCESS;
         })) {
-        temporaryPath = path;
+        temporaryName = NameOf(path);
         return context;
     }
     LogError("Unable to open encrypted file %s for writing restore file %s: %d", path, record.manifestPath,
@@ -151,41 +168,44 @@ void* RestoreTarget::CreateEncryptedTemporaryFile(const RestoreFile& record)
 
 void RestoreTarget::DiscardTemporaryFile()
 {
-    if (temporaryPath.empty())
+    if (temporary != INVALID_HANDLE_VALUE)
+        CloseHandle(temporary);
+    temporary = INVALID_HANDLE_VALUE;
+    if (temporaryName.empty())
         return;
-    const wxString path = temporaryPath;
-    temporaryPath.clear();
-    if (Exists(path) && !AsRequester([&] { return DeleteFileW(path.wc_str()) != FALSE; }))
-        LogError("Unable to delete temporary restore file %s: %d", path, int(GetLastError()));
+    const wxString name = temporaryName;
+    temporaryName.clear();
+    if (Exists(name) && !AsRequester([&] { return DeleteFileInFolder(folder, name.wc_str()) != FALSE; }))
+        LogError("Unable to delete temporary restore file %s: %d", folderPath + L"\\" + name, int(GetLastError()));
 }
 
-bool RestoreTarget::RemoveForOverwrite(const wxString& path, DWORD attributes)
+bool RestoreTarget::RemoveForOverwrite(const wxString& name, DWORD attributes)
 {
-    if ((attributes & FILE_ATTRIBUTE_READONLY) &&
-        !AsRequester([&] { return SetFileAttributesW(path.wc_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != FALSE; })) {
+    const wxString path = folderPath + L"\\" + name;
+    if ((attributes & FILE_ATTRIBUTE_READONLY) && !AsRequester([&] {
+            return SetFileAttributesInFolder(folder, name.wc_str(), attributes & ~FILE_ATTRIBUTE_READONLY) != FALSE;
+        })) {
         LogError("Unable to remove readonly attribute of target file %s: %d", path, int(GetLastError()));
         return false;
     }
-    if (!AsRequester([&] { return DeleteFileW(path.wc_str()) != FALSE; })) {
+    if (!AsRequester([&] { return DeleteFileInFolder(folder, name.wc_str()) != FALSE; })) {
         LogError("Unable to delete target file %s: %d", path, int(GetLastError()));
         return false;
     }
     return true;
 }
 
-bool RestoreTarget::ChooseName(RestoreFile& record, wxString& chosen)
+bool RestoreTarget::ChooseName(const RestoreFile& record, wxString& chosen)
 {
-    const wxString& target = record.targetPath;
+    const wxString target = NameOf(record.targetPath);
     DWORD attributes = 0;
     if (!Exists(target, &attributes) ||
         (record.overwrite && !(attributes & FILE_ATTRIBUTE_DIRECTORY) && RemoveForOverwrite(target, attributes))) {
         chosen = target;
         return true;
     }
-    // The extension is taken from the file name only, never from a folder.
-    const size_t nameStart = target.rfind(L'\\') == wxString::npos ? 0 : target.rfind(L'\\') + 1;
     const size_t dot = target.rfind(L'.');
-    const bool hasExtension = dot != wxString::npos && dot >= nameStart;
+    const bool hasExtension = dot != wxString::npos;
     const wxString base = hasExtension ? target.Left(dot) : target;
     const wxString extension = hasExtension ? target.Mid(dot) : wxString();
     for (int number = 1; number <= kMaxNumberedName; ++number) {
@@ -193,8 +213,32 @@ bool RestoreTarget::ChooseName(RestoreFile& record, wxString& chosen)
         if (!Exists(chosen))
             return true;
     }
-    LogError("No free name to restore %s", target);
+    LogError("No free name to restore %s", record.targetPath);
     return false;
+}
+
+void RestoreTarget::Finish(const RestoreFile& record)
+{
+    // Only in place is the folder the one the version's file was in; a
+    // version that says nothing keeps the requester as the owner.
+    const bool inPlace = IsSameFolder(record.targetPath, record.manifestPath);
+    const bool carried = record.attributes & FILE_ATTRIBUTE_POSIX_MODE;
+    const bool giveOwner = inPlace && carried && !(record.attributes & FILE_ATTRIBUTE_POSIX_OTHER_OWNER);
+    const bool giveGroup = inPlace && carried && !(record.attributes & FILE_ATTRIBUTE_POSIX_OTHER_GROUP);
+    bool groupRestored = false;
+    if ((giveOwner || giveGroup) &&
+        !AsRequester([&] { return SetFileOwnerFromFolder(folder, temporary, giveOwner, giveGroup) != FALSE; })) {
+        LogInfo("Kept the owner of %s: %d", record.targetPath, int(GetLastError()));
+        // Someone other than root may still give a group of their own.
+        if (giveOwner && giveGroup)
+            groupRestored = AsRequester([&] { return SetFileOwnerFromFolder(folder, temporary, false, true) != FALSE; });
+    } else {
+        groupRestored = giveGroup;
+    }
+    AsRequester([&] {
+        record.ApplyMetadata(temporary, groupRestored);
+        return true;
+    });
 }
 
 std::int32_t RestoreTarget::MoveIntoPlace(RestoreFile& record)
@@ -202,23 +246,15 @@ std::int32_t RestoreTarget::MoveIntoPlace(RestoreFile& record)
     wxString chosen;
     if (!ChooseName(record, chosen))
         return ResultCode::RestoreWriteFailed;
-    record.targetPath = chosen;
+    record.targetPath = folderPath + L"\\" + chosen;
     // Never replacing: a name taken since it was chosen fails the move.
-    if (!AsRequester([&] { return MoveFileExW(temporaryPath.wc_str(), chosen.wc_str(), 0) != FALSE; })) {
-        LogError("Unable to move temp file into place (%s): %d", chosen, int(GetLastError()));
+    if (!AsRequester([&] { return MoveFileInFolder(folder, temporaryName.wc_str(), chosen.wc_str()) != FALSE; })) {
+        LogError("Unable to move temp file into place (%s): %d", record.targetPath, int(GetLastError()));
         return ResultCode::RestoreWriteFailed;
     }
-    temporaryPath.clear();
+    temporaryName.clear();
+    if (temporary != INVALID_HANDLE_VALUE)
+        CloseHandle(temporary);
+    temporary = INVALID_HANDLE_VALUE;
     return ResultCode::Ok;
-}
-
-void RestoreTarget::Finish(const RestoreFile& record)
-{
-    // In a folder of another owner the file stays the requester's.
-    if (!AsRequester([&] { return ResetToInheritedPermissions(record.targetPath); }))
-        LogInfo("Kept the permissions of %s: %d", record.targetPath, int(GetLastError()));
-    AsRequester([&] {
-        record.ApplyMetadata();
-        return true;
-    });
 }

@@ -1,9 +1,13 @@
 // RestoreTarget: the file-system side of restoring one file, every step
 // done with the file-system identity of the user who asked for the
 // restore, so that files land only where that user may write and belong
-// to that user. The data goes into a new temporary file beside the target
-// (created exclusively, no link followed), which is then moved under a
-// free name without replacing anything.
+// to that user. The target's folder is walked to once (made where
+// missing) and kept open; every later step names an entry of that very
+// folder (platform/files/folder_files.h), so that swapping a folder on the
+// way for a link cannot send a write elsewhere. The data go into a new
+// temporary file beside the target (created exclusively, mode 0600), which
+// gets its owner, permissions, attributes and times while it is still
+// hidden and is then moved under a free name without replacing anything.
 //
 // Each operation takes the identity for itself only: the log and the
 // service's own files are written between them as the service.
@@ -23,19 +27,20 @@ class RestoreTarget {
 public:
     // requester must outlive the target.
     explicit RestoreTarget(const FileSystemUser& requester) : requester(requester) {}
-    // Deletes a temporary file still left.
+    // Deletes a temporary file still left and closes the folder.
     ~RestoreTarget();
     RestoreTarget(const RestoreTarget&) = delete;
     RestoreTarget& operator=(const RestoreTarget&) = delete;
 
-    // Makes the target's folder unless it is a drive or share root, or it
-    // was made for the file before (a folder removed since is made again
-    // when the temporary file cannot be created in it). 0 or
-    // RestoreFolderFailed (logged).
+    // Makes the target's folder where it is missing and keeps it open for
+    // the steps that follow (a kept folder removed since is made again when
+    // the temporary file is created). 0 or RestoreFolderFailed (logged).
     std::int32_t EnsureFolder(const wxString& targetPath);
 
     // A new temporary file in the target's folder, open for writing, or
-    // INVALID_HANDLE_VALUE (logged). REQUIRES: no temporary file is held.
+    // INVALID_HANDLE_VALUE (logged); the target keeps the handle until the
+    // file is moved or discarded. REQUIRES: EnsureFolder succeeded, no
+    // temporary file is held.
     HANDLE CreateTemporaryFile(const RestoreFile& record);
     // The raw import context of a new encrypted temporary file, or null
     // (logged).
@@ -43,28 +48,31 @@ public:
     // Deletes the temporary file, if any.
     void DiscardTemporaryFile();
 
+    // Gives the temporary file its owner and group (the folder's, where
+    // the version says its file had them and is restored in place) and
+    // the version's permissions, attributes and times.
+    void Finish(const RestoreFile& record);
     // Chooses the name (the target, or the first free "name (n).ext" when
     // something is there and may not be replaced), moves the temporary file
     // there and stores the name as the record's target path. 0 or
     // RestoreWriteFailed (logged).
     std::int32_t MoveIntoPlace(RestoreFile& record);
-    // Gives the file at the record's target path its folder's permissions
-    // and the version's attributes and times.
-    void Finish(const RestoreFile& record);
 
 private:
     // Runs operation (which returns bool and leaves the last error) as the
     // requester; false when the identity could not be taken.
     template <typename Operation>
     bool AsRequester(Operation operation);
-    bool Exists(const wxString& path, DWORD* attributes = nullptr);
-    // Frees the target path for an overwrite; false when something stays.
-    bool RemoveForOverwrite(const wxString& path, DWORD attributes);
-    bool ChooseName(RestoreFile& record, wxString& chosen);
-    wxString NewTemporaryName(const wxString& targetPath) const;
+    bool Exists(const wxString& name, DWORD* attributes = nullptr);
+    // Frees the name for an overwrite; false when something stays.
+    bool RemoveForOverwrite(const wxString& name, DWORD attributes);
+    bool ChooseName(const RestoreFile& record, wxString& chosen);
+    void CloseFolder();
 
     const FileSystemUser& requester;
-    wxString temporaryPath;
-    // The folder EnsureFolder made or found last.
-    wxString ensuredFolder;
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    // The kept folder's path, as the request names it.
+    wxString folderPath;
+    HANDLE temporary = INVALID_HANDLE_VALUE;
+    wxString temporaryName;
 };

@@ -1,12 +1,16 @@
 #include "service/threads/restores_thread.h"
 
+#include "net/reply_codes.h"
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/agents/agent_control.h"
+#include "service/threads/restore_announcements.h"
 #include "stores/restores/restores_db.h"
 
-RestoresThread::RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events)
-    : holder(holder), events(events)
+#include <algorithm>
+
+RestoresThread::RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events, bool serviceStart)
+    : holder(holder), events(events), serviceStart(serviceStart)
 {
 }
 
@@ -18,20 +22,68 @@ RestoresThread::~RestoresThread()
 namespace {
 
 constexpr unsigned long kPollInterval = 100;
+// A request that could not be taken (a database failure) is asked for
+// again after a wait that doubles up to this.
+constexpr unsigned long kLongestRetryWait = 60000;
+
+// Closes every open request that no client announced.
+void RefuseUnannounced(RestoresDb& restores)
+{
+    std::vector<std::int64_t> open;
+    if (!restores.GetOpenRestores(open))
+        return;
+    const std::map<std::int64_t, std::vector<DWORD>> announced = ReadRestoreAnnouncements();
+    for (const std::int64_t restoreId : open) {
+        if (announced.count(restoreId))
+            continue;
+        LogError("Refused restore request %lld: no client announced it.", static_cast<long long>(restoreId));
+        // Logged by the store; an unannounced request is never run, and the
+        // next start of the service refuses it again.
+        (void)restores.MarkRestoreComplete(restoreId, ResultCode::RestoreIdentityFailed);
+    }
+}
+
+// The oldest open request that a client announced, with its announcers;
+// the announcements of requests no longer open are dropped.
+bool NextAnnouncedRestore(RestoresDb& restores, std::int64_t& restoreId, std::vector<DWORD>& announcers)
+{
+    std::vector<std::int64_t> open;
+    if (!restores.GetOpenRestores(open))
+        return false;
+    bool found = false;
+    for (const auto& [announcedId, uids] : ReadRestoreAnnouncements()) {
+        if (!std::binary_search(open.begin(), open.end(), announcedId)) {
+            ForgetRestoreAnnouncement(announcedId);
+        } else if (!found) {
+            found = true;
+            restoreId = announcedId;
+            announcers = uids;
+        }
+    }
+    return found;
+}
 
 } // namespace
 
 wxThread::ExitCode RestoresThread::Work()
 {
     RestoresDb restores;
+    if (serviceStart)
+        RefuseUnannounced(restores);
     wxSemaphore& restoreLock = GetRestoreRunningLock();
-    while (restores.HasPendingRestore()) {
+    std::int64_t restoreId = 0;
+    std::vector<DWORD> announcers;
+    unsigned long retryWait = kPollInterval;
+    while (NextAnnouncedRestore(restores, restoreId, announcers)) {
         if (IsStopRequested())
             return nullptr;
-        // A request that could not be taken (a database failure) is not
-        // asked for again at once.
-        if (!StartRestore() && !SleepUnlessStopped(kPollInterval))
-            return nullptr;
+        if (StartRestore(restoreId, announcers)) {
+            retryWait = kPollInterval;
+        } else {
+            if (!SleepUnlessStopped(retryWait))
+                return nullptr;
+            retryWait = std::min(retryWait * 2, kLongestRetryWait);
+        }
         while (restoreLock.TryWait() != wxSEMA_NO_ERROR)
             if (!SleepUnlessStopped(kPollInterval))
                 return nullptr;
@@ -40,12 +92,12 @@ wxThread::ExitCode RestoresThread::Work()
     return nullptr;
 }
 
-void RestoresThreadHolder::StartIfNone(SyncQueue<PipeMessageBase>* events)
+void RestoresThreadHolder::StartIfNone(SyncQueue<PipeMessageBase>* events, bool serviceStart)
 {
     std::unique_lock guard(lock);
     if (thread)
         return;
-    auto* created = new RestoresThread(*this, events);
+    auto* created = new RestoresThread(*this, events, serviceStart);
     // A thread that ends at once leaves the record only once the lock is
     // free, after it was made.
     if (created->Run() == wxTHREAD_NO_ERROR) {

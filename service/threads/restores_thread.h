@@ -1,8 +1,11 @@
-// RestoresThread: works off the open restore requests one after another,
-// oldest first, started when a client announces a request (pipe code
-// RestoreStart) and at service start. For each it has agent control start
-// a RestoreAgent and waits until the restore's running lock is free again;
-// it ends when no request is open.
+// RestoresThread: works off the open restore requests that a client
+// announced (restore_announcements.h) one after another, oldest first,
+// started when a client announces a request (pipe code RestoreStart) and at
+// service start. For each it has agent control start a RestoreAgent and
+// waits until the restore's running lock is free again; it ends when no
+// announced request is open. A request nobody announced is left for its
+// announcement; the pass at service start refuses it (it may have been
+// written by anyone who may write state.dat).
 //
 // The thread is detached and frees itself; RestoresThreadHolder is the
 // application's record of it. The holder's lock is the application lock
@@ -24,7 +27,7 @@ class RestoresThreadHolder;
 
 class RestoresThread : public StoppableThread {
 public:
-    RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events);
+    RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events, bool serviceStart);
     // Leaves the holder's record.
     ~RestoresThread() override;
 
@@ -34,6 +37,7 @@ protected:
 private:
     RestoresThreadHolder& holder;
     SyncQueue<PipeMessageBase>* const events;
+    const bool serviceStart;
 };
 
 class RestoresThreadHolder {
@@ -42,8 +46,9 @@ public:
     RestoresThreadHolder(const RestoresThreadHolder&) = delete;
     RestoresThreadHolder& operator=(const RestoresThreadHolder&) = delete;
 
-    // Creates and runs a thread unless one exists.
-    void StartIfNone(SyncQueue<PipeMessageBase>* events);
+    // Creates and runs a thread unless one exists; serviceStart for the
+    // pass at service start.
+    void StartIfNone(SyncQueue<PipeMessageBase>* events, bool serviceStart = false);
     // Asks a running thread to stop and waits until it has ended.
     void Stop();
 

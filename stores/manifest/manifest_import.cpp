@@ -12,7 +12,8 @@
 // text, and stored it would read back as an empty text.
 //
 // A record is held until its empty line and then written whole: its files
-// row with the checksum computed over it, then its versions.
+// row with the checksum computed over it, then its versions. A record whose
+// name the client would never send is logged and left out.
 #include "stores/manifest/sqlite_manifest.h"
 
 #include "platform/drives/name_encoding.h"
@@ -71,6 +72,47 @@ bool IsUtf8(const char* text, std::size_t length)
         }
     }
     return true;
+}
+
+bool IsDriveName(std::string_view component)
+{
+    return component.size() == 2 && component[1] == ':' &&
+           ((component[0] >= 'A' && component[0] <= 'Z') || (component[0] >= 'a' && component[0] <= 'z'));
+}
+
+// A name such as the client sends: no "/" (a separator too), no control
+// character, no "." or ".." component and no drive but at its start
+// (after "\\?\" in the long form). Any other would place a restored file
+// outside the folder it is restored to.
+bool IsClientName(std::string_view name)
+{
+    std::size_t start = name.compare(0, 4, "\\\\?\\") == 0 ? 4 : 0;
+    const std::size_t driveAt = start;
+    while (start <= name.size()) {
+        std::size_t end = name.find('\\', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        const std::string_view component = name.substr(start, end - start);
+        if (component == "." || component == ".." || (start != driveAt && IsDriveName(component)))
+            return false;
+        for (const char c : component) {
+            if (c == '/' || static_cast<unsigned char>(c) < 0x20)
+                return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+// The name as a log line may show it: controls as "?".
+wxString Printable(std::string_view name)
+{
+    std::string shown(name);
+    for (char& c : shown) {
+        if (static_cast<unsigned char>(c) < 0x20)
+            c = '?';
+    }
+    return wxString::FromUTF8(shown.data(), shown.size());
 }
 
 class ManifestTextParser {
@@ -171,6 +213,8 @@ private:
                 section = Section::None;
         } else if (!recordOpen) {
             OpenRecord(line, length);
+        } else if (refusedRecord) {
+            // Its lines are read past.
         } else if (std::strchr(line, ':')) {
             AddPatchLine(line, length);
         } else {
@@ -184,6 +228,13 @@ private:
     {
         CheckUtf8(line, length, "file name");
         recordOpen = true;
+        refusedRecord = !IsClientName(std::string_view(line, length));
+        if (refusedRecord) {
+            // The rest of the manifest still holds.
+            LogError("Refused the file '%s' in line %llu of the manifest: a name the client never sends.",
+                     Printable(std::string_view(line, length)), static_cast<unsigned long long>(lineNumber));
+            return;
+        }
         fileName.assign(line, length);
         checksum = FileRecordChecksum();
         checksum.Update(line, length);
@@ -228,6 +279,10 @@ private:
 
     void CloseRecord()
     {
+        if (refusedRecord) {
+            recordOpen = false;
+            return;
+        }
         const std::int32_t computed = checksum.GetStoredValue();
         if (expectedSum && *expectedSum != computed && ++mismatches <= kMaxLoggedMismatches)
             LogError("Incorrect file record checksum (%08x expected %08x) for file '%s'",
@@ -274,6 +329,7 @@ private:
     std::uint64_t lineNumber = 0;
     // The open record: its name as sent, versions and checksums.
     bool recordOpen = false;
+    bool refusedRecord = false;
     std::string fileName;
     std::vector<PatchRow> versions;
     FileRecordChecksum checksum;

@@ -1,6 +1,7 @@
 #include "stores/restores/restore_file.h"
 
 #include "platform/base/last_error.h"
+#include "platform/files/file_information.h"
 #include "platform/files/file_metadata.h"
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
@@ -18,20 +19,19 @@ FILETIME FileTimeOfSeconds(std::uint32_t seconds)
 
 } // namespace
 
-void RestoreFile::ApplyMetadata() const
+void RestoreFile::ApplyMetadata(HANDLE file, bool groupRestored) const
 {
-    // No link is followed: the handle must be the file just put in place.
-    HANDLE file = CreateFileW(targetPath.wc_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        LogError("Unable to open file to set metadata for %s: %d", targetPath, int(GetLastError()));
-        return;
+    DWORD permissions = 0600;
+    DWORD carried = 0;
+    if (PosixPermissionsOf(attributes, carried)) {
+        const DWORD others = carried & 07;
+        permissions = (carried & 0700) | (groupRestored ? carried & 070 : (carried & 070) & (others << 3)) | others;
     }
-    if (!SetFileAttributesW(targetPath.wc_str(), attributes & kRestorableAttributes))
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes =
+        (attributes & kRestorableAttributes) | FILE_ATTRIBUTE_POSIX_MODE | (permissions << kPosixPermissionsShift);
+    basic.CreationTime = ctime != 0 ? std::int64_t(FileTimeToUInt64(FileTimeOfSeconds(ctime))) : 0;
+    basic.LastWriteTime = std::int64_t(FileTimeToUInt64(FileTimeOfSeconds(timestamp)));
+    if (!SetFileInformationByHandle(file, FileBasicInfo, &basic, sizeof basic))
         LogError("Unable to set file attributes for %s: %d", targetPath, int(GetLastError()));
-    const FILETIME created = FileTimeOfSeconds(ctime);
-    const FILETIME written = FileTimeOfSeconds(timestamp);
-    if (!SetFileTime(file, ctime != 0 ? &created : nullptr, nullptr, &written))
-        LogError("Unable to update timestamps for %s: %d", targetPath, int(GetLastError()));
-    CloseHandle(file);
 }

@@ -6,6 +6,8 @@
 // Thread-safety: a plain value.
 #pragma once
 
+#include "platform/base/win_types.h"
+
 #include <wx/string.h>
 
 #include <cstdint>
@@ -38,10 +40,17 @@ struct RestoreFile {
     std::uint32_t timestamp;
     // Windows file attributes of the version.
     std::uint32_t attributes;
+    // The content hash of the version's stored bytes (40 hex digits) where
+    // the manifest holds it for a whole copy; empty: unknown. Not stored.
+    wxString contentHash;
 
     // Sets the attributes (read-only, hidden, system, archive, temporary,
-    // not-content-indexed only), the creation time from ctime unless it is
-    // 0 and the last-write time from timestamp on the file at the target
-    // path. Each failure is logged; the later steps still run.
-    void ApplyMetadata() const;
+    // not-content-indexed only), the permissions, the creation time from
+    // ctime unless it is 0 and the last-write time from timestamp on the
+    // open restored file. The permissions are the version's, its group's
+    // only as far as others have them unless groupRestored (the file has
+    // the version's group), and 0600 for a version that carries none: a
+    // restore lets nobody read what the original did not. A failure is
+    // logged.
+    void ApplyMetadata(HANDLE file, bool groupRestored) const;
 };

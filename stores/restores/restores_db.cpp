@@ -43,11 +43,11 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
         insertRestoreFile = database.PrepareStatement(
             "INSERT INTO restore_files(restore_id, manifest_path, file_size, timestamp, ctime, attributes, target_path, "
             "overwrite) VALUES(?,?,?,?,?,?,?,?)");
-        selectNextRestore = database.PrepareStatement(
-            "SELECT restore_id, internal FROM restores WHERE restore_id = "
-            "(SELECT MIN(restore_id) FROM restores WHERE end_time IS NULL ORDER BY request_time)");
-        selectRestoreMachine =
-            database.PrepareStatement("SELECT machine_id, encryption_key, requester FROM restores WHERE restore_id = ?");
+        selectOpenRestoreIds =
+            database.PrepareStatement("SELECT restore_id FROM restores WHERE end_time IS NULL ORDER BY restore_id");
+        selectRestoreMachine = database.PrepareStatement(
+            "SELECT machine_id, encryption_key, requester, internal FROM restores "
+            "WHERE restore_id = ? AND end_time IS NULL");
         selectRestoreFiles = database.PrepareStatement(
             "SELECT restore_time, manifest_path, file_size, timestamp, ctime, attributes, target_path, overwrite, rowid "
             "FROM restore_files WHERE restore_id = ?");
@@ -65,7 +65,7 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to open state db for restores: %s", error.GetMessage());
         for (wxSQLite3Statement* statement :
-             {&insertRestore, &insertRestoreFile, &selectNextRestore, &selectRestoreMachine, &selectRestoreFiles,
+             {&insertRestore, &insertRestoreFile, &selectOpenRestoreIds, &selectRestoreMachine, &selectRestoreFiles,
               &updateStartTime, &updateRestoreFile, &updateEndTime, &selectRestoreStatus, &selectOpenRestores})
             *statement = wxSQLite3Statement();
         if (database.IsOpen())
@@ -110,50 +110,46 @@ std::int64_t RestoresDb::RequestRestore(const std::vector<RestoreFile>& files, c
     }
 }
 
-bool RestoresDb::HasPendingRestore()
+bool RestoresDb::GetOpenRestores(std::vector<std::int64_t>& restoreIds)
 {
+    restoreIds.clear();
     if (!database.IsOpen())
         return false;
     try {
-        selectNextRestore.Reset();
-        bool pending = false;
-        ReadFirstRow(selectNextRestore, [&](wxSQLite3ResultSet& row) { pending = !row.IsNull(0); });
-        return pending;
+        selectOpenRestoreIds.Reset();
+        {
+            wxSQLite3ResultSet rows = selectOpenRestoreIds.ExecuteQuery();
+            while (rows.NextRow())
+                restoreIds.push_back(rows.GetInt64(0).GetValue());
+        }
+        selectOpenRestoreIds.Reset();
+        return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("ErrorA  retrieving restore information: %s", error.GetMessage());
+        restoreIds.clear();
         return false;
     }
 }
 
-bool RestoresDb::StartNextRestore(std::vector<RestoreFile>& files, wxString& machineId, wxString& encryptionKey,
-                                  std::int64_t& restoreId, bool& internal, std::int64_t& requester)
+bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
+                              wxString& encryptionKey, bool& internal, std::int64_t& requester)
 {
     files.clear();
     machineId.clear();
     encryptionKey.clear();
-    restoreId = 0;
     internal = false;
     requester = -1;
     if (!database.IsOpen())
         return false;
     try {
         DatabaseTransaction transaction(database);
-        selectNextRestore.Reset();
-        bool found = false;
-        ReadFirstRow(selectNextRestore, [&](wxSQLite3ResultSet& row) {
-            found = !row.IsNull(0);
-            restoreId = row.GetInt64(0).GetValue();
-            internal = row.GetInt(1) != 0;
-        });
-        if (!found)
-            return false;
-
         selectRestoreMachine.Reset();
         selectRestoreMachine.Bind(1, wxLongLong(restoreId));
         if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
                 machineId = row.GetString(0);
                 encryptionKey = row.GetString(1);
                 requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
+                internal = row.GetInt(3) != 0;
             })) {
             LogError("Unable to retrieve machine id for restore %lld", static_cast<long long>(restoreId));
             return false;

@@ -1,6 +1,6 @@
 // Restore requests: the tables restores and restore_files of state.dat.
 // A request is open from its insertion (result -1 by the schema's default)
-// until MarkRestoreComplete sets its end time and result. StartNextRestore
+// until MarkRestoreComplete sets its end time and result. StartRestore
 // sets the start time each time it takes a request, so an interrupted
 // request is taken again with only its files not yet done left to fetch.
 //
@@ -39,18 +39,19 @@ public:
     std::int64_t RequestRestore(const std::vector<RestoreFile>& files, const wxString& machineId,
                                 const wxString& machineAlias, const wxString& encryptionKey, DWORD requester,
                                 bool internal = false);
-    // Some request has no end time.
-    bool HasPendingRestore();
-    // Takes the oldest open request (the smallest restore_id without an end
-    // time), marks it started and loads its files; false when there is none.
-    // requester is -1 for a request stored before requesters were recorded.
-    bool StartNextRestore(std::vector<RestoreFile>& files, wxString& machineId, wxString& encryptionKey,
-                          std::int64_t& restoreId, bool& internal, std::int64_t& requester);
+    // The ids of the open requests (those without an end time), smallest
+    // first; false when they could not be read.
+    bool GetOpenRestores(std::vector<std::int64_t>& restoreIds);
+    // Takes the open request restoreId: marks it started and loads its
+    // files; false when it is not open or could not be read. requester is
+    // -1 for a request stored before requesters were recorded.
+    bool StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
+                      wxString& encryptionKey, bool& internal, std::int64_t& requester);
     // Stores each file's outcome by row id: its restore time when done (else
     // none) and its final target path. Every file's row must exist.
-    bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
+    [[nodiscard]] bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
     // Closes the request with its result.
-    bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
+    [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
 
     // For the desktop programs that wait for a request: true once it has
     // ended. `result` becomes -3, then the request's result when its row
@@ -65,7 +66,7 @@ private:
     wxSQLite3Database database;
     wxSQLite3Statement insertRestore;
     wxSQLite3Statement insertRestoreFile;
-    wxSQLite3Statement selectNextRestore;
+    wxSQLite3Statement selectOpenRestoreIds;
     wxSQLite3Statement selectRestoreMachine;
     wxSQLite3Statement selectRestoreFiles;
     wxSQLite3Statement updateStartTime;

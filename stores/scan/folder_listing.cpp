@@ -1,5 +1,7 @@
 #include "stores/scan/folder_listing.h"
 
+#include "platform/files/file_information.h"
+#include "runtime/log/log.h"
 #include "stores/config/stat_machine.h"
 
 #include <cwchar>
@@ -14,7 +16,17 @@ void ListFolderEntries(const wxString& folder, StatMachine& attributes, const Fo
         if (std::wcscmp(findData.cFileName, L".") == 0 || std::wcscmp(findData.cFileName, L"..") == 0)
             continue;
         const wxString path = folder + L'\\' + findData.cFileName;
+        if (IsSkippedKind(path, findData.dwFileAttributes))
+            continue;
         visit(path, attributes.PutAttributes(path, AttributesFromFindData(findData)));
     } while (FindNextFileW(search, &findData));
     FindClose(search);
+}
+
+bool IsSkippedKind(const wxString& path, DWORD attributes)
+{
+    if (!(attributes & FILE_ATTRIBUTE_DEVICE))
+        return false;
+    LogInfo("Skipping %s: a pipe, socket or device is not backed up.", path);
+    return true;
 }

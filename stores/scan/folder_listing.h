@@ -15,8 +15,14 @@ class StatMachine;
 using FolderEntryVisitor = std::function<void(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& attributes)>;
 
 // Visits every entry of the folder but "." and ".." with its full path
-// (folder, a backslash, name). A folder that cannot be listed has no entries.
+// (folder, a backslash, name), but for those IsSkippedKind skips. A folder
+// that cannot be listed has no entries.
 void ListFolderEntries(const wxString& folder, StatMachine& attributes, const FolderEntryVisitor& visit);
+
+// Only files, folders and links are listed: a pipe, socket or device node
+// (FILE_ATTRIBUTE_DEVICE) would hold a read up or never end it. True, logged,
+// for such an entry.
+bool IsSkippedKind(const wxString& path, DWORD attributes);
 
 inline bool IsFolder(const WIN32_FILE_ATTRIBUTE_DATA& attributes)
 {

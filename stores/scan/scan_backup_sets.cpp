@@ -56,7 +56,7 @@ bool CollectFiles(const SetList& sets, const wxArrayString& seeds, StatMachine& 
                         addFile(entry);
                 });
             }
-        } else if (found.dwFileAttributes != 0) {
+        } else if (found.dwFileAttributes != 0 && !IsSkippedKind(path, found.dwFileAttributes)) {
             addFile(path);
         }
         if (IsStopRequested())

@@ -53,7 +53,7 @@ void ScanFilesystem(ConfigurationStore& store, StatMachine& attributes, const Ne
             const WIN32_FILE_ATTRIBUTE_DATA& found = attributes.GetAttributes(path);
             if (IsFolder(found))
                 listFolder = !IsFullyAlwaysExcludedEntry(path, found.dwFileAttributes);
-            else if (found.dwFileAttributes != 0)
+            else if (found.dwFileAttributes != 0 && !IsSkippedKind(path, found.dwFileAttributes))
                 files.Add(GetLongPath(path));
         }
         if (listFolder && IsMarkedState(selection.GetPathState(path))) {

@@ -8,6 +8,7 @@
 #include "stores/state/state_database.h"
 #include "tests/stores/manifest_fixture.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/hostile_names.h"
 #include "tests/support/string_list.h"
 
 #include <filesystem>
@@ -157,45 +158,59 @@ TEST_F(RestoreRequestTest, MissingManifestStoresNothing)
     EXPECT_EQ(Requests(), "0\n");
 }
 
+// A manifest imported before names were checked may hold any name: the
+// rows are written as such an import wrote them.
 class HostileNames : public RestoreRequestTest {
 protected:
-    std::vector<Record> Records() override
+    void SetUp() override
     {
-        return {
-            {"C:\\data\\ok.txt", {VersionAt(kFirst)}},
-            {"C:\\data\\..\\..\\etc\\passwd", {VersionAt(kFirst)}},
-            {"C:\\data\\C:\\x.txt", {VersionAt(kFirst)}},
-            {"C:\\data\\\\y.txt", {VersionAt(kFirst)}},
-            {"C:\\data\\.\\z.txt", {VersionAt(kFirst)}},
-        };
+        RestoreRequestTest::SetUp();
+        manifest.reset();
+        std::string rows;
+        for (const std::string& name : kHostileNames)
+            rows += "INSERT INTO files VALUES ('" + name + "', 0); INSERT INTO patches SELECT rowid, " + kFirstText +
+                    ", 1, 1, 3, -1, x'" + kHash + "', 3, 32 FROM files WHERE filename = '" + name + "';";
+        Sql(rows);
+        manifest = OpenCurrent();
     }
+
+    std::vector<Record> Records() override { return {{"C:\\src\\ok.txt", {VersionAt(kFirst)}}}; }
 };
 
-TEST_F(HostileNames, ANameThatLeavesTheTargetIsRefusedAndNothingIsStored)
+TEST_F(HostileNames, ANameThatLeavesTheTargetIsLeftOutAndTheRestIsRequested)
 {
+    ASSERT_EQ(Sql("SELECT count(*) FROM files;"), std::to_string(kHostileNames.size() + 1) + "\n");
     const struct {
-        const char* path;
         const char* prefix;
         const char* target;
-    } cases[] = {
-        {"C:\\data\\..\\..\\etc\\passwd", "C:\\data\\", "C:\\out\\"},
-        {"C:\\data\\..\\..\\etc\\passwd", "", "C:\\out\\"},
-        {"C:\\data\\..\\..\\etc\\passwd", "", ""},
-        {"C:\\data\\..\\..\\etc\\passwd", "C:\\data\\", ""},
-        {"C:\\data\\C:\\x.txt", "C:\\data\\", "C:\\out\\"},
-        {"C:\\data\\\\y.txt", "C:\\data\\", "C:\\out\\"},
-        {"C:\\data\\.\\z.txt", "", "C:\\out\\"},
-        // Outside the source prefix.
-        {"C:\\data\\ok.txt", "C:\\other\\", "C:\\out\\"},
+        const char* okTarget;
+    } choices[] = {
+        {"C:\\src\\", "C:\\out\\", "C:\\out\\ok.txt"},
+        {"", "C:\\out\\", "C:\\out\\C\\src\\ok.txt"},
+        {"", "", "C:\\src\\ok.txt"},
+        {"C:\\src\\", "", "C:\\src\\ok.txt"},
     };
-    for (const auto& entry : cases) {
-        SCOPED_TRACE(std::string(entry.path) + " " + entry.prefix + " " + entry.target);
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(std::string(choice.prefix) + " " + choice.target);
         log.text.clear();
-        EXPECT_EQ(Build(StringList({"C:\\data\\ok.txt", entry.path}), 0, entry.prefix, entry.target, false), -1);
-        EXPECT_NE(log.text.find("cannot be restored below"), std::string::npos) << log.text;
+        // Names with "/" are no children of C:\src: each is chosen itself.
+        wxArrayString selected = StringList({"C:\\src"});
+        for (const std::string& name : kHostileNames)
+            selected.Add(wxString::FromUTF8(name));
+        const std::int64_t id = Build(selected, 0, choice.prefix, choice.target, true);
+        ASSERT_GT(id, 0) << log.text;
+        EXPECT_EQ(SqliteOutput(DataFile("state.dat"), "SELECT manifest_path, target_path FROM restore_files "
+                                                      "WHERE restore_id = " + std::to_string(id) + ";\n"),
+                  std::string("C:\\src\\ok.txt|") + choice.okTarget + "\n");
+        for (const std::string& name : kHostileNames)
+            EXPECT_NE(log.text.find("Left out of the restore request: " + name + " "), std::string::npos) << name;
     }
-    EXPECT_EQ(Requests(), "0\n");
-    EXPECT_FALSE(std::filesystem::exists(root.Posix("etc/passwd")));
+    // Outside the source prefix nothing is requested.
+    log.text.clear();
+    ASSERT_GT(Build(StringList({"C:\\src\\ok.txt"}), 0, wxS("C:\\other\\"), wxS("C:\\out\\"), false), 0);
+    EXPECT_NE(log.text.find("cannot be restored below C:\\out\\"), std::string::npos) << log.text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path()))
+        EXPECT_NE(entry.path().filename(), "evil") << entry.path();
 }
 
 TEST_F(RestoreRequestTest, EveryNumberTakenFailsInsteadOfOverwriting)

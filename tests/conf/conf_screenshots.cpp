@@ -2,10 +2,17 @@
 // its own (a temporary root, the shipped branding module beside this
 // program, a service on the pipe that accepts the log-in and reports a
 // quota) and writes what the screen shows of each window into FOLDER:
-// splash.png while loading, then page-<n>.png for each page of the main
-// window, the options, schedule and history pages in use
-// (page_screenshots.h), then wizard-<n>.png for the set-up wizard (wizard_screenshots.h). Run it under an X server (run_under_xvfb.sh) so that a reviewer
-// can look at every screen.
+// splash.png while loading, main-<page>.png for each page of the main window
+// but the schedule and options pages, main-window.png for the whole window
+// at its first size with its status bar, the options, schedule and history
+// pages in use (page_screenshots.h), dialog-<name>.png for the dialogs,
+// wizard-<page>.png for the set-up wizard (wizard_screenshots.h) and
+// status-<name>.png for the status application (status_screenshots.h). It
+// fails when it wrote fewer than 21 pictures or two of them alike, when a
+// window lays a control over another (layout_check.h), or when the main
+// window opens wider than a 1024-pixel screen; with --layout-only (the
+// tests' run at larger text) only the layout counts. Run it under an X
+// server (run_under_xvfb.sh) so that a reviewer can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
@@ -19,7 +26,11 @@
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
 #include "tests/conf/page_screenshots.h"
+#include "tests/conf/selection_screenshots.h"
+#include "tests/conf/status_screenshots.h"
 #include "tests/conf/support/fake_service.h"
+#include "tests/conf/support/layout_check.h"
+#include "tests/conf/support/screen_capture.h"
 #include "tests/conf/wizard_screenshots.h"
 #include "tests/support/test_root.h"
 
@@ -27,8 +38,13 @@
 #include <wx/log.h>
 #include <wx/notebook.h>
 
+#include <wx/statusbr.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <string>
 
 namespace {
 
@@ -53,11 +69,52 @@ bool SetUpMachine(const TestRoot& root)
            SetConfigured() && SetUsername("ann");
 }
 
-bool Save(wxWindow* window, const wxString& path)
+constexpr size_t LeastPictures = 21;
+constexpr int SmallScreenWidth = 1024;
+
+// Every picture written, by its pixels: a picture that shows the same as
+// another shows the wrong window or state.
+std::map<std::string, std::string> written;
+// With --layout-only (the run at larger text) only the layout counts: a
+// page may then show its changes out of view.
+bool layoutOnly = false;
+
+bool SaveImage(const wxImage& image, const wxString& path)
 {
-    const bool saved = Capture(window).SaveFile(path, wxBITMAP_TYPE_PNG);
+    bool saved = image.SaveFile(path, wxBITMAP_TYPE_PNG);
+    const std::string pixels(reinterpret_cast<const char*>(image.GetData()),
+                             size_t(image.GetWidth()) * size_t(image.GetHeight()) * 3);
+    const auto [same, added] = written.emplace(std::to_string(image.GetWidth()) + "x" + pixels, path.utf8_string());
+    if (!added && !layoutOnly) {
+        std::fprintf(stderr, "conf_screenshots: %s shows the same as %s\n", path.utf8_str().data(),
+                     same->second.c_str());
+        saved = false;
+    }
     std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
     return saved;
+}
+
+// A window whose controls lie over each other fails, with what overlaps.
+bool LaidOut(wxWindow* window, const wxString& path)
+{
+    const std::vector<std::string> overlaps = FindOverlaps(wxGetTopLevelParent(window));
+    for (const std::string& overlap : overlaps)
+        std::fprintf(stderr, "conf_screenshots: in %s, %s\n", path.utf8_str().data(), overlap.c_str());
+    return overlaps.empty();
+}
+
+bool Save(wxWindow* window, const wxString& path)
+{
+    const bool saved = SaveImage(Capture(window), path);
+    return LaidOut(window, path) && saved;
+}
+
+// The whole window as the screen shows it, status bar and all.
+bool SaveWhole(wxWindow* window, const wxString& path)
+{
+    Capture(window);
+    const bool saved = SaveImage(CaptureScreen(window->GetScreenRect()), path);
+    return LaidOut(window, path) && saved;
 }
 
 int Run(const TestRoot& root, const wxString& folder)
@@ -101,16 +158,35 @@ int Run(const TestRoot& root, const wxString& folder)
         return 1;
     }
     MainFrame* frame = FindTopLevel<MainFrame>();
-    PumpFor(500ms);
-    for (size_t page = 0; page < frame->GetNotebook()->GetPageCount(); ++page) {
+    // The status bar's fields fill on the window's first timer tick.
+    Pump([frame] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
+    saved = SaveWhole(frame, folder + "/main-window.png") && saved;
+    // At the usual text size the first size fits a small screen.
+    if (!layoutOnly && frame->GetSize().x > SmallScreenWidth) {
+        std::fprintf(stderr, "conf_screenshots: the main window opens %d wide, more than a screen of %d\n",
+                     frame->GetSize().x, SmallScreenWidth);
+        saved = false;
+    }
+    // The schedule and options pages have pictures of their own
+    // (page_screenshots.h), which would show the same.
+    const char* const pageNames[] = {"sets", "file-system", nullptr, nullptr, "history", "restore"};
+    for (size_t page = 0; page < frame->GetNotebook()->GetPageCount() && page < std::size(pageNames); ++page) {
+        if (!pageNames[page])
+            continue;
         frame->GetNotebook()->SetSelection(page);
-        saved = Save(frame, wxString::Format("%s/page-%zu.png", folder, page)) && saved;
+        saved = Save(frame, wxString::Format("%s/main-%s.png", folder, pageNames[page])) && saved;
     }
     saved = SavePageScreenshots(frame, folder, Save) && saved;
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
+    saved = SaveSelectionScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
+    saved = SaveStatusScreenshots(folder, Save) && saved;
+    if (!layoutOnly && written.size() < LeastPictures) {
+        std::fprintf(stderr, "conf_screenshots: %zu pictures, fewer than %zu\n", written.size(), LeastPictures);
+        saved = false;
+    }
     return saved ? 0 : 1;
 }
 
@@ -118,8 +194,9 @@ int Run(const TestRoot& root, const wxString& folder)
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: conf_screenshots FOLDER\n");
+    layoutOnly = argc == 3 && std::string(argv[2]) == "--layout-only";
+    if (argc != 2 && !layoutOnly) {
+        std::fprintf(stderr, "usage: conf_screenshots FOLDER [--layout-only]\n");
         return 2;
     }
     const wxString folder = wxString::FromUTF8(argv[1]);

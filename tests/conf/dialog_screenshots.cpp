@@ -8,8 +8,6 @@
 
 #include <memory>
 
-namespace {
-
 bool SaveShown(wxDialog* dialog, const wxString& path, const ScreenshotSaver& save)
 {
     // Shown without a modal loop: the picture is all that is wanted.
@@ -19,8 +17,6 @@ bool SaveShown(wxDialog* dialog, const wxString& path, const ScreenshotSaver& sa
     return saved;
 }
 
-} // namespace
-
 bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const ScreenshotSaver& save)
 {
     const auto path = [&](const char* name) { return folder + "/dialog-" + name + ".png"; };
@@ -29,6 +25,9 @@ bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const Scree
     saved = SaveShown(new EncryptionDialog(parent, true), path("encryption-key-missing"), save) && saved;
     saved = SaveShown(new ProxyDialog(parent), path("proxy"), save) && saved;
     saved = SaveShown(new ErrorDialog(parent, std::int32_t(0x80000001)), path("error"), save) && saved;
+    // The service not running, as a configured client's start says it.
+    saved = SaveShown(new ErrorDialog(parent, std::int32_t(0xFF000003)), path("error-service-not-running"), save) &&
+            saved;
     saved = SaveShown(new AddShareDialog(parent, wxString()), path("network-share"), save) && saved;
     return saved;
 }

@@ -11,6 +11,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/filedlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
@@ -93,7 +94,8 @@ TEST_F(EncryptionDialogTest, AnOwnKeyIsSentOnlyAfterYesAndAValidInput)
     auto* passphrase = FindNamed<PassphraseField>(&dialog, "passphrase");
     auto* keyFile = FindNamed<wxTextCtrl>(&dialog, "keyfile");
     wxWindow* ok = Control(dialog, wxID_OK);
-    // Each press of OK: the confirmation, then the refusal if any.
+    // Each press of OK: the refusal of an input that gives no key, else
+    // the confirmation.
     const struct {
         bool fromFile;
         wxString input;
@@ -101,9 +103,9 @@ TEST_F(EncryptionDialogTest, AnOwnKeyIsSentOnlyAfterYesAndAValidInput)
         std::vector<std::string> prompts;
     } refused[] = {
         {false, "a\nb", {wxID_NO}, {"message t1221|t1210[t1002|t1003]"}},
-        {false, "\n\n", {wxID_YES, wxID_OK}, {"message t1221|t1210[t1002|t1003]", "message t1211|t1212"}},
-        {true, "", {wxID_YES, wxID_OK}, {"message t1221|t1210[t1002|t1003]", "message t1216|t1217"}},
-        {true, "C:\\no\\such.key", {wxID_YES, wxID_OK}, {"message t1221|t1210[t1002|t1003]", "message t1218|t1219"}},
+        {false, "\n\n", {wxID_OK}, {"message t1211|t1212"}},
+        {true, "", {wxID_OK}, {"message t1216|t1217"}},
+        {true, "C:\\no\\such.key", {wxID_OK}, {"message t1218|t1219"}},
     };
     const int result = DriveModal(dialog, [&] {
         for (const auto& input : refused) {
@@ -125,8 +127,8 @@ TEST_F(EncryptionDialogTest, AnOwnKeyIsSentOnlyAfterYesAndAValidInput)
             EXPECT_TRUE(dialog.IsModal());
         }
         EXPECT_TRUE(service.ReceivedFromUtility("encryption ").empty());
-        // An empty key file is a key.
-        keyFile->SetValue("C:\\empty.key");
+        // An empty key file is a key; its path in the machine's own form.
+        keyFile->SetValue(root.Posix("empty.key"));
         prompter.Answer({wxID_YES});
         ASSERT_TRUE(Click(ok));
         Pump([&] { return !dialog.IsModal(); });
@@ -163,6 +165,33 @@ TEST_F(EncryptionDialogTest, ThePassPhraseIsMaskedUnlessShownAndSeveralLinesAreK
     });
     EXPECT_EQ(result, wxID_OK);
     EXPECT_EQ(service.ReceivedFromUtility("encryption "), std::vector<std::string>{"encryption 1|" + Hex(expected)});
+}
+
+TEST_F(EncryptionDialogTest, BrowseShowsTheChosenFileInTheMachinesOwnForm)
+{
+    root.WriteFile("keys/mine.key", "k");
+    const std::string chosen = root.Posix("keys/mine.key");
+    prompter.OnDialog([&](wxDialog& dialog) {
+        if (auto* file = dynamic_cast<wxFileDialog*>(&dialog)) {
+            file->SetPath(chosen);
+            Pump([&] { return file->GetPath() == chosen; }, std::chrono::seconds(5));
+        }
+    });
+    // The file dialog (OK), then the confirmation (Yes).
+    prompter.Answer({wxID_OK, wxID_YES});
+    EncryptionDialog dialog(nullptr, true);
+    auto* keyFile = FindNamed<wxTextCtrl>(&dialog, "keyfile");
+    const int result = DriveModal(dialog, [&] {
+        ASSERT_TRUE(Click(Control(dialog, EncryptionDialog::KeyFileId)));
+        ASSERT_TRUE(Pump([&] { return keyFile->IsEnabled(); }));
+        ASSERT_TRUE(Click(Control(dialog, EncryptionDialog::BrowseId)));
+        ASSERT_TRUE(Pump([&] { return !keyFile->GetValue().empty(); }));
+        EXPECT_EQ(keyFile->GetValue(), chosen);
+        ASSERT_TRUE(Click(Control(dialog, wxID_OK)));
+        Pump([&] { return !dialog.IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(service.ReceivedFromUtility("encryption ").size(), 1u);
 }
 
 } // namespace

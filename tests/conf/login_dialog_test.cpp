@@ -47,6 +47,54 @@ TEST_F(ConfTest, LogInAsksForTheUserNameFirstThenThePasswordAndTakesBlanks)
     EXPECT_EQ(dialog.GetPassword(), "  ");
 }
 
+TEST_F(ConfTest, LogInOpensInTheFirstEmptyFieldOrOnARetrysPasswordSelected)
+{
+    const struct {
+        const char* user;
+        const char* password;
+        const char* focused;
+        long selected;
+    } cases[] = {
+        {"", "", "username", 0},
+        {"ann", "", "password", 0},
+        {"ann", "wrong", "password", 5},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.user) + "|" + test.password);
+        LoginDialog dialog(nullptr);
+        dialog.SetUsername(test.user);
+        dialog.SetPassword(test.password);
+        auto* field = FindNamed<wxTextCtrl>(&dialog, test.focused);
+        DriveModal(dialog, [&] {
+            ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() == field; }));
+            long from = 0;
+            long to = 0;
+            field->GetSelection(&from, &to);
+            EXPECT_EQ(to - from, test.selected);
+        });
+    }
+}
+
+TEST_F(ConfTest, TheKeyboardAloneLogsIn)
+{
+    LoginDialog dialog(nullptr);
+    auto* user = FindNamed<wxTextCtrl>(&dialog, "username");
+    auto* password = FindNamed<wxTextCtrl>(&dialog, "password");
+    const int result = DriveModal(dialog, [&] {
+        ASSERT_TRUE(PressKey(user, 'a'));
+        wxUIActionSimulator().Text("nn");
+        ASSERT_TRUE(PressKey(user, WXK_TAB));
+        ASSERT_TRUE(PressKey(password, 'p'));
+        wxUIActionSimulator().Text("w");
+        ASSERT_TRUE(Pump([&] { return password->GetValue() == "pw"; }));
+        ASSERT_TRUE(PressKey(password, WXK_RETURN));
+        Pump([&] { return !dialog.IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_EQ(dialog.GetUsername(), "ann");
+    EXPECT_EQ(dialog.GetPassword(), "pw");
+}
+
 TEST_F(ConfTest, AutomaticLogInFollowsTheBoxAtOnceEvenWhenTheDialogIsClosed)
 {
     SetAutoLogin(false);

@@ -4,13 +4,18 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/state_gauge.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/stores/config_fixture.h"
+#include "tests/conf/support/window_manager.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/display.h>
 #include <wx/notebook.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
@@ -23,7 +28,7 @@ protected:
     MainFrame* Open()
     {
         auto* store = new ConfigurationStore();
-        frame = new MainFrame(store, new SelectedFiles(*store));
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
         return frame;
@@ -49,6 +54,26 @@ TEST_F(MainFrameTest, WithoutQuotaTwoFieldsAndNoGauge)
     EXPECT_EQ(frame->GetQuotaGauge(), nullptr);
     // No upgrade button (the history page has a window of its id).
     EXPECT_EQ(wxWindow::FindWindowByLabel("t1618", frame), nullptr);
+}
+
+TEST_F(MainFrameTest, TheFileCountReachesWhatFindCountsInTheStoredSelection)
+{
+    SetCache(L"quota", L"-1");
+    for (int file = 0; file < 300; ++file)
+        root.WriteFile("data/d" + std::to_string(file % 7) + "/f" + std::to_string(file), "x");
+    root.WriteFile("data/.hidden", "x");
+    SqliteOutput(root.Posix("etc/vantor/conf.dat"),
+                 std::string(kConfSchema) + "INSERT INTO filesystem VALUES(7,'C:\\data');\n");
+    FILE* find = popen(("find '" + root.Posix("data") + "' -type f | wc -l").c_str(), "r");
+    ASSERT_NE(find, nullptr);
+    int count = 0;
+    ASSERT_EQ(std::fscanf(find, "%d", &count), 1);
+    pclose(find);
+    ASSERT_EQ(count, 301);
+    Open();
+    const wxString expected = wxString::Format("t1270[%d]", count);
+    EXPECT_TRUE(Pump([&] { return frame->GetStatusBar()->GetStatusText(1) == expected; }, 60s))
+        << frame->GetStatusBar()->GetStatusText(1);
 }
 
 TEST_F(MainFrameTest, QuotaGaugeAndTextFollowTheUse)
@@ -112,13 +137,15 @@ TEST_F(MainFrameTest, SaveAtAnExactFitSavesWithoutWarningAndCloses)
     SetCache(L"quota", L"1000");
     SetCache(L"quotaused", L"1000");
     Open();
+    // The model's start rescanned the sets and cleared the request.
+    const long setScan = GetState(L"set_scan");
     prompter.Answer({wxID_OK, wxID_OK});
     wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
     frame->GetEventHandler()->ProcessEvent(save);
     EXPECT_EQ(prompter.Prompts().size(), 2u);
     EXPECT_TRUE(wxPendingDelete.Member(frame));
-    // Nothing was edited on the selection pages: the scan flags stay.
-    EXPECT_EQ(GetState(L"set_scan"), -1);
+    // Nothing was edited on the selection pages: the scan flag stays.
+    EXPECT_EQ(GetState(L"set_scan"), setScan);
 }
 
 TEST_F(MainFrameTest, NothingSelectedCancelKeepsTheWindow)
@@ -167,6 +194,84 @@ TEST_F(MainFrameTest, GeometryIsStoredOnCloseAndANegativePlaceNotRestored)
     EXPECT_EQ(GetConfigWindowTab(), 1);
     EXPECT_EQ(GetConfigWindowSize(), wxSize(700, 500));
     EXPECT_EQ(GetConfigWindowLocation(), wxPoint(40, 50));
+}
+
+TEST_F(MainFrameTest, FirstStartCentresTheWindow)
+{
+    Open();
+    const wxRect screen = wxDisplay(wxDisplay::GetFromWindow(frame)).GetGeometry();
+    const wxRect window = frame->GetScreenRect();
+    EXPECT_NEAR(window.GetLeft() - screen.GetLeft(), screen.GetRight() - window.GetRight(), 2);
+    EXPECT_NEAR(window.GetTop() - screen.GetTop(), screen.GetBottom() - window.GetBottom(), 2);
+}
+
+TEST_F(MainFrameTest, StatusTextsFitTheirFieldsAtTheFirstSize)
+{
+    for (const wchar_t* quota : {L"-1", L"10737418240"}) {
+        SCOPED_TRACE(quota);
+        SetCache(L"quota", quota);
+        SetCache(L"quotaused", L"3221225472");
+        Open();
+        wxStatusBar* bar = frame->GetStatusBar();
+        for (int field = 0; field < bar->GetFieldsCount(); ++field) {
+            wxRect area;
+            ASSERT_TRUE(bar->GetFieldRect(field, area));
+            EXPECT_GT(area.GetWidth(), bar->GetTextExtent(bar->GetStatusText(field)).x)
+                << bar->GetStatusText(field);
+        }
+        DestroyTopLevelWindows();
+    }
+}
+
+TEST_F(MainFrameTest, TheFirstSizeShowsEveryPageWholeAndFitsAScreen1024Wide)
+{
+    Open();
+    EXPECT_LE(frame->GetSize().x, 1024);
+    EXPECT_LE(frame->GetSize().y, 768);
+    wxNotebook* pages = frame->GetNotebook();
+    for (size_t index = 0; index < pages->GetPageCount(); ++index) {
+        pages->SetSelection(index);
+        wxWindow* page = pages->GetPage(index);
+        wxSizer* content = page->GetSizer();
+        if (!content)
+            continue;
+        // Wrapped texts settle in a layout or two.
+        const auto fits = [&] {
+            const wxSize needed = content->CalcMin();
+            return needed.x <= page->GetClientSize().x && needed.y <= page->GetClientSize().y;
+        };
+        EXPECT_TRUE(Pump(fits, 2s)) << pages->GetPageText(index) << " needs " << content->CalcMin().x << "x"
+                                    << content->CalcMin().y << " in " << page->GetClientSize().x << "x"
+                                    << page->GetClientSize().y;
+    }
+}
+
+TEST_F(MainFrameTest, TheSmallestWindowKeepsThePagesUsable)
+{
+    Open();
+    frame->SetSize(100, 100);
+    Pump([&] { return frame->GetSize().x >= frame->GetMinSize().x; });
+    EXPECT_GE(frame->GetNotebook()->GetSize().x, 300);
+    EXPECT_GE(frame->GetNotebook()->GetSize().y, 200);
+}
+
+TEST_F(MainFrameTest, UnderAWindowManagerTheSizeComesBackAsItWasOverThreeStarts)
+{
+    const WindowManager manager;
+    ASSERT_TRUE(manager.IsRunning()) << "openbox did not take the screen";
+    SetConfigWindowSize(wxSize(648, 387));
+    SetConfigWindowLocation(wxPoint(40, 50));
+    std::vector<wxSize> sizes;
+    for (int start = 0; start < 3; ++start) {
+        Open();
+        // The manager frames the window and tells the toolkit its extents.
+        PumpFor(std::chrono::milliseconds(500));
+        wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+        frame->GetEventHandler()->ProcessEvent(cancel);
+        Pump([] { return FindTopLevel<MainFrame>() == nullptr; });
+        sizes.push_back(GetConfigWindowSize());
+    }
+    EXPECT_EQ(sizes, std::vector<wxSize>(3, wxSize(648, 387)));
 }
 
 } // namespace

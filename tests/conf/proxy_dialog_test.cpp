@@ -17,6 +17,7 @@
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -170,6 +171,46 @@ TEST_F(ProxyDialogTest, OnlyATypedPasswordUnderAuthenticationTwoReachesTheServic
     }
 }
 
+TEST_F(ProxyDialogTest, ThePasswordFieldShowsDotsOnlyForAStoredPassword)
+{
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        ASSERT_TRUE(SetProxyPassword(stored ? "kept" : ""));
+        ProxyDialog dialog(nullptr);
+        EXPECT_EQ(Field(dialog, "password")->GetValue().empty(), !stored);
+        EXPECT_NE(Field(dialog, "password")->GetValue(), "kept");
+        EXPECT_FALSE(dialog.IsModified());
+    }
+}
+
+TEST_F(ProxyDialogTest, OKRefusesAnAddressTheServiceCannotUseAndEnterPressesOK)
+{
+    SetProxyType(1);
+    ProxyDialog dialog(nullptr);
+    wxTextCtrl* proxy = Field(dialog, "proxy");
+    const int result = DriveModal(dialog, [&] {
+        // No port above 65535 or of 0, no list without a proxy for the
+        // servers' TLS, no empty address.
+        for (const char* refused : {"localhost:99999", "localhost:0", "localhost:3128x", "http=proxy:3128", ""}) {
+            SCOPED_TRACE(refused);
+            proxy->SetValue(refused);
+            const size_t before = prompter.Prompts().size();
+            ASSERT_TRUE(Click(dialog.FindWindow(wxID_OK)));
+            ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() == before + 1; }));
+            EXPECT_EQ(prompter.Prompts().back(), "message t1366|t1861");
+            EXPECT_TRUE(dialog.IsModal());
+        }
+        EXPECT_EQ(GetProxy(), "");
+        // Back in the address, Enter is OK.
+        proxy->SetValue("https=proxy.example:8080 localhost:99999");
+        ASSERT_TRUE(PressKey(proxy, WXK_RETURN));
+        Pump([&] { return !dialog.IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK);
+    dialog.Save();
+    EXPECT_EQ(GetProxy(), "https=proxy.example:8080 localhost:99999");
+}
+
 TEST_F(ConfTest, ErrorDialogOffersTheProxySettingsOnlyForFailedConnections)
 {
     const struct {
@@ -195,6 +236,38 @@ TEST_F(ConfTest, ErrorDialogOfAnUnknownCodeShowsTheGeneralTextAndTheCode)
     EXPECT_EQ(support->GetURL().rfind("https://support.example/report?team=t1372&code=0x12345678&details=t1373%5B", 0),
               0u)
         << support->GetURL();
+}
+
+TEST_F(ConfTest, TheKeyboardReachesTheErrorDialogsLinksAndFollowsThemWithEnterOrSpace)
+{
+    ErrorDialog dialog(nullptr, std::int32_t(0x80000001));
+    wxWindow* support = dialog.FindWindow(ErrorDialog::SupportLinkId);
+    wxWindow* proxy = dialog.FindWindow(ErrorDialog::ProxyLinkId);
+    const int result = DriveModal(dialog, [&] {
+        // Tab goes round the dialog's controls and stops at each link.
+        wxWindow* focused = dialog.FindWindow(wxID_OK);
+        focused->SetFocus();
+        std::vector<wxWindow*> reached;
+        for (int press = 0; press < 6 && (reached.empty() || reached.back() != proxy); ++press) {
+            ASSERT_TRUE(PressKey(focused, WXK_TAB));
+            ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() && wxWindow::FindFocus() != focused; }));
+            focused = wxWindow::FindFocus();
+            reached.push_back(focused);
+        }
+        EXPECT_NE(std::find(reached.begin(), reached.end(), support), reached.end());
+        ASSERT_EQ(reached.back(), proxy);
+        for (const int key : {WXK_RETURN, WXK_SPACE}) {
+            const size_t before = prompter.Prompts().size();
+            ASSERT_TRUE(PressKey(proxy, key));
+            ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() == before + 1; }));
+            EXPECT_EQ(prompter.Prompts().back(), "dialog ProxyDialog|t1366");
+        }
+        // Enter on the default button ends the dialog.
+        dialog.FindWindow(wxID_OK)->SetFocus();
+        ASSERT_TRUE(PressKey(dialog.FindWindow(wxID_OK), WXK_RETURN));
+        Pump([&] { return !dialog.IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK);
 }
 
 TEST_F(ProxyDialogTest, TheErrorDialogsProxyLinkOpensTheProxyDialogWhichSavesOnlyOnOK)

@@ -1,9 +1,12 @@
 // scripted_vantorconf: the configuration utility as it ships, with a
 // prompter that answers from $VANTOR_TEST_ANSWERS (modal results separated
-// by ",") and a log $VANTOR_TEST_LOG of what it shows, one line each: its
+// by ","), fills the log-in dialog from $VANTOR_TEST_LOGIN ("user|password")
+// when set, and keeps a log $VANTOR_TEST_LOG of what it shows, one line
+// each: its
 // prompts (support/recording_prompter.h), "shown <class>" for each
 // top-level window shown, and "page <number>" for each page the main
 // window turns to. Tests start it with support/scripted_utility.h.
+#include "conf/app/login_dialog.h"
 #include "conf/app/tavro_configuration.h"
 #include "tests/conf/support/recording_prompter.h"
 
@@ -31,6 +34,15 @@ public:
             script.push_back(std::stoi(part));
         prompter.Answer(script);
         prompter.OnPrompt([this](const std::string& prompt) { Log(prompt); });
+        wxString login;
+        if (wxGetEnv("VANTOR_TEST_LOGIN", &login)) {
+            prompter.OnDialog([login](wxDialog& dialog) {
+                if (auto* dialogOfLogin = dynamic_cast<LoginDialog*>(&dialog)) {
+                    dialogOfLogin->SetUsername(login.BeforeFirst('|'));
+                    dialogOfLogin->SetPassword(login.AfterFirst('|'));
+                }
+            });
+        }
         SetPrompter(&prompter);
         return TavroConfiguration::OnInit();
     }

@@ -4,11 +4,13 @@
 // through the service and reaches its main window; an unconfigured one
 // runs the wizard for an administrator and tells an ordinary user, who may
 // not write the shared log, that only an administrator may set it up.
+#include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
 #include "runtime/settings/state_keys.h"
 #include "tests/conf/support/real_service_fixture.h"
 #include "tests/conf/support/scripted_utility.h"
 
+#include <csignal>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -43,6 +45,9 @@ TEST_F(ServiceStartupTest, AConfiguredClientLogsInThroughTheServiceAndOpensItsMa
     EXPECT_GE(server->Count("REQUEST"), 1);
     EXPECT_EQ(utility.Lines(), (std::vector<std::string>{"shown SplashScreen", "shown MainFrame"}));
     utility.Kill();
+    // The account's quota 1000 and use 10 come in KiB.
+    EXPECT_EQ(GetQuota(), 1000 * 1024);
+    EXPECT_EQ(GetQuotaUsed(), 10 * 1024);
 }
 
 TEST_F(ServiceStartupTest, AnUnconfiguredClientRunsTheWizardOrTellsAnOrdinaryUser)
@@ -65,6 +70,36 @@ TEST_F(ServiceStartupTest, AnUnconfiguredClientRunsTheWizardOrTellsAnOrdinaryUse
               std::string::npos);
     EXPECT_EQ(root.ReadFile("var/lib/vantor/vantor.log").find("scripted_vantorconf", sharedLog.size()),
               std::string::npos);
+}
+
+TEST_F(ServiceStartupTest, AnOrdinaryUserOnAConfiguredMainJobMachineReachesTheMainWindow)
+{
+    SetConfigured();
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    SetEncryptionType(0);
+    SetAutoLogin(true);
+    // As the main job starts them: the change-tracking daemon first, then
+    // the service, whose start closes its folders and keys to all but root
+    // and the administrators.
+    int daemonErrors = -1;
+    const pid_t daemon = StartProgram(ProgramPath("../vantorfilter"), {}, &daemonErrors);
+    ASSERT_GT(daemon, 0);
+    // The daemon serves its device before the service starts, as after the
+    // main job's first run.
+    ASSERT_TRUE(Pump([&] { return std::filesystem::exists(root.Posix("run/devices/vantorfilter")); }));
+    StartService();
+
+    // The account's name is a protected value only the service reads: the
+    // user types it with the password, which the service checks.
+    ScriptedUtility user(Folder("user"));
+    user.Start({}, {wxID_OK}, true, {}, "ann|secret");
+    EXPECT_TRUE(user.WaitForLine("shown MainFrame")) << ::testing::PrintToString(user.Lines());
+    EXPECT_EQ(user.Lines(), (std::vector<std::string>{"shown SplashScreen", "dialog LoginDialog|t1375[t1002]",
+                                                      "shown MainFrame"}));
+    user.Kill();
+    kill(daemon, SIGTERM);
+    WaitProgram(daemon, daemonErrors);
 }
 
 } // namespace

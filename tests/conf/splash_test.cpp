@@ -10,6 +10,7 @@
 #include "runtime/settings/user_info.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
+#include "tests/conf/support/modal_driver.h"
 
 #include <wx/frame.h>
 #include <wx/textctrl.h>
@@ -52,6 +53,15 @@ protected:
     SplashScreen* splash = nullptr;
 };
 
+TEST_F(SplashTest, TheTitleFitsItsWindowBesideTheTitleBarsButtons)
+{
+    splash = new SplashScreen();
+    const wxFont bold = splash->GetFont().Bold();
+    int title = 0;
+    splash->GetTextExtent(splash->GetTitle(), &title, nullptr, nullptr, nullptr, &bold);
+    EXPECT_GE(splash->GetSize().x, title + 100);
+}
+
 TEST_F(SplashTest, MainWindowOpensOnlyAfterStagesOneThreeAndFiveInAnyOrder)
 {
     const std::vector<std::vector<int>> orders{{1, 3, 5}, {5, 3, 1}, {3, 5, 1}, {5, 1, 3}};
@@ -74,12 +84,17 @@ TEST_F(SplashTest, MainWindowOpensOnlyAfterStagesOneThreeAndFiveInAnyOrder)
     }
 }
 
-TEST_F(SplashTest, AutomaticLogInWithTheServiceStoppedOpensTheMainWindow)
+TEST_F(SplashTest, AutomaticLogInWithTheServiceStoppedSaysSoThenOpensTheMainWindow)
 {
     SetAutoLogin(true);
+    bool toldServiceStopped = false;
+    prompter.OnDialog([&](wxDialog& dialog) {
+        toldServiceStopped = FindLabelled(&dialog, "t1368[t1482[t1002]|t1483[t1556]]") != nullptr;
+    });
     ShowSplash();
     EXPECT_TRUE(Pump([] { return FindTopLevel<MainFrame>() != nullptr; }));
-    EXPECT_TRUE(prompter.Prompts().empty());
+    EXPECT_EQ(prompter.Prompts(), std::vector<std::string>{"dialog ErrorDialog|t1367[t1002]"});
+    EXPECT_TRUE(toldServiceStopped);
 }
 
 TEST_F(SplashTest, WrongPasswordShowsTheErrorThenAsksAgain)
@@ -91,19 +106,23 @@ TEST_F(SplashTest, WrongPasswordShowsTheErrorThenAsksAgain)
     ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
     int logins = 0;
     prompter.OnDialog([&](wxDialog& dialog) {
-        if (auto* login = dynamic_cast<LoginDialog*>(&dialog); login && logins++ == 0) {
+        auto* login = dynamic_cast<LoginDialog*>(&dialog);
+        if (login && logins++ == 0) {
             EXPECT_EQ(login->GetUsername(), "ann");
-            for (wxWindow* child : login->GetChildren()) {
-                if (auto* field = wxDynamicCast(child, wxTextCtrl); field && field->HasFlag(wxTE_PASSWORD))
-                    field->SetValue("wrong");
-            }
+            EXPECT_EQ(login->GetPassword(), "");
+            FindNamed<wxTextCtrl>(login, "username")->SetValue("bob");
+            FindNamed<wxTextCtrl>(login, "password")->SetValue("wrong");
+        } else if (login) {
+            // What was typed comes back to be mended.
+            EXPECT_EQ(login->GetUsername(), "bob");
+            EXPECT_EQ(login->GetPassword(), "wrong");
         }
     });
     // Log in (OK), the error (OK), then Cancel the second log-in.
     prompter.Answer({wxID_OK, wxID_OK, wxID_CANCEL});
     ShowSplash();
     ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() >= 3 && FindTopLevel<SplashScreen>() == nullptr; }));
-    EXPECT_TRUE(service.WaitFor("login ann|wrong"));
+    EXPECT_TRUE(service.WaitFor("login bob|wrong"));
     EXPECT_EQ(prompter.Prompts()[0].rfind("dialog LoginDialog|", 0), 0u);
     EXPECT_EQ(prompter.Prompts()[1].rfind("dialog ErrorDialog|", 0), 0u);
     EXPECT_EQ(prompter.Prompts()[2].rfind("dialog LoginDialog|", 0), 0u);

@@ -24,6 +24,7 @@
 #include <wx/textctrl.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -151,6 +152,61 @@ TEST_F(WizardPagesTest, KeyPageAsksForConfirmationOnceAndSavesTheKeyFileForItsOw
     ASSERT_EQ(stat(keyPath.c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
     EXPECT_EQ(root.ReadFile("secret.key"), std::string("s\0e\0c\0r\0e\0t\0", 12));
+}
+
+TEST_F(WizardPagesTest, KeyPageStaysWithTheReasonWhenThePassPhraseIsEmptyOrTheKeyCannotBeSaved)
+{
+    StartService(std::int32_t(0x80000000));
+    // A file that nobody, root included, may replace.
+    const std::string keyPath = "/proc/version";
+    driver.OnDialog([&](wxDialog& dialog) {
+        if (auto* file = dynamic_cast<wxFileDialog*>(&dialog)) {
+            EXPECT_EQ(file->GetMessage(), "t1213");
+            file->SetPath(keyPath);
+            Pump([&] { return file->GetPath() == keyPath; }, std::chrono::seconds(5));
+        }
+    });
+    // Key missing (OK); empty (OK); a file (Yes, OK), not saved (OK);
+    // then no file (No) and the confirmation (Yes).
+    driver.Answer({wxID_OK, wxID_OK, wxID_YES, wxID_OK, wxID_OK, wxID_NO, wxID_YES});
+    driver.Run([&](ConfigWizard& wizard) {
+        EncryptionKeyPage* page = wizard.GetEncryptionKeyPage();
+        ASSERT_TRUE(LogIn(wizard));
+        ASSERT_EQ(wizard.GetCurrentPage(), page);
+        const auto pressNext = [&](size_t prompts) {
+            const size_t before = driver.Prompts().size();
+            EXPECT_TRUE(Click(wizard.GetNextButton()));
+            EXPECT_TRUE(Pump([&] { return driver.Prompts().size() >= before + prompts; }));
+            return std::vector<std::string>(driver.Prompts().begin() + long(before), driver.Prompts().end());
+        };
+        EXPECT_EQ(pressNext(1), std::vector<std::string>{"message t1211|t1212"});
+        EXPECT_EQ(wizard.GetCurrentPage(), page);
+
+        page->GetPassphraseField()->SetValue("secret");
+        const std::vector<std::string> saving = pressNext(3);
+        ASSERT_EQ(saving.size(), 3u);
+        EXPECT_EQ(saving[1].rfind("dialog wxFileDialog|", 0), 0u);
+        std::string told = saving[2];
+        told.erase(std::remove(told.begin(), told.end(), '\n'), told.end());
+        EXPECT_EQ(told, "message t1213|t1860[" + keyPath + "]");
+        EXPECT_EQ(wizard.GetCurrentPage(), page);
+
+        // The save is offered again; declined, the wizard goes on.
+        ASSERT_TRUE(Next(wizard));
+        EXPECT_NE(wizard.GetCurrentPage(), page);
+    });
+}
+
+TEST_F(WizardPagesTest, TheLogInPagesUserNameFieldHasItsLabelAboveIt)
+{
+    driver.Run([&](ConfigWizard& wizard) {
+        LoginWizardPage* page = wizard.GetLoginPage();
+        wxWindow* label = FindLabelled(page, "t1376");
+        ASSERT_NE(label, nullptr);
+        const wxRect field = page->GetUserNameField()->GetRect();
+        EXPECT_LE(label->GetRect().GetBottom(), field.GetTop());
+        EXPECT_EQ(label->GetRect().GetLeft(), field.GetLeft());
+    });
 }
 
 } // namespace

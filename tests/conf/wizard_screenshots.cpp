@@ -5,6 +5,7 @@
 #include "conf/app/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "conf/wizard/bandwidth_test_page.h"
+#include "conf/app/passphrase_field.h"
 #include "conf/wizard/encryption_key_page.h"
 #include "conf/wizard/encryption_page.h"
 #include "conf/wizard/scan_page.h"
@@ -18,7 +19,8 @@
 
 #include <wx/app.h>
 
-#include <vector>
+#include <cstdio>
+#include <utility>
 
 bool SaveWizardScreenshots(FakeService& service, const wxString& folder,
                            const std::function<bool(wxWindow*, const wxString&)>& save)
@@ -29,9 +31,8 @@ bool SaveWizardScreenshots(FakeService& service, const wxString& folder,
     WizardDriver driver;
     SetPrompter(&driver);
     bool saved = true;
-    int shot = 0;
-    const auto take = [&](wxWindow* window) {
-        saved = save(window, wxString::Format("%s/wizard-%d.png", folder, shot++)) && saved;
+    const auto take = [&](wxWindow* window, const char* name) {
+        saved = save(window, wxString::Format("%s/wizard-%s.png", folder, name)) && saved;
     };
     driver.Drive([&](ConfigWizard& wizard) {
         SplashScreen* splash = wizard.GetSplashScreen();
@@ -40,23 +41,36 @@ bool SaveWizardScreenshots(FakeService& service, const wxString& folder,
             saved = false;
             return;
         }
-        take(&wizard);
-        const std::vector<wxWizardPage*> pages{wizard.GetEncryptionPage(), wizard.GetEncryptionKeyPage(),
-                                               wizard.GetScanPage(),       wizard.GetSetsPage(),
-                                               wizard.GetBandwidthTestPage(), wizard.GetSpeedPage(),
-                                               wizard.GetFinalPage()};
-        for (wxWizardPage* page : pages) {
+        take(&wizard, "login");
+        // What the key page needs to be left forward: a pass phrase, no key
+        // file, and the confirmation.
+        wizard.GetEncryptionKeyPage()->GetPassphraseField()->SetValue("correct horse battery staple");
+        driver.Answer({wxID_NO, wxID_YES});
+        const std::pair<wxWizardPage*, const char*> pages[] = {
+            {wizard.GetEncryptionPage(), "encryption"}, {wizard.GetEncryptionKeyPage(), "key"},
+            {wizard.GetScanPage(), "scan"},             {wizard.GetSetsPage(), "sets"},
+            {wizard.GetBandwidthTestPage(), "bandwidth"}, {wizard.GetSpeedPage(), "speed"},
+            {wizard.GetFinalPage(), "final"}};
+        for (const auto& [page, name] : pages) {
             wizard.ShowPage(page, true);
-            take(&wizard);
+            if (wizard.GetCurrentPage() != page) {
+                std::fprintf(stderr, "conf_screenshots: the wizard did not show its %s page\n", name);
+                saved = false;
+            }
+            take(&wizard, name);
         }
         // The bandwidth test's result view.
         BandwidthTestPage* bandwidth = wizard.GetBandwidthTestPage();
         wizard.ShowPage(bandwidth, false);
-        service.Send(PipeMessage(PipeMessageCode::BandwidthTestStart, std::int64_t(1000)));
+        // 8 MiB in about a third of a second, as a fast link measures.
+        constexpr std::int64_t TestSize = 8 << 20;
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestStart, TestSize));
+        PumpFor(std::chrono::milliseconds(300));
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestProgress, TestSize));
         service.Send(PipeMessage(PipeMessageCode::BandwidthTestStop, std::int32_t(0)));
         if (!Pump([&] { return bandwidth->IsResultShown(); }))
             saved = false;
-        take(&wizard);
+        take(&wizard, "bandwidth-result");
     });
     auto* wizard = new ConfigWizard(new SplashScreen());
     wxTheApp->SetTopWindow(wizard);

@@ -1,5 +1,6 @@
 // The set-up wizard's part of conf_screenshots: every page of the wizard,
-// and the bandwidth test's result view, as wizard-<n>.png.
+// each filled as a user fills it before leaving it, and the bandwidth
+// test's result view, as wizard-<page>.png.
 #pragma once
 
 #include <wx/string.h>

@@ -109,10 +109,21 @@ TEST_F(WizardServiceTest, TheWizardSetsUpTheClientAndTheServiceRunsItsFirstBacku
         ASSERT_TRUE(Next(wizard));
         ASSERT_EQ(PageName(wizard), "BandwidthTestPage");
         BandwidthTestPage* bandwidth = wizard.GetBandwidthTestPage();
+        std::unique_ptr<ServiceClient> test = Connect();
+        ASSERT_TRUE(test);
+        const auto clicked = std::chrono::steady_clock::now();
         Click(bandwidth->GetStartStopButton());
         // The service uploads to the reference server; Next comes back with success.
         ASSERT_TRUE(Pump([&] { return bandwidth->IsResultShown(); }, 120s));
-        EXPECT_GT(GetBandwidth(), 0);
+        const auto shown = std::chrono::steady_clock::now();
+        const std::unique_ptr<PipeMessage> started = test->ReadEvent(PipeMessageCode::BandwidthTestStart);
+        ASSERT_TRUE(started);
+        // Every byte of the test went within the time from the click to the
+        // result: the rate is no lower than that, however long the wizard
+        // ran before.
+        const double seconds = std::chrono::duration<double>(shown - clicked).count();
+        const double lowest = double(started->value64) * 8 / seconds;
+        EXPECT_GE(double(GetBandwidth()), lowest * 0.99) << started->value64 << " bytes in " << seconds << " s";
         ASSERT_TRUE(Pump([&] { return wizard.GetNextButton()->IsEnabled(); }));
         ASSERT_TRUE(Next(wizard));
         ASSERT_EQ(PageName(wizard), "SpeedSliderPage");

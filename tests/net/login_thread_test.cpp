@@ -1,6 +1,7 @@
 // The login threads against the reference server: through the real service
 // pipe, and straight onto an addressed queue.
 #include "net/login/login.h"
+#include "net/login/login_check_limit.h"
 #include "net/reply_codes.h"
 #include "platform/pipes/named_pipe.h"
 #include "runtime/pipe/pipe_name.h"
@@ -23,6 +24,9 @@ namespace {
 
 // A service pipe whose dispatcher starts a LoginThread per login message.
 class LoginPipeServer : public PipeThread {
+public:
+    ~LoginPipeServer() override { replies->Close(); }
+
 protected:
     void CreateConnections() override
     {
@@ -30,10 +34,13 @@ protected:
                                                const PipeClientCredentials& client) {
             if (message.kind == PipeMessageKind::Login)
                 (new LoginThread(static_cast<const LoginPipeMessage&>(message),
-                                 PipeReplyAddress{&GetAddressedQueue(), connection.GetId(), client}))
+                                 PipeReplyAddress{replies, connection.GetId(), client}))
                     ->Run();
         }))->Open();
     }
+
+private:
+    const std::shared_ptr<PipeReplySink> replies = std::make_shared<PipeReplySink>(GetAddressedQueue());
 };
 
 // Reads whole frames from a blocking client handle.
@@ -67,7 +74,7 @@ protected:
                                                   PipeClientCredentials client = {})
     {
         AddressedQueue queue;
-        (new LoginThread(LoginPipeMessage(L"ann", BytesOf(password), fetch), PipeReplyAddress{&queue, 7, client}))
+        (new LoginThread(LoginPipeMessage(L"ann", BytesOf(password), fetch), PipeReplyAddress{std::make_shared<PipeReplySink>(queue), 7, client}))
             ->Run();
         std::unique_ptr<AddressedMessage> reply = WaitForReply(queue);
         EXPECT_EQ(reply->connection, 7u);
@@ -125,6 +132,33 @@ TEST_F(LoginThreadTest, AWrongPasswordGivesItsCodeAndForgetsTheStoredOne)
     EXPECT_EQ(reply->result, ResultCode::InvalidPassword);
     EXPECT_EQ(GetPassword().GetDataLen(), 0u);
     EXPECT_EQ(GetUsername(), L"ann");
+}
+
+// A log-in still running when the pipe thread goes (a stop of the
+// service): its reply goes to no one, and the queue that is gone is never
+// touched.
+TEST_F(LoginThreadTest, ALoginThatOutlivesThePipeThreadRepliesToNoOne)
+{
+    WriteAccount("\"quota\": 1000, \"encryption\": \"0\"");
+    auto queue = std::make_unique<AddressedQueue>();
+    const auto sink = std::make_shared<PipeReplySink>(*queue);
+    (new LoginThread(LoginPipeMessage(L"ann", BytesOf("wrong"), false), PipeReplyAddress{sink, 7, {}}))->Run();
+    sink->Close();
+    queue.reset();
+    // The thread lets its reference go as it ends.
+    for (int waited = 0; sink.use_count() > 1 && waited < 60000; waited += 10)
+        wxMilliSleep(10);
+    EXPECT_EQ(sink.use_count(), 1);
+
+    AddressedQueue kept;
+    PipeReplySink closed(kept);
+    closed.Push(1, std::make_unique<PipeMessage>(PipeMessageCode::RequestLoginToken));
+    closed.Close();
+    closed.Push(2, std::make_unique<PipeMessage>(PipeMessageCode::RequestLoginToken));
+    const std::unique_ptr<AddressedMessage> delivered = kept.Pop();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->connection, 1u);
+    EXPECT_TRUE(kept.IsEmpty());
 }
 
 TEST_F(LoginThreadTest, AnEmptyPasswordForTheStoredUserUsesTheStoredPassword)
@@ -197,6 +231,46 @@ TEST_F(LoginThreadTest, AClientThatIsNoAdministratorOnlyChecksTheLogin)
     EXPECT_EQ(server->Output().find("get_config"), std::string::npos);
 }
 
+TEST_F(LoginThreadTest, AnOrdinaryUsersCheckStandsOnItsOwnPasswordAndIsRationed)
+{
+    WriteAccount("\"quota\": 2048, \"used\": 1024, \"encryption\": \"0\"");
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    PipeClientCredentials stranger;
+    stranger.userId = 54322;
+    stranger.groupId = 54322;
+    // The stored password is never lent to a check: nothing is revealed.
+    auto reply = Login("", false, stranger);
+    EXPECT_EQ(reply->result, ResultCode::InvalidPassword);
+    EXPECT_EQ(reply->quota, 0);
+    EXPECT_EQ(server->Count("REQUEST"), 0);
+    EXPECT_NE(LogText().find("Refused a login check of user 54322: no password was given."), std::string::npos);
+
+    for (int check = 0; check < kLoginChecksPerWindow; ++check)
+        EXPECT_EQ(Login("guess", false, stranger)->result, ResultCode::InvalidPassword) << check;
+    EXPECT_NE(LogText().find("A login check of user 54322 was refused by the servers"), std::string::npos);
+    const int asked = server->Count("REQUEST");
+    reply = Login("secret", false, stranger);
+    EXPECT_EQ(reply->result, LoginAccessDenied);
+    EXPECT_EQ(server->Count("REQUEST"), asked) << "the servers are not asked";
+    EXPECT_NE(LogText().find("Refused a login check of user 54322: too many checks in a minute."), std::string::npos);
+    // Another user has checks of its own; an administrator is not counted.
+    stranger.userId = 54323;
+    EXPECT_EQ(Login("secret", false, stranger)->result, ResultCode::Ok);
+    EXPECT_EQ(Login("secret", false)->result, ResultCode::Ok);
+}
+
+TEST(LoginCheckLimit, ChecksComeBackAsTheWindowMovesOn)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int check = 0; check < kLoginChecksPerWindow; ++check)
+        EXPECT_TRUE(TakeLoginCheck(7001, start + std::chrono::seconds(check)));
+    EXPECT_FALSE(TakeLoginCheck(7001, start + kLoginCheckWindow - std::chrono::seconds(1)));
+    EXPECT_TRUE(TakeLoginCheck(7002, start));
+    EXPECT_TRUE(TakeLoginCheck(7001, start + kLoginCheckWindow));
+    EXPECT_FALSE(TakeLoginCheck(7001, start + kLoginCheckWindow));
+}
+
 TEST_F(LoginThreadTest, TheConfigurationIsFetchedAndTheSiteRedirectFollowed)
 {
     WriteAccount("\"quota\": -1, \"encryption\": \"0\"");
@@ -260,7 +334,7 @@ TEST_F(LoginThreadTest, TheLoginLinkOrTheServersRefusal)
     for (const auto& test : cases) {
         WriteAccount(test.account);
         AddressedQueue queue;
-        (new RequestLoginTokenThread(PipeReplyAddress{&queue, 3, {}}))->Run();
+        (new RequestLoginTokenThread(PipeReplyAddress{std::make_shared<PipeReplySink>(queue), 3, {}}))->Run();
         const std::unique_ptr<AddressedMessage> reply = WaitForReply(queue);
         const auto& token = static_cast<const LoginTokenResultPipeMessage&>(*reply->message);
         EXPECT_EQ(token.result, test.result);

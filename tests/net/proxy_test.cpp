@@ -10,8 +10,11 @@
 
 #include <wx/utils.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <pwd.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -367,6 +370,69 @@ TEST(ProxyScript, AScriptThatRunsTooLongIsKilled)
     // The next script runs as if the first had never been.
     EXPECT_EQ(RunFunction("return 'PROXY p:1';", error), "PROXY p:1") << error;
     EXPECT_EQ(HelperChildren(), 0);
+}
+
+// The lines of /proc/<pid>/status, by name.
+std::map<std::string, std::string> ProcessStatus(int pid)
+{
+    std::map<std::string, std::string> fields;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        const size_t colon = line.find(':');
+        const size_t value = line.find_first_not_of(" \t", colon + 1);
+        if (colon != std::string::npos)
+            fields[line.substr(0, colon)] = value == std::string::npos ? std::string() : line.substr(value);
+    }
+    return fields;
+}
+
+// The helper child of this process, 0 when none runs.
+int HelperChild()
+{
+    // Processes come and go while /proc is listed.
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::map<std::string, std::string> status = ProcessStatus(std::stoi(name));
+        if (status.count("Name") && status.at("Name") == "proxy_script_ho" && status.count("PPid") &&
+            status.at("PPid") == std::to_string(getpid()))
+            return std::stoi(name);
+    }
+    return 0;
+}
+
+TEST(ProxyScript, TheHelperRunsWithoutAnyPrivilege)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root's helpers change their identity";
+    wxString error;
+    std::thread script([&] { RunFunction("for (;;) {}", error, 3000); });
+    // Filtered once it has set its filter, before it reads the script.
+    std::map<std::string, std::string> status;
+    for (int waited = 0; waited < 4000 && status["Seccomp"] != "2"; ++waited) {
+        const int child = HelperChild();
+        status = child ? ProcessStatus(child) : std::map<std::string, std::string>();
+        if (status["Seccomp"] != "2")
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    script.join();
+    const struct passwd* own = getpwnam("vantor-proxy");
+    const uid_t user = own ? own->pw_uid : 65534;
+    const std::string id = std::to_string(user);
+    EXPECT_EQ(status["Uid"], id + "\t" + id + "\t" + id + "\t" + id);
+    EXPECT_EQ(status["Groups"], "");
+    EXPECT_EQ(status["CapEff"], "0000000000000000");
+    EXPECT_EQ(status["CapPrm"], "0000000000000000");
+    EXPECT_EQ(status["CapBnd"], "0000000000000000");
+    EXPECT_EQ(status["CapAmb"], "0000000000000000");
+    EXPECT_EQ(status["NoNewPrivs"], "1");
+    EXPECT_EQ(status["Seccomp"], "2");
+    EXPECT_NE(error.find(L"did not finish in time"), wxString::npos) << error;
+    // Still a working helper: names resolve, answers come back.
+    EXPECT_EQ(RunFunction("return 'PROXY ' + dnsResolve('localhost') + ':1';", error), "PROXY 127.0.0.1:1") << error;
 }
 
 // The helper runs only under the trust rules of modules.

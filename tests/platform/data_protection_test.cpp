@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -184,7 +186,7 @@ TEST_F(DataProtection, KeyFilesHaveTheirModes)
     } expected[] = {
         {root.Posix("var/lib/windows/protect"), 0755},
         {MachineKeyFile(), 0644},
-        {root.Posix("var/lib/windows/protect/users"), 01777},
+        {root.Posix("var/lib/windows/protect/users"), 0755},
         {AccountFolder(geteuid()), 0700},
         {AccountFolder(geteuid()) + "/user.key", 0600},
     };
@@ -212,12 +214,43 @@ TEST_F(DataProtection, KeysThatOthersCouldChangeAreRefused)
     EXPECT_FALSE(Protect(BytesOf("x"), machine, blob));
     EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
-    // An account folder that someone else made first is not used.
+}
+
+// An older layout let every account make folders in "users": one made for
+// another account is set aside and the account's own made anew, and the
+// folder of "users" itself becomes root's alone.
+TEST_F(DataProtection, AnAccountFolderSomeoneElseMadeIsSetAsideAndMadeAnew)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give folders away";
+    const std::string users = root.Posix("var/lib/windows/protect/users");
+    root.WriteFile("var/lib/windows/protect/users/" + std::to_string(nobody) + "/user.key", std::string(32, 'k'));
+    ASSERT_EQ(chmod(users.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(AccountFolder(nobody).c_str(), 0700), 0);
+    ASSERT_EQ(chown(AccountFolder(nobody).c_str(), 0, 0), 0);
     root.WriteFile("var/lib/windows/protect/users/0/.keep", "");
-    ASSERT_EQ(chmod(AccountFolder(0).c_str(), 0700), 0);
     ASSERT_EQ(chown(AccountFolder(0).c_str(), nobody, nobody), 0);
-    EXPECT_FALSE(Protect(BytesOf("x"), account, blob));
-    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+    ASSERT_TRUE(PrepareAccountProtectFolder(nobody));
+    Bytes blob;
+    ASSERT_TRUE(Protect(BytesOf("x"), account, blob)) << "root's own, set aside and made anew";
+    struct stat info {};
+    ASSERT_EQ(stat(users.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(info.st_uid, 0u);
+    for (const uid_t owner : {uid_t(0), nobody}) {
+        ASSERT_EQ(stat(AccountFolder(owner).c_str(), &info), 0);
+        EXPECT_EQ(info.st_uid, owner);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        EXPECT_TRUE(std::filesystem::exists(AccountFolder(owner) + ".set-aside.1")) << owner;
+    }
+    EXPECT_FALSE(std::filesystem::exists(AccountFolder(nobody) + "/user.key")) << "the planted key is not used";
+
+    // Nobody can make another account's folder any more.
+    const pid_t child = RunChild([&] {
+        return BecomeNobody() && mkdir((users + "/4242").c_str(), 0700) != 0 && errno == EACCES;
+    });
+    EXPECT_TRUE(ExitedCleanly(child));
 }
 
 TEST_F(DataProtection, OnlyTheAccountOpensItsBlobsWhileEveryoneOpensMachineBlobs)
@@ -229,6 +262,8 @@ TEST_F(DataProtection, OnlyTheAccountOpensItsBlobsWhileEveryoneOpensMachineBlobs
     Bytes rootBlob;
     ASSERT_TRUE(Protect(data, machine, machineBlob));
     ASSERT_TRUE(Protect(data, account, rootBlob));
+    // The service makes each account's folder.
+    ASSERT_TRUE(PrepareAccountProtectFolder(nobody));
 
     const pid_t child = RunChild([&] {
         if (!BecomeNobody())

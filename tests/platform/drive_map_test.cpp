@@ -1,10 +1,12 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
+#include "tests/support/hostile_names.h"
 #include "tests/support/test_root.h"
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <iterator>
 #include <random>
 
@@ -62,6 +64,15 @@ TEST(DriveMap, RefusesUnmappedAndInvalidNames)
         EXPECT_FALSE(ToPosixPath(entry.windows, posix));
         EXPECT_EQ(GetLastError(), entry.error);
     }
+}
+
+TEST(DriveMap, KeepsEveryComponentOnlyWhereTheTranslationClimbsNowhere)
+{
+    TestRoot root;
+    for (const std::string& name : kHostileNames)
+        EXPECT_FALSE(KeepsEveryComponent(FromUtf8(name))) << name;
+    for (const wchar_t* kept : {L"C:\\src\\a.txt", L"C:/src/a.txt", L"\\\\?\\C:\\src\\..a", L"Z:\\tmp\\.x", L"C:"})
+        EXPECT_TRUE(KeepsEveryComponent(kept)) << std::string(kept, kept + std::wcslen(kept));
 }
 
 TEST(DriveMap, LinuxPathsComeBackInWindowsForm)

@@ -356,9 +356,9 @@ TEST(BrandingModule, HoldsWhatTheRuntimeReads)
         {1001, L"vantor Online Backup"},
         {1002, L"vantor"},
         {1004, L"vantor"},
-        {1006, L"the vantor support team"},
+        {1006, L"https://support.example.com/vantor/?details=%1"},
         {1186, L"%1 has stopped because of an unexpected error.%nA crash report was saved to %2.%nPlease send it "
-               L"to %3 with a short note on what you were doing.%n%n%4"},
+               L"to the %4 support team with a short note on what you were doing."},
         {1847, L"%1"},
     };
     for (const auto& entry : texts) {

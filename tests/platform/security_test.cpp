@@ -1,9 +1,7 @@
-// Token privileges as capabilities, file permissions reset on a descriptor,
-// and SID texts.
+// Token privileges as capabilities, and SID texts.
 #include "platform/base/last_error.h"
 #include "platform/files/files.h"
 #include "platform/identity/identity.h"
-#include "platform/security/file_security.h"
 #include "platform/security/privileges.h"
 #include "platform/security/sid_text.h"
 #include "tests/support/test_root.h"
@@ -106,97 +104,6 @@ TEST(Privileges, WithoutTheRestorePrivilegeRootCannotWriteAFileItMayNot)
         EXPECT_TRUE(CanWrite(locked));
         CloseHandle(token);
     }).join();
-}
-
-class ResetPermissions : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        root.WriteFile("home/ann/restored.txt", "data");
-        folder = root.Posix("home/ann");
-        file = folder + "/restored.txt";
-        ASSERT_EQ(chmod(file.c_str(), 04700), 0);
-        if (geteuid() == 0) {
-            ASSERT_EQ(chown(folder.c_str(), 1000, 1001), 0);
-        }
-    }
-
-    static DWORD Reset(const wchar_t* path)
-    {
-        ACL empty;
-        EXPECT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
-        EXPECT_EQ(empty.AclSize, 8);
-        return SetNamedSecurityInfoW(path, SE_FILE_OBJECT,
-                                     DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr,
-                                     nullptr, &empty, nullptr);
-    }
-
-    static struct stat Status(const std::string& path)
-    {
-        struct stat status {};
-        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
-        return status;
-    }
-
-    TestRoot root;
-    std::string folder;
-    std::string file;
-};
-
-TEST_F(ResetPermissions, AFileGetsItsFoldersOwnerAndTheModeOfANewFile)
-{
-    const mode_t mask = umask(022);
-    umask(mask);
-    ASSERT_EQ(Reset(L"C:\\home\\ann\\restored.txt"), ERROR_SUCCESS);
-    const struct stat status = Status(file);
-    EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask);
-    EXPECT_EQ(status.st_uid, Status(folder).st_uid);
-    EXPECT_EQ(status.st_gid, Status(folder).st_gid);
-}
-
-TEST_F(ResetPermissions, ALinkInPlaceOfTheFileIsNotFollowed)
-{
-    root.WriteFile("etc/secret", "s");
-    const std::string secret = root.Posix("etc/secret");
-    ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
-    ASSERT_EQ(unlink(file.c_str()), 0);
-    ASSERT_EQ(symlink(secret.c_str(), file.c_str()), 0);
-    EXPECT_NE(Reset(L"C:\\home\\ann\\restored.txt"), ERROR_SUCCESS);
-    EXPECT_EQ(Status(secret).st_mode & 07777, 0600u);
-
-    // Nor a second name of another file.
-    ASSERT_EQ(unlink(file.c_str()), 0);
-    ASSERT_EQ(link(secret.c_str(), file.c_str()), 0);
-    EXPECT_EQ(Reset(L"C:\\home\\ann\\restored.txt"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Status(secret).st_mode & 07777, 0600u);
-}
-
-TEST_F(ResetPermissions, AFolderLinkIsFollowedOnlyWhenRootOwnsIt)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs a link of another owner";
-    root.WriteFile("srv/restored.txt", "s");
-    const std::string other = root.Posix("srv/restored.txt");
-    ASSERT_EQ(chmod(other.c_str(), 0600), 0);
-    const std::string userLink = root.Posix("home/ann/docs");
-    ASSERT_EQ(symlink(root.Posix("srv").c_str(), userLink.c_str()), 0);
-    ASSERT_EQ(lchown(userLink.c_str(), 1000, 1000), 0);
-    EXPECT_EQ(Reset(L"C:\\home\\ann\\docs\\restored.txt"), ERROR_ACCESS_DENIED);
-    EXPECT_EQ(Status(other).st_mode & 07777, 0600u);
-
-    ASSERT_EQ(symlink(root.Posix("srv").c_str(), root.Posix("data").c_str()), 0);
-    EXPECT_EQ(Reset(L"C:\\data\\restored.txt"), ERROR_SUCCESS);
-    EXPECT_NE(Status(other).st_mode & 07777, 0600u);
-}
-
-TEST_F(ResetPermissions, OnlyTheResetToInheritedIsSupported)
-{
-    ACL empty;
-    ASSERT_TRUE(InitializeAcl(&empty, sizeof empty, ACL_REVISION));
-    EXPECT_EQ(SetNamedSecurityInfoW(L"C:\\home\\ann\\restored.txt", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                                    nullptr, nullptr, &empty, nullptr),
-              ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(Status(file).st_mode & 07777, 04700u);
 }
 
 TEST(SidText, IsTheReverseOfTheBinaryForm)

@@ -145,7 +145,7 @@ int Restore(const wxString& folder, const wxString& target)
                                                        target + L"\\", false, wxString(), wxString(), wxString(),
                                                        nullptr, false);
     const std::unique_ptr<ServiceClient> client = Connect();
-    if (restoreId <= 0 || !client || !client->Send(PipeMessage(PipeMessageCode::RestoreStart, std::int32_t(0))))
+    if (restoreId <= 0 || !client || !client->Send(PipeMessage(PipeMessageCode::RestoreStart, restoreId)))
         return 1;
     std::int64_t sent = 0;
     Follow(*client, PipeMessageCode::RestoreStop, sent);

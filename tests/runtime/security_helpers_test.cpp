@@ -158,23 +158,4 @@ TEST_F(SecurityMachine, PagingFilesComeFromTheMachinesList)
     EXPECT_EQ(files, std::vector<wxString>{L"C:\\pagefile.sys"});
 }
 
-TEST_F(SecurityMachine, ARestoredFileGetsItsFoldersPermissions)
-{
-    root.WriteFile("home/ann/restored.txt", "data");
-    const std::string file = root.Posix("home/ann/restored.txt");
-    ASSERT_EQ(chmod(file.c_str(), 0600), 0);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(root.Posix("home/ann").c_str(), 1000, 1000), 0);
-    }
-    ASSERT_TRUE(ResetToInheritedPermissions(L"C:\\home\\ann\\restored.txt"));
-    struct stat status {};
-    struct stat folder {};
-    ASSERT_EQ(stat(file.c_str(), &status), 0);
-    ASSERT_EQ(stat(root.Posix("home/ann").c_str(), &folder), 0);
-    EXPECT_EQ(status.st_uid, folder.st_uid);
-    EXPECT_NE(status.st_mode & 0044, 0u); // readable as a new file is, not 0600
-    EXPECT_FALSE(ResetToInheritedPermissions(L"C:\\home\\ann\\missing.txt"));
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-}
-
 } // namespace

@@ -339,18 +339,19 @@ TEST_F(ThroughputMeterTest, AWrappedRingAveragesTheNewestSamples)
     EXPECT_EQ(rate, float(double(expectedAmount) * 8000.0 / double(expectedMilliseconds)));
 }
 
-TEST_F(ThroughputMeterTest, ClearingRestartsTheIntervalOnlyAfterSamples)
+TEST_F(ThroughputMeterTest, ClearingRestartsTheInterval)
 {
     ThroughputMeter meter(8);
     std::uint64_t milliseconds = 0;
 
-    // Nothing to clear: the interval still runs from construction.
+    // A meter without samples too: its first sample is no longer than the
+    // time since the clear (a test started long after the meter was made).
     now += 1000;
     meter.Clear();
     now += 500;
     meter.AddSample(1);
     meter.GetRate(&milliseconds);
-    EXPECT_EQ(milliseconds, 1500u);
+    EXPECT_EQ(milliseconds, 500u);
 
     now += 300;
     meter.Clear();
@@ -409,6 +410,33 @@ TEST_F(ThroughputMeterTest, TheRecentRateSumsTheNewestSamplesUpToFiveSeconds)
     ThroughputMeter instant(4);
     instant.AddSample(100);
     EXPECT_EQ(instant.GetRecentRate(), 0.0f);
+}
+
+TEST_F(ThroughputMeterTest, TheRecentRateTakesItsWindowAndSkipsTheOldestSlotOfAWrappedRing)
+{
+    // 1000 bytes every 250 ms over five seconds: 32,000 bits per second.
+    ThroughputMeter steady(1024);
+    for (int i = 0; i < 40; ++i) {
+        now += 250;
+        steady.AddSample(1000);
+    }
+    EXPECT_EQ(steady.GetRecentRate(5000), 32000.0f);
+
+    // Five samples in a ring of four: the slot to be written next holds the
+    // second sample (2000), which no window counts.
+    ThroughputMeter wrapped(4);
+    for (std::int64_t amount : {1000, 2000, 3000, 4000, 5000}) {
+        now += 1000;
+        wrapped.AddSample(amount);
+    }
+    EXPECT_EQ(wrapped.GetRecentRate(60000), 32000.0f);
+    // Full but not wrapped: every slot counts.
+    ThroughputMeter full(4);
+    for (std::int64_t amount : {1000, 2000, 3000, 4000}) {
+        now += 1000;
+        full.AddSample(amount);
+    }
+    EXPECT_EQ(full.GetRecentRate(60000), 20000.0f);
 }
 
 } // namespace

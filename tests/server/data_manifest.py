@@ -49,5 +49,6 @@ def user_spaceused(state, connection, reader, session):
     request = _request(state, connection, reader, "user_spaceused")
     if request is None:
         return False
+    # In KiB, as the quota: the client stores both times 1024.
     wire.send(connection, b"%d\n" % request[1].account.get("used", 0))
     return True

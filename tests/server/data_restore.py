@@ -12,10 +12,24 @@ data.json hooks:
   "restore_keepalives": n      keepalive lines before the first file (2)
   "dropped_shares": [i, ...]   shares the servers lost: versions are
                                rebuilt from the others
+  "lies": {path: kind}         that file is sent wrong: "empty" (no bytes),
+                               "short" (its last 8 bytes missing) or
+                               "altered" (its first byte changed)
 """
 import data_account
 import machine_store
 import wire
+
+
+def lie(data, kind):
+    """The stored bytes as a lying server sends them."""
+    if kind == "empty":
+        return b""
+    if kind == "short":
+        return data[:-8]
+    if kind == "altered" and data:
+        return bytes([data[0] ^ 0xFF]) + data[1:]
+    return data
 
 
 def restore(state, connection, reader, session):
@@ -34,6 +48,7 @@ def restore(state, connection, reader, session):
         if found is None:
             continue
         mtime, data = found
+        data = lie(data, hooks.get("lies", {}).get(path))
         wire.send(connection, ("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8") + data)
     wire.send(connection, b"DONE\n")
     return True

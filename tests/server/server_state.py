@@ -6,7 +6,8 @@ them afresh for every request and writes back what clients change:
   accounts.json   {"accounts": [account, ...]} where an account is
                   {"user": the user name as the client qualifies it,
                    "password": text, "quota": units of 1024 bytes (-1: none),
-                   "used": bytes used, "encryption": "0", "1" or "NOT SET",
+                   "used": units of 1024 bytes used, "encryption": "0", "1"
+                   or "NOT SET",
                    "login_href": text,
                    "refuse": {request name: refusal code text},
                    "status": {request name: HTTP status}}

@@ -59,11 +59,34 @@ protected:
         input.rsContext = rsContext;
         input.keySchedule = &key;
         input.backupTime = 1;
-        std::uint32_t crc = 0xFFFFFFFF;
-        input.crcState = &crc;
         input.file = CreateFileW(name.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         if (input.file == INVALID_HANDLE_VALUE || !GetFileAttributesExW(name.wc_str(), 0, &input.attributes))
             return nullptr;
+        return BeginOpened(input);
+    }
+
+    // A pipe no file call opens, held open as a file listed at listedSize.
+    std::unique_ptr<EncodedFile> BeginPipe(const std::string& posixPath, std::uint32_t listedSize, SharePool* pool)
+    {
+        EncoderInput input;
+        input.fileName = L"C:\\files\\pipe";
+        input.sharePool = pool;
+        input.rsContext = rsContext;
+        input.keySchedule = &key;
+        input.backupTime = 1;
+        const int descriptor = open(posixPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (descriptor < 0)
+            return nullptr;
+        input.file = CreateHandleForDescriptor(descriptor, posixPath);
+        input.attributes.dwFileAttributes = FILE_ATTRIBUTE_ARCHIVE;
+        input.attributes.nFileSizeLow = listedSize;
+        return BeginOpened(input);
+    }
+
+    std::unique_ptr<EncodedFile> BeginOpened(EncoderInput& input)
+    {
+        std::uint32_t crc = 0xFFFFFFFF;
+        input.crcState = &crc;
         std::unique_ptr<EncodedFile> encoded = BeginFullFile(input);
         CloseHandle(input.file);
         return encoded;
@@ -325,8 +348,10 @@ TEST_F(EncodedFileLineTest, AStopInTheMiddleOfAFileLeavesNoShareFileAndNoRecord)
     Worker preparation([&] {
         SharePool pool(rsContext);
         EncodedFileLine line(pool);
-        for (const wchar_t* name : {L"C:\\files\\first", L"C:\\files\\pipe"}) {
-            std::unique_ptr<EncodedFile> encoded = Begin(name, &pool);
+        for (const bool pipe : {false, true}) {
+            // The pipe as a file listed larger than what the test writes.
+            std::unique_ptr<EncodedFile> encoded = pipe ? BeginPipe(root.Posix("files/pipe"), 4 << 20, &pool)
+                                                        : Begin(L"C:\\files\\first", &pool);
             if (IsStopRequested()) {
                 pipeBegun = encoded != nullptr;
                 return; // the line drops what waits in it

@@ -8,6 +8,7 @@
 #include "runtime/settings/user_key.h"
 #include "service/agents/agent_control.h"
 #include "service/sending/backup_session.h"
+#include "service/threads/restore_announcements.h"
 #include "service/threads/restores_thread.h"
 #include "stores/restores/restores_db.h"
 #include "tests/service/data_session_fixture.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -59,25 +61,33 @@ protected:
                            patch.ctime, patch.backuptime, patch.attribs);
     }
 
-    std::int64_t Store(const std::vector<RestoreFile>& files, DWORD requester)
+    // A request naming requester, announced by the clients of announcers
+    // (by default the requester's own).
+    std::int64_t Store(const std::vector<RestoreFile>& files, DWORD requester,
+                       std::optional<std::vector<DWORD>> announcers = std::nullopt)
     {
         RestoresDb restores;
         const std::int64_t id = restores.RequestRestore(files, machineId, wxString(), wxString(), requester);
         EXPECT_NE(id, -1);
+        for (const DWORD announcer : announcers.value_or(std::vector<DWORD>{requester}))
+            RecordRestoreAnnouncement(id, announcer);
         return id;
     }
 
-    // Runs the open requests to their end; the result of request id.
-    std::int32_t RunRequests(std::int64_t id)
+    // Runs the announced requests to their end (as at service start with
+    // serviceStart); the result of request id.
+    std::int32_t RunRequests(std::int64_t id, bool serviceStart = false)
     {
-        restoresThread.StartIfNone(&events);
+        restoresThread.StartIfNone(&events, serviceStart);
         RestoresDb restores;
         std::int32_t result = 0;
         while (!restores.GetRestoreStatus(id, result))
             wxMilliSleep(10);
-        // The thread ends once nothing is open.
-        while (restores.HasPendingRestore())
+        // The thread's next pass forgets the ended request; then it ends.
+        for (int waited = 0; waited < 6000 && ReadRestoreAnnouncements().count(id); ++waited)
             wxMilliSleep(10);
+        EXPECT_EQ(ReadRestoreAnnouncements().count(id), 0u);
+        restoresThread.Stop();
         return result;
     }
 
@@ -120,9 +130,9 @@ TEST_F(RestoreAgentTest, ARequestGoesInBatchesOf501AndSkippedFilesAreAskedForInF
     RestoresDb restores;
     std::vector<RestoreFile> again;
     wxString machine, encryptionKey;
-    std::int64_t next = 0, requester = 0;
+    std::int64_t requester = 0;
     bool internal = false;
-    EXPECT_FALSE(restores.StartNextRestore(again, machine, encryptionKey, next, internal, requester));
+    EXPECT_FALSE(restores.StartRestore(id, again, machine, encryptionKey, internal, requester));
     const std::vector<int> codes = PlainEventCodes(events);
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(codes[0], int(PipeMessageCode::RestoreStart));
@@ -154,6 +164,58 @@ TEST_F(RestoreAgentTest, RequestsThatCannotRunAreClosedWithTheirReason)
     }
     EXPECT_EQ(SessionSizes("RESTORE"), std::vector<int>{});
     EXPECT_FALSE(Exists("refused"));
+}
+
+TEST_F(RestoreAgentTest, ARequestRunsOnlyAsTheAccountThatRootOrThatAccountAnnounced)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("e.txt", "epsilon"));
+    BackUp(batch);
+    std::filesystem::create_directories(root.Posix("theirs"));
+    ASSERT_EQ(chown(root.Posix("theirs").c_str(), kNobody, kNobody), 0);
+    const struct {
+        const char* name;
+        DWORD requester;
+        std::vector<DWORD> announcers;
+        std::int32_t result;
+    } cases[] = {
+        // state.dat is the administrators group's: a member may write
+        // any requester into it, but not announce as root.
+        {"root named by another", 0, {kNobody}, ResultCode::RestoreIdentityFailed},
+        {"another named by someone else", kNobody, {kNobody + 1}, ResultCode::RestoreIdentityFailed},
+        {"nobody announced it", kNobody, {}, ResultCode::RestoreIdentityFailed},
+        {"named by itself among others", kNobody, {kNobody + 1, kNobody}, ResultCode::Ok},
+        {"another named by root", kNobody, {0}, ResultCode::Ok},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::filesystem::remove_all(root.Posix("theirs/e.txt"));
+        const std::int64_t id = Store({Request(*batch[0], "theirs\\e.txt")}, test.requester, test.announcers);
+        // Unannounced requests are refused by the pass at service start.
+        EXPECT_EQ(RunRequests(id, test.announcers.empty()), test.result);
+        struct stat status {};
+        EXPECT_EQ(lstat(root.Posix("theirs/e.txt").c_str(), &status) == 0, test.result == ResultCode::Ok);
+        if (test.result == ResultCode::Ok)
+            EXPECT_EQ(status.st_uid, kNobody);
+    }
+    EXPECT_NE(LogText().find("it names user 0, but only user 65534 asked for it."), std::string::npos);
+    EXPECT_NE(LogText().find("no client announced it."), std::string::npos);
+}
+
+TEST_F(RestoreAgentTest, ARequestNotYetAnnouncedWaitsForItsAnnouncement)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("f.txt", "phi"));
+    BackUp(batch);
+    const std::int64_t waiting = Store({Request(*batch[0], "later\\f.txt")}, DWORD(geteuid()), std::vector<DWORD>{});
+    const std::int64_t announced = Store({Request(*batch[0], "now\\f.txt")}, DWORD(geteuid()));
+    EXPECT_EQ(RunRequests(announced), ResultCode::Ok);
+    std::int32_t result = 0;
+    EXPECT_FALSE(RestoresDb().GetRestoreStatus(waiting, result)) << "left open by a thread that runs meanwhile";
+    EXPECT_FALSE(Exists("later"));
+    RecordRestoreAnnouncement(waiting, DWORD(geteuid()));
+    EXPECT_EQ(RunRequests(waiting), ResultCode::Ok);
+    EXPECT_EQ(root.ReadFile("later/f.txt"), "phi");
 }
 
 TEST_F(RestoreAgentTest, ATargetTheRequesterMayNotWriteGetsNothing)

@@ -5,6 +5,7 @@
 // existing files, never when they do not decipher, and only where the
 // user who asked may write.
 #include "net/reply_codes.h"
+#include "platform/files/file_information.h"
 #include "platform/files/files.h"
 #include "service/restoring/restoring.h"
 #include "service/sending/backup_session.h"
@@ -158,6 +159,74 @@ TEST_F(RestoreSessionTest, ExistingTargetsAreKeptOrReplacedAsAsked)
     EXPECT_EQ(files[1].targetPath, L"C:\\out.d\\noext (1)");
     EXPECT_EQ(files[2].targetPath, L"C:\\keep.d\\report.txt");
     EXPECT_EQ(root.ReadFile("keep.d/report.txt"), "restored report");
+}
+
+// A server that sends another version than the one asked for: the file
+// is not written, no part of it is left, and the next file still comes.
+TEST_F(RestoreSessionTest, AShortOrWrongVersionFailsThatFileOnly)
+{
+    const std::string large = Repeat("a large file of many blocks ", 12000);
+    PreparedBatch batch;
+    batch.push_back(Prepare("large.bin", large));
+    batch.push_back(Prepare("next.txt", "next"));
+    BackUp(batch);
+    const struct {
+        const char* lie;
+        bool hashKnown;
+    } cases[] = {{"empty", false}, {"empty", true}, {"altered", true}};
+    int round = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(std::string(test.lie) + (test.hashKnown ? " with the hash known" : ""));
+        server->Write("data.json", std::string(R"({"lies": {"C:\\files\\large.bin": ")") + test.lie + "\"}}");
+        const std::string folder = "lied" + std::to_string(round++);
+        std::vector<RestoreFile> files{Request(*batch[0], folder + "\\large.bin"),
+                                       Request(*batch[1], folder + "\\next.txt")};
+        if (test.hashKnown)
+            files[0].contentHash = batch[0]->GetHash();
+        EXPECT_EQ(Restore(files, &key, self), ResultCode::RestoreVerifyFailed);
+        EXPECT_FALSE(files[0].done);
+        EXPECT_EQ(files[0].fileSize, batch[0]->GetPatch().filesize) << "the record keeps the version's size";
+        EXPECT_TRUE(files[1].done);
+        EXPECT_EQ(root.ReadFile(folder + "/next.txt"), "next");
+        EXPECT_EQ(system(("test \"$(ls -A " + root.Posix(folder) + ")\" = next.txt").c_str()), 0);
+    }
+    EXPECT_NE(LogText().find("Servers returned another version of C:\\files\\large.bin"), std::string::npos);
+    // The true version passes its checks.
+    server->Write("data.json", "{}");
+    std::vector<RestoreFile> files{Request(*batch[0], "true\\large.bin")};
+    files[0].contentHash = batch[0]->GetHash();
+    ASSERT_EQ(Restore(files, &key, self), ResultCode::Ok);
+    EXPECT_EQ(root.ReadFile("true/large.bin"), large);
+}
+
+// A version carries its file's permissions in its attributes; one from
+// before they were carried is restored for its owner alone.
+TEST_F(RestoreSessionTest, PermissionsAreTheVersionsOrTheOwnersAlone)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("modes.txt", "modes"));
+    BackUp(batch);
+    const DWORD carried = FILE_ATTRIBUTE_POSIX_MODE;
+    const struct {
+        DWORD attributes;
+        mode_t mode;
+    } cases[] = {
+        {FILE_ATTRIBUTE_ARCHIVE, 0600},
+        {FILE_ATTRIBUTE_ARCHIVE | carried | (0644u << kPosixPermissionsShift), 0644},
+        {FILE_ATTRIBUTE_ARCHIVE | carried | (0750u << kPosixPermissionsShift), 0700},
+        {FILE_ATTRIBUTE_ARCHIVE | carried | (0775u << kPosixPermissionsShift), 0755},
+        {FILE_ATTRIBUTE_READONLY | carried | (0644u << kPosixPermissionsShift), 0444},
+    };
+    int round = 0;
+    for (const auto& test : cases) {
+        const std::string name = "modes" + std::to_string(round++);
+        std::vector<RestoreFile> files{Request(*batch[0], name + "\\modes.txt")};
+        files[0].attributes = test.attributes;
+        ASSERT_EQ(Restore(files, &key, self), ResultCode::Ok);
+        struct stat status {};
+        ASSERT_EQ(stat(root.Posix(name + "/modes.txt").c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, test.mode) << std::hex << test.attributes;
+    }
 }
 
 TEST_F(RestoreSessionTest, AFileThatDoesNotDecipherIsNotWritten)

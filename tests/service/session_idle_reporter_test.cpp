@@ -15,9 +15,11 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -191,8 +193,16 @@ TEST(SessionReporterProgramTest, AsNobodyItWritesTheDisplaysInputTickAndEndsWith
     ASSERT_FALSE(display.name.empty());
     const std::unique_ptr<SharedValue> shared = SharedValue::Create();
     ASSERT_TRUE(shared);
+    // nobody runs a copy: the build folder may be closed to other users.
+    char folder[] = "/tmp/vantor-programs-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::unique_ptr<char, void (*)(char*)> removed(folder, [](char* path) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    });
     std::wstring program;
-    ASSERT_TRUE(FromPosixPath(ProgramPath("vantorbackup"), program));
+    ASSERT_TRUE(FromPosixPath(
+        CopyProgramsForAnotherUser(folder, {"vantorbackup", "libbackup.so", "oem.dll"}) + "/vantorbackup", program));
 
     // The service: a process that starts the reporter and waits to be ended.
     int report[2];
@@ -218,6 +228,17 @@ TEST(SessionReporterProgramTest, AsNobodyItWritesTheDisplaysInputTickAndEndsWith
     ended.processes.push_back(reporter);
     EXPECT_EQ(StatusLine(reporter, "Uid:"), "Uid:\t65534\t65534\t65534\t65534");
     EXPECT_EQ(StatusLine(reporter, "Gid:"), "Gid:\t65534\t65534\t65534\t65534");
+    // Nothing of the service's environment or output reaches it.
+    std::ifstream environment("/proc/" + std::to_string(reporter) + "/environ");
+    std::vector<std::string> variables;
+    for (std::string variable; std::getline(environment, variable, '\0');)
+        variables.push_back(variable.substr(0, variable.find('=')));
+    std::sort(variables.begin(), variables.end());
+    EXPECT_EQ(variables, (std::vector<std::string>{"DISPLAY", "HOME", "LOGNAME", "USER"}));
+    for (const int standard : {0, 1, 2}) {
+        const std::string link = "/proc/" + std::to_string(reporter) + "/fd/" + std::to_string(standard);
+        EXPECT_EQ(std::filesystem::read_symlink(link), "/dev/null") << standard;
+    }
 
     // The display's last input so far is its start.
     int status = 0;

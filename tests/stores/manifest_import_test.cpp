@@ -1,4 +1,5 @@
 #include "tests/stores/manifest_fixture.h"
+#include "tests/support/hostile_names.h"
 
 #include <wx/thread.h>
 #include <wx/utils.h>
@@ -218,6 +219,29 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedText{"hashNotHex", "FILES\nC:\\a\n1200000000:1:2:3:4:" + std::string(40, 'x') + ":5:40\n\n\n",
                      "Invalid hash"}),
     [](const testing::TestParamInfo<RejectedText>& info) { return std::string(info.param.name); });
+
+TEST_F(ManifestImport, ANameThatWouldLeaveARestoreFolderIsLeftOutAndTheRestKept)
+{
+    std::string text = "FILES\nC:\\src\\kept.txt\n" + line1 + "\n\n";
+    for (const std::string& name : kHostileNames)
+        text += name + "\n" + line1 + "\n" + line2 + "\n01234567\n\n";
+    // Forms the client sends itself.
+    for (const std::string& name : {"\\\\srv\\share\\a", "\\\\?\\C:\\long", "C:\\a.txt:stream", "VSS\\doc"})
+        text += name + std::string("\n") + line1 + "\n\n";
+    text += "\n" + kUser;
+    ManifestPtr manifest = OpenCurrent();
+    ASSERT_TRUE(Import(*manifest, text)) << log.text;
+    EXPECT_EQ(Sql("SELECT filename FROM files ORDER BY filename;"),
+              "C:\\a.txt:stream\nC:\\src\\kept.txt\nVSS\\doc\n\\\\?\\C:\\long\n\\\\srv\\share\\a\n");
+    EXPECT_EQ(Sql("SELECT count(*) FROM patches;"), "5\n");
+    EXPECT_EQ(Sql("SELECT value FROM user;"), kOtherHash + "\n");
+    int refusals = 0;
+    for (size_t at = log.text.find("Refused the file"); at != std::string::npos;
+         at = log.text.find("Refused the file", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, int(kHostileNames.size())) << log.text;
+    EXPECT_NE(log.text.find("Refused the file 'C:\\src\\a?\\evil' in line"), std::string::npos) << log.text;
+}
 
 TEST_F(ManifestImport, AcceptsTheTextsTheServersMaySend)
 {

@@ -56,16 +56,16 @@ TEST_F(RestoresDbTest, RequestRoundTrips)
     EXPECT_EQ(SqliteOutput(StateFile(), "SELECT timestamp, ctime, attributes, file_size, overwrite, "
                                         "restore_time IS NULL FROM restore_files ORDER BY rowid;\n"),
               "1700000000|1600000000|32|10|1|1\n4000000000|0|2147483681|0|0|1\n1|4100000000|8487|1099511627776|0|1\n");
-    EXPECT_TRUE(restores.HasPendingRestore());
+    std::vector<std::int64_t> open;
+    ASSERT_TRUE(restores.GetOpenRestores(open));
+    EXPECT_EQ(open, std::vector<std::int64_t>{restoreId});
 
     std::vector<RestoreFile> files;
     wxString machineId;
     wxString key;
-    std::int64_t takenId = 0;
     bool internal = true;
     std::int64_t requester = 0;
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, takenId, internal, requester));
-    EXPECT_EQ(takenId, restoreId);
+    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
     EXPECT_EQ(machineId, GetMachineId());
     EXPECT_EQ(key, wxS("key name"));
     EXPECT_FALSE(internal);
@@ -81,34 +81,36 @@ TEST_F(RestoresDbTest, RequestRoundTrips)
     ExpectIntegrity(StateFile());
 }
 
-TEST_F(RestoresDbTest, OldestOpenRequestIsTakenUntilItIsComplete)
+TEST_F(RestoresDbTest, AnOpenRequestIsTakenUntilItIsComplete)
 {
     RestoresDb restores;
     const std::int64_t first = restores.RequestRestore(ThreeFiles(), wxS("machine-1"), wxS("one"), wxS(""), kRequester);
     const std::int64_t second = restores.RequestRestore(ThreeFiles(), wxS("machine-2"), wxS("two"), wxS(""), kRequester, true);
     ASSERT_LT(first, second);
 
+    std::vector<std::int64_t> open;
+    ASSERT_TRUE(restores.GetOpenRestores(open));
+    EXPECT_EQ(open, (std::vector<std::int64_t>{first, second}));
     std::vector<RestoreFile> files;
     wxString machineId;
     wxString key;
-    std::int64_t restoreId = 0;
     bool internal = false;
     std::int64_t requester = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
-        EXPECT_EQ(restoreId, first) << "an interrupted request is taken again";
+        ASSERT_TRUE(restores.StartRestore(first, files, machineId, key, internal, requester))
+            << "an interrupted request is taken again";
         EXPECT_EQ(machineId, wxS("machine-1"));
     }
     ASSERT_TRUE(restores.MarkRestoreComplete(first, 0));
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
-    EXPECT_EQ(restoreId, second);
+    EXPECT_FALSE(restores.StartRestore(first, files, machineId, key, internal, requester));
+    ASSERT_TRUE(restores.StartRestore(second, files, machineId, key, internal, requester));
     EXPECT_TRUE(internal);
     ASSERT_TRUE(restores.MarkRestoreComplete(second, -9));
 
-    EXPECT_FALSE(restores.HasPendingRestore());
-    EXPECT_FALSE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
+    ASSERT_TRUE(restores.GetOpenRestores(open));
+    EXPECT_TRUE(open.empty());
+    EXPECT_FALSE(restores.StartRestore(second, files, machineId, key, internal, requester));
     EXPECT_TRUE(files.empty());
-    EXPECT_EQ(restoreId, 0);
     EXPECT_FALSE(restores.MarkRestoreComplete(second + 1, 0));
     EXPECT_NE(log.text.find("Error marking restore complete didn't find restore."), std::string::npos) << log.text;
     ExpectIntegrity(StateFile());
@@ -117,14 +119,14 @@ TEST_F(RestoresDbTest, OldestOpenRequestIsTakenUntilItIsComplete)
 TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
 {
     RestoresDb restores;
-    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester), 0);
+    const std::int64_t restoreId = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester);
+    ASSERT_GT(restoreId, 0);
     std::vector<RestoreFile> files;
     wxString machineId;
     wxString key;
-    std::int64_t restoreId = 0;
     bool internal = false;
     std::int64_t requester = 0;
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
+    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
     files[0].done = true;
     files[0].restoreTime = 1234;
     files[0].targetPath = wxS("C:\\docs\\a (1).txt");
@@ -133,7 +135,7 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
     ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
 
     std::vector<RestoreFile> again;
-    ASSERT_TRUE(restores.StartNextRestore(again, machineId, key, restoreId, internal, requester));
+    ASSERT_TRUE(restores.StartRestore(restoreId, again, machineId, key, internal, requester));
     ASSERT_EQ(again.size(), 3u);
     EXPECT_TRUE(again[0].done);
     EXPECT_EQ(again[0].restoreTime, 1234);
@@ -147,14 +149,14 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
 TEST_F(RestoresDbTest, MarkingABatchWithAMissingRowChangesNothing)
 {
     RestoresDb restores;
-    ASSERT_GT(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester), 0);
+    const std::int64_t restoreId = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester);
+    ASSERT_GT(restoreId, 0);
     std::vector<RestoreFile> files;
     wxString machineId;
     wxString key;
-    std::int64_t restoreId = 0;
     bool internal = false;
     std::int64_t requester = 0;
-    ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
+    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
     SqliteOutput(StateFile(), "DELETE FROM restore_files WHERE rowid = " + std::to_string(files[2].rowId) + ";\n");
     const std::string before = SqliteOutput(StateFile(), ".dump restore_files\n");
     for (RestoreFile& file : files) {
@@ -177,13 +179,13 @@ TEST_F(RestoresDbTest, ConcurrentMarkingIsAllOrNothing)
     std::vector<RestoreFile> files;
     {
         RestoresDb restores;
-        ASSERT_GT(restores.RequestRestore(many, wxS("m"), wxS("a"), wxS(""), kRequester), 0);
+        const std::int64_t restoreId = restores.RequestRestore(many, wxS("m"), wxS("a"), wxS(""), kRequester);
+        ASSERT_GT(restoreId, 0);
         wxString machineId;
         wxString key;
-        std::int64_t restoreId = 0;
         bool internal = false;
         std::int64_t requester = 0;
-        ASSERT_TRUE(restores.StartNextRestore(files, machineId, key, restoreId, internal, requester));
+        ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
     }
     // Two writers with connections of their own mark every file with their
     // own time; a third process must only ever see one writer's batch.
@@ -257,7 +259,8 @@ TEST_F(RestoresDbTest, UnreadableStateFileLeavesTheStoreClosed)
     EXPECT_FALSE(restores.IsOpen());
     EXPECT_NE(log.text.find("Failed to open state db for restores: "), std::string::npos) << log.text;
     EXPECT_EQ(restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester), -1);
-    EXPECT_FALSE(restores.HasPendingRestore());
+    std::vector<std::int64_t> open;
+    EXPECT_FALSE(restores.GetOpenRestores(open));
     EXPECT_FALSE(restores.MarkRestoreComplete(1, 0));
     EXPECT_EQ(root.ReadFile("var/lib/vantor/state.dat"), garbage);
 }

@@ -1,7 +1,9 @@
 #include "tests/support/programs.h"
 
 #include <climits>
+#include <filesystem>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,22 @@ std::string ProgramPath(const std::string& name)
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     const std::string path(self, length > 0 ? static_cast<size_t>(length) : 0);
     return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+std::string CopyProgramsForAnotherUser(const std::string& folder, const std::vector<std::string>& names)
+{
+    std::filesystem::create_directories(folder);
+    chown(folder.c_str(), 0, 0);
+    chmod(folder.c_str(), 0755);
+    for (const std::string& name : names) {
+        // Copied beside and renamed over: a copy still running keeps its file.
+        const std::string copy = folder + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+        std::filesystem::copy_file(ProgramPath(name), copy + ".new", std::filesystem::copy_options::overwrite_existing);
+        chmod((copy + ".new").c_str(), 0755);
+        std::filesystem::rename(copy + ".new", copy);
+    }
+    return folder;
 }
 
 pid_t StartProgram(const std::string& name, const std::vector<std::string>& arguments, int* errorPipe)

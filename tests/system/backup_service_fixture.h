@@ -268,7 +268,7 @@ protected:
                                                     wxString(), wxString(), wxString(), nullptr, false);
         if (id < 0)
             return {id, -1};
-        EXPECT_TRUE(from.Send(PipeMessage(PipeMessageCode::RestoreStart, std::int32_t(0))));
+        EXPECT_TRUE(from.Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
         EXPECT_NE(ReadRun(from, PipeMessageCode::RestoreStop), -1000);
         std::int32_t result = -1;
         EXPECT_TRUE(RestoresDb().GetRestoreStatus(id, result));

@@ -96,6 +96,12 @@ TEST_F(PipeDispatcherTest, AnOrdinaryUserIsRefusedWhatOnlyAnAdministratorMayDo)
     nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
     EXPECT_TRUE(WaitForLog("Attempted to stop backup while not running"));
     EXPECT_NE(Log().find("Finished backup with code: 0xfffffff7"), std::string::npos);
+    EXPECT_NE(Log().find("User 65534 asked to stop the backup."), std::string::npos);
+    // The service made the user's folder of protected keys, as only it may.
+    struct stat folder {};
+    ASSERT_EQ(stat(root.Posix("var/lib/windows/protect/users/65534").c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_uid, kNobody);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
     EXPECT_EQ(StopService(), 0);
 }
 

@@ -3,13 +3,20 @@
 // library is worked off by the service's restore agent, and the
 // verification of the backup-time hashes passes for what came back. An
 // administrator who is not root gets files of their own; a user who is no
-// administrator stores no request, and nothing reaches the target.
+// administrator stores no request, and nothing reaches the target. The
+// service itself keeps every file below the folder its target names, and
+// runs a request only as the account that root or that account announced.
+#include "net/reply_codes.h"
+#include "platform/drives/drive_map.h"
 #include "runtime/pipe/pipe_client_administrator.h"
 #include "stores/hashes/backup_time_hashes_db.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/hostile_names.h"
 #include "tests/system/backup_machine_fixture.h"
 
 #include <grp.h>
+#include <csignal>
+#include <sys/wait.h>
 #include <openssl/evp.h>
 
 namespace {
@@ -148,6 +155,182 @@ TEST_F(RestoreRequestSystemTest, AUserWhoIsNoAdministratorStoresNoRequestAndGets
     EXPECT_EQ(id, -1);
     EXPECT_EQ(RequestCount(), requests);
     EXPECT_TRUE(std::filesystem::is_empty(root.Posix("locked")));
+    EXPECT_EQ(StopService(), 0);
+}
+
+// Modes as the backup found them, and never more than they were: a group's
+// permissions only where the file gets its version's group back.
+TEST_F(RestoreRequestSystemTest, EachFileComesBackWithNoMorePermissionThanItHad)
+{
+    for (const auto& [name, mode] : {std::pair("secret", 0600), {"group", 0640}, {"script", 0755}, {"shared", 0644}}) {
+        root.WriteFile(std::string("tree/") + name, name);
+        ASSERT_EQ(chmod(root.Posix(std::string("tree/") + name).c_str(), mode_t(mode)), 0);
+    }
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    const auto modeOf = [&](const std::string& below) {
+        struct stat status {};
+        EXPECT_EQ(lstat(root.Posix(below).c_str(), &status), 0) << below;
+        return std::pair(status.st_mode & 07777, status.st_uid);
+    };
+
+    ASSERT_EQ(Restore(*client, Tree(), 0, L"C:\\tree\\", L"C:\\mine\\").second, 0);
+    EXPECT_EQ(modeOf("mine/secret"), std::pair(mode_t(0600), uid_t(0)));
+    EXPECT_EQ(modeOf("mine/group"), std::pair(mode_t(0600), uid_t(0))) << "its group is not the version's";
+    EXPECT_EQ(modeOf("mine/script"), std::pair(mode_t(0755), uid_t(0)));
+    EXPECT_EQ(modeOf("mine/shared"), std::pair(mode_t(0644), uid_t(0)));
+
+    // An administrator's restore into a folder of their own.
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr);
+    std::filesystem::create_directories(root.Posix("theirs"));
+    ASSERT_EQ(chown(root.Posix("theirs").c_str(), Nobody, Nobody), 0);
+    std::pair<std::int64_t, std::int32_t> restore;
+    AsNobody({administrators->gr_gid},
+             [&] { restore = Restore(*client, Tree(), 0, L"C:\\tree\\", L"C:\\theirs\\"); });
+    EXPECT_EQ(restore.second, 0);
+    EXPECT_EQ(modeOf("theirs/secret"), std::pair(mode_t(0600), uid_t(Nobody)));
+    EXPECT_EQ(modeOf("theirs/shared"), std::pair(mode_t(0644), uid_t(Nobody)));
+
+    // Back in place the file finds its folder's group again.
+    std::filesystem::remove(root.Posix("tree/group"));
+    wxArrayString group;
+    group.Add(L"C:\\tree\\group");
+    ASSERT_EQ(Restore(*client, group, 0, wxString(), wxString()).second, 0);
+    EXPECT_EQ(modeOf("tree/group"), std::pair(mode_t(0640), uid_t(0)));
+    EXPECT_EQ(StopService(), 0);
+}
+
+// Root restores into a folder of nobody's while nobody, as fast as it can,
+// swaps the subfolder the files go into for a link to a folder only root
+// may write: every file lands in nobody's folders or nowhere.
+TEST_F(RestoreRequestSystemTest, AFolderSwappedForALinkMidRestoreSendsNothingElsewhere)
+{
+    for (int file = 0; file < 300; ++file)
+        root.WriteFile("tree/many/f" + std::to_string(file), std::to_string(file));
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    std::filesystem::create_directories(root.Posix("locked"));
+    ASSERT_EQ(chmod(root.Posix("locked").c_str(), 0700), 0);
+    std::filesystem::create_directories(root.Posix("theirs/many"));
+    for (const char* folder : {"theirs", "theirs/many"})
+        ASSERT_EQ(chown(root.Posix(folder).c_str(), Nobody, Nobody), 0);
+
+    const std::string many = root.Posix("theirs/many");
+    const std::string real = many + ".real";
+    const std::string link = many + ".link";
+    const std::string locked = root.Posix("locked");
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        if (setgid(Nobody) != 0 || setuid(Nobody) != 0)
+            _exit(1);
+        for (long round = 0; round < 100000000; ++round) {
+            rename(many.c_str(), real.c_str());
+            symlink(locked.c_str(), link.c_str());
+            rename(link.c_str(), many.c_str());
+            unlink(many.c_str());
+            rename(real.c_str(), many.c_str());
+        }
+        _exit(0);
+    }
+    ASSERT_GT(swapper, 0);
+    const auto [id, result] = Restore(*client, Tree(), 0, L"C:\\tree\\", L"C:\\theirs\\");
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_GT(id, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(root.Posix("locked"))) << "result " << result;
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(RestoreRequestSystemTest, ATargetThatLeavesItsFolderFailsThatFileAndNothingLandsOutside)
+{
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    const std::unique_ptr<PatchInfo> version = OpenManifest(wxString(), true)->GetPatchInfo(L"C:\\tree\\one", 0);
+    ASSERT_TRUE(version);
+    const auto request = [&](const wxString& target) {
+        return RestoreFile(L"C:\\tree\\one", target, version->filesize, false, version->ctime, version->backuptime,
+                           version->attribs);
+    };
+    // As a request built before names were checked holds them: each name's
+    // place below C:\src, below C:\mine instead.
+    std::vector<RestoreFile> files{request(L"C:\\mine\\one")};
+    std::vector<std::string> landings;
+    for (const std::string& name : kHostileNames) {
+        const wxString target = L"C:\\mine" + wxString::FromUTF8(name.substr(6));
+        files.push_back(request(target));
+        std::string landing;
+        if (ToPosixPath(target.ToStdWstring(), landing))
+            landings.push_back(landing);
+    }
+    const std::int64_t id = RestoresDb().RequestRestore(files, wxString(), wxString(), wxString(), 0);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
+    EXPECT_EQ(ReadRun(*client, PipeMessageCode::RestoreStop), ResultCode::RestoreFolderFailed);
+
+    EXPECT_EQ(root.ReadFile("mine/one"), "1");
+    EXPECT_GE(landings.size(), 8u);
+    for (const std::string& landing : landings)
+        EXPECT_FALSE(std::filesystem::is_regular_file(landing)) << landing;
+    const std::string log = Log();
+    size_t refused = 0;
+    for (size_t at = log.find("the target leaves the folder it names"); at != std::string::npos;
+         at = log.find("the target leaves the folder it names", at + 1))
+        ++refused;
+    EXPECT_EQ(refused, kHostileNames.size());
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(RestoreRequestSystemTest, ARequesterForgedInTheStateDatabaseIsRefused)
+{
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr);
+    const gid_t group = administrators->gr_gid;
+    // Only root may write there.
+    std::filesystem::create_directories(root.Posix("locked"));
+    ASSERT_EQ(chmod(root.Posix("locked").c_str(), 0755), 0);
+    const std::unique_ptr<PatchInfo> version = OpenManifest(wxString(), true)->GetPatchInfo(L"C:\\tree\\one", 0);
+    ASSERT_TRUE(version);
+
+    // A member of the group may write state.dat: a request naming root,
+    // announced from that member's own connection.
+    std::int64_t id = -1;
+    AsNobody({group}, [&] {
+        id = RestoresDb().RequestRestore({RestoreFile(L"C:\\tree\\one", L"C:\\locked\\one", version->filesize,
+                                                      false, version->ctime, version->backuptime, version->attribs)},
+                                         wxString(), wxString(), wxString(), 0);
+    });
+    ASSERT_GT(id, 0);
+    const std::unique_ptr<ServiceClient> member = Connect(Nobody, Nobody, {group});
+    ASSERT_TRUE(member);
+    ASSERT_TRUE(member->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
+    std::int32_t result = -1;
+    for (int waited = 0; waited < 6000 && !RestoresDb().GetRestoreStatus(id, result); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(result, ResultCode::RestoreIdentityFailed);
+    EXPECT_TRUE(std::filesystem::is_empty(root.Posix("locked")));
+    EXPECT_NE(Log().find("Refused restore request " + std::to_string(id) +
+                         ": it names user 0, but only user 65534 asked for it."),
+              std::string::npos);
+    EXPECT_EQ(StopService(), 0);
+}
+
+TEST_F(RestoreRequestSystemTest, ARequestNobodyAnnouncedIsRefusedAtServiceStart)
+{
+    const std::int64_t id = RestoresDb().RequestRestore(
+        {RestoreFile(L"C:\\tree\\one", L"C:\\out\\one", 1, false, 0, 1700000000, 0x20)}, wxString(), wxString(),
+        wxString(), 0);
+    ASSERT_GT(id, 0);
+    StartService();
+    std::int32_t result = -1;
+    for (int waited = 0; waited < 6000 && !RestoresDb().GetRestoreStatus(id, result); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(result, ResultCode::RestoreIdentityFailed);
+    EXPECT_NE(Log().find("Refused restore request " + std::to_string(id) + ": no client announced it."),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(root.Posix("out")));
     EXPECT_EQ(StopService(), 0);
 }
 

@@ -2,6 +2,8 @@
 // manager's notify protocol from start to a clean stop, the moves left for
 // its start, and the table of command-line modes with their exit codes.
 #include "platform/system/pending_operations.h"
+#include "runtime/pipe/pipe_client_administrator.h"
+#include "service/filter/filter_device.h"
 #include "tests/system/service_fixture.h"
 
 #include <filesystem>
@@ -40,6 +42,33 @@ TEST_F(ServiceTest, ConsoleModeStartsAnswersOnItsPipeAndStopsCleanly)
     EXPECT_FALSE(message);
     EXPECT_TRUE(InOrder(Log(), {"vantor service is starting... (version 1.0.0.1)", "Client operating system is ",
                                 "Using temp location: ", "Service is stopping..."}));
+}
+
+TEST_F(ServiceTest, EveryUserReachesThePipeWhateverMadeTheRunFolderFirst)
+{
+    // The change-tracking daemon started first on a fresh machine, under a
+    // narrow umask, makes the folder the service's socket goes into.
+    int daemonErrors = -1;
+    const mode_t previous = umask(077);
+    const pid_t daemon = StartProgram("vantorfilter", {}, &daemonErrors);
+    umask(previous);
+    ASSERT_GT(daemon, 0);
+    for (int waited = 0; waited < 6000 && !CanOpenFilterDevice(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(CanOpenFilterDevice());
+    kill(daemon, SIGTERM);
+    WaitProgram(daemon, daemonErrors);
+    struct stat info {};
+    ASSERT_EQ(stat(root.Posix("run").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+    // A root-owned folder that an earlier program left closed is put right.
+    ASSERT_EQ(chmod(root.Posix("run").c_str(), 0700), 0);
+    StartService();
+    EXPECT_TRUE(Connect(kNobody, kNoGroup));
+    ASSERT_EQ(stat(root.Posix("run").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    EXPECT_EQ(StopService(), 0);
 }
 
 TEST_F(ServiceTest, TheServiceSpeaksTheNotifyProtocolAndStopsOnTerminate)
@@ -137,6 +166,34 @@ TEST_F(ServiceTest, CommandLineModesGiveTheirExitCodes)
     EXPECT_EQ(StopService(), 0);
 }
 
+// The modes an administrator uses run as that user, who may not write the
+// service's own log: they log to the user's own and still do their work.
+TEST_F(ServiceTest, ModesRunByAnotherUserThanRootWork)
+{
+    StartService();
+    ASSERT_TRUE(Connect());
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr);
+    const gid_t group = administrators->gr_gid;
+    const std::string program = ProgramPath("vantorbackup");
+    for (const char* mode : {"/backup", "/cancel"}) {
+        SCOPED_TRACE(mode);
+        const pid_t child = fork();
+        if (child == 0) {
+            if (setgroups(1, &group) != 0 || setgid(kNoGroup) != 0 || setuid(kNobody) != 0)
+                _exit(100);
+            execl(program.c_str(), program.c_str(), mode, nullptr);
+            _exit(101);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    EXPECT_TRUE(WaitForLog("User 65534 asked to stop the backup."));
+    EXPECT_EQ(StopService(), 0);
+}
+
 TEST_F(ServiceTest, ModesThatSendFailWithoutAService)
 {
     // Nothing listens: the message is not handed over within the 5 s.
@@ -156,8 +213,10 @@ TEST_F(ServiceTest, ExtractKeyFromANonAdministratorGives2AndSendsNothing)
     chmod(root.Posix("var/lib/vantor/vantor.log").c_str(), 0666);
     chmod(root.Posix("tmp").c_str(), 0777);
     const std::string target = root.Posix("tmp/key.out");
+    const std::string programs =
+        CopyProgramsForAnotherUser(root.Posix("programs"), {"vantorbackup", "libbackup.so", "oem.dll"});
     const ProgramResult result = RunProgram(
-        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", ProgramPath("vantorbackup"),
+        "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", programs + "/vantorbackup",
                              "/extractkey", "C:\\tmp\\key.out"});
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitCode, 2) << result.errorOutput;

@@ -2,9 +2,12 @@
 // it reads one request (proxy_script_request.h) from its standard input,
 // runs the script and writes the answer to its standard output. It runs
 // under the CPU, memory and time limits its parent set, so that a script
-// that never ends or grows without bound costs only this process.
+// that never ends or grows without bound costs only this process, as an
+// account of no privilege, and with only the system calls a computation
+// and a name look-up make.
 #include "net/proxy/proxy_script_evaluation.h"
 #include "net/proxy/proxy_script_request.h"
+#include "platform/process/syscall_filter.h"
 
 #include <cstdio>
 #include <string>
@@ -26,6 +29,11 @@ void Answer(char verdict, const wxString& text)
 
 int main()
 {
+    // Before any of the request is read: the script is the network's.
+    if (!RestrictToComputeAndLookups()) {
+        Answer('0', L"the system call filter could not be set");
+        return 1;
+    }
     std::string request;
     char buffer[65536];
     for (size_t read; (read = std::fread(buffer, 1, sizeof buffer, stdin)) > 0;) {

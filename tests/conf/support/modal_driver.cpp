@@ -57,6 +57,21 @@ bool Click(wxWindow* window)
     return released;
 }
 
+bool PressKey(wxWindow* focused, int keyCode, int modifiers)
+{
+    wxUIActionSimulator keyboard;
+    wxWindow* top = wxGetTopLevelParent(focused);
+    const wxPoint inside = top->GetScreenPosition() + wxPoint(top->GetSize().x / 2, 2);
+    if (!top->GetScreenRect().Contains(wxGetMousePosition())) {
+        keyboard.MouseMove(inside);
+        Pump([&] { return wxGetMousePosition() == inside; }, std::chrono::seconds(5));
+    }
+    if (!Pump([&] { return wxWindow::FindFocus() == focused; }, std::chrono::seconds(10)))
+        return false;
+    keyboard.Char(keyCode, modifiers);
+    return true;
+}
+
 wxWindow* FindLabelled(wxWindow* parent, const wxString& prefix)
 {
     for (wxWindow* child : parent->GetChildren()) {

@@ -17,6 +17,11 @@ int DriveModal(wxDialog& dialog, const std::function<void()>& script, const std:
 // Moves the pointer onto window's centre and, once it is there, clicks the
 // left button; true once the window has seen the button go up.
 bool Click(wxWindow* window);
+// A key typed as a user types it, into the window that has the focus once
+// focused has it (the pointer over focused's top-level window, as a window
+// manager would give that window the keyboard); false when focused never
+// got the focus.
+bool PressKey(wxWindow* focused, int keyCode, int modifiers = wxMOD_NONE);
 // The window named name (the toolkit's window name) below parent.
 template <typename Window>
 Window* FindNamed(wxWindow* parent, const wxString& name)

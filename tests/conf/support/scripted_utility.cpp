@@ -1,5 +1,6 @@
 #include "tests/conf/support/scripted_utility.h"
 
+#include "platform/drives/drive_map.h"
 #include "tests/support/programs.h"
 
 #include <cerrno>
@@ -38,7 +39,10 @@ bool IsReplaced(const std::string& entry, const std::vector<std::string>& names)
 
 } // namespace
 
-ScriptedUtility::ScriptedUtility(const std::string& folder) : folder(folder), logPath(folder + "/utility.log") {}
+ScriptedUtility::ScriptedUtility(const std::string& folder, const std::string& program)
+    : folder(folder), program(program), logPath(folder + "/utility.log")
+{
+}
 
 ScriptedUtility::~ScriptedUtility()
 {
@@ -46,7 +50,8 @@ ScriptedUtility::~ScriptedUtility()
 }
 
 void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std::vector<int>& answers,
-                            bool asNobody)
+                            bool asNobody, const std::vector<gid_t>& groups,
+                            const std::string& login)
 {
     std::ofstream(logPath, std::ios::trunc).close();
     chmod(logPath.c_str(), 0666);
@@ -55,19 +60,26 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
     for (int answer : answers)
         answerText += (answerText.empty() ? "" : ",") + std::to_string(answer);
     std::vector<std::string> added{"VANTOR_TEST_LOG=" + logPath, "VANTOR_TEST_ANSWERS=" + answerText};
+    if (!login.empty())
+        added.push_back("VANTOR_TEST_LOGIN=" + login);
     if (asNobody) {
         added.push_back("HOME=" + NobodyFolder(folder + "/home-nobody"));
         added.push_back("XDG_RUNTIME_DIR=" + NobodyFolder(folder + "/run-nobody"));
     }
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
-        if (!IsReplaced(*entry, {"VANTOR_TEST_LOG", "VANTOR_TEST_ANSWERS", "HOME", "XDG_RUNTIME_DIR"}) ||
+        if (!IsReplaced(*entry, {"VANTOR_TEST_LOG", "VANTOR_TEST_ANSWERS", "VANTOR_TEST_LOGIN", "HOME",
+                                 "XDG_RUNTIME_DIR"}) ||
             (!asNobody && IsReplaced(*entry, {"HOME", "XDG_RUNTIME_DIR"})))
             environment.push_back(*entry);
     }
     environment.insert(environment.end(), added.begin(), added.end());
 
-    const std::string path = ProgramPath("scripted_vantorconf");
+    // nobody runs a copy: the build folder may be closed to other users.
+    const std::string brandingModule = program.substr(0, program.rfind('/') + 1) + "oem.dll";
+    const std::string path =
+        asNobody ? CopyProgramsForAnotherUser(GetMachineRoot() + "/programs", {program, brandingModule}) + "/" + program
+                 : ProgramPath(program);
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -79,7 +91,8 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
 
     process = fork();
     if (process == 0) {
-        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(NobodyGroup) != 0 || setuid(NobodyUser) != 0))
+        if (asNobody &&
+            (setgroups(groups.size(), groups.data()) != 0 || setgid(NobodyGroup) != 0 || setuid(NobodyUser) != 0))
             _exit(126);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);

@@ -1,0 +1,138 @@
+#include "platform/files/folder_files.h"
+
+#include "platform/base/last_error.h"
+#include "platform/drives/name_encoding.h"
+#include "platform/files/file_information.h"
+#include "platform/files/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The folder's descriptor and the Linux form of name; false, with the last
+// error set, for a bad handle or name.
+bool Resolve(HANDLE folder, const wchar_t* name, int& descriptor, std::string& linuxName)
+{
+    descriptor = GetHandleDescriptor(folder);
+    if (descriptor < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!name || !WindowsNameToLinux(name, linuxName) || linuxName.empty()) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    return true;
+}
+
+DWORD EntryError(int error)
+{
+    return error == ENOENT ? ERROR_FILE_NOT_FOUND : error == ELOOP ? ERROR_CANT_RESOLVE_FILENAME
+                                                                   : ErrorFromErrno(error);
+}
+
+} // namespace
+
+HANDLE CreateNewFileInFolder(HANDLE folder, const wchar_t* name)
+{
+    int descriptor = -1;
+    std::string linuxName;
+    if (!Resolve(folder, name, descriptor, linuxName))
+        return INVALID_HANDLE_VALUE;
+    const int file = openat(descriptor, linuxName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (file < 0) {
+        SetLastError(errno == EEXIST ? ERROR_FILE_EXISTS : EntryError(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateHandleForDescriptor(file, GetHandlePosixPath(folder) + "/" + linuxName);
+}
+
+DWORD GetFileAttributesInFolder(HANDLE folder, const wchar_t* name)
+{
+    int descriptor = -1;
+    std::string linuxName;
+    if (!Resolve(folder, name, descriptor, linuxName))
+        return INVALID_FILE_ATTRIBUTES;
+    struct stat info;
+    if (fstatat(descriptor, linuxName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        SetLastError(EntryError(errno));
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    DWORD attributes = S_ISDIR(info.st_mode) ? FILE_ATTRIBUTE_DIRECTORY
+                       : S_ISLNK(info.st_mode) ? FILE_ATTRIBUTE_REPARSE_POINT
+                       : S_ISREG(info.st_mode) ? FILE_ATTRIBUTE_ARCHIVE
+                                               : FILE_ATTRIBUTE_DEVICE;
+    if (!(info.st_mode & S_IWUSR))
+        attributes |= FILE_ATTRIBUTE_READONLY;
+    return attributes;
+}
+
+BOOL SetFileAttributesInFolder(HANDLE folder, const wchar_t* name, DWORD attributes)
+{
+    int descriptor = -1;
+    std::string linuxName;
+    if (!Resolve(folder, name, descriptor, linuxName))
+        return FALSE;
+    const int file = openat(descriptor, linuxName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) {
+        SetLastError(EntryError(errno));
+        return FALSE;
+    }
+    struct stat info;
+    bool changed = fstat(file, &info) == 0;
+    if (changed) {
+        const mode_t mode = info.st_mode & 07777;
+        changed = fchmod(file, (attributes & FILE_ATTRIBUTE_READONLY) ? mode & ~mode_t(0222) : mode | S_IWUSR) == 0;
+    }
+    const int error = errno;
+    close(file);
+    if (!changed)
+        SetLastError(ErrorFromErrno(error));
+    return changed;
+}
+
+BOOL DeleteFileInFolder(HANDLE folder, const wchar_t* name)
+{
+    int descriptor = -1;
+    std::string linuxName;
+    if (!Resolve(folder, name, descriptor, linuxName))
+        return FALSE;
+    if (unlinkat(descriptor, linuxName.c_str(), 0) != 0) {
+        SetLastError(errno == EISDIR ? ERROR_ACCESS_DENIED : EntryError(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL MoveFileInFolder(HANDLE folder, const wchar_t* from, const wchar_t* to)
+{
+    int descriptor = -1;
+    std::string source;
+    std::string target;
+    if (!Resolve(folder, from, descriptor, source) || !Resolve(folder, to, descriptor, target))
+        return FALSE;
+    if (renameat2(descriptor, source.c_str(), descriptor, target.c_str(), RENAME_NOREPLACE) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : EntryError(errno));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL SetFileOwnerFromFolder(HANDLE folder, HANDLE file, bool owner, bool group)
+{
+    const int folderDescriptor = GetHandleDescriptor(folder);
+    const int fileDescriptor = GetHandleDescriptor(file);
+    if (folderDescriptor < 0 || fileDescriptor < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    struct stat info;
+    if (fstat(folderDescriptor, &info) != 0 ||
+        fchown(fileDescriptor, owner ? info.st_uid : uid_t(-1), group ? info.st_gid : gid_t(-1)) != 0)
+        return FailWithErrno();
+    return TRUE;
+}

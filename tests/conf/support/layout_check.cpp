@@ -1,0 +1,87 @@
+#include "tests/conf/support/layout_check.h"
+
+#include "tests/conf/support/recording_prompter.h"
+
+#include <wx/bookctrl.h>
+#include <wx/statbox.h>
+#include <wx/scrolwin.h>
+#include <wx/statusbr.h>
+
+namespace {
+
+constexpr int SqueezeAllowance = 3;
+
+std::string Describe(wxWindow* window)
+{
+    const wxRect area = window->GetRect();
+    return ClassName(*window) + " \"" + window->GetLabel().utf8_string() + "\" at " + std::to_string(area.x) + "," +
+           std::to_string(area.y) + " " + std::to_string(area.width) + "x" + std::to_string(area.height);
+}
+
+// Whether control covers one of book's tabs (a control may lie in the free
+// part of the tabs' row, as the main window's links do).
+bool CoversATab(wxBookCtrlBase* book, wxWindow* control)
+{
+    const wxRect area = control->GetRect();
+    const wxRect inBook(area.GetPosition() - book->GetPosition(), area.GetSize());
+    for (int y = inBook.GetTop(); y <= inBook.GetBottom(); y += 2) {
+        for (int x = inBook.GetLeft(); x <= inBook.GetRight(); x += 2) {
+            long flags = 0;
+            if (book->HitTest(wxPoint(x, y), &flags) != wxNOT_FOUND)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool Overlap(wxWindow* first, wxWindow* second)
+{
+    // A static box is drawn around the controls it holds.
+    if (wxDynamicCast(first, wxStaticBox) || wxDynamicCast(second, wxStaticBox))
+        return false;
+    if (!first->GetRect().Intersects(second->GetRect()))
+        return false;
+    if (auto* book = wxDynamicCast(first, wxBookCtrlBase))
+        return CoversATab(book, second);
+    if (auto* book = wxDynamicCast(second, wxBookCtrlBase))
+        return CoversATab(book, first);
+    return true;
+}
+
+void Collect(wxWindow* window, std::vector<std::string>& found)
+{
+    std::vector<wxWindow*> shown;
+    for (wxWindow* child : window->GetChildren()) {
+        if (child->IsShown() && !child->IsTopLevel())
+            shown.push_back(child);
+    }
+    // A book's pages and a frame's status bar lie where their window puts
+    // them, outside its client area; a scrolled window's content reaches
+    // beyond what it shows.
+    const bool placesItsOwn =
+        wxDynamicCast(window, wxBookCtrlBase) != nullptr || wxDynamicCast(window, wxScrolledWindow) != nullptr;
+    const wxRect inside(window->GetClientSize());
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (!placesItsOwn && !wxDynamicCast(shown[i], wxStatusBar) && !inside.Contains(shown[i]->GetRect()))
+            found.push_back(Describe(shown[i]) + " reaches out of " + Describe(window));
+        // A control given less height than it needs is drawn over whatever
+        // follows it all the same; a border's worth less overlaps nothing.
+        if (shown[i]->GetSize().y < shown[i]->GetEffectiveMinSize().y - SqueezeAllowance)
+            found.push_back(Describe(shown[i]) + " is squeezed below its height of " +
+                            std::to_string(shown[i]->GetEffectiveMinSize().y));
+        for (size_t j = i + 1; j < shown.size(); ++j) {
+            if (Overlap(shown[i], shown[j]))
+                found.push_back(Describe(shown[i]) + " lies over " + Describe(shown[j]));
+        }
+        Collect(shown[i], found);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> FindOverlaps(wxWindow* window)
+{
+    std::vector<std::string> found;
+    Collect(window, found);
+    return found;
+}

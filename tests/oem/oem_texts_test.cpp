@@ -1,0 +1,160 @@
+// The stand-in branding module (oem/oem.txt, built beside this program) has
+// a text for every id the programs ask for: the ids named in the sources,
+// the texts of every result code, the units and the shadow-copy set names.
+#include "client/text/duration_formatting.h"
+#include "client/text/size_formatting.h"
+#include "client/text/status_texts.h"
+#include "tests/runtime/machine_fixture.h"
+#include "vss/backup_sets/vss_backup_sets.h"
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+namespace {
+
+const std::filesystem::path SourceFolder = VANTOR_SOURCE_DIR;
+
+std::string ReadWhole(const std::filesystem::path& path)
+{
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Every id in a text lookup with a literal id, or in a table of text ids
+// ("...Texts[] = {...}"), with the first file that names it.
+std::map<unsigned, std::string> IdsNamedInSources()
+{
+    static const std::regex lookup(R"(Branding(?:Text|Address)\(\s*(\d+))");
+    static const std::regex table(R"(Texts\[\]\s*=\s*\{([\d,\s]+)\})");
+    static const std::regex number(R"(\d+)");
+    std::map<unsigned, std::string> ids;
+    const auto add = [&ids](const std::string& digits, const std::filesystem::path& file) {
+        ids.emplace(unsigned(std::stoul(digits)), file.lexically_relative(SourceFolder).string());
+    };
+    for (const char* folder : {"platform", "runtime", "stores", "net", "service", "vss", "filter", "client", "conf",
+                               "status", "shell", "setup"}) {
+        if (!std::filesystem::exists(SourceFolder / folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceFolder / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension != ".cpp" && extension != ".h")
+                continue;
+            const std::string text = ReadWhole(entry.path());
+            for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it)
+                add((*it)[1], entry.path());
+            for (std::sregex_iterator it(text.begin(), text.end(), table), end; it != end; ++it) {
+                const std::string list = (*it)[1];
+                for (std::sregex_iterator n(list.begin(), list.end(), number); n != end; ++n)
+                    add(n->str(), entry.path());
+            }
+        }
+    }
+    return ids;
+}
+
+using OemTextsTest = MachineTest;
+
+TEST_F(OemTextsTest, EveryIdNamedInTheSourcesHasAText)
+{
+    const std::map<unsigned, std::string> ids = IdsNamedInSources();
+    // The scan itself works: ids of the wizard, the dialogs and the log.
+    for (unsigned known : {1001u, 1201u, 1319u, 1330u, 1186u})
+        EXPECT_TRUE(ids.count(known)) << known;
+    std::string missing;
+    for (const auto& [id, file] : ids) {
+        if (wxString(LoadBrandingText(id)).empty())
+            missing += "\n  " + std::to_string(id) + " (" + file + ")";
+    }
+    EXPECT_TRUE(missing.empty()) << "ids without a text in oem/oem.txt:" << missing;
+}
+
+TEST_F(OemTextsTest, EveryResultCodeHasADescriptionAndAShortText)
+{
+    // The codes of the tables lie in these ranges; a code outside them
+    // falls back to text 1557 and the code in hexadecimal.
+    const std::pair<std::uint32_t, std::uint32_t> ranges[] = {
+        {0, 40},
+        {std::uint32_t(-300), 0xFFFFFFFF},
+        {0x80000000, 0x80000020},
+        {0xF0000000, 0xF0000010},
+        {0xFF000000, 0xFF000010},
+        {0xFFF00000, 0xFFF00010},
+    };
+    const wxString unknownDescription = GetStatusDescription(-37);
+    EXPECT_FALSE(unknownDescription.empty());
+    std::set<wxString> descriptions;
+    int described = 0;
+    for (const auto& [first, last] : ranges) {
+        for (std::uint32_t pattern = first;; ++pattern) {
+            const auto code = std::int32_t(pattern);
+            SCOPED_TRACE(wxString::Format("0x%08x", pattern).ToStdString());
+            const wxString description = GetStatusDescription(code);
+            const wxString shortText = GetStatusText(code);
+            EXPECT_FALSE(description.empty());
+            EXPECT_FALSE(shortText.empty());
+            if (description != unknownDescription) {
+                ++described;
+                descriptions.insert(description);
+                // A short text is one line, and shorter than its description.
+                EXPECT_EQ(shortText.Find('\n'), wxNOT_FOUND);
+                EXPECT_LT(shortText.length(), description.length());
+            }
+            if (pattern == last)
+                break;
+        }
+    }
+    EXPECT_EQ(described, 95);
+    // Each code says what happened in words of its own.
+    EXPECT_EQ(descriptions.size(), 95u);
+}
+
+TEST_F(OemTextsTest, UnitsAndSetNamesHaveTexts)
+{
+    for (int power = 0; power <= 6; ++power) {
+        const std::int64_t value = std::int64_t(3) << (10 * power);
+        EXPECT_FALSE(FormatByteSize(value, false).EndsWith(" ")) << power;
+        EXPECT_FALSE(FormatTransferRate(value).EndsWith(" /s")) << power;
+    }
+    for (std::uint32_t seconds : {60u, 120u, 3600u, 7200u, 86400u, 172800u, 604800u, 1209600u, 2592000u, 5184000u}) {
+        const wxString text = FormatEstimatedDuration(seconds);
+        EXPECT_TRUE(!text.EndsWith(" ") && text.Find("  ") == wxNOT_FOUND) << seconds << ": " << text;
+    }
+    for (const KnownVssWriter& writer : GetKnownVssWriters())
+        EXPECT_FALSE(wxString(LoadBrandingText(writer.textId)).empty()) << writer.textId;
+}
+
+TEST_F(OemTextsTest, AddressesAreWebOrMailAddresses)
+{
+    // The support and upgrade links, the account's sign-up and help, the
+    // error report: each opens only as such an address.
+    for (unsigned id : {1006u, 1011u, 1235u, 1380u})
+        EXPECT_TRUE(FormatBrandingText(id, {"x"}).StartsWith("https://")) << id;
+    EXPECT_TRUE(FormatBrandingText(1374, {"a", "b", "c"}).StartsWith("mailto:"));
+}
+
+TEST_F(OemTextsTest, TextsAreListedOnceInOrderOfTheirIds)
+{
+    // Ordered ids let texts added on different branches merge cleanly.
+    std::istringstream script(ReadWhole(SourceFolder / "oem/oem.txt"));
+    static const std::regex text(R"(^string (\d+) )");
+    unsigned previous = 0;
+    int count = 0;
+    for (std::string line; std::getline(script, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, text))
+            continue;
+        const unsigned id = unsigned(std::stoul(match[1]));
+        EXPECT_GT(id, previous) << line;
+        previous = id;
+        ++count;
+    }
+    EXPECT_GT(count, 300);
+}
+
+} // namespace
