@@ -14,6 +14,10 @@
 namespace {
 
 constexpr unsigned long long kEventMask = FAN_MODIFY | FAN_CREATE | FAN_DELETE | FAN_ONDIR;
+// Writes, new and deleted entries right in an excluded folder, files or
+// folders; never a move (FAN_RENAME or FAN_MOVED_*), whose other end may
+// be watched.
+constexpr unsigned long long kIgnoredMask = FAN_MODIFY | FAN_CREATE | FAN_DELETE | FAN_ONDIR | FAN_EVENT_ON_CHILD;
 constexpr size_t kMaxCachedDirectories = 65536;
 
 std::string FsidKey(const void* fsid)
@@ -83,6 +87,20 @@ void FanotifySource::Watch(const std::vector<std::string>& folders,
     mountFolders = std::move(marked);
     watchedFolders = folders;
     directories.clear();
+}
+
+void FanotifySource::Ignore(const std::vector<std::string>& folders)
+{
+    // Meanwhile the events come and are dropped as they are read.
+    if (fanotify_mark(descriptor, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr) != 0)
+        std::fprintf(stderr, "<4>Cannot remove the ignore marks (%s)\n", std::strerror(errno));
+    for (const std::string& folder : folders) {
+        if (fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_ONLYDIR | FAN_MARK_DONT_FOLLOW,
+                          kIgnoredMask, AT_FDCWD, folder.c_str()) != 0 &&
+            errno != ENOENT)
+            std::fprintf(stderr, "<6>Events in %s are dropped as they are read (%s)\n", folder.c_str(),
+                         std::strerror(errno));
+    }
 }
 
 bool FanotifySource::Concerns(const std::string& path) const
