@@ -31,9 +31,11 @@ public:
     int Descriptor() const override { return descriptor; }
     void Watch(const std::vector<std::string>& folders,
                std::vector<std::pair<std::string, std::string>>& unwatched) override;
-    // With ignore marks on the folders' inodes (Linux 6.0, FAN_MARK_IGNORE),
-    // so that a writer in them costs neither the kernel's queue nor the
-    // daemon anything; older kernels refuse them, and the events come.
+    // With ignore marks (Linux 6.0, FAN_MARK_IGNORE) on the folders and the
+    // folders below them as they are now, so that a writer in them costs
+    // neither the kernel's queue nor the daemon anything; only on folders
+    // that root alone may change and move, at most 256. Older kernels
+    // refuse the marks, and the events come.
     void Ignore(const std::vector<std::string>& folders) override;
     void Read(std::vector<FileEvent>& events, bool& lost) override;
 

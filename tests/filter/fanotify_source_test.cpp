@@ -1,7 +1,8 @@
 // The fanotify source with an excluded folder: the kernel queues nothing of
-// what another process writes right in it, yet a file moved out of it into
-// what is watched is still reported, and the folder's events come again
-// once it is no longer excluded.
+// what another process writes in it and in its folders, yet a file moved
+// out of it into what is watched is still reported, as are the writes in a
+// folder below it that others could move, and the folder's events come
+// again once it is no longer excluded.
 #include "filter/fanotify_source.h"
 #include "tests/support/test_root.h"
 
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +41,9 @@ bool Names(const std::vector<FileEvent>& events, const std::string& path)
 TEST(FanotifySourceTest, ExcludedFolderQueuesNothingButMovesOutOfIt)
 {
     TestRoot root;
-    root.WriteFile("docs/excluded/.keep", "");
+    root.WriteFile("docs/excluded/deep/.keep", "");
+    root.WriteFile("docs/excluded/open/.keep", "");
+    std::filesystem::permissions(root.Posix("docs/excluded/open"), std::filesystem::perms::all);
     std::string reason;
     const std::unique_ptr<FanotifySource> source = FanotifySource::Create(reason);
     ASSERT_TRUE(source) << reason;
@@ -52,11 +56,13 @@ TEST(FanotifySourceTest, ExcludedFolderQueuesNothingButMovesOutOfIt)
 
     const std::vector<FileEvent> events =
         EventsOf(*source, "cd " + excluded + "; for i in 1 2 3 4 5; do echo $i > f$i; echo more >> f$i; done; "
-                          "mkdir sub; rm f2; mv f1 ../moved; echo end > ../end");
+                          "mkdir sub; rm f2; mv f1 ../moved; echo deep > deep/f; echo open > open/f; "
+                          "echo end > ../end");
     EXPECT_TRUE(Names(events, docs + "/moved"));
+    EXPECT_TRUE(Names(events, excluded + "/open/f"));
     EXPECT_TRUE(Names(events, docs + "/end"));
     for (const FileEvent& event : events) {
-        if (event.path.rfind(excluded + "/", 0) == 0) {
+        if (event.path.rfind(excluded + "/", 0) == 0 && event.path.rfind(excluded + "/open/", 0) != 0) {
             EXPECT_TRUE(event.kinds & FileEvent::MovedFrom) << event.path << " was queued";
         }
     }
