@@ -69,9 +69,10 @@ TEST_F(InstallerHelperCloseTest, CloseHidesTheWindowAndTheCommandEndsTheProgram)
     EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 1), 0);
 }
 
-// A stopped program cannot list its windows: the call ends at the
-// listing's bound instead of waiting for it.
-TEST_F(InstallerHelperCloseTest, AStoppedProgramDoesNotHoldTheCallerUp)
+// A stopped program cannot list its windows, yet it is one the close
+// reached, as a window that does not answer is; the call ends at the
+// listing's bound instead of waiting on it again for the message.
+TEST_F(InstallerHelperCloseTest, AStoppedProgramCountsAsAddressed)
 {
     TrayHost tray;
     ASSERT_TRUE(tray.Start());
@@ -81,8 +82,12 @@ TEST_F(InstallerHelperCloseTest, AStoppedProgramDoesNotHoldTheCallerUp)
     status.Start({}, {}, true);
     ASSERT_TRUE(Serving());
     ASSERT_EQ(kill(status.GetProcessId(), SIGSTOP), 0);
-    EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 1), 0);
+    EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 1), 1);
+    EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 0), 1);
     kill(status.GetProcessId(), SIGCONT);
+    // Nothing reached it while it was stopped: it runs on.
+    ASSERT_TRUE(Serving());
+    EXPECT_FALSE(status.WaitForExit(100ms).has_value());
 }
 
 } // namespace
