@@ -1,5 +1,6 @@
-#include "shell/module/shell_module.h"
+#include "shell/core/shell_class_ids.h"
 
+#include "platform/system/guid.h"
 #include "runtime/branding/branding_library.h"
 
 #include <cstring>

@@ -7,9 +7,14 @@
 #include "runtime/log/log.h"
 #include "shell/module/class_factory.h"
 #include "shell/module/host_filter.h"
+#include "platform/threads/thread_slots.h"
+#include "shell/core/shell_store_copy.h"
+#include "shell/core/thread_manifests.h"
 #include "shell/module/shell_pipe_client.h"
 
 #define SHELL_EXPORT extern "C" __attribute__((visibility("default")))
+
+SHELL_EXPORT BOOL DllMain(HMODULE, DWORD reason, void*);
 
 int ShellHostMode = ShellHostRefused;
 std::wstring HostProgramName;
@@ -30,15 +35,25 @@ std::wstring ProgramPath()
 // REQUIRES: ShellModuleLock() held.
 void StartActivePhase()
 {
-    if (ShellHostMode == ShellHostFull)
-        StartShellPipeClient();
+    if (ShellHostMode != ShellHostFull)
+        return;
+    AllocateThreadManifestSlot();
+    StartShellPipeClient();
 }
 
 // REQUIRES: ShellModuleLock() held.
 void EndActivePhase()
 {
-    if (ShellHostMode == ShellHostFull)
-        StopShellPipeClient();
+    if (ShellHostMode != ShellHostFull)
+        return;
+    StopShellPipeClient();
+    StopShellConfigurationStoreWatcher();
+    ReleaseAllThreadManifests();
+}
+
+void OnThreadEnd()
+{
+    DllMain(nullptr, DLL_THREAD_DETACH, nullptr);
 }
 
 } // namespace
@@ -82,8 +97,10 @@ BOOL AttachShellExtension(const std::wstring& hostName)
     LoadShellClassIds();
     // The toolkit's log target is the host's here (one shared toolkit
     // library): the module writes its lines through the host's log.
-    if (ShellHostMode == ShellHostFull)
+    if (ShellHostMode == ShellHostFull) {
         LogMessage("Attaching to %s", hostName);
+        SetThreadEndRoutine(OnThreadEnd);
+    }
     return TRUE;
 }
 
@@ -91,6 +108,7 @@ BOOL DetachShellExtension()
 {
     if (ShellHostMode < ShellHostRegistrationOnly)
         return TRUE;
+    SetThreadEndRoutine(nullptr);
     UnloadBrandingLibrary();
     return TRUE;
 }
@@ -108,6 +126,10 @@ SHELL_EXPORT BOOL DllMain(HMODULE, DWORD reason, void*)
     }
     case DLL_PROCESS_DETACH:
         return DetachShellExtension();
+    case DLL_THREAD_DETACH:
+        if (ShellHostMode == ShellHostFull)
+            ReleaseThreadManifest();
+        return TRUE;
     default:
         return TRUE;
     }

@@ -17,26 +17,13 @@
 #pragma once
 
 #include "platform/com/com.h"
+#include "shell/core/shell_class_ids.h"
 
 #include <mutex>
 #include <string>
 
 extern int ShellHostMode;
 extern std::wstring HostProgramName;
-
-extern CLSID ShellExtClsid;
-extern CLSID OverlayClsid2;
-extern CLSID OverlayClsid3;
-extern CLSID NamespaceFolderClsid;
-// "{lower-case-guid}", empty when the branding module gives no id.
-extern std::wstring ShellExtClsidText;
-extern std::wstring OverlayClsid2Text;
-extern std::wstring OverlayClsid3Text;
-extern std::wstring NamespaceFolderClsidText;
-
-// Fills the four ids from branding data 55/13000..13003 (16 bytes each; any
-// other size leaves the id zero and its text empty).
-void LoadShellClassIds();
 
 std::recursive_mutex& ShellModuleLock();
 
