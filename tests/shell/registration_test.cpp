@@ -201,3 +201,16 @@ TEST_F(Registration, OnlyListedHostsLoadTheExtension)
     const ExplorerRun open = RunCaptured(folder + "/vantorexplorer", "load " + NamespaceFolder.ToStdString());
     EXPECT_NE(open.output.find("LoadLibraryExW: 5"), std::string::npos) << open.output;
 }
+
+TEST_F(Registration, NobodysFileManagerLoadsTheExtensionAlike)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changes to nobody";
+    const std::string folder = root.Posix("hosts");
+    CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+    const ExplorerRun run = RunCaptured("/usr/bin/setpriv",
+                                        "--reuid=65534 --regid=65534 --clear-groups " + folder +
+                                            "/vantorexplorer load " + NamespaceFolder.ToStdString());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("DllCanUnloadNow after: 0x00000000"), std::string::npos) << run.output;
+}

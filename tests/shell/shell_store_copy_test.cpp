@@ -3,15 +3,18 @@
 #include "runtime/settings/state_keys.h"
 #include "shell/core/shell_store_copy.h"
 #include "shell/core/thread_manifests.h"
+#include "stores/manifest/manifest_files.h"
 #include "tests/stores/stores_fixture.h"
-#include "tests/support/settings_writes.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/programs.h"
+#include "tests/support/settings_writes.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -126,6 +129,29 @@ TEST_F(ShellStoreCopy, ManifestsBelongToTheirThreadAndEndWithItOrThePhase)
     EXPECT_EQ(mine->Release(), 0);
     EXPECT_EQ(GetThreadManifest(), nullptr);
     SetThreadEndRoutine(nullptr);
+}
+
+TEST_F(ShellStoreCopy, ForAUserWhoIsNoAdministratorEveryAnswerIsNoBackups)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changes to nobody";
+    OpenManifest(wxString(), false).reset();
+    // The Data folder closed to users who are no administrators (the
+    // thread below keeps root's group, so the group is closed out too).
+    ASSERT_EQ(chmod(root.Posix("var/lib/vantor").c_str(), 0700), 0);
+    AllocateThreadManifestSlot();
+    AsNobody({}, [] {
+        SqliteManifest* manifest = GetThreadManifest();
+        ASSERT_NE(manifest, nullptr);
+        EXPECT_FALSE(manifest->IsOpen());
+        std::vector<wxString> roots;
+        EXPECT_FALSE(manifest->GetRoots(roots, 0));
+        std::vector<ManifestFileEntry> files;
+        EXPECT_FALSE(manifest->GetFileChildren("C:", files, -1));
+        manifest->Release();
+        ReleaseThreadManifest();
+    });
+    ReleaseAllThreadManifests();
 }
 
 } // namespace
