@@ -6,6 +6,7 @@
 // and in processor time, and the memory the import holds at its peak (the
 // goal: bounded by the database's page cache, not by the number of files).
 #include "bench/bench_machine.h"
+#include "bench/bench_memory.h"
 #include "bench/bench_timing.h"
 #include "stores/manifest/manifest.h"
 #include "tests/support/test_root.h"
@@ -135,23 +136,6 @@ void InsertFloor(sqlite3* database)
     Check(sqlite3_exec(database, "commit transaction", nullptr, nullptr, nullptr), database);
     sqlite3_finalize(insertFile);
     sqlite3_finalize(insertPatch);
-}
-
-// A line of /proc/self/status in kilobytes ("VmRSS", "VmHWM").
-long MemoryKilobytes(const std::string& name)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, name.size() + 1, name + ":") == 0)
-            return std::stol(line.substr(name.size() + 1));
-    }
-    return 0;
-}
-
-// Starts the peak (VmHWM) anew from the memory in use now.
-void ResetPeakMemory()
-{
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // A new, empty manifest at the Windows-form path, its tables created.

@@ -1,11 +1,15 @@
 # vantor_library(name DEPENDS ...): one static library per source folder, its
 # sources being every .cpp below that folder except those in a tools/
-# sub-folder (host programs of the build, with a main of their own).
+# sub-folder (host programs of the build, with a main of their own) and
+# the sub-folders named after EXCLUDE (libraries of their own).
 function(vantor_library name)
-  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(^|/)tools/")
+  foreach(folder IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "^${folder}/")
+  endforeach()
   if(NOT sources)
     return()
   endif()

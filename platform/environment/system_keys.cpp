@@ -184,6 +184,9 @@ bool WriteSystemKeys(const std::wstring& tempFolder)
     outcome.Note(WriteProfileList(profiles));
     outcome.Note(WriteSystemEnvironment(tempFolder));
     outcome.Note(WritePagingFiles());
+    // Every Windows has the key in which administrators approve shell
+    // extensions; its values are the extensions'.
+    outcome.Note(wxRegKey(L"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create());
     for (const UserProfile& profile : profiles)
         outcome.Note(WriteUserKeys(profile, tempFolder));
     return outcome.Finish();

@@ -12,6 +12,8 @@
 //     values are the administrator's and stay.
 // ...\Session Manager\Memory Management: PagingFiles (REG_MULTI_SZ), one
 //     "<path> <size in MB> <size in MB>" per swap file (swap_files.h).
+// HKLM\Software\Microsoft\Windows\CurrentVersion\Shell Extensions\Approved:
+//     made when missing; its values are the extensions'.
 // In each profile's hive (HKEY_USERS\<SID>, made for the user when
 // missing), written as that user (FileSystemIdentity):
 //     Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders: the

@@ -1,6 +1,8 @@
 #include "platform/registry/key_watch_queue.h"
 
 #include "platform/base/last_error.h"
+#include "platform/io/event.h"
+#include "platform/registry/reg_key.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,7 +10,9 @@
 #include <mutex>
 #include <string>
 #include <sys/inotify.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 struct WatchedFolder {
     int handle = -1; // the watch descriptor in the instance
@@ -23,11 +27,19 @@ constexpr uint32_t folderEvents =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr uint32_t selfEvents = IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED;
 
+struct Notification {
+    std::shared_ptr<WatchedFolder> folder;
+    KeyChanges seen;
+    DWORD filter;
+    HANDLE event;
+};
+
 struct WatchQueue {
     std::mutex lock;
     int instance = -1;
     pid_t owner = 0;
     std::map<int, std::shared_ptr<WatchedFolder>> folders; // by watch descriptor
+    std::vector<Notification> notifications;
 };
 
 // Never destroyed: keys may still be closed by other static destructors.
@@ -53,6 +65,7 @@ void ForgetInheritedInstance(WatchQueue& queue)
     for (auto& [handle, folder] : queue.folders)
         Drop(*folder);
     queue.folders.clear();
+    queue.notifications.clear();
     queue.instance = -1;
     queue.owner = getpid();
 }
@@ -85,8 +98,38 @@ void Count(WatchQueue& queue, const inotify_event& event)
     }
 }
 
+bool Changed(const KeyChanges& now, const KeyChanges& seen, DWORD filter)
+{
+    return now.self != seen.self || ((filter & REG_NOTIFY_CHANGE_LAST_SET) && now.values != seen.values) ||
+           ((filter & REG_NOTIFY_CHANGE_NAME) && now.subkeys != seen.subkeys);
+}
+
 // REQUIRES: queue.lock held.
-void Drain(WatchQueue& queue)
+void ReleaseFolder(WatchQueue& queue, std::shared_ptr<WatchedFolder>& watch)
+{
+    if (!watch->dropped && --watch->users == 0) {
+        inotify_rm_watch(queue.instance, watch->handle);
+        queue.folders.erase(watch->handle);
+    }
+    watch.reset();
+}
+
+// REQUIRES: queue.lock held.
+void SignalNotifications(WatchQueue& queue)
+{
+    for (auto at = queue.notifications.begin(); at != queue.notifications.end();) {
+        if (!Changed(at->folder->changes, at->seen, at->filter)) {
+            ++at;
+            continue;
+        }
+        SetEvent(at->event);
+        ReleaseFolder(queue, at->folder);
+        at = queue.notifications.erase(at);
+    }
+}
+
+// REQUIRES: queue.lock held.
+void ReadEvents(WatchQueue& queue)
 {
     alignas(inotify_event) char buffer[16 * (sizeof(inotify_event) + NAME_MAX + 1)];
     while (queue.instance >= 0) {
@@ -100,13 +143,20 @@ void Drain(WatchQueue& queue)
             Count(queue, lost);
         }
         if (got <= 0)
-            return;
+            break;
         for (ssize_t offset = 0; offset < got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             Count(queue, *event);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
         }
     }
+}
+
+// REQUIRES: queue.lock held.
+void Drain(WatchQueue& queue)
+{
+    ReadEvents(queue);
+    SignalNotifications(queue);
 }
 
 } // namespace
@@ -148,11 +198,7 @@ void UnwatchKeyFolder(std::shared_ptr<WatchedFolder>& watch)
     WatchQueue& queue = Queue();
     std::lock_guard guard(queue.lock);
     ForgetInheritedInstance(queue);
-    if (!watch->dropped && --watch->users == 0) {
-        inotify_rm_watch(queue.instance, watch->handle);
-        queue.folders.erase(watch->handle);
-    }
-    watch.reset();
+    ReleaseFolder(queue, watch);
 }
 
 KeyChanges ReadKeyChanges(const WatchedFolder& watch)
@@ -162,4 +208,48 @@ KeyChanges ReadKeyChanges(const WatchedFolder& watch)
     ForgetInheritedInstance(queue);
     Drain(queue);
     return watch.changes;
+}
+
+bool NotifyKeyChange(int folder, DWORD filter, HANDLE event)
+{
+    std::shared_ptr<WatchedFolder> watch = WatchKeyFolder(folder);
+    if (!watch)
+        return false;
+    WatchQueue& queue = Queue();
+    std::lock_guard guard(queue.lock);
+    Drain(queue);
+    queue.notifications.push_back({watch, watch->changes, filter, event});
+    return true;
+}
+
+void CancelKeyChangeNotifications(HANDLE event)
+{
+    WatchQueue& queue = Queue();
+    std::lock_guard guard(queue.lock);
+    for (auto at = queue.notifications.begin(); at != queue.notifications.end();) {
+        if (at->event != event) {
+            ++at;
+            continue;
+        }
+        ReleaseFolder(queue, at->folder);
+        at = queue.notifications.erase(at);
+    }
+}
+
+int DuplicateKeyWatchDescriptor()
+{
+    WatchQueue& queue = Queue();
+    std::lock_guard guard(queue.lock);
+    ForgetInheritedInstance(queue);
+    if (queue.notifications.empty() || queue.instance < 0)
+        return -1;
+    return fcntl(queue.instance, F_DUPFD_CLOEXEC, 0);
+}
+
+void ReadPendingKeyChanges()
+{
+    WatchQueue& queue = Queue();
+    std::lock_guard guard(queue.lock);
+    ForgetInheritedInstance(queue);
+    Drain(queue);
 }

@@ -12,8 +12,15 @@
 // A child made by fork gets an instance of its own on first use: the
 // inherited one would hand it the parent's events.
 //
+// A notification (NotifyKeyChange) sets an event once at the first change
+// of a watched folder that its filter cares for, whoever reads the events;
+// a waiter polls the instance's descriptor so that events nobody else reads
+// still reach it (WaitForMultipleObjects).
+//
 // Thread-safety: safe from any thread; one lock guards the instance.
 #pragma once
+
+#include "platform/base/win_types.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,3 +43,17 @@ void UnwatchKeyFolder(std::shared_ptr<WatchedFolder>& watch);
 // The changes counted for the folder since it was first watched, after every
 // pending event has been read.
 KeyChanges ReadKeyChanges(const WatchedFolder& watch);
+
+// Sets event (SetEvent) once, at the first change the filter
+// (REG_NOTIFY_CHANGE_LAST_SET, REG_NOTIFY_CHANGE_NAME) cares for after this
+// call, and forgets the notification then. The event must outlive it or be
+// cancelled first. False, with the last error set, when the folder cannot
+// be watched.
+bool NotifyKeyChange(int folder, DWORD filter, HANDLE event);
+// Forgets the notifications that would set event.
+void CancelKeyChangeNotifications(HANDLE event);
+// A new descriptor, owned by the caller, readable while events of the
+// instance wait to be read; -1 while no notification is armed.
+int DuplicateKeyWatchDescriptor();
+// Reads the pending events, setting the events of notifications.
+void ReadPendingKeyChanges();

@@ -510,6 +510,12 @@ bool wxRegKey::WatchForChanges(bool subtree, DWORD filter)
     return true;
 }
 
+bool wxRegKey::NotifyChange(DWORD filter, HANDLE event)
+{
+    std::lock_guard guard(lock);
+    return OpenFor(Read) && NotifyKeyChange(descriptor, filter, event);
+}
+
 bool wxRegKey::HasChanged()
 {
     std::lock_guard guard(lock);

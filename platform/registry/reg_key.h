@@ -180,6 +180,11 @@ public:
     // when no watch is armed. Closing the key disarms its watch.
     bool WatchForChanges(bool subtree, DWORD filter);
     bool HasChanged();
+    // A notification of its own, apart from the watch above (what
+    // RegNotifyChangeKeyValue with an event does): sets event once at the
+    // key's next change that filter cares for. Cancel it with
+    // CancelKeyChangeNotifications(event) before closing the event.
+    bool NotifyChange(DWORD filter, HANDLE event);
 
 private:
     wxRegKey(const wxRegKey& parent, const wxString& relativePath);

@@ -3,11 +3,13 @@
 #include "platform/drives/drive_map.h"
 #include "platform/modules/module_object.h"
 #include "platform/modules/trusted_module.h"
+#include "platform/resources/module_entry.h"
 #include "platform/resources/module_file.h"
 #include "platform/resources/utf16_text.h"
 
 #include <dlfcn.h>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -32,13 +34,79 @@ public:
     std::unordered_map<std::uint32_t, std::wstring> strings;
 };
 
+// Loads of one file share its library and its attach: the first calls
+// DllMain(DLL_PROCESS_ATTACH), the last release DllMain(DLL_PROCESS_DETACH).
+struct LoadedLibrary {
+    void* library;
+    unsigned loads;
+};
+
+std::mutex& LoadedLibraryLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::unordered_map<std::string, LoadedLibrary>& LoadedLibraries()
+{
+    static std::unordered_map<std::string, LoadedLibrary> libraries;
+    return libraries;
+}
+
 class CodeModule : public ModuleObject {
 public:
-    CodeModule(std::string posixPath, void* library) : ModuleObject(std::move(posixPath), false), library(library) {}
-    ~CodeModule() override { dlclose(library); }
+    CodeModule(std::string posixPath, void* library, bool attached)
+        : ModuleObject(std::move(posixPath), false), library(library), attached(attached)
+    {
+    }
+    ~CodeModule() override
+    {
+        std::unique_lock<std::mutex> guard(LoadedLibraryLock());
+        auto loaded = LoadedLibraries().find(posixPath);
+        if (loaded != LoadedLibraries().end() && --loaded->second.loads > 0)
+            return;
+        if (loaded != LoadedLibraries().end())
+            LoadedLibraries().erase(loaded);
+        guard.unlock();
+        // The detach runs without the lock: a module may load others as it
+        // ends.
+        auto entry = reinterpret_cast<DllMainFunction>(dlsym(library, "DllMain"));
+        if (attached && entry)
+            entry(this, DLL_PROCESS_DETACH, nullptr);
+        dlclose(library);
+    }
 
     void* const library;
+    bool attached;
 };
+
+HMODULE LoadCodeModule(const std::string& canonicalPath)
+{
+    {
+        std::lock_guard<std::mutex> guard(LoadedLibraryLock());
+        auto loaded = LoadedLibraries().find(canonicalPath);
+        if (loaded != LoadedLibraries().end()) {
+            ++loaded->second.loads;
+            return new CodeModule(canonicalPath, loaded->second.library, true);
+        }
+    }
+    void* library = dlopen(canonicalPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        SetLastError(ERROR_BAD_EXE_FORMAT);
+        return nullptr;
+    }
+    auto module = std::make_unique<CodeModule>(canonicalPath, library, false);
+    auto entry = reinterpret_cast<DllMainFunction>(dlsym(library, "DllMain"));
+    if (entry && !entry(module.get(), DLL_PROCESS_ATTACH, nullptr)) {
+        // A refused attach gets no detach.
+        SetLastError(ERROR_DLL_INIT_FAILED);
+        return nullptr;
+    }
+    module->attached = true;
+    std::lock_guard<std::mutex> guard(LoadedLibraryLock());
+    LoadedLibraries()[canonicalPath] = {library, 1};
+    return module.release();
+}
 
 template <typename Module>
 Module* As(HMODULE handle, DWORD errorWhenOtherKind)
@@ -75,12 +143,7 @@ HMODULE LoadLibraryExW(const wchar_t* path, HANDLE reserved, DWORD flags)
         return loaded ? module.release() : nullptr;
     }
     close(descriptor);
-    void* library = dlopen(canonicalPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        SetLastError(ERROR_BAD_EXE_FORMAT);
-        return nullptr;
-    }
-    return new CodeModule(canonicalPath, library);
+    return LoadCodeModule(canonicalPath);
 }
 
 BOOL FreeLibrary(HMODULE handle)

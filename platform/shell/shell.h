@@ -77,3 +77,11 @@ constexpr unsigned SHGFI_SYSICONINDEX = 0x4000;
 // the system icon list with SHGFI_SYSICONINDEX, else nonzero; 0 on failure.
 std::uintptr_t SHGetFileInfoW(const wchar_t* path, DWORD fileAttributes, SHFILEINFOW* info, unsigned size,
                               unsigned flags);
+
+// Change notices to the file manager. Windows are not told here (the host
+// reads registrations afresh per window): the notice is only counted.
+constexpr long SHCNE_ASSOCCHANGED = 0x08000000;
+constexpr unsigned SHCNF_IDLIST = 0x0000;
+void SHChangeNotify(long event, unsigned flags, const void* item1, const void* item2);
+// How many association-change notices the process has sent.
+unsigned GetShellAssociationChangeCount();

@@ -37,10 +37,16 @@ wxDateTime GetDateSetting(SettingsSection& section, const wxString& name, const 
     wxString text;
     if (!section.QueryString(section.GetMachineKey(), name, text))
         return fallback;
+    const wxDateTime value = ParseDateSetting(text);
+    return value.IsValid() ? value : fallback;
+}
+
+wxDateTime ParseDateSetting(const wxString& text)
+{
     wxDateTime value;
     wxString::const_iterator end;
     if (!value.ParseFormat(text, dateFormat, &end) || end != text.end())
-        return fallback;
+        return wxInvalidDateTime;
     return value;
 }
 

@@ -29,5 +29,7 @@ std::int64_t GetInt64SettingForUser(SettingsSection& section, const wxString& na
 // The machine value of name read as a local date and time, else fallback
 // (absent, or text that is not a whole date in the stored format).
 wxDateTime GetDateSetting(SettingsSection& section, const wxString& name, const wxDateTime& fallback);
+// A date setting's text as a date; invalid when it does not parse.
+wxDateTime ParseDateSetting(const wxString& text);
 // Writes value into the machine key; an invalid date is written as the empty text.
 bool SetDateSetting(SettingsSection& section, const wxString& name, const wxDateTime& value);

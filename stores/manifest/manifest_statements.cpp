@@ -57,26 +57,26 @@ const char* const kStatementTexts[kManifestStatementCount] = {
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?3 )\n"
         "AND filesize!=-1\n"
         "LIMIT 1",
-    "SELECT SUBSTR(filename, ?3 + 1, -1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
+    "SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
         "AND backuptime=(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid)",
-    "SELECT SUBSTR(filename, ?3 + 1, -1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
+    "SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
         "AND backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1\n"
         "UNION ALL\n"
-        " SELECT SUBSTR(filename, ?3 + 1, -1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
+        " SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
         "AND backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1",
-    "SELECT SUBSTR(filename, ?3 + 1, -1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
+    "SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
         "AND backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid AND p2.filesize!=-1)\n"
         "UNION ALL\n"
-        " SELECT SUBSTR(filename, ?3 + 1, -1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
+        " SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
         "AND backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.filesize!=-1)",
@@ -154,3 +154,11 @@ const char kNewestPatchWithoutChecksum[] =
     "WHERE filename= ?1 AND file_id=files.rowid\nUNION ALL\n"
     "SELECT backuptime, mtime, ctime, filesize, compressedsize, hash, patchsize, attribs FROM files, deleted_patches\n"
     "WHERE filename= ?1 AND file_id=files.rowid\nORDER BY backuptime DESC";
+
+FolderNameRange::FolderNameRange(const wxString& folder) : lower(folder)
+{
+    if (!lower.EndsWith(wxS("\\")))
+        lower += L'\\';
+    upper = lower;
+    upper.Last() = wxUniChar(lower.Last().GetValue() + 1);
+}

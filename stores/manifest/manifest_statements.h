@@ -9,6 +9,8 @@
 // Thread-safety: constant data.
 #pragma once
 
+#include <wx/string.h>
+
 enum class ManifestStatement {
     InsertFile,                 // import, engine
     UpdateChecksum,             // import, engine
@@ -63,3 +65,12 @@ const char* GetManifestStatementText(ManifestStatement statement);
 // NewestPatchWithChecksum for a file of the old layout, which has no
 // files.checksum column.
 extern const char kNewestPatchWithoutChecksum[];
+
+// The ?1 and ?2 of the folder's names: the folder with one trailing
+// backslash (none added when it ends with one), and that text with its last
+// character raised by one.
+struct FolderNameRange {
+    explicit FolderNameRange(const wxString& folder);
+    wxString lower;
+    wxString upper;
+};

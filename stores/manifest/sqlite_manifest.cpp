@@ -314,20 +314,15 @@ std::vector<wxString> SqliteManifest::GetRecursiveChildren(const wxString& folde
 {
     ApplyReopenRule();
     std::vector<wxString> names;
-    // [lower, upper) holds exactly the names below the folder.
-    wxString lower = folder;
-    if (!lower.EndsWith(wxS("\\")))
-        lower += L'\\';
-    wxString upper = lower;
-    upper.Last() = wxUniChar(lower.Last().GetValue() + 1);
+    const FolderNameRange range(folder);
     const ManifestStatement which = time == 0    ? ManifestStatement::LiveNamesInRange
                                     : time == -1 ? ManifestStatement::NamesInRange
                                                  : ManifestStatement::NamesInRangeAtTime;
     try {
         wxSQLite3Statement& statement = GetStatement(which);
         StatementUse use(statement);
-        statement.Bind(1, lower);
-        statement.Bind(2, upper);
+        statement.Bind(1, range.lower);
+        statement.Bind(2, range.upper);
         if (which == ManifestStatement::NamesInRangeAtTime)
             statement.Bind(3, wxLongLong(time));
         wxSQLite3ResultSet rows = statement.ExecuteQuery();

@@ -61,6 +61,13 @@ struct StoredVersion {
     std::int32_t checksum = 0;
 };
 
+// A file directly in a folder with its version at the asked time
+// (compressedsize 0, no hash, patchsize 0).
+struct ManifestFileEntry {
+    wxString name;
+    PatchInfo info;
+};
+
 // The name under which the current manifest is opened.
 inline constexpr wchar_t kCurrentManifestName[] = L":default:";
 
@@ -129,6 +136,25 @@ public:
     // times the names whose newest version at or before it is no deletion.
     // On a database error (logged) the names read so far.
     std::vector<wxString> GetRecursiveChildren(const wxString& folder, std::int64_t time);
+    // The browsing queries of the file manager (manifest_browsing.cpp).
+    // time is 0 for the latest backup, -1 for everything ever backed up,
+    // else a backup time T: a file counts by its newest line at or before T
+    // in patches and, apart, in deleted_patches, when that line is no
+    // deletion. HasFile and HasChildren throw wxSQLite3Exception on a
+    // database error (also when the manifest is not open); the list queries
+    // log it and return false.
+    bool HasFile(const wxString& name, std::int64_t time);
+    bool HasChildren(const wxString& folder, std::int64_t time);
+    // The drives "A:" to "Z:" and network roots "\\server" holding files at
+    // the time; the list keeps what was added before an error.
+    bool GetRoots(std::vector<wxString>& roots, std::int64_t time);
+    // The names of the sub-folders directly in the folder, each once.
+    bool GetFolderChildren(const wxString& folder, std::vector<wxString>& names, std::int64_t time);
+    bool GetFileChildren(const wxString& folder, std::vector<ManifestFileEntry>& files, std::int64_t time);
+    // Every version of the file from both tables, newest first; on a
+    // database error (logged) the lines read so far.
+    std::vector<PatchInfo> GetPatchLines(const wxString& name);
+
     // Appends the backup times of the live versions in ascending order;
     // false when the manifest is not open or on a database error (logged).
     bool GetBackupTimes(std::vector<std::int64_t>& times);

@@ -15,12 +15,14 @@
 //   data TYPE ID u32 VALUE    4 bytes, little-endian (decimal or 0x-hex)
 //   data TYPE ID version      8 bytes: the --version, little-endian, so the
 //                             highest 16-bit word is the major part
+//   data TYPE ID guid {X}     16 bytes: a class id as it lies in memory
 //   data TYPE ID hex BYTES    the bytes given as hexadecimal digits
 //   file TYPE ID PATH         the contents of the file (an image), PATH
 //                             relative to the script's folder
 #include "platform/drives/name_encoding.h"
 #include "platform/resources/resource_container.h"
 #include "platform/resources/version_resource.h"
+#include "platform/system/uuid_from_string.h"
 
 #include <cctype>
 #include <cstdio>
@@ -162,11 +164,21 @@ std::string AddScriptLine(const std::string& line, const std::string& folder, st
                 bytes = LittleEndian(*number, 4);
         } else if (form == "version" && value.empty()) {
             bytes = LittleEndian(version, 8);
+        } else if (form == "guid" && extra.empty()) {
+            GUID guid;
+            const std::wstring text = FromUtf8(value);
+            if (text.size() == 38 && text.front() == L'{' && text.back() == L'}' &&
+                UuidFromStringW(text.substr(1, 36).c_str(), &guid) == RPC_S_OK) {
+                bytes = LittleEndian(guid.Data1, 4);
+                for (const auto& part : {LittleEndian(guid.Data2, 2), LittleEndian(guid.Data3, 2)})
+                    bytes.insert(bytes.end(), part.begin(), part.end());
+                bytes.insert(bytes.end(), std::begin(guid.Data4), std::end(guid.Data4));
+            }
         } else if (form == "hex" && extra.empty()) {
             bytes = HexBytes(value);
         }
         if (!typeNumber || !idNumber || bytes.empty())
-            return "expected: data TYPE ID u32 VALUE, data TYPE ID version, or data TYPE ID hex BYTES";
+            return "expected: data TYPE ID u32 VALUE, data TYPE ID version, data TYPE ID guid {CLASS-ID}, or data TYPE ID hex BYTES";
         const bool added = writer.Add(static_cast<std::uint32_t>(*typeNumber), static_cast<std::uint32_t>(*idNumber),
                                       std::move(bytes));
         return added ? "" : "resource given twice";

@@ -1,0 +1,181 @@
+#include "shell/core/shell_store_copy.h"
+
+#include "platform/base/close_handle.h"
+#include "platform/io/event.h"
+#include "platform/io/wait_objects.h"
+#include "platform/registry/key_watch_queue.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/typed_settings.h"
+
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace {
+
+std::atomic<ShellConfigurationStore*> currentCopy{nullptr};
+// Threads between reading currentCopy and taking their reference.
+std::atomic<int> readerCount{0};
+
+// Guards the creation, replacement and dropping of the copy and the
+// watcher's start and end.
+std::mutex& StoreLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::thread watcherThread;           // REQUIRES: StoreLock() held
+HANDLE watcherStopEvent = nullptr;   // REQUIRES: StoreLock() held
+
+ShellConfigurationStore* TakeCurrentCopy()
+{
+    ++readerCount;
+    ShellConfigurationStore* copy = currentCopy.load();
+    if (copy)
+        copy->AddRef();
+    --readerCount;
+    return copy;
+}
+
+// Releases the pointer's reference on a copy exchanged out of currentCopy,
+// once no reader can still be about to take a reference on it.
+void DropCopy(ShellConfigurationStore* old)
+{
+    if (!old)
+        return;
+    while (++readerCount > 1) {
+        --readerCount;
+        std::this_thread::yield();
+    }
+    old->Release();
+    --readerCount;
+}
+
+// REQUIRES: StoreLock() held.
+ShellConfigurationStore* InstallNewCopy()
+{
+    auto* copy = new ShellConfigurationStore;
+    copy->AddRef(); // the pointer's
+    copy->AddRef(); // the caller's
+    DropCopy(currentCopy.exchange(copy));
+    return copy;
+}
+
+// The watcher's reload. Once the stop began, a new copy would outlive the
+// active phase and a new watcher would start: it does neither.
+void ReplaceCopyUnlessStopping(HANDLE stopEvent)
+{
+    std::lock_guard guard(StoreLock());
+    if (watcherStopEvent == stopEvent)
+        InstallNewCopy()->Release();
+}
+
+wxDateTime ReadLocalConfigTime()
+{
+    // Past the section's cache, which the watcher's own notification never
+    // refreshes.
+    wxString text;
+    if (!GetStateSection().GetMachineKey().QueryValue(wxS("localconfigmtime"), text))
+        return wxInvalidDateTime;
+    return ParseDateSetting(text);
+}
+
+bool SameTime(const wxDateTime& a, const wxDateTime& b)
+{
+    return a.IsValid() == b.IsValid() && (!a.IsValid() || a == b);
+}
+
+void ShellConfigStoreWatcherThread(HANDLE stopEvent)
+{
+    HANDLE notification = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    wxRegKey& key = GetStateSection().GetMachineKey();
+    if (notification && key.NotifyChange(REG_NOTIFY_CHANGE_LAST_SET, notification)) {
+        wxDateTime lastSeen = ReadLocalConfigTime();
+        for (;;) {
+            const HANDLE handles[] = {notification, stopEvent};
+            const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+            if (result == WAIT_OBJECT_0 + 1)
+                break;
+            if (result != WAIT_OBJECT_0) {
+                LogError("Wait failed for shell config store: %d, %d", static_cast<int>(result),
+                         static_cast<int>(GetLastError()));
+                break;
+            }
+            // Armed again before the read: a change while reloading is not lost.
+            ResetEvent(notification);
+            key.NotifyChange(REG_NOTIFY_CHANGE_LAST_SET, notification);
+            const wxDateTime now = ReadLocalConfigTime();
+            if (!SameTime(now, lastSeen)) {
+                lastSeen = now;
+                ReplaceCopyUnlessStopping(stopEvent);
+            }
+        }
+    } else {
+        LogSysError("Cannot watch the state settings for the shell config store");
+    }
+    if (notification) {
+        CancelKeyChangeNotifications(notification);
+        CloseHandle(notification);
+    }
+}
+
+// REQUIRES: StoreLock() held.
+void StartWatcherIfNone()
+{
+    if (watcherThread.joinable())
+        return;
+    watcherStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!watcherStopEvent) {
+        LogSysError("Cannot start the shell config store watcher");
+        return;
+    }
+    watcherThread = std::thread(ShellConfigStoreWatcherThread, watcherStopEvent);
+}
+
+} // namespace
+
+void ShellConfigurationStore::Release()
+{
+    if (--references == 0)
+        delete this;
+}
+
+ShellConfigurationStore* GetShellConfigurationStore()
+{
+    if (ShellConfigurationStore* copy = TakeCurrentCopy())
+        return copy;
+    std::lock_guard guard(StoreLock());
+    StartWatcherIfNone();
+    if (ShellConfigurationStore* copy = TakeCurrentCopy())
+        return copy;
+    return InstallNewCopy();
+}
+
+ShellConfigurationStore* ReloadShellConfigurationStore(bool force)
+{
+    std::lock_guard guard(StoreLock());
+    StartWatcherIfNone();
+    ShellConfigurationStore* copy = force ? nullptr : TakeCurrentCopy();
+    return copy ? copy : InstallNewCopy();
+}
+
+void StopShellConfigurationStoreWatcher()
+{
+    std::thread watcher;
+    HANDLE stopEvent = nullptr;
+    {
+        std::lock_guard guard(StoreLock());
+        if (watcherStopEvent)
+            SetEvent(watcherStopEvent);
+        DropCopy(currentCopy.exchange(nullptr));
+        watcher = std::move(watcherThread);
+        stopEvent = std::exchange(watcherStopEvent, nullptr);
+    }
+    // Not under the lock: the watcher may be reloading, which takes it.
+    if (watcher.joinable())
+        watcher.join();
+    if (stopEvent)
+        CloseHandle(stopEvent);
+}

@@ -1,0 +1,166 @@
+// vantorexplorer: the file manager's stand-in. It loads the extension as the
+// file manager does (host name "explorer.exe"), registers it, loads its
+// classes and lists shell folders.
+//
+//   vantorexplorer register | unregister
+//   vantorexplorer load {CLSID}
+//   vantorexplorer list PARSING-NAME [SHCONTF]
+//
+// Exit code 0 when the command's result is S_OK, 1 when it is another
+// result, 2 for a command line it does not know.
+#include "platform/com/class_loader.h"
+#include "platform/com/com_pointer.h"
+#include "platform/base/last_error.h"
+#include "platform/drives/name_encoding.h"
+#include "platform/files/files.h"
+#include "platform/modules/module_path.h"
+#include "platform/shell/shell.h"
+
+#include <wx/init.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using RegisterFunction = HRESULT (*)();
+
+void PrintResult(const char* what, HRESULT result)
+{
+    std::printf("%s: 0x%08x\n", what, unsigned(result));
+}
+
+std::wstring ExtensionPath()
+{
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring path(program, length);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"vantorshell.dll";
+}
+
+HMODULE LoadExtension()
+{
+    HMODULE module = LoadLibraryExW(ExtensionPath().c_str(), nullptr, 0);
+    if (!module)
+        std::printf("LoadLibraryExW: %u\n", unsigned(GetLastError()));
+    return module;
+}
+
+int Register(const char* entry)
+{
+    HMODULE module = LoadExtension();
+    if (!module)
+        return 1;
+    auto function = reinterpret_cast<RegisterFunction>(GetProcAddress(module, entry));
+    const HRESULT result = function ? function() : E_FAIL;
+    PrintResult(entry, result);
+    FreeLibrary(module);
+    return result == S_OK ? 0 : 1;
+}
+
+// What the file manager's use of a class does to the module: its answer to
+// DllCanUnloadNow before, while and after a factory lives, and at the next
+// load.
+int Load(const std::wstring& classText)
+{
+    CLSID clsid;
+    if (!GuidFromBracedString(classText, clsid))
+        return 2;
+    HMODULE module = LoadExtension();
+    if (!module)
+        return 1;
+    auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(GetProcAddress(module, "DllGetClassObject"));
+    auto canUnloadNow = reinterpret_cast<DllCanUnloadNowFunction>(GetProcAddress(module, "DllCanUnloadNow"));
+    if (!getClassObject || !canUnloadNow) {
+        FreeLibrary(module);
+        return 1;
+    }
+    PrintResult("DllCanUnloadNow before", canUnloadNow());
+    IClassFactory* factory = nullptr;
+    const HRESULT result = getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+    PrintResult("DllGetClassObject", result);
+    PrintResult("DllCanUnloadNow during", canUnloadNow());
+    if (factory) {
+        PrintResult("LockServer", factory->LockServer(TRUE));
+        factory->Release();
+    }
+    PrintResult("DllCanUnloadNow after", canUnloadNow());
+    if (SUCCEEDED(result)) {
+        getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        PrintResult("DllCanUnloadNow next", canUnloadNow());
+        if (factory)
+            factory->Release();
+    }
+    FreeLibrary(module);
+    return result == S_OK ? 0 : 1;
+}
+
+std::wstring NameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags)
+{
+    STRRET name;
+    wchar_t* text = nullptr;
+    if (FAILED(folder->GetDisplayNameOf(item, flags, &name)) || FAILED(StrRetToStrW(&name, item, &text)))
+        return L"?";
+    std::wstring result = text;
+    CoTaskMemFree(text);
+    return result;
+}
+
+int List(const std::wstring& parsingName, SHCONTF flags)
+{
+    PIDLIST_ABSOLUTE list = nullptr;
+    HRESULT result = SHParseDisplayName(parsingName.c_str(), nullptr, &list, 0, nullptr);
+    ComPointer<IShellFolder> folder;
+    if (SUCCEEDED(result)) {
+        ComPointer<IShellFolder> desktop;
+        SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()));
+        result = ILIsEmpty(list) ? desktop->QueryInterface(IID_IShellFolder, folder.Out())
+                                 : desktop->BindToObject(list, nullptr, IID_IShellFolder, folder.Out());
+        ILFree(list);
+    }
+    ComPointer<IEnumIDList> items;
+    if (SUCCEEDED(result))
+        result = folder->EnumObjects(nullptr, flags, reinterpret_cast<IEnumIDList**>(items.Out()));
+    if (FAILED(result)) {
+        PrintResult("list", result);
+        return 1;
+    }
+    PITEMID_CHILD item;
+    while (items.Get() && items->Next(1, &item, nullptr) == S_OK) {
+        SFGAOF attributes = ~SFGAOF(0);
+        LPCITEMIDLIST one[] = {item};
+        folder->GetAttributesOf(1, one, &attributes);
+        std::printf("%s\t%s\t%s\t0x%08x\n", ToUtf8(NameOf(folder.Get(), item, SHGDN_INFOLDER)).c_str(),
+                    ToUtf8(NameOf(folder.Get(), item, SHGDN_NORMAL)).c_str(),
+                    ToUtf8(NameOf(folder.Get(), item, SHGDN_FORPARSING)).c_str(), unsigned(attributes));
+        ILFree(item);
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    // Every host has the base library running before it loads the
+    // extension (its threads need it).
+    wxInitializer baseLibrary;
+    if (!baseLibrary.IsOk())
+        return 1;
+    const std::string command = argc > 1 ? argv[1] : "";
+    int result = 2;
+    if (command == "register" && argc == 2)
+        result = Register("DllRegisterServer");
+    else if (command == "unregister" && argc == 2)
+        result = Register("DllUnregisterServer");
+    else if (command == "load" && argc == 3)
+        result = Load(FromUtf8(argv[2]));
+    else if (command == "list" && (argc == 3 || argc == 4))
+        result = List(FromUtf8(argv[2]), argc == 4 ? SHCONTF(std::strtoul(argv[3], nullptr, 0))
+                                                   : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
+    else
+        std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]\n");
+    CoFreeUnusedLibraries();
+    return result;
+}

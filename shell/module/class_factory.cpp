@@ -1,0 +1,60 @@
+#include "shell/module/class_factory.h"
+
+#include "shell/module/shell_module.h"
+
+CClassFactory::CClassFactory()
+{
+    AddShellModuleReference();
+}
+
+CClassFactory::~CClassFactory()
+{
+    ReleaseShellModuleReference();
+}
+
+HRESULT CClassFactory::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IClassFactory)) {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    *object = static_cast<IClassFactory*>(this);
+    AddRef();
+    return S_OK;
+}
+
+ULONG CClassFactory::AddRef()
+{
+    return ++references;
+}
+
+ULONG CClassFactory::Release()
+{
+    const ULONG left = --references;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT CClassFactory::LockServer(BOOL)
+{
+    return S_OK;
+}
+
+HRESULT CShellExtClassFactory::CreateInstance(IUnknown* outer, REFIID, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    return outer ? CLASS_E_NOAGGREGATION : E_NOTIMPL;
+}
+
+HRESULT CShellNamespaceExtClassFactory::CreateInstance(IUnknown* outer, REFIID, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    *object = nullptr;
+    return outer ? CLASS_E_NOAGGREGATION : E_NOTIMPL;
+}

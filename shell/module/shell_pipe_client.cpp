@@ -1,0 +1,79 @@
+#include "shell/module/shell_pipe_client.h"
+
+#include "runtime/log/log.h"
+#include "runtime/pipe/pipe_client_connection.h"
+#include "runtime/pipe/pipe_thread.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+
+class ShellPipeClientThread : public PipeThread {
+public:
+    // True when Work returned within the time.
+    bool WaitForEnd(std::chrono::milliseconds time)
+    {
+        std::unique_lock<std::mutex> guard(endLock);
+        return endChanged.wait_for(guard, time, [this] { return ended; });
+    }
+
+protected:
+    ExitCode Work() override
+    {
+        ExitCode result = PipeThread::Work();
+        std::lock_guard<std::mutex> guard(endLock);
+        ended = true;
+        endChanged.notify_all();
+        return result;
+    }
+
+    void CreateConnections() override { CreateClientConnection()->Open(); }
+
+private:
+    std::mutex endLock;
+    std::condition_variable endChanged;
+    bool ended = false;
+};
+
+ShellPipeClientThread* pipeThread = nullptr;
+std::atomic<bool> stuck{false};
+
+} // namespace
+
+void StartShellPipeClient()
+{
+    if (pipeThread || stuck)
+        return;
+    auto* thread = new ShellPipeClientThread;
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        LogError("Could not start the shell's pipe thread");
+        delete thread;
+        return;
+    }
+    pipeThread = thread;
+}
+
+bool StopShellPipeClient()
+{
+    if (!pipeThread)
+        return true;
+    pipeThread->GetLoop().Quit();
+    if (!pipeThread->WaitForEnd(std::chrono::milliseconds(500))) {
+        LogError("The shell's pipe thread did not end; it is left running");
+        stuck = true;
+        pipeThread = nullptr;
+        return false;
+    }
+    pipeThread->Wait();
+    delete pipeThread;
+    pipeThread = nullptr;
+    return true;
+}
+
+bool ShellPipeThreadStuck()
+{
+    return stuck;
+}

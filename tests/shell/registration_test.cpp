@@ -1,0 +1,216 @@
+#include "platform/environment/system_keys.h"
+#include "platform/environment/user_accounts.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/settings/option_keys.h"
+#include "tests/support/programs.h"
+#include "tests/support/test_root.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// The stand-in branding module's class ids.
+const wxString ShellExt = "{6dfd7095-522a-4240-9ec1-7371ed68b12d}";
+const wxString Overlay3 = "{137f86da-4221-4cdb-bc64-85eb31f56488}";
+const wxString NamespaceFolder = "{06bb419f-1fb6-48fe-b1bc-57e9fffd8b74}";
+const wxString Label = "vantor Online Backup";
+const wxString UserNameSpace =
+    "\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\MyComputer\\NameSpace\\" + NamespaceFolder;
+const wxString Approved = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+struct ExplorerRun {
+    int exitCode;
+    std::string output;
+};
+
+// Runs a program with its standard output captured.
+ExplorerRun RunCaptured(const std::string& program, const std::string& arguments)
+{
+    ExplorerRun run{-1, ""};
+    FILE* pipe = popen(("'" + program + "' " + arguments + " 2>/dev/null").c_str(), "r");
+    char buffer[256];
+    while (pipe && fgets(buffer, sizeof buffer, pipe))
+        run.output += buffer;
+    const int status = pipe ? pclose(pipe) : -1;
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+wxString Value(const wxString& key, const wxString& name = "")
+{
+    wxString value;
+    return wxRegKey(key).QueryValue(name, value) ? value : wxString("<none>");
+}
+
+bool KeyExists(const wxString& key)
+{
+    return wxRegKey(key).Exists();
+}
+
+class Registration : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string path = root.Path();
+        root.WriteFile("root/.keep", "");
+        root.WriteFile("home/ann/.keep", "");
+        SetUserAccountSource([path] {
+            return std::vector<UserAccount>{{"root", 0, 0, path + "/root"}, {"ann", 1000, 1000, path + "/home/ann"}};
+        });
+        ASSERT_TRUE(WriteSystemKeys(L"C:\\tmp"));
+        wxRegKey settings("HKLM\\Software\\vantor");
+        ASSERT_TRUE(settings.Create() && settings.SetValue("DataPath", "C:\\data"));
+        std::filesystem::create_directories(root.Posix("data"));
+    }
+    void TearDown() override { SetUserAccountSource({}); }
+
+    ExplorerRun Explorer(const std::string& arguments) { return RunCaptured(ProgramPath("vantorexplorer"), arguments); }
+
+    std::string AnnHive()
+    {
+        for (const UserProfile& profile : ListUserProfiles()) {
+            if (profile.account.name == "ann")
+                return wxString(profile.sid).ToStdString();
+        }
+        return {};
+    }
+
+    TestRoot root;
+};
+
+} // namespace
+
+TEST_F(Registration, RootRegistersEveryKeyAndTheJunction)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    const ExplorerRun run = Explorer("register");
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    const wxString classes = "HKLM\\Software\\Classes\\CLSID\\";
+    EXPECT_EQ(Value(classes + ShellExt), Label);
+    EXPECT_TRUE(Value(classes + ShellExt + "\\InProcServer32").EndsWith("vantorshell.dll"));
+    EXPECT_EQ(Value(classes + ShellExt + "\\InProcServer32", "ThreadingModel"), "Apartment");
+    EXPECT_EQ(Value(classes + Overlay3), Label + " Icon Overlay 3");
+    EXPECT_EQ(Value(classes + NamespaceFolder), "the vantor Online Backup folder");
+    EXPECT_TRUE(Value(classes + NamespaceFolder + "\\DefaultIcon").EndsWith("oem.dll,-2001"));
+    long attributes = 0;
+    EXPECT_TRUE(wxRegKey(classes + NamespaceFolder + "\\ShellFolder").QueryValue("Attributes", &attributes));
+    EXPECT_EQ(std::uint32_t(attributes), 0xF0000000u);
+    for (const char* handler : {"AllFilesystemObjects", "Drive", "Directory", "Directory\\Background", "Folder"})
+        EXPECT_EQ(Value(wxString("HKLM\\Software\\Classes\\") + handler + "\\shellex\\ContextMenuHandlers\\vantor"),
+                  ShellExt)
+            << handler;
+    EXPECT_EQ(Value("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers\\vantor3"),
+              Overlay3);
+    EXPECT_FALSE(KeyExists("HKLM" + UserNameSpace));
+    EXPECT_EQ(Value(Approved, NamespaceFolder), Label + " NSE");
+    long cached = 0;
+    EXPECT_TRUE(wxRegKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Cached")
+                    .QueryValue(NamespaceFolder + " {000214e6-0000-0000-c000-000000000046} 0x401", &cached));
+    EXPECT_EQ(cached, 1);
+    EXPECT_EQ(Value("HKCU" + UserNameSpace), Label);
+    const std::string junction = root.Posix(("data\\NSE." + NamespaceFolder).ToStdString());
+    EXPECT_TRUE(std::filesystem::is_directory(junction));
+
+    // The option takes the user's folder away again.
+    wxRegKey options("HKCU\\Software\\vantor\\options");
+    ASSERT_TRUE(options.Create() && options.SetValue("disableshellnse", 1L));
+    EXPECT_EQ(Explorer("register").exitCode, 0);
+    EXPECT_FALSE(KeyExists("HKCU" + UserNameSpace));
+
+    // Unregistering clears every user's key, logged on or not, and keeps
+    // what the file manager cached and the junction.
+    const std::string ann = AnnHive();
+    ASSERT_FALSE(ann.empty());
+    ASSERT_TRUE(wxRegKey("HKEY_USERS\\" + ann + UserNameSpace).Create());
+    const ExplorerRun unregister = Explorer("unregister");
+    ASSERT_EQ(unregister.exitCode, 0) << unregister.output;
+    EXPECT_FALSE(KeyExists("HKEY_USERS\\" + ann + UserNameSpace));
+    EXPECT_FALSE(KeyExists(classes + ShellExt));
+    EXPECT_FALSE(wxRegKey(Approved).HasValue(NamespaceFolder));
+    EXPECT_TRUE(KeyExists("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Cached"));
+    EXPECT_TRUE(std::filesystem::is_directory(junction));
+    EXPECT_EQ(Explorer("unregister").exitCode, 0);
+}
+
+TEST_F(Registration, WithoutTheApprovalKeyRegistrationFailsAfterTheOverlays)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    ASSERT_TRUE(wxRegKey(Approved).DeleteSelf());
+    const ExplorerRun run = Explorer("register");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("0x80040201"), std::string::npos) << run.output;
+    EXPECT_TRUE(KeyExists("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers\\vantor3"));
+    EXPECT_FALSE(KeyExists("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Cached"));
+}
+
+TEST_F(Registration, LoadingAClassSpansAnActivePhase)
+{
+    const ExplorerRun run = Explorer("load " + NamespaceFolder.ToStdString());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output, "DllCanUnloadNow before: 0x00000000\n"
+                          "DllGetClassObject: 0x00000000\n"
+                          "DllCanUnloadNow during: 0x00000001\n"
+                          "LockServer: 0x00000000\n"
+                          "DllCanUnloadNow after: 0x00000000\n"
+                          "DllCanUnloadNow next: 0x00000001\n");
+    const ExplorerRun unknown = Explorer("load {00000000-0000-0000-0000-000000000001}");
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_EQ(unknown.output, "DllCanUnloadNow before: 0x00000000\n"
+                              "DllGetClassObject: 0x80040111\n"
+                              "DllCanUnloadNow during: 0x00000000\n"
+                              "DllCanUnloadNow after: 0x00000000\n");
+}
+
+TEST_F(Registration, OnlyListedHostsLoadTheExtension)
+{
+    // Builds of the file manager under other names, beside the extension.
+    const std::string folder = root.Posix("hosts");
+    CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+    for (const char* name : {"conf", "vantorconf", "vantorstat", "notepad"})
+        std::filesystem::copy_file(folder + "/vantorexplorer", folder + "/" + name);
+    const struct {
+        const char* program;
+        const char* answer;
+    } cases[] = {
+        {"vantorexplorer", "DllGetClassObject: 0x00000000"},
+        {"vantorconf", "DllGetClassObject: 0x00000000"},
+        {"conf", "DllGetClassObject: 0x00000000"},
+        {"vantorstat", "DllGetClassObject: 0x80040111"},
+        {"notepad", "LoadLibraryExW: 1114"},
+    };
+    for (const auto& entry : cases) {
+        const ExplorerRun run = RunCaptured(folder + "/" + entry.program, "load " + NamespaceFolder.ToStdString());
+        EXPECT_NE(run.output.find(entry.answer), std::string::npos) << entry.program << ": " << run.output;
+    }
+    // No branding module beside it: no load.
+    std::filesystem::remove(folder + "/oem.dll");
+    const ExplorerRun run = RunCaptured(folder + "/vantorexplorer", "load " + NamespaceFolder.ToStdString());
+    EXPECT_NE(run.output.find("LoadLibraryExW: 1114"), std::string::npos) << run.output;
+    // A folder others may write: no load.
+    std::filesystem::copy_file(ProgramPath("oem.dll"), folder + "/oem.dll");
+    chmod(folder.c_str(), 0775);
+    const ExplorerRun open = RunCaptured(folder + "/vantorexplorer", "load " + NamespaceFolder.ToStdString());
+    EXPECT_NE(open.output.find("LoadLibraryExW: 5"), std::string::npos) << open.output;
+}
+
+TEST_F(Registration, NobodysFileManagerLoadsTheExtensionAlike)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changes to nobody";
+    const std::string folder = root.Posix("hosts");
+    CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+    const ExplorerRun run = RunCaptured("/usr/bin/setpriv",
+                                        "--reuid=65534 --regid=65534 --clear-groups " + folder +
+                                            "/vantorexplorer load " + NamespaceFolder.ToStdString());
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("DllCanUnloadNow after: 0x00000000"), std::string::npos) << run.output;
+}
