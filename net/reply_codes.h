@@ -58,6 +58,8 @@ constexpr std::int32_t RestoreDecryptFailed = std::int32_t(0xFFF00005u);
 // A restored file was not the version asked for (another size, another
 // content hash): not written.
 constexpr std::int32_t RestoreVerifyFailed = std::int32_t(0xFFF00006u);
+// Files of the request were still not restored after every retry pass.
+constexpr std::int32_t RestoreFilesSkipped = std::int32_t(0xFFF00007u);
 // No key for the data: the encryption type is not chosen or unknown, or
 // the user key is missing.
 constexpr std::int32_t NoEncryptionKey = -8;
