@@ -26,4 +26,12 @@ constexpr std::int32_t LockedFilesSkippedNoNtfs = -27;
 constexpr std::int32_t EfsFilesSkipped = -31;
 // A writer of a selected VSS backup set failed in an otherwise good run.
 constexpr std::int32_t VssWriterFailed = -34;
+// Files could not be prepared (read, encoded or their share files
+// written, as on a full disk): they were not sent.
+constexpr std::int32_t FilesNotPrepared = -37;
+// The servers took a batch, but the manifest or the file states could not
+// record it: the run stops; the next one finds the manifest out of step.
+constexpr std::int32_t CommitNotStored = -38;
+// The run's history row could not be saved.
+constexpr std::int32_t HistoryNotSaved = -39;
 } // namespace ResultCode

@@ -134,7 +134,9 @@ std::int32_t PrepareFilesThread::PrepareAll()
     }
     if (efsFileMet && !efsSupport)
         return ResultCode::EfsFilesSkipped;
-    return openFailures.count > 0 ? ResultCode::FilesNotOpened : ResultCode::Ok;
+    if (openFailures.count > 0)
+        return ResultCode::FilesNotOpened;
+    return prepareFailures.count > 0 ? ResultCode::FilesNotPrepared : ResultCode::Ok;
 }
 
 bool PrepareFilesThread::PrepareFile(std::size_t index)

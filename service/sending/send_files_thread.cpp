@@ -8,6 +8,7 @@
 #include "runtime/text/hex.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
+#include "service/backup/run_result_codes.h"
 #include "service/sending/backup_session.h"
 #include "service/sending/deselected_files.h"
 #include "service/sending/metadata_files.h"
@@ -147,8 +148,8 @@ std::int32_t SendFilesThread::SendAll()
             return sent;
         // A batch whose every record the servers refused leaves nothing to
         // commit, and the manifest hash must not move.
-        if (!batch.empty())
-            Commit(batch, rows);
+        if (!batch.empty() && !Commit(batch, rows))
+            return ResultCode::CommitNotStored;
         queue.StartLettingGo(std::int64_t(batch.size()));
         letGo.Current().records = std::move(batch);
         letGo.HandOver(true);
@@ -336,10 +337,16 @@ void SendFilesThread::MakeCommitRows(const PreparedBatch& batch, CommitRows& row
     rows.made = true;
 }
 
-void SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
+bool SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
 {
     Event(PipeMessageCode::SendSessionStart);
-    AddPreparedFiles(manifest, batch);
+    // Without the versions in the manifest the states and the journal stay
+    // as they were: the next run sends the files again.
+    if (!AddPreparedFiles(manifest, batch)) {
+        LogError("Unable to record the batch the servers took; the backup stops.");
+        Event(PipeMessageCode::SendSessionEnd);
+        return false;
+    }
     if (!rows.made)
         MakeCommitRows(batch, rows);
     for (const std::unique_ptr<PreparedFile>& record : batch) {
@@ -358,7 +365,13 @@ void SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
     }
     if (!rows.hashes.empty())
         BackupTimeHashesDb().AddHashes(rows.hashes);
-    FileStateDb().SetStatesAndPatchTimes(rows.states);
-    ClearChanges(rows.clear);
+    // States not stored keep their changes: the next reconciliation finds
+    // the patch times behind the manifest and sends the files in full.
+    const bool stored = FileStateDb().SetStatesAndPatchTimes(rows.states);
+    if (stored)
+        ClearChanges(rows.clear);
+    else
+        LogError("Unable to record the file states of the batch the servers took; the backup stops.");
     Event(PipeMessageCode::SendSessionEnd);
+    return stored;
 }

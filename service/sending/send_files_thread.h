@@ -61,7 +61,9 @@ private:
     struct CommitRows;
     // rows: made while the server commits the session.
     std::int32_t SendBatch(PreparedBatch& batch, CommitRows& rows);
-    void Commit(PreparedBatch& batch, CommitRows& rows);
+    // False when the manifest or the file states could not take the batch
+    // (a full disk): the run stops with CommitNotStored.
+    bool Commit(PreparedBatch& batch, CommitRows& rows);
     static void MakeCommitRows(const PreparedBatch& batch, CommitRows& rows);
     std::unique_ptr<PreparedFile> DeletionRecord(const wxString& name) const;
     void Event(PipeMessageCode code, std::int64_t value64 = 0);
