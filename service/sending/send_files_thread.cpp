@@ -310,6 +310,8 @@ std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch, CommitRows& rows)
             LogError("Couldn't send all files to servers after %d retries.", attempts);
             return sent;
         }
+        LogMessage("Waiting %d seconds before attempt %d of %d to send the files.",
+                   int(attempts * kRetryWaitStep / 1000), attempts + 1, kAttemptLimit);
         if (!pause(attempts * kRetryWaitStep))
             return CancelCode::User;
         if (batch.empty())

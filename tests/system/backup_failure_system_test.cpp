@@ -90,4 +90,23 @@ TEST_F(BackupFailureTest, AFullDiskWhenTheServersTookTheBatchEndsTheRunWithAFail
     EXPECT_EQ(StopService(), 0);
 }
 
+// A server that takes the upload and never answers holds the run for its
+// whole limit: the wait is logged once a minute, and a stop ends it at once.
+TEST_F(BackupFailureTest, AWaitForAcknowledgementsIsLoggedEveryMinuteAndAStopEndsIt)
+{
+    root.WriteFile("data/a.txt", std::string(10000, 'a'));
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    server->Write("data.json", R"({"stall_acks": true})");
+    EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+    ASSERT_TRUE(server->WaitForOutput("ACKS STALLED"));
+    // The file and the service's own files of the run.
+    const std::string line = "uploaded files (1 min so far).";
+    for (int waited = 0; waited < 1200 && Log().find(line) == std::string::npos; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(Log().find(line), std::string::npos);
+    EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStop)));
+    EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), CancelCode::User);
+    EXPECT_EQ(StopService(), 0);
+}
+
 } // namespace
