@@ -173,13 +173,16 @@ TEST_F(RestoreRequestSystemTest, ARestoreKilledMidFileLeavesNoTemporaryFileAndNo
         return count;
     };
     // The server has sent everything up to the stall; the service may
-    // still be writing the files before it.
-    for (int waited = 0; waited < 3000 && leftovers() == 0; ++waited)
+    // still be writing the files before it, the last of them beside "one".
+    const auto inStalledFile = [&] {
+        return std::filesystem::exists(root.Posix("mine/name with space.txt")) && leftovers() == 1;
+    };
+    for (int waited = 0; waited < 6000 && !inStalledFile(); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(service, SIGKILL);
     WaitProgram(service, errorPipe);
     service = -1;
-    ASSERT_EQ(leftovers(), 1u) << "the kill did not land inside a file";
+    ASSERT_TRUE(inStalledFile()) << "the kill did not land inside the stalled file";
     ASSERT_TRUE(std::filesystem::exists(root.Posix("mine/many/f39")));
 
     server->Write("data.json", "{}");
