@@ -340,7 +340,7 @@ void MainFrame::OnPageChanged(wxBookCtrlEvent& event)
     }
 }
 
-void MainFrame::OnStateSyncDone(wxCommandEvent&)
+void MainFrame::OnStateSyncDone(wxStateSyncDoneEvent&)
 {
     if (notebook->GetSelection() != SetsPage)
         return;
@@ -351,10 +351,10 @@ void MainFrame::OnStateSyncDone(wxCommandEvent&)
     setsPanel->GetSetList()->RefreshRowCount();
 }
 
-void MainFrame::OnExclusionFound(wxCommandEvent& event)
+void MainFrame::OnExclusionFound(wxExclusionFoundEvent& event)
 {
     if (notebook->GetSelection() == SetsPage) {
-        setsPanel->GetSetList()->OnExclusionFound(event);
+        setsPanel->GetSetList()->OnExclusionFound(event.GetPath());
     } else if (notebook->GetSelection() == FilesystemPage) {
         ShellTree* tree = filesystemPanel->GetTree();
         tree->RefreshCheckStates(tree->GetRootItem());
@@ -464,7 +464,6 @@ void MainFrame::OnClose(wxCloseEvent& event)
             break;
         }
     }
-    model->GetCalculator().StopWorker();
     timer.Stop();
     Destroy();
 }

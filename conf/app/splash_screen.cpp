@@ -266,7 +266,7 @@ int SplashScreen::Entry()
         if (IsStopRequested())
             return 1;
     }
-    selectedFiles = new SelectedFiles(*configurationStore);
+    selectedFiles = new SelectedFiles(configurationStore, app.GetStatCache());
     if (IsStopRequested())
         return 1;
     PostStage(SplashSelectionDone);

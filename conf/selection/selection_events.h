@@ -1,11 +1,53 @@
-// Events of the selection model to the windows that show it: the end of a
-// state synchronisation, and an exclusion found while sets are evaluated
-// (its string is the excluded path).
+// Events of the selection model and the set editor's rule rows:
+// wxEVT_STATE_SYNC_DONE, posted by the model's state-sync worker to the
+// model and by the model to the window that started the sync;
+// wxEVT_EXCLUSION_FOUND, with the path of a file that an exclusion set
+// claims, posted by the size estimate to the application's top window; and
+// wxEVT_AND_OR_OP_CHANGE, a command event with the id of the rule row whose
+// and/or choice changed, which travels up to the set editor.
 //
-// Thread-safety: the event types are set once at program start.
+// Thread-safety: an event is used by one thread at a time; the event types
+// are set once at program start.
 #pragma once
 
 #include <wx/event.h>
 
-wxDECLARE_EVENT(wxEVT_STATE_SYNC_DONE, wxCommandEvent);
-wxDECLARE_EVENT(wxEVT_EXCLUSION_FOUND, wxCommandEvent);
+class wxStateSyncDoneEvent;
+class wxExclusionFoundEvent;
+class wxAndOrOpChangeEvent;
+
+wxDECLARE_EVENT(wxEVT_STATE_SYNC_DONE, wxStateSyncDoneEvent);
+wxDECLARE_EVENT(wxEVT_EXCLUSION_FOUND, wxExclusionFoundEvent);
+wxDECLARE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
+
+class wxStateSyncDoneEvent : public wxEvent {
+public:
+    wxStateSyncDoneEvent() : wxEvent(wxID_ANY, wxEVT_STATE_SYNC_DONE) {}
+    wxEvent* Clone() const override { return new wxStateSyncDoneEvent(*this); }
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxStateSyncDoneEvent);
+};
+
+class wxExclusionFoundEvent : public wxEvent {
+public:
+    explicit wxExclusionFoundEvent(const wxString& path = wxString())
+        : wxEvent(wxID_ANY, wxEVT_EXCLUSION_FOUND), path(path)
+    {
+    }
+    wxEvent* Clone() const override { return new wxExclusionFoundEvent(*this); }
+
+    const wxString& GetPath() const { return path; }
+
+private:
+    wxString path;
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxExclusionFoundEvent);
+};
+
+class wxAndOrOpChangeEvent : public wxCommandEvent {
+public:
+    explicit wxAndOrOpChangeEvent(int id = wxID_ANY) : wxCommandEvent(wxEVT_AND_OR_OP_CHANGE, id) {}
+    wxEvent* Clone() const override { return new wxAndOrOpChangeEvent(*this); }
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxAndOrOpChangeEvent);
+};

@@ -22,7 +22,7 @@ void SetList::RefreshRowCount()
     SetItemCount(long(sets.sets.size()));
 }
 
-void SetList::OnExclusionFound(wxCommandEvent&)
+void SetList::OnExclusionFound(const wxString&)
 {
     if (GetItemCount() > 0)
         RefreshItems(0, GetItemCount() - 1);

@@ -21,7 +21,7 @@ public:
     // Counts the visible sets again.
     void RefreshRowCount();
     // Redraws the rows of the sets that include the excluded path.
-    void OnExclusionFound(wxCommandEvent& event);
+    void OnExclusionFound(const wxString& path);
 
 protected:
     wxString OnGetItemText(long item, long column) const override;

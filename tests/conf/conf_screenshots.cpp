@@ -24,6 +24,7 @@
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
 #include "tests/conf/page_screenshots.h"
+#include "tests/conf/selection_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
@@ -163,6 +164,7 @@ int Run(const TestRoot& root, const wxString& folder)
     }
     saved = SavePageScreenshots(frame, folder, Save) && saved;
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
+    saved = SaveSelectionScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
