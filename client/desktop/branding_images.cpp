@@ -6,6 +6,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned BitmapType = 2;
@@ -21,24 +23,12 @@ bool FindResource(unsigned type, unsigned id, const void** data, DWORD* size)
     return GetBrandingLibrary() && LoadBrandingResource(type, id, data, size);
 }
 
-// The image id to load for id: its redirection when one of exactly 2 bytes exists.
-unsigned RedirectImageId(unsigned id)
-{
-    const void* data = nullptr;
-    DWORD size = 0;
-    if (!FindResource(RedirectionType, id + RedirectionOffset, &data, &size) || size != 2)
-        return id;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
-}
-
-// The image of resource (type, id) after redirection; not ok when missing
-// or unreadable.
+// The image of resource (type, id); not ok when missing or unreadable.
 wxImage LoadImage(unsigned type, unsigned id)
 {
     const void* data = nullptr;
     DWORD size = 0;
-    if (!FindResource(type, RedirectImageId(id), &data, &size))
+    if (!FindResource(type, id, &data, &size))
         return wxImage();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
         wxImage::AddHandler(new wxPNGHandler);
@@ -60,15 +50,30 @@ wxColour LoadBrandingColour(unsigned id)
     return wxColour(bytes[2], bytes[1], bytes[0]);
 }
 
+unsigned RedirectBrandingImageId(unsigned id)
+{
+    const void* data = nullptr;
+    DWORD size = 0;
+    if (!FindResource(RedirectionType, id + RedirectionOffset, &data, &size) || size != 2)
+        return id;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
+}
+
 wxBitmap LoadBrandingBitmap(unsigned id)
 {
-    const wxImage image = LoadImage(BitmapType, id);
+    const wxImage image = LoadImage(BitmapType, RedirectBrandingImageId(id));
     return image.IsOk() ? wxBitmap(image) : wxNullBitmap;
 }
 
 wxIcon LoadBrandingIcon(unsigned id, int width, int height)
 {
-    wxImage image = LoadImage(IconType, id);
+    return LoadBrandingIconResource(IconType, RedirectBrandingImageId(id), width, height);
+}
+
+wxIcon LoadBrandingIconResource(unsigned type, unsigned id, int width, int height)
+{
+    wxImage image = LoadImage(type, id);
     if (!image.IsOk())
         return wxNullIcon;
     if (width == -1 && height == -1)
@@ -101,4 +106,12 @@ ByteBuffer LoadNamespaceFolderClsid()
     if (FindResource(ClsidType, NamespaceFolderClsidId, &data, &size))
         clsid.AppendData(data, size);
     return clsid;
+}
+
+wxImage ClearImage(int width, int height)
+{
+    wxImage image(width, height);
+    image.InitAlpha();
+    std::fill_n(image.GetAlpha(), width * height, 0);
+    return image;
 }

@@ -22,6 +22,7 @@
 #include <wx/colour.h>
 #include <wx/icon.h>
 #include <wx/iconbndl.h>
+#include <wx/image.h>
 
 // Icon sizes of the system's icons (the default size) and small icons.
 constexpr int SystemIconSize = 32;
@@ -29,10 +30,18 @@ constexpr int SystemSmallIconSize = 16;
 // The application icon's id.
 constexpr unsigned ApplicationIconId = 2000;
 
+// A fully transparent image, which stands in for an icon the module lacks.
+wxImage ClearImage(int width = SystemSmallIconSize, int height = SystemSmallIconSize);
+
 wxColour LoadBrandingColour(unsigned id);
 wxBitmap LoadBrandingBitmap(unsigned id);
 // width and height both -1: the system's default icon size.
 wxIcon LoadBrandingIcon(unsigned id, int width = -1, int height = -1);
+// The image id that replaces id (its type 52 resource), or id itself.
+unsigned RedirectBrandingImageId(unsigned id);
+// The image resource (type, id) as an icon, as LoadBrandingIcon makes one
+// but without the redirection.
+wxIcon LoadBrandingIconResource(unsigned type, unsigned id, int width, int height);
 // The application icon in the small and the large system sizes, each that loaded.
 wxIconBundle LoadBrandingIconBundle();
 ByteBuffer LoadNamespaceFolderClsid();

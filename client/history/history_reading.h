@@ -10,6 +10,7 @@
 
 #include "stores/state/history_entry.h"
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,22 @@ using HistoryEntries = std::vector<std::unique_ptr<HistoryEntry>>;
 HistoryEntries LoadHistoryEntries();
 // The one query LoadHistoryEntries runs, for a comparison with others.
 const char* GetHistoryRunsQuery();
+
+enum class HistoryFilter {
+    Successful = 0, // result 0
+    Failed = 1,     // any other result
+    All = 2,
+};
+// The runs the filter takes, newest first, at most maximum of them (-1: no
+// limit), with their opened totals and, when flagTotals, their prepared
+// and uploaded totals; errors as for LoadHistoryEntries. LoadHistoryEntries
+// is (All, true, -1).
+HistoryEntries LoadFilteredHistoryEntries(HistoryFilter filter, bool flagTotals, int maximum);
+
+// The files of run backupId that carry none of the flags 0x2 (uploaded),
+// 0x20 and 0x400, and their patch sizes summed; 0 and 0 for a run without such files or an unknown run. False
+// (logged) on a database error, count and size then 0.
+bool LoadIncompleteStats(std::int64_t backupId, std::int64_t& count, std::int64_t& size);
 
 // Deletes every run with its details and file names in one transaction;
 // false, logged, leaves the history as it was.

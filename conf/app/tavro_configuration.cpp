@@ -19,6 +19,7 @@
 
 #include <wx/dcmemory.h>
 #include <wx/image.h>
+#include <wx/toplevel.h>
 #include <wx/tooltip.h>
 
 #include <cstdlib>
@@ -31,15 +32,9 @@ constexpr int ToolTipDelayMilliseconds = 1500;
 constexpr unsigned StateIconIds[] = {2003, 2004, 2005};
 constexpr unsigned StateOverlayIconId = 2007;
 
-// A fully transparent image of the small-icon size.
 wxBitmap BlankBitmap()
 {
-    wxImage image(SystemSmallIconSize, SystemSmallIconSize);
-    image.InitAlpha();
-    for (int y = 0; y < SystemSmallIconSize; ++y)
-        for (int x = 0; x < SystemSmallIconSize; ++x)
-            image.SetAlpha(x, y, 0);
-    return wxBitmap(image);
+    return wxBitmap(ClearImage());
 }
 
 void DrawIfLoaded(wxDC& dc, const wxIcon& icon)
@@ -59,6 +54,25 @@ void ReadFlag(wxRegKey& key, const wxString& name, bool& flag)
     }
 }
 
+// The text a start with "/restore" hands over; any other start hands over
+// the empty text.
+const char RestoreRequest[] = "/restore";
+
+// A later start's request: the visible windows come to the front; with
+// "/restore", the main window shows its restore page.
+void RaiseWindows(const std::string& request)
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        if (!window->IsShown())
+            continue;
+        auto* topLevel = static_cast<wxTopLevelWindow*>(window);
+        topLevel->Iconize(false);
+        topLevel->Raise();
+        if (auto* frame = dynamic_cast<MainFrame*>(window); frame && request == RestoreRequest)
+            frame->MSWCommand(ShowRestorePageCommand, 0);
+    }
+}
+
 } // namespace
 
 TavroConfiguration& GetConfigurationApp()
@@ -66,7 +80,7 @@ TavroConfiguration& GetConfigurationApp()
     return *static_cast<TavroConfiguration*>(wxApp::GetInstance());
 }
 
-TavroConfiguration::TavroConfiguration() = default;
+TavroConfiguration::TavroConfiguration() : runningInstance(RaiseWindows) {}
 
 TavroConfiguration::~TavroConfiguration()
 {
@@ -118,7 +132,7 @@ bool TavroConfiguration::OnInit()
 
     const wxString executable = prefix + "conf.exe";
     if (!runningInstance.Create(GetAppName(), executable)) {
-        RaiseRunningInstance(executable, restore);
+        SendToRunningInstance(executable, restore ? RestoreRequest : "");
         LogError("Configuration is already running.");
         return false;
     }

@@ -15,7 +15,7 @@
 
 #include "client/pipe/config_pipe_client.h"
 #include "conf/app/network_share_list.h"
-#include "conf/app/running_instance.h"
+#include "client/desktop/running_instance.h"
 #include "conf/selection/stat_cache.h"
 
 #include <wx/app.h>

@@ -42,6 +42,8 @@ public:
     // Makes the value controls of the rule's type and operator, keeping
     // those that stay.
     void BuildValueControls();
+    // The rule moved (the set's rule array grew or shrank).
+    void SetRule(BackupSetRule* moved) { rule = moved; }
     // Hides the and/or control and keeps its room, so that the first row
     // stays aligned with the others.
     void HideAndOr();

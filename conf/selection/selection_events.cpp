@@ -6,3 +6,7 @@ wxDEFINE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxStateSyncDoneEvent, wxEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxExclusionFoundEvent, wxEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxAndOrOpChangeEvent, wxCommandEvent);
+wxDEFINE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
+wxDEFINE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxSetListChangeEvent, wxCommandEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxSetUpdatedEvent, wxCommandEvent);

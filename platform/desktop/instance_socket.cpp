@@ -1,6 +1,8 @@
 #include "platform/desktop/instance_socket.h"
 
 #include "platform/base/last_error.h"
+#include "platform/drives/name_encoding.h"
+#include "platform/process/process_snapshot.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 namespace {
 
 constexpr int StallMilliseconds = 1000;
+constexpr size_t MessageRequestSize = 4 + 4 + 8 + 8;
 
 bool FailWith(DWORD error)
 {
@@ -32,24 +35,31 @@ bool MakeAddress(const std::string& path, sockaddr_un& address)
     return true;
 }
 
-bool IsOwnUser(int connection)
+bool PeerOf(int connection, ucred& peer)
 {
-    ucred peer{};
     socklen_t size = sizeof peer;
-    return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+    return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
 }
 
-// The whole text up to the peer's end; none when it is too long or stalls.
-std::optional<std::string> ReadText(int connection)
+// Waits up to milliseconds for the descriptor to be readable (or at its end).
+bool WaitReadable(int connection, int milliseconds)
+{
+    for (;;) {
+        pollfd waiting{connection, POLLIN, 0};
+        const int ready = poll(&waiting, 1, milliseconds);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        return ready > 0;
+    }
+}
+
+// Up to limit bytes until the peer's end; none when more come or it stalls.
+std::optional<std::string> ReadToEnd(int connection, size_t limit)
 {
     std::string text;
     char buffer[512];
     for (;;) {
-        pollfd waiting{connection, POLLIN, 0};
-        const int ready = poll(&waiting, 1, StallMilliseconds);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (!WaitReadable(connection, StallMilliseconds))
             return std::nullopt;
         const ssize_t count = read(connection, buffer, sizeof buffer);
         if (count < 0 && errno == EINTR)
@@ -58,31 +68,171 @@ std::optional<std::string> ReadText(int connection)
             return std::nullopt;
         if (count == 0)
             return text;
-        if (text.size() + size_t(count) > InstanceTextLimit)
+        if (text.size() + size_t(count) > limit)
             return std::nullopt;
         text.append(buffer, size_t(count));
     }
 }
 
+// Exactly size bytes, each part within waitMilliseconds.
+bool ReadExactly(int connection, void* data, size_t size, int waitMilliseconds)
+{
+    auto* bytes = static_cast<char*>(data);
+    for (size_t done = 0; done < size;) {
+        if (!WaitReadable(connection, waitMilliseconds))
+            return FailWith(WAIT_TIMEOUT);
+        const ssize_t count = read(connection, bytes + done, size - done);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return FailWithErrno();
+        if (count == 0)
+            return FailWith(ERROR_BROKEN_PIPE);
+        done += size_t(count);
+    }
+    return true;
+}
+
+bool WriteAll(int connection, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    for (size_t done = 0; done < size;) {
+        const ssize_t count = send(connection, bytes + done, size - done, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return FailWithErrno();
+        done += size_t(count);
+    }
+    return true;
+}
+
+template <typename Number>
+void Append(std::string& bytes, Number value)
+{
+    for (size_t i = 0; i < sizeof value; ++i)
+        bytes += char(std::uint64_t(value) >> (8 * i));
+}
+
+template <typename Number>
+Number Take(const unsigned char*& bytes)
+{
+    std::uint64_t value = 0;
+    for (size_t i = 0; i < sizeof(Number); ++i)
+        value |= std::uint64_t(bytes[i]) << (8 * i);
+    bytes += sizeof(Number);
+    return Number(value);
+}
+
+// One request of a peer already accepted as of the right user.
+void ServeRequest(int connection, InstanceRequestHandler& handler)
+{
+    char kind = 0;
+    if (!ReadExactly(connection, &kind, 1, StallMilliseconds))
+        return;
+    if (kind == 'T') {
+        if (const std::optional<std::string> text = ReadToEnd(connection, InstanceTextLimit))
+            handler.OnText(*text);
+        return;
+    }
+    std::string answer;
+    if (kind == 'E') {
+        std::vector<std::uint32_t> windows = handler.OnEnumerateWindows();
+        if (windows.size() > InstanceWindowLimit)
+            windows.resize(InstanceWindowLimit);
+        Append(answer, std::uint32_t(windows.size()));
+        for (std::uint32_t window : windows)
+            Append(answer, window);
+        WriteAll(connection, answer.data(), answer.size());
+        return;
+    }
+    unsigned char request[MessageRequestSize];
+    if ((kind != 'S' && kind != 'P') || !ReadExactly(connection, request, sizeof request, StallMilliseconds))
+        return;
+    const unsigned char* field = request;
+    const auto window = Take<std::uint32_t>(field);
+    const auto message = Take<std::uint32_t>(field);
+    const auto wParam = Take<std::uint64_t>(field);
+    const auto lParam = Take<std::int64_t>(field);
+    if (kind == 'P') {
+        // A posted message is not waited for: the sender goes on at once.
+        Append(answer, std::int64_t(0));
+        WriteAll(connection, answer.data(), answer.size());
+        handler.OnWindowMessage(window, message, wParam, lParam);
+        return;
+    }
+    Append(answer, handler.OnWindowMessage(window, message, wParam, lParam));
+    WriteAll(connection, answer.data(), answer.size());
+}
+
+int ConnectTo(const std::string& path, DWORD timeoutMilliseconds)
+{
+    sockaddr_un address;
+    if (!MakeAddress(path, address))
+        return -1;
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0) {
+        FailWithErrno();
+        return -1;
+    }
+    // Bounds connect (a full backlog) and every write.
+    const timeval timeout{time_t(timeoutMilliseconds / 1000), suseconds_t(timeoutMilliseconds % 1000 * 1000)};
+    setsockopt(connection, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        const int error = errno;
+        close(connection);
+        SetLastError(error == ENOENT || error == ECONNREFUSED ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
+        return -1;
+    }
+    return connection;
+}
+
+bool IsSafeNameCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_';
+}
+
 } // namespace
+
+bool IsRuntimeFolderOf(const std::string& folder, DWORD userId)
+{
+    if (folder.empty() || folder[0] != '/')
+        return FailWith(ERROR_PATH_NOT_FOUND);
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0)
+        return FailWith(ERROR_PATH_NOT_FOUND);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != userId || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+        return FailWith(ERROR_ACCESS_DENIED);
+    return true;
+}
 
 std::string GetUserRuntimeFolder()
 {
     const char* folder = std::getenv("XDG_RUNTIME_DIR");
-    if (!folder || folder[0] != '/') {
-        FailWith(ERROR_PATH_NOT_FOUND);
+    if (!folder || !IsRuntimeFolderOf(folder, geteuid()))
         return std::string();
-    }
-    struct stat info;
-    if (lstat(folder, &info) != 0) {
-        FailWith(ERROR_PATH_NOT_FOUND);
-        return std::string();
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != geteuid() || (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        FailWith(ERROR_ACCESS_DENIED);
-        return std::string();
-    }
     return folder;
+}
+
+std::string GetDesktopName()
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value)
+            return value;
+    }
+    return std::string();
+}
+
+std::string MakeInstanceName(const std::string& programName, const std::string& desktop)
+{
+    std::string name = programName + "-" + desktop;
+    for (char& c : name) {
+        if (!IsSafeNameCharacter(c))
+            c = '_';
+    }
+    return name;
 }
 
 bool InstanceListener::Listen(const std::string& path)
@@ -108,23 +258,24 @@ bool InstanceListener::Listen(const std::string& path)
     return true;
 }
 
-std::optional<std::string> InstanceListener::Accept()
+void InstanceListener::Serve(InstanceRequestHandler& handler)
 {
     while (descriptor >= 0) {
         const int connection = accept4(descriptor, nullptr, nullptr, SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            return std::nullopt;
+            return;
         }
-        std::optional<std::string> text;
-        if (IsOwnUser(connection))
-            text = ReadText(connection);
+        ucred peer{};
+        if (!PeerOf(connection, peer))
+            peer.uid = uid_t(-1);
+        if (peer.uid == geteuid() || peer.uid == 0)
+            ServeRequest(connection, handler);
+        else
+            handler.OnRefused(DWORD(peer.pid), DWORD(peer.uid));
         close(connection);
-        if (text)
-            return text;
     }
-    return std::nullopt;
 }
 
 void InstanceListener::Close()
@@ -139,28 +290,45 @@ void InstanceListener::Close()
 
 bool SendToInstance(const std::string& path, const std::string& text)
 {
-    sockaddr_un address;
-    if (!MakeAddress(path, address))
-        return false;
-    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int connection = ConnectTo(path, StallMilliseconds);
     if (connection < 0)
-        return FailWithErrno();
-    bool sent = connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (!sent) {
-        const int error = errno;
-        SetLastError(error == ENOENT || error == ECONNREFUSED ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(error));
-    }
-    for (size_t done = 0; sent && done < text.size();) {
-        const ssize_t count = send(connection, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            FailWithErrno();
-            sent = false;
-        } else {
-            done += size_t(count);
-        }
-    }
+        return false;
+    const std::string request = "T" + text;
+    const bool sent = WriteAll(connection, request.data(), request.size());
     close(connection);
     return sent;
+}
+
+int ConnectToProcessInstance(DWORD processId, DWORD timeoutMilliseconds)
+{
+    DWORD userId = 0;
+    std::string folder;
+    std::string display;
+    if (!GetProcessUserId(processId, userId) || !GetProcessEnvironmentVariable(processId, "XDG_RUNTIME_DIR", folder)) {
+        if (GetLastError() != ERROR_ACCESS_DENIED)
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    if (!IsRuntimeFolderOf(folder, userId)) {
+        if (GetLastError() != ERROR_ACCESS_DENIED)
+            SetLastError(ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    if (!GetProcessEnvironmentVariable(processId, "DISPLAY", display) || display.empty())
+        GetProcessEnvironmentVariable(processId, "WAYLAND_DISPLAY", display);
+    const std::string name = ToUtf8(GetProcessName(processId));
+    if (name.empty()) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
+    const int connection = ConnectTo(folder + "/" + MakeInstanceName(name, display), timeoutMilliseconds);
+    if (connection < 0)
+        return -1;
+    ucred peer{};
+    if (!PeerOf(connection, peer) || DWORD(peer.pid) != processId || DWORD(peer.uid) != userId) {
+        close(connection);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    return connection;
 }

@@ -7,6 +7,7 @@
 #include "platform/files/file_information.h"
 #include "platform/files/held_file.h"
 #include "platform/files/read_attributes_at.h"
+#include "platform/system/pending_operations.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -426,16 +427,6 @@ BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
     return TRUE;
 }
 
-BOOL CloseHandle(HANDLE handle)
-{
-    if (!handle || handle == INVALID_HANDLE_VALUE) {
-        SetLastError(ERROR_INVALID_HANDLE);
-        return FALSE;
-    }
-    delete handle;
-    return TRUE;
-}
-
 BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*)
 {
     FileObject* file = AsFile(handle);
@@ -751,6 +742,13 @@ BOOL DeleteFileW(const wchar_t* path)
 
 BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags)
 {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        if (!from) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return to ? SchedulePendingMove(from, to) : SchedulePendingDelete(from);
+    }
     std::string source;
     std::string target;
     if (!Translate(from, source) || !Translate(to, target))

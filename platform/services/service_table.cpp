@@ -3,9 +3,9 @@
 #include "platform/base/last_error.h"
 #include "platform/services/service_control.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -34,7 +34,33 @@ bool IsDirectory(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool NotImplemented()
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+}
+
 } // namespace
+
+bool ServiceTable::QueryStartType(const std::wstring&, DWORD&)
+{
+    return NotImplemented();
+}
+
+bool ServiceTable::Create(const std::wstring&, const ServiceSettings&)
+{
+    return NotImplemented();
+}
+
+bool ServiceTable::Change(const std::wstring&, const ServiceSettings&, DWORD)
+{
+    return NotImplemented();
+}
+
+bool ServiceTable::Delete(const std::wstring&)
+{
+    return NotImplemented();
+}
 
 std::shared_ptr<ServiceTable> GetServiceTable()
 {
@@ -54,11 +80,8 @@ void SetServiceTable(std::shared_ptr<ServiceTable> table)
 
 std::shared_ptr<ServiceTable> MakeSystemServiceTable()
 {
-    if (IsDirectory("/run/systemd/system")) {
-        for (const char* program : {"/usr/bin/systemctl", "/bin/systemctl"}) {
-            if (access(program, X_OK) == 0)
-                return MakeSystemctlServiceTable(program);
-        }
-    }
+    const char* bus = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (IsDirectory("/run/systemd/system") || (bus && *bus))
+        return MakeSystemdServiceTable();
     return std::make_shared<NoServices>();
 }

@@ -42,13 +42,13 @@ float ThroughputMeter::GetRate(std::uint64_t* milliseconds, std::int64_t* amount
     return float(double(totalAmount) * 8000.0 / double(totalMilliseconds));
 }
 
-float ThroughputMeter::GetRecentRate() const
+float ThroughputMeter::GetRecentRate(std::uint64_t window) const
 {
-    const size_t stored = size_t(std::min<std::uint64_t>(sampleCount, amounts.size()));
+    const size_t stored = sampleCount > amounts.size() ? amounts.size() - 1 : size_t(sampleCount);
     std::uint64_t totalMilliseconds = 0;
     WideSum wideAmount = 0;
     // Newest first: the slot before the next index, backwards round the ring.
-    for (size_t walked = 0; walked < stored && totalMilliseconds < RecentSpan; ++walked) {
+    for (size_t walked = 0; walked < stored && totalMilliseconds < window; ++walked) {
         const size_t index = (nextIndex + amounts.size() - 1 - walked) % amounts.size();
         totalMilliseconds += intervals[index];
         wideAmount += amounts[index];

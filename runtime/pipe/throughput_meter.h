@@ -26,9 +26,11 @@ public:
     // amount beyond the int64 range stays at the range's end.
     float GetRate(std::uint64_t* milliseconds = nullptr, std::int64_t* amount = nullptr) const;
     // The rate (amount × 8000 / milliseconds, in single precision) over the
-    // newest samples, from the newest back until they span RecentSpan
-    // milliseconds or none is left; 0 without samples or elapsed time.
-    float GetRecentRate() const;
+    // newest samples, from the newest back until they span window
+    // milliseconds or none is left; 0 without samples or elapsed time. Once
+    // more samples were added than the ring holds, the oldest slot (the
+    // next to be written) is never counted.
+    float GetRecentRate(std::uint64_t window = RecentSpan) const;
 
     static constexpr std::uint64_t RecentSpan = 5000;
 

@@ -216,6 +216,21 @@ bool SetPartnerId(int partnerId)
     return state.SetInt(state.GetMachineKey(), L"partnerid", partnerId);
 }
 
+wxString GetPartnerName()
+{
+    return AccountState().GetProtectedString(L"partnername", wxString());
+}
+
+wxString GetAdminName()
+{
+    return AccountState().GetProtectedString(L"adminname", wxString());
+}
+
+wxString GetAdminEmail()
+{
+    return AccountState().GetProtectedString(L"adminemail", wxString());
+}
+
 bool SetPartnerName(const wxString& name)
 {
     return AccountState().SetProtectedString(L"partnername", name);

@@ -72,6 +72,11 @@ bool SetUserDisplayName(const wxString& name);
 
 // The partner and administrator the servers name for the account
 // (protected texts of the account's "state"); empty when absent.
+// The partner's and the account administrator's name and e-mail address
+// as the servers gave them; empty when absent.
+wxString GetPartnerName();
+wxString GetAdminName();
+wxString GetAdminEmail();
 bool SetPartnerName(const wxString& name);
 bool SetAdminName(const wxString& name);
 bool SetAdminEmail(const wxString& address);

@@ -2,13 +2,13 @@
 
 #include "net/reply_codes.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/system/device_path.h"
 #include "runtime/text/hex.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
-#include "service/backup/run_result_codes.h"
 #include "service/sending/backup_session.h"
 #include "service/sending/deselected_files.h"
 #include "service/sending/metadata_files.h"
@@ -78,7 +78,8 @@ void ClearChanges(const std::vector<ChangedFileCutOff>& clear)
 {
     try {
         FilterLogUpdater updater;
-        updater.ClearFileChangesPerFile(clear);
+        // Logged by the journal; changes left are only sent again.
+        (void)updater.ClearFileChangesPerFile(clear);
     } catch (const FilterLogUpdaterException& error) {
         LogError("Error clearing file changes: %s", error.GetMessage());
     } catch (const wxSQLite3Exception& error) {
@@ -97,7 +98,19 @@ SendFilesThread::SendFilesThread(ServerConnection& server, PreparedFileQueue& qu
 
 wxThread::ExitCode SendFilesThread::Work()
 {
-    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(SendAll()));
+    const std::int32_t result = SendAll();
+    {
+        std::lock_guard guard(endMutex);
+        ended = true;
+    }
+    endChanged.notify_all();
+    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(result));
+}
+
+bool SendFilesThread::WaitForEndUnlessStopped(unsigned long milliseconds)
+{
+    std::unique_lock guard(endMutex);
+    return WaitUnlessStopped(endChanged, guard, milliseconds, [this] { return ended; });
 }
 
 void SendFilesThread::Event(PipeMessageCode code, std::int64_t value64)
@@ -148,8 +161,10 @@ std::int32_t SendFilesThread::SendAll()
             return sent;
         // A batch whose every record the servers refused leaves nothing to
         // commit, and the manifest hash must not move.
-        if (!batch.empty() && !Commit(batch, rows))
-            return ResultCode::CommitNotStored;
+        if (!batch.empty()) {
+            if (const std::int32_t committed = Commit(batch, rows); committed != ResultCode::Ok)
+                return committed;
+        }
         queue.StartLettingGo(std::int64_t(batch.size()));
         letGo.Current().records = std::move(batch);
         letGo.HandOver(true);
@@ -220,7 +235,10 @@ std::int32_t SendFilesThread::SendDeletions()
             LogError("Couldn't delete all old files on servers.");
             return sent;
         }
-        AddPreparedFiles(manifest, batch);
+        // A deletion whose row was not written is sent again next run: its
+        // state and changes stay.
+        if (!AddPreparedFiles(manifest, batch))
+            return ResultCode::WriteFailed;
         {
             const ScopedLogSuppression quiet;
             for (const std::unique_ptr<PreparedFile>& record : batch) {
@@ -232,7 +250,9 @@ std::int32_t SendFilesThread::SendDeletions()
     }
 
     if (!forget.empty()) {
-        FileStateDb().RemoveFileState(forget);
+        // Logged by the store; a state left for a deleted file only sends
+        // its deletion again next run.
+        (void)FileStateDb().RemoveFileState(forget);
         ClearChanges(clear);
         wxArrayString shares;
         for (const wxString& name : forget)
@@ -240,8 +260,9 @@ std::int32_t SendFilesThread::SendDeletions()
                 shares.Add(name);
         if (!shares.empty()) {
             ScanCache cache;
-            cache.RemoveSetContents(shares);
-            cache.RemoveFsContents(shares);
+            // Logged; a share whose rows stay is scanned again.
+            (void)cache.RemoveSetContents(shares);
+            (void)cache.RemoveFsContents(shares);
         }
     }
     return 0;
@@ -339,15 +360,16 @@ void SendFilesThread::MakeCommitRows(const PreparedBatch& batch, CommitRows& row
     rows.made = true;
 }
 
-bool SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
+std::int32_t SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
 {
     Event(PipeMessageCode::SendSessionStart);
-    // Without the versions in the manifest the states and the journal stay
-    // as they were: the next run sends the files again.
+    // Without the manifest rows no file may be taken as backed up: the
+    // states and the journal stay as they were, and the next run sends the
+    // batch again.
     if (!AddPreparedFiles(manifest, batch)) {
         LogError("Unable to record the batch the servers took; the backup stops.");
         Event(PipeMessageCode::SendSessionEnd);
-        return false;
+        return ResultCode::WriteFailed;
     }
     if (!rows.made)
         MakeCommitRows(batch, rows);
@@ -362,18 +384,23 @@ bool SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
             header.fileSize = patch.filesize;
             header.patchSize = patch.patchsize;
             DecodeHexDigest(patch.hash.wc_str(), header.contentDigest.data());
-            StoreSignature(record->TakeSignatureStream(), record->GetFileName(), header);
+            // Logged by the store; without it the next version of the
+            // file is sent whole, never wrong.
+            (void)StoreSignature(record->TakeSignatureStream(), record->GetFileName(), header);
         }
     }
+    // Logged by the store; only the check of a restore against the
+    // original file is missing for these versions.
     if (!rows.hashes.empty())
-        BackupTimeHashesDb().AddHashes(rows.hashes);
-    // States not stored keep their changes: the next reconciliation finds
-    // the patch times behind the manifest and sends the files in full.
-    const bool stored = FileStateDb().SetStatesAndPatchTimes(rows.states);
-    if (stored)
-        ClearChanges(rows.clear);
-    else
+        (void)BackupTimeHashesDb().AddHashes(rows.hashes);
+    // Files whose states were not written are sent again by the next run:
+    // their changes stay in the journal.
+    if (!FileStateDb().SetStatesAndPatchTimes(rows.states)) {
         LogError("Unable to record the file states of the batch the servers took; the backup stops.");
+        Event(PipeMessageCode::SendSessionEnd);
+        return ResultCode::WriteFailed;
+    }
+    ClearChanges(rows.clear);
     Event(PipeMessageCode::SendSessionEnd);
-    return stored;
+    return ResultCode::Ok;
 }

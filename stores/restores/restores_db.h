@@ -50,9 +50,9 @@ public:
                       wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed = nullptr);
     // Stores each file's outcome by row id: its restore time when done (else
     // none) and its final target path. Every file's row must exist.
-    bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
+    [[nodiscard]] bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
     // Closes the request with its result.
-    bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
+    [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
 
     // The manifest paths of the request's files not restored, in request
     // order; false when they could not be read.

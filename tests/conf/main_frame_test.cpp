@@ -15,6 +15,7 @@
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/notebook.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
@@ -219,6 +220,29 @@ TEST_F(MainFrameTest, StatusTextsFitTheirFieldsAtTheFirstSize)
                 << bar->GetStatusText(field);
         }
         DestroyTopLevelWindows();
+    }
+}
+
+TEST_F(MainFrameTest, TheFirstSizeShowsEveryPageWholeAndFitsAScreen1024Wide)
+{
+    Open();
+    EXPECT_LE(frame->GetSize().x, 1024);
+    EXPECT_LE(frame->GetSize().y, 768);
+    wxNotebook* pages = frame->GetNotebook();
+    for (size_t index = 0; index < pages->GetPageCount(); ++index) {
+        pages->SetSelection(index);
+        wxWindow* page = pages->GetPage(index);
+        wxSizer* content = page->GetSizer();
+        if (!content)
+            continue;
+        // Wrapped texts settle in a layout or two.
+        const auto fits = [&] {
+            const wxSize needed = content->CalcMin();
+            return needed.x <= page->GetClientSize().x && needed.y <= page->GetClientSize().y;
+        };
+        EXPECT_TRUE(Pump(fits, 2s)) << pages->GetPageText(index) << " needs " << content->CalcMin().x << "x"
+                                    << content->CalcMin().y << " in " << page->GetClientSize().x << "x"
+                                    << page->GetClientSize().y;
     }
 }
 

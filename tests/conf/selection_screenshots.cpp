@@ -4,6 +4,7 @@
 #include "conf/selection/backup_set_rule_panel.h"
 #include "conf/selection/churn_wait.h"
 #include "conf/selection/selected_files.h"
+#include "conf/selection/set_editor_frame.h"
 #include "conf/selection/set_wait.h"
 #include "stores/config/configuration_store.h"
 
@@ -62,5 +63,13 @@ bool SaveSelectionScreenshots(wxWindow* parent, const wxString& folder, const Sc
     column->Add(readOnly, 0, wxEXPAND | wxALL, 5);
     host->SetSizerAndFit(column);
     host->SetSize(wxSize(std::max(host->GetSize().x, 820), -1));
-    return SaveShown(host, path("rule-rows"), save) && saved;
+    saved = SaveShown(host, path("rule-rows"), save) && saved;
+
+    BackupSet edited;
+    edited.name = L"Documents";
+    edited.rules.assign(rules.begin(), rules.begin() + 5);
+    saved = SaveShown(new SetEditorFrame(parent, edited, false, {}), path("set-editor"), save) && saved;
+    BackupSet empty;
+    empty.name = L"Backup set 1";
+    return SaveShown(new SetEditorFrame(parent, empty, false, {}), path("set-editor-new"), save) && saved;
 }

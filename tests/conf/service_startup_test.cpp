@@ -93,7 +93,7 @@ TEST_F(ServiceStartupTest, AnOrdinaryUserOnAConfiguredMainJobMachineReachesTheMa
     // The account's name is a protected value only the service reads: the
     // user types it with the password, which the service checks.
     ScriptedUtility user(Folder("user"));
-    user.Start({}, {wxID_OK}, true, "ann|secret");
+    user.Start({}, {wxID_OK}, true, {}, "ann|secret");
     EXPECT_TRUE(user.WaitForLine("shown MainFrame")) << ::testing::PrintToString(user.Lines());
     EXPECT_EQ(user.Lines(), (std::vector<std::string>{"shown SplashScreen", "dialog LoginDialog|t1375[t1002]",
                                                       "shown MainFrame"}));

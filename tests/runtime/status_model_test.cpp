@@ -412,4 +412,31 @@ TEST_F(ThroughputMeterTest, TheRecentRateSumsTheNewestSamplesUpToFiveSeconds)
     EXPECT_EQ(instant.GetRecentRate(), 0.0f);
 }
 
+TEST_F(ThroughputMeterTest, TheRecentRateTakesItsWindowAndSkipsTheOldestSlotOfAWrappedRing)
+{
+    // 1000 bytes every 250 ms over five seconds: 32,000 bits per second.
+    ThroughputMeter steady(1024);
+    for (int i = 0; i < 40; ++i) {
+        now += 250;
+        steady.AddSample(1000);
+    }
+    EXPECT_EQ(steady.GetRecentRate(5000), 32000.0f);
+
+    // Five samples in a ring of four: the slot to be written next holds the
+    // second sample (2000), which no window counts.
+    ThroughputMeter wrapped(4);
+    for (std::int64_t amount : {1000, 2000, 3000, 4000, 5000}) {
+        now += 1000;
+        wrapped.AddSample(amount);
+    }
+    EXPECT_EQ(wrapped.GetRecentRate(60000), 32000.0f);
+    // Full but not wrapped: every slot counts.
+    ThroughputMeter full(4);
+    for (std::int64_t amount : {1000, 2000, 3000, 4000}) {
+        now += 1000;
+        full.AddSample(amount);
+    }
+    EXPECT_EQ(full.GetRecentRate(60000), 20000.0f);
+}
+
 } // namespace

@@ -25,9 +25,12 @@ std::string CopyProgramsForAnotherUser(const std::string& folder, const std::vec
     chown(folder.c_str(), 0, 0);
     chmod(folder.c_str(), 0755);
     for (const std::string& name : names) {
+        // Copied beside and renamed over: a copy still running keeps its file.
         const std::string copy = folder + "/" + name;
-        std::filesystem::copy_file(ProgramPath(name), copy, std::filesystem::copy_options::overwrite_existing);
-        chmod(copy.c_str(), 0755);
+        std::filesystem::create_directories(std::filesystem::path(copy).parent_path());
+        std::filesystem::copy_file(ProgramPath(name), copy + ".new", std::filesystem::copy_options::overwrite_existing);
+        chmod((copy + ".new").c_str(), 0755);
+        std::filesystem::rename(copy + ".new", copy);
     }
     return folder;
 }

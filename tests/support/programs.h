@@ -15,10 +15,11 @@ struct ProgramResult {
 // A program beside the test binary, or name itself when it is a full path.
 std::string ProgramPath(const std::string& name);
 
-// Copies the named files beside the test binary into folder (made root's,
-// mode 0755, as the module trust rules want it) for a test that runs one of
-// them as another user, whom the build folder may keep out (a checkout
-// below a home of mode 0700). The folder's path.
+// Copies the named files beside the test binary (a name may hold a
+// subfolder, made alike) into folder (made root's, mode 0755, as the module
+// trust rules want it) for a test that runs one of them as another user,
+// whom the build folder may keep out (a checkout below a home of mode
+// 0700). The folder's path.
 std::string CopyProgramsForAnotherUser(const std::string& folder, const std::vector<std::string>& names);
 
 // Starts name with arguments; its standard error goes to a pipe.

@@ -3,7 +3,7 @@
 // servers refuse the user's key: the result reaches event 1 and the
 // history row. A full disk under the prepared shares fails the run too.
 #include "runtime/settings/user_key.h"
-#include "service/backup/run_result_codes.h"
+#include "runtime/results/result_codes.h"
 #include "tests/support/small_file_system.h"
 #include "tests/system/backup_service_fixture.h"
 
@@ -82,7 +82,7 @@ TEST_F(BackupFailureTest, AFullDiskWhenTheServersTookTheBatchEndsTheRunWithAFail
     ASSERT_TRUE(server->WaitForOutput("COMMIT HELD"));
     ASSERT_TRUE(disk.Fill());
     server->Write("data.json", "{}");
-    EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), ResultCode::CommitNotStored);
+    EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), ResultCode::WriteFailed);
 
     std::filesystem::remove(root.Posix("var/lib/vantor/filler"));
     EXPECT_EQ(Backup(), 0);

@@ -15,6 +15,9 @@
 //   data TYPE ID u32 VALUE    4 bytes, little-endian (decimal or 0x-hex)
 //   data TYPE ID version      8 bytes: the --version, little-endian, so the
 //                             highest 16-bit word is the major part
+//   data TYPE ID hex BYTES    the bytes given as hexadecimal digits
+//   file TYPE ID PATH         the contents of the file (an image), PATH
+//                             relative to the script's folder
 #include "platform/drives/name_encoding.h"
 #include "platform/resources/resource_container.h"
 #include "platform/resources/version_resource.h"
@@ -24,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -105,8 +109,31 @@ bool ParseQuoted(const std::string& line, size_t start, std::string& text)
     return i < line.size() && line.find_first_not_of(" \t\r", i + 1) == std::string::npos;
 }
 
+std::vector<std::uint8_t> HexBytes(const std::string& digits)
+{
+    std::vector<std::uint8_t> bytes;
+    if (digits.size() % 2 != 0)
+        return {};
+    for (size_t i = 0; i < digits.size(); i += 2) {
+        const std::optional<std::uint64_t> value = ParseNumber("0x" + digits.substr(i, 2), 0xFF);
+        if (!value)
+            return {};
+        bytes.push_back(static_cast<std::uint8_t>(*value));
+    }
+    return bytes;
+}
+
+// The whole file, or none when it cannot be read or is empty.
+std::vector<std::uint8_t> FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return file.bad() ? std::vector<std::uint8_t>() : bytes;
+}
+
 // One script line into the writer; an error text when it is malformed.
-std::string AddScriptLine(const std::string& line, std::uint64_t version, ResourceContainerWriter& writer)
+std::string AddScriptLine(const std::string& line, const std::string& folder, std::uint64_t version,
+                          ResourceContainerWriter& writer)
 {
     std::istringstream words(line);
     std::string kind;
@@ -135,9 +162,27 @@ std::string AddScriptLine(const std::string& line, std::uint64_t version, Resour
                 bytes = LittleEndian(*number, 4);
         } else if (form == "version" && value.empty()) {
             bytes = LittleEndian(version, 8);
+        } else if (form == "hex" && extra.empty()) {
+            bytes = HexBytes(value);
         }
         if (!typeNumber || !idNumber || bytes.empty())
-            return "expected: data TYPE ID u32 VALUE, or data TYPE ID version";
+            return "expected: data TYPE ID u32 VALUE, data TYPE ID version, or data TYPE ID hex BYTES";
+        const bool added = writer.Add(static_cast<std::uint32_t>(*typeNumber), static_cast<std::uint32_t>(*idNumber),
+                                      std::move(bytes));
+        return added ? "" : "resource given twice";
+    }
+    if (kind == "file") {
+        std::string type;
+        std::string path;
+        std::string extra;
+        words >> type >> id >> path >> extra;
+        const std::optional<std::uint64_t> typeNumber = ParseNumber(type, 0xFFFFFFFF);
+        const std::optional<std::uint64_t> idNumber = ParseNumber(id, 0xFFFFFFFF);
+        if (!typeNumber || !idNumber || path.empty() || !extra.empty())
+            return "expected: file TYPE ID PATH";
+        std::vector<std::uint8_t> bytes = FileBytes(folder.empty() ? path : folder + "/" + path);
+        if (bytes.empty())
+            return "cannot read " + path;
         const bool added = writer.Add(static_cast<std::uint32_t>(*typeNumber), static_cast<std::uint32_t>(*idNumber),
                                       std::move(bytes));
         return added ? "" : "resource given twice";
@@ -152,12 +197,13 @@ bool ReadScript(const std::string& path, std::uint64_t version, ResourceContaine
         std::cerr << path << ": cannot read\n";
         return false;
     }
+    const std::string folder = std::filesystem::path(path).parent_path().string();
     std::string line;
     for (int number = 1; std::getline(script, line); ++number) {
         const size_t first = line.find_first_not_of(" \t\r");
         if (first == std::string::npos || line[first] == '#')
             continue;
-        const std::string error = AddScriptLine(line, version, writer);
+        const std::string error = AddScriptLine(line, folder, version, writer);
         if (!error.empty()) {
             std::cerr << path << ":" << number << ": " << error << "\n";
             return false;

@@ -120,6 +120,12 @@ std::vector<std::string> FakeService::Details()
     return details;
 }
 
+size_t FakeService::ConnectedClients()
+{
+    std::lock_guard guard(lock);
+    return connections.size();
+}
+
 std::vector<std::string> FakeService::Received()
 {
     std::lock_guard guard(lock);

@@ -42,6 +42,8 @@ public:
     void Stop();
 
     std::vector<std::string> Received();
+    // The clients connected now.
+    size_t ConnectedClients();
     std::vector<std::string> Details();
     // Writes message to every client connected now.
     void Send(const PipeMessageBase& message);

@@ -39,7 +39,10 @@ bool IsReplaced(const std::string& entry, const std::vector<std::string>& names)
 
 } // namespace
 
-ScriptedUtility::ScriptedUtility(const std::string& folder) : folder(folder), logPath(folder + "/utility.log") {}
+ScriptedUtility::ScriptedUtility(const std::string& folder, const std::string& program)
+    : folder(folder), program(program), logPath(folder + "/utility.log")
+{
+}
 
 ScriptedUtility::~ScriptedUtility()
 {
@@ -47,7 +50,8 @@ ScriptedUtility::~ScriptedUtility()
 }
 
 void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std::vector<int>& answers,
-                            bool asNobody, const std::string& login)
+                            bool asNobody, const std::vector<gid_t>& groups,
+                            const std::string& login)
 {
     std::ofstream(logPath, std::ios::trunc).close();
     chmod(logPath.c_str(), 0666);
@@ -72,10 +76,10 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
     environment.insert(environment.end(), added.begin(), added.end());
 
     // nobody runs a copy: the build folder may be closed to other users.
+    const std::string brandingModule = program.substr(0, program.rfind('/') + 1) + "oem.dll";
     const std::string path =
-        asNobody ? CopyProgramsForAnotherUser(GetMachineRoot() + "/programs", {"scripted_vantorconf", "oem.dll"}) +
-                       "/scripted_vantorconf"
-                 : ProgramPath("scripted_vantorconf");
+        asNobody ? CopyProgramsForAnotherUser(GetMachineRoot() + "/programs", {program, brandingModule}) + "/" + program
+                 : ProgramPath(program);
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
@@ -87,7 +91,8 @@ void ScriptedUtility::Start(const std::vector<std::string>& arguments, const std
 
     process = fork();
     if (process == 0) {
-        if (asNobody && (setgroups(0, nullptr) != 0 || setgid(NobodyGroup) != 0 || setuid(NobodyUser) != 0))
+        if (asNobody &&
+            (setgroups(groups.size(), groups.data()) != 0 || setgid(NobodyGroup) != 0 || setuid(NobodyUser) != 0))
             _exit(126);
         execve(path.c_str(), argv.data(), envp.data());
         _exit(127);

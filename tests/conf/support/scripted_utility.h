@@ -15,17 +15,21 @@
 
 class ScriptedUtility {
 public:
-    // folder: where the log and, for nobody, a home and a runtime folder go.
-    explicit ScriptedUtility(const std::string& folder);
+    // folder: where the log and, for nobody, a home and a runtime folder go;
+    // program: the scripted build beside the test program.
+    explicit ScriptedUtility(const std::string& folder, const std::string& program = "scripted_vantorconf");
     // Kills the process if it still runs.
     ~ScriptedUtility();
     ScriptedUtility(const ScriptedUtility&) = delete;
     ScriptedUtility& operator=(const ScriptedUtility&) = delete;
 
     // answers: modal results in order (5100 OK, 5101 Cancel, 5103 Yes, ...);
-    // login: "user|password" for every log-in dialog, or none.
+    // answers: modal results in order (5100 OK, 5101 Cancel, 5103 Yes, ...);
+    // groups: nobody's supplementary groups; login: "user|password" for
+    // every log-in dialog, or none.
     void Start(const std::vector<std::string>& arguments, const std::vector<int>& answers = {},
-               bool asNobody = false, const std::string& login = {});
+               bool asNobody = false, const std::vector<gid_t>& groups = {}, const std::string& login = {});
+    pid_t GetProcessId() const { return process; }
 
     std::vector<std::string> Lines() const;
     // Waits until line has been logged; false at the time limit.
@@ -36,6 +40,7 @@ public:
 
 private:
     std::string folder;
+    std::string program;
     std::string logPath;
     pid_t process = -1;
 };

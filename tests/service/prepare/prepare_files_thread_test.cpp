@@ -6,6 +6,7 @@
 #include "platform/drives/drive_map.h"
 #include "platform/reed_solomon/reed_solomon.h"
 #include "runtime/folders/data_files.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_map.h"
 #include "service/prepare/prepare_files_thread.h"
@@ -307,9 +308,19 @@ TEST_F(PrepareFilesTest, AVanishedFileIsDroppedFromTheDetails)
     AddFile("vanished.txt", "x", 0);
     std::filesystem::remove(root.Posix("files/vanished.txt"));
     AddFile("kept.txt", "y", 0);
-    AddFile("bad-state.txt", "z", 2);
     EXPECT_EQ(Prepare(Input()), 0);
     EXPECT_FALSE(details.contains(PathOf("vanished.txt")));
+    EXPECT_EQ(Count("Failed to prepare file for backup"), 0);
+    EXPECT_EQ(NamesOf(Drain()),
+              (std::vector<wxString>{PathOf("kept.txt"), L"conf.dat", L"client.log", L"simple.map"}));
+}
+
+// A state the service never writes: the file is not sent, and the run says so.
+TEST_F(PrepareFilesTest, AFileWithABadStateIsNotSentAndFailsTheRun)
+{
+    AddFile("kept.txt", "y", 0);
+    AddFile("bad-state.txt", "z", 2);
+    EXPECT_EQ(Prepare(Input()), ResultCode::FilesNotPrepared);
     EXPECT_EQ(details[PathOf("bad-state.txt")].flags, kDetailFullCopy);
     EXPECT_EQ(Count("Bad backup type for file: (2: C:\\files\\bad-state.txt)"), 1);
     EXPECT_EQ(Count("Failed to prepare file for backup: C:\\files\\bad-state.txt"), 1);
@@ -324,7 +335,7 @@ TEST_F(PrepareFilesTest, FilesWhoseSharesCannotBeWrittenFailToPrepare)
     AddFile("large.bin", std::string(300000, 'l'), 0);
     AddFile("small.txt", "s", 0);
     std::filesystem::remove_all(root.Posix("tmp"));
-    EXPECT_EQ(Prepare(Input()), 0);
+    EXPECT_EQ(Prepare(Input()), ResultCode::FilesNotPrepared);
     for (const char* name : {"large.bin", "small.txt"}) {
         EXPECT_EQ(Count("Failed to prepare file for backup: " + PathOf(name).utf8_string()), 1) << name;
         EXPECT_EQ(details[PathOf(name)].flags, kDetailFullCopy) << name;
