@@ -10,6 +10,8 @@
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_map.h"
 #include "service/prepare/prepare_files_thread.h"
+#include "service/signatures/rdiff_filter_input_stream.h"
+#include "service/signatures/signature_store.h"
 #include "stores/changes/changes.h"
 #include "stores/config/configuration_store.h"
 #include "stores/manifest/manifest_files.h"
@@ -225,6 +227,43 @@ TEST_F(PrepareFilesTest, EveryFileAndTheMetadataFilesAreQueued)
     char text[64] = {};
     unpacked.Read(text, sizeof text - 1);
     EXPECT_STREQ(text, "a line of the log\n");
+}
+
+// The daemon journals any change as a write of the whole file: the
+// signature of the version on record finds the one block that changed.
+TEST_F(PrepareFilesTest, AWholeFileWriteOfASignedFileSendsOnlyTheChangedBlock)
+{
+    std::string content(40000, 's');
+    AddFile("signed.bin", content, 1, kDetailPatch);
+    const wxString path = PathOf("signed.bin");
+    AddToManifest(path, 40000);
+    SignatureHeader header;
+    std::unique_ptr<wxMemoryStream> signature;
+    std::size_t offset = 0;
+    ASSERT_TRUE(NewSignature(4096, header, signature, offset));
+    wxMemoryInputStream source(content.data(), content.size());
+    wxRDiffFilterInputStream blocks(source, *signature, 4096);
+    char buffer[4096];
+    while (blocks.Read(buffer, sizeof buffer).LastRead() > 0) {
+    }
+    ASSERT_TRUE(blocks.Finish());
+    header.backupTime = 500;
+    header.mtime = 1;
+    header.fileSize = 40000;
+    header.patchSize = 40000;
+    header.contentDigest.fill(0);
+    ASSERT_TRUE(StoreSignature(std::move(signature), path, header));
+    content.replace(20000, 8, "8 bytes!");
+    root.WriteFile("files/signed.bin", content);
+    AddWrite(path, 0, 40000);
+
+    ASSERT_EQ(Prepare(Input()), 0) << log.text;
+    const auto records = Drain();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0]->GetFileName(), path);
+    EXPECT_GT(records[0]->GetPatch().compressedsize, 0);
+    EXPECT_EQ(details[path].patchSize, 4096);
+    EXPECT_EQ(details[path].flags, kDetailPrepared | kDetailPatch);
 }
 
 TEST_F(PrepareFilesTest, TheFirstLockedFileTakesOneSnapshotForAll)
