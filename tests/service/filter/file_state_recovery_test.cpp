@@ -6,8 +6,6 @@
 #include <wx/thread.h>
 #include <wx/utils.h>
 
-#include <ctime>
-
 
 namespace {
 
@@ -34,17 +32,6 @@ protected:
                 rows.push_back(row);
         }
         return rows;
-    }
-
-    // The latest version's backup came after the file's last change.
-    void BackedUpAfterLastChange(const std::wstring& name)
-    {
-        wxSQLite3Statement update = manifest->GetDatabase().PrepareStatement(
-            "UPDATE patches SET backuptime = ? WHERE file_id = (SELECT rowid FROM files WHERE filename = ?)");
-        update.Bind(1, wxLongLong(std::time(nullptr) + 1));
-        update.Bind(2, DocsPath(name));
-        ASSERT_EQ(update.ExecuteUpdate(), 1);
-        manifest->DropFilenameCache();
     }
 };
 
