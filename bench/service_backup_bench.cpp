@@ -10,6 +10,8 @@
 // service sent, the ratios, and the service's peak memory (VmHWM) for the
 // 22,000 files; with --large also for 220,000 files of 1 KiB (a second
 // machine).
+// A third case backs up a file of 1 GiB, writes 8 bytes of it in place
+// and backs it up again: the bytes sent the second time.
 // Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
 // [--service-only] (--scale divides the tree's counts, for a quick try;
 // --no-big-file leaves the 512 MiB file out; --service-only runs neither
@@ -21,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -260,6 +263,32 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
         },
         [&](const std::string&) { return std::vector<std::string>{"borg", "extract", borg + "::step2"}; }, tree,
         shape, 3, service);
+}
+
+// A file of 1 GiB backed up, then 8 bytes of it written in place: the
+// second run's bytes sent against the file's size.
+TEST_F(ServiceBackupBench, EightBytesChangedInAGibibyteFile)
+{
+    constexpr std::int64_t kSize = std::int64_t(1) << 30;
+    const std::string path = root.Posix("tree/big.bin");
+    std::filesystem::create_directories(root.Posix("tree"));
+    std::vector<char> buffer(1 << 20);
+    WriteRandomFile(path, kSize, 48, buffer);
+    UseDefaultLogLevel();
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    const Step first = ServiceBackup(*client);
+    Print("service", "first", first, 0);
+    {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(kSize / 2 + 1000);
+        file.write("8 bytes!", 8);
+    }
+    const Step changed = ServiceBackup(*client);
+    Print("service", "8 bytes", changed, 0);
+    std::printf("bytes sent for 8 changed bytes: %.4f %% of the file\n", 100.0 * double(changed.sent) / double(kSize));
+    EXPECT_EQ(StopService(), 0);
 }
 
 TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)

@@ -23,6 +23,11 @@ timespec ToTimespec(const FILETIME* time)
     return timespec{time_t(seconds), long(ticks % 10000000ULL) * 100};
 }
 
+std::int64_t ToFileTime(const timespec& time)
+{
+    return (std::int64_t(time.tv_sec) + std::int64_t(kEpochDifference)) * 10000000 + time.tv_nsec / 100;
+}
+
 } // namespace
 
 BOOL SetFileAttributesW(const wchar_t* path, DWORD attributes)
@@ -64,6 +69,29 @@ BOOL SetFileTime(HANDLE file, const FILETIME*, const FILETIME* lastAccess, const
     const timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
     if (futimens(descriptor, times) != 0)
         return FailWithErrno();
+    return TRUE;
+}
+
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, void* info, DWORD size)
+{
+    const int descriptor = GetHandleDescriptor(file);
+    if (descriptor < 0)
+        return FALSE;
+    if (infoClass != FileBasicInfo || !info || size < sizeof(FILE_BASIC_INFO)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0)
+        return FailWithErrno();
+    auto& basic = *static_cast<FILE_BASIC_INFO*>(info);
+    basic.CreationTime = ToFileTime(status.st_mtim);
+    basic.LastAccessTime = ToFileTime(status.st_atim);
+    basic.LastWriteTime = ToFileTime(status.st_mtim);
+    basic.ChangeTime = ToFileTime(status.st_ctim);
+    basic.FileAttributes = S_ISDIR(status.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+    if (!(status.st_mode & 0222))
+        basic.FileAttributes |= FILE_ATTRIBUTE_READONLY;
     return TRUE;
 }
 

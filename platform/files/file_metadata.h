@@ -32,6 +32,11 @@ struct FILE_BASIC_INFO {
     DWORD FileAttributes;
 };
 
+// FileBasicInfo only: the open file's times and attributes. Its change
+// time is the inode's, which no caller can set back: what cp -p, touch -r
+// and the like leave as the last-write time, it still moves.
+BOOL GetFileInformationByHandleEx(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass, void* info, DWORD size);
+
 // FileBasicInfo only, on the open file: its access and last-write times
 // (creation and change times cannot be set and are left) and its
 // attributes: the permissions they carry (FILE_ATTRIBUTE_POSIX_MODE,

@@ -6,6 +6,7 @@
 #include "platform/files/descriptor_io.h"
 #include "platform/files/file_information.h"
 #include "platform/files/held_file.h"
+#include "platform/files/read_attributes_at.h"
 #include "platform/system/pending_operations.h"
 
 #include <algorithm>
@@ -101,8 +102,8 @@ void FillTimes(const struct statx& info, WIN32_FILE_ATTRIBUTE_DATA& data)
     data.ftLastWriteTime = UInt64ToFileTime(ToFileTimeValue(info.stx_mtime));
 }
 
-// lstat's record of path (relative to the folder descriptor, or AT_FDCWD)
-// in Windows terms; false with errno set.
+} // namespace
+
 bool ReadAttributesAt(int folder, const char* path, WIN32_FILE_ATTRIBUTE_DATA& data)
 {
     struct statx info;
@@ -137,6 +138,8 @@ bool ReadAttributesAt(int folder, const char* path, WIN32_FILE_ATTRIBUTE_DATA& d
     data.nFileSizeLow = DWORD(size & 0xFFFFFFFF);
     return true;
 }
+
+namespace {
 
 bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& data)
 {

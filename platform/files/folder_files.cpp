@@ -4,6 +4,7 @@
 #include "platform/drives/name_encoding.h"
 #include "platform/files/file_information.h"
 #include "platform/files/files.h"
+#include "platform/files/read_attributes_at.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -69,6 +70,19 @@ DWORD GetFileAttributesInFolder(HANDLE folder, const wchar_t* name)
     if (!(info.st_mode & S_IWUSR))
         attributes |= FILE_ATTRIBUTE_READONLY;
     return attributes;
+}
+
+BOOL GetFileAttributesExInFolder(HANDLE folder, const wchar_t* name, WIN32_FILE_ATTRIBUTE_DATA* data)
+{
+    int descriptor = -1;
+    std::string linuxName;
+    if (!Resolve(folder, name, descriptor, linuxName))
+        return FALSE;
+    if (!ReadAttributesAt(descriptor, linuxName.c_str(), *data)) {
+        SetLastError(EntryError(errno));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 BOOL SetFileAttributesInFolder(HANDLE folder, const wchar_t* name, DWORD attributes)

@@ -13,7 +13,7 @@
 // thread's file-system user.
 #pragma once
 
-#include "platform/base/win_types.h"
+#include "platform/files/files.h"
 
 // A new file (never an existing one), open for reading and writing, made
 // with mode 0600: nobody else may read it before its owner sets more.
@@ -21,6 +21,8 @@
 HANDLE CreateNewFileInFolder(HANDLE folder, const wchar_t* name);
 // INVALID_FILE_ATTRIBUTES with the last error when the entry is missing.
 DWORD GetFileAttributesInFolder(HANDLE folder, const wchar_t* name);
+// GetFileAttributesExW of the entry.
+BOOL GetFileAttributesExInFolder(HANDLE folder, const wchar_t* name, WIN32_FILE_ATTRIBUTE_DATA* data);
 // Only the read-only attribute is set or cleared (file_metadata.h).
 BOOL SetFileAttributesInFolder(HANDLE folder, const wchar_t* name, DWORD attributes);
 // A file (never a folder): ERROR_ACCESS_DENIED for a folder.

@@ -24,7 +24,13 @@ void wxLogWin32::DoLogRecord(wxLogLevel level, const wxString& message, const wx
     // Only whole lines under the lock: a rotation rewrites the file meanwhile.
     if (!LockLogFileEnd(file, length, &position))
         return;
-    WriteFile(file, bytes.data(), length, nullptr, nullptr);
+    DWORD written = 0;
+    // A line cut short (a full disk) is taken back, so that the next one
+    // starts a line of its own.
+    if (!WriteFile(file, bytes.data(), length, &written, nullptr) || written != length) {
+        if (SetFilePointerEx(file, position, nullptr, FILE_BEGIN))
+            SetEndOfFile(file);
+    }
     UnlockFile(file, DWORD(position), DWORD(position >> 32), length, 0);
     FlushFileBuffers(file);
 }

@@ -60,6 +60,8 @@ constexpr std::int32_t RestoreDecryptFailed = std::int32_t(0xFFF00005u);
 // A restored file was not the version asked for (another size, another
 // content hash): not written.
 constexpr std::int32_t RestoreVerifyFailed = std::int32_t(0xFFF00006u);
+// Files of the request were still not restored after every retry pass.
+constexpr std::int32_t RestoreFilesSkipped = std::int32_t(0xFFF00007u);
 // No key for the data: the encryption type is not chosen or unknown, or
 // the user key is missing.
 constexpr std::int32_t NoEncryptionKey = -8;
@@ -93,6 +95,9 @@ constexpr std::int32_t LockedFilesSkippedNoNtfs = -27;
 constexpr std::int32_t EfsFilesSkipped = -31;
 // A writer of a selected VSS backup set failed in an otherwise good run.
 constexpr std::int32_t VssWriterFailed = -34;
+// Files could not be prepared (read, encoded or their share files
+// written, as on a full disk): they were not sent.
+constexpr std::int32_t FilesNotPrepared = -37;
 // Results of a log-in that a desktop program makes up itself: the service
 // did not answer it, no automatic log-in was made, the service could not
 // be reached.

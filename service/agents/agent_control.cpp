@@ -97,7 +97,7 @@ bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers)
         request.restoreId = restoreId;
         wxString encryptionKey;
         if (!restores.IsOpen() || !restores.StartRestore(restoreId, request.files, request.machineId, encryptionKey,
-                                                         request.internal, request.requester))
+                                                         request.internal, request.requester, &request.resumed))
             return nullptr;
         // A refused request is closed with its reason, so that it is not
         // taken again and again. The account a request names is believed

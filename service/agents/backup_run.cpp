@@ -546,8 +546,13 @@ std::int32_t BackupRun::End(std::int32_t result)
         result = cancelCode();
     history.SetEnd(wxDateTime::Now());
     history.SetResult(result);
-    if (!history.Save() && result == 0)
+    // A run whose record is lost is no success; the row is written as soon
+    // as there is room for it, with the result the run ends with.
+    if (!history.Save() && result == 0) {
         result = ResultCode::WriteFailed;
+        history.SetResult(result);
+        (void)history.Save();
+    }
     RotateLogFile();
     if (filterLogLock.owns_lock())
         filterLogLock.unlock();

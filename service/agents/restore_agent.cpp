@@ -6,6 +6,8 @@
 #include "runtime/settings/user_info.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/restoring/restore_session.h"
+#include "service/restoring/restore_target.h"
+#include "service/sending/metadata_files.h"
 #include "stores/manifest/manifest_files.h"
 #include "stores/manifest/sqlite_manifest.h"
 #include "stores/restores/restores_db.h"
@@ -76,7 +78,10 @@ std::int32_t RestoreAgent::Restore()
         }
         files.push_back(std::move(file));
     }
-    KnowContentHashes(files);
+    KnowVersions(files);
+    if (request.resumed)
+        PutBackAfterKill(files);
+    size_t skippedAtEnd = 0;
     for (int pass = 0;; ++pass) {
         result = 0;
         std::vector<RestoreFile> batch;
@@ -103,22 +108,25 @@ std::int32_t RestoreAgent::Restore()
             break;
         if (pass == kRetryPasses) {
             LogWarning("%d files for restore skipped.", int(skipped.size()));
+            skippedAtEnd = skipped.size();
             break;
         }
         LogMessage("%d files for restore skipped; retrying.", int(skipped.size()));
         files.assign(skipped.rbegin(), skipped.rend());
     }
-    // The other files were restored; the request still reports the one
-    // that was not.
+    // The other files were restored; the request still reports the ones
+    // that were not.
     if (result == ResultCode::Ok && refusedTarget)
         result = ResultCode::RestoreFolderFailed;
-    Complete(result);
+    if (result == ResultCode::Ok && skippedAtEnd > 0)
+        result = ResultCode::RestoreFilesSkipped;
+    Complete(result, std::int64_t(skippedAtEnd));
     LogMessage("Restore completed.");
     server.CloseConnections();
     return result;
 }
 
-void RestoreAgent::KnowContentHashes(std::vector<RestoreFile>& files) const
+void RestoreAgent::KnowVersions(std::vector<RestoreFile>& files) const
 {
     // Only this machine's manifest is at hand.
     if (request.machineId != GetMachineId())
@@ -128,11 +136,36 @@ void RestoreAgent::KnowContentHashes(std::vector<RestoreFile>& files) const
         return;
     for (RestoreFile& file : files) {
         const std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo(file.manifestPath, file.timestamp);
+        if (!version || version->backuptime != file.timestamp || version->filesize != file.fileSize)
+            continue;
+        file.versionMtime = version->mtime;
         // A patch's hash is of the patch, not of the whole file sent back.
-        if (version && version->backuptime == file.timestamp && version->compressedsize == -1 &&
-            version->filesize == file.fileSize)
+        if (version->compressedsize == -1)
             file.contentHash = version->hash;
     }
+}
+
+void RestoreAgent::PutBackAfterKill(std::vector<RestoreFile>& files)
+{
+    RestoreTarget target(requester);
+    std::vector<RestoreFile> inPlace;
+    for (RestoreFile& file : files) {
+        if (file.done || IsStopRequested())
+            continue;
+        // Only a version whose time is known can be recognised.
+        if (target.PutBackAfterKill(file, file.versionMtime, !IsMetadataFile(file.manifestPath)) &&
+            file.versionMtime != 0) {
+            file.done = true;
+            inPlace.push_back(file);
+        }
+    }
+    if (inPlace.empty())
+        return;
+    LogMessage("%d files of restore id %lld were in place already.", int(inPlace.size()),
+               static_cast<long long>(request.restoreId));
+    // Logged by the store; unmarked, they are only checked again by a
+    // later resume.
+    (void)RestoresDb().MarkRestoreFileComplete(inPlace);
 }
 
 std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
@@ -177,7 +210,7 @@ void RestoreAgent::RecordBatch(const std::vector<RestoreFile>& batch, std::vecto
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
 }
 
-void RestoreAgent::Complete(std::int32_t result)
+void RestoreAgent::Complete(std::int32_t result, std::int64_t skipped)
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
     RestoresDb restores;
@@ -188,5 +221,5 @@ void RestoreAgent::Complete(std::int32_t result)
             break;
     }
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
-    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStop, result));
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStop, result, skipped, 0, wxString()));
 }

@@ -4,7 +4,9 @@
 // of 501 through the restore session (service/restoring), every one
 // written as that user; each batch's outcome is recorded per file, and the
 // files a batch left undone are asked for again in up to four more passes,
-// the last skipped first.
+// the last skipped first. Files still undone after the last pass fail the
+// request (RestoreFilesSkipped, their number on the end event); the rows
+// without a restore time name them.
 //
 // Thread-safety: a thread of its own; agent control sets the cancel code.
 #pragma once
@@ -29,6 +31,8 @@ struct RestoreRequest {
     // The account the files are written as; -1 for a request stored
     // before requesters were recorded.
     std::int64_t requester = -1;
+    // The request was taken before: the service ended inside it.
+    bool resumed = false;
 };
 
 class RestoreAgent : public ServiceAgent {
@@ -47,15 +51,20 @@ protected:
 
 private:
     std::int32_t Restore();
-    // Gives each file whose version this machine's manifest holds as a
-    // whole copy its content hash, for the session to check.
-    void KnowContentHashes(std::vector<RestoreFile>& files) const;
+    // Gives each file whose version this machine's manifest holds its
+    // modification time and, for a whole copy, its content hash, for the
+    // session to check.
+    void KnowVersions(std::vector<RestoreFile>& files) const;
+    // A resumed request: removes what the killed run left half-written and
+    // marks done the files it had put in place already.
+    void PutBackAfterKill(std::vector<RestoreFile>& files);
     // One batch with its retries; the files carry their outcome.
     std::int32_t SendBatch(std::vector<RestoreFile>& batch);
     // Records the batch's files and adds those not done to skipped.
     void RecordBatch(const std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped);
-    // Marks the request complete with result and announces its end.
-    void Complete(std::int32_t result);
+    // Marks the request complete with result and announces its end with
+    // the number of files left undone.
+    void Complete(std::int32_t result, std::int64_t skipped = 0);
     std::int32_t StoppedResult() const;
     void Event(std::unique_ptr<PipeMessageBase> message)
     {

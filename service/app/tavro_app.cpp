@@ -20,6 +20,7 @@
 #include "service/filter/filter_handler.h"
 #include "service/app/backup_privileges.h"
 #include "service/app/secure_service_access.h"
+#include "service/app/service_instance_lock.h"
 #include "service/pipe/pipe_server_thread.h"
 #include "service/idle/session_idle_monitor.h"
 #include "service/network/nla_thread.h"
@@ -67,6 +68,9 @@ bool TavroApp::OnInit()
     rs_global_init();
     LogMessage("%s service is starting... (version %s)", LoadBrandingText(1000), FormatProductVersion(L'.'));
     LogMessage("Client operating system is %s", FormatPlatformValues());
+    // Before anything of the machine folder is touched.
+    if (!TakeServiceInstanceLock())
+        return false;
     // What a system-state restore left for the next start (as Windows does
     // while it boots): before anything reads the files and keys concerned.
     if (!RunPendingOperations())

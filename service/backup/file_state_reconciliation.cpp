@@ -218,8 +218,17 @@ private:
         }
         case BlockChanges: {
             // Most files are unchanged: their detail is never made.
-            if (changes.blocks.empty() && changes.size == -1)
+            if (changes.blocks.empty() && changes.size == -1) {
+                if (!IsNewerThanItsVersion(path, *data))
+                    return;
+                // The journal holds a change under the one name its event
+                // carried: a hard link's other names changed unseen.
+                LogMessage("File %s changed without a journal record; sending it in full.", path);
+                HistoryFileDetail detail = MakeDetail(path, *data);
+                detail.flags = kDetailFullCopy;
+                Prepare(path, detail, detail.fileSize);
                 return;
+            }
             HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailPatch;
             detail.patchSize = std::int64_t(changes.blocks.size()) * kChangeBlockSize;
@@ -265,6 +274,15 @@ private:
         Prepare(path, detail, detail.fileSize);
     }
 
+    // A newer modification time or another size than the newest version
+    // the manifest holds; false when it holds none.
+    bool IsNewerThanItsVersion(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
+    {
+        const std::unique_ptr<PatchInfo> latest = manifest.GetPatchInfo(path, 0);
+        return latest && (UnixSeconds(data.ftLastWriteTime) > std::int64_t(latest->mtime) ||
+                          latest->filesize != StoredFileSize(FileSize(data), true));
+    }
+
     bool IsOnServers(const wxString& path, const HistoryFileDetail& detail)
     {
         if (input.rebaseRequested || input.rebaseList.count(path) || !manifest.HasFile(path))
@@ -287,7 +305,8 @@ private:
             wxArrayString folders;
             for (const wxString& path : toDelete)
                 folders.Add(path);
-            configuration.RemoveFilesystemFolders(folders);
+            // Logged by the store; a folder left is removed by a later run.
+            (void)configuration.RemoveFilesystemFolders(folders);
         }
         if (!toClear.empty()) {
             try {

@@ -1,5 +1,6 @@
 #include "service/filter/file_state_recovery.h"
 
+#include "platform/files/file_metadata.h"
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
@@ -40,6 +41,21 @@ std::unique_ptr<RecoverySnapshot> MakeSnapshot(const wxString& volumeRoot)
 std::int64_t EncryptedSize(std::int64_t size)
 {
     return size - size % 8 + 8;
+}
+
+// Whether the file's inode changed at or after the backup time (seconds
+// since 1970), which cp -p, touch -r and the like cannot set back; a file
+// that cannot be asked is taken as changed.
+bool ChangedSince(const wxString& path, std::uint32_t backupTime)
+{
+    HANDLE file = CreateFileW(path.wc_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    FILE_BASIC_INFO basic{};
+    const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(file);
+    return !known || (basic.ChangeTime - kUnixEpochAsFileTime) / 10000000 >= std::int64_t(backupTime);
 }
 
 // A stop request ends a recovery before it changes any file state; it runs
@@ -115,8 +131,16 @@ void RecoverFileStatesSince(std::int64_t blindTimestamp, SqliteManifest& manifes
         const std::int64_t size = std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
         const std::unique_ptr<PatchInfo> patch = manifest.GetPatchInfo(path, 0);
         if (patch && (lastWrite - kUnixEpochAsFileTime) / 10000000 == std::int64_t(patch->mtime) &&
-            EncryptedSize(size) == patch->filesize)
+            EncryptedSize(size) == patch->filesize) {
+            // Matching proves nothing for a file touched since its backup:
+            // an edit put back to the same second and padded size is found
+            // only by its content.
+            if (ChangedSince(path, patch->backuptime)) {
+                LogInfo("%s changed since its last backup; comparing its content", path);
+                recover.push_back(path);
+            }
             continue;
+        }
         const DevicePath devicePath = MakeDevicePath(path);
         const std::int64_t lastChange = changes.GetLastChangeTime(devicePath.device, devicePath.path);
         if (lastWrite != 0 && lastChange != -1) {

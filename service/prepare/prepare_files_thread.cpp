@@ -58,6 +58,13 @@ void SetPatchSize(HistoryFileDetail* detail, std::int64_t size)
         detail->patchSize = size;
 }
 
+bool MarksEveryBlock(const FileChanges& journal, std::int64_t fileSize)
+{
+    const std::int64_t blocks = (fileSize + kChangeBlockSize - 1) / kChangeBlockSize;
+    return blocks > 1 && std::int64_t(journal.blocks.size()) >= blocks && *journal.blocks.begin() == 0 &&
+           *journal.blocks.rbegin() == blocks - 1;
+}
+
 void LogSummary(int count, const char* format, bool warning)
 {
     if (count <= kLoggedPerKind)
@@ -139,7 +146,9 @@ std::int32_t PrepareFilesThread::PrepareAll()
     }
     if (efsFileMet && !efsSupport)
         return ResultCode::EfsFilesSkipped;
-    return openFailures.count > 0 ? ResultCode::FilesNotOpened : ResultCode::Ok;
+    if (openFailures.count > 0)
+        return ResultCode::FilesNotOpened;
+    return prepareFailures.count > 0 ? ResultCode::FilesNotPrepared : ResultCode::Ok;
 }
 
 bool PrepareFilesThread::PrepareFile(std::size_t index)
@@ -371,6 +380,13 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, c
     case BlockChanges:
         if (journal.blocks.empty() && journal.size == -1)
             return sentWhole();
+        // The daemon journals a write of the whole file, whatever changed:
+        // the signature of the version sent whole last finds the blocks
+        // that did. Without one the whole file goes as the patch.
+        if (MarksEveryBlock(journal, fileSize)) {
+            if (auto patch = patchAfterRebaseCheck(); patch || IsStopRequested())
+                return patch;
+        }
         [[fallthrough]];
     case Removed: {
         std::unordered_set<std::int64_t> blocks(journal.blocks.begin(), journal.blocks.end());

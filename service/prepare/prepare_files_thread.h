@@ -14,7 +14,8 @@
 // rest as a count), leave the file out and are reported in the result:
 // -11 the on-demand snapshot failed, -15 files were skipped as locked, -31
 // encrypted files met while their raw backup is off, -16 files failed to
-// open, -22 no manifest; the first that applies wins. A stop request ends
+// open, -37 files failed to prepare, -22 no manifest; the first that
+// applies wins. A stop request ends
 // the thread with -9 without marking the queue finished.
 //
 // The run creates the thread with the queue it shares with the sender and

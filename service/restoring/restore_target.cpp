@@ -8,8 +8,10 @@
 #include "platform/files/file_information.h"
 #include "platform/files/files.h"
 #include "platform/files/folder_files.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/temp/temp_files.h"
+#include "service/prepare/encoded_version.h"
 
 namespace {
 
@@ -106,21 +108,52 @@ std::int32_t RestoreTarget::EnsureFolder(const wxString& targetPath)
     return ResultCode::RestoreFolderFailed;
 }
 
+wxString RestoreTarget::OwnTemporaryName(const RestoreFile& record)
+{
+    if (record.rowId < 0)
+        return wxString();
+    return wxString::Format(L".%s_r%lld", GetProductPrefixText(), static_cast<long long>(record.rowId));
+}
+
+bool RestoreTarget::PutBackAfterKill(const RestoreFile& record, std::uint32_t mtime, bool keyed)
+{
+    if (EnsureFolder(record.targetPath) != ResultCode::Ok)
+        return false;
+    if (const wxString leftover = OwnTemporaryName(record); !leftover.empty()) {
+        DWORD attributes = 0;
+        if (Exists(leftover, &attributes) && !(attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            !AsRequester([&] { return DeleteFileInFolder(folder, leftover.wc_str()) != FALSE; }))
+            LogError("Unable to delete temporary restore file %s: %d", folderPath + L"\\" + leftover,
+                     int(GetLastError()));
+    }
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    const wxString target = NameOf(record.targetPath);
+    if (!AsRequester([&] { return GetFileAttributesExInFolder(folder, target.wc_str(), &data) != FALSE; }) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)))
+        return false;
+    const std::int64_t size = std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+    return UnixSeconds(data.ftLastWriteTime) == std::int64_t(mtime) && StoredFileSize(size, keyed) == record.fileSize;
+}
+
 HANDLE RestoreTarget::CreateTemporaryFile(const RestoreFile& record)
 {
     DWORD error = ERROR_FILE_EXISTS;
     wxString name;
+    const wxString own = OwnTemporaryName(record);
     bool folderOpenedAgain = false;
     for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         // Beside the target: the move stays in the folder, and the file is
         // made where the requester may write. The dot hides it while it
-        // fills.
-        name = MakeTempFileName();
+        // fills. A file's own name taken is what an earlier run left.
+        name = own.empty() ? MakeTempFileName() : own;
         if (name.empty()) {
             error = ERROR_PATH_NOT_FOUND;
             break;
         }
-        name = L"." + NameOf(name);
+        if (own.empty())
+            name = L"." + NameOf(name);
+        else if (attempt > 0)
+            AsRequester([&] { return DeleteFileInFolder(folder, name.wc_str()) != FALSE; });
         HANDLE file = INVALID_HANDLE_VALUE;
         AsRequester([&] {
             file = CreateNewFileInFolder(folder, name.wc_str());
@@ -150,8 +183,9 @@ HANDLE RestoreTarget::CreateTemporaryFile(const RestoreFile& record)
 
 void* RestoreTarget::CreateEncryptedTemporaryFile(const RestoreFile& record)
 {
-    const wxString name = MakeTempFileName();
-    const wxString path = name.empty() ? name : folderPath + L"\\." + NameOf(name);
+    const wxString own = OwnTemporaryName(record);
+    const wxString name = own.empty() ? MakeTempFileName() : own;
+    const wxString path = name.empty() ? name : folderPath + L"\\" + (own.empty() ? L"." + NameOf(name) : own);
     void* context = nullptr;
     DWORD error = ERROR_PATH_NOT_FOUND;
     if (!path.empty() && AsRequester([&] {

@@ -8,6 +8,8 @@
 // temporary file beside the target (created exclusively, mode 0600), which
 // gets its owner, permissions, attributes and times while it is still
 // hidden and is then moved under a free name without replacing anything.
+// A stored request's file always gets the same temporary name (its row
+// id), so that what a killed restore left can be found and removed.
 //
 // Each operation takes the identity for itself only: the log and the
 // service's own files are written between them as the service.
@@ -48,6 +50,13 @@ public:
     // Deletes the temporary file, if any.
     void DiscardTemporaryFile();
 
+    // For a request taken again after the service ended inside it: deletes
+    // the temporary file an earlier run left for the record, and answers
+    // whether the record's target holds the version already: a file of
+    // mtime (Unix seconds) whose size, enciphered when keyed, is the
+    // version's stored size. REQUIRES: no temporary file is held.
+    bool PutBackAfterKill(const RestoreFile& record, std::uint32_t mtime, bool keyed);
+
     // Gives the temporary file its owner and group (the folder's, where
     // the version says its file had them and is restored in place) and
     // the version's permissions, attributes and times.
@@ -67,6 +76,8 @@ private:
     // Frees the name for an overwrite; false when something stays.
     bool RemoveForOverwrite(const wxString& name, DWORD attributes);
     bool ChooseName(const RestoreFile& record, wxString& chosen);
+    // The record's own temporary name; empty for a file of no stored request.
+    static wxString OwnTemporaryName(const RestoreFile& record);
     void CloseFolder();
 
     const FileSystemUser& requester;

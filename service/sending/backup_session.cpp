@@ -41,6 +41,9 @@ constexpr std::size_t kMaxReplyLineLength = 8192;
 // most for more bytes; kAckPollLimit empty polls in a row end it.
 constexpr int kAckPollLimit = 30000;
 constexpr DWORD kAckPollMilliseconds = 100;
+// The long wait is logged once a minute, so that a user sees what the run
+// waits for.
+constexpr int kAckPollsPerMinute = 600;
 constexpr size_t kMeterCapacity = 65536;
 
 std::int64_t WholeFileShares(const PreparedFile& record)
@@ -420,6 +423,9 @@ std::int32_t BackupSession::UploadRequested()
             LogError("Timeout waiting for ACKs after %d attempts.", emptyPolls);
             return Fail(IsStopRequested() ? CancelCode::User : ResultCode::AckReceiveFailed);
         } else {
+            if (emptyPolls % kAckPollsPerMinute == 0)
+                LogMessage("Waiting for the servers to acknowledge %d uploaded files (%d min so far).",
+                           int(std::distance(pendingAck, requested.end())), emptyPolls / kAckPollsPerMinute);
             connection->WaitToRead(kAckPollMilliseconds);
         }
         if (IsStopRequested())

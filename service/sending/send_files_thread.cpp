@@ -2,6 +2,7 @@
 
 #include "net/reply_codes.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/system/device_path.h"
@@ -330,6 +331,8 @@ std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch, CommitRows& rows)
             LogError("Couldn't send all files to servers after %d retries.", attempts);
             return sent;
         }
+        LogMessage("Waiting %d seconds before attempt %d of %d to send the files.",
+                   int(attempts * kRetryWaitStep / 1000), attempts + 1, kAttemptLimit);
         if (!pause(attempts * kRetryWaitStep))
             return CancelCode::User;
         if (batch.empty())
@@ -364,6 +367,7 @@ std::int32_t SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
     // states and the journal stay as they were, and the next run sends the
     // batch again.
     if (!AddPreparedFiles(manifest, batch)) {
+        LogError("Unable to record the batch the servers took; the backup stops.");
         Event(PipeMessageCode::SendSessionEnd);
         return ResultCode::WriteFailed;
     }
@@ -392,6 +396,7 @@ std::int32_t SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
     // Files whose states were not written are sent again by the next run:
     // their changes stay in the journal.
     if (!FileStateDb().SetStatesAndPatchTimes(rows.states)) {
+        LogError("Unable to record the file states of the batch the servers took; the backup stops.");
         Event(PipeMessageCode::SendSessionEnd);
         return ResultCode::WriteFailed;
     }

@@ -43,6 +43,9 @@ struct RestoreFile {
     // The content hash of the version's stored bytes (40 hex digits) where
     // the manifest holds it for a whole copy; empty: unknown. Not stored.
     wxString contentHash;
+    // The version's modification time (Unix seconds) where the manifest
+    // holds it; 0: unknown. Not stored.
+    std::uint32_t versionMtime = 0;
 
     // Sets the attributes (read-only, hidden, system, archive, temporary,
     // not-content-indexed only), the permissions, the creation time from

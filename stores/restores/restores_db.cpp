@@ -46,7 +46,7 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
         selectOpenRestoreIds =
             database.PrepareStatement("SELECT restore_id FROM restores WHERE end_time IS NULL ORDER BY restore_id");
         selectRestoreMachine = database.PrepareStatement(
-            "SELECT machine_id, encryption_key, requester, internal FROM restores "
+            "SELECT machine_id, encryption_key, requester, internal, start_time FROM restores "
             "WHERE restore_id = ? AND end_time IS NULL");
         selectRestoreFiles = database.PrepareStatement(
             "SELECT restore_time, manifest_path, file_size, timestamp, ctime, attributes, target_path, overwrite, rowid "
@@ -57,6 +57,8 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
         updateEndTime =
             database.PrepareStatement("UPDATE restores SET end_time = ?, result = ? WHERE restore_id = ?");
         selectRestoreStatus = database.PrepareStatement("SELECT end_time, result FROM restores WHERE restore_id = ?");
+        selectUndoneFiles = database.PrepareStatement(
+            "SELECT manifest_path FROM restore_files WHERE restore_id = ? AND restore_time IS NULL ORDER BY rowid");
         // "IS NULL": a comparison "= NULL" is never true in SQL.
         selectOpenRestores = database.PrepareStatement(
             "SELECT r.restore_id FROM restores r, restore_files rf WHERE r.restore_id=rf.restore_id AND "
@@ -66,7 +68,8 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
         LogError("Failed to open state db for restores: %s", error.GetMessage());
         for (wxSQLite3Statement* statement :
              {&insertRestore, &insertRestoreFile, &selectOpenRestoreIds, &selectRestoreMachine, &selectRestoreFiles,
-              &updateStartTime, &updateRestoreFile, &updateEndTime, &selectRestoreStatus, &selectOpenRestores})
+              &updateStartTime, &updateRestoreFile, &updateEndTime, &selectRestoreStatus, &selectUndoneFiles,
+              &selectOpenRestores})
             *statement = wxSQLite3Statement();
         if (database.IsOpen())
             database.Close();
@@ -132,7 +135,7 @@ bool RestoresDb::GetOpenRestores(std::vector<std::int64_t>& restoreIds)
 }
 
 bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                              wxString& encryptionKey, bool& internal, std::int64_t& requester)
+                              wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed)
 {
     files.clear();
     machineId.clear();
@@ -150,6 +153,8 @@ bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& 
                 encryptionKey = row.GetString(1);
                 requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
                 internal = row.GetInt(3) != 0;
+                if (resumed)
+                    *resumed = !row.IsNull(4);
             })) {
             LogError("Unable to retrieve machine id for restore %lld", static_cast<long long>(restoreId));
             return false;
@@ -260,6 +265,25 @@ bool RestoresDb::GetRestoreStatus(std::int64_t restoreId, std::int32_t& result)
         return finished;
     } catch (const wxSQLite3Exception& error) {
         LogError("Error checking restore status: %s", error.GetMessage());
+        return false;
+    }
+}
+
+bool RestoresDb::GetUndoneFiles(std::int64_t restoreId, std::vector<wxString>& paths)
+{
+    paths.clear();
+    if (!database.IsOpen())
+        return false;
+    try {
+        selectUndoneFiles.Reset();
+        selectUndoneFiles.Bind(1, wxLongLong(restoreId));
+        wxSQLite3ResultSet rows = selectUndoneFiles.ExecuteQuery();
+        while (rows.NextRow())
+            paths.push_back(rows.GetString(0));
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the files of restore %lld: %s", static_cast<long long>(restoreId), error.GetMessage());
+        paths.clear();
         return false;
     }
 }

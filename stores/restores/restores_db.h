@@ -44,14 +44,19 @@ public:
     bool GetOpenRestores(std::vector<std::int64_t>& restoreIds);
     // Takes the open request restoreId: marks it started and loads its
     // files; false when it is not open or could not be read. requester is
-    // -1 for a request stored before requesters were recorded.
+    // -1 for a request stored before requesters were recorded. resumed,
+    // when given, tells whether the request had been taken before.
     bool StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                      wxString& encryptionKey, bool& internal, std::int64_t& requester);
+                      wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed = nullptr);
     // Stores each file's outcome by row id: its restore time when done (else
     // none) and its final target path. Every file's row must exist.
     [[nodiscard]] bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
     // Closes the request with its result.
     [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
+
+    // The manifest paths of the request's files not restored, in request
+    // order; false when they could not be read.
+    bool GetUndoneFiles(std::int64_t restoreId, std::vector<wxString>& paths);
 
     // For the desktop programs that wait for a request: true once it has
     // ended. `result` becomes -3, then the request's result when its row
@@ -73,5 +78,6 @@ private:
     wxSQLite3Statement updateRestoreFile;
     wxSQLite3Statement updateEndTime;
     wxSQLite3Statement selectRestoreStatus;
+    wxSQLite3Statement selectUndoneFiles;
     wxSQLite3Statement selectOpenRestores;
 };

@@ -314,6 +314,7 @@ TEST_F(FilterDaemonTest, KilledDaemonIsAGapThatTheRecoveryCloses)
     for (const wchar_t* name : {L"keep.bin", L"dead.bin", L"queued.bin"}) {
         WriteDoc(name, std::string(100, 'k'));
         AddBackedUpFile(name, 104);
+        BackedUpAfterLastChange(name);
     }
     StartDaemon();
     WatchDocs();

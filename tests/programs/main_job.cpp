@@ -150,7 +150,12 @@ int Restore(const wxString& folder, const wxString& target)
     std::int64_t sent = 0;
     Follow(*client, PipeMessageCode::RestoreStop, sent);
     std::int32_t result = -1;
-    RestoresDb().GetRestoreStatus(restoreId, result);
+    RestoresDb restores;
+    restores.GetRestoreStatus(restoreId, result);
+    std::vector<wxString> undone;
+    restores.GetUndoneFiles(restoreId, undone);
+    for (const wxString& path : undone)
+        std::printf("Not restored: %s\n", path.utf8_string().c_str());
     std::printf("Restore finished with result %d.\n", result);
     return result == 0 ? 0 : 1;
 }

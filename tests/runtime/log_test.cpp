@@ -7,6 +7,9 @@
 
 #include <wx/time.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <map>
 #include <set>
@@ -153,6 +156,29 @@ TEST_F(LogTest, SuppressionIsPerThreadAndNests)
     EXPECT_EQ(text.find("from the quiet thread"), std::string::npos);
     EXPECT_NE(text.find("quiet thread speaks again"), std::string::npos);
     EXPECT_NE(text.find("from the main thread"), std::string::npos);
+}
+
+TEST_F(LogTest, ALineCutByAFullDiskDoesNotRunIntoTheNext)
+{
+    ASSERT_TRUE(OpenLogFile());
+    LogError("before the disk filled");
+    const auto size = std::filesystem::file_size(root.Posix("var/lib/vantor/vantor.log"));
+    // A file size limit stands in for the full disk: the write stops part-way.
+    struct rlimit unlimited{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    const struct rlimit full{rlim_t(size + 20), unlimited.rlim_max};
+    const sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+    LogError("a line the disk cuts %s", std::string(200, 'x'));
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    signal(SIGXFSZ, handler);
+    LogError("after the disk had room again");
+
+    const std::vector<std::string> lines = Lines(LogText());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(": Error: before the disk filled\r"), std::string::npos);
+    EXPECT_TRUE(ParseLogTimeStamp(lines[1]));
+    EXPECT_NE(lines[1].find(": Error: after the disk had room again\r"), std::string::npos);
 }
 
 TEST_F(LogTest, SystemErrorsCarryCodeAndDescription)

@@ -28,6 +28,9 @@ data.json hooks:
   "stall_acks": true            the requested files are read, "ACKS STALLED"
                                 logged, and no acknowledgement comes until
                                 the client hangs up
+  "hold_commit": true           the batch is stored, "COMMIT HELD" logged,
+                                and its "OK" waits until the hook is gone
+                                from data.json (at most two minutes)
   "requested_list_bytes": n     the list announced is n bytes of one
                                 hash line over and over, sent until the
                                 client hangs up; "LIST SENT <bytes>" logged
@@ -327,5 +330,10 @@ def backup(state, connection, reader, session):
     wanted = set(wanted)
     store.commit(backup_time, user, [(record.path, record.fields, record.hash not in wanted or record.hash in accepted)
                                      for record in records])
+    if hooks.get("hold_commit"):
+        wire.log("COMMIT HELD")
+        deadline = time.monotonic() + 120
+        while state.read("data.json", {}).get("hold_commit") and time.monotonic() < deadline:
+            time.sleep(0.05)
     wire.send(connection, b"OK\n")
     return True

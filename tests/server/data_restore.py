@@ -15,6 +15,10 @@ data.json hooks:
   "lies": {path: kind}         that file is sent wrong: "empty" (no bytes),
                                "short" (its last 8 bytes missing) or
                                "altered" (its first byte changed)
+  "omitted": [path, ...]       those files are left out as if not held
+  "stall_in": path             that file's header and half its bytes are
+                               sent, "RESTORE STALLED" logged, and nothing
+                               more comes until the client hangs up
 """
 import data_account
 import machine_store
@@ -45,10 +49,17 @@ def restore(state, connection, reader, session):
     wire.log("RESTORE", len(lines) // 2)
     for time_text, path in zip(lines[0::2], lines[1::2]):
         found = store.content(path, int(time_text))
-        if found is None:
+        if found is None or path in hooks.get("omitted", []):
             continue
         mtime, data = found
         data = lie(data, hooks.get("lies", {}).get(path))
-        wire.send(connection, ("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8") + data)
+        head = ("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8")
+        if path == hooks.get("stall_in"):
+            wire.send(connection, head + data[:len(data) // 2])
+            wire.log("RESTORE STALLED")
+            while reader.more():
+                pass
+            return False
+        wire.send(connection, head + data)
     wire.send(connection, b"DONE\n")
     return True

@@ -115,7 +115,8 @@ TEST_F(RestoreAgentTest, ARequestGoesInBatchesOf501AndSkippedFilesAreAskedForInF
     ASSERT_EQ(files.size(), 1200u);
 
     const std::int64_t id = Store(files, DWORD(geteuid()));
-    EXPECT_EQ(RunRequests(id), ResultCode::Ok);
+    // The files never found fail the request; the others are restored.
+    EXPECT_EQ(RunRequests(id), ResultCode::RestoreFilesSkipped);
 
     EXPECT_EQ(root.ReadFile("out/a.txt"), "alpha");
     EXPECT_EQ(root.ReadFile("out/deep/a.txt"), "alpha");

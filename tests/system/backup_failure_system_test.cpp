@@ -1,9 +1,13 @@
 // How a backup run of the running service ends when the user stops it
 // while the servers hold back their answer to a batch, and when the
 // servers refuse the user's key: the result reaches event 1 and the
-// history row.
+// history row. A full disk under the prepared shares fails the run too.
 #include "runtime/settings/user_key.h"
+#include "runtime/results/result_codes.h"
+#include "tests/support/small_file_system.h"
 #include "tests/system/backup_service_fixture.h"
+
+#include <random>
 
 namespace {
 
@@ -43,6 +47,66 @@ TEST_F(BackupFailureTest, AStopDuringSendingAndARefusedKeyEndTheRunWithTheirCode
     DeleteSettingsSections();
     BF_KEY schedule;
     EXPECT_FALSE(GetUserKey(&schedule, nullptr));
+}
+
+TEST_F(BackupFailureTest, AFullDiskUnderThePreparedFilesEndsTheRunWithAFailure)
+{
+    std::mt19937 random(48);
+    std::string noise(3 << 20, '\0');
+    for (char& byte : noise)
+        byte = char(random());
+    root.WriteFile("data/large.bin", noise);
+    root.WriteFile("data/small.txt", "small");
+    SmallFileSystem disk;
+    if (!disk.Mount(root.Posix("tmp"), "256k"))
+        GTEST_SKIP() << SmallFileSystem::kSkipReason;
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+    EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), ResultCode::FilesNotPrepared);
+    EXPECT_EQ(LastHistoryRow().first, ResultCode::FilesNotPrepared);
+    EXPECT_NE(Log().find("Failed to prepare file for backup: C:\\data\\large.bin"), std::string::npos);
+    EXPECT_EQ(StopService(), 0);
+}
+
+// The servers stored the batch; the manifest cannot take it. The next run,
+// with room again, finds the manifest out of step and completes.
+TEST_F(BackupFailureTest, AFullDiskWhenTheServersTookTheBatchEndsTheRunWithAFailure)
+{
+    root.WriteFile("data/a.txt", std::string(10000, 'a'));
+    SmallFileSystem disk;
+    if (!disk.Mount(root.Posix("var/lib/vantor"), "64m"))
+        GTEST_SKIP() << SmallFileSystem::kSkipReason;
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    server->Write("data.json", R"({"hold_commit": true})");
+    EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+    ASSERT_TRUE(server->WaitForOutput("COMMIT HELD"));
+    ASSERT_TRUE(disk.Fill());
+    server->Write("data.json", "{}");
+    EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), ResultCode::WriteFailed);
+
+    std::filesystem::remove(root.Posix("var/lib/vantor/filler"));
+    EXPECT_EQ(Backup(), 0);
+    EXPECT_EQ(LastHistoryRow().first, 0);
+    EXPECT_EQ(StopService(), 0);
+}
+
+// A server that takes the upload and never answers holds the run for its
+// whole limit: the wait is logged once a minute, and a stop ends it at once.
+TEST_F(BackupFailureTest, AWaitForAcknowledgementsIsLoggedEveryMinuteAndAStopEndsIt)
+{
+    root.WriteFile("data/a.txt", std::string(10000, 'a'));
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    server->Write("data.json", R"({"stall_acks": true})");
+    EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+    ASSERT_TRUE(server->WaitForOutput("ACKS STALLED"));
+    // The file and the service's own files of the run.
+    const std::string line = "uploaded files (1 min so far).";
+    for (int waited = 0; waited < 1200 && Log().find(line) == std::string::npos; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(Log().find(line), std::string::npos);
+    EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStop)));
+    EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), CancelCode::User);
+    EXPECT_EQ(StopService(), 0);
 }
 
 } // namespace

@@ -138,4 +138,24 @@ TEST_F(BackupRestoreTest, ATreeIsBackedUpChangedBackedUpAgainAndBothVersionsRest
     EXPECT_EQ(TreeDifferences(ReadTree(root.Posix("second")), second), "");
 }
 
+// The daemon records a change under the name it was made through; the
+// file's other name must not keep its old bytes on the servers.
+TEST_F(BackupRestoreTest, AFileChangedThroughOneOfItsHardLinksIsBackedUpUnderBothNames)
+{
+    Write("d1/original.bin", Pattern(20000, 1), 1700000000);
+    std::filesystem::create_directories(Data("d2"));
+    ASSERT_EQ(link(Data("d1/original.bin").c_str(), Data("d2/second name.bin").c_str()), 0);
+    StartAll();
+    ASSERT_EQ(Backup(), 0);
+    {
+        std::fstream second(Data("d2/second name.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        second.seekp(5000);
+        second << "thirty-one bytes through a link";
+    }
+    ASSERT_EQ(Backup(), 0);
+    ASSERT_EQ(Restore(0, "restored"), 0);
+    ExpectSameTree("data", "restored");
+    EXPECT_EQ(root.ReadFile("restored/d1/original.bin").substr(5000, 31), "thirty-one bytes through a link");
+}
+
 } // namespace

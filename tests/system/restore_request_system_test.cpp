@@ -115,6 +115,88 @@ TEST_F(RestoreRequestSystemTest, AnAdministratorsRequestRestoresTheFilesAndVerif
     EXPECT_EQ(StopService(), 0);
 }
 
+TEST_F(RestoreRequestSystemTest, AFileTheServersLeaveOutFailsTheRequestWithItsCountAndTheRestArrive)
+{
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    server->Write("data.json", R"({"omitted": ["C:\\tree\\one"]})");
+    const std::int64_t id = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\mine\\", false,
+                                                wxString(), wxString(), wxString(), nullptr, false);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
+    std::unique_ptr<PipeMessage> end;
+    while (std::unique_ptr<PipeMessageBase> message = client->Read()) {
+        if (message->kind == PipeMessageKind::Plain &&
+            static_cast<const PipeMessage&>(*message).code == PipeMessageCode::RestoreStop) {
+            end.reset(static_cast<PipeMessage*>(message.release()));
+            break;
+        }
+    }
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->value, ResultCode::RestoreFilesSkipped);
+    EXPECT_EQ(end->value64, 1);
+    std::int32_t result = 0;
+    RestoresDb restores;
+    EXPECT_TRUE(restores.GetRestoreStatus(id, result));
+    EXPECT_EQ(result, ResultCode::RestoreFilesSkipped);
+    std::vector<wxString> undone;
+    ASSERT_TRUE(restores.GetUndoneFiles(id, undone));
+    EXPECT_EQ(undone, std::vector<wxString>{L"C:\\tree\\one"});
+    FileTree expected = ReadTree(root.Posix("tree"));
+    expected.erase("one");
+    EXPECT_EQ(TreeDifferences(ReadTree(root.Posix("mine")), expected), "");
+    EXPECT_EQ(StopService(), 0);
+}
+
+// Killed while a file comes in, after others of its batch were put in
+// place but before the batch was recorded: the request resumes at the
+// next start and ends with exactly the tree.
+TEST_F(RestoreRequestSystemTest, ARestoreKilledMidFileLeavesNoTemporaryFileAndNoDuplicateAfterItsResume)
+{
+    for (int file = 0; file < 40; ++file)
+        root.WriteFile("tree/many/f" + std::to_string(file), std::string(100 + file, 'm'));
+    // Large enough that half of it is more than the header's read.
+    root.WriteFile("tree/one", std::string(200000, '1'));
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    server->Write("data.json", R"({"stall_in": "C:\\tree\\one"})");
+    const std::int64_t id = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\mine\\", false,
+                                                wxString(), wxString(), wxString(), nullptr, false);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
+    ASSERT_TRUE(server->WaitForOutput("RESTORE STALLED"));
+    const auto leftovers = [&] {
+        size_t count = 0;
+        std::error_code missing; // the folder is made with the first file
+        for (const auto& entry : std::filesystem::directory_iterator(root.Posix("mine"), missing))
+            count += entry.path().filename().string().rfind(".vantor_", 0) == 0;
+        return count;
+    };
+    // The server has sent everything up to the stall; the service may
+    // still be writing the files before it, the last of them beside "one".
+    const auto inStalledFile = [&] {
+        return std::filesystem::exists(root.Posix("mine/name with space.txt")) && leftovers() == 1;
+    };
+    for (int waited = 0; waited < 6000 && !inStalledFile(); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(service, SIGKILL);
+    WaitProgram(service, errorPipe);
+    service = -1;
+    ASSERT_TRUE(inStalledFile()) << "the kill did not land inside the stalled file";
+    ASSERT_TRUE(std::filesystem::exists(root.Posix("mine/many/f39")));
+
+    server->Write("data.json", "{}");
+    StartService();
+    std::int32_t result = -1;
+    for (int waited = 0; waited < 6000 && !RestoresDb().GetRestoreStatus(id, result); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(result, 0);
+    ExpectSameTree("tree", "mine");
+    EXPECT_NE(Log().find("files of restore id " + std::to_string(id) + " were in place already."),
+              std::string::npos);
+    EXPECT_EQ(StopService(), 0);
+}
+
 TEST_F(RestoreRequestSystemTest, AnAdministratorWhoIsNotRootGetsFilesOfTheirOwn)
 {
     const std::unique_ptr<ServiceClient> client = StartAndBackUp();

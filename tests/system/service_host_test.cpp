@@ -44,6 +44,24 @@ TEST_F(ServiceTest, ConsoleModeStartsAnswersOnItsPipeAndStopsCleanly)
                                 "Using temp location: ", "Service is stopping..."}));
 }
 
+TEST_F(ServiceTest, ASecondServiceOnTheSameMachineFolderExits1AndTheFirstRunsOn)
+{
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    int secondErrors = -1;
+    const pid_t second = StartProgram("vantorbackup", {"/d"}, &secondErrors);
+    ASSERT_GT(second, 0);
+    const ProgramResult result = WaitProgram(second, secondErrors);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(Log().find("Another service runs on the machine folder"), std::string::npos);
+    EXPECT_EQ(Log().find("Failed to create named pipe"), std::string::npos);
+    // The first one still answers and stops as ever.
+    EXPECT_TRUE(Connect());
+    EXPECT_EQ(StopService(SIGINT), 0);
+}
+
 TEST_F(ServiceTest, EveryUserReachesThePipeWhateverMadeTheRunFolderFirst)
 {
     // The change-tracking daemon started first on a fresh machine, under a

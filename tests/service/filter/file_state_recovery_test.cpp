@@ -33,7 +33,6 @@ protected:
         }
         return rows;
     }
-
 };
 
 TEST_F(FileStateRecoveryTest, BlindRecoveryKeepsWhatTheJournalProvesComplete)
@@ -42,6 +41,7 @@ TEST_F(FileStateRecoveryTest, BlindRecoveryKeepsWhatTheJournalProvesComplete)
     // Unchanged: mtime and encrypted size still those of the latest patch.
     WriteDoc(L"same.txt", std::string(100, 'a'));
     AddBackedUpFile(L"same.txt", 104);
+    BackedUpAfterLastChange(L"same.txt");
     // Written while the driver was blind: its last journal entry is older.
     WriteDoc(L"missed.txt", std::string(300, 'b'), changed);
     AddBackedUpFile(L"missed.txt", 104);
@@ -70,6 +70,32 @@ TEST_F(FileStateRecoveryTest, BlindRecoveryKeepsWhatTheJournalProvesComplete)
     RecoverFileStatesSince(FileTimeOf(changed), *manifest);
     EXPECT_EQ(State(L"late2.txt"), 0);
     EXPECT_EQ(State(L"same.txt"), 1);
+}
+
+// An in-place edit while the daemon was down, its time put back and its
+// padded size kept (as cp -p or touch -r leave it), matches its version on
+// record: only the content tells.
+TEST_F(FileStateRecoveryTest, AnEditPutBackToItsOldTimeIsFoundByItsContent)
+{
+    // 8196 and 8199 bytes both pad to 8200.
+    const std::string sent(8196, 'x');
+    const std::string edited = sent.substr(0, 4096) + "abc" + sent.substr(4096);
+    WriteDoc(L"same.bin", sent);
+    AddBackedUpFile(L"same.bin", 8200);
+    BackedUpAfterLastChange(L"same.bin");
+    AddBackedUpFile(L"signed.bin", 8200, 4096, sent);
+    WriteDoc(L"signed.bin", edited);
+    AddBackedUpFile(L"unsigned.bin", 8200);
+    WriteDoc(L"unsigned.bin", edited);
+
+    RecoverFileStatesSince(FileTimeOf(kMtime) + 5000000000, *manifest);
+    EXPECT_EQ(State(L"same.bin"), 1);
+    EXPECT_TRUE(WritesOf(L"same.bin").empty());
+    EXPECT_EQ(State(L"signed.bin"), 1);
+    const std::vector<JournalRow> writes = WritesOf(L"signed.bin");
+    ASSERT_FALSE(writes.empty());
+    EXPECT_EQ(writes.front().start, 4096);
+    EXPECT_EQ(State(L"unsigned.bin"), 0);
 }
 
 TEST_F(FileStateRecoveryTest, SignatureGivesTheChangedBlocks)

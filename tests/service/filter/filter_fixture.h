@@ -28,6 +28,7 @@
 #include <fstream>
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,17 @@ protected:
         header.patchSize = 77;
         std::copy(std::begin(digest), std::end(digest), header.contentDigest.begin());
         ASSERT_TRUE(StoreSignature(std::move(signature), path, header));
+    }
+
+    // The latest version's backup came after the file's last change.
+    void BackedUpAfterLastChange(const std::wstring& name)
+    {
+        wxSQLite3Statement update = manifest->GetDatabase().PrepareStatement(
+            "UPDATE patches SET backuptime = ? WHERE file_id = (SELECT rowid FROM files WHERE filename = ?)");
+        update.Bind(1, wxLongLong(std::time(nullptr) + 1));
+        update.Bind(2, DocsPath(name));
+        ASSERT_EQ(update.ExecuteUpdate(), 1);
+        manifest->DropFilenameCache();
     }
 
     static int State(const std::wstring& name) { return FileStateDb().GetFileState(DocsPath(name)); }

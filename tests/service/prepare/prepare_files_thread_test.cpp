@@ -6,9 +6,12 @@
 #include "platform/drives/drive_map.h"
 #include "platform/reed_solomon/reed_solomon.h"
 #include "runtime/folders/data_files.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_map.h"
 #include "service/prepare/prepare_files_thread.h"
+#include "service/signatures/rdiff_filter_input_stream.h"
+#include "service/signatures/signature_store.h"
 #include "stores/changes/changes.h"
 #include "stores/config/configuration_store.h"
 #include "stores/manifest/manifest_files.h"
@@ -228,6 +231,43 @@ TEST_F(PrepareFilesTest, EveryFileAndTheMetadataFilesAreQueued)
     EXPECT_STREQ(text, "a line of the log\n");
 }
 
+// The daemon journals any change as a write of the whole file: the
+// signature of the version on record finds the one block that changed.
+TEST_F(PrepareFilesTest, AWholeFileWriteOfASignedFileSendsOnlyTheChangedBlock)
+{
+    std::string content(40000, 's');
+    AddFile("signed.bin", content, 1, kDetailPatch);
+    const wxString path = PathOf("signed.bin");
+    AddToManifest(path, 40000);
+    SignatureHeader header;
+    std::unique_ptr<wxMemoryStream> signature;
+    std::size_t offset = 0;
+    ASSERT_TRUE(NewSignature(4096, header, signature, offset));
+    wxMemoryInputStream source(content.data(), content.size());
+    wxRDiffFilterInputStream blocks(source, *signature, 4096);
+    char buffer[4096];
+    while (blocks.Read(buffer, sizeof buffer).LastRead() > 0) {
+    }
+    ASSERT_TRUE(blocks.Finish());
+    header.backupTime = 500;
+    header.mtime = 1;
+    header.fileSize = 40000;
+    header.patchSize = 40000;
+    header.contentDigest.fill(0);
+    ASSERT_TRUE(StoreSignature(std::move(signature), path, header));
+    content.replace(20000, 8, "8 bytes!");
+    root.WriteFile("files/signed.bin", content);
+    AddWrite(path, 0, 40000);
+
+    ASSERT_EQ(Prepare(Input()), 0) << log.text;
+    const auto records = Drain();
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0]->GetFileName(), path);
+    EXPECT_GT(records[0]->GetPatch().compressedsize, 0);
+    EXPECT_EQ(details[path].patchSize, 4096);
+    EXPECT_EQ(details[path].flags, kDetailPrepared | kDetailPatch);
+}
+
 TEST_F(PrepareFilesTest, TheFirstLockedFileTakesOneSnapshotForAll)
 {
     const auto provider = UseCopySnapshots();
@@ -309,9 +349,19 @@ TEST_F(PrepareFilesTest, AVanishedFileIsDroppedFromTheDetails)
     AddFile("vanished.txt", "x", 0);
     std::filesystem::remove(root.Posix("files/vanished.txt"));
     AddFile("kept.txt", "y", 0);
-    AddFile("bad-state.txt", "z", 2);
     EXPECT_EQ(Prepare(Input()), 0);
     EXPECT_FALSE(details.contains(PathOf("vanished.txt")));
+    EXPECT_EQ(Count("Failed to prepare file for backup"), 0);
+    EXPECT_EQ(NamesOf(Drain()),
+              (std::vector<wxString>{PathOf("kept.txt"), L"conf.dat", L"client.log", L"simple.map"}));
+}
+
+// A state the service never writes: the file is not sent, and the run says so.
+TEST_F(PrepareFilesTest, AFileWithABadStateIsNotSentAndFailsTheRun)
+{
+    AddFile("kept.txt", "y", 0);
+    AddFile("bad-state.txt", "z", 2);
+    EXPECT_EQ(Prepare(Input()), ResultCode::FilesNotPrepared);
     EXPECT_EQ(details[PathOf("bad-state.txt")].flags, kDetailFullCopy);
     EXPECT_EQ(Count("Bad backup type for file: (2: C:\\files\\bad-state.txt)"), 1);
     EXPECT_EQ(Count("Failed to prepare file for backup: C:\\files\\bad-state.txt"), 1);
@@ -326,7 +376,7 @@ TEST_F(PrepareFilesTest, FilesWhoseSharesCannotBeWrittenFailToPrepare)
     AddFile("large.bin", std::string(300000, 'l'), 0);
     AddFile("small.txt", "s", 0);
     std::filesystem::remove_all(root.Posix("tmp"));
-    EXPECT_EQ(Prepare(Input()), 0);
+    EXPECT_EQ(Prepare(Input()), ResultCode::FilesNotPrepared);
     for (const char* name : {"large.bin", "small.txt"}) {
         EXPECT_EQ(Count("Failed to prepare file for backup: " + PathOf(name).utf8_string()), 1) << name;
         EXPECT_EQ(details[PathOf(name)].flags, kDetailFullCopy) << name;
