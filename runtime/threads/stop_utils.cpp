@@ -76,5 +76,10 @@ bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<st
 bool IsStopRequested()
 {
     wxThread* const thread = CurrentWorkerThread();
-    return thread != nullptr && thread->TestDestroy();
+    if (thread == nullptr)
+        return false;
+    // AskToStop sets only the event; Delete sets both.
+    if (auto* const stoppable = dynamic_cast<StoppableThread*>(thread); stoppable && stoppable->IsStopEventSet())
+        return true;
+    return thread->TestDestroy();
 }

@@ -14,7 +14,8 @@
 // and threads the base library did not start sleep the whole time.
 bool SleepUnlessStopped(unsigned long milliseconds);
 
-// True only on a secondary wxThread that has been asked to stop.
+// True only on a secondary wxThread that has been asked to stop: deleted,
+// or for a StoppableThread its stop event set (AskToStop).
 bool IsStopRequested();
 
 // Asks another thread to stop (wxThread::Delete) and, when it is joinable,

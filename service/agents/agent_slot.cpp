@@ -61,12 +61,25 @@ bool AgentSlot::StartQuietly(const Factory& create)
 
 void AgentSlot::Stop(std::optional<std::int32_t> cancelCode)
 {
+    StopLocked(cancelCode, true);
+}
+
+void AgentSlot::AskToStop(std::optional<std::int32_t> cancelCode)
+{
+    StopLocked(cancelCode, false);
+}
+
+void AgentSlot::StopLocked(std::optional<std::int32_t> cancelCode, bool wait)
+{
     std::lock_guard guard(objectLock);
     const bool running = runningLock.TryWait() != wxSEMA_NO_ERROR;
     if (running && agent) {
         if (cancelCode)
             agent->SetCancelCode(*cancelCode);
-        FreeAgent();
+        if (wait)
+            FreeAgent();
+        else
+            agent->AskToStop();
         return;
     }
     FreeAgent();
