@@ -10,6 +10,7 @@
 
 #include "runtime/threads/stoppable_thread.h"
 #include "runtime/threads/thread_annotations.h"
+#include "service/agents/agent_ends.h"
 
 #include <wx/thread.h>
 
@@ -42,6 +43,7 @@ private:
     {
         const ExitCode result = RunAgent();
         runningLock.Post();
+        AnnounceAgentEnd();
         return result;
     }
 
