@@ -55,8 +55,11 @@ bool SleepUnlessStopped(unsigned long milliseconds)
     return true;
 }
 
-bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<std::mutex>& lock,
-                       unsigned long milliseconds, const std::function<bool()>& ready)
+namespace {
+
+template <typename Lock>
+bool WaitOn(std::condition_variable_any& changed, Lock& lock, unsigned long milliseconds,
+            const std::function<bool()>& ready)
 {
     using Duration = std::chrono::milliseconds;
     wxThread* const thread = CurrentWorkerThread();
@@ -71,6 +74,20 @@ bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<st
             return true;
     }
     return ready();
+}
+
+} // namespace
+
+bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<std::mutex>& lock,
+                       unsigned long milliseconds, const std::function<bool()>& ready)
+{
+    return WaitOn(changed, lock, milliseconds, ready);
+}
+
+bool WaitUnlessStopped(std::condition_variable_any& changed, MutexLock& lock, unsigned long milliseconds,
+                       const std::function<bool()>& ready)
+{
+    return WaitOn(changed, lock, milliseconds, ready);
 }
 
 bool IsStopRequested()

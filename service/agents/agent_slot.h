@@ -13,7 +13,7 @@
 // Thread-safety: every member is safe from any thread.
 #pragma once
 
-#include "runtime/threads/thread_annotations.h"
+#include "runtime/threads/mutex.h"
 #include "service/agents/service_agent.h"
 
 #include <wx/string.h>
@@ -63,12 +63,12 @@ private:
     void FreeAgent() REQUIRES(objectLock);
     // REQUIRES: the running lock taken.
     bool Launch(const Factory& create) REQUIRES(objectLock);
-    bool StartLocked(const Factory& create, bool quiet);
+    bool StartLocked(const Factory& create, bool quiet) EXCLUDES(objectLock);
     // wait: a running agent is joined and freed, else only asked.
-    void StopLocked(std::optional<std::int32_t> cancelCode, bool wait);
+    void StopLocked(std::optional<std::int32_t> cancelCode, bool wait) EXCLUDES(objectLock);
 
     const wxString name;
     wxSemaphore runningLock;
-    std::mutex objectLock;
+    Mutex objectLock;
     ServiceAgent* agent GUARDED_BY(objectLock) = nullptr;
 };
