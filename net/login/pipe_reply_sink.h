@@ -11,7 +11,7 @@
 
 #include "runtime/pipe/addressed_queue.h"
 #include "runtime/pipe/pipe_connection_id.h"
-#include "runtime/threads/thread_annotations.h"
+#include "runtime/threads/mutex.h"
 
 #include <memory>
 #include <mutex>
@@ -26,18 +26,18 @@ public:
     // once the sink is closed.
     void Push(PipeConnectionId connection, std::unique_ptr<PipeMessageBase> message)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         if (queue)
             queue->Push(connection, std::move(message));
     }
     // Called by the queue's owner before the queue goes; Push then drops.
     void Close()
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         queue = nullptr;
     }
 
 private:
-    std::mutex lock;
+    Mutex lock;
     AddressedQueue* queue GUARDED_BY(lock);
 };

@@ -19,10 +19,6 @@
 
 namespace {
 
-// A client sends a request whole at once; one that does not must not hold
-// the driver up, nor one that does not read its answer.
-constexpr int kRequestTimeoutSeconds = 5;
-
 std::int64_t SteadyMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -145,7 +141,7 @@ void DeviceListener::Accept()
             continue;
         if (connection < 0)
             return;
-        if (!IsOwnUser(connection) || !SetSocketTimeouts(connection, kRequestTimeoutSeconds)) {
+        if (!IsOwnUser(connection) || !SetSocketTimeouts(connection, int((requestTimeout.count() + 999) / 1000))) {
             close(connection);
             continue;
         }
@@ -181,7 +177,7 @@ bool DeviceListener::Receive(Connection& connection, const DeviceHandler& handle
             return false;
         connection.pendingSize += std::size_t(received);
         if (had == 0)
-            connection.deadline = SteadyMilliseconds() + kRequestTimeoutSeconds * 1000;
+            connection.deadline = SteadyMilliseconds() + requestTimeout.count();
         if (!AnswerPending(connection, handler, answered))
             return false;
         // Less than there was room for: nothing more waits.
@@ -224,7 +220,7 @@ bool DeviceListener::AnswerPending(Connection& connection, const DeviceHandler& 
     std::copy_n(pending + used, connection.pendingSize, connection.pending.get());
     // A request begun behind the one answered has its time from now.
     connection.deadline =
-        connection.pendingSize ? SteadyMilliseconds() + kRequestTimeoutSeconds * 1000 : 0;
+        connection.pendingSize ? SteadyMilliseconds() + requestTimeout.count() : 0;
     connection.lastUse = ++uses;
     return sent;
 }

@@ -7,7 +7,8 @@
 // socket's folder is private to that user, and every client's credentials
 // are checked again on the connection. Nothing a client sends holds the
 // daemon up: requests are read as they arrive, a request not whole within
-// five seconds of its first byte drops its connection, as do sizes above
+// the request time-out (five seconds) of its first byte drops its
+// connection, as do sizes above
 // the caps, and at most kMaxDeviceConnections are kept (a new one drops the
 // one idle longest; its client connects again).
 //
@@ -16,6 +17,7 @@
 
 #include "platform/base/win_types.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +25,9 @@
 #include <vector>
 
 constexpr std::size_t kMaxDeviceConnections = 32;
+// A client sends a request whole at once; one that does not must not hold
+// the driver up, nor one that does not read its answer.
+constexpr std::chrono::milliseconds kDeviceRequestTimeout{5000};
 
 struct DeviceRequest {
     DWORD controlCode = 0;
@@ -43,7 +48,10 @@ using DeviceHandler = std::function<DeviceReply(const DeviceRequest&)>;
 
 class DeviceListener {
 public:
-    DeviceListener() = default;
+    // requestTimeout: also the limit of a blocked reply, rounded up to
+    // whole seconds.
+    explicit DeviceListener(std::chrono::milliseconds requestTimeout = kDeviceRequestTimeout)
+        : requestTimeout(requestTimeout) {}
     ~DeviceListener();
     DeviceListener(const DeviceListener&) = delete;
     DeviceListener& operator=(const DeviceListener&) = delete;
@@ -88,6 +96,7 @@ private:
     void DropOverdue();
     void ArmTimer();
 
+    const std::chrono::milliseconds requestTimeout;
     int descriptor = -1;
     int poller = -1;
     int timer = -1;

@@ -55,8 +55,11 @@ bool SleepUnlessStopped(unsigned long milliseconds)
     return true;
 }
 
-bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<std::mutex>& lock,
-                       unsigned long milliseconds, const std::function<bool()>& ready)
+namespace {
+
+template <typename Lock>
+bool WaitOn(std::condition_variable_any& changed, Lock& lock, unsigned long milliseconds,
+            const std::function<bool()>& ready)
 {
     using Duration = std::chrono::milliseconds;
     wxThread* const thread = CurrentWorkerThread();
@@ -73,8 +76,27 @@ bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<st
     return ready();
 }
 
+} // namespace
+
+bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<std::mutex>& lock,
+                       unsigned long milliseconds, const std::function<bool()>& ready)
+{
+    return WaitOn(changed, lock, milliseconds, ready);
+}
+
+bool WaitUnlessStopped(std::condition_variable_any& changed, MutexLock& lock, unsigned long milliseconds,
+                       const std::function<bool()>& ready)
+{
+    return WaitOn(changed, lock, milliseconds, ready);
+}
+
 bool IsStopRequested()
 {
     wxThread* const thread = CurrentWorkerThread();
-    return thread != nullptr && thread->TestDestroy();
+    if (thread == nullptr)
+        return false;
+    // AskToStop sets only the event; Delete sets both.
+    if (auto* const stoppable = dynamic_cast<StoppableThread*>(thread); stoppable && stoppable->IsStopEventSet())
+        return true;
+    return thread->TestDestroy();
 }

@@ -1,6 +1,8 @@
 // Stop requests as the calling thread sees them.
 #pragma once
 
+#include "runtime/threads/mutex.h"
+
 #include <wx/thread.h>
 
 #include <condition_variable>
@@ -14,7 +16,8 @@
 // and threads the base library did not start sleep the whole time.
 bool SleepUnlessStopped(unsigned long milliseconds);
 
-// True only on a secondary wxThread that has been asked to stop.
+// True only on a secondary wxThread that has been asked to stop: deleted,
+// or for a StoppableThread its stop event set (AskToStop).
 bool IsStopRequested();
 
 // Asks another thread to stop (wxThread::Delete) and, when it is joinable,
@@ -31,3 +34,5 @@ wxThreadError StopAndJoin(wxThread& thread, wxThread::ExitCode* exitCode = nullp
 // ready() reads under the same mutex.
 bool WaitUnlessStopped(std::condition_variable_any& changed, std::unique_lock<std::mutex>& lock,
                        unsigned long milliseconds, const std::function<bool()>& ready);
+bool WaitUnlessStopped(std::condition_variable_any& changed, MutexLock& lock, unsigned long milliseconds,
+                       const std::function<bool()>& ready);

@@ -14,6 +14,17 @@ wxThreadError StoppableThread::RequestStop(ExitCode* exitCode, wxThreadWait wait
     return StopAndJoin(*this, exitCode, waitMode);
 }
 
+void StoppableThread::AskToStop()
+{
+    SetStopEvent(true);
+}
+
+bool StoppableThread::IsStopEventSet()
+{
+    std::lock_guard lock(stopMutex);
+    return stopEventSet;
+}
+
 bool StoppableThread::WaitForStop(unsigned long milliseconds)
 {
     std::unique_lock lock(stopMutex);

@@ -2,9 +2,13 @@
 // the thread is asked to stop (Delete, or RequestStop, which also joins it)
 // and reset when its work ends. SleepUnlessStopped waits on the event, so a
 // stop request ends a long wait at once instead of at the next poll.
+// AskToStop sets the event without wxThread::Delete, which waits for a
+// joinable thread; IsStopRequested reads the event, so the thread sees
+// either kind of request.
 //
-// Thread-safety: RequestStop and Delete are called from another thread, as
-// wxThread requires; WaitForStop from any thread.
+// Thread-safety: RequestStop, AskToStop and Delete are called from another
+// thread, as wxThread requires; WaitForStop and IsStopEventSet from any
+// thread.
 #pragma once
 
 #include <wx/thread.h>
@@ -21,6 +25,13 @@ public:
     // wxThread::Delete does; a joinable thread is joined, ended or not
     // (StopAndJoin).
     wxThreadError RequestStop(ExitCode* exitCode = nullptr, wxThreadWait waitMode = wxTHREAD_WAIT_DEFAULT);
+
+    // Sets the stop event and returns at once: the thread sees the request
+    // (IsStopRequested, its waits) and ends in its own time; a later
+    // RequestStop joins it. For a caller that must not wait for the end.
+    void AskToStop();
+    // Whether the stop event is set (asked and not yet ended).
+    bool IsStopEventSet();
 
     // Waits at most the given time for the stop event: true when the time
     // passed, false when the event was set.

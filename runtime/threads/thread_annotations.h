@@ -1,9 +1,9 @@
 // Clang's thread-safety annotations: a member says which lock guards it,
 // a function which lock its caller must hold. Other compilers see nothing.
-// clang's -Wthread-safety checks them only against lock types it knows as
-// capabilities, which the standard mutexes are under libc++ with
-// _LIBCPP_ENABLE_THREAD_SAFETY_ANNOTATIONS; with libstdc++, which this
-// build uses, they state the contract in the code where a comment did.
+// clang's -Wthread-safety checks them against lock types declared as
+// capabilities: Mutex and MutexLock (mutex.h), which is why annotated
+// members are guarded by a Mutex rather than a std::mutex (libstdc++'s
+// locks carry no annotations). scripts/thread-safety runs the check.
 //
 // Thread-safety: none; declarations only.
 #pragma once
@@ -22,3 +22,11 @@
 #define REQUIRES(...) THREAD_ANNOTATION(requires_capability(__VA_ARGS__))
 // The caller does not hold the lock: the function takes it.
 #define EXCLUDES(...) THREAD_ANNOTATION(locks_excluded(__VA_ARGS__))
+
+// For the lock types themselves (mutex.h).
+#define CAPABILITY(name) THREAD_ANNOTATION(capability(name))
+#define SCOPED_CAPABILITY THREAD_ANNOTATION(scoped_lockable)
+#define ACQUIRE(...) THREAD_ANNOTATION(acquire_capability(__VA_ARGS__))
+#define RELEASE(...) THREAD_ANNOTATION(release_capability(__VA_ARGS__))
+#define TRY_ACQUIRE(...) THREAD_ANNOTATION(try_acquire_capability(__VA_ARGS__))
+#define ASSERT_CAPABILITY(lock) THREAD_ANNOTATION(assert_capability(lock))

@@ -44,6 +44,14 @@ AgentSlot& VssRestoreSlot()
     return slot;
 }
 
+void StopAgent(AgentSlot& slot, std::optional<std::int32_t> cancelCode, StopWait wait)
+{
+    if (wait == StopWait::Join)
+        slot.Stop(cancelCode);
+    else
+        slot.AskToStop(cancelCode);
+}
+
 // The key schedule for the data of a request; false (logged) when there
 // is none to be had.
 bool ChooseRestoreKey(const wxString& encryptionKey, BF_KEY& key)
@@ -84,9 +92,9 @@ void StartBackup(std::int32_t kind, std::int32_t value)
     BackupSlot().Start([kind, value](wxSemaphore& lock) { return new BackupAgent(eventQueue, lock, kind, value); });
 }
 
-void StopBackup(std::int32_t cancelCode)
+void StopBackup(std::int32_t cancelCode, StopWait wait)
 {
-    BackupSlot().Stop(cancelCode);
+    StopAgent(BackupSlot(), cancelCode, wait);
 }
 
 bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers)
@@ -132,9 +140,9 @@ bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers)
     });
 }
 
-void StopRestore(std::int32_t cancelCode)
+void StopRestore(std::int32_t cancelCode, StopWait wait)
 {
-    RestoreSlot().Stop(cancelCode);
+    StopAgent(RestoreSlot(), cancelCode, wait);
 }
 
 void StartBandwidthTest()
@@ -142,9 +150,9 @@ void StartBandwidthTest()
     BandwidthTestSlot().Start([](wxSemaphore& lock) { return new BandwidthTest(eventQueue, lock); });
 }
 
-void StopBandwidthTest()
+void StopBandwidthTest(StopWait wait)
 {
-    BandwidthTestSlot().Stop(std::nullopt);
+    StopAgent(BandwidthTestSlot(), std::nullopt, wait);
 }
 
 void StartVssRestore(std::int64_t requestId, const PipeClientCredentials& requester)
@@ -154,9 +162,9 @@ void StartVssRestore(std::int64_t requestId, const PipeClientCredentials& reques
     });
 }
 
-void StopVssRestore()
+void StopVssRestore(StopWait wait)
 {
-    VssRestoreSlot().Stop(std::nullopt);
+    StopAgent(VssRestoreSlot(), std::nullopt, wait);
 }
 
 wxSemaphore& GetBackupRunningLock()

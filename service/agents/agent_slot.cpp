@@ -4,7 +4,7 @@
 
 AgentSlot::~AgentSlot()
 {
-    std::lock_guard guard(objectLock);
+    MutexLock guard(objectLock);
     FreeAgent();
 }
 
@@ -40,12 +40,16 @@ bool AgentSlot::StartLocked(const Factory& create, bool quiet)
 {
     // Only tried: a start never waits, and a stop or start under way means
     // the slot is busy.
-    std::unique_lock guard(objectLock, std::try_to_lock);
-    if (!guard.owns_lock() || runningLock.TryWait() != wxSEMA_NO_ERROR) {
+    const auto refuse = [&] {
         if (!quiet)
             LogInfo("Attempted to start %s while already running", name);
         return false;
-    }
+    };
+    if (!objectLock.try_lock())
+        return refuse();
+    MutexLock guard(objectLock, std::adopt_lock);
+    if (runningLock.TryWait() != wxSEMA_NO_ERROR)
+        return refuse();
     return Launch(create);
 }
 
@@ -61,12 +65,25 @@ bool AgentSlot::StartQuietly(const Factory& create)
 
 void AgentSlot::Stop(std::optional<std::int32_t> cancelCode)
 {
-    std::lock_guard guard(objectLock);
+    StopLocked(cancelCode, true);
+}
+
+void AgentSlot::AskToStop(std::optional<std::int32_t> cancelCode)
+{
+    StopLocked(cancelCode, false);
+}
+
+void AgentSlot::StopLocked(std::optional<std::int32_t> cancelCode, bool wait)
+{
+    MutexLock guard(objectLock);
     const bool running = runningLock.TryWait() != wxSEMA_NO_ERROR;
     if (running && agent) {
         if (cancelCode)
             agent->SetCancelCode(*cancelCode);
-        FreeAgent();
+        if (wait)
+            FreeAgent();
+        else
+            agent->AskToStop();
         return;
     }
     FreeAgent();

@@ -13,7 +13,7 @@
 // Thread-safety: every member is safe from any thread.
 #pragma once
 
-#include "runtime/threads/thread_annotations.h"
+#include "runtime/threads/mutex.h"
 #include "service/agents/service_agent.h"
 
 #include <wx/string.h>
@@ -50,6 +50,10 @@ public:
     // no agent running, frees a finished one and logs "Attempted to stop %s
     // while not running".
     void Stop(std::optional<std::int32_t> cancelCode);
+    // The same without waiting, for the pipe thread: a running agent gets
+    // its cancel code and the request, and ends in its own time (its end
+    // reaches the clients as its event); the next start or stop frees it.
+    void AskToStop(std::optional<std::int32_t> cancelCode);
 
     // The running lock, for a caller that only needs to know that no agent
     // runs meanwhile (TryWait, then Post).
@@ -59,10 +63,12 @@ private:
     void FreeAgent() REQUIRES(objectLock);
     // REQUIRES: the running lock taken.
     bool Launch(const Factory& create) REQUIRES(objectLock);
-    bool StartLocked(const Factory& create, bool quiet);
+    bool StartLocked(const Factory& create, bool quiet) EXCLUDES(objectLock);
+    // wait: a running agent is joined and freed, else only asked.
+    void StopLocked(std::optional<std::int32_t> cancelCode, bool wait) EXCLUDES(objectLock);
 
     const wxString name;
     wxSemaphore runningLock;
-    std::mutex objectLock;
+    Mutex objectLock;
     ServiceAgent* agent GUARDED_BY(objectLock) = nullptr;
 };

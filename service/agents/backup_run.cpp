@@ -52,7 +52,6 @@
 namespace {
 
 constexpr int kDeviceRetries = 5;
-constexpr unsigned long kDeviceRetryWait = 1000;
 // Each round of the wait for the sender's end; a stop ends it at once.
 constexpr unsigned long kSenderWaitRound = 60000;
 constexpr std::chrono::milliseconds kEventPoll{100};
@@ -173,7 +172,7 @@ std::int32_t BackupRun::CheckFilterDriver()
     for (int attempt = 0; !CanOpenFilterDevice(); ++attempt) {
         if (attempt == kDeviceRetries)
             return ResultCode::FilterDriverMissing;
-        if (!SleepUnlessStopped(kDeviceRetryWait))
+        if (!SleepUnlessStopped(static_cast<unsigned long>(stages.deviceRetryWait.count())))
             return CancelCode::User;
     }
     // Four 16-bit parts, highest first, compared as one number.

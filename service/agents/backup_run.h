@@ -11,6 +11,7 @@
 #include "service/prepare/files_to_prepare.h"
 #include "runtime/shares/network_share_credentials.h"
 #include "runtime/shares/network_share_set.h"
+#include "runtime/threads/mutex.h"
 #include "service/streams/status_queue.h"
 #include "stores/config/configuration_store.h"
 #include "stores/manifest/sqlite_manifest.h"
@@ -87,7 +88,7 @@ private:
     // Both view the history details' keys, and go before them.
     ReconciliationOutput choice;
     FilesToPrepare filesToPrepare;
-    std::unique_lock<std::mutex> filterLogLock;
+    std::unique_lock<Mutex> filterLogLock;
 
     std::int64_t latestClientVersion = 0;
     bool updateRequired = false;

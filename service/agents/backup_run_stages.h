@@ -1,6 +1,7 @@
 // The stages of a backup run that decide and prepare what it sends: the
 // manifest synchronisation, the file list with simple.map, the
-// reconciliation of the file states, and file preparation. The run calls
+// reconciliation of the file states, and file preparation; and the wait
+// between its attempts at the change-tracking device. The run calls
 // them through this one seam, so that a test can stand in for them;
 // GetBackupRunStages binds the service's own (service/backup,
 // service/prepare).
@@ -23,6 +24,7 @@
 
 #include <wx/thread.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -60,6 +62,9 @@ struct BackupRunStages {
     // the queue with the files and marks it finished unless it is stopped.
     // Its exit code is its result.
     std::function<std::unique_ptr<wxThread>(PrepareFilesInput input)> createPreparation;
+    // The wait before each further attempt to open the change-tracking
+    // device, of which there are five.
+    std::chrono::milliseconds deviceRetryWait{1000};
 };
 
 // The service's own stages.

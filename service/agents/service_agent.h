@@ -9,7 +9,8 @@
 #pragma once
 
 #include "runtime/threads/stoppable_thread.h"
-#include "runtime/threads/thread_annotations.h"
+#include "runtime/threads/mutex.h"
+#include "service/agents/agent_ends.h"
 
 #include <wx/thread.h>
 
@@ -23,13 +24,13 @@ public:
 
     void SetCancelCode(std::int32_t code)
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         cancelCode = code;
     }
     // 0 while nobody asked the agent to stop.
     std::int32_t GetCancelCode() const
     {
-        std::lock_guard guard(lock);
+        MutexLock guard(lock);
         return cancelCode;
     }
 
@@ -42,10 +43,11 @@ private:
     {
         const ExitCode result = RunAgent();
         runningLock.Post();
+        AnnounceAgentEnd();
         return result;
     }
 
     wxSemaphore& runningLock;
-    mutable std::mutex lock;
+    mutable Mutex lock;
     std::int32_t cancelCode GUARDED_BY(lock) = 0;
 };

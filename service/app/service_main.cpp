@@ -34,9 +34,9 @@ void EnterStandby()
     standby.standbyTick = GetTickCount64();
     standby.inStandby = true;
     LogMessage("The computer is entering standby");
-    StopBackup(CancelCode::Standby);
-    StopRestore(CancelCode::Standby);
-    StopBandwidthTest();
+    StopBackup(CancelCode::Standby, StopWait::Join);
+    StopRestore(CancelCode::Standby, StopWait::Join);
+    StopBandwidthTest(StopWait::Join);
     // The changes so far into the journal before the machine sleeps.
     ProcessFilterLog(true, nullptr);
 }

@@ -136,10 +136,10 @@ void TavroApp::StopServiceThreads()
     {
         // Stopping agents that do not run is no news.
         const ScopedLogSuppression quiet;
-        StopBackup(CancelCode::Shutdown);
-        StopRestore(CancelCode::Shutdown);
-        StopBandwidthTest();
-        StopVssRestore();
+        StopBackup(CancelCode::Shutdown, StopWait::Join);
+        StopRestore(CancelCode::Shutdown, StopWait::Join);
+        StopBandwidthTest(StopWait::Join);
+        StopVssRestore(StopWait::Join);
     }
     SetAgentEventQueue(nullptr);
     delete pipeServer;

@@ -116,6 +116,8 @@ std::int32_t ProcessFilterLog(bool takeLock, SqliteManifest* manifest)
     std::unique_lock lock(state.filterLogLock, std::defer_lock);
     if (takeLock)
         lock.lock();
+    // Taken here, or held by the caller's run.
+    state.filterLogLock.AssertHeld();
     // The requests made before the pass reads the log are what it answers.
     const std::uint64_t request = LatestFilterPassRequest();
 

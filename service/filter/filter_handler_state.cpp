@@ -16,12 +16,12 @@ std::uint64_t RequestFilterPass(SqliteManifest* manifest)
     if (manifest)
         manifest->AddRef();
     {
-        std::lock_guard lock(state.requestMutex);
+        MutexLock lock(state.requestMutex);
         state.requestManifest.reset(manifest);
     }
     std::uint64_t request = 0;
     {
-        std::lock_guard lock(state.passMutex);
+        MutexLock lock(state.passMutex);
         request = ++state.requestedPass;
     }
     state.requestEvent.Set();
@@ -31,7 +31,7 @@ std::uint64_t RequestFilterPass(SqliteManifest* manifest)
 std::uint64_t LatestFilterPassRequest()
 {
     FilterHandlerState& state = GetFilterHandlerState();
-    std::lock_guard lock(state.passMutex);
+    MutexLock lock(state.passMutex);
     return state.requestedPass;
 }
 
@@ -39,7 +39,7 @@ void AnswerFilterPasses(std::uint64_t request, std::int32_t result)
 {
     FilterHandlerState& state = GetFilterHandlerState();
     {
-        std::lock_guard lock(state.passMutex);
+        MutexLock lock(state.passMutex);
         state.answeredPass = std::max(state.answeredPass, request);
         state.passResult = result;
     }
@@ -49,9 +49,9 @@ void AnswerFilterPasses(std::uint64_t request, std::int32_t result)
 bool WaitForFilterPass(std::uint64_t request, std::int32_t& result)
 {
     FilterHandlerState& state = GetFilterHandlerState();
-    std::unique_lock lock(state.passMutex);
+    MutexLock lock(state.passMutex);
     // The stop ends the wait; the time only bounds each round of it.
-    while (!WaitUnlessStopped(state.passAnswered, lock, 60000, [&] { return state.answeredPass >= request; }))
+    while (!WaitUnlessStopped(state.passAnswered, lock, 60000, [&]() REQUIRES(state.passMutex) { return state.answeredPass >= request; }))
         if (IsStopRequested())
             return false;
     result = state.passResult;
@@ -61,13 +61,13 @@ bool WaitForFilterPass(std::uint64_t request, std::int32_t& result)
 bool IsFilterPassAnswered(std::uint64_t request)
 {
     FilterHandlerState& state = GetFilterHandlerState();
-    std::lock_guard lock(state.passMutex);
+    MutexLock lock(state.passMutex);
     return state.answeredPass >= request;
 }
 
 ManifestPtr TakeRequestManifest()
 {
     FilterHandlerState& state = GetFilterHandlerState();
-    std::lock_guard lock(state.requestMutex);
+    MutexLock lock(state.requestMutex);
     return std::move(state.requestManifest);
 }

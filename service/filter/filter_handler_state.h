@@ -14,7 +14,7 @@
 // Thread-safety: every member is safe from any thread as noted.
 #pragma once
 
-#include "runtime/threads/thread_annotations.h"
+#include "runtime/threads/mutex.h"
 #include "service/filter/sync_event.h"
 #include "stores/manifest/sqlite_manifest.h"
 
@@ -30,7 +30,7 @@ struct FilterHandlerState {
     SyncEvent recoveryDone{true, true};
 
     // Pass requests and their answers.
-    std::mutex passMutex;
+    Mutex passMutex;
     std::condition_variable_any passAnswered;
     std::uint64_t requestedPass GUARDED_BY(passMutex) = 0;
     std::uint64_t answeredPass GUARDED_BY(passMutex) = 0;
@@ -45,12 +45,12 @@ struct FilterHandlerState {
     // One pass at a time. The handler's thread only tries it; the backup
     // run holds it for most of its run, and its own passes and those of
     // file preparation run under it without taking it.
-    std::mutex filterLogLock;
+    Mutex filterLogLock;
     std::uint32_t passCount GUARDED_BY(filterLogLock) = 0;
     std::uint32_t failedPasses GUARDED_BY(filterLogLock) = 0;
 
     // The manifest the backup run handed over with its request.
-    std::mutex requestMutex;
+    Mutex requestMutex;
     ManifestPtr requestManifest GUARDED_BY(requestMutex);
 };
 

@@ -98,7 +98,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
     case PipeMessageCode::BackupStop:
         // Anyone may stop a run; who did is kept.
         LogMessage("User %u asked to stop the backup.", unsigned(client.userId));
-        StopBackup(CancelCode::User);
+        StopBackup(CancelCode::User, StopWait::Ask);
         break;
     case PipeMessageCode::RestoreStart:
         // Older clients name no request: the requests already announced run.
@@ -108,7 +108,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         break;
     case PipeMessageCode::RestoreStop:
         LogMessage("User %u asked to stop the restore.", unsigned(client.userId));
-        StopRestore(CancelCode::User);
+        StopRestore(CancelCode::User, StopWait::Ask);
         break;
     case PipeMessageCode::RequestLoginToken:
         RunDetached(new RequestLoginTokenThread(PipeReplyAddress{replies, connection.GetId(), client}),
@@ -123,7 +123,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         break;
     case PipeMessageCode::BandwidthTestStop:
         LogMessage("User %u asked to stop the bandwidth test.", unsigned(client.userId));
-        StopBandwidthTest();
+        StopBandwidthTest(StopWait::Ask);
         break;
     case PipeMessageCode::SetBandwidth:
         SetBandwidth(command.value64);
@@ -145,7 +145,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         StartVssRestore(command.value64, client);
         break;
     case PipeMessageCode::VssRestoreStop:
-        StopVssRestore();
+        StopVssRestore(StopWait::Ask);
         break;
     case PipeMessageCode::GrabIeProxySettings:
         // The user's proxy settings would be read through WinHTTP, which

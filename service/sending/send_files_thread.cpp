@@ -100,7 +100,7 @@ wxThread::ExitCode SendFilesThread::Work()
 {
     const std::int32_t result = SendAll();
     {
-        std::lock_guard guard(endMutex);
+        MutexLock guard(endMutex);
         ended = true;
     }
     endChanged.notify_all();
@@ -109,8 +109,8 @@ wxThread::ExitCode SendFilesThread::Work()
 
 bool SendFilesThread::WaitForEndUnlessStopped(unsigned long milliseconds)
 {
-    std::unique_lock guard(endMutex);
-    return WaitUnlessStopped(endChanged, guard, milliseconds, [this] { return ended; });
+    MutexLock guard(endMutex);
+    return WaitUnlessStopped(endChanged, guard, milliseconds, [this]() REQUIRES(endMutex) { return ended; });
 }
 
 void SendFilesThread::Event(PipeMessageCode code, std::int64_t value64)

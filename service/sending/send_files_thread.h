@@ -23,7 +23,7 @@
 
 #include "net/protocol/server_connection.h"
 #include "runtime/threads/stoppable_thread.h"
-#include "runtime/threads/thread_annotations.h"
+#include "runtime/threads/mutex.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "service/sending/manifest_update.h"
 #include "service/streams/status_queue.h"
@@ -93,7 +93,7 @@ private:
     std::uint32_t startSeconds = 0;
 
 private:
-    std::mutex endMutex;
+    Mutex endMutex;
     std::condition_variable_any endChanged;
     bool ended GUARDED_BY(endMutex) = false;
 };

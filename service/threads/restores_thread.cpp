@@ -4,6 +4,7 @@
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/agents/agent_control.h"
+#include "service/agents/agent_ends.h"
 #include "service/threads/restore_announcements.h"
 #include "stores/restores/restores_db.h"
 
@@ -21,9 +22,9 @@ RestoresThread::~RestoresThread()
 
 namespace {
 
-constexpr unsigned long kPollInterval = 100;
 // A request that could not be taken (a database failure) is asked for
-// again after a wait that doubles up to this.
+// again after a wait that doubles from the first up to the longest.
+constexpr unsigned long kFirstRetryWait = 100;
 constexpr unsigned long kLongestRetryWait = 60000;
 
 // Closes every open request that no client announced.
@@ -73,19 +74,22 @@ wxThread::ExitCode RestoresThread::Work()
     wxSemaphore& restoreLock = GetRestoreRunningLock();
     std::int64_t restoreId = 0;
     std::vector<DWORD> announcers;
-    unsigned long retryWait = kPollInterval;
+    unsigned long retryWait = kFirstRetryWait;
+    const auto restoreEnded = [&restoreLock] { return restoreLock.TryWait() == wxSEMA_NO_ERROR; };
     while (NextAnnouncedRestore(restores, restoreId, announcers)) {
         if (IsStopRequested())
             return nullptr;
         if (StartRestore(restoreId, announcers)) {
-            retryWait = kPollInterval;
+            retryWait = kFirstRetryWait;
         } else {
             if (!SleepUnlessStopped(retryWait))
                 return nullptr;
             retryWait = std::min(retryWait * 2, kLongestRetryWait);
         }
-        while (restoreLock.TryWait() != wxSEMA_NO_ERROR)
-            if (!SleepUnlessStopped(kPollInterval))
+        // Woken by the agent's end or a stop request; the bound is only a
+        // ceiling.
+        while (!WaitForAgentEnd(kLongestRetryWait, restoreEnded))
+            if (IsStopRequested())
                 return nullptr;
         restoreLock.Post();
     }

@@ -11,10 +11,8 @@
 #include "tests/support/wait_until.h"
 
 #include <atomic>
-#include <chrono>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <thread>
 
 namespace {
 
@@ -67,10 +65,37 @@ StatePipeMessage State(std::int64_t firstValue)
     return StatePipeMessage({L"a", L"b", L"c"}, {firstValue, 0, 0, 0, 0, 0, 0, 0, 0}, StatusFlag::BackupRunning);
 }
 
-// Long enough for several attempts to open the pipe (250 ms apart).
-void LetTheClientRetry()
+// A client pipe thread that counts its attempts to open the pipe.
+class CountingClientThread : public wxPipeClientThread {
+public:
+    std::atomic<int> opens{0};
+
+protected:
+    wxPipeClientConnection* CreateConnection() override { return new CountingConnection(this); }
+
+private:
+    class CountingConnection : public wxPipeClientConnection {
+    public:
+        explicit CountingConnection(CountingClientThread* thread) : wxPipeClientConnection(thread), opens(thread->opens)
+        {
+        }
+        void Open() override
+        {
+            ++opens;
+            wxPipeClientConnection::Open();
+        }
+
+    private:
+        std::atomic<int>& opens;
+    };
+};
+
+// Waits until the client has tried to open the pipe twice more, a timer's
+// length apart.
+void LetTheClientRetry(CountingClientThread& thread)
 {
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const int before = thread.opens;
+    EXPECT_TRUE(WaitUntil([&] { return thread.opens >= before + 2; }));
 }
 
 class PipeClientThreadTest : public MachineTest {
@@ -110,8 +135,8 @@ TEST_F(PipeClientThreadTest, EachListenerGetsEveryEventOnceFromTheServicesStartO
 {
     RecordingHandler first;
     RecordingHandler second;
-    Start<wxPipeClientThread>({&first, &second, &first});
-    LetTheClientRetry();
+    auto* client = Start<CountingClientThread>({&first, &second, &first});
+    LetTheClientRetry(*client);
     EXPECT_TRUE(first.Events().empty());
 
     service.Accept();
@@ -143,14 +168,14 @@ TEST_F(PipeClientThreadTest, EachListenerGetsEveryEventOnceFromTheServicesStartO
 TEST_F(PipeClientThreadTest, AStopGivesOneDisconnectAndARestartAConnectionWithAFreshState)
 {
     RecordingHandler listener;
-    Start<wxPipeClientThread>({&listener});
+    auto* client = Start<CountingClientThread>({&listener});
     service.Accept();
     service.Send(State(1));
     EXPECT_EQ(listener.WaitFor(2), (Events{"connected", "state 1"}));
 
     service.Stop();
     EXPECT_EQ(listener.WaitFor(3).back(), "disconnected");
-    LetTheClientRetry();
+    LetTheClientRetry(*client);
     EXPECT_EQ(listener.Events().size(), 3u);
 
     // The listener registered before the reconnect is served by the new connection.
@@ -199,9 +224,9 @@ TEST_F(PipeClientThreadTest, TheConfigurationUtilitySendsOnlyWhileConnectedAndFo
 TEST_F(PipeClientThreadTest, AStatusProgramsMessageWhileAwayIsDropped)
 {
     RecordingHandler listener;
-    Start<wxPipeClientThread>({&listener});
+    auto* client = Start<CountingClientThread>({&listener});
     thread->GetBroadcastQueue().Push(Command(L"away"));
-    LetTheClientRetry();
+    LetTheClientRetry(*client);
     service.Accept();
     service.Send(State(0));
     listener.WaitFor(2);
@@ -242,8 +267,8 @@ TEST_F(PipeClientThreadTest, AServerThatIsNotRootIsNeverToldAnything)
 TEST_F(PipeClientThreadTest, ExitingWhileTheServiceIsAwayEndsTheRetries)
 {
     RecordingHandler listener;
-    Start<wxPipeClientThread>({&listener});
-    LetTheClientRetry();
+    auto* client = Start<CountingClientThread>({&listener});
+    LetTheClientRetry(*client);
     thread->Shutdown();
     delete thread;
     thread = nullptr;

@@ -177,7 +177,6 @@ TEST_F(PipeThreadTest, OutOfDescriptorsTheServerBacksOffAndServesEveryoneOnceSom
     // trying, a timer's length apart, and logs the episode once.
     HANDLE second = OpenServicePipe();
     ASSERT_TRUE(server.WaitForLine("Failed to connect named pipe: 4"));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     command(L"free-descriptors");
 
     EXPECT_TRUE(IsMessage(ReadMessage(second), PipeMessageKind::State));

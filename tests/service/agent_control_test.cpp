@@ -1,6 +1,7 @@
 // Agent control: one running agent per slot, starts and stops with their log
 // lines and cancel codes, and the bandwidth test's report when it cannot
 // make random data.
+#include "runtime/threads/stop_utils.h"
 #include "service/agents/agent_slot.h"
 #include "service/agents/bandwidth_test.h"
 #include "tests/runtime/log_capture.h"
@@ -10,6 +11,8 @@
 #include <wx/utils.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 
 namespace {
 
@@ -100,6 +103,51 @@ TEST(AgentSlotTest, AStopWhileIdleFreesTheFinishedAgentAndLeavesTheLockFree)
     // A new start after the stop runs a new agent.
     ASSERT_TRUE(slot.Start(Recording(record, false)));
     EXPECT_EQ(record.created, 2);
+}
+
+// Sees a stop request, then stays until the test lets it end.
+class GatedAgent : public ServiceAgent {
+public:
+    GatedAgent(wxSemaphore& lock, std::shared_future<void> gate, std::atomic<bool>& sawStop)
+        : ServiceAgent(lock), gate(std::move(gate)), sawStop(sawStop) {}
+
+protected:
+    ExitCode RunAgent() override
+    {
+        while (WaitForStop(60000)) {
+        }
+        sawStop = IsStopRequested() && GetCancelCode() == -9;
+        gate.wait();
+        return nullptr;
+    }
+
+private:
+    std::shared_future<void> gate;
+    std::atomic<bool>& sawStop;
+};
+
+TEST(AgentSlotTest, AskingToStopReturnsWhileTheAgentRunsOnAndTheNextStopJoinsIt)
+{
+    AgentSlot slot(L"backup");
+    std::promise<void> open;
+    std::atomic<bool> sawStop{false};
+    ASSERT_TRUE(slot.Start([gate = open.get_future().share(), &sawStop](wxSemaphore& lock) {
+        return new GatedAgent(lock, gate, sawStop);
+    }));
+
+    // The ask must not wait for the agent, which waits for the gate.
+    auto asked = std::async(std::launch::async, [&] { slot.AskToStop(-9); });
+    const bool returned = asked.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool stillRunning = !IsIdle(slot);
+    open.set_value();
+    asked.wait();
+    EXPECT_TRUE(returned);
+    EXPECT_TRUE(stillRunning);
+
+    // Joined now: what the agent saw is final.
+    slot.Stop(-9);
+    EXPECT_TRUE(sawStop);
+    EXPECT_TRUE(IsIdle(slot));
 }
 
 TEST(AgentSlotTest, AnAgentThatIsNotMadeLeavesTheLockFree)

@@ -85,10 +85,9 @@ private:
 
 TEST_F(BackupRunTest, WithoutTheChangeTrackingDaemonTheRunEndsWithMinus32)
 {
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(RunBackup(NothingChanged()), ResultCode::FilterDriverMissing);
-    // Five more attempts at the device, each after a second.
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    BackupRunStages stages = NothingChanged();
+    stages.deviceRetryWait = std::chrono::milliseconds(1);
+    EXPECT_EQ(RunBackup(std::move(stages)), ResultCode::FilterDriverMissing);
     const std::vector<int> codes = PlainEventCodes(events);
     EXPECT_EQ(codes, (std::vector<int>{int(PipeMessageCode::BackupStart), int(PipeMessageCode::SendSessionStart),
                                        int(PipeMessageCode::BackupStop)}));

@@ -41,7 +41,7 @@ protected:
     void TearDown() override
     {
         restoresThread.Stop();
-        StopRestore(CancelCode::User);
+        StopRestore(CancelCode::User, StopWait::Join);
         SetAgentEventQueue(nullptr);
         DataPathTest::TearDown();
     }
@@ -253,7 +253,7 @@ TEST_F(RestoreAgentTest, AStopDuringABatchClosesTheRequestWithTheStoppersCode)
         }
         wxMilliSleep(5);
     }
-    StopRestore(CancelCode::Standby);
+    StopRestore(CancelCode::Standby, StopWait::Join);
 
     std::int32_t result = 0;
     EXPECT_TRUE(RestoresDb().GetRestoreStatus(id, result));

@@ -5,6 +5,7 @@
 #include "runtime/settings/user_key.h"
 #include "runtime/results/result_codes.h"
 #include "tests/support/small_file_system.h"
+#include "tests/support/wait_until.h"
 #include "tests/system/backup_service_fixture.h"
 
 #include <random>
@@ -36,7 +37,17 @@ TEST_F(BackupFailureTest, AStopDuringSendingAndARefusedKeyEndTheRunWithTheirCode
                                            std::string(GetQualifiedUsername().utf8_str()) +
                                            "\", \"password\": \"secret\"" + test.accountFields + "}]}");
         server->Write("data.json", test.hooks);
-        EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+        // A stop only asks: the stopped agent ends just after its event,
+        // and a start before that finds it still running.
+        EXPECT_TRUE(WaitUntil([&] {
+            const size_t started = LogCount("Starting backup:");
+            const size_t refused = LogCount("while already running");
+            EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0))));
+            EXPECT_TRUE(WaitUntil([&] {
+                return LogCount("Starting backup:") > started || LogCount("while already running") > refused;
+            }));
+            return LogCount("Starting backup:") > started;
+        }));
         if (test.stopWhenStalled) {
             ASSERT_TRUE(server->WaitForOutput("STALLED"));
             EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStop)));

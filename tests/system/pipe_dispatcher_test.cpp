@@ -5,6 +5,7 @@
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/settings/user_key.h"
+#include "tests/support/wait_until.h"
 #include "tests/system/service_fixture.h"
 
 #include <filesystem>
@@ -79,23 +80,27 @@ TEST_F(PipeDispatcherTest, AnOrdinaryUserIsRefusedWhatOnlyAnAdministratorMayDo)
     ASSERT_TRUE(reply);
     EXPECT_EQ(static_cast<const LoginTokenResultPipeMessage&>(*reply).result, std::int32_t(0x80070005u));
 
-    const std::string log = Log();
-    size_t refusals = 0;
-    for (size_t at = log.find("from user 65534"); at != std::string::npos; at = log.find("from user 65534", at + 1))
-        ++refusals;
-    EXPECT_EQ(refusals, AdministratorRequests().size());
+    EXPECT_EQ(LogCount("from user 65534"), AdministratorRequests().size());
     EXPECT_EQ(FilesBelow(root, "var/lib/windows/registry"), registryBefore);
     EXPECT_FALSE(std::filesystem::exists(root.Posix("export/key")));
 
     // Starting and stopping are everyone's.
     nobody->Send(PipeMessage(PipeMessageCode::BackupStart));
     EXPECT_TRUE(WaitForLog("Starting backup: 1"));
-    // The first stop ends the run (waiting for the change-tracking daemon
-    // here) with the user's code; the next one finds the agent idle.
+    // The first stop only asks: the run ends (waiting for the
+    // change-tracking daemon here) with the user's code, and a stop after
+    // its end finds the agent idle.
     nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
-    nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
-    EXPECT_TRUE(WaitForLog("Attempted to stop backup while not running"));
-    EXPECT_NE(Log().find("Finished backup with code: 0xfffffff7"), std::string::npos);
+    EXPECT_TRUE(WaitForLog("Finished backup with code: 0xfffffff7"));
+    // The agent releases its lock just after that line: stops until one
+    // finds it idle, each answered before the next.
+    size_t stops = 1;
+    EXPECT_TRUE(WaitUntil([&] {
+        nobody->Send(PipeMessage(PipeMessageCode::BackupStop));
+        ++stops;
+        EXPECT_TRUE(WaitUntil([&] { return LogCount("asked to stop the backup.") == stops; }));
+        return Log().find("Attempted to stop backup while not running") != std::string::npos;
+    }));
     EXPECT_NE(Log().find("User 65534 asked to stop the backup."), std::string::npos);
     // The service made the user's folder of protected keys, as only it may.
     struct stat folder {};

@@ -70,6 +70,16 @@ protected:
                 std::printf("%s", DescribeCrashDump(entry.path().string()).c_str());
     }
 
+    // How often the log holds text.
+    size_t LogCount(const std::string& text) const
+    {
+        const std::string log = Log();
+        size_t count = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
+            ++count;
+        return count;
+    }
+
     // Waits up to 60 s for the log to hold text.
     bool WaitForLog(const std::string& text) const
     {

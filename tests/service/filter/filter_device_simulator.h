@@ -25,7 +25,9 @@
 
 class FilterDeviceSimulator {
 public:
-    FilterDeviceSimulator()
+    // requestTimeout: how long a begun request may take to be whole.
+    explicit FilterDeviceSimulator(std::chrono::milliseconds requestTimeout = kDeviceRequestTimeout)
+        : listener(requestTimeout)
     {
         listening = listener.Listen(GetFilterDeviceName().wc_str());
         EXPECT_TRUE(listening) << "the simulator cannot serve the filter device";

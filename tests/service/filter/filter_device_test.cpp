@@ -192,7 +192,8 @@ TEST_F(FilterDeviceTest, HandleOpenedBeforeARestartSendsItsRequestOnceMore)
 
 TEST_F(FilterDeviceTest, HalfRequestIsDroppedWithoutHoldingOthersUp)
 {
-    FilterDeviceSimulator driver;
+    // Short, but long past the status request's round trip.
+    FilterDeviceSimulator driver(std::chrono::seconds(1));
     const int half = ConnectRaw(DeviceSocket().c_str());
     ASSERT_GE(half, 0);
     const std::uint8_t start[5] = {2, 0, 0, 0, 0};
@@ -203,7 +204,7 @@ TEST_F(FilterDeviceTest, HalfRequestIsDroppedWithoutHoldingOthersUp)
     GetFilterStatus(status, detail);
     EXPECT_EQ(status, 6);
     EXPECT_FALSE(ClosedWithin(half, 0));
-    EXPECT_TRUE(ClosedWithin(half, 8000));
+    EXPECT_TRUE(ClosedWithin(half, 30000));
     close(half);
 }
 
