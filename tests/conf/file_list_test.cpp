@@ -52,6 +52,13 @@ protected:
         top->Bind(wxEVT_FILE_LIST_CHANGE, [this](wxFileListChangeEvent&) { ++changes; });
     }
 
+    void TearDown() override
+    {
+        // The lists ask the model while they draw.
+        top->DestroyChildren();
+        ModelTest::TearDown();
+    }
+
     FileList* MakeList()
     {
         auto* column = new wxBoxSizer(wxVERTICAL);
