@@ -1,17 +1,19 @@
 // Backups through the running service and the loopback reference server of
 // a generated tree (one file of 512 MiB, 2,000 of 64 KiB, 20,000 of 1 KiB):
 // the first backup, one with nothing changed and one after 1% of the files
-// changed, timed from the start command to the run's end event; then the
-// same three steps with restic and with borg (when installed) on the same
-// tree into local repositories, each after a 1% change of its own. Prints
-// each time, the processor time of the service (without the reference
-// server's) and of the other programs, the bytes the service sent, the
-// ratios, and the service's peak memory (VmHWM) for the 22,000 files; with
-// --large also for 220,000 files of 1 KiB (a second machine).
+// changed, timed from the start command to the run's end event, then a full
+// restore of the newest versions into a new folder; then the same four
+// steps with restic and with borg (when installed) on the same tree into
+// local repositories, each after a 1% change of its own. Prints each time,
+// the processor time of the service, of the reference server and of the
+// change-tracking daemon apart, and of the other programs, the bytes the
+// service sent, the ratios, and the service's peak memory (VmHWM) for the
+// 22,000 files; with --large also for 220,000 files of 1 KiB (a second
+// machine).
 // Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
-// (--scale divides the tree's counts, for a quick try; --no-big-file leaves
-// the 512 MiB file out; runs in machine roots of its own, removed
-// afterwards)
+// [--service-only] (--scale divides the tree's counts, for a quick try;
+// --no-big-file leaves the 512 MiB file out; --service-only runs neither
+// restic nor borg; runs in machine roots of its own, removed afterwards)
 #include "bench/bench_tree.h"
 #include "tests/system/backup_machine_fixture.h"
 #include "tests/system/backup_start.h"
@@ -27,14 +29,45 @@ namespace {
 
 bool large = false;
 bool bigFile = true;
+bool others = true;
 int scale = 1;
+
+constexpr int kSteps = 4;
+constexpr const char* kStepNames[kSteps] = {"first", "unchanged", "1% changed", "restore"};
 
 struct Step {
     double seconds = 0;
     double processorSeconds = -1; // user and system, all threads
+    double serverSeconds = -1;    // the reference server's processor time
+    double daemonSeconds = -1;    // the change-tracking daemon's
     std::int64_t sent = -1;
     std::int32_t result = 0;
 };
+
+// A process's user and system time so far, all its threads.
+double ProcessorSeconds(pid_t process)
+{
+    std::ifstream stat("/proc/" + std::to_string(process) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    if (text.rfind(')') == std::string::npos)
+        return 0;
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long ticks = 0;
+    // utime and stime, the 14th and 15th fields, 12th and 13th after the name.
+    for (int index = 0; index < 13 && fields >> field; ++index)
+        if (index >= 11)
+            ticks += std::strtol(field.c_str(), nullptr, 10);
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Runs a program in folder, with its output dropped.
+Measured MeasureProgramIn(const std::string& folder, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command{"sh", "-c", "cd \"$0\" && exec \"$@\"", folder};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return MeasureProgram(command);
+}
 
 class ServiceBackupBench : public BackupMachineTest {
 protected:
@@ -54,7 +87,7 @@ protected:
     {
         BackupOutcome outcome;
         Step step;
-        const double processorBefore = ServiceProcessorSeconds();
+        const Step before = ProcessorsSoFar();
         std::chrono::steady_clock::time_point start;
         StartBackupWhenIdle(client, [this] { return Log(); }, &start);
         // A long step may keep the pipe quiet beyond a read's wait.
@@ -63,10 +96,46 @@ protected:
         step.seconds = Since(start);
         EXPECT_TRUE(outcome.ended);
         EXPECT_TRUE(WaitForRunEnd());
-        step.processorSeconds = ServiceProcessorSeconds() - processorBefore;
+        ProcessorsSince(before, step);
         step.sent = outcome.sent;
         step.result = outcome.result;
         return step;
+    }
+
+    // A full restore of the tree's newest versions into a new folder, from
+    // the start command to the run's end; checks that every file came.
+    Step ServiceRestore(const ServiceClient& client, const Tree& tree)
+    {
+        Step step;
+        const Step before = ProcessorsSoFar();
+        const auto start = std::chrono::steady_clock::now();
+        const auto [id, result] =
+            Restore(client, wxArrayString(1, L"C:\\tree"), 0, L"C:\\tree\\", L"C:\\restored\\");
+        step.seconds = Since(start);
+        ProcessorsSince(before, step);
+        step.result = id < 0 ? -1 : result;
+        const std::string restored = root.Posix("restored");
+        for (int file = 0; file < tree.Count(); file += std::max(1, tree.Count() / 100))
+            EXPECT_EQ(std::filesystem::file_size(restored + "/" + tree.Below(file)), std::uintmax_t(tree.Size(file)))
+                << tree.Below(file);
+        return step;
+    }
+
+    // The processor times of the service, the server and the daemon so far.
+    Step ProcessorsSoFar() const
+    {
+        Step step;
+        step.processorSeconds = ProcessorSeconds(service);
+        step.serverSeconds = ProcessorSeconds(server->Pid());
+        step.daemonSeconds = daemon > 0 ? ProcessorSeconds(daemon) : 0;
+        return step;
+    }
+    void ProcessorsSince(const Step& before, Step& step) const
+    {
+        const Step now = ProcessorsSoFar();
+        step.processorSeconds = now.processorSeconds - before.processorSeconds;
+        step.serverSeconds = now.serverSeconds - before.serverSeconds;
+        step.daemonSeconds = now.daemonSeconds - before.daemonSeconds;
     }
 
     // The tests' fixture has the service log at its most verbose level,
@@ -75,22 +144,6 @@ protected:
     {
         wxRegKey options(GetSettingsRegistryPath() + L"\\options");
         ASSERT_TRUE(options.DeleteValue(L"loglevel"));
-    }
-
-    // The service's own processor time so far: the reference server's
-    // share of a run's time is not in it.
-    double ServiceProcessorSeconds() const
-    {
-        std::ifstream stat("/proc/" + std::to_string(service) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        // utime and stime, the 14th and 15th fields, 12th and 13th after the name.
-        for (int index = 0; index < 13 && fields >> field; ++index)
-            if (index >= 11)
-                ticks += std::strtol(field.c_str(), nullptr, 10);
-        return double(ticks) / double(sysconf(_SC_CLK_TCK));
     }
 
     long PeakMemoryKiB() const
@@ -108,6 +161,11 @@ protected:
         std::printf("%-8s %-11s %9.2f s", who, step, result.seconds);
         if (result.processorSeconds >= 0)
             std::printf("  processor %7.2f s", result.processorSeconds);
+        if (result.serverSeconds >= 0)
+            std::printf("  server %6.2f s", result.serverSeconds);
+        if (result.daemonSeconds >= 0 && result.processorSeconds > 0)
+            std::printf("  daemon %5.2f s (%.1f%% of the service's)", result.daemonSeconds,
+                        100 * result.daemonSeconds / result.processorSeconds);
         if (result.sent >= 0)
             std::printf("  %12lld bytes sent", static_cast<long long>(result.sent));
         if (service > 0 && result.seconds > 0)
@@ -117,11 +175,13 @@ protected:
         std::printf("\n");
     }
 
-    // The three steps with another program on a local repository: first,
-    // unchanged, after a 1% change of the round's own.
+    // The four steps with another program on a local repository: first,
+    // unchanged, after a 1% change of the round's own, and the restore
+    // into a new folder.
     void CompareWith(const char* program, const std::vector<std::string>& init,
-                     const std::function<std::vector<std::string>(int)>& backup, const Tree& tree,
-                     const TreeShape& shape, int round, const Step (&service)[3])
+                     const std::function<std::vector<std::string>(int)>& backup,
+                     const std::function<std::vector<std::string>(const std::string&)>& restore, const Tree& tree,
+                     const TreeShape& shape, int round, const Step (&service)[kSteps])
     {
         if (!Installed(program)) {
             std::printf("%-8s not installed\n", program);
@@ -135,9 +195,12 @@ protected:
             ASSERT_TRUE(measured.ok) << program << " step " << step;
             Print(program, kStepNames[step], Step{measured.seconds, measured.processorSeconds}, service[step].seconds);
         }
+        const std::string into = root.Posix(std::string(program) + "-restored");
+        std::filesystem::create_directories(into);
+        const Measured measured = MeasureProgramIn(into, restore(into));
+        ASSERT_TRUE(measured.ok) << program << " restore";
+        Print(program, kStepNames[3], Step{measured.seconds, measured.processorSeconds}, service[3].seconds);
     }
-
-    static constexpr const char* kStepNames[] = {"first", "unchanged", "1% changed"};
 };
 
 TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
@@ -152,7 +215,7 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
     const std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
 
-    Step service[3];
+    Step service[kSteps];
     for (int step = 0; step < 3; ++step) {
         if (step == 2)
             ChangeOnePercent(tree, shape, 1);
@@ -170,16 +233,23 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
             service[step].result = rest.result;
         }
     }
+    service[3] = ServiceRestore(*client, tree);
+    Print("service", kStepNames[3], service[3], 0);
     std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
     EXPECT_EQ(StopService(), 0);
+    if (!others)
+        return;
 
     const std::string restic = root.Posix("restic-repo");
     setenv("RESTIC_PASSWORD", "bench", 1);
     setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
     CompareWith(
         "restic", {"restic", "-q", "-r", restic, "init"},
-        [&](int) { return std::vector<std::string>{"restic", "-q", "-r", restic, "backup", tree.Folder()}; }, tree,
-        shape, 2, service);
+        [&](int) { return std::vector<std::string>{"restic", "-q", "-r", restic, "backup", tree.Folder()}; },
+        [&](const std::string& into) {
+            return std::vector<std::string>{"restic", "-q", "-r", restic, "restore", "latest", "--target", into};
+        },
+        tree, shape, 2, service);
     const std::string borg = root.Posix("borg-repo");
     setenv("BORG_PASSPHRASE", "bench", 1);
     setenv("BORG_BASE_DIR", root.Posix("borg-base").c_str(), 1);
@@ -188,7 +258,8 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
         [&](int step) {
             return std::vector<std::string>{"borg", "create", borg + "::step" + std::to_string(step), tree.Folder()};
         },
-        tree, shape, 3, service);
+        [&](const std::string&) { return std::vector<std::string>{"borg", "extract", borg + "::step2"}; }, tree,
+        shape, 3, service);
 }
 
 TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
@@ -219,6 +290,8 @@ int main(int argc, char** argv)
             large = true;
         else if (std::strcmp(argv[index], "--no-big-file") == 0)
             bigFile = false;
+        else if (std::strcmp(argv[index], "--service-only") == 0)
+            others = false;
         else if (std::strcmp(argv[index], "--scale") == 0 && index + 1 < argc)
             scale = std::max(1, std::atoi(argv[++index]));
     }

@@ -35,6 +35,12 @@ public:
     // unwatched, each with the reason.
     virtual void Watch(const std::vector<std::string>& folders,
                        std::vector<std::pair<std::string, std::string>>& unwatched) = 0;
+    // Entries right in these folders are excluded, in place of the folders
+    // given before: a source may keep their events from being queued at
+    // all (the service writes its stores, log and work files there). Moves
+    // are still reported, as their other end may be watched. A source that
+    // cannot reports them, and the lists drop them as they are read.
+    virtual void Ignore(const std::vector<std::string>& /*folders*/) {}
     // Appends what was queued when it was called, without waiting; what a
     // steady writer queues meanwhile waits for the next call. lost is set
     // when the kernel dropped events (its queue was full).

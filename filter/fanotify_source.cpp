@@ -6,15 +6,34 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/fanotify.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr unsigned long long kEventMask = FAN_MODIFY | FAN_CREATE | FAN_DELETE | FAN_ONDIR;
+// Writes, new and deleted entries right in an excluded folder, files or
+// folders; never a move (FAN_RENAME or FAN_MOVED_*), whose other end may
+// be watched.
+constexpr unsigned long long kIgnoredMask = FAN_MODIFY | FAN_CREATE | FAN_DELETE | FAN_ONDIR | FAN_EVENT_ON_CHILD;
 constexpr size_t kMaxCachedDirectories = 65536;
+// The service's own folders are few and flat; a large excluded tree keeps
+// the rest of its events for the daemon to drop.
+constexpr size_t kMaxIgnoredFolders = 256;
+
+// An ignore mark goes with its folder: a folder that someone other than
+// root may move could take it into a watched place and hide the writes
+// there. Nobody else may rename an entry of a folder root owns that
+// others cannot write, or that keeps them to their own entries (sticky).
+bool OthersCannotMoveEntries(const struct stat& folder)
+{
+    return folder.st_uid == 0 && (!(folder.st_mode & S_IWOTH) || (folder.st_mode & S_ISVTX));
+}
 
 std::string FsidKey(const void* fsid)
 {
@@ -83,6 +102,54 @@ void FanotifySource::Watch(const std::vector<std::string>& folders,
     mountFolders = std::move(marked);
     watchedFolders = folders;
     directories.clear();
+}
+
+void FanotifySource::Ignore(const std::vector<std::string>& folders)
+{
+    // Meanwhile the events come and are dropped as they are read.
+    if (fanotify_mark(descriptor, FAN_MARK_FLUSH, 0, AT_FDCWD, nullptr) != 0)
+        std::fprintf(stderr, "<4>Cannot remove the ignore marks (%s)\n", std::strerror(errno));
+    // Breadth first on descriptors, so that no link leads a mark elsewhere.
+    std::deque<int> waiting;
+    for (const std::string& folder : folders) {
+        const int open = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat parent;
+        const std::string above = folder.substr(0, std::max<size_t>(folder.rfind('/'), 1));
+        if (open >= 0 && stat(above.c_str(), &parent) == 0 && OthersCannotMoveEntries(parent))
+            waiting.push_back(open);
+        else if (open >= 0)
+            close(open);
+    }
+    size_t marked = 0;
+    while (!waiting.empty()) {
+        const int folder = waiting.front();
+        waiting.pop_front();
+        struct stat info;
+        const bool rootAlone = fstat(folder, &info) == 0 && OthersCannotMoveEntries(info);
+        if (rootAlone && marked < kMaxIgnoredFolders) {
+            if (fanotify_mark(descriptor, FAN_MARK_ADD | FAN_MARK_IGNORE_SURV | FAN_MARK_ONLYDIR, kIgnoredMask,
+                              folder, nullptr) == 0) {
+                ++marked;
+            } else {
+                std::fprintf(stderr, "<6>Events in excluded folders are dropped as they are read (%s)\n",
+                             std::strerror(errno));
+                marked = kMaxIgnoredFolders;
+            }
+        }
+        DIR* entries = rootAlone && marked < kMaxIgnoredFolders ? fdopendir(dup(folder)) : nullptr;
+        close(folder);
+        if (!entries)
+            continue;
+        while (const dirent* entry = readdir(entries)) {
+            if (entry->d_type != DT_DIR || std::strcmp(entry->d_name, ".") == 0 ||
+                std::strcmp(entry->d_name, "..") == 0)
+                continue;
+            const int below = openat(dirfd(entries), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (below >= 0)
+                waiting.push_back(below);
+        }
+        closedir(entries);
+    }
 }
 
 bool FanotifySource::Concerns(const std::string& path) const

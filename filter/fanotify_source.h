@@ -6,7 +6,8 @@
 // is dropped (its directory's own deletion is logged). The daemon's own
 // writes (its log) are never reported, nor are events in directories that
 // neither lie in a watched folder nor hold one: the mark covers the whole
-// file system, whose other writers must cost the daemon little.
+// file system, whose other writers must cost the daemon little. Excluded
+// folders carry ignore marks, the only inode marks of the group.
 #pragma once
 
 #include "filter/change_source.h"
@@ -30,6 +31,12 @@ public:
     int Descriptor() const override { return descriptor; }
     void Watch(const std::vector<std::string>& folders,
                std::vector<std::pair<std::string, std::string>>& unwatched) override;
+    // With ignore marks (Linux 6.0, FAN_MARK_IGNORE) on the folders and the
+    // folders below them as they are now, so that a writer in them costs
+    // neither the kernel's queue nor the daemon anything; only on folders
+    // that root alone may change and move, at most 256. Older kernels
+    // refuse the marks, and the events come.
+    void Ignore(const std::vector<std::string>& folders) override;
     void Read(std::vector<FileEvent>& events, bool& lost) override;
 
 private:

@@ -67,6 +67,7 @@ void FilterDaemon::Rewatch()
     }
     if (fanotify) {
         fanotify->Watch(folders, unwatched);
+        fanotify->Ignore(lists.ExcludedFolders());
         folders.clear();
         for (const auto& [folder, reason] : unwatched) {
             std::fprintf(stderr, "<4>fanotify cannot watch %s (%s); watching it with recursive inotify\n",

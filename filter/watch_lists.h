@@ -22,6 +22,7 @@ public:
 
     bool IsWatched(const std::string& posixPath) const;
     const std::vector<std::string>& WatchedFolders() const { return watchedFolders; }
+    const std::vector<std::string>& ExcludedFolders() const { return excludedFolders; }
 
     // The device path that names a POSIX path in the log: its volume's
     // device and the path below the volume's root. Empty device when no

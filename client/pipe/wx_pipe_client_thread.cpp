@@ -21,7 +21,7 @@ void wxPipeClientThread::RemoveListener(wxEvtHandler* handler)
 void wxPipeClientThread::Shutdown()
 {
     shuttingDown = true;
-    GetLoop().Quit();
+    QuitAfterBroadcasts();
     Wait();
 }
 

@@ -38,9 +38,10 @@ public:
     void AddListener(wxEvtHandler* handler);
     void RemoveListener(wxEvtHandler* handler);
 
-    // Ends the thread at the program's exit: a connection lost from now on
-    // is not replaced. Returns once the thread has ended; the caller then
-    // deletes it (which deletes the remaining connection).
+    // Ends the thread at the program's exit, once what was pushed onto the
+    // broadcast queue before has gone to the connection: a connection lost
+    // from now on is not replaced. Returns once the thread has ended; the
+    // caller then deletes it (which deletes the remaining connection).
     void Shutdown();
     bool IsShuttingDown() const { return shuttingDown; }
 

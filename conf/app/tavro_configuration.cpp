@@ -4,11 +4,11 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/main_frame.h"
+#include "conf/app/program_start.h"
 #include "conf/app/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
-#include "runtime/crash/crash_dump.h"
 #include "runtime/log/log.h"
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/option_keys.h"
@@ -90,20 +90,8 @@ TavroConfiguration::~TavroConfiguration()
 
 bool TavroConfiguration::OnInit()
 {
-    wxLog::EnableLogging(false);
-    LoadBrandingLibrary();
-    if (!GetBrandingLibrary()) {
-        wxLog::EnableLogging(true);
-        const wxString program = GetOwnModulePath().AfterLast('\\').AfterLast('/');
-        ShowMessage(nullptr, "oem.dll Not Found", wxString::Format("Unable to Start %s", program),
-                    wxOK | wxICON_ERROR);
+    if (!StartDesktopProgram("conf"))
         return false;
-    }
-    InitBrandingInfo();
-    InitOptionsSettings();
-    InstallCrashHandler(FormatCrashDumpPath("conf"));
-    OpenDesktopLogFile();
-    wxLog::EnableLogging(true);
     InitSchedulingSettings();
     InitCacheSettings();
     InitUserInfoSettings();

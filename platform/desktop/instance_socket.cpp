@@ -1,6 +1,7 @@
 #include "platform/desktop/instance_socket.h"
 
 #include "platform/base/last_error.h"
+#include "platform/desktop/socket_wire.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/process/process_snapshot.h"
 
@@ -8,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int StallMilliseconds = 1000;
+constexpr DWORD StallMilliseconds = 1000;
 constexpr size_t MessageRequestSize = 4 + 4 + 8 + 8;
 
 bool FailWith(DWORD error)
@@ -41,18 +41,6 @@ bool PeerOf(int connection, ucred& peer)
     return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
 }
 
-// Waits up to milliseconds for the descriptor to be readable (or at its end).
-bool WaitReadable(int connection, int milliseconds)
-{
-    for (;;) {
-        pollfd waiting{connection, POLLIN, 0};
-        const int ready = poll(&waiting, 1, milliseconds);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        return ready > 0;
-    }
-}
-
 // Up to limit bytes until the peer's end; none when more come or it stalls.
 std::optional<std::string> ReadToEnd(int connection, size_t limit)
 {
@@ -74,61 +62,11 @@ std::optional<std::string> ReadToEnd(int connection, size_t limit)
     }
 }
 
-// Exactly size bytes, each part within waitMilliseconds.
-bool ReadExactly(int connection, void* data, size_t size, int waitMilliseconds)
-{
-    auto* bytes = static_cast<char*>(data);
-    for (size_t done = 0; done < size;) {
-        if (!WaitReadable(connection, waitMilliseconds))
-            return FailWith(WAIT_TIMEOUT);
-        const ssize_t count = read(connection, bytes + done, size - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return FailWithErrno();
-        if (count == 0)
-            return FailWith(ERROR_BROKEN_PIPE);
-        done += size_t(count);
-    }
-    return true;
-}
-
-bool WriteAll(int connection, const void* data, size_t size)
-{
-    const auto* bytes = static_cast<const char*>(data);
-    for (size_t done = 0; done < size;) {
-        const ssize_t count = send(connection, bytes + done, size - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return FailWithErrno();
-        done += size_t(count);
-    }
-    return true;
-}
-
-template <typename Number>
-void Append(std::string& bytes, Number value)
-{
-    for (size_t i = 0; i < sizeof value; ++i)
-        bytes += char(std::uint64_t(value) >> (8 * i));
-}
-
-template <typename Number>
-Number Take(const unsigned char*& bytes)
-{
-    std::uint64_t value = 0;
-    for (size_t i = 0; i < sizeof(Number); ++i)
-        value |= std::uint64_t(bytes[i]) << (8 * i);
-    bytes += sizeof(Number);
-    return Number(value);
-}
-
 // One request of a peer already accepted as of the right user.
 void ServeRequest(int connection, InstanceRequestHandler& handler)
 {
     char kind = 0;
-    if (!ReadExactly(connection, &kind, 1, StallMilliseconds))
+    if (!ReceiveExactly(connection, &kind, 1, StallMilliseconds))
         return;
     if (kind == 'T') {
         if (const std::optional<std::string> text = ReadToEnd(connection, InstanceTextLimit))
@@ -140,29 +78,28 @@ void ServeRequest(int connection, InstanceRequestHandler& handler)
         std::vector<std::uint32_t> windows = handler.OnEnumerateWindows();
         if (windows.size() > InstanceWindowLimit)
             windows.resize(InstanceWindowLimit);
-        Append(answer, std::uint32_t(windows.size()));
+        AppendLittleEndian(answer, std::uint32_t(windows.size()));
         for (std::uint32_t window : windows)
-            Append(answer, window);
-        WriteAll(connection, answer.data(), answer.size());
+            AppendLittleEndian(answer, window);
+        SendAll(connection, answer.data(), answer.size());
         return;
     }
     unsigned char request[MessageRequestSize];
-    if ((kind != 'S' && kind != 'P') || !ReadExactly(connection, request, sizeof request, StallMilliseconds))
+    if ((kind != 'S' && kind != 'P') || !ReceiveExactly(connection, request, sizeof request, StallMilliseconds))
         return;
-    const unsigned char* field = request;
-    const auto window = Take<std::uint32_t>(field);
-    const auto message = Take<std::uint32_t>(field);
-    const auto wParam = Take<std::uint64_t>(field);
-    const auto lParam = Take<std::int64_t>(field);
+    const auto window = ReadLittleEndian<std::uint32_t>(request);
+    const auto message = ReadLittleEndian<std::uint32_t>(request + 4);
+    const auto wParam = ReadLittleEndian<std::uint64_t>(request + 8);
+    const auto lParam = ReadLittleEndian<std::int64_t>(request + 16);
     if (kind == 'P') {
         // A posted message is not waited for: the sender goes on at once.
-        Append(answer, std::int64_t(0));
-        WriteAll(connection, answer.data(), answer.size());
+        AppendLittleEndian(answer, std::int64_t(0));
+        SendAll(connection, answer.data(), answer.size());
         handler.OnWindowMessage(window, message, wParam, lParam);
         return;
     }
-    Append(answer, handler.OnWindowMessage(window, message, wParam, lParam));
-    WriteAll(connection, answer.data(), answer.size());
+    AppendLittleEndian(answer, handler.OnWindowMessage(window, message, wParam, lParam));
+    SendAll(connection, answer.data(), answer.size());
 }
 
 int ConnectTo(const std::string& path, DWORD timeoutMilliseconds)
@@ -294,7 +231,7 @@ bool SendToInstance(const std::string& path, const std::string& text)
     if (connection < 0)
         return false;
     const std::string request = "T" + text;
-    const bool sent = WriteAll(connection, request.data(), request.size());
+    const bool sent = SendAll(connection, request.data(), request.size());
     close(connection);
     return sent;
 }

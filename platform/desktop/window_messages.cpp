@@ -1,13 +1,11 @@
 #include "platform/desktop/window_messages.h"
 
+#include "platform/base/close_handle.h"
 #include "platform/base/last_error.h"
 #include "platform/desktop/instance_socket.h"
-#include "platform/base/close_handle.h"
+#include "platform/desktop/socket_wire.h"
 #include "platform/process/process_snapshot.h"
 
-#include <cerrno>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <string>
@@ -21,59 +19,6 @@ static_assert(sizeof(HWND) == 8, "a handle holds a process id and a window numbe
 // thread, which a modal loop keeps serving.
 constexpr DWORD EnumerateTimeout = 5000;
 
-bool ReadAnswer(int connection, void* data, size_t size, DWORD milliseconds)
-{
-    auto* bytes = static_cast<unsigned char*>(data);
-    for (size_t done = 0; done < size;) {
-        pollfd waiting{connection, POLLIN, 0};
-        const int ready = poll(&waiting, 1, int(milliseconds));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready == 0) {
-            SetLastError(WAIT_TIMEOUT);
-            return false;
-        }
-        const ssize_t count = ready < 0 ? -1 : read(connection, bytes + done, size - done);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count <= 0) {
-            SetLastError(count == 0 ? ERROR_BROKEN_PIPE : ErrorFromErrno(errno));
-            return false;
-        }
-        done += size_t(count);
-    }
-    return true;
-}
-
-bool WriteRequest(int connection, const std::string& request)
-{
-    for (size_t done = 0; done < request.size();) {
-        const ssize_t count = send(connection, request.data() + done, request.size() - done, MSG_NOSIGNAL);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0)
-            return FailWithErrno();
-        done += size_t(count);
-    }
-    return true;
-}
-
-template <typename Number>
-void Append(std::string& bytes, Number value)
-{
-    for (size_t i = 0; i < sizeof value; ++i)
-        bytes += char(std::uint64_t(value) >> (8 * i));
-}
-
-template <typename Number>
-Number FromBytes(const unsigned char* bytes)
-{
-    std::uint64_t value = 0;
-    for (size_t i = 0; i < sizeof(Number); ++i)
-        value |= std::uint64_t(bytes[i]) << (8 * i);
-    return Number(value);
-}
-
 // The window numbers of a process; none when it listens on no socket.
 std::vector<std::uint32_t> ListWindows(DWORD processId)
 {
@@ -82,14 +27,18 @@ std::vector<std::uint32_t> ListWindows(DWORD processId)
     if (connection < 0)
         return windows;
     unsigned char count[4];
-    if (WriteRequest(connection, "E") && ReadAnswer(connection, count, sizeof count, EnumerateTimeout)) {
-        const auto total = FromBytes<std::uint32_t>(count);
+    if (SendAll(connection, "E", 1) && ReceiveExactly(connection, count, sizeof count, EnumerateTimeout)) {
+        const auto total = ReadLittleEndian<std::uint32_t>(count);
         for (std::uint32_t i = 0; i < total && i < InstanceWindowLimit; ++i) {
             unsigned char number[4];
-            if (!ReadAnswer(connection, number, sizeof number, EnumerateTimeout))
+            if (!ReceiveExactly(connection, number, sizeof number, EnumerateTimeout))
                 break;
-            windows.push_back(FromBytes<std::uint32_t>(number));
+            windows.push_back(ReadLittleEndian<std::uint32_t>(number));
         }
+    } else if (GetLastError() == WAIT_TIMEOUT) {
+        // It took the request but is stopped or hung: Windows would still
+        // list its windows.
+        windows.push_back(UnansweredWindows);
     }
     close(connection);
     return windows;
@@ -98,6 +47,11 @@ std::vector<std::uint32_t> ListWindows(DWORD processId)
 bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     result = 0;
+    // Waiting would only tell what the listing told already.
+    if (GetWindowNumber(window) == UnansweredWindows) {
+        SetLastError(WAIT_TIMEOUT);
+        return false;
+    }
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     const int connection = processId == 0 ? -1 : ConnectToProcessInstance(processId, SendMessageTimeout);
@@ -107,16 +61,16 @@ bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
         return false;
     }
     std::string request(1, kind);
-    Append(request, GetWindowNumber(window));
-    Append(request, message);
-    Append(request, wParam);
-    Append(request, lParam);
+    AppendLittleEndian(request, GetWindowNumber(window));
+    AppendLittleEndian(request, message);
+    AppendLittleEndian(request, wParam);
+    AppendLittleEndian(request, lParam);
     unsigned char answer[8];
-    const bool delivered =
-        WriteRequest(connection, request) && ReadAnswer(connection, answer, sizeof answer, SendMessageTimeout);
+    const bool delivered = SendAll(connection, request.data(), request.size()) &&
+                           ReceiveExactly(connection, answer, sizeof answer, SendMessageTimeout);
     close(connection);
     if (delivered)
-        result = FromBytes<LRESULT>(answer);
+        result = ReadLittleEndian<LRESULT>(answer);
     return delivered;
 }
 

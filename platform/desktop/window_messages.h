@@ -35,6 +35,10 @@ constexpr WORD HIWORD(WPARAM value) { return WORD((value >> 16) & 0xFFFF); }
 // The longest a sent message waits for its answer.
 constexpr DWORD SendMessageTimeout = 30000;
 
+// Window numbers start at 1; 0 stands for the windows of a process that
+// took the request for its list but did not answer it in time.
+constexpr std::uint32_t UnansweredWindows = 0;
+
 // The handle of window number window of process processId, and back.
 HWND MakeWindowHandle(DWORD processId, std::uint32_t window);
 std::uint32_t GetWindowNumber(HWND window);
@@ -43,7 +47,10 @@ using WNDENUMPROC = BOOL (*)(HWND window, LPARAM lParam);
 
 // Calls proc with each top-level window of each reachable process (in
 // ascending process id, then window number) until it answers FALSE; FALSE
-// then, or with the last error when the processes cannot be listed.
+// then, or with the last error when the processes cannot be listed. A
+// process that does not list its windows within 5 s (stopped or hung) has
+// one handle of number UnansweredWindows, as Windows lists the windows of a
+// program that does not respond.
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
 
 // The process of a window (its GUI thread, the process's main thread, has
@@ -53,8 +60,9 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId);
 // Delivers the message to the window and waits up to SendMessageTimeout
 // for the window's answer; 0 with the last error when it could not be
 // delivered or answered (ERROR_INVALID_WINDOW_HANDLE: the process listens
-// on no instance socket, WAIT_TIMEOUT: no answer in time). The A and W forms
-// are the same: no message here carries a text.
+// on no instance socket, WAIT_TIMEOUT: no answer in time, and at once for
+// a window of number UnansweredWindows, which is sent nothing). The A and W
+// forms are the same: no message here carries a text.
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

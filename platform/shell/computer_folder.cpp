@@ -77,14 +77,7 @@ public:
 protected:
     HRESULT BindChild(LPCITEMIDLIST child, IShellFolder** folder) override
     {
-        const UniqueItemIdList childAbsolute = ChildAbsolute(child);
-        if (const auto clsid = ReadClassItem(child))
-            return BindClassFolder(*clsid, childAbsolute.get(), folder);
-        if (const auto root = ReadRootItem(child)) {
-            *folder = MakeFileSystemFolder(childAbsolute.get(), *root);
-            return S_OK;
-        }
-        return E_INVALIDARG;
+        return BindClassOrRootChild(child, folder);
     }
 
     HRESULT ParseChild(const std::wstring& name, UniqueItemIdList& child, std::wstring& rest) override

@@ -60,19 +60,12 @@ public:
 protected:
     HRESULT BindChild(LPCITEMIDLIST child, IShellFolder** folder) override
     {
-        const UniqueItemIdList childAbsolute = ChildAbsolute(child);
-        if (const auto clsid = ReadClassItem(child)) {
-            if (IsEqualGUID(*clsid, CLSID_MyComputer)) {
-                *folder = MakeComputerFolder(childAbsolute.get());
-                return S_OK;
-            }
-            return BindClassFolder(*clsid, childAbsolute.get(), folder);
-        }
-        if (const auto root = ReadRootItem(child)) {
-            *folder = MakeFileSystemFolder(childAbsolute.get(), *root + L"\\");
+        const auto clsid = ReadClassItem(child);
+        if (clsid && IsEqualGUID(*clsid, CLSID_MyComputer)) {
+            *folder = MakeComputerFolder(ChildAbsolute(child).get());
             return S_OK;
         }
-        return E_INVALIDARG;
+        return BindClassOrRootChild(child, folder);
     }
 
     HRESULT ParseChild(const std::wstring& name, UniqueItemIdList& child, std::wstring& rest) override

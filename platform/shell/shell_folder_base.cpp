@@ -1,6 +1,7 @@
 #include "platform/shell/shell_folder_base.h"
 
 #include "platform/com/class_loader.h"
+#include "platform/shell/shell_folders.h"
 
 #include <wx/string.h>
 
@@ -159,6 +160,19 @@ HRESULT ShellFolderBase::GetCurFolder(PIDLIST_ABSOLUTE* folder)
 UniqueItemIdList ShellFolderBase::ChildAbsolute(LPCITEMIDLIST child) const
 {
     return UniqueItemIdList(ILCombine(absolute.get(), child));
+}
+
+HRESULT ShellFolderBase::BindClassOrRootChild(LPCITEMIDLIST child, IShellFolder** folder) const
+{
+    const UniqueItemIdList childAbsolute = ChildAbsolute(child);
+    if (const auto clsid = ReadClassItem(child))
+        return BindClassFolder(*clsid, childAbsolute.get(), folder);
+    if (const auto root = ReadRootItem(child)) {
+        // A drive's root ends in its backslash, the user's folder or a share does not.
+        *folder = MakeFileSystemFolder(childAbsolute.get(), root->ends_with(L'\\') ? *root : *root + L"\\");
+        return S_OK;
+    }
+    return E_INVALIDARG;
 }
 
 HRESULT ItemEnumerator::QueryInterface(REFIID riid, void** object)

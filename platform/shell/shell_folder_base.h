@@ -63,6 +63,10 @@ protected:
 
     // The absolute id of a child of this folder; null without memory.
     UniqueItemIdList ChildAbsolute(LPCITEMIDLIST child) const;
+    // The folder of a child that is a class item (the class's namespace) or
+    // a root item (the file-system folder at its path), as the desktop and
+    // My Computer hold them; E_INVALIDARG for any other.
+    HRESULT BindClassOrRootChild(LPCITEMIDLIST child, IShellFolder** folder) const;
 
     UniqueItemIdList absolute;
 

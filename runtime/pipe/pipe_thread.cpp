@@ -47,15 +47,30 @@ wxThread::ExitCode PipeThread::Work()
     return nullptr;
 }
 
+void PipeThread::QuitAfterBroadcasts()
+{
+    // Deferred calls run in order on the loop, after anything pushed before.
+    loop.Defer(this, [](void* context) {
+        auto* thread = static_cast<PipeThread*>(context);
+        thread->SendBroadcasts();
+        thread->loop.Quit();
+    });
+}
+
+void PipeThread::SendBroadcasts()
+{
+    // Send never removes a connection at once (removal is deferred), so the
+    // set stays as it is while it is walked.
+    while (const std::unique_ptr<PipeMessageBase> message = broadcastQueue.Pop()) {
+        for (const auto& [id, connection] : connections)
+            connection->Send(*message);
+    }
+}
+
 void PipeThread::OnBroadcastQueue(void* context)
 {
     auto* thread = static_cast<PipeThread*>(context);
-    // Send never removes a connection at once (removal is deferred), so the
-    // set stays as it is while it is walked.
-    while (const std::unique_ptr<PipeMessageBase> message = thread->broadcastQueue.Pop()) {
-        for (const auto& [id, connection] : thread->connections)
-            connection->Send(*message);
-    }
+    thread->SendBroadcasts();
     thread->loop.WaitForHandle(thread->broadcastQueue.GetEvent(), thread, OnBroadcastQueue);
 }
 

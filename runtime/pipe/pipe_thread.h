@@ -39,6 +39,13 @@ public:
     AddressedQueue& GetAddressedQueue() { return addressedQueue; }
     AsyncIOLoop& GetLoop() { return loop; }
 
+    // Ends the loop once every message on the broadcast queue now has been
+    // handed to the connections: a program's last words at its exit (a
+    // stop request) are then not lost to the loop seeing the quit before
+    // the queue. Written at once unless a connection's earlier write is
+    // still outstanding. Safe from any thread.
+    void QuitAfterBroadcasts();
+
     // Connections register and unregister themselves; on the loop thread.
     PipeConnectionId AddConnection(PipeConnection* connection);
     bool RemoveConnection(PipeConnection* connection);
@@ -54,6 +61,8 @@ protected:
 
 private:
     static void OnBroadcastQueue(void* context);
+    // Hands every queued broadcast to every connection; on the loop thread.
+    void SendBroadcasts();
     static void OnAddressedQueue(void* context);
 
     // Declared in the reverse of the order of destruction.

@@ -28,6 +28,11 @@ namespace {
 
 constexpr DWORD kFileAttributeEncrypted = 0x4000;
 constexpr int kLoggedPerKind = 10;
+// A filter-log pass costs the daemon's status request and a log rotation:
+// once per batch of files as the sender's sessions take them, and at least
+// once a second so that versions' times stay close to their reading.
+constexpr std::size_t kFilesPerJournalPass = 500;
+constexpr std::int64_t kJournalPassIntervalMs = 1000;
 
 // Fewer share bytes than a full copy's: what the counters of the run take back.
 std::int64_t SharesFor(std::int64_t bytes)
@@ -307,14 +312,16 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, c
         return nullptr;
     }
     int type = kFileStateToSend;
+    std::int64_t liveTime = 0;
     if (!rawContext) {
         attributes.dwFileAttributes &= ~kFileAttributeEncrypted;
         if (!fromSnapshot && input.updateJournal)
-            input.updateJournal();
+            liveTime = JournalTimeForLiveFile();
         type = lookahead->GetFileState(index);
     }
-    const std::int64_t backupTime =
-        fromSnapshot && input.snapshot ? input.snapshot->snapshotTime : std::int64_t(GetCurrentFileTime());
+    const std::int64_t backupTime = fromSnapshot && input.snapshot ? input.snapshot->snapshotTime
+                                    : liveTime != 0                ? liveTime
+                                                                   : std::int64_t(GetCurrentFileTime());
     const std::int64_t fileSize = std::int64_t(attributes.nFileSizeHigh) << 32 | attributes.nFileSizeLow;
 
     // The rebase check: a patch of the blocks the signature shows changed
@@ -371,6 +378,20 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, c
     }
     }
     return nullptr;
+}
+
+std::int64_t PrepareFilesThread::JournalTimeForLiveFile()
+{
+    if (journalTime == 0 || filesSinceJournalPass >= kFilesPerJournalPass ||
+        GetCurrentTimeMs() - journalPassEnd >= kJournalPassIntervalMs) {
+        input.updateJournal();
+        // Taken after the pass: everything logged up to it is in the journal.
+        journalTime = std::int64_t(GetCurrentFileTime());
+        journalPassEnd = GetCurrentTimeMs();
+        filesSinceJournalPass = 0;
+    }
+    ++filesSinceJournalPass;
+    return journalTime;
 }
 
 std::unique_ptr<PatchInfo> PrepareFilesThread::ReadRecordState(const wxString& name, std::uint32_t& crc)

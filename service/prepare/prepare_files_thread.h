@@ -80,8 +80,8 @@ struct PrepareFilesInput {
     std::unique_ptr<SnapshotVolumeMap> snapshot;
     // Brings the change journal up to date with every write logged so far
     // (the filter-log pass, the run holding the filter-log lock); called
-    // before a live file's state is read and after an on-demand snapshot.
-    // Empty: no pass.
+    // before a batch of live files' states are read (JournalTimeForLiveFile)
+    // and after an on-demand snapshot. Empty: no pass.
     std::function<void()> updateJournal;
 };
 
@@ -123,6 +123,12 @@ private:
     std::unique_ptr<EncodedFile> EncodeFile(std::size_t index, const wxString& name, HANDLE file, void* rawContext,
                                             const wxString& path, bool fromSnapshot, HistoryFileDetail* detail,
                                             const BY_HANDLE_FILE_INFORMATION& opened);
+    // The backup time of a live file about to be encoded: the time right
+    // after the latest filter-log pass, made first when a batch of files
+    // (kFilesPerJournalPass, or a second's worth) has gone since. A write the
+    // pass did not see is logged later than that time, so the next run
+    // takes it, as it takes a write made while the file is read.
+    std::int64_t JournalTimeForLiveFile();
     // Reads the manifest record of a file about to be encoded: the version
     // the servers hold (null when none), and the
     // running CRC of the file's manifest record.
@@ -151,6 +157,11 @@ private:
     std::unique_ptr<FileStateDb> fileStates;
     std::unique_ptr<ChangesDb> changes;
     std::unique_ptr<FileLookahead> lookahead;
+    // The latest filter-log pass: its time as a backup time, when it ended
+    // and the live files encoded since.
+    std::int64_t journalTime = 0;
+    std::int64_t journalPassEnd = 0;
+    std::size_t filesSinceJournalPass = 0;
     bool openFile = false;
     bool efsSupport = false;
     bool keepPlainMd5 = false;

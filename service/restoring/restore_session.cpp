@@ -25,10 +25,15 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 constexpr std::size_t kBlockSize = 8192;
+// A file's data goes to the disk in pieces this large (or whole when
+// smaller): fewer writes and fewer of the change journal's events.
+constexpr std::size_t kWritePiece = 256 * 1024;
 constexpr std::uint32_t kEncryptedAttribute = 0x4000;
 const std::string kKeepalive = "keepalive\n";
 
@@ -112,6 +117,10 @@ private:
     const FileSystemUser& requester;
     RestoreTarget target;
 
+    // The records of each manifest path, in the request's order, so that a
+    // header finds its record without a pass over every file.
+    std::unordered_map<wxString, std::vector<RestoreFile*>> recordsByPath;
+    std::vector<char> writePiece;
     SocketClient* connection = nullptr;
     std::unique_ptr<wxSocketClientStream> socketStream;
     bool undecipheredFile = false;
@@ -131,6 +140,8 @@ std::int32_t RestoreSession::Run()
     std::int32_t result = SendRequest();
     if (result != ResultCode::Ok)
         return result;
+    for (RestoreFile& file : files)
+        recordsByPath[file.manifestPath].push_back(&file);
     socketStream = std::make_unique<wxSocketClientStream>(connection);
     for (;;) {
         if (IsStopRequested()) {
@@ -231,10 +242,13 @@ std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t fi
     const wxString manifestPath = wxString::FromUTF8(first.data(), bar);
     // A request may hold a path twice (two versions): each header fills the
     // first record of that path not filled yet.
-    for (RestoreFile& file : files) {
-        if (!file.done && file.manifestPath == manifestPath) {
-            header.record = &file;
-            break;
+    const auto records = recordsByPath.find(manifestPath);
+    if (records != recordsByPath.end()) {
+        for (RestoreFile* file : records->second) {
+            if (!file->done) {
+                header.record = file;
+                break;
+            }
         }
     }
     if (!header.record) {
@@ -345,16 +359,21 @@ std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* 
             encrypted->Write(progress, wxWin32EFSStream::kNoLimit);
             writeFailed = encrypted->wxOutputStream::GetLastError() == wxSTREAM_WRITE_ERROR;
         } else {
-            char buffer[kBlockSize];
-            for (;;) {
-                const std::size_t got = progress.Read(buffer, sizeof buffer).LastRead();
-                if (got == 0)
-                    break;
-                if (output->Write(buffer, got).LastWrite() != got) {
-                    writeFailed = true;
-                    break;
+            writePiece.resize(kWritePiece);
+            for (bool end = false; !end && !writeFailed;) {
+                // The connection hands over a record at a time; the disk
+                // gets a whole piece.
+                std::size_t filled = 0;
+                while (filled < writePiece.size()) {
+                    const std::size_t got = progress.Read(writePiece.data() + filled, writePiece.size() - filled).LastRead();
+                    if (got == 0) {
+                        end = true;
+                        break;
+                    }
+                    filled += got;
                 }
-                copied.written += std::int64_t(got);
+                writeFailed = filled > 0 && output->Write(writePiece.data(), filled).LastWrite() != filled;
+                copied.written += std::int64_t(filled);
             }
         }
         if (IsStopRequested())

@@ -110,7 +110,8 @@ HANDLE RestoreTarget::CreateTemporaryFile(const RestoreFile& record)
 {
     DWORD error = ERROR_FILE_EXISTS;
     wxString name;
-    for (int attempt = 0; attempt < kTemporaryNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
+    bool folderOpenedAgain = false;
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
         // Beside the target: the move stays in the folder, and the file is
         // made where the requester may write. The dot hides it while it
         // fills.
@@ -131,6 +132,16 @@ HANDLE RestoreTarget::CreateTemporaryFile(const RestoreFile& record)
             temporaryName = name;
             return file;
         }
+        if (error == ERROR_FILE_EXISTS)
+            continue;
+        // The folder kept open since an earlier file was removed since:
+        // made and opened again, once.
+        if (error != ERROR_FILE_NOT_FOUND || folderOpenedAgain)
+            break;
+        folderOpenedAgain = true;
+        CloseFolder();
+        if (EnsureFolder(record.targetPath) != ResultCode::Ok)
+            break;
     }
     LogError("Unable to open file %s for writing restore file %s: %d", folderPath + L"\\" + name,
              record.manifestPath, int(error));

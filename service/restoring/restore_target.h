@@ -33,7 +33,8 @@ public:
     RestoreTarget& operator=(const RestoreTarget&) = delete;
 
     // Makes the target's folder where it is missing and keeps it open for
-    // the steps that follow. 0 or RestoreFolderFailed (logged).
+    // the steps that follow (a kept folder removed since is made again when
+    // the temporary file is created). 0 or RestoreFolderFailed (logged).
     std::int32_t EnsureFolder(const wxString& targetPath);
 
     // A new temporary file in the target's folder, open for writing, or

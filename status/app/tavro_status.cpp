@@ -2,7 +2,7 @@
 
 #include "client/desktop/status_application.h"
 #include "client/pipe/wx_pipe_client_thread.h"
-#include "conf/app/prompter.h"
+#include "conf/app/program_start.h"
 #include "platform/desktop/window_messages.h"
 #include "platform/drives/drive_map.h"
 #include "platform/identity/identity.h"
@@ -10,7 +10,6 @@
 #include "platform/process/session_program.h"
 #include "platform/shell/shell_execute.h"
 #include "runtime/branding/branding_library.h"
-#include "runtime/crash/crash_dump.h"
 #include "runtime/log/log.h"
 #include "runtime/security/sid_handle.h"
 #include "runtime/settings/option_keys.h"
@@ -22,8 +21,6 @@
 #include "status/app/history_frame.h"
 #include "status/app/status_frame.h"
 #include "status/app/status_settings.h"
-
-#include <wx/msgdlg.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -84,20 +81,8 @@ TavroStatus::~TavroStatus()
 
 bool TavroStatus::OnInit()
 {
-    wxLog::EnableLogging(false);
-    LoadBrandingLibrary();
-    if (!GetBrandingLibrary()) {
-        wxLog::EnableLogging(true);
-        const wxString program = GetOwnModulePath().AfterLast('\\').AfterLast('/');
-        ShowMessage(nullptr, "oem.dll Not Found", wxString::Format("Unable to Start %s", program),
-                    wxOK | wxICON_ERROR);
+    if (!StartDesktopProgram("stat"))
         return false;
-    }
-    InitBrandingInfo();
-    InitOptionsSettings();
-    InstallCrashHandler(FormatCrashDumpPath("stat"));
-    OpenDesktopLogFile();
-    wxLog::EnableLogging(true);
 
     if (IsLocalSystem()) {
         if (RelaunchInUserSession())

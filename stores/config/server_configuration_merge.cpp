@@ -183,8 +183,12 @@ bool CopyServerParams(ConfigDb& source, ConfigDb& target)
 
 bool MergeForcedSets(ConfigDb& source, ConfigDb& target)
 {
+    // Sets only change where the server forces them: without one, the
+    // merge leaves what the scan depends on as it was.
+    bool forcedSets = false;
     const bool merged = CopyWithSourceAttached(
-        source, target, wxS("Error merging sets to target database: %s"), [](wxSQLite3Database& database) {
+        source, target, wxS("Error merging sets to target database: %s"),
+        [&forcedSets](wxSQLite3Database& database) {
             const wxArrayString rulesList =
                 QueryGuids(database, "SELECT ts.guid FROM sets AS ts INNER JOIN source.sets AS ss\nON "
                                      "ss.guid=ts.guid WHERE ss.force_rules=1 OR ts.force_rules=1");
@@ -194,6 +198,7 @@ bool MergeForcedSets(ConfigDb& source, ConfigDb& target)
             const wxArrayString newList = QueryGuids(
                 database, "SELECT ss.guid FROM source.sets AS ss LEFT OUTER JOIN sets AS ts\nON ss.guid=ts.guid "
                           "WHERE ts.guid IS NULL AND (ss.force_rules=1 OR ss.force_selection=1)");
+            forcedSets = !rulesList.empty() || !selectionList.empty() || !newList.empty();
             database.ExecuteUpdate("UPDATE sets SET force_rules=0, force_selection=0 WHERE NOT EXISTS( SELECT "
                                    "NULL FROM source.sets AS ss WHERE ss.guid=sets.guid LIMIT 1)");
             ExecuteForEachGuid(database,
@@ -215,7 +220,8 @@ bool MergeForcedSets(ConfigDb& source, ConfigDb& target)
                 RefreshSetContents(database, guid);
         });
     if (merged && IsConfFile(target)) {
-        SetSetScan(true);
+        if (forcedSets)
+            SetSetScan(true);
         SetLocalConfigMTime(wxDateTime::Now());
     }
     return merged;

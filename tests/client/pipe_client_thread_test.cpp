@@ -8,7 +8,9 @@
 #include "tests/runtime/raw_pipe_client.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/base_library_environment.h"
+#include "tests/support/wait_until.h"
 
+#include <atomic>
 #include <chrono>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -246,6 +248,31 @@ TEST_F(PipeClientThreadTest, ExitingWhileTheServiceIsAwayEndsTheRetries)
     delete thread;
     thread = nullptr;
     EXPECT_TRUE(listener.Events().empty());
+}
+
+// A program's last message, pushed just before it shuts the thread down,
+// reaches the service even when the loop sees the shutdown first: the loop
+// is held busy until both have happened.
+TEST_F(PipeClientThreadTest, TheLastMessageBeforeTheShutdownIsSent)
+{
+    RecordingHandler listener;
+    Start<wxPipeClientThread>({&listener});
+    service.Accept();
+    service.Send(State(0));
+    ASSERT_EQ(listener.WaitFor(2).size(), 2u);
+
+    std::atomic<bool> held{true};
+    thread->GetLoop().Defer(&held, [](void* context) {
+        WaitUntil([&] { return !static_cast<std::atomic<bool>*>(context)->load(); });
+    });
+    thread->GetBroadcastQueue().Push(Command(L"last"));
+    std::thread exiting([&] { thread->Shutdown(); });
+    ASSERT_TRUE(WaitUntil([&] { return thread->IsShuttingDown(); }));
+    held = false;
+    exiting.join();
+    delete thread;
+    thread = nullptr;
+    EXPECT_EQ(service.ReceiveText(), "last");
 }
 
 } // namespace

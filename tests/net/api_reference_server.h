@@ -108,6 +108,7 @@ public:
     }
 
     int Port() const { return process->Port(); }
+    pid_t Pid() const { return process->Pid(); }
     // HTTP requests ("REQUEST") and data command lines ("LINE") the server
     // has seen.
     int Count(const std::string& kind) const

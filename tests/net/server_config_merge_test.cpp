@@ -59,6 +59,16 @@ TEST_F(ServerConfigMergeTest, AUtf16ConfigurationIsConvertedAndItsForcedSetInser
     EXPECT_TRUE(GetSetScan());
 }
 
+TEST_F(ServerConfigMergeTest, SetsTheServerDoesNotForceAskForNoNewScan)
+{
+    const wxString source = MakeSource("UTF-8", {L"UPDATE sets SET force_selection=0"});
+    SetSetScan(false);
+    EXPECT_EQ(ApplyServerConfiguration(source, wxString(), false, DownloadKeyFile), MergeResult::Merged)
+        << LogText();
+    EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sets"), 0);
+    EXPECT_FALSE(GetSetScan());
+}
+
 TEST_F(ServerConfigMergeTest, ANewerConfigurationVersionChangesNothing)
 {
     const wxString source =

@@ -225,6 +225,7 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     int Port() const { return port; }
+    pid_t Pid() const { return process; }
 
     void Write(const std::string& text) const
     {

@@ -101,8 +101,11 @@ TEST_F(RestoreSessionTest, FilesComeBackByteForByteWithTheirTimes)
         const std::string name = "restored" + std::to_string(round++);
         const std::string folder = name + "/deep/";
         const std::string windowsFolder = name + "\\deep\\";
+        // The patched file's two versions: each header fills the first
+        // record of its path not filled yet.
         std::vector<RestoreFile> files{Request(*batch[0], windowsFolder + "large.bin"),
                                        Request(*batch[1], windowsFolder + "small.txt"),
+                                       Request(*batch[2], windowsFolder + "patched-first.txt"),
                                        Request(*patch[0], windowsFolder + "patched.txt")};
         StatusQueue events;
         ASSERT_EQ(Restore(files, &key, self, &events), ResultCode::Ok);
@@ -110,13 +113,14 @@ TEST_F(RestoreSessionTest, FilesComeBackByteForByteWithTheirTimes)
 
         EXPECT_EQ(root.ReadFile(folder + "large.bin"), large);
         EXPECT_EQ(root.ReadFile(folder + "small.txt"), "small");
+        EXPECT_EQ(root.ReadFile(folder + "patched-first.txt"), first);
         EXPECT_EQ(root.ReadFile(folder + "patched.txt"), second + "tail");
         for (const RestoreFile& file : files) {
             EXPECT_TRUE(file.done);
             EXPECT_GE(file.restoreTime, 0);
         }
         EXPECT_EQ(WriteTime(folder + "patched.txt"), patch[0]->GetPatch().mtime);
-        EXPECT_EQ(files[2].timestamp, patch[0]->GetPatch().mtime);
+        EXPECT_EQ(files[3].timestamp, patch[0]->GetPatch().mtime);
         int started = 0;
         int finished = 0;
         while (std::unique_ptr<PipeMessageBase> event = events.Pop()) {
@@ -124,8 +128,8 @@ TEST_F(RestoreSessionTest, FilesComeBackByteForByteWithTheirTimes)
             started += message.code == PipeMessageCode::RestoringFile;
             finished += message.code == PipeMessageCode::RestoringFileDone;
         }
-        EXPECT_EQ(started, 3);
-        EXPECT_EQ(finished, 3);
+        EXPECT_EQ(started, 4);
+        EXPECT_EQ(finished, 4);
         // No temporary file is left beside the targets.
         EXPECT_EQ(system(("test -z \"$(ls -A " + root.Posix(folder) + " | grep '^\\.')\"").c_str()), 0);
     }

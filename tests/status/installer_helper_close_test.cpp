@@ -1,9 +1,10 @@
 // The installer helper asking the status program to close
 // (tests/support/installer_helper.h): as root, against the scripted
 // vantorstat of the user nobody on the test's X server and machine. The
-// helper reaches every vantorstat on the machine, other tests' included, so
-// these run only where VANTOR_TEST_CLOSES_EVERY_VANTORSTAT is set: ctest
-// sets it and runs them while no other test runs.
+// helper reaches every vantorstat it sees, other tests' included, so these
+// run only where VANTOR_TEST_CLOSES_EVERY_VANTORSTAT is set: ctest sets it
+// and runs them in a process namespace of their own.
+#include "platform/desktop/window_messages.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/scripted_utility.h"
@@ -35,11 +36,28 @@ protected:
         std::filesystem::permissions(folder, std::filesystem::perms::all);
         return folder;
     }
-    // Waits until the program serves window messages; WM_CLOSE on its
-    // hidden window changes nothing.
-    bool Serving()
+    // Waits until this test's program lists its windows: another
+    // vantorstat of the machine may answer the helper first.
+    static bool Serving(const ScriptedUtility& status)
     {
-        return Pump([&] { return CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 0) == 1; }, 30s);
+        struct Search {
+            DWORD processId;
+            bool found;
+        } search{DWORD(status.GetProcessId()), false};
+        const auto lists = [&] {
+            EnumWindows(
+                [](HWND window, LPARAM parameter) {
+                    auto* wanted = reinterpret_cast<Search*>(parameter);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    wanted->found = wanted->found ||
+                                    (owner == wanted->processId && GetWindowNumber(window) != UnansweredWindows);
+                    return TRUE;
+                },
+                LPARAM(&search));
+            return search.found;
+        };
+        return Pump(lists, 30s);
     }
 
     const std::string program = "vantorstat";
@@ -56,8 +74,9 @@ TEST_F(InstallerHelperCloseTest, CloseHidesTheWindowAndTheCommandEndsTheProgram)
     ScriptedUtility status(Folder("close"), program);
     status.Start({"/show"}, {}, true);
     ASSERT_TRUE(status.WaitForLine("shown StatusFrame"));
-    ASSERT_TRUE(Serving());
+    ASSERT_TRUE(Serving(status));
     ASSERT_TRUE(Pump([&] { return service.ConnectedClients() == 1; }));
+    EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 0), 1);
     ASSERT_TRUE(status.WaitForLine("hidden StatusFrame"));
     EXPECT_FALSE(status.WaitForExit(100ms).has_value());
 
@@ -69,9 +88,10 @@ TEST_F(InstallerHelperCloseTest, CloseHidesTheWindowAndTheCommandEndsTheProgram)
     EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 1), 0);
 }
 
-// A stopped program cannot list its windows: the call ends at the
-// listing's bound instead of waiting for it.
-TEST_F(InstallerHelperCloseTest, AStoppedProgramDoesNotHoldTheCallerUp)
+// A stopped program cannot list its windows, yet it is one the close
+// reached, as a window that does not answer is; the call ends at the
+// listing's bound instead of waiting on it again for the message.
+TEST_F(InstallerHelperCloseTest, AStoppedProgramCountsAsAddressed)
 {
     TrayHost tray;
     ASSERT_TRUE(tray.Start());
@@ -79,10 +99,13 @@ TEST_F(InstallerHelperCloseTest, AStoppedProgramDoesNotHoldTheCallerUp)
     service.Start();
     ScriptedUtility status(Folder("stopped"), program);
     status.Start({}, {}, true);
-    ASSERT_TRUE(Serving());
+    ASSERT_TRUE(Serving(status));
     ASSERT_EQ(kill(status.GetProcessId(), SIGSTOP), 0);
-    EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 1), 0);
+    EXPECT_EQ(CallInstallerHelper("PostProcessCloseMessage", exe.c_str(), 1), 1);
     kill(status.GetProcessId(), SIGCONT);
+    // Nothing reached it while it was stopped: it runs on.
+    ASSERT_TRUE(Serving(status));
+    EXPECT_FALSE(status.WaitForExit(100ms).has_value());
 }
 
 } // namespace

@@ -199,8 +199,10 @@ TEST_F(PrepareFilesTest, EveryFileAndTheMetadataFilesAreQueued)
     EXPECT_GT(records[0]->GetBackupTime(), 0);
     EXPECT_EQ(details[PathOf("whole.txt")].flags, kDetailPrepared | kDetailFullCopy);
     EXPECT_EQ(details[PathOf("changed.bin")].flags, kDetailPrepared | kDetailPatch);
-    // The journal is brought up to date before each live file's state is read.
-    EXPECT_EQ(journalUpdates, 2);
+    // The journal is brought up to date once for the batch, before the
+    // first live file's state is read; its files take the time after it.
+    EXPECT_EQ(journalUpdates, 1);
+    EXPECT_EQ(records[1]->GetBackupTime(), records[0]->GetBackupTime());
 
     // The thread's own events; the encoders' progress events lie between.
     const std::vector<Event> all = Events();
