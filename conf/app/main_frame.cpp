@@ -106,7 +106,7 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     notebook = new wxNotebook(panel, NotebookId);
     notebook->SetMinSize(wxSize(300, 200));
     setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(),
-                              GetConfigurationApp().GetStateImageList());
+                              &GetConfigurationApp().GetSystemImageList(), GetConfigurationApp().GetStateImageList());
     notebook->AddPage(setsPanel, LoadBrandingText(1613));
     filesystemPanel = new FilesystemPanel(notebook, *model, GetForceFs());
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));

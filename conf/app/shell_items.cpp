@@ -1,12 +1,28 @@
 #include "conf/app/shell_items.h"
 
-HRESULT GetPidlFromPath(const wxString&, ItemIdList** list)
+HRESULT GetPidlFromPath(LPITEMIDLIST* list, const wxString& path)
 {
-    *list = nullptr;
-    return E_FAIL;
+    return SHParseDisplayName(path.wc_str(), nullptr, list, 0, nullptr);
+}
+
+wxString ConvertStrRetToString(STRRET& name, LPCITEMIDLIST item)
+{
+    wchar_t* text = nullptr;
+    if (FAILED(StrRetToStrW(&name, item, &text)) || !text)
+        return wxString();
+    wxString result(text);
+    CoTaskMemFree(text);
+    return result;
 }
 
 wxString GetComputerFolderName()
 {
-    return wxS("My Computer");
+    PIDLIST_ABSOLUTE computer = nullptr;
+    if (FAILED(SHGetFolderLocation(nullptr, CSIDL_DRIVES, nullptr, 0, &computer)))
+        return wxString();
+    SHFILEINFOW info{};
+    const bool named = SHGetFileInfoW(reinterpret_cast<const wchar_t*>(computer), 0, &info, sizeof info,
+                                      SHGFI_PIDL | SHGFI_DISPLAYNAME) != 0;
+    ILFree(computer);
+    return named ? wxString(info.szDisplayName) : wxString();
 }

@@ -1,22 +1,17 @@
-// Paths as the shell's item id lists, for the views that browse folders
-// through the file manager. This system's file manager offers neither
-// SHParseDisplayName nor a desktop folder to parse with, so every lookup
-// answers as the system does when the shell is absent, and the callers
-// take their path for that case.
+// The shell calls the configuration utility's views share: a path as an
+// item id list, a STRRET as text, and the name of My Computer.
 //
 // Thread-safety: keeps no state; safe from any thread.
 #pragma once
 
-#include "platform/environment/folder_paths.h"
+#include "platform/shell/shell.h"
 
 #include <wx/string.h>
 
-// An item id list of the shell; none is ever made here.
-struct ItemIdList;
+// The absolute item id list of a path (the caller frees it with ILFree).
+HRESULT GetPidlFromPath(LPITEMIDLIST* list, const wxString& path);
+// The STRRET's text; its buffer is freed. item: the id it describes.
+wxString ConvertStrRetToString(STRRET& name, LPCITEMIDLIST item);
 
-// E_FAIL, list set to null: no shell to parse path with.
-HRESULT GetPidlFromPath(const wxString& path, ItemIdList** list);
-
-// The display name of the computer folder (the folder of the drives), as
-// the system names it when the shell cannot tell.
+// The display name of My Computer, the folder of the drives.
 wxString GetComputerFolderName();

@@ -211,6 +211,13 @@ void TavroConfiguration::ReadExplorerSettings()
     }
 }
 
+SystemImageList& TavroConfiguration::GetSystemImageList()
+{
+    if (!systemImageList)
+        systemImageList = std::make_unique<SystemImageList>();
+    return *systemImageList;
+}
+
 void TavroConfiguration::CreateStateImageList()
 {
     const int size = SystemSmallIconSize;

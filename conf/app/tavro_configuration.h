@@ -16,6 +16,7 @@
 #include "client/pipe/config_pipe_client.h"
 #include "conf/app/network_share_list.h"
 #include "client/desktop/running_instance.h"
+#include "conf/app/system_image_list.h"
 #include "conf/selection/stat_cache.h"
 
 #include <wx/app.h>
@@ -47,6 +48,8 @@ public:
     // icons 2003-2005; 4-6 the same with icon 2007 drawn over them.
     wxImageList* GetStateImageList() const { return stateImageList.get(); }
     void CreateStateImageList();
+    // The shell's small icons, made on first use (GUI thread).
+    SystemImageList& GetSystemImageList();
     bool GetShowHiddenFiles() const { return showHiddenFiles; }
     bool GetShowProtectedFiles() const { return showProtectedFiles; }
 
@@ -63,6 +66,7 @@ private:
     bool showHiddenFiles = false;
     bool showProtectedFiles = false;
     std::unique_ptr<wxImageList> stateImageList;
+    std::unique_ptr<SystemImageList> systemImageList;
     NetworkShareList shareList;
     StatCache statCache;
 };

@@ -19,6 +19,7 @@ wxString NamespaceFolderPath()
 
 RestorePanel::RestorePanel(wxWindow* parent) : wxPanel(parent, wxID_ANY)
 {
-    ItemIdList* folder = nullptr;
-    folderBound = GetPidlFromPath(NamespaceFolderPath(), &folder) == S_OK;
+    LPITEMIDLIST folder = nullptr;
+    folderBound = GetPidlFromPath(&folder, NamespaceFolderPath()) == S_OK;
+    ILFree(folder);
 }

@@ -16,6 +16,7 @@
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 
@@ -30,6 +31,18 @@ public:
 
     // The row whose check box point (client coordinates) lies on; -1 for none.
     long HitTestStateIcon(const wxPoint& point);
+
+    // The header's arrow for the sort states of the columns (0 unsorted,
+    // 1 ascending, 2 descending; at most one not 0).
+    template <typename States>
+    void ShowSortStates(const States& states)
+    {
+        const auto sorted = std::find_if(states.begin(), states.end(), [](int state) { return state != 0; });
+        if (sorted == states.end())
+            RemoveSortIndicator();
+        else
+            ShowSortIndicator(int(sorted - states.begin()), *sorted == 1);
+    }
 
 protected:
     virtual wxString OnGetItemToolTip(long item) const { return wxString(); }

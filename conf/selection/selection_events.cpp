@@ -10,3 +10,5 @@ wxDEFINE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
 wxDEFINE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxSetListChangeEvent, wxCommandEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxSetUpdatedEvent, wxCommandEvent);
+wxDEFINE_EVENT(wxEVT_FILE_LIST_CHANGE, wxFileListChangeEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxFileListChangeEvent, wxCommandEvent);

@@ -7,7 +7,9 @@
 // and/or choice changed, which travels up to the set editor;
 // wxEVT_SET_LIST_CHANGE (a set switched on or off, made or deleted) and
 // wxEVT_SET_UPDATED (an existing set edited, with its row), command events
-// of the set list with its id, which travel up to its owner.
+// of the set list with its id, which travel up to its owner; and
+// wxEVT_FILE_LIST_CHANGE, posted to a file list when the user switched one
+// of its check boxes.
 //
 // Thread-safety: an event is used by one thread at a time; the event types
 // are set once at program start.
@@ -20,12 +22,14 @@ class wxExclusionFoundEvent;
 class wxAndOrOpChangeEvent;
 class wxSetListChangeEvent;
 class wxSetUpdatedEvent;
+class wxFileListChangeEvent;
 
 wxDECLARE_EVENT(wxEVT_STATE_SYNC_DONE, wxStateSyncDoneEvent);
 wxDECLARE_EVENT(wxEVT_EXCLUSION_FOUND, wxExclusionFoundEvent);
 wxDECLARE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
 wxDECLARE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
 wxDECLARE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
+wxDECLARE_EVENT(wxEVT_FILE_LIST_CHANGE, wxFileListChangeEvent);
 
 class wxStateSyncDoneEvent : public wxEvent {
 public:
@@ -78,4 +82,12 @@ private:
     int row;
 
     wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxSetUpdatedEvent);
+};
+
+class wxFileListChangeEvent : public wxCommandEvent {
+public:
+    explicit wxFileListChangeEvent(int id = wxID_ANY) : wxCommandEvent(wxEVT_FILE_LIST_CHANGE, id) {}
+    wxEvent* Clone() const override { return new wxFileListChangeEvent(*this); }
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxFileListChangeEvent);
 };

@@ -359,11 +359,7 @@ void SetList::DeleteSet(long row)
 
 void SetList::UpdateSortArrows()
 {
-    const auto sorted = std::find_if(sortStates.begin(), sortStates.end(), [](int state) { return state != 0; });
-    if (sorted == sortStates.end())
-        RemoveSortIndicator();
-    else
-        ShowSortIndicator(int(sorted - sortStates.begin()), *sorted == 1);
+    ShowSortStates(sortStates);
 }
 
 void SetList::Resort()

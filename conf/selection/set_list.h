@@ -57,6 +57,8 @@ public:
 
     // The set a row shows; null outside the rows.
     BackupSet* GetRowSet(long row) const;
+    // Redraws every row (a set's box follows its files).
+    void RedrawRows();
 
 protected:
     wxString OnGetItemText(long item, long column) const override;
@@ -85,7 +87,6 @@ private:
     // The position of set in the store's list, by its guid; -1 for none.
     int StoreIndex(const BackupSet& set) const;
     void TakeRows();
-    void RedrawRows();
     void UpdateSortArrows();
     void PostChange();
 

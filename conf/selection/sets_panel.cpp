@@ -3,6 +3,8 @@
 #include "conf/selection/file_list.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/set_list.h"
+#include "stores/selection/backup_set_list.h"
+#include "stores/scan/scan_cache.h"
 
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -15,13 +17,15 @@ enum ChildId { SplitterId = 100, SetListId = 101, FileListId = 102 };
 } // namespace
 
 SetsPanel::SetsPanel(wxWindow* parent, SelectedFiles& model, BackupSetList& sets, bool readOnly,
-                     wxImageList* stateImages)
-    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, L"panel")
+                     SystemImageList* smallImages, wxImageList* stateImages)
+    : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, L"panel"),
+      readOnly(readOnly),
+      stateImages(stateImages)
 {
     auto* splitter = new wxSplitterWindow(this, SplitterId, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE,
                                           L"splitter");
     setList = new SetList(splitter, SetListId, &sets, &model, readOnly, stateImages);
-    fileList = new FileList(splitter, FileListId);
+    fileList = new FileList(splitter, &model, nullptr, true, readOnly, false, smallImages, stateImages);
     splitter->SetMinimumPaneSize(1);
     // The toolkit's default sash of a splitter not yet laid out would sit
     // at its left edge: the set list starts as wide as its columns.
@@ -35,6 +39,40 @@ SetsPanel::SetsPanel(wxWindow* parent, SelectedFiles& model, BackupSetList& sets
 
     Bind(wxEVT_SET_LIST_CHANGE, &SetsPanel::OnSetListChange, this, SetListId);
     Bind(wxEVT_SET_UPDATED, &SetsPanel::OnSetUpdated, this, SetListId);
+    Bind(wxEVT_LIST_ITEM_SELECTED, &SetsPanel::OnSetSelected, this, SetListId);
+    Bind(wxEVT_LIST_ITEM_DESELECTED, &SetsPanel::OnSetDeselected, this, SetListId);
+    Bind(wxEVT_FILE_LIST_CHANGE, &SetsPanel::OnFileListChanged, this, FileListId);
+}
+
+void SetsPanel::ShowSetFiles(long row)
+{
+    const BackupSet* set = setList->GetRowSet(row);
+    if (!set)
+        return;
+    fileList->SetPathSet(set->countedPaths);
+    fileList->SetReadOnly(readOnly || set->forceSelection || set->excluded);
+    // The scan cache keeps no write time for shadow-copy files.
+    std::map<wxString, std::pair<std::int64_t, std::int64_t>> records;
+    for (const VssFileEntry& entry : ScanCache().GetVssFilesInBackupSet(set->guid))
+        records[entry.filename] = {entry.filesize, -1};
+    const bool appended = fileList->AddFileRecords(records);
+    fileList->SetStateImages(!appended && !set->excluded ? stateImages : nullptr);
+}
+
+void SetsPanel::OnSetSelected(wxListEvent& event)
+{
+    ShowSetFiles(event.GetIndex());
+}
+
+void SetsPanel::OnSetDeselected(wxListEvent&)
+{
+    fileList->SetPaths(wxArrayString());
+}
+
+void SetsPanel::OnFileListChanged(wxFileListChangeEvent&)
+{
+    ++changeCount;
+    setList->RedrawRows();
 }
 
 void SetsPanel::OnSetListChange(wxSetListChangeEvent&)
@@ -44,7 +82,8 @@ void SetsPanel::OnSetListChange(wxSetListChangeEvent&)
         fileList->RefreshItems(0, fileList->GetItemCount() - 1);
 }
 
-void SetsPanel::OnSetUpdated(wxSetUpdatedEvent&)
+void SetsPanel::OnSetUpdated(wxSetUpdatedEvent& event)
 {
     ++changeCount;
+    ShowSetFiles(event.GetRow());
 }

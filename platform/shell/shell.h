@@ -20,7 +20,6 @@
 
 #include "platform/shell/item_id_list.h"
 
-#include <functional>
 #include <string>
 
 HRESULT SHGetDesktopFolder(IShellFolder** folder);
@@ -54,9 +53,6 @@ int ImageList_GetImageCount(HIMAGELIST list);
 int Shell_GetCachedImageIndexW(const wchar_t* file, int index, unsigned flags);
 // The index of a location text.
 int GetSystemIconIndex(const std::wstring& location);
-// What names a file's icon by its extension ("txt", empty for none); a
-// theme name. Without one, every file shows "text-x-generic".
-void SetFileIconResolver(std::function<std::wstring(const std::wstring& extension)> resolver);
 
 struct SHFILEINFOW {
     void* hIcon;

@@ -1,3 +1,4 @@
+#include "platform/shell/file_types.h"
 #include "platform/shell/shell.h"
 #include "platform/shell/shell_folders.h"
 
@@ -13,7 +14,6 @@ struct SystemIconList {
     std::mutex lock;
     std::vector<std::wstring> locations;
     std::map<std::wstring, int> indexes;
-    std::function<std::wstring(const std::wstring&)> fileIconResolver;
 };
 
 namespace {
@@ -77,21 +77,10 @@ int Shell_GetCachedImageIndexW(const wchar_t* file, int index, unsigned)
     return GetSystemIconIndex(!themeName.empty() ? themeName : std::wstring(file) + L"," + std::to_wstring(index));
 }
 
-void SetFileIconResolver(std::function<std::wstring(const std::wstring& extension)> resolver)
-{
-    SystemIconList& list = TheList();
-    std::lock_guard<std::mutex> guard(list.lock);
-    list.fileIconResolver = std::move(resolver);
-}
-
 std::wstring FileIconName(const std::wstring& extension)
 {
-    std::function<std::wstring(const std::wstring&)> resolver;
-    {
-        SystemIconList& list = TheList();
-        std::lock_guard<std::mutex> guard(list.lock);
-        resolver = list.fileIconResolver;
-    }
-    std::wstring name = resolver ? resolver(extension) : std::wstring();
-    return name.empty() ? L"text-x-generic" : name;
+    FileType type;
+    if (GetFileTypeRegistry()->GetFileType(extension, type) && !type.iconName.empty())
+        return type.iconName;
+    return L"text-x-generic";
 }

@@ -60,6 +60,11 @@ bool SetUpMachine(const TestRoot& root)
 {
     root.WriteFile("etc/vantor/.keep", "");
     root.WriteFile("var/lib/vantor/.keep", "");
+    // The files the Sets tab's file list shows.
+    root.WriteFile("home/ann/letters/june.txt", std::string(4096, 'j'));
+    root.WriteFile("home/ann/letters/july.txt", std::string(9000, 'j'));
+    root.WriteFile("home/ann/letters/harbour.jpg", std::string(300000, 'h'));
+    root.WriteFile("home/ann/letters/readme", "r");
     SetAutoLogin(true);
     wxRegKey settings(GetSettingsRegistryPath());
     wxRegKey cache(GetSettingsRegistryPath() + L"\\cache");
@@ -130,6 +135,8 @@ int Run(const TestRoot& root, const wxString& folder)
         std::fprintf(stderr, "conf_screenshots: the test machine's settings could not be written\n");
         return 1;
     }
+    // As the utility's start makes them: the views' check boxes.
+    GetConfigurationApp().CreateStateImageList();
     FakeService service;
     service.SetLoginResult(0, 10737418240LL, 3221225472LL, 1);
     service.Start();

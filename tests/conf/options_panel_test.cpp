@@ -172,7 +172,7 @@ TEST_F(OptionsPanelTest, TheNamespaceBoxTakesTheContextMenuBoxAlongAndSaveRegist
     ScopedEnvironmentVariable registrations("SHELL_EXTENSION_MARKER", marker);
     Open();
     wxCheckBox* menu = Box(page, "t1345");
-    wxCheckBox* folder = Box(page, "t1347[t1348[t1001]|My Computer]");
+    wxCheckBox* folder = Box(page, "t1347[t1348[t1001]|Computer]");
     ASSERT_FALSE(menu->GetValue());
     Click(folder);
     ASSERT_TRUE(Pump([&] { return folder->GetValue(); }));

@@ -4,6 +4,8 @@
 #include "client/settings/schedule_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/history/history_panel.h"
+#include "conf/selection/file_list.h"
+#include "conf/selection/sets_panel.h"
 #include "stores/state/history_entry.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/conf_fixture.h"
@@ -19,6 +21,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
+constexpr int SetsPage = 0;
 constexpr int SchedulePage = 2;
 constexpr int OptionsPage = 3;
 constexpr int HistoryPage = 4;
@@ -84,7 +87,14 @@ bool SetUpPageScreenshots()
 bool SavePageScreenshots(MainFrame* frame, const wxString& folder, const ScreenshotSaver& save)
 {
     wxNotebook* pages = frame->GetNotebook();
-    bool saved = SaveWholePage(frame, SchedulePage, folder + "/schedule-weekly.png", save);
+    pages->SetSelection(SetsPage);
+    FileList* files = frame->GetSetsPanel()->GetFileList();
+    files->SetPathSet({L"C:\\home\\ann\\letters\\june.txt", L"C:\\home\\ann\\letters\\july.txt",
+                       L"C:\\home\\ann\\letters\\harbour.jpg", L"C:\\home\\ann\\letters\\readme"});
+    bool saved = save(frame, folder + "/sets-files.png");
+    files->SetPaths(wxArrayString());
+
+    saved = SaveWholePage(frame, SchedulePage, folder + "/schedule-weekly.png", save) && saved;
     saved = SaveWholePage(frame, OptionsPage, folder + "/options-throttle.png", save) && saved;
 
     pages->SetSelection(HistoryPage);

@@ -10,6 +10,7 @@ class MainFrame;
 
 // Before the main window opens: the settings and the runs it will show.
 bool SetUpPageScreenshots();
-// Saves folder/options-throttle.png, schedule-weekly.png,
+// Saves folder/sets-files.png (the Sets tab's file list with files),
+// options-throttle.png, schedule-weekly.png,
 // history-failed-run.png and history-tooltip.png; true when every save succeeded.
 bool SavePageScreenshots(MainFrame* frame, const wxString& folder, const ScreenshotSaver& save);

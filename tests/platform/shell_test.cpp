@@ -4,6 +4,7 @@
 #include "platform/environment/user_accounts.h"
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
+#include "platform/shell/file_types.h"
 #include "platform/shell/shell.h"
 #include "tests/support/test_root.h"
 
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +78,45 @@ ComPointer<IShellFolder> Bind(const std::wstring& name)
     if (list)
         desktop->BindToObject(list.get(), nullptr, IID_IShellFolder, folder.Out());
     return folder;
+}
+
+// Knows .txt files alone, with an icon of its own.
+class TextFilesOnly : public FileTypeRegistry {
+public:
+    bool GetFileType(const std::wstring& extension, FileType& type) override
+    {
+        if (extension != L"txt")
+            return false;
+        type = {L"Text", L"text-plain"};
+        return true;
+    }
+};
+
+// The desktop's own description of a file: the comment of the content
+// type that its tool names, in the MIME database.
+std::wstring DesktopDescription(const std::filesystem::path& file)
+{
+    const std::string command = "gio info -a standard::content-type '" + file.string() + "' 2>/dev/null";
+    FILE* output = popen(command.c_str(), "r");
+    if (!output)
+        return L"<no gio>";
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, output))
+        text += buffer;
+    pclose(output);
+    const std::string key = "standard::content-type: ";
+    const size_t at = text.find(key);
+    if (at == std::string::npos)
+        return L"<no type>";
+    const std::string type = text.substr(at + key.size(), text.find('\n', at) - at - key.size());
+    std::ifstream entry("/usr/share/mime/" + type + ".xml");
+    const std::string xml((std::istreambuf_iterator<char>(entry)), std::istreambuf_iterator<char>());
+    const size_t comment = xml.find("<comment>");
+    if (comment == std::string::npos)
+        return L"<no comment>";
+    const size_t start = comment + std::strlen("<comment>");
+    return wxString::FromUTF8(xml.substr(start, xml.find("</comment>", start) - start)).ToStdWstring();
 }
 
 void SetDefaultValue(const std::wstring& keyName, const std::wstring& value)
@@ -281,11 +323,11 @@ TEST_F(ShellTest, FileInfoGivesNamesAndStableIcons)
     const int folderIcon = info.iIcon;
 
     // From the name alone: nothing on disk is read.
-    SetFileIconResolver([](const std::wstring& extension) { return extension == L"txt" ? L"text-plain" : L""; });
+    SetFileTypeRegistry(std::make_shared<TextFilesOnly>());
     SHGetFileInfoW(L"C:\\nowhere\\a.txt", FILE_ATTRIBUTE_NORMAL, &info, sizeof info,
                    SHGFI_SYSICONINDEX | SHGFI_USEFILEATTRIBUTES | SHGFI_SMALLICON);
     EXPECT_EQ(GetSystemIconLocation(info.iIcon), L"text-plain");
-    SetFileIconResolver({});
+    SetFileTypeRegistry(nullptr);
 
     const OwnedList docs = Parse(L"C:\\data\\docs");
     SHGetFileInfoW(reinterpret_cast<const wchar_t*>(docs.get()), 0, &info, sizeof info,
@@ -375,4 +417,17 @@ TEST_F(ShellTest, AnUntrustedModuleNeverLoads)
     EXPECT_EQ(ChildNames(junction.Get(), SHCONTF_NONFOLDERS), std::vector<std::wstring>{L"plain.txt"});
     EXPECT_EQ(CoCreateInstance(GUID{1, 2, 3, {}}, nullptr, CLSCTX_INPROC_SERVER, IID_IShellFolder, folder.Out()),
               REGDB_E_CLASSNOTREG);
+}
+
+TEST(FileTypesTest, TheDesktopsTypesDescribeFilesByTheirExtension)
+{
+    const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "file_types_test.txt";
+    std::ofstream(file) << "words\n";
+    FileType type;
+    ASSERT_TRUE(GetFileTypeRegistry()->GetFileType(L"txt", type));
+    EXPECT_EQ(type.description, DesktopDescription(file));
+    EXPECT_EQ(type.iconName, L"text-x-generic");
+    std::filesystem::remove(file);
+    EXPECT_FALSE(GetFileTypeRegistry()->GetFileType(L"", type));
+    EXPECT_FALSE(GetFileTypeRegistry()->GetFileType(L"no-such-kind-of-file", type));
 }
