@@ -3,7 +3,7 @@
 // service stopper around a system-state restore.
 //
 // The services are those of a service table (service_table.h): systemd's
-// units, driven through systemctl, unless a test has put a table of its own
+// units, driven through systemd's manager, unless a test has put a table of its own
 // in their place. A manager handle keeps the table in force when it was
 // opened. Only the stop control is known; a service that is stopping
 // already is asked once more rather than refused, and services take no
@@ -33,8 +33,13 @@ constexpr DWORD SERVICE_START_PENDING = 2;
 constexpr DWORD SERVICE_STOP_PENDING = 3;
 constexpr DWORD SERVICE_RUNNING = 4;
 
+constexpr DWORD SERVICE_AUTO_START = 0x00000002;
+constexpr DWORD SERVICE_DEMAND_START = 0x00000003;
+constexpr DWORD SERVICE_DISABLED = 0x00000004;
+
 constexpr DWORD ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
 constexpr DWORD ERROR_SERVICE_ALREADY_RUNNING = 1056;
+constexpr DWORD ERROR_SERVICE_DISABLED = 1058;
 constexpr DWORD ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 constexpr DWORD ERROR_SERVICE_NOT_ACTIVE = 1062;
 constexpr DWORD ERROR_SERVICE_SPECIFIC_ERROR = 1066;

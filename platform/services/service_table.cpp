@@ -3,9 +3,9 @@
 #include "platform/base/last_error.h"
 #include "platform/services/service_control.h"
 
+#include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,11 +54,8 @@ void SetServiceTable(std::shared_ptr<ServiceTable> table)
 
 std::shared_ptr<ServiceTable> MakeSystemServiceTable()
 {
-    if (IsDirectory("/run/systemd/system")) {
-        for (const char* program : {"/usr/bin/systemctl", "/bin/systemctl"}) {
-            if (access(program, X_OK) == 0)
-                return MakeSystemctlServiceTable(program);
-        }
-    }
+    const char* bus = getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    if (IsDirectory("/run/systemd/system") || (bus && *bus))
+        return MakeSystemdServiceTable();
     return std::make_shared<NoServices>();
 }

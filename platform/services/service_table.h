@@ -33,21 +33,14 @@ std::shared_ptr<ServiceTable> GetServiceTable();
 // tests only.
 void SetServiceTable(std::shared_ptr<ServiceTable> table);
 
-// The system's services: systemd's units through /usr/bin/systemctl (or
-// /bin/systemctl) when systemd runs the machine (/run/systemd/system
-// exists); otherwise a machine without services, on which every name is
-// unknown.
+// The system's services: systemd's units through its manager on the system
+// bus (systemd_manager.h) when systemd runs the machine
+// (/run/systemd/system exists) or a bus is named in DBUS_SYSTEM_BUS_ADDRESS;
+// otherwise a machine without services, on which every name is unknown.
 std::shared_ptr<ServiceTable> MakeSystemServiceTable();
 
-// systemd's units through the systemctl program at programPath, started
-// without a shell. A Windows service name is the unit "<name>.service" when
-// it holds no ".", else the unit of that name; unit names are
-// case-sensitive. A name that no unit can have (empty, beginning with "-",
-// or holding a character other than letters, digits and ":_.-@\") fails
-// with ERROR_INVALID_NAME without starting the program. Unit states:
-// active, reloading and refreshing are SERVICE_RUNNING, activating
-// SERVICE_START_PENDING, deactivating SERVICE_STOP_PENDING, anything else
-// SERVICE_STOPPED; a unit that is not found and not active is unknown. A
-// program that cannot be started fails with its error; one that answers
-// with a non-zero exit status with ERROR_SERVICE_SPECIFIC_ERROR.
-std::shared_ptr<ServiceTable> MakeSystemctlServiceTable(const std::string& programPath);
+// systemd's units. A Windows service name is the unit of
+// SystemdManager::UnitName; a name no unit can have fails with
+// ERROR_INVALID_NAME before anything is asked. Unit states are those of
+// ServiceStateOfUnit; a unit that is not found and not active is unknown.
+std::shared_ptr<ServiceTable> MakeSystemdServiceTable();
