@@ -124,7 +124,8 @@ bool RecordBackedUpTree(int count)
     FilterLogUpdater journal;
     for (int index = 0; index < count; index += kChangedEvery) {
         const DevicePath devicePath = MakeDevicePath(TreePath(index));
-        journal.AddEntry(journal.GetFileId(devicePath.device, devicePath.path), 100, OpWrite, 0, 1);
+        if (!journal.AddEntry(journal.GetFileId(devicePath.device, devicePath.path), 100, OpWrite, 0, 1))
+            std::fprintf(stderr, "The journal could not be written.\n");
     }
     return true;
 }
@@ -138,7 +139,11 @@ void Reconcile(const NameKeySet& files, std::int64_t expectedToPrepare)
     const NameKeySet none;
     const ReconciliationInput input{files, false, none, NetworkShareSet(), SnapshotPathMap(),
                                     std::int64_t(GetCurrentFileTime())};
-    const double seconds = Seconds([&] { ReconcileFileStates(input, *manifest, fileStates, history, output); });
+    bool reconciled = false;
+    const double seconds =
+        Seconds([&] { reconciled = ReconcileFileStates(input, *manifest, fileStates, history, output); });
+    if (!reconciled)
+        std::fprintf(stderr, "The reconciliation failed.\n");
     std::printf("reconciliation, %lld to send: %.0f files/s (%.2f s)\n", static_cast<long long>(expectedToPrepare),
                 double(files.size()) / seconds, seconds);
     if (std::int64_t(output.filesToPrepare.size()) != expectedToPrepare)
@@ -210,7 +215,8 @@ void BenchPreparation(const TestRoot& root, int count)
         std::ofstream(PosixOf(root, path)) << content;
         files.push_back(path);
     }
-    FileStateDb().SetFileStates(files, kFileStateToSend, false);
+    if (!FileStateDb().SetFileStates(files, kFileStateToSend, false))
+        std::fprintf(stderr, "The file states could not be written.\n");
     FilesToPrepare list;
     for (const wxString& path : files)
         list.Add(details.Set(path, {}));

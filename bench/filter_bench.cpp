@@ -9,18 +9,14 @@
 //
 // Usage: filter_bench [files]   (as root; fanotify needs it)
 
+#include "bench/bench_filter_daemon.h"
 #include "bench/bench_machine.h"
-#include "platform/drives/drive_map.h"
-#include "runtime/log/log.h"
 #include "runtime/system/volume_map.h"
-#include "service/filter/filter_device.h"
 #include "tests/service/filter/utf16_lines.h"
-#include "tests/support/programs.h"
 #include "tests/support/test_root.h"
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -58,53 +54,6 @@ double WriteFiles(const std::string& folder, int files)
     return Seconds(Clock::now() - start);
 }
 
-wxString Rotate(int& serial)
-{
-    wxString old;
-    SetFilterLogFile(GetDataFilePath(4) + wxString::Format(".%d", ++serial), old);
-    return old;
-}
-
-std::string Posix(const wxString& path)
-{
-    std::string posix;
-    ToPosixPath(path.ToStdWstring(), posix);
-    return posix;
-}
-
-// A running daemon watching C:\docs with its start taken out of the log.
-class Daemon {
-public:
-    explicit Daemon(int& serial) : serial(serial)
-    {
-        process = StartProgram("vantorfilter", {}, &errors);
-        std::int32_t status = -2;
-        ScopedLogSuppression quiet;
-        for (int attempt = 0; attempt < 1000 && status != 0; ++attempt) {
-            std::uint32_t detail = 0;
-            GetFilterStatus(status, detail);
-            if (status != 0)
-                usleep(10000);
-        }
-        serving = status == 0;
-        WriteFilterPathFile({L"C:\\docs"}, false);
-        WriteFilterPathFile({}, true);
-        Rotate(serial);
-    }
-    ~Daemon()
-    {
-        kill(process, SIGTERM);
-        WaitProgram(process, errors);
-    }
-
-    bool serving = false;
-
-private:
-    int& serial;
-    pid_t process = -1;
-    int errors = -1;
-};
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -130,16 +79,16 @@ int main(int argc, char** argv)
         alone = std::min(alone, WriteFiles(root.Posix("docs/alone"), files));
         std::filesystem::remove_all(root.Posix("docs/alone"));
 
-        Daemon daemon(serial);
+        BenchFilterDaemon daemon(serial);
         if (!daemon.serving) {
             std::fprintf(stderr, "the daemon does not serve its device\n");
             return 1;
         }
-        Rotate(serial); // the daemon's start
+        RotateBenchLog(serial); // the daemon's start
         const auto writeStart = Clock::now();
         watched = std::min(watched, WriteFiles(root.Posix("docs/watched"), files));
         // The answer comes once the daemon has logged every queued event.
-        const std::string logged = Posix(Rotate(serial));
+        const std::string logged = BenchPosixPath(RotateBenchLog(serial));
         logging = std::min(logging, Seconds(Clock::now() - writeStart));
         const std::vector<std::wstring> lines = ReadUtf16Lines(logged);
         const long roundGaps = std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) {
@@ -149,10 +98,10 @@ int main(int argc, char** argv)
         linesLogged = lines.size() - size_t(roundGaps);
         std::filesystem::remove(logged);
         std::filesystem::remove_all(root.Posix("docs/watched"));
-        Rotate(serial);
+        RotateBenchLog(serial);
 
         // Delay from a write's return to its line in the log, one write at a time.
-        const std::string current = Posix(GetDataFilePath(4) + wxString::Format(".%d", serial));
+        const std::string current = BenchPosixPath(GetDataFilePath(4) + wxString::Format(".%d", serial));
         for (int i = 0; i < 100; ++i) {
             struct stat before;
             stat(current.c_str(), &before);
@@ -170,7 +119,7 @@ int main(int argc, char** argv)
     constexpr int kStatusRequests = 20000;
     double statusSeconds = 0;
     {
-        Daemon daemon(serial);
+        BenchFilterDaemon daemon(serial);
         std::int32_t status = 0;
         std::uint32_t detail = 0;
         const auto start = Clock::now();

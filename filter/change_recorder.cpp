@@ -1,6 +1,7 @@
 #include "filter/change_recorder.h"
 
-#include "service/filter/filter_interface.h"
+#include "runtime/filter/filter_interface.h"
+#include "runtime/filter/filter_log_line.h"
 
 #include <algorithm>
 #include <sys/stat.h>

@@ -4,6 +4,7 @@
 // Thread-safety: a source belongs to the daemon's thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,15 @@ public:
     // unwatched, each with the reason.
     virtual void Watch(const std::vector<std::string>& folders,
                        std::vector<std::pair<std::string, std::string>>& unwatched) = 0;
-    // Appends what is queued, without waiting; lost is set when the kernel
-    // dropped events (its queue was full).
+    // Appends what was queued when it was called, without waiting; what a
+    // steady writer queues meanwhile waits for the next call. lost is set
+    // when the kernel dropped events (its queue was full).
     virtual void Read(std::vector<FileEvent>& events, bool& lost) = 0;
 };
+
+// path is folder or lies below it (POSIX paths).
+bool IsBelowOrAt(const std::string& path, const std::string& folder);
+
+// What the kernel says descriptor holds now (FIONREAD); -1 when it does
+// not say.
+long QueuedEventSize(int descriptor);

@@ -1,8 +1,11 @@
 #include "filter/fanotify_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/fanotify.h>
 #include <sys/statfs.h>
@@ -78,52 +81,75 @@ void FanotifySource::Watch(const std::vector<std::string>& folders,
         close(fileSystem.folder);
     }
     mountFolders = std::move(marked);
+    watchedFolders = folders;
+    directories.clear();
 }
 
-std::string FanotifySource::DirectoryPath(const void* fsid, const void* handle)
+bool FanotifySource::Concerns(const std::string& path) const
 {
+    return std::any_of(watchedFolders.begin(), watchedFolders.end(), [&](const std::string& folder) {
+        return IsBelowOrAt(path, folder) || IsBelowOrAt(folder, path);
+    });
+}
+
+const FanotifySource::Directory& FanotifySource::FindDirectory(const void* fsid, const void* handle)
+{
+    // The key is put together on the stack: most events are looked up, and
+    // a busy file system's events must not each cost an allocation.
     const auto* fileHandle = static_cast<const file_handle*>(handle);
-    // open_by_handle_at may change the handle it is given: work on a copy.
-    std::string copy(static_cast<const char*>(handle), sizeof(file_handle) + fileHandle->handle_bytes);
-    const std::string key = FsidKey(fsid) + copy;
-    if (const auto cached = directoryPaths.find(key); cached != directoryPaths.end())
+    const size_t handleSize = sizeof(file_handle) + std::min<size_t>(fileHandle->handle_bytes, MAX_HANDLE_SZ);
+    char key[sizeof(__kernel_fsid_t) + sizeof(file_handle) + MAX_HANDLE_SZ];
+    std::memcpy(key, fsid, sizeof(__kernel_fsid_t));
+    std::memcpy(key + sizeof(__kernel_fsid_t), handle, handleSize);
+    const std::string_view keyView(key, sizeof(__kernel_fsid_t) + handleSize);
+    if (const auto cached = directories.find(keyView); cached != directories.end())
         return cached->second;
+    if (directories.size() >= kMaxCachedDirectories)
+        directories.clear();
+    Directory& directory = directories[std::string(keyView)];
+    // open_by_handle_at may change the handle it is given: work on a copy.
+    std::string copy(static_cast<const char*>(handle), handleSize);
     const auto found = mountFolders.find(FsidKey(fsid));
     if (found == mountFolders.end())
-        return {};
-    const int mountFolder = found->second.folder;
-    const int directory =
-        open_by_handle_at(mountFolder, reinterpret_cast<file_handle*>(copy.data()), O_PATH | O_CLOEXEC);
-    if (directory < 0)
-        return {};
+        return directory;
+    const int open = open_by_handle_at(found->second.folder, reinterpret_cast<file_handle*>(copy.data()),
+                                       O_PATH | O_CLOEXEC);
+    if (open < 0)
+        return directory;
     char link[64];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", open);
     char path[PATH_MAX];
     const ssize_t length = readlink(link, path, sizeof path - 1);
-    close(directory);
+    close(open);
     if (length <= 0)
-        return {};
+        return directory;
     std::string result(path, size_t(length));
     static const std::string deleted = " (deleted)";
     if (result.size() > deleted.size() && result.compare(result.size() - deleted.size(), deleted.size(), deleted) == 0)
-        return {};
-    if (directoryPaths.size() >= kMaxCachedDirectories)
-        directoryPaths.clear();
-    directoryPaths.emplace(key, result);
-    return result;
+        return directory;
+    for (const std::string& folder : watchedFolders) {
+        directory.watched = directory.watched || IsBelowOrAt(result, folder);
+        directory.holdsWatched = directory.holdsWatched || IsBelowOrAt(folder, result);
+    }
+    directory.path = std::move(result);
+    return directory;
 }
 
 void FanotifySource::Read(std::vector<FileEvent>& events, bool& lost)
 {
     alignas(fanotify_event_metadata) char buffer[64 * 1024];
     const pid_t self = getpid();
-    for (;;) {
+    // FIONREAD counts each queued event as its metadata alone, without the
+    // records that follow it: a count of events, not of bytes.
+    const long queuedSize = QueuedEventSize(descriptor);
+    for (long queued = queuedSize < 0 ? 1 : queuedSize / long(FAN_EVENT_METADATA_LEN); queued > 0;) {
         const ssize_t length = read(descriptor, buffer, sizeof buffer);
         if (length <= 0)
             return;
         const auto* metadata = reinterpret_cast<const fanotify_event_metadata*>(buffer);
         ssize_t left = length;
         for (; FAN_EVENT_OK(metadata, left); metadata = FAN_EVENT_NEXT(metadata, left)) {
+            --queued;
             if (metadata->mask & FAN_Q_OVERFLOW) {
                 lost = true;
                 continue;
@@ -132,9 +158,12 @@ void FanotifySource::Read(std::vector<FileEvent>& events, bool& lost)
                 continue;
             FileEvent event;
             event.directory = metadata->mask & FAN_ONDIR;
-            // Names read after this event must not come from before it.
+            // Names read after this event must not come from before it,
+            // where the names concern what is watched: a folder moved
+            // elsewhere among unwatched ones keeps its verdict.
             const bool forgetPaths =
                 event.directory && (metadata->mask & (FAN_DELETE | FAN_MOVED_FROM | FAN_MOVED_TO | FAN_RENAME));
+            bool concernsWatched = false;
             if (metadata->mask & FAN_MODIFY)
                 event.kinds |= FileEvent::Modified;
             if (metadata->mask & FAN_CREATE)
@@ -157,10 +186,14 @@ void FanotifySource::Read(std::vector<FileEvent>& events, bool& lost)
                     const auto* info = reinterpret_cast<const fanotify_event_info_fid*>(at);
                     const auto* handle = reinterpret_cast<const file_handle*>(info->handle);
                     const char* name = reinterpret_cast<const char*>(handle->f_handle) + handle->handle_bytes;
-                    const std::string folder = DirectoryPath(&info->fsid, handle);
-                    const std::string path = folder.empty() || std::strcmp(name, ".") == 0
-                                                 ? std::string()
-                                                 : (folder == "/" ? "" : folder) + "/" + name;
+                    const Directory& folder = FindDirectory(&info->fsid, handle);
+                    concernsWatched = concernsWatched || folder.watched || folder.holdsWatched;
+                    std::string path;
+                    if ((folder.watched || folder.holdsWatched) && std::strcmp(name, ".") != 0) {
+                        path = (folder.path == "/" ? "" : folder.path) + "/" + name;
+                        if (!folder.watched && !Concerns(path))
+                            path.clear();
+                    }
                     if (header->info_type == FAN_EVENT_INFO_TYPE_NEW_DFID_NAME)
                         event.newPath = path;
                     else
@@ -181,8 +214,8 @@ void FanotifySource::Read(std::vector<FileEvent>& events, bool& lost)
             }
             if (!event.path.empty())
                 events.push_back(std::move(event));
-            if (forgetPaths)
-                directoryPaths.clear();
+            if (forgetPaths && concernsWatched)
+                directories.clear();
         }
     }
 }

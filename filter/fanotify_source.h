@@ -4,7 +4,9 @@
 // opened (open_by_handle_at, which needs CAP_DAC_READ_SEARCH) and its path
 // read back; an event whose directory is gone by then cannot be named and
 // is dropped (its directory's own deletion is logged). The daemon's own
-// writes (its log) are never reported.
+// writes (its log) are never reported, nor are events in directories that
+// neither lie in a watched folder nor hold one: the mark covers the whole
+// file system, whose other writers must cost the daemon little.
 #pragma once
 
 #include "filter/change_source.h"
@@ -12,8 +14,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class FanotifySource : public ChangeSource {
 public:
@@ -29,8 +34,16 @@ public:
 
 private:
     explicit FanotifySource(int descriptor) : descriptor(descriptor) {}
-    // The path of a directory handle; empty when it cannot be opened.
-    std::string DirectoryPath(const void* fsid, const void* handle);
+
+    struct Directory {
+        std::string path; // empty when the handle cannot be opened
+        bool watched = false; // at or below a watched folder
+        bool holdsWatched = false; // a watched folder lies below it
+    };
+    // The directory of a handle, from the cache when it is there.
+    const Directory& FindDirectory(const void* fsid, const void* handle);
+    // The path lies in a watched folder or on the way to one.
+    bool Concerns(const std::string& path) const;
 
     int descriptor;
     struct MarkedFileSystem {
@@ -40,8 +53,15 @@ private:
     };
     // By fsid.
     std::map<std::string, MarkedFileSystem> mountFolders;
-    // Directory paths by fsid and handle: opening a handle and reading its
+    // The folders of the last Watch.
+    std::vector<std::string> watchedFolders;
+    // Directories by fsid and handle: opening a handle and reading its
     // path back for every event would cost the writers as much as the
-    // daemon. Forgotten whole when a directory is renamed or deleted.
-    std::unordered_map<std::string, std::string> directoryPaths;
+    // daemon. Forgotten whole when a directory is renamed or deleted, or
+    // the watched folders change.
+    struct KeyHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view key) const { return std::hash<std::string_view>()(key); }
+    };
+    std::unordered_map<std::string, Directory, KeyHash, std::equal_to<>> directories;
 };

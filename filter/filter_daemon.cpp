@@ -3,17 +3,20 @@
 #include "filter/fanotify_source.h"
 #include "filter/inotify_source.h"
 #include "platform/base/last_error.h"
+#include "runtime/filter/filter_interface.h"
 #include "runtime/threads/time_utils.h"
-#include "service/filter/filter_device.h"
+#include "runtime/filter/filter_interface.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/signalfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace {
@@ -22,6 +25,10 @@ std::int64_t Now()
 {
     return std::int64_t(GetCurrentFileTime());
 }
+
+// From the first event of a batch to its drain; every device request
+// drains first, so the service never waits for it.
+constexpr long kDrainDelayNanoseconds = 50 * 1000 * 1000;
 
 } // namespace
 
@@ -81,27 +88,35 @@ void FilterDaemon::Rewatch()
 
 void FilterDaemon::Drain()
 {
-    // Read until both queues stay empty: every write that returned before
-    // this call is in one of them by now.
-    for (;;) {
-        const std::int64_t readTime = Now();
-        std::vector<FileEvent> events;
-        bool lost = false;
-        for (ChangeSource* source : {fanotify.get(), inotify.get()}) {
-            if (source)
-                source->Read(events, lost);
-        }
-        if (lost) {
-            std::fprintf(stderr, "<4>File events were lost; the service recovers the file states\n");
-            log.Gap(readTime);
-        }
-        if (events.empty() && !lost)
-            break;
-        const std::int64_t time = Now();
-        for (const FileEvent& event : events)
-            recorder.Record(event, time);
+    // What was queued when the drain began: every write that returned
+    // before this call is in it, and a steady writer cannot keep the drain
+    // (and so the device) busy for ever.
+    const std::int64_t readTime = Now();
+    std::vector<FileEvent> events;
+    bool lost = false;
+    for (ChangeSource* source : {fanotify.get(), inotify.get()}) {
+        if (source)
+            source->Read(events, lost);
     }
+    if (lost) {
+        std::fprintf(stderr, "<4>File events were lost; the service recovers the file states\n");
+        log.Gap(readTime);
+    }
+    const std::int64_t time = Now();
+    for (const FileEvent& event : events)
+        recorder.Record(event, time);
     log.Flush();
+}
+
+bool FilterDaemon::Poll(int poller, int operation, int descriptor, std::uint32_t events)
+{
+    epoll_event event{};
+    event.events = events;
+    event.data.fd = descriptor;
+    if (epoll_ctl(poller, operation, descriptor, &event) == 0)
+        return true;
+    std::fprintf(stderr, "<3>Unable to wait for descriptor %d (%s)\n", descriptor, std::strerror(errno));
+    return false;
 }
 
 int FilterDaemon::Run()
@@ -125,38 +140,71 @@ int FilterDaemon::Run()
     log.Flush();
 
     const int poller = epoll_create1(EPOLL_CLOEXEC);
-    for (const int descriptor : {listener.Descriptor(), signalDescriptor, fanotify ? fanotify->Descriptor() : -1,
-                                 inotify ? inotify->Descriptor() : -1}) {
-        if (descriptor < 0)
-            continue;
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = descriptor;
-        epoll_ctl(poller, EPOLL_CTL_ADD, descriptor, &event);
+    const int drainTimer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    std::vector<int> sources;
+    for (ChangeSource* source : {fanotify.get(), inotify.get()}) {
+        if (source)
+            sources.push_back(source->Descriptor());
     }
-    std::fprintf(stderr, "<6>Serving %s\n", GetFilterDeviceName().utf8_string().c_str());
+    // A source that turns readable is left alone until the drain it asks
+    // for: the events of a busy file system are read in batches, not one
+    // wake-up each.
+    const auto watchSources = [&] {
+        return std::all_of(sources.begin(), sources.end(), [&](int descriptor) {
+            return Poll(poller, EPOLL_CTL_MOD, descriptor, EPOLLIN | EPOLLONESHOT);
+        });
+    };
+    bool polling = poller >= 0 && drainTimer >= 0 && Poll(poller, EPOLL_CTL_ADD, listener.Descriptor(), EPOLLIN) &&
+                   Poll(poller, EPOLL_CTL_ADD, signalDescriptor, EPOLLIN) &&
+                   Poll(poller, EPOLL_CTL_ADD, drainTimer, EPOLLIN);
+    for (const int descriptor : sources)
+        polling = polling && Poll(poller, EPOLL_CTL_ADD, descriptor, EPOLLIN | EPOLLONESHOT);
+    if (poller < 0 || drainTimer < 0)
+        std::fprintf(stderr, "<3>Unable to wait for events (%s)\n", std::strerror(errno));
+    else if (polling)
+        std::fprintf(stderr, "<6>Serving %s\n", GetFilterDeviceName().utf8_string().c_str());
     bool stopping = false;
-    while (!stopping) {
-        epoll_event ready[4];
-        const int count = epoll_wait(poller, ready, 4, -1);
-        if (count < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < count; ++i) {
+    while (polling && !stopping) {
+        epoll_event ready[5];
+        const int count = epoll_wait(poller, ready, 5, -1);
+        if (count < 0 && errno != EINTR) {
+            std::fprintf(stderr, "<3>Unable to wait for events (%s)\n", std::strerror(errno));
+            polling = false;
+        }
+        for (int i = 0; polling && i < count; ++i) {
             const int descriptor = ready[i].data.fd;
             if (descriptor == signalDescriptor) {
                 stopping = true;
             } else if (descriptor == listener.Descriptor()) {
                 listener.Serve([this](const DeviceRequest& request) { return requests.Answer(request); });
+            } else if (descriptor == drainTimer) {
+                std::uint64_t expirations = 0;
+                if (read(drainTimer, &expirations, sizeof expirations) == sizeof expirations) {
+                    Drain();
+                    polling = watchSources();
+                }
             } else {
-                Drain();
+                itimerspec delay{};
+                delay.it_value.tv_nsec = kDrainDelayNanoseconds;
+                timerfd_settime(drainTimer, 0, &delay, nullptr);
             }
         }
     }
     Drain();
-    log.Shutdown(Now());
+    int exitCode = 0;
+    if (stopping) {
+        log.Shutdown(Now());
+    } else {
+        // Nothing more is logged from now: the service must take it for
+        // blindness, not for a clean stop.
+        log.Gap(Now());
+        exitCode = 1;
+    }
     log.Flush();
     listener.Close();
-    close(poller);
-    close(signalDescriptor);
-    return 0;
+    for (const int descriptor : {poller, drainTimer, signalDescriptor}) {
+        if (descriptor >= 0)
+            close(descriptor);
+    }
+    return exitCode;
 }

@@ -1,6 +1,6 @@
 // The change-tracking daemon: on Linux it stands for the filter driver. It
-// serves the driver's device "\\.\%sfilter" (filter_interface.h of the
-// service) to root alone, watches the paths of the watch list the service
+// serves the driver's device "\\.\%sfilter" (runtime/filter/filter_interface.h)
+// to root alone, watches the paths of the watch list the service
 // hands it, less those of the exclusion list, and appends one line per
 // file operation to the log file the service names, in the driver's log
 // format. It keeps logging while the service is stopped.
@@ -21,6 +21,12 @@
 // missing. Before it answers "set log file" the daemon reads every event
 // queued, so the old log holds every write that returned before.
 //
+// Events are read in batches, at most 20 ms after the first of a batch
+// arrived, each drain taking only what was queued when it began, so that
+// the device is served between drains however busy the file system is. A
+// failure to wait for events ends the daemon with a gap in the log and a
+// non-zero exit, never as a clean stop.
+//
 // Thread-safety: the daemon is one thread; every class here belongs to it.
 #pragma once
 
@@ -31,6 +37,7 @@
 #include "filter/watch_lists.h"
 #include "platform/devices/device_server.h"
 
+#include <cstdint>
 #include <memory>
 
 struct FilterDaemonOptions {
@@ -46,12 +53,15 @@ public:
     FilterDaemon& operator=(const FilterDaemon&) = delete;
 
     // Serves the device until SIGTERM or SIGINT; 0 after a clean stop, 1
-    // when the device cannot be served.
+    // when the device cannot be served or waiting for events failed (the
+    // log then ends in a gap).
     int Run();
 
 private:
-    // Reads every queued event into the log.
+    // Reads the events queued when it begins into the log.
     void Drain();
+    // epoll_ctl, its failure said on standard error.
+    static bool Poll(int poller, int operation, int descriptor, std::uint32_t events);
     // Watches what the lists name now.
     void Rewatch();
 

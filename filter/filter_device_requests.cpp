@@ -3,8 +3,7 @@
 #include "platform/registry/reg_key.h"
 #include "platform/resources/utf16_text.h"
 #include "runtime/folders/data_files.h"
-#include "service/filter/filter_device.h"
-#include "service/filter/filter_interface.h"
+#include "runtime/filter/filter_interface.h"
 
 #include <cstdio>
 

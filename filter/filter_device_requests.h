@@ -1,5 +1,5 @@
 // The daemon's answers to the five control requests of the filter device
-// (filter_interface.h of the service). Every request first reads the queued
+// (runtime/filter/filter_interface.h). Every request first reads the queued
 // events into the log, so that an answer reflects every write that
 // returned before it. The paths of the log and of both lists are kept in
 // the registry (the driver's "Parameters" key), so that a restarted daemon

@@ -3,34 +3,15 @@
 #include "platform/base/last_error.h"
 #include "platform/files/files.h"
 #include "platform/resources/utf16_text.h"
-#include "service/filter/filter_interface.h"
-
-#include <cwchar>
+#include "runtime/filter/filter_interface.h"
+#include "runtime/filter/filter_log_line.h"
 
 namespace {
 
 // Gathered lines are written out at this size at the latest.
 constexpr size_t kFlushBytes = 256 * 1024;
 
-std::wstring Word(std::uint32_t value)
-{
-    wchar_t text[9];
-    std::swprintf(text, 9, L"%08x", value);
-    return text;
-}
-
 } // namespace
-
-std::wstring WriteParameters(std::int64_t offset, std::uint32_t length)
-{
-    return Word(std::uint32_t(std::uint64_t(offset) >> 32)) + L"-" + Word(std::uint32_t(offset)) + L"/" + Word(length);
-}
-
-std::wstring TruncateParameters(std::int64_t from, std::int64_t to)
-{
-    return Word(std::uint32_t(std::uint64_t(from) >> 32)) + L"-" + Word(std::uint32_t(from)) + L"/" +
-           Word(std::uint32_t(std::uint64_t(to) >> 32)) + L"-" + Word(std::uint32_t(to));
-}
 
 FilterLogWriter::~FilterLogWriter()
 {
@@ -67,12 +48,12 @@ void FilterLogWriter::Append(std::int64_t time, const std::wstring& rest)
 
 void FilterLogWriter::Startup(std::int64_t time)
 {
-    Append(time, std::wstring(kFilterStartup) + L"|" + kFilterControlTag + L"|" + Word(0));
+    Append(time, std::wstring(kFilterStartup) + L"|" + kFilterControlTag + L"|" + FormatFilterWord(0));
 }
 
 void FilterLogWriter::Shutdown(std::int64_t time)
 {
-    Append(time, std::wstring(kFilterShutdown) + L"|" + kFilterControlTag + L"|" + Word(0) + L"|" + Word(0));
+    Append(time, std::wstring(kFilterShutdown) + L"|" + kFilterControlTag + L"|" + FormatFilterWord(0) + L"|" + FormatFilterWord(0));
 }
 
 void FilterLogWriter::Gap(std::int64_t time)
@@ -105,7 +86,7 @@ void FilterLogWriter::Flush()
         AppendUtf16(bytes, L"\n");
     if (gapSince != -1)
         AppendUtf16(bytes, std::to_wstring(gapSince) + L"|" + kFilterStartup + L"|" + kFilterControlTag + L"|" +
-                               Word(0) + L"\n");
+                               FormatFilterWord(0) + L"\n");
     bytes.insert(bytes.end(), pending.begin(), pending.end());
     std::int64_t end = 0;
     const bool atEnd = SetFilePointerEx(file, 0, &end, FILE_END);

@@ -60,8 +60,3 @@ private:
     bool tornLine = false;
     bool linesSinceOpen = false;
 };
-
-// Parameters of the operation lines: a WRITE of length bytes at offset
-// (length below 2^32), a TRUNCATE from one size to another.
-std::wstring WriteParameters(std::int64_t offset, std::uint32_t length);
-std::wstring TruncateParameters(std::int64_t from, std::int64_t to);

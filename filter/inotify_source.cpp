@@ -14,13 +14,6 @@ namespace {
 constexpr std::uint32_t kWatchMask = IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR |
                                      IN_DONT_FOLLOW | IN_EXCL_UNLINK;
 
-bool IsBelowOrAt(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return true;
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
 } // namespace
 
 std::unique_ptr<InotifySource> InotifySource::Create(std::string& reason)
@@ -117,10 +110,13 @@ void InotifySource::Read(std::vector<FileEvent>& events, bool& lost)
     alignas(inotify_event) char buffer[64 * 1024];
     // Renames of this read waiting for their other end, by cookie.
     std::unordered_map<std::uint32_t, size_t> movedFrom;
-    for (;;) {
+    // FIONREAD counts the bytes of the queued events, names included.
+    const long queuedBytes = QueuedEventSize(descriptor);
+    for (size_t queued = queuedBytes < 0 ? sizeof buffer : size_t(queuedBytes); queued > 0;) {
         const ssize_t length = read(descriptor, buffer, sizeof buffer);
         if (length <= 0)
             break;
+        queued -= std::min(queued, size_t(length));
         for (ssize_t at = 0; at < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += ssize_t(sizeof(inotify_event) + event->len);

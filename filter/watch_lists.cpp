@@ -1,5 +1,6 @@
 #include "filter/watch_lists.h"
 
+#include "filter/change_source.h"
 #include "platform/drives/drive_map.h"
 #include "platform/resources/utf16_text.h"
 #include "runtime/system/volume_map.h"
@@ -12,13 +13,6 @@ namespace {
 
 // The lists name folders; the service writes a few hundred lines at most.
 constexpr std::streamsize kMaxListBytes = 16 * 1024 * 1024;
-
-bool IsBelowOrAt(const std::string& path, const std::string& folder)
-{
-    if (folder == "/")
-        return true;
-    return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
-}
 
 bool AnyHolds(const std::vector<std::string>& folders, const std::string& path)
 {

@@ -6,6 +6,8 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
+
 namespace {
 
 constexpr unsigned BitmapType = 2;
@@ -104,4 +106,12 @@ ByteBuffer LoadNamespaceFolderClsid()
     if (FindResource(ClsidType, NamespaceFolderClsidId, &data, &size))
         clsid.AppendData(data, size);
     return clsid;
+}
+
+wxImage ClearImage(int width, int height)
+{
+    wxImage image(width, height);
+    image.InitAlpha();
+    std::fill_n(image.GetAlpha(), width * height, 0);
+    return image;
 }

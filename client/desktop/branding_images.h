@@ -22,12 +22,16 @@
 #include <wx/colour.h>
 #include <wx/icon.h>
 #include <wx/iconbndl.h>
+#include <wx/image.h>
 
 // Icon sizes of the system's icons (the default size) and small icons.
 constexpr int SystemIconSize = 32;
 constexpr int SystemSmallIconSize = 16;
 // The application icon's id.
 constexpr unsigned ApplicationIconId = 2000;
+
+// A fully transparent image, which stands in for an icon the module lacks.
+wxImage ClearImage(int width = SystemSmallIconSize, int height = SystemSmallIconSize);
 
 wxColour LoadBrandingColour(unsigned id);
 wxBitmap LoadBrandingBitmap(unsigned id);

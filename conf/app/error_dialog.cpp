@@ -8,6 +8,7 @@
 #include "conf/app/proxy_dialog.h"
 #include "conf/app/string_wrapper.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -19,8 +20,6 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-constexpr std::int32_t ConnectFailed = std::int32_t(0x80000001);
-constexpr std::int32_t ProxyConnectFailed = std::int32_t(0x80000016);
 // Width of the wrapped description, at 96 dpi.
 constexpr int TextWidth = 420;
 
@@ -28,7 +27,7 @@ constexpr int TextWidth = 420;
 
 bool ErrorDialog::OffersProxySettings(std::int32_t code)
 {
-    return code == ConnectFailed || code == ProxyConnectFailed;
+    return code == ResultCode::ConnectFailed || code == ResultCode::ProxyConnectFailed;
 }
 
 ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)

@@ -1,6 +1,7 @@
 #include "conf/app/hidden_sets.h"
 
 #include "client/settings/option_accessors.h"
+#include "conf/selection/visible_sets.h"
 
 void DeselectHiddenSets(BackupSetList& sets)
 {
@@ -9,13 +10,7 @@ void DeselectHiddenSets(BackupSetList& sets)
     const bool showHiddenSets = GetShowHiddenSets();
     const bool showAdvancedFeatures = GetShowAdvancedFeatures();
     for (BackupSet& set : sets.sets) {
-        if (set.forceSelection)
-            continue;
-        if (set.excluded) {
-            if (!showAdvancedFeatures)
-                set.selected = false;
-        } else if (!showHiddenSets && !set.user && set.countedPaths.empty() && set.countedEntries.empty()) {
+        if (!set.forceSelection && !IsVisibleSet(set, showHiddenSets, showAdvancedFeatures))
             set.selected = false;
-        }
     }
 }

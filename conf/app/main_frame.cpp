@@ -32,6 +32,7 @@
 #include <wx/display.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
+#include <wx/scrolwin.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -104,7 +105,8 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
 
     notebook = new wxNotebook(panel, NotebookId);
     notebook->SetMinSize(wxSize(300, 200));
-    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets());
+    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(),
+                              GetConfigurationApp().GetStateImageList());
     notebook->AddPage(setsPanel, LoadBrandingText(1613));
     filesystemPanel = new FilesystemPanel(notebook, *model, GetForceFs());
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
@@ -207,9 +209,17 @@ wxSize MainFrame::FittingSize(wxSizer* frameSizer)
 {
     // The tabs with the links beside them, and the pages, as large as the
     // present text size makes them (larger text needs more than 650 x 400).
+    // A page that scrolls asks for nothing of its own: it is shown whole
+    // when the screen allows, its texts wrapped at its narrowest first.
     wxSize pages;
-    for (size_t page = 0; page < notebook->GetPageCount(); ++page)
-        pages.IncTo(notebook->GetPage(page)->GetEffectiveMinSize());
+    for (size_t index = 0; index < notebook->GetPageCount(); ++index) {
+        wxWindow* page = notebook->GetPage(index);
+        pages.IncTo(page->GetEffectiveMinSize());
+        if (wxSizer* content = page->GetSizer(); content && wxDynamicCast(page, wxScrolledWindow)) {
+            content->SetDimension(wxPoint(), content->CalcMin());
+            pages.IncTo(content->CalcMin());
+        }
+    }
     wxSize natural = notebook->GetBestSize();
     natural.IncTo(notebook->CalcSizeFromPage(pages));
     const wxSize least = notebook->GetMinSize();
@@ -340,7 +350,7 @@ void MainFrame::OnPageChanged(wxBookCtrlEvent& event)
     }
 }
 
-void MainFrame::OnStateSyncDone(wxCommandEvent&)
+void MainFrame::OnStateSyncDone(wxStateSyncDoneEvent&)
 {
     if (notebook->GetSelection() != SetsPage)
         return;
@@ -351,10 +361,10 @@ void MainFrame::OnStateSyncDone(wxCommandEvent&)
     setsPanel->GetSetList()->RefreshRowCount();
 }
 
-void MainFrame::OnExclusionFound(wxCommandEvent& event)
+void MainFrame::OnExclusionFound(wxExclusionFoundEvent& event)
 {
     if (notebook->GetSelection() == SetsPage) {
-        setsPanel->GetSetList()->OnExclusionFound(event);
+        setsPanel->GetSetList()->OnExclusionFound(event.GetPath());
     } else if (notebook->GetSelection() == FilesystemPage) {
         ShellTree* tree = filesystemPanel->GetTree();
         tree->RefreshCheckStates(tree->GetRootItem());
@@ -464,7 +474,6 @@ void MainFrame::OnClose(wxCloseEvent& event)
             break;
         }
     }
-    model->GetCalculator().StopWorker();
     timer.Stop();
     Destroy();
 }

@@ -26,8 +26,10 @@ class SelectedFiles;
 class SetsPanel;
 class StateGauge;
 class wxBookCtrlEvent;
+class wxExclusionFoundEvent;
 class wxNotebook;
 class wxStaticText;
+class wxStateSyncDoneEvent;
 
 // The command a second start with "/restore" sends: show the restore page.
 constexpr unsigned ShowRestorePageCommand = 24;
@@ -64,8 +66,8 @@ private:
     void OnTimer(wxTimerEvent& event);
     void OnPageChanging(wxBookCtrlEvent& event);
     void OnPageChanged(wxBookCtrlEvent& event);
-    void OnStateSyncDone(wxCommandEvent& event);
-    void OnExclusionFound(wxCommandEvent& event);
+    void OnStateSyncDone(wxStateSyncDoneEvent& event);
+    void OnExclusionFound(wxExclusionFoundEvent& event);
     void OnUpgrade(wxCommandEvent& event);
     // Also called by OnClose; sets the event's integer to 1 when a save
     // asked for by a close is cancelled.

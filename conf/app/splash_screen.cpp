@@ -16,6 +16,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_map.h"
@@ -34,10 +35,6 @@
 
 namespace {
 
-// Results of a log-in made here rather than by the service.
-constexpr std::int32_t LoginServiceUnreachable = std::int32_t(0xFF000003);
-constexpr std::int32_t LoginNotAutomatic = std::int32_t(0xFF000002);
-constexpr std::int32_t LoginNotAnswered = std::int32_t(0xFF000001);
 // Room of a title bar's icon and buttons beside its text, at 96 dpi.
 constexpr int TitleBarButtons = 140;
 // How long the automatic log-in waits for the pipe's first connection, in ms.
@@ -49,41 +46,21 @@ constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
 // The service itself could not be asked: nothing is backed up meanwhile.
 bool IsServiceUnreachable(std::int32_t result)
 {
-    return result == LoginServiceUnreachable || result == LoginNotAnswered;
-}
-
-// The service or the servers could not be reached or answered wrongly.
-bool IsUnreachable(std::int32_t result)
-{
-    switch (result) {
-    case -1:
-    case -2:
-    case -252:
-    case -253:
-    case std::int32_t(0x80000001):
-    case std::int32_t(0x80000002):
-    case std::int32_t(0x80000003):
-    case std::int32_t(0x80000006):
-    case LoginNotAnswered:
-    case LoginServiceUnreachable:
-        return true;
-    default:
-        return false;
-    }
+    return result == ResultCode::LoginServiceUnreachable || result == ResultCode::LoginNotAnswered;
 }
 
 // Results after which no encryption choice is asked for.
 bool SkipsEncryptionChoice(std::int32_t result)
 {
     switch (result) {
-    case -253:
-    case std::int32_t(0x80000006):
-    case LoginNotAnswered:
-    case LoginNotAutomatic:
-    case LoginServiceUnreachable:
-    case -18:
-    case 3:
-    case 4:
+    case ResultCode::UnknownServerError:
+    case ResultCode::ServiceUnavailable:
+    case ResultCode::LoginNotAnswered:
+    case ResultCode::LoginNotAutomatic:
+    case ResultCode::LoginServiceUnreachable:
+    case ResultCode::DuplicateMachineId:
+    case ResultCode::UserNotFound:
+    case ResultCode::InvalidPassword:
         return true;
     default:
         return false;
@@ -254,9 +231,9 @@ int SplashScreen::Entry()
              waited += 50)
             SleepUnlessStopped(50);
         if (!app.SendPipeMessage(std::make_unique<LoginPipeMessage>(user, ByteBuffer(), false)))
-            PostLoginResult(LoginServiceUnreachable);
+            PostLoginResult(ResultCode::LoginServiceUnreachable);
     } else {
-        PostLoginResult(LoginNotAutomatic);
+        PostLoginResult(ResultCode::LoginNotAutomatic);
     }
 
     PostStage(SplashSelectionStarted);
@@ -266,7 +243,7 @@ int SplashScreen::Entry()
         if (IsStopRequested())
             return 1;
     }
-    selectedFiles = new SelectedFiles(*configurationStore);
+    selectedFiles = new SelectedFiles(configurationStore, app.GetStatCache());
     if (IsStopRequested())
         return 1;
     PostStage(SplashSelectionDone);
@@ -365,7 +342,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
     }
     if (result == -18) {
         ShowMessage(this, LoadBrandingText(1241), LoadBrandingText(1240), wxOK);
-    } else if (result != LoginNotAutomatic) {
+    } else if (result != ResultCode::LoginNotAutomatic) {
         ErrorDialog dialog(this, result);
         GetPrompter().ShowModal(dialog);
     }
@@ -392,5 +369,5 @@ void SplashScreen::AskForLogin()
     bytes.AppendData(password.data(), password.length());
     if (!GetConfigurationApp().SendPipeMessage(
             std::make_unique<LoginPipeMessage>(dialog.GetUsername(), bytes, false)))
-        GetEventHandler()->QueueEvent(new wxLoginResultEvent(0, 0, LoginServiceUnreachable, EncryptionNotChosen));
+        GetEventHandler()->QueueEvent(new wxLoginResultEvent(0, 0, ResultCode::LoginServiceUnreachable, EncryptionNotChosen));
 }

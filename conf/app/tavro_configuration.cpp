@@ -32,15 +32,9 @@ constexpr int ToolTipDelayMilliseconds = 1500;
 constexpr unsigned StateIconIds[] = {2003, 2004, 2005};
 constexpr unsigned StateOverlayIconId = 2007;
 
-// A fully transparent image of the small-icon size.
 wxBitmap BlankBitmap()
 {
-    wxImage image(SystemSmallIconSize, SystemSmallIconSize);
-    image.InitAlpha();
-    for (int y = 0; y < SystemSmallIconSize; ++y)
-        for (int x = 0; x < SystemSmallIconSize; ++x)
-            image.SetAlpha(x, y, 0);
-    return wxBitmap(image);
+    return wxBitmap(ClearImage());
 }
 
 void DrawIfLoaded(wxDC& dc, const wxIcon& icon)

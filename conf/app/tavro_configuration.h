@@ -16,6 +16,7 @@
 #include "client/pipe/config_pipe_client.h"
 #include "conf/app/network_share_list.h"
 #include "client/desktop/running_instance.h"
+#include "conf/selection/stat_cache.h"
 
 #include <wx/app.h>
 #include <wx/imaglist.h>
@@ -40,6 +41,8 @@ public:
     bool IsBackupRunning() const;
 
     NetworkShareList& GetShareList() { return shareList; }
+    // The one cache of file attributes of the utility (any thread).
+    StatCache& GetStatCache() { return statCache; }
     // The state images of the file and set views: 0 blank; 1-3 branding
     // icons 2003-2005; 4-6 the same with icon 2007 drawn over them.
     wxImageList* GetStateImageList() const { return stateImageList.get(); }
@@ -61,6 +64,7 @@ private:
     bool showProtectedFiles = false;
     std::unique_ptr<wxImageList> stateImageList;
     NetworkShareList shareList;
+    StatCache statCache;
 };
 
 // The running application object. REQUIRES: a TavroConfiguration runs.

@@ -35,10 +35,15 @@ void wxWrappingSizer::RecalcSizes()
     const wxString wrapped = WrapText(window, fullLabel, m_size.GetWidth());
     if (window->GetLabel() != wrapped) {
         window->SetLabel(wrapped);
-        if (wxWindow* parent = window->GetParent()) {
-            wxSizeEvent resized(parent->GetSize(), parent->GetId());
-            resized.SetEventObject(parent);
-            parent->GetEventHandler()->AddPendingEvent(resized);
+        // The window that lays the text out: a static box's controls are
+        // laid out by the window that holds the box.
+        wxWindow* layout = window->GetParent();
+        while (layout && !layout->GetSizer() && !layout->IsTopLevel())
+            layout = layout->GetParent();
+        if (layout) {
+            wxSizeEvent resized(layout->GetSize(), layout->GetId());
+            resized.SetEventObject(layout);
+            layout->GetEventHandler()->AddPendingEvent(resized);
         }
     }
     wxPoint position = m_position;

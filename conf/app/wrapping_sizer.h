@@ -1,8 +1,9 @@
 // A sizer holding one static text that it keeps wrapped to whatever width
-// the layout gives it. When the wrapped text's height changes, the parent
-// is sent a size event so that it lays itself out again around the new
-// height. A centred text is centred only while it fits on its line; once
-// wrapped it starts at the sizer's left edge.
+// the layout gives it. When the wrapped text's height changes, the window
+// that lays the text out (the text's parent, or the window around a static
+// box that holds the text) is sent a size event so that it lays itself out
+// again around the new height. A centred text is centred only while it
+// fits on its line; once wrapped it starts at the sizer's left edge.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once

@@ -93,11 +93,12 @@ wxString FormatHistoryDetail(const HistoryDetailRow& detail, int column)
 }
 
 HistoryDetailsList::HistoryDetailsList(wxWindow* parent, wxWindowID id)
-    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL)
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, HistoryListStyle)
 {
     for (int column = 0; column < ColumnCount; ++column)
         InsertColumn(column, LoadBrandingText(Columns[column].header), wxLIST_FORMAT_LEFT,
                      ScaledColumnWidth(*this, Columns[column].width));
+    SetMinSize(LeastListSize(*this));
     Bind(wxEVT_LIST_COL_CLICK, &HistoryDetailsList::OnColumnClick, this);
     Bind(wxEVT_LIST_CACHE_HINT, &HistoryDetailsList::OnCacheHint, this);
 }

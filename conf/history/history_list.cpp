@@ -105,7 +105,7 @@ private:
 };
 
 HistoryList::HistoryList(wxWindow* parent, wxWindowID id, HistoryEntries& entries, LinkOpener openLink)
-    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL),
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, HistoryListStyle),
       entries(entries),
       openLink(std::move(openLink)),
       dateTimeFormat(GetLocaleDateFormat() + wxS(" ") + GetLocaleTimeFormat()),
@@ -117,6 +117,7 @@ HistoryList::HistoryList(wxWindow* parent, wxWindowID id, HistoryEntries& entrie
         InsertColumn(column, LoadBrandingText(Columns[column].header), wxLIST_FORMAT_LEFT,
                      ScaledColumnWidth(*this, Columns[column].width));
 
+    SetMinSize(LeastListSize(*this));
     Bind(wxEVT_LIST_COL_CLICK, &HistoryList::OnColumnClick, this);
     // The rows are drawn by the window the list scrolls, which gets the mouse.
     rows = GetTargetWindow();

@@ -2,6 +2,7 @@
 
 #include "client/desktop/elevation.h"
 #include "client/settings/option_accessors.h"
+#include "conf/app/group_box.h"
 #include "conf/app/proxy_dialog.h"
 #include "conf/app/prompter.h"
 #include "conf/app/shell_items.h"
@@ -103,7 +104,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService)
                                  wxCHK_3STATE);
     throttleBox->Enable(MayChangeThrottle());
     throttleNote = new wxStaticText(this, wxID_ANY, WithProductName(1365));
-    auto* throttleSizer = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1355));
+    auto* throttleSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1355)), wxVERTICAL);
     throttleGroup = throttleSizer->GetStaticBox();
     rateSlider = new wxSlider(throttleGroup, RateSliderId, 0, 0, 8, wxDefaultPosition, wxDefaultSize,
                               wxSL_HORIZONTAL | wxSL_AUTOTICKS);
@@ -128,7 +129,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService)
     throttleSizer->Add(betweenRadio, 0, wxLEFT | wxRIGHT, Gap);
     throttleSizer->Add(timeRow, 0, wxALL, Gap);
 
-    auto* shareSizer = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1361));
+    auto* shareSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1361)), wxVERTICAL);
     shareBox = shareSizer->GetStaticBox();
     auto* shareNote = new wxStaticText(shareBox, wxID_ANY, WithProductName(1362));
     shareLow = new wxStaticText(shareBox, wxID_ANY, LoadBrandingText(1048));

@@ -2,6 +2,7 @@
 
 #include "client/settings/option_accessors.h"
 #include "client/settings/schedule_accessors.h"
+#include "conf/app/group_box.h"
 #include "conf/app/time_picker_ctrl.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
@@ -71,7 +72,7 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_A
 {
     automaticRadio = new wxRadioButton(this, AutomaticRadioId, LoadBrandingText(1601), wxDefaultPosition,
                                        wxDefaultSize, wxRB_GROUP);
-    auto* automaticSizer = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1602));
+    auto* automaticSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1602)), wxVERTICAL);
     automaticBox = automaticSizer->GetStaticBox();
     loadSpin = MakeSpin(automaticBox, 0, 100, GetAutomaticMaxLoad());
     loadLabel = new wxStaticText(automaticBox, wxID_ANY, LoadBrandingText(1603));
@@ -88,7 +89,7 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_A
     automaticSizer->Add(automaticGrid, 0, wxEXPAND | wxALL, Gap);
 
     scheduledRadio = new wxRadioButton(this, ScheduledRadioId, LoadBrandingText(1605));
-    auto* scheduledSizer = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1606));
+    auto* scheduledSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1606)), wxVERTICAL);
     scheduledBox = scheduledSizer->GetStaticBox();
     const wxString repeats[] = {LoadBrandingText(1592), LoadBrandingText(1593)};
     repeatChoice = new wxComboBox(scheduledBox, RepeatChoiceId, repeats[0], wxDefaultPosition, wxDefaultSize, 2,

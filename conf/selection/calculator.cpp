@@ -1,14 +1,141 @@
 #include "conf/selection/calculator.h"
 
+#include "runtime/log/log.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr int StepBudget = 65;
+constexpr int StepsPerCycle = 2;
+constexpr std::chrono::milliseconds IdleWait(200);
+
+} // namespace
+
+Calculator::Calculator(SelectedFiles& owner, StatCache& cache) : cache(cache), owner(owner)
+{
+    if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR || GetThread()->Run() != wxTHREAD_NO_ERROR)
+        LogError("Unable to start the size estimate.");
+}
+
+Calculator::~Calculator()
+{
+    {
+        std::lock_guard guard(queueLock);
+        stopping = true;
+    }
+    queueChanged.notify_all();
+    StopThread();
+}
+
+void Calculator::AddOperation(const ChurnOperation& operation)
+{
+    {
+        std::lock_guard guard(queueLock);
+        queue.push_back(operation.Copy());
+    }
+    queueChanged.notify_all();
+}
+
 Calculator::Totals Calculator::GetTotals() const
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(totalsLock);
     return totals;
 }
 
 void Calculator::AddTotals(std::int64_t files, std::int64_t bytes)
 {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(totalsLock);
     totals.files += files;
     totals.bytes += bytes;
+}
+
+bool Calculator::IsIdle() const
+{
+    {
+        std::lock_guard guard(queueLock);
+        if (!queue.empty() || taking)
+            return false;
+    }
+    std::lock_guard guard(listLock);
+    return activeList.empty() && !taking;
+}
+
+bool Calculator::IsStopping()
+{
+    return stopping || GetThread()->TestDestroy();
+}
+
+wxThread::ExitCode Calculator::Entry()
+{
+    while (!IsStopping()) {
+        std::unique_ptr<ChurnOperation> taken;
+        {
+            std::lock_guard queueGuard(queueLock);
+            if (!queue.empty()) {
+                taken = std::move(queue.front());
+                queue.pop_front();
+                taking = true;
+            }
+        }
+        std::unique_lock listGuard(listLock);
+        if (taken)
+            MergeOperation(std::move(taken));
+        taking = false;
+        if (activeList.empty()) {
+            listGuard.unlock();
+            std::unique_lock queueGuard(queueLock);
+            queueChanged.wait_for(queueGuard, IdleWait, [this] { return !queue.empty() || stopping; });
+            continue;
+        }
+        for (int step = 0; step < StepsPerCycle && !activeList.empty() && !IsStopping(); ++step) {
+            if (activeList.front()->Step(cache, *this, StepBudget, owner))
+                activeList.pop_front();
+            cache.LetWaitersIn();
+        }
+    }
+    return nullptr;
+}
+
+void Calculator::MergeOperation(std::unique_ptr<ChurnOperation> operation)
+{
+    ChurnOperation& added = *operation;
+    if (activeList.empty()) {
+        activeList.push_back(std::move(operation));
+        return;
+    }
+    // The front operation may be half way through; the others have not
+    // started, so one that the new operation repeats or covers goes.
+    for (auto entry = std::next(activeList.begin()); entry != activeList.end();) {
+        const bool redundant = added.Contains(**entry) || added.IsSameAs(**entry);
+        entry = redundant ? activeList.erase(entry) : std::next(entry);
+    }
+    bool handled = false;
+    bool stays = false;
+    for (const std::unique_ptr<ChurnOperation>& entry : activeList) {
+        if (entry->Mode() != ChurnAdd)
+            continue;
+        if (entry->IsSameAs(added)) {
+            if (added.Mode() == ChurnSubtract) {
+                entry->Cancel();
+            } else {
+                entry->ClearExclusions();
+                entry->Restart();
+            }
+            handled = true;
+        } else if (entry->Contains(added)) {
+            if (added.Mode() == ChurnSubtract && added.Kind() != ChurnFileKind) {
+                entry->Exclude(added);
+                handled = true;
+            } else {
+                stays = true;
+            }
+        } else if (added.Contains(*entry)) {
+            entry->ClearExclusions();
+            entry->TakeOver(added);
+            handled = true;
+        }
+    }
+    if (stays || !handled)
+        activeList.push_back(std::move(operation));
 }

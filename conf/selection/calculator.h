@@ -1,30 +1,90 @@
-// The selection model's size estimate: the number of selected files and the
-// total of their bytes, kept under a lock for the windows that show them.
-// The estimate's worker and its queue of operations come with the
-// selection pages; until then the totals stay 0 and the estimate is idle.
+// The size estimate of the selection: how many files the selection holds
+// and their bytes, kept up to date in the background while the user
+// selects. Every change of the selection model (selected_files.h) is
+// queued here as a ChurnOperation (churn_operation.h); the worker thread
+// takes one operation at a time from the queue, merges it into its active
+// list (so that selecting and deselecting a folder, or a folder and then
+// its parent, never walks the disk twice), and works the front operation
+// two steps of 65 entries a cycle, so that new operations are merged at
+// least every two steps and the totals move steadily. With nothing to do
+// it waits up to 200 ms for an operation.
 //
-// Thread-safety: every member is safe from any thread.
+// The model owns the calculator: made in the model's constructor (the
+// worker starts at once), deleted in its destructor (the worker is stopped
+// and joined first).
+//
+// Thread-safety: AddOperation, GetTotals, AddTotals and IsIdle are safe
+// from any thread. Locks, in the order a thread may hold them: the
+// active-list lock, the StatCache lock, the model's model and tree locks,
+// the totals lock. The queue lock is held for a push or a pop only, with
+// no other lock taken meanwhile, so anyone may queue while holding the
+// others. An operation on its way from the queue to the active list is
+// marked (taking), so that IsIdle (queue lock, released, then active-list
+// lock) never misses it between the two.
 #pragma once
 
+#include "conf/selection/churn_operation.h"
+#include "runtime/threads/joinable_thread_helper.h"
+
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
 #include <mutex>
 
-class Calculator {
+class SelectedFiles;
+class StatCache;
+
+class Calculator : public JoinableThreadHelper {
 public:
     struct Totals {
         std::int64_t files = 0;
         std::int64_t bytes = 0;
     };
 
+    // Starts the worker.
+    Calculator(SelectedFiles& owner, StatCache& cache);
+    // Stops the worker and waits for it.
+    ~Calculator() override;
+    Calculator(const Calculator&) = delete;
+    Calculator& operator=(const Calculator&) = delete;
+
+    // Queues a copy of operation (a ChurnFile with its path and mode only).
+    void AddOperation(const ChurnOperation& operation);
+
+    // Files and bytes, read together.
     Totals GetTotals() const;
-    // Counts files more selected files of bytes in all.
     void AddTotals(std::int64_t files, std::int64_t bytes);
-    // No operation queued or running.
-    bool IsIdle() const { return true; }
-    // Asks the worker to stop and waits for it.
-    void StopWorker() {}
+    // Nothing queued and nothing being worked.
+    bool IsIdle() const;
+
+protected:
+    wxThread::ExitCode Entry() override;
 
 private:
-    mutable std::mutex lock;
-    Totals totals; // guarded by lock
+    // REQUIRES: listLock held.
+    void MergeOperation(std::unique_ptr<ChurnOperation> operation);
+    // The worker was asked to stop.
+    bool IsStopping();
+
+    StatCache& cache;
+    SelectedFiles& owner;
+
+    mutable std::mutex queueLock;
+    std::condition_variable queueChanged;
+    std::deque<std::unique_ptr<ChurnOperation>> queue; // guarded by queueLock
+    // Set under queueLock, so that the worker's wait for the queue sees it;
+    // read anywhere.
+    std::atomic<bool> stopping = false;
+    // Set under queueLock when the worker takes an operation, cleared under
+    // listLock once it is merged.
+    std::atomic<bool> taking = false;
+
+    mutable std::mutex listLock;
+    std::list<std::unique_ptr<ChurnOperation>> activeList; // guarded by listLock; the worker's
+
+    mutable std::mutex totalsLock;
+    Totals totals; // guarded by totalsLock
 };

@@ -3,40 +3,64 @@
 #include "conf/selection/selected_files.h"
 #include "runtime/branding/branding_library.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
-#include <wx/gauge.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/utils.h>
 
 namespace {
 
-constexpr int PollMilliseconds = 100;
+constexpr int TimerId = 100;
+constexpr int TimerMilliseconds = 250;
+// An estimate that ends within this shows no window.
+constexpr unsigned long GraceMilliseconds = 150;
+constexpr int MaxDispatched = 1000;
 
 } // namespace
 
-ChurnWait::ChurnWait(wxWindow* parent, SelectedFiles& model, std::int64_t)
-    : wxDialog(parent, wxID_ANY, LoadBrandingText(1001)), model(model), timer(this)
+wxBEGIN_EVENT_TABLE(ChurnWait, wxDialog)
+    EVT_TIMER(TimerId, ChurnWait::OnTimer)
+wxEND_EVENT_TABLE()
+
+ChurnWait::ChurnWait(wxWindow* parent, SelectedFiles& model, std::int64_t threshold)
+    : wxDialog(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX),
+      model(model),
+      threshold(threshold),
+      timer(this, TimerId)
 {
-    auto* gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxSize(200, -1));
-    gauge->Pulse();
+    auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325)));
+    buttons->AddStretchSpacer();
+    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)));
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(gauge, 0, wxEXPAND | wxALL, 7);
-    column->Add(new wxButton(this, wxID_CANCEL), 0, wxALIGN_RIGHT | wxLEFT | wxRIGHT | wxBOTTOM, 7);
+    column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1336)), 0, wxEXPAND | wxALL, 7);
+    column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
     SetSizerAndFit(column);
-    Bind(wxEVT_TIMER, &ChurnWait::OnTimer, this);
+    Centre(wxBOTH);
+    timer.Start(TimerMilliseconds);
+}
+
+ChurnWait::~ChurnWait()
+{
+    timer.Stop();
 }
 
 int ChurnWait::ShowModal()
 {
+    wxMilliSleep(GraceMilliseconds);
+    // A bound, so that a source that is always ready cannot hold it here.
+    for (int dispatched = 0; dispatched < MaxDispatched && wxTheApp->Pending(); ++dispatched)
+        wxTheApp->Dispatch();
     if (model.IsIdle())
         return wxID_OK;
-    timer.Start(PollMilliseconds);
-    const int result = wxDialog::ShowModal();
-    timer.Stop();
-    return result;
+    return wxDialog::ShowModal();
 }
 
 void ChurnWait::OnTimer(wxTimerEvent&)
 {
-    if (model.IsIdle())
+    if (!IsModal())
+        return;
+    if (model.IsIdle() || model.GetCalculator().GetTotals().bytes > threshold)
         EndModal(wxID_OK);
 }

@@ -1,8 +1,10 @@
-// Waits for the size estimate before a save: a small modal window with a
-// busy bar and Cancel that closes by itself once the estimate is idle.
-// When the estimate is idle already, nothing is shown.
+// Waits for the size estimate before the main window saves: a small modal
+// window with a text, OK (save without waiting) and Cancel, that ends by
+// itself with OK once the estimate is idle or its bytes pass a threshold
+// (the account's quota). An estimate idle within 150 ms shows nothing.
 //
-// Thread-safety: on the GUI thread only.
+// Thread-safety: on the GUI thread only; the estimate is read under its
+// own locks.
 #pragma once
 
 #include <wx/dialog.h>
@@ -14,15 +16,20 @@ class SelectedFiles;
 
 class ChurnWait : public wxDialog {
 public:
-    ChurnWait(wxWindow* parent, SelectedFiles& model, std::int64_t quota);
+    // threshold: bytes. The timer starts at once.
+    ChurnWait(wxWindow* parent, SelectedFiles& model, std::int64_t threshold);
+    ~ChurnWait() override;
 
-    // wxID_OK when the estimate is or becomes idle, wxID_CANCEL when the
-    // user gives up waiting.
+    // wxID_OK when the estimate is or becomes idle, passes the threshold,
+    // or the user chooses OK; wxID_CANCEL for Cancel and the close box.
     int ShowModal() override;
 
 private:
     void OnTimer(wxTimerEvent& event);
 
     SelectedFiles& model;
+    std::int64_t threshold;
     wxTimer timer;
+
+    wxDECLARE_EVENT_TABLE();
 };

@@ -1,68 +1,482 @@
 #include "conf/selection/selected_files.h"
 
+#include "client/selection/backup_set_counting.h"
 #include "conf/selection/selection_events.h"
-#include "runtime/threads/stoppable_thread.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/threads/stop_utils.h"
 #include "stores/config/configuration_store.h"
+#include "stores/scan/scan_cache.h"
+#include "stores/scan/scan_walks.h"
 
-// Evaluates the sets; ends by handing back to the model on the GUI thread.
-class SelectedFiles::SyncThread : public StoppableThread {
-public:
-    explicit SyncThread(SelectedFiles& model) : StoppableThread(wxTHREAD_JOINABLE), model(model) {}
+#include <optional>
 
-protected:
-    ExitCode Work() override
+namespace {
+
+// How many paths an evaluation or a state sync works between two looks at
+// its stop request.
+constexpr size_t StopCheckInterval = 256;
+
+// A set whose files are backed up.
+bool IsActive(const BackupSet& set)
+{
+    return set.selected && !set.excluded;
+}
+
+bool IsStopDue(size_t done)
+{
+    return done % StopCheckInterval == 0 && IsStopRequested();
+}
+
+} // namespace
+
+SelectedFiles::SelectedFiles(ConfigurationStore* store, StatCache& cache) : store(store), cache(cache)
+{
+    Bind(wxEVT_STATE_SYNC_DONE, &SelectedFiles::OnStateSyncDone, this);
+    calculator = std::make_unique<Calculator>(*this, cache);
+    RebuildExclusionSets(nullptr, -1);
+    PathEntryList entries;
     {
-        if (!TestDestroy())
-            model.CallAfter(&SelectedFiles::OnSyncDone);
-        return nullptr;
+        std::lock_guard treeGuard(treeLock);
+        entries = store->GetFilesystem().GetEntries(nullptr, PathEntriesMode::Changes);
     }
-
-private:
-    SelectedFiles& model;
-};
-
-SelectedFiles::SelectedFiles(ConfigurationStore& store) : store(store) {}
+    for (const PathEntry& entry : entries) {
+        if (entry.state == 0 || entry.state == 2)
+            calculator->AddOperation(ChurnOperation(entry.path, ChurnSubtract, false));
+        else if (entry.state >= 1 && entry.state <= 8)
+            calculator->AddOperation(ChurnOperation(entry.path, ChurnAdd, false));
+    }
+    EvaluateSets(nullptr, nullptr, -1);
+}
 
 SelectedFiles::~SelectedFiles()
 {
-    StopSync();
+    StopThread();
+    calculator.reset();
 }
 
-void SelectedFiles::StartStateSync(wxWindow* notify)
+std::vector<BackupSet>& SelectedFiles::Sets()
 {
-    StopSync();
-    notifyWindow = notify;
-    busy = true;
-    syncThread = new SyncThread(*this);
-    if (syncThread->Run() != wxTHREAD_NO_ERROR) {
-        delete syncThread;
-        syncThread = nullptr;
-        OnSyncDone();
+    return store->GetSets().sets;
+}
+
+void SelectedFiles::SetTreeState(const wxString& path, int state)
+{
+    store->GetFilesystem().SetPathState(path, state);
+}
+
+bool SelectedFiles::EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* count, int index)
+{
+    if (set && !set->excluded)
+        RebuildSetContents(set, Sets(), cache, count);
+    else if (GetSetScan())
+        RebuildSetContents(nullptr, Sets(), cache, nullptr);
+    if (IsStopRequested())
+        return false;
+
+    wxArrayString paths;
+    {
+        ScanCache scanCache;
+        scanCache.LoadSetContents(
+            [&paths](const wxString& path) {
+                paths.Add(path);
+                return true;
+            },
+            cache, false, nullptr);
+    }
+    if (IsStopRequested())
+        return false;
+
+    StatCacheLock cacheGuard(cache);
+    std::lock_guard modelGuard(modelLock);
+    std::lock_guard treeGuard(treeLock);
+    std::vector<BackupSet*> countSets;
+    if (set) {
+        countSets.push_back(set);
+    } else {
+        for (BackupSet& each : Sets())
+            countSets.push_back(&each);
+    }
+    const bool replacesExclusionSet = index >= 0 && size_t(index) < Sets().size() && Sets()[size_t(index)].excluded;
+    if ((set && set->excluded) || replacesExclusionSet) {
+        RebuildExclusionSets(set, index);
+        RecheckExclusions(cache, count);
+        if (set && set->excluded)
+            return true;
+    }
+    if (!EvaluatePaths(paths, countSets, set, index))
+        return false;
+    CountVssFiles(countSets);
+    return true;
+}
+
+bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<BackupSet*>& countSets,
+                                  BackupSet* set, int index)
+{
+    std::vector<BackupSet>& sets = Sets();
+    PathSet& exclusions = store->GetSets().exclusions;
+    size_t done = 0;
+    for (const wxString& path : paths) {
+        if (IsStopDue(++done))
+            return false;
+        bool counted = false;
+        for (BackupSet* each : countSets) {
+            if (CountFile(*each, path, cache) && IsActive(*each))
+                counted = true;
+        }
+        const int treeState = store->GetFilesystem().GetPathState(path);
+        const bool previouslySelected = treeState == 6 || treeState == 7;
+        bool oldIncludes = false;
+        bool otherIncludes = false;
+        if (set) {
+            for (size_t t = 0; t < sets.size() && !(oldIncludes && otherIncludes); ++t) {
+                if (int(t) == index)
+                    oldIncludes = sets[t].IncludesFile(path, cache);
+                else if (!otherIncludes && IsActive(sets[t]))
+                    otherIncludes = sets[t].IncludesFile(path, cache);
+            }
+        }
+        bool selected = counted || otherIncludes;
+        if (set && !oldIncludes && counted && otherIncludes)
+            exclusions.erase(path);
+        // A file the user deselected stays deselected.
+        if (selected)
+            selected = exclusions.count(path) == 0;
+        else
+            exclusions.erase(path);
+
+        int state = 0;
+        if (!set)
+            state = selected || previouslySelected ? 7 : 0;
+        else if (set->selected)
+            state = selected || (previouslySelected && !oldIncludes) ? 7 : 0;
+        else
+            state = previouslySelected ? 7 : 0;
+        // An existing entry keeps its state until the next state sync.
+        fileStates.try_emplace(path, state);
+        SetTreeState(path, state);
+        calculator->AddOperation(ChurnFile(path, state == 7 ? ChurnAdd : ChurnSubtract));
+    }
+    return true;
+}
+
+void SelectedFiles::CountVssFiles(const std::vector<BackupSet*>& countSets)
+{
+    ScanCache scanCache;
+    for (BackupSet* set : countSets) {
+        std::int64_t files = 0;
+        std::int64_t bytes = 0;
+        for (const VssFileEntry& entry : scanCache.GetVssFilesInBackupSet(set->guid)) {
+            CountVssFile(*set, entry);
+            ++files;
+            bytes += entry.filesize;
+        }
+        if (set->selected)
+            calculator->AddTotals(files, bytes);
     }
 }
 
-void SelectedFiles::OnSyncDone()
+void SelectedFiles::StartStateSync(wxEvtHandler* newListener)
 {
-    StopSync();
-    if (notifyWindow) {
-        wxCommandEvent done(wxEVT_STATE_SYNC_DONE);
-        notifyWindow->GetEventHandler()->ProcessEvent(done);
+    listener = newListener;
+    syncRunning = true;
+    syncMode = 1;
+    if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR || GetThread()->Run() != wxTHREAD_NO_ERROR) {
+        LogError("Unable to start the selection's state sync.");
+        QueueEvent(new wxStateSyncDoneEvent);
     }
-    busy = false;
 }
 
-void SelectedFiles::StopSync()
+wxThread::ExitCode SelectedFiles::Entry()
 {
-    if (!syncThread)
+    if (syncMode == 1) {
+        StatCacheLock cacheGuard(cache);
+        std::lock_guard modelGuard(modelLock);
+        size_t done = 0;
+        for (const auto& [path, state] : fileStates) {
+            if (IsStopDue(++done))
+                break;
+            const int treeState = GetPathState(path);
+            if (treeState >= 4 && treeState <= 7)
+                SelectFile(path, false);
+            else
+                DeselectFile(path, false, true);
+        }
+    }
+    QueueEvent(new wxStateSyncDoneEvent);
+    return nullptr;
+}
+
+void SelectedFiles::OnStateSyncDone(wxStateSyncDoneEvent& event)
+{
+    StopThread();
+    if (listener)
+        listener->AddPendingEvent(event);
+    syncRunning = false;
+}
+
+bool SelectedFiles::IsIdle() const
+{
+    return calculator->IsIdle() && !syncRunning;
+}
+
+void SelectedFiles::SelectPath(const wxString& path)
+{
+    if (IsExcluded(path))
         return;
-    // A thread that has already ended is joined by the wait.
-    syncThread->RequestStop(nullptr, wxTHREAD_WAIT_BLOCK);
-    syncThread->Wait(wxTHREAD_WAIT_BLOCK);
-    delete syncThread;
-    syncThread = nullptr;
+    {
+        std::lock_guard treeGuard(treeLock);
+        SetTreeState(path, 7);
+    }
+    calculator->AddOperation(ChurnOperation(path, ChurnAdd, false));
+}
+
+void SelectedFiles::DeselectPath(const wxString& path, bool includeAlwaysExcluded, bool queue)
+{
+    {
+        std::lock_guard treeGuard(treeLock);
+        SetTreeState(path, 0);
+    }
+    if (queue)
+        calculator->AddOperation(ChurnOperation(path, ChurnSubtract, includeAlwaysExcluded));
+}
+
+int SelectedFiles::GetPathState(const wxString& path) const
+{
+    std::lock_guard treeGuard(treeLock);
+    return store->GetFilesystem().GetPathState(path);
+}
+
+void SelectedFiles::SelectFile(const wxString& path, bool queue)
+{
+    if (IsExcluded(path))
+        return;
+    {
+        std::lock_guard modelGuard(modelLock);
+        if (const auto found = fileStates.find(path); found != fileStates.end()) {
+            store->GetSets().exclusions.erase(path);
+            found->second = 7;
+        }
+    }
+    if (queue)
+        calculator->AddOperation(ChurnFile(path, ChurnAdd));
+}
+
+void SelectedFiles::DeselectFile(const wxString& path, bool queue, bool lock)
+{
+    {
+        // Deciding which sets include the file reads its attributes.
+        std::optional<StatCacheLock> cacheGuard;
+        std::unique_lock modelGuard(modelLock, std::defer_lock);
+        if (lock) {
+            cacheGuard.emplace(cache);
+            modelGuard.lock();
+        }
+        if (const auto found = fileStates.find(path); found != fileStates.end()) {
+            for (const BackupSet& set : Sets()) {
+                if (IsActive(set) && set.IncludesFile(path, cache))
+                    store->GetSets().exclusions.insert(path);
+            }
+            found->second = 0;
+        }
+    }
+    if (queue)
+        calculator->AddOperation(ChurnFile(path, ChurnSubtract));
+}
+
+void SelectedFiles::SelectFiles(const PathSet& paths)
+{
+    PathSet accepted;
+    {
+        StatCacheLock cacheGuard(cache);
+        std::lock_guard modelGuard(modelLock);
+        for (const wxString& path : paths) {
+            if (IsExcluded(path))
+                continue;
+            accepted.insert(path);
+            if (const auto found = fileStates.find(path); found != fileStates.end()) {
+                std::lock_guard treeGuard(treeLock);
+                SetTreeState(path, 7);
+                found->second = 7;
+            }
+        }
+    }
+    calculator->AddOperation(ChurnFilter(ChurnAdd, accepted));
+}
+
+void SelectedFiles::DeselectFiles(const PathSet& paths)
+{
+    {
+        std::lock_guard modelGuard(modelLock);
+        for (const wxString& path : paths) {
+            if (const auto found = fileStates.find(path); found != fileStates.end()) {
+                std::lock_guard treeGuard(treeLock);
+                SetTreeState(path, 0);
+                found->second = 0;
+            }
+        }
+    }
+    calculator->AddOperation(ChurnFilter(ChurnSubtract, paths));
+}
+
+int SelectedFiles::GetFileState(const wxString& path) const
+{
+    std::lock_guard modelGuard(modelLock);
+    const auto found = fileStates.find(path);
+    return found == fileStates.end() ? 0 : found->second;
+}
+
+int SelectedFiles::GetFilesState(const PathSet& paths) const
+{
+    std::lock_guard modelGuard(modelLock);
+    bool sawSelected = false;
+    bool sawUnselected = false;
+    for (const wxString& path : paths) {
+        const auto found = fileStates.find(path);
+        if (found == fileStates.end())
+            continue;
+        sawSelected = sawSelected || found->second == 7;
+        sawUnselected = sawUnselected || found->second == 0 || found->second == 8;
+        if (sawSelected && sawUnselected)
+            return 2;
+    }
+    return sawSelected ? 6 : 0;
+}
+
+void SelectedFiles::AddVssTotals(const BackupSet& set)
+{
+    calculator->AddTotals(std::int64_t(set.countedEntries.size()), set.entrySize);
+}
+
+void SelectedFiles::SubtractVssTotals(const BackupSet& set)
+{
+    calculator->AddTotals(-std::int64_t(set.countedEntries.size()), -set.entrySize);
+}
+
+bool SelectedFiles::IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record, bool locked)
+{
+    StatCacheLock cacheGuard(cache);
+    if (!record)
+        record = cache.Stat(path);
+    if (!locked && (record->dwFileAttributes & StatClassified))
+        return (record->dwFileAttributes & StatExcluded) != 0;
+    bool excluded = false;
+    {
+        std::lock_guard modelGuard(modelLock);
+        // Every exclusion set counts the file, so that their counted files
+        // stay complete for when they are switched on.
+        for (BackupSet* set : exclusionSets) {
+            if (CountFile(*set, path, cache) && set->selected)
+                excluded = true;
+        }
+    }
+    record->dwFileAttributes |= StatClassified;
+    if (excluded)
+        record->dwFileAttributes |= StatExcluded;
+    else
+        record->dwFileAttributes &= ~StatExcluded;
+    return excluded;
+}
+
+void SelectedFiles::ExcludeFoundFile(const wxString& path)
+{
+    {
+        StatCacheLock cacheGuard(cache);
+        std::lock_guard modelGuard(modelLock);
+        DeselectFile(path, false, false);
+        for (BackupSet& set : Sets()) {
+            if (set.excluded)
+                CountFile(set, path, cache);
+        }
+    }
+    DeselectPath(path, false, false);
+}
+
+void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64_t>* count)
+{
+    std::lock_guard modelGuard(modelLock);
+    std::lock_guard treeGuard(treeLock);
+    for (size_t index = 0; index < records.GetEntryCount(); ++index) {
+        auto& [path, record] = records.GetEntry(index);
+        record.dwFileAttributes &= ~StatExcluded;
+        for (BackupSet* set : exclusionSets) {
+            if (CountFile(*set, path, records) && set->selected)
+                record.dwFileAttributes |= StatExcluded;
+        }
+        record.dwFileAttributes |= StatClassified;
+        if (!(record.dwFileAttributes & StatExcluded))
+            continue;
+        if (count)
+            ++*count;
+        if (record.dwFileAttributes & StatCounted) {
+            record.dwFileAttributes &= ~StatCounted;
+            calculator->AddTotals(-1, -RecordSize(record));
+            SetTreeState(path, 0);
+            DeselectFile(path, false, false);
+        }
+    }
+}
+
+void SelectedFiles::RebuildExclusionSets(BackupSet* replacement, int index)
+{
+    StatCacheLock cacheGuard(cache);
+    std::lock_guard modelGuard(modelLock);
+    exclusionSets.clear();
+    std::vector<BackupSet>& sets = Sets();
+    const bool replacementExcludes = replacement && replacement->excluded;
+    for (size_t position = 0; position < sets.size(); ++position) {
+        if (int(position) == index) {
+            if (replacementExcludes)
+                exclusionSets.push_back(replacement);
+        } else if (sets[position].excluded) {
+            exclusionSets.push_back(&sets[position]);
+        }
+    }
+    if (index == -1 && replacementExcludes)
+        exclusionSets.push_back(replacement);
+}
+
+void SelectedFiles::ReplaceSet(int index, const BackupSet& set)
+{
+    StatCacheLock cacheGuard(cache);
+    std::lock_guard modelGuard(modelLock);
+    BackupSet& stored = Sets()[size_t(index)];
+    const bool exclusionChanges = stored.excluded || set.excluded;
+    stored = set;
+    if (exclusionChanges)
+        RebuildExclusionSets(nullptr, -1);
+}
+
+void SelectedFiles::RemoveSet(int index)
+{
+    StatCacheLock cacheGuard(cache);
+    std::lock_guard modelGuard(modelLock);
+    std::vector<BackupSet>& sets = Sets();
+    const BackupSet removed = sets[size_t(index)];
+    sets.erase(sets.begin() + index);
+    // The sets behind it moved: the list points to them anew.
+    RebuildExclusionSets(nullptr, -1);
+    if (removed.excluded) {
+        std::lock_guard treeGuard(treeLock);
+        RecheckExclusions(cache, nullptr);
+    } else {
+        DeselectFiles(removed.countedPaths);
+    }
 }
 
 bool SelectedFiles::Save()
 {
-    return store.Save();
+    std::lock_guard modelGuard(modelLock);
+    std::lock_guard treeGuard(treeLock);
+    PathSet& exclusions = store->GetSets().exclusions;
+    exclusions.clear();
+    for (const BackupSet& set : Sets()) {
+        if (!IsActive(set))
+            continue;
+        for (const wxString& path : set.countedPaths) {
+            if (GetFileState(path) == 0)
+                exclusions.insert(path);
+        }
+    }
+    return store->Save();
 }

@@ -1,52 +1,159 @@
-// The selection model of the configuration utility: the backup sets and
-// the file-system selection of a configuration store, with its size
-// estimate. A state synchronisation evaluates the sets on a worker thread;
-// while it runs the model is busy, and when it ends the model tells the
-// window to notify with wxEVT_STATE_SYNC_DONE on the GUI thread. The sets'
-// evaluation itself (set contents, counts, shadow-copy files) comes with
-// the selection pages; until then a synchronisation ends at once.
+// The configuration utility's selection model: what is selected for backup,
+// on top of the configuration store's backup sets (with their rules and
+// folder trees), its exclusions list and its file-system selection tree.
+// It adds what the windows need while the user edits:
+//   - a state per file for the files of the sets' scan-cache contents,
+//     which the file and set lists show with check boxes (7 selected,
+//     0 not; a file without an entry counts as 0);
+//   - the exclusion sets (sets whose "excluded" flag is set), which refuse
+//     or drop the files they claim;
+//   - the size estimate (calculator.h): every change queues an operation;
+//   - a state sync on a worker of its own that re-derives the file states
+//     from the file-system tree and then tells a window
+//     (wxEVT_STATE_SYNC_DONE);
+//   - the save of the whole selection into conf.dat.
+// A file of a selected folder that an active exclusion set claims is
+// deselected when the estimate meets it, and the application's top window
+// gets a wxExclusionFoundEvent.
 //
-// Thread-safety: on the GUI thread only, except the estimate
-// (calculator.h); the worker touches no window.
+// One model per utility: the start-up loader makes it once the store is
+// loaded, and it is deleted with the main window (or the splash screen in
+// the set-up wizard). Nothing is written until Save.
+//
+// Thread-safety: selection changes and Save run on the GUI thread;
+// EvaluateSets also on the set wait dialog's worker and on the loader;
+// IsExcluded and ExcludeFoundFile also on the estimate's worker. Locks,
+// all re-entrant, taken in this order by every thread that holds more than
+// one: the StatCache lock, the model lock (file states, exclusion sets, the
+// store's set list and exclusions), the tree lock (the store's file-system
+// tree), the estimate's totals lock. Each call takes what it needs, the
+// StatCache lock first where it will read file attributes under the model
+// lock. The destructor joins the state-sync worker, then the estimate's,
+// before anything they use goes.
 #pragma once
 
 #include "conf/selection/calculator.h"
+#include "conf/selection/stat_cache.h"
+#include "runtime/threads/joinable_thread_helper.h"
+#include "stores/selection/backup_set.h"
 
 #include <wx/event.h>
-#include <wx/thread.h>
-#include <wx/weakref.h>
-#include <wx/window.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
 
 class ConfigurationStore;
+class wxStateSyncDoneEvent;
 
-class SelectedFiles : public wxEvtHandler {
+class SelectedFiles : public wxEvtHandler, public JoinableThreadHelper {
 public:
-    explicit SelectedFiles(ConfigurationStore& store);
-    // Stops a synchronisation that still runs and waits for it.
+    // Starts the estimate, queues the stored file-system selection into it
+    // and evaluates all sets, on the calling thread.
+    SelectedFiles(ConfigurationStore* store, StatCache& cache);
     ~SelectedFiles() override;
     SelectedFiles(const SelectedFiles&) = delete;
     SelectedFiles& operator=(const SelectedFiles&) = delete;
 
-    // notify may be null. REQUIRES: not busy.
-    void StartStateSync(wxWindow* notify);
-    bool IsBusy() const { return busy; }
-    // The estimate has nothing queued or running and no synchronisation runs.
-    bool IsIdle() const { return !busy && calculator.IsIdle(); }
-    // Writes the whole selection through the configuration store; false on failure.
+    // Rescans sets into the scan cache and derives the file states of its
+    // set contents. set: one set (an edited copy, index the position of the
+    // stored set it replaces, -1 for a new one), or null for all. count,
+    // when given, counts the files the rescan finds (for an exclusion set:
+    // the files the exclusion sets claim). False when the calling thread
+    // was asked to stop first.
+    bool EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* count, int index);
+    // listener may be null. REQUIRES: no sync running (IsBusy false).
+    void StartStateSync(wxEvtHandler* listener);
+    // A state sync runs, or its end has not been handled yet.
+    bool IsBusy() const { return syncRunning; }
+    // The estimate has nothing queued or running and no state sync runs.
+    bool IsIdle() const;
+
+    // Path selection in the file-system tree (7 or 0), with the estimate.
+    // A path that an active exclusion set claims is not selected.
+    void SelectPath(const wxString& path);
+    // includeAlwaysExcluded: the estimate's subtraction covers always
+    // excluded paths too.
+    void DeselectPath(const wxString& path, bool includeAlwaysExcluded, bool queue);
+    int GetPathState(const wxString& path) const;
+
+    // File states; a path without an entry changes nothing but the estimate.
+    void SelectFile(const wxString& path, bool queue);
+    // lock false: REQUIRES the model lock held by the caller.
+    void DeselectFile(const wxString& path, bool queue, bool lock);
+    // A set's counted files when the set is switched on or off.
+    void SelectFiles(const PathSet& paths);
+    void DeselectFiles(const PathSet& paths);
+    int GetFileState(const wxString& path) const;
+    // The check state of a set's counted files: 2 mixed, 6 all selected, 0 none.
+    int GetFilesState(const PathSet& paths) const;
+    // The set's shadow-copy files (their number and bytes) into or out of
+    // the estimate, when the set is switched on or off.
+    void AddVssTotals(const BackupSet& set);
+    void SubtractVssTotals(const BackupSet& set);
+
+    // Whether an active exclusion set claims the file; classifies its
+    // StatCache record on first use. record: the path's record when the
+    // caller has it (REQUIRES: the StatCache lock held then); locked: run
+    // the test again even when the record is classified.
+    bool IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record = nullptr, bool locked = false);
+    // A file the estimate found that an exclusion set claims: deselected.
+    void ExcludeFoundFile(const wxString& path);
+    // Classifies every record of the cache again; files now claimed leave
+    // the estimate and the selection. REQUIRES: the StatCache lock held.
+    void RecheckExclusions(StatCache& cache, std::atomic<std::int64_t>* count);
+    // The exclusion sets anew from the store's list, replacement (when it
+    // is an exclusion set) standing for the set at index (-1: appended).
+    // REQUIRES: called again after the store's set list grew or shrank.
+    void RebuildExclusionSets(BackupSet* replacement, int index);
+
+    // A copy of set in place of the stored set at index.
+    void ReplaceSet(int index, const BackupSet& set);
+    // Removes the stored set at index, deselecting its files, or with an
+    // exclusion set releasing the files it claimed.
+    void RemoveSet(int index);
+
+    // The exclusions from the counted files of active sets that are not
+    // selected, then the store's save. False when conf.dat was not written.
     bool Save();
 
-    Calculator& GetCalculator() { return calculator; }
-    ConfigurationStore& GetStore() { return store; }
+    Calculator& GetCalculator() { return *calculator; }
+    StatCache& GetStatCache() { return cache; }
+    ConfigurationStore& GetStore() { return *store; }
+
+protected:
+    // The state-sync worker.
+    wxThread::ExitCode Entry() override;
 
 private:
-    class SyncThread;
+    void OnStateSyncDone(wxStateSyncDoneEvent& event);
+    // REQUIRES: the tree lock held.
+    void SetTreeState(const wxString& path, int state);
+    // The store's sets, changed only under the model lock. A rescan reads
+    // them without it: only the GUI thread changes them, and it waits
+    // meanwhile (the loader runs before any window, the set wait dialog is
+    // modal).
+    std::vector<BackupSet>& Sets();
+    // The evaluation's pass over the set contents; false when stopped.
+    // REQUIRES: the StatCache, model and tree locks held.
+    bool EvaluatePaths(const wxArrayString& paths, const std::vector<BackupSet*>& countSets, BackupSet* set,
+                       int index);
+    // Counts the sets' shadow-copy files; a selected set's go into the
+    // estimate. REQUIRES: the model lock held.
+    void CountVssFiles(const std::vector<BackupSet*>& countSets);
 
-    void OnSyncDone();
-    void StopSync();
-
-    ConfigurationStore& store;
-    Calculator calculator;
-    bool busy = false;
-    wxWeakRef<wxWindow> notifyWindow;
-    SyncThread* syncThread = nullptr;
+    ConfigurationStore* store;
+    StatCache& cache;
+    mutable std::recursive_mutex modelLock;
+    mutable std::recursive_mutex treeLock;
+    std::unordered_map<wxString, int> fileStates; // guarded by modelLock
+    std::vector<BackupSet*> exclusionSets;         // guarded by modelLock
+    std::atomic<bool> syncRunning = false;
+    int syncMode = 0;
+    wxEvtHandler* listener = nullptr;
+    // Made last, after everything its worker reaches.
+    std::unique_ptr<Calculator> calculator;
 };

@@ -1,4 +1,12 @@
 #include "conf/selection/selection_events.h"
 
-wxDEFINE_EVENT(wxEVT_STATE_SYNC_DONE, wxCommandEvent);
-wxDEFINE_EVENT(wxEVT_EXCLUSION_FOUND, wxCommandEvent);
+wxDEFINE_EVENT(wxEVT_STATE_SYNC_DONE, wxStateSyncDoneEvent);
+wxDEFINE_EVENT(wxEVT_EXCLUSION_FOUND, wxExclusionFoundEvent);
+wxDEFINE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxStateSyncDoneEvent, wxEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxExclusionFoundEvent, wxEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxAndOrOpChangeEvent, wxCommandEvent);
+wxDEFINE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
+wxDEFINE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxSetListChangeEvent, wxCommandEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxSetUpdatedEvent, wxCommandEvent);

@@ -1,11 +1,81 @@
-// Events of the selection model to the windows that show it: the end of a
-// state synchronisation, and an exclusion found while sets are evaluated
-// (its string is the excluded path).
+// Events of the selection model and the set editor's rule rows:
+// wxEVT_STATE_SYNC_DONE, posted by the model's state-sync worker to the
+// model and by the model to the window that started the sync;
+// wxEVT_EXCLUSION_FOUND, with the path of a file that an exclusion set
+// claims, posted by the size estimate to the application's top window; and
+// wxEVT_AND_OR_OP_CHANGE, a command event with the id of the rule row whose
+// and/or choice changed, which travels up to the set editor;
+// wxEVT_SET_LIST_CHANGE (a set switched on or off, made or deleted) and
+// wxEVT_SET_UPDATED (an existing set edited, with its row), command events
+// of the set list with its id, which travel up to its owner.
 //
-// Thread-safety: the event types are set once at program start.
+// Thread-safety: an event is used by one thread at a time; the event types
+// are set once at program start.
 #pragma once
 
 #include <wx/event.h>
 
-wxDECLARE_EVENT(wxEVT_STATE_SYNC_DONE, wxCommandEvent);
-wxDECLARE_EVENT(wxEVT_EXCLUSION_FOUND, wxCommandEvent);
+class wxStateSyncDoneEvent;
+class wxExclusionFoundEvent;
+class wxAndOrOpChangeEvent;
+class wxSetListChangeEvent;
+class wxSetUpdatedEvent;
+
+wxDECLARE_EVENT(wxEVT_STATE_SYNC_DONE, wxStateSyncDoneEvent);
+wxDECLARE_EVENT(wxEVT_EXCLUSION_FOUND, wxExclusionFoundEvent);
+wxDECLARE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
+wxDECLARE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
+wxDECLARE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
+
+class wxStateSyncDoneEvent : public wxEvent {
+public:
+    wxStateSyncDoneEvent() : wxEvent(wxID_ANY, wxEVT_STATE_SYNC_DONE) {}
+    wxEvent* Clone() const override { return new wxStateSyncDoneEvent(*this); }
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxStateSyncDoneEvent);
+};
+
+class wxExclusionFoundEvent : public wxEvent {
+public:
+    explicit wxExclusionFoundEvent(const wxString& path = wxString())
+        : wxEvent(wxID_ANY, wxEVT_EXCLUSION_FOUND), path(path)
+    {
+    }
+    wxEvent* Clone() const override { return new wxExclusionFoundEvent(*this); }
+
+    const wxString& GetPath() const { return path; }
+
+private:
+    wxString path;
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxExclusionFoundEvent);
+};
+
+class wxAndOrOpChangeEvent : public wxCommandEvent {
+public:
+    explicit wxAndOrOpChangeEvent(int id = wxID_ANY) : wxCommandEvent(wxEVT_AND_OR_OP_CHANGE, id) {}
+    wxEvent* Clone() const override { return new wxAndOrOpChangeEvent(*this); }
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxAndOrOpChangeEvent);
+};
+
+class wxSetListChangeEvent : public wxCommandEvent {
+public:
+    explicit wxSetListChangeEvent(int id = wxID_ANY) : wxCommandEvent(wxEVT_SET_LIST_CHANGE, id) {}
+    wxEvent* Clone() const override { return new wxSetListChangeEvent(*this); }
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxSetListChangeEvent);
+};
+
+class wxSetUpdatedEvent : public wxCommandEvent {
+public:
+    explicit wxSetUpdatedEvent(int id = wxID_ANY, int row = -1) : wxCommandEvent(wxEVT_SET_UPDATED, id), row(row) {}
+    wxEvent* Clone() const override { return new wxSetUpdatedEvent(*this); }
+
+    int GetRow() const { return row; }
+
+private:
+    int row;
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxSetUpdatedEvent);
+};

@@ -1,31 +1,103 @@
-// The list of backup sets on the sets page: one row per set of the
-// configuration, with its name. Redrawn when the selection model has
-// evaluated the sets, and row by row when an exclusion touches a set.
+// The list of backup sets on the Sets tab and the wizard's sets page: one
+// row per visible set (CollectVisibleSets) with a check box that switches
+// the set on or off, a folder icon marked when the set is on, its number
+// of files and its size. Exclusion sets are red. It makes, edits and
+// deletes sets through the set editor and the evaluation wait, feeding the
+// selection model with each change, and announces changes with
+// wxSetListChangeEvent (a set switched, made or deleted) and
+// wxSetUpdatedEvent (a set edited), posted to itself.
 //
-// Thread-safety: on the GUI thread only.
+// Rows point into the store's set list; every change of that list builds
+// them again before the list is drawn. Edited and new sets are copies
+// until the wait has succeeded: a cancelled editor or wait changes nothing.
+//
+// Texts: 1290-1292 the columns, 1294-1302 the tooltips, 1303-1305 the
+// menu, 1306 a new set's name, 1307/1308 the delete question.
+//
+// Thread-safety: on the GUI thread only. OnExclusionFound reads the sets'
+// rules and file attributes under the StatCache lock, which the estimate's
+// worker shares.
 #pragma once
 
-#include <wx/listctrl.h>
+#include "conf/selection/check_list_ctrl.h"
+#include "conf/selection/type_ahead_keys.h"
 
+#include <array>
+#include <memory>
+#include <vector>
+
+struct BackupSet;
 struct BackupSetList;
 class SelectedFiles;
 
-class SetList : public wxListCtrl {
+class SetList : public CheckListCtrl {
 public:
-    // model and forced (the server imposes the selection) serve the rows'
-    // check boxes, which come with the selection pages.
-    SetList(wxWindow* parent, wxWindowID id, BackupSetList& sets, SelectedFiles& model, bool forced);
+    // store and model may be null (the wizard gives them later with
+    // SetStore and Reload). readOnly: nothing can be switched, made or
+    // deleted, and the editor opens read-only.
+    // stateImages: the application's check boxes (not owned).
+    SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, SelectedFiles* model, bool readOnly,
+            wxImageList* stateImages);
 
-    // Rows anew from the configuration's sets, redrawn.
+    void SetStore(BackupSetList* sets, SelectedFiles* selection);
+    // Rows anew from the store's sets, all redrawn.
     void Reload();
-    // Counts the visible sets again.
+    // Reads the tooltip option again; takes the rows anew when the number
+    // of visible sets changed.
     void RefreshRowCount();
     // Redraws the rows of the sets that include the excluded path.
-    void OnExclusionFound(wxCommandEvent& event);
+    void OnExclusionFound(const wxString& path);
+
+    void ToggleSet(long row);
+    void NewSet();
+    void EditSet(long row);
+    void DeleteSet(long row);
+    // Sorts again by the sorted column.
+    void Resort();
+
+    // The set a row shows; null outside the rows.
+    BackupSet* GetRowSet(long row) const;
 
 protected:
     wxString OnGetItemText(long item, long column) const override;
+    int OnGetItemImage(long item) const override;
+    wxListItemAttr* OnGetItemAttr(long item) const override;
+    wxString OnGetItemToolTip(long item) const override;
+    int OnGetItemStateImage(long item) const override;
+    int OnGetItemOverlayImage(long item) const override;
 
 private:
-    BackupSetList& sets;
+    void OnLeftDown(wxMouseEvent& event);
+    void OnLeftDClick(wxMouseEvent& event);
+    void OnRightDown(wxMouseEvent& event);
+    void OnColumnClick(wxListEvent& event);
+    void OnItemRightClick(wxListEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnMenu(wxCommandEvent& event);
+
+    // The check state of a set that is not an exclusion set: 6 for a
+    // selected set without counted files, else that of its counted files.
+    int SetState(const BackupSet& set) const;
+    bool Disabled(const BackupSet& set) const;
+    bool CanToggle() const;
+    // Selects row, redraws and posts a wxSetListChangeEvent.
+    void AfterToggle(long row);
+    // The position of set in the store's list, by its guid; -1 for none.
+    int StoreIndex(const BackupSet& set) const;
+    void TakeRows();
+    void RedrawRows();
+    void UpdateSortArrows();
+    void PostChange();
+
+    std::vector<BackupSet*> rows;
+    // Per column: 0 unsorted, 1 ascending, 2 descending.
+    std::array<int, 3> sortStates{1, 0, 0};
+    BackupSetList* store;
+    SelectedFiles* model;
+    bool tooltips;
+    bool readOnly;
+    TypeAheadKeys keys;
+    wxImageList icons;
+    // Made on first use while drawing.
+    mutable std::unique_ptr<wxListItemAttr> exclusionAttr;
 };

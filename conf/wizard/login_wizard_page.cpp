@@ -12,6 +12,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "conf/wizard/side_column.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/user_info.h"
 
 #include <wx/button.h>
@@ -26,8 +27,6 @@
 namespace {
 
 constexpr int AutoLoginId = 101;
-constexpr std::int32_t ResultIgnored = std::int32_t(0xFF000002);
-constexpr std::int32_t ServiceUnreachable = std::int32_t(0xFF000003);
 constexpr std::int32_t EncryptionNotChosen = 2;
 constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
 constexpr int MessageWrapWidth = 250;
@@ -124,7 +123,7 @@ bool LoginWizardPage::Validate()
     spinner->Start();
     statusText->SetLabel(LoadBrandingText(1248));
     if (!SendLogin()) {
-        wxLoginResultEvent local(0, 0, ServiceUnreachable, EncryptionNotChosen);
+        wxLoginResultEvent local(0, 0, ResultCode::LoginServiceUnreachable, EncryptionNotChosen);
         OnLoginResult(local);
     }
     return false;
@@ -152,7 +151,7 @@ void LoginWizardPage::EnableInput(bool enable)
 void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
 {
     const std::int32_t result = event.GetResult();
-    if (result == ResultIgnored)
+    if (result == ResultCode::LoginNotAutomatic)
         return;
     if (result == 0) {
         spinner->StopDone();

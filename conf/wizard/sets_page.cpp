@@ -6,6 +6,7 @@
 #include "conf/app/hidden_sets.h"
 #include "conf/app/prompter.h"
 #include "conf/app/splash_screen.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/set_list.h"
@@ -90,7 +91,8 @@ void SetsPage::OnPageChanged(wxWizardEvent& event)
     selection = splash->GetSelectedFiles();
     if (store && selection) {
         sets = &store->GetSets();
-        setList = new SetList(this, wxID_ANY, *sets, *selection, GetForceSets());
+        setList = new SetList(this, wxID_ANY, sets, selection, GetForceSets(),
+                              GetConfigurationApp().GetStateImageList());
         listArea->Add(setList, 1, wxEXPAND);
         setList->RefreshRowCount();
         setList->Reload();

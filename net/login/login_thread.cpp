@@ -26,7 +26,8 @@ constexpr std::int32_t KeyMissingOnMachine = std::int32_t(0x80000000u);
 // counts as not backed up.
 void ForgetBackedUpFiles()
 {
-    FileStateDb().ResetAllStates();
+    // Logged by the store; the next log-in without the key tries again.
+    (void)FileStateDb().ResetAllStates();
     try {
         FilterLogUpdater updater;
         updater.ClearAll();

@@ -2,8 +2,8 @@
 
 #include "net/reply_codes.h"
 #include "net/socket/socket_client.h"
+#include "runtime/text/peer_text.h"
 
-#include <cstdlib>
 #include <string>
 
 std::int32_t ParseErrorReply(const wxString& reply, wxString* message)
@@ -14,11 +14,16 @@ std::int32_t ParseErrorReply(const wxString& reply, wxString* message)
     size_t position = size_t(colon) + 1;
     while (position < reply.size() && reply[position] == L' ')
         ++position;
-    if (position < reply.size() && (reply[position] == L'-' || reply[position] == L'+'))
+    if (position < reply.size() && reply[position] == L'+')
+        ++position;
+    const size_t numberStart = position;
+    if (position < reply.size() && reply[position] == L'-')
         ++position;
     while (position < reply.size() && (reply[position] >= L'0' && reply[position] <= L'9'))
         ++position;
-    const std::int32_t code = std::int32_t(std::atol(reply.Mid(size_t(colon) + 1, position - size_t(colon) - 1).utf8_str()));
+    std::int32_t code = 0;
+    if (!ParseWholeNumber(std::string_view(reply.Mid(numberStart, position - numberStart).utf8_str().data()), code))
+        return ResultCode::UnrecognizedResponse;
     if (message) {
         // The character that ends the number (the blank) is passed over.
         const size_t start = position + 1;
@@ -39,5 +44,9 @@ std::int32_t ReadPendingServerError(SocketClient& connection)
     const std::size_t colon = text.find(':');
     if (text.empty() || colon == std::string::npos)
         return ResultCode::UnrecognizedResponse;
-    return std::int32_t(std::atol(text.c_str() + colon + 1));
+    const std::size_t end = text.find_first_of(" \n", colon + 1);
+    std::int32_t code = 0;
+    if (!ParseWholeNumber(std::string_view(text).substr(colon + 1, end - colon - 1), code))
+        return ResultCode::UnrecognizedResponse;
+    return code;
 }

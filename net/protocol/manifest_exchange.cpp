@@ -11,6 +11,7 @@
 #include "runtime/pipe/sync_queue.h"
 #include "runtime/threads/stop_utils.h"
 #include "stores/manifest/sqlite_manifest.h"
+#include "runtime/text/peer_text.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -119,11 +120,16 @@ std::int32_t ServerConnection::GetManifest(const wxString& userName, const ByteB
             CloseConnection(true, &connection);
             return ResultCode::UnknownServerError;
         }
+        std::int64_t length = 0;
+        if (!ParseWholeNumber(std::string_view(head.data(), lineEnd), length, std::int64_t(0))) {
+            LogInfo("Invalid manifest response: %s", wxString::FromUTF8(head.data(), head.size()));
+            CloseConnection(true, &connection);
+            return ResultCode::UnknownServerError;
+        }
         socket.Ungetch(head.data() + lineEnd + 1, head.size() - lineEnd - 1);
-        const int length = std::atoi(head.c_str());
-        LogInfo("Receiving manifest, length = %d", length);
+        LogInfo("Receiving manifest, length = %lld", (long long)length);
         if (statusQueue)
-            statusQueue->Push(std::make_unique<PipeMessage>(PipeMessageCode::ManifestDownload, std::int64_t(length)));
+            statusQueue->Push(std::make_unique<PipeMessage>(PipeMessageCode::ManifestDownload, length));
         ManifestBodyStream body(socket, length);
         imported = manifest.ImportManifest(body);
     }

@@ -6,6 +6,7 @@
 #include "platform/files/descriptor_io.h"
 #include "platform/files/file_information.h"
 #include "platform/files/held_file.h"
+#include "platform/system/pending_operations.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -738,6 +739,13 @@ BOOL DeleteFileW(const wchar_t* path)
 
 BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags)
 {
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        if (!from) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return FALSE;
+        }
+        return to ? SchedulePendingMove(from, to) : SchedulePendingDelete(from);
+    }
     std::string source;
     std::string target;
     if (!Translate(from, source) || !Translate(to, target))

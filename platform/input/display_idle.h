@@ -2,7 +2,8 @@
 // DISPLAY names), through the display's screen saver extension: the time
 // since the last input that the display's server saw. What the session
 // idle reporter reads in place of GetLastInputInfo. Built as a library of
-// its own (platform_display), so that only the reporter's code links X.
+// its own (platform_display); the X libraries are loaded on the first Open,
+// so that a program that links it maps them only when it reports.
 //
 // Thread-safety: none; one thread uses an object.
 #pragma once

@@ -34,7 +34,33 @@ bool IsDirectory(const char* path)
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+bool NotImplemented()
+{
+    SetLastError(ERROR_CALL_NOT_IMPLEMENTED);
+    return false;
+}
+
 } // namespace
+
+bool ServiceTable::QueryStartType(const std::wstring&, DWORD&)
+{
+    return NotImplemented();
+}
+
+bool ServiceTable::Create(const std::wstring&, const ServiceSettings&)
+{
+    return NotImplemented();
+}
+
+bool ServiceTable::Change(const std::wstring&, const ServiceSettings&, DWORD)
+{
+    return NotImplemented();
+}
+
+bool ServiceTable::Delete(const std::wstring&)
+{
+    return NotImplemented();
+}
 
 std::shared_ptr<ServiceTable> GetServiceTable()
 {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "platform/services/unit_file.h"
 
 #include <memory>
 #include <string>
@@ -23,6 +24,19 @@ public:
     // with a Windows error code.
     virtual bool RequestStop(const std::wstring& name) = 0;
     virtual bool RequestStart(const std::wstring& name) = 0;
+
+    // The configuration, for tables that keep one; the others fail with
+    // ERROR_CALL_NOT_IMPLEMENTED.
+    // The start type: SERVICE_AUTO_START, SERVICE_DEMAND_START or
+    // SERVICE_DISABLED.
+    virtual bool QueryStartType(const std::wstring& name, DWORD& startType);
+    // A new service for automatic start.
+    virtual bool Create(const std::wstring& name, const ServiceSettings& settings);
+    // Changes the settings given and, unless it is SERVICE_NO_CHANGE, the
+    // start type.
+    virtual bool Change(const std::wstring& name, const ServiceSettings& settings, DWORD startType);
+    // The service never starts again; one that runs, runs on until stopped.
+    virtual bool Delete(const std::wstring& name);
 };
 
 // The table in force: the one given to SetServiceTable, else the system's
@@ -43,4 +57,12 @@ std::shared_ptr<ServiceTable> MakeSystemServiceTable();
 // SystemdManager::UnitName; a name no unit can have fails with
 // ERROR_INVALID_NAME before anything is asked. Unit states are those of
 // ServiceStateOfUnit; a unit that is not found and not active is unknown.
+// Creating writes the unit into the administrator's folder (unit_file.h),
+// enables it and reloads the manager; changing writes our drop-in and moves
+// the links (automatic: enabled, demand: neither enabled nor masked,
+// disabled: masked). Deleting disables a unit whose file is in the
+// administrator's folder and removes that file and its drop-ins; a unit
+// installed elsewhere is masked instead. Files are written by the caller
+// (root only may write that folder), links by the manager, which decides
+// from the caller's credentials.
 std::shared_ptr<ServiceTable> MakeSystemdServiceTable();

@@ -4,7 +4,7 @@
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
-#include "platform/registry/hive_folders.h"
+#include "platform/system/pending_list.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,25 +14,39 @@
 
 namespace {
 
-constexpr char kListName[] = "PendingOperations";
 constexpr off_t kLargestList = 64 * 1024 * 1024;
-
-std::mutex listLock;
 
 size_t PathCount(PendingOperationKind kind)
 {
-    return kind == PendingOperationKind::MoveFile ? 2 : 3;
+    switch (kind) {
+    case PendingOperationKind::MoveFile:
+        return 2;
+    case PendingOperationKind::ReplaceHive:
+        return 3;
+    case PendingOperationKind::DeleteFile:
+        return 1;
+    }
+    return 0;
 }
 
-bool GetListFolder(std::string& folder)
+bool IsKind(char kind)
+{
+    return kind == char(PendingOperationKind::MoveFile) || kind == char(PendingOperationKind::ReplaceHive) ||
+           kind == char(PendingOperationKind::DeleteFile);
+}
+
+} // namespace
+
+std::mutex pendingListLock;
+
+bool GetPendingListFolder(std::string& folder)
 {
     wchar_t windows[MAX_PATH];
     const DWORD length = GetWindowsDirectoryW(windows, MAX_PATH);
     return length > 0 && length < MAX_PATH && ToPosixPath(std::wstring(windows, length), folder);
 }
 
-// False with ERROR_FILE_NOT_FOUND when there is no list.
-bool ReadList(const std::string& path, std::vector<PendingOperation>& operations)
+bool ReadPendingList(const std::string& path, std::vector<PendingOperation>& operations)
 {
     const int file = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (file < 0)
@@ -58,7 +72,7 @@ bool ReadList(const std::string& path, std::vector<PendingOperation>& operations
     operations.clear();
     for (size_t position = 0; position < bytes.size();) {
         const char kind = bytes[position];
-        if (kind != char(PendingOperationKind::MoveFile) && kind != char(PendingOperationKind::ReplaceHive)) {
+        if (!IsKind(kind)) {
             SetLastError(ERROR_BADDB);
             return false;
         }
@@ -78,6 +92,8 @@ bool ReadList(const std::string& path, std::vector<PendingOperation>& operations
     return true;
 }
 
+namespace {
+
 bool WriteList(const std::string& folder, const std::vector<PendingOperation>& operations)
 {
     std::string bytes;
@@ -86,8 +102,8 @@ bool WriteList(const std::string& folder, const std::vector<PendingOperation>& o
         for (const std::wstring& path : operation.paths)
             bytes += ToUtf8(path) + '\0';
     }
-    const std::string path = folder + "/" + kListName;
-    const std::string temporary = folder + "/." + kListName + "." + std::to_string(getpid());
+    const std::string path = folder + "/" + kPendingListName;
+    const std::string temporary = folder + "/." + kPendingListName + "." + std::to_string(getpid());
     unlink(temporary.c_str());
     const int file = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (file < 0)
@@ -111,15 +127,6 @@ bool WriteList(const std::string& folder, const std::vector<PendingOperation>& o
     return true;
 }
 
-bool Run(const PendingOperation& operation)
-{
-    if (operation.kind == PendingOperationKind::MoveFile)
-        return MoveFileExW(operation.paths[0].c_str(), operation.paths[1].c_str(), MOVEFILE_REPLACE_EXISTING);
-    const LONG result = ReplaceHiveFolder(operation.paths[0], operation.paths[1], operation.paths[2]);
-    SetLastError(static_cast<DWORD>(result));
-    return result == ERROR_SUCCESS;
-}
-
 } // namespace
 
 bool AddPendingOperation(const PendingOperation& operation)
@@ -129,11 +136,11 @@ bool AddPendingOperation(const PendingOperation& operation)
         return false;
     }
     std::string folder;
-    if (!GetListFolder(folder))
+    if (!GetPendingListFolder(folder))
         return false;
-    std::lock_guard guard(listLock);
+    std::lock_guard guard(pendingListLock);
     std::vector<PendingOperation> operations;
-    if (!ReadList(folder + "/" + kListName, operations) && GetLastError() != ERROR_FILE_NOT_FOUND)
+    if (!ReadPendingList(folder + "/" + kPendingListName, operations) && GetLastError() != ERROR_FILE_NOT_FOUND)
         return false;
     operations.push_back(operation);
     return WriteList(folder, operations);
@@ -158,23 +165,13 @@ bool SchedulePendingMove(const std::wstring& from, const std::wstring& to)
     return AddPendingOperation({PendingOperationKind::MoveFile, {from, to}});
 }
 
-bool RunPendingOperations()
+bool SchedulePendingDelete(const std::wstring& path)
 {
-    std::string folder;
-    if (!GetListFolder(folder))
+    std::string posixPath;
+    struct stat file;
+    if (!ToPosixPath(path, posixPath))
         return false;
-    std::lock_guard guard(listLock);
-    const std::string path = folder + "/" + kListName;
-    std::vector<PendingOperation> operations;
-    if (!ReadList(path, operations))
-        return GetLastError() == ERROR_FILE_NOT_FOUND;
-    DWORD firstError = ERROR_SUCCESS;
-    for (const PendingOperation& operation : operations)
-        if (!Run(operation) && firstError == ERROR_SUCCESS)
-            firstError = GetLastError();
-    // Gone only now: a start that dies midway does the rest next time.
-    if (unlink(path.c_str()) != 0 && firstError == ERROR_SUCCESS)
-        firstError = ErrorFromErrno(errno);
-    SetLastError(firstError);
-    return firstError == ERROR_SUCCESS;
+    if (lstat(posixPath.c_str(), &file) != 0)
+        return FailWithErrno();
+    return AddPendingOperation({PendingOperationKind::DeleteFile, {path}});
 }

@@ -17,6 +17,8 @@ struct VolumeMap {
     std::map<wxString, wxString> rootsToDevices;
     std::map<wxString, wxString> devicesToRoots;
     std::set<wxString> nonFixedRoots;
+    // The first three characters of the Windows folder ("C:\").
+    wxString systemDriveRoot;
     bool built = false;
     // The volumes' generation it was built from, and whether every volume
     // could be read then.
@@ -101,6 +103,9 @@ void Rebuild(VolumeMap& map)
     map.rootsToDevices.clear();
     map.devicesToRoots.clear();
     map.nonFixedRoots.clear();
+    wchar_t windows[MAX_PATH + 1];
+    const DWORD length = GetWindowsDirectoryW(windows, MAX_PATH + 1);
+    map.systemDriveRoot = length >= 3 && length <= MAX_PATH ? wxString(windows, 3) : wxString();
     map.built = true;
     // Taken first: a change while the map is built makes the next refresh build it again.
     map.generation = GetVolumeGeneration();
@@ -177,6 +182,12 @@ std::set<wxString> GetVolumeRoots()
     for (const auto& [root, device] : BuiltMap().rootsToDevices)
         roots.insert(root);
     return roots;
+}
+
+bool IsSystemDriveRoot(const wxString& path)
+{
+    std::lock_guard lock(MapMutex());
+    return !path.empty() && path == BuiltMap().systemDriveRoot;
 }
 
 bool NtfsVolumeExists()

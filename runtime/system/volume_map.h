@@ -39,6 +39,10 @@ wxString GetVolumeDeviceForRoot(const wxString& root);
 // Every root of a fixed volume, sorted (a copy: iterate without the lock).
 std::set<wxString> GetVolumeRoots();
 
+// True when path is, as exact text, the root of the drive that holds the
+// Windows folder ("C:\"), as the map found it when it was built.
+bool IsSystemDriveRoot(const wxString& path);
+
 // True when a fixed volume reports the file-system name "NTFS".
 bool NtfsVolumeExists();
 

@@ -110,7 +110,9 @@ bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers)
             LogError("Refused restore request %lld: it names user %lld, but only user %u asked for it.",
                      static_cast<long long>(restoreId), static_cast<long long>(request.requester),
                      announcers.empty() ? 0u : unsigned(announcers.front()));
-            restores.MarkRestoreComplete(restoreId, ResultCode::RestoreIdentityFailed);
+            // Logged by the store; a request left open is taken again after
+            // the restores thread's growing wait.
+            (void)restores.MarkRestoreComplete(restoreId, ResultCode::RestoreIdentityFailed);
             return nullptr;
         }
         FileSystemUser requester;
@@ -118,12 +120,12 @@ bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers)
             !LookupFileSystemUser(DWORD(request.requester), requester)) {
             LogError("Unable to restore request %lld: the user who asked for it is unknown.",
                      static_cast<long long>(request.restoreId));
-            restores.MarkRestoreComplete(request.restoreId, ResultCode::RestoreIdentityFailed);
+            (void)restores.MarkRestoreComplete(request.restoreId, ResultCode::RestoreIdentityFailed);
             return nullptr;
         }
         BF_KEY key;
         if (!ChooseRestoreKey(encryptionKey, key)) {
-            restores.MarkRestoreComplete(request.restoreId, ResultCode::NoEncryptionKey);
+            (void)restores.MarkRestoreComplete(request.restoreId, ResultCode::NoEncryptionKey);
             return nullptr;
         }
         return new RestoreAgent(eventQueue, lock, std::move(request), key, requester);

@@ -36,28 +36,33 @@ bool AgentSlot::Launch(const Factory& create)
     return true;
 }
 
-bool AgentSlot::Start(const Factory& create)
+bool AgentSlot::StartLocked(const Factory& create, bool quiet)
 {
-    if (runningLock.TryWait() != wxSEMA_NO_ERROR) {
-        LogInfo("Attempted to start %s while already running", name);
+    // Only tried: a start never waits, and a stop or start under way means
+    // the slot is busy.
+    std::unique_lock guard(objectLock, std::try_to_lock);
+    if (!guard.owns_lock() || runningLock.TryWait() != wxSEMA_NO_ERROR) {
+        if (!quiet)
+            LogInfo("Attempted to start %s while already running", name);
         return false;
     }
-    std::lock_guard guard(objectLock);
     return Launch(create);
+}
+
+bool AgentSlot::Start(const Factory& create)
+{
+    return StartLocked(create, false);
 }
 
 bool AgentSlot::StartQuietly(const Factory& create)
 {
-    if (runningLock.TryWait() != wxSEMA_NO_ERROR)
-        return false;
-    std::lock_guard guard(objectLock);
-    return Launch(create);
+    return StartLocked(create, true);
 }
 
 void AgentSlot::Stop(std::optional<std::int32_t> cancelCode)
 {
-    const bool running = runningLock.TryWait() != wxSEMA_NO_ERROR;
     std::lock_guard guard(objectLock);
+    const bool running = runningLock.TryWait() != wxSEMA_NO_ERROR;
     if (running && agent) {
         if (cancelCode)
             agent->SetCancelCode(*cancelCode);

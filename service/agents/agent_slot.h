@@ -4,14 +4,16 @@
 //
 // The running lock is a semaphore of count 1, because the agent that a
 // start launched releases it on its own thread at the end of its run.
-// Starting and stopping may run on several threads at once; the running
-// lock decides between them, and a second lock guards the object pointer,
-// so that a start that follows an agent's end never frees the object that
-// a stop is still waiting for.
+// Starting and stopping may run on several threads at once: each takes the
+// object lock first (a start only tries it, so it never waits) and tests
+// the running lock under it, so that the agent object and whether it runs
+// are one state. A stop can then never stop a finished agent while a start
+// launches the next one.
 //
 // Thread-safety: every member is safe from any thread.
 #pragma once
 
+#include "runtime/threads/thread_annotations.h"
 #include "service/agents/service_agent.h"
 
 #include <wx/string.h>
@@ -54,13 +56,13 @@ public:
     wxSemaphore& GetRunningLock() { return runningLock; }
 
 private:
-    // REQUIRES: objectLock held.
-    void FreeAgent();
-    // REQUIRES: objectLock and the running lock held.
-    bool Launch(const Factory& create);
+    void FreeAgent() REQUIRES(objectLock);
+    // REQUIRES: the running lock taken.
+    bool Launch(const Factory& create) REQUIRES(objectLock);
+    bool StartLocked(const Factory& create, bool quiet);
 
     const wxString name;
     wxSemaphore runningLock;
     std::mutex objectLock;
-    ServiceAgent* agent = nullptr; // guarded by objectLock
+    ServiceAgent* agent GUARDED_BY(objectLock) = nullptr;
 };

@@ -1,16 +1,19 @@
 #include "service/agents/backup_run.h"
 
 #include "net/reply_codes.h"
-#include "platform/services/execution_state.h"
 #include "platform/files/files.h"
 #include "platform/process/process_heap.h"
-#include "runtime/folders/data_files.h"
+#include "platform/services/execution_state.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/settings/user_key.h"
+#include "runtime/shares/share_connection.h"
+#include "runtime/shares/stored_network_shares.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/platform_description.h"
 #include "runtime/temp/clean_temp_files.h"
@@ -19,7 +22,6 @@
 #include "runtime/threads/time_utils.h"
 #include "service/agents/run_snapshot.h"
 #include "service/app/backup_privileges.h"
-#include "service/backup/run_result_codes.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_handler_state.h"
@@ -31,13 +33,11 @@
 #include "stores/changes/filter_log_updater_exception.h"
 #include "stores/changes/vacuum_changes_database.h"
 #include "stores/config/config_params.h"
-#include "stores/config/stat_machine.h"
 #include "stores/config/server_configuration_merge.h"
+#include "stores/config/stat_machine.h"
 #include "stores/manifest/manifest_files.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/scan/scan_walks.h"
-#include "runtime/shares/share_connection.h"
-#include "runtime/shares/stored_network_shares.h"
 #include "stores/selection/path_selection_tree.h"
 #include "vss/backup_sets/vss_folder_index.h"
 #include "vss/file_list/vss_file_list.h"
@@ -53,7 +53,8 @@ namespace {
 
 constexpr int kDeviceRetries = 5;
 constexpr unsigned long kDeviceRetryWait = 1000;
-constexpr unsigned long kPollInterval = 100;
+// Each round of the wait for the sender's end; a stop ends it at once.
+constexpr unsigned long kSenderWaitRound = 60000;
 constexpr std::chrono::milliseconds kEventPoll{100};
 // The events around the run's wait for a file-state recovery (codes 68
 // and 69, named for the key warning in the pipe's list).
@@ -63,13 +64,6 @@ constexpr auto kFilterRecoveryDone = PipeMessageCode(69);
 constexpr std::int64_t kOldestFilterVersion = (1LL << 48) | (8LL << 32) | (6LL << 16) | 15;
 constexpr int kSimpleMapFileIndex = 6;
 constexpr int kCompressedLogFileIndex = 2;
-
-bool IsUnreachable(std::int32_t result)
-{
-    return result == ResultCode::ConnectFailed || result == ResultCode::SendFailed ||
-           result == ResultCode::NoReply || result == ResultCode::ProxyConnectFailed ||
-           result == ResultCode::UnrecognizedResponse || result == ResultCode::UnknownServerError;
-}
 
 // The last scan or simple.map upload is older than warning_days - 1 days.
 bool IsDue(const wxDateTime& last)
@@ -225,7 +219,12 @@ std::int32_t BackupRun::FetchConfiguration()
     if (!configPath.empty()) {
         if (result == 0) {
             LogMessage("Updating local configuration with server configuration...");
-            ApplyServerConfiguration(configPath, wxString(), false, nullptr);
+            // Every failure is logged where it happens. The downloaded file
+            // goes either way: a failed copy step makes the next request
+            // download it again, and any other failure is of a file this
+            // client cannot use.
+            if (ApplyServerConfiguration(configPath, wxString(), false, nullptr) == MergeResult::UpgradeRequired)
+                updateRequired = true;
         }
         DeleteFileW(configPath.wc_str());
     }
@@ -261,7 +260,9 @@ std::int32_t BackupRun::FetchConfiguration()
         SetFsScan(true);
     }
     if (GetRebase()) {
-        FileStateDb().ResetAllStates();
+        // The rebase stays asked for until the states are reset.
+        if (!FileStateDb().ResetAllStates())
+            return ResultCode::FileStateSyncFailed;
         SetSetScan(true);
         SetVssScan(true);
         SetFsScan(true);
@@ -306,7 +307,7 @@ std::int32_t BackupRun::SynchronizeMachine()
             if (set != 0)
                 return set;
         }
-    } else if (!IsUnreachable(info)) {
+    } else if (!IsServerUnreachable(info)) {
         return info;
     }
 
@@ -334,7 +335,9 @@ std::int32_t BackupRun::SynchronizeMachine()
     if (rebaseDate.IsValid() && (!GetLastRebase().IsValid() || GetLastRebase() != rebaseDate)) {
         std::vector<wxString> names;
         manifest->GetFilesToRebase(names, rebaseDate.GetTicks());
-        FileStateDb().SetFileStates(names, kFileStateBackedUp, true);
+        // The rebase date is recorded only with the states it set.
+        if (!FileStateDb().SetFileStates(names, kFileStateBackedUp, true))
+            return ResultCode::FileStateSyncFailed;
         SetLastRebase(rebaseDate);
     }
     return 0;
@@ -365,12 +368,8 @@ std::int32_t BackupRun::SynchronizeJournal()
             break;
         std::int32_t pass = 0;
         if (handlerRuns) {
-            FilterHandlerState& handler = GetFilterHandlerState();
-            RequestFilterPass(manifest.get());
-            while (!handler.passDone.Wait(kEventPoll))
-                if (IsStopRequested())
-                    return CancelCode::User;
-            pass = handler.passResult;
+            if (!WaitForFilterPass(RequestFilterPass(manifest.get()), pass))
+                return CancelCode::User;
         } else {
             pass = ProcessFilterLog(true, manifest.get());
         }
@@ -424,7 +423,9 @@ std::int32_t BackupRun::ScanAndList()
             VssFileList rows;
             for (const VssComponentFile& file : list)
                 rows.push_back(VssFileEntry{sets[set].guid, GetLivePath(file), file.size});
-            scanCache.SetVssFilesForSet(rows, sets[set].guid);
+            // A list that was not stored is made again by the next run.
+            if (!scanCache.SetVssFilesForSet(rows, sets[set].guid))
+                SetVssScan(true);
         }
         if (IsStopRequested())
             return CancelCode::User;
@@ -439,12 +440,17 @@ std::int32_t BackupRun::ScanAndList()
     for (const auto& [set, list] : componentFiles)
         for (const VssComponentFile& file : list)
             watched.insert(file.liveDirectory);
-    scanCache.SetVssWatchedPaths(watched);
-    UpdateFilterPaths(*configuration, watched);
+    // Changes in paths the daemon was not told to watch are missed: the
+    // next run then scans everything rather than trusting the journal.
+    if (!scanCache.SetVssWatchedPaths(watched) | !UpdateFilterPaths(*configuration, watched)) {
+        SetSetScan(true);
+        SetFsScan(true);
+    }
 
     NameKeySet files;
     const RunSnapshotFiles snapshotFiles{snapshot.get(), componentFiles};
-    stages.listFiles(*configuration, scanCache, changes, runStartFileTime, snapshotFiles, files, snapshotPaths);
+    simpleMapWritten =
+        stages.listFiles(*configuration, scanCache, changes, runStartFileTime, snapshotFiles, files, snapshotPaths);
     files.insert(L"simple.map");
     files.insert(L"quib.log");
     if (IsStopRequested())
@@ -460,9 +466,11 @@ std::int32_t BackupRun::ScanAndList()
     const std::int64_t backupTime =
         snapshot ? snapshot->GetSnapshotTime(wxString()) : std::int64_t(GetCurrentFileTime());
     const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths, backupTime};
-    stages.reconcile(input, *manifest, fileStates, history, choice);
+    const bool reconciled = stages.reconcile(input, *manifest, fileStates, history, choice);
     if (IsStopRequested())
         return CancelCode::User;
+    if (!reconciled)
+        return ResultCode::FileStateSyncFailed;
     filesToPrepare = InRunOrder(choice.filesToPrepare);
     Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
     Event(PipeMessageCode::SendTotalAdd, choice.sendTotal - choice.prepareTotal);
@@ -491,20 +499,10 @@ std::int32_t BackupRun::PrepareAndSend()
         StopAndJoin(*preparation);
         return ResultCode::FilesNotOpened;
     }
-    std::int32_t result = 0;
-    for (;;) {
-        if (!sender->IsAlive()) {
-            result = std::int32_t(reinterpret_cast<std::intptr_t>(sender->Wait()));
-            if (result != 0) {
-                StopAndJoin(*preparation);
-            } else {
-                result = std::int32_t(reinterpret_cast<std::intptr_t>(preparation->Wait()));
-            }
-            if (result == 0)
-                SetLastSimpleMap(wxDateTime::Now());
-            break;
-        }
-        if (!SleepUnlessStopped(kPollInterval)) {
+    // The sender ends last (it sends what the preparation queued) or first
+    // on a failure; the wait ends with it or with the run's stop.
+    while (!sender->WaitForEndUnlessStopped(kSenderWaitRound)) {
+        if (IsStopRequested()) {
             // The sender is stopped beside the preparation, each on its own
             // thread, so neither waits for the other's queue.
             std::thread stopSender([&sender] { sender->RequestStop(); });
@@ -513,6 +511,14 @@ std::int32_t BackupRun::PrepareAndSend()
             return CancelCode::User;
         }
     }
+    std::int32_t result = std::int32_t(reinterpret_cast<std::intptr_t>(sender->Wait()));
+    if (result != 0) {
+        StopAndJoin(*preparation);
+    } else {
+        result = std::int32_t(reinterpret_cast<std::intptr_t>(preparation->Wait()));
+    }
+    if (result == 0 && simpleMapWritten)
+        SetLastSimpleMap(wxDateTime::Now());
     if (result == CancelCode::User)
         return result;
     // What the preparation and the sender freed, and the list, go back
@@ -540,7 +546,8 @@ std::int32_t BackupRun::End(std::int32_t result)
         result = cancelCode();
     history.SetEnd(wxDateTime::Now());
     history.SetResult(result);
-    history.Save();
+    if (!history.Save() && result == 0)
+        result = ResultCode::WriteFailed;
     RotateLogFile();
     if (filterLogLock.owns_lock())
         filterLogLock.unlock();

@@ -76,6 +76,8 @@ private:
     NetworkShareSet failedShares;
     bool rebaseRequested = false;
     bool nothingToDo = false;
+    // This run's simple.map is there to be uploaded.
+    bool simpleMapWritten = false;
     // The run's snapshot, when it took one, and the files of its chosen
     // components by set.
     std::unique_ptr<VssBackup> snapshot;

@@ -16,7 +16,7 @@ BackupRunStages GetBackupRunStages()
         FileToSetsMap map;
         BuildBackupFileList(configuration, scanCache, changes, runStart, files, map);
         AddVssComponentFiles(snapshot.componentFiles, files, map, snapshotPaths);
-        WriteSimpleMap(configuration.GetSets().sets, map, snapshot.session);
+        return WriteSimpleMap(configuration.GetSets().sets, map, snapshot.session);
     };
     stages.reconcile = ReconcileFileStates;
     stages.createPreparation = [](PrepareFilesInput input) -> std::unique_ptr<wxThread> {

@@ -44,14 +44,16 @@ struct BackupRunStages {
         synchronizeManifest;
     // The run's files from the scan cache, the change journal and the
     // snapshot's component files (whose snapshot paths go into
-    // snapshotPaths), and simple.map written.
-    std::function<void(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
+    // snapshotPaths), and simple.map written: false when it could not be,
+    // and the run then records no upload of it.
+    std::function<bool(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
                        std::int64_t runStart, const RunSnapshotFiles& snapshot, NameKeySet& files,
                        SnapshotPathMap& snapshotPaths)>
         listFiles;
     // What to send of the files: the file states reconciled and the
-    // details of the files to send added to the history.
-    std::function<void(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
+    // details of the files to send added to the history; false when the
+    // states could not be stored or the run was stopped.
+    std::function<bool(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
                        HistoryEntry& history, ReconciliationOutput& output)>
         reconcile;
     // A joinable preparation thread (not yet run, never null) that fills

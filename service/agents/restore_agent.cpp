@@ -23,11 +23,6 @@ constexpr int kBusyWaitCap = 60;
 constexpr int kConnectAttemptLimit = 10;
 constexpr unsigned long kConnectRetryWait = 5000;
 
-bool IsBusyResult(std::int32_t result)
-{
-    return result == 11 || result == 17;
-}
-
 bool IsBrokenSession(std::int32_t result)
 {
     return result == ResultCode::SendFailed || result == ResultCode::NoReply ||
@@ -149,7 +144,7 @@ std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
         attempt += kAttemptStep;
         if (IsStopRequested())
             return CancelCode::User;
-        if (IsBusyResult(result) && attempt < kBusyAttemptLimit) {
+        if (IsBusy(result) && attempt < kBusyAttemptLimit) {
             if (!SleepUnlessStopped(unsigned(std::min(attempt, kBusyWaitCap))))
                 return CancelCode::User;
             continue;
@@ -173,7 +168,9 @@ void RestoreAgent::RecordBatch(const std::vector<RestoreFile>& batch, std::vecto
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
     RestoresDb restores;
-    restores.MarkRestoreFileComplete(batch);
+    // Logged by the store; files not marked stay to be restored when the
+    // request is taken again.
+    (void)restores.MarkRestoreFileComplete(batch);
     for (const RestoreFile& file : batch)
         if (!file.done)
             skipped.push_back(file);
@@ -184,7 +181,12 @@ void RestoreAgent::Complete(std::int32_t result)
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
     RestoresDb restores;
-    restores.MarkRestoreComplete(request.restoreId, result);
+    // A request left open is taken again by the restores thread: the mark
+    // is tried again a few times, with growing waits, before it is left.
+    for (unsigned long wait = 1000; !restores.MarkRestoreComplete(request.restoreId, result); wait *= 2) {
+        if (wait > 4000 || !SleepUnlessStopped(wait))
+            break;
+    }
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
     Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStop, result));
 }

@@ -66,8 +66,9 @@ std::unique_ptr<VssBackup> TakeRunSnapshot(ConfigurationStore& configuration, co
     }
     AddWanted(*session, wanted, true);
     if (GetVssScan()) {
+        // Logged by the store; sets not saved are added again next run.
         if (!GetForceSets() && session->AddVssBackupSets(configuration))
-            configuration.Save();
+            (void)configuration.Save();
         // Components already chosen stay chosen; the others are only
         // listed for the VSS file list.
         AddWanted(*session, GetSelectedVssComponents(configuration, true), false);
@@ -92,6 +93,9 @@ void DropVssBackupSets(ConfigurationStore& configuration)
     if (kept == sets.end())
         return;
     sets.erase(kept, sets.end());
-    configuration.Save();
-    ScanCache().SetVssFiles(VssFileList());
+    // Logged by the stores; what was not written is dropped again by the
+    // next run, and a list that was not emptied is made anew.
+    (void)configuration.Save();
+    if (!ScanCache().SetVssFiles(VssFileList()))
+        SetVssScan(true);
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "runtime/threads/stoppable_thread.h"
+#include "runtime/threads/thread_annotations.h"
 
 #include <wx/thread.h>
 
@@ -46,5 +47,5 @@ private:
 
     wxSemaphore& runningLock;
     mutable std::mutex lock;
-    std::int32_t cancelCode = 0; // guarded by lock
+    std::int32_t cancelCode GUARDED_BY(lock) = 0;
 };

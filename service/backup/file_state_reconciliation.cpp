@@ -68,13 +68,13 @@ public:
     {
     }
 
-    void Run()
+    bool Run()
     {
         const FileStateMap states = fileStates.GetFilesToSendOrBackedUp(input.files);
         ReadJournal();
         for (const std::string_view* key : InFolderOrder(input.files)) {
             if (IsStopRequested())
-                return;
+                return false;
             const wxString path = NameOfKey(*key);
             // A file on a share that failed to connect is not looked at.
             if (!input.failedShares.empty() && IsOnNetworkShare(input.failedShares, path)) {
@@ -104,7 +104,7 @@ public:
             else
                 DecideOtherFile(path, found ? &data : nullptr, state != states.end());
         }
-        Store();
+        return Store();
     }
 
 private:
@@ -274,15 +274,14 @@ private:
                latest->filesize == StoredFileSize(detail.fileSize, true);
     }
 
-    void Store()
+    // The states first, in one transaction: the journal's changes are
+    // cleared only once the states that replace them are stored.
+    bool Store()
     {
-        if (!toClear.empty()) {
-            try {
-                FilterLogUpdater().ClearFileChanges(toClear, input.backupTime);
-            } catch (const FilterLogUpdaterException& error) {
-                LogError("%s", error.GetMessage());
-            }
-        }
+        if (!fileStates.SetFileStateGroups({{toDelete, kFileStateDeselected},
+                                            {toBackedUp, kFileStateBackedUp},
+                                            {toSend, kFileStateToSend}}))
+            return false;
         ConfigDb configuration;
         if (!configuration.GetPath().empty() && !toDelete.empty()) {
             wxArrayString folders;
@@ -290,9 +289,14 @@ private:
                 folders.Add(path);
             configuration.RemoveFilesystemFolders(folders);
         }
-        fileStates.SetFileStates(toDelete, kFileStateDeselected, false);
-        fileStates.SetFileStates(toBackedUp, kFileStateBackedUp, false);
-        fileStates.SetFileStates(toSend, kFileStateToSend, false);
+        if (!toClear.empty()) {
+            try {
+                FilterLogUpdater().ClearFileChanges(toClear, input.backupTime);
+            } catch (const FilterLogUpdaterException& error) {
+                LogError("%s", error.GetMessage());
+            }
+        }
+        return true;
     }
 
     const ReconciliationInput& input;
@@ -322,8 +326,8 @@ std::int64_t EstimateSendSize(std::int64_t n)
     return 12 * ((n - n % 8 + 16) / 9);
 }
 
-void ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
+bool ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
                          HistoryEntry& history, ReconciliationOutput& output)
 {
-    Reconciliation(input, manifest, fileStates, history, output).Run();
+    return Reconciliation(input, manifest, fileStates, history, output).Run();
 }

@@ -64,5 +64,7 @@ constexpr std::int32_t kDetailShareFailed = 0x2000;
 // shares sent as twelve.
 std::int64_t EstimateSendSize(std::int64_t n);
 
-void ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
-                         HistoryEntry& history, ReconciliationOutput& output);
+// False when the calling thread was asked to stop or the states could not
+// be stored (logged): then no state was written and the journal is kept.
+[[nodiscard]] bool ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest,
+                                       FileStateDb& fileStates, HistoryEntry& history, ReconciliationOutput& output);

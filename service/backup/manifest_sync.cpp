@@ -4,11 +4,11 @@
 #include "platform/files/files.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/backup/run_events.h"
-#include "service/backup/run_result_codes.h"
 #include "service/backup/shell_folders.h"
 #include "stores/database/sqlite_extensions.h"
 #include "stores/manifest/manifest_files.h"
@@ -27,11 +27,6 @@ constexpr int kConnectAttemptLimit = 10;
 constexpr unsigned long kConnectRetryWaitMs = 5000;
 constexpr int kBusyAttemptLimit = 330;
 constexpr int kLongestBusyWaitMs = 60;
-
-bool IsBusyResult(std::int32_t result)
-{
-    return result == 11 || result == 17;
-}
 
 // The retry rule of both requests. The attempt counter is shared, so a
 // download after a retried hash request has fewer attempts left.
@@ -52,7 +47,7 @@ public:
             unsigned long wait = 0;
             if (result == ResultCode::ConnectFailed && attempts < kConnectAttemptLimit)
                 wait = kConnectRetryWaitMs;
-            else if (IsBusyResult(result) && attempts < kBusyAttemptLimit)
+            else if (IsBusy(result) && attempts < kBusyAttemptLimit)
                 wait = std::min(attempts, kLongestBusyWaitMs);
             else
                 return result;

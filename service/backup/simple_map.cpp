@@ -57,13 +57,14 @@ private:
 
 } // namespace
 
-void WriteSimpleMap(const std::vector<BackupSet>& sets, const FileToSetsMap& map, VssBackup* snapshot)
+bool WriteSimpleMap(const std::vector<BackupSet>& sets, const FileToSetsMap& map, VssBackup* snapshot)
 {
     const wxString path = GetDataFilePath(kSimpleMapFileIndex);
     const HANDLE file = CreateFileW(path.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         LogSysError("Unable to create %s", path);
-        return;
+        DeleteFileW(path.wc_str());
+        return false;
     }
     MapWriter writer(file);
     writer.Append(wxString(L"CATEGORIES") + kLineEnd);
@@ -85,10 +86,11 @@ void WriteSimpleMap(const std::vector<BackupSet>& sets, const FileToSetsMap& map
     }
     if (writer.Flush()) {
         CloseHandle(file);
-        return;
+        return true;
     }
     LogSysError("Unable to write %s", path);
     CloseHandle(file);
     // A part of the map would be uploaded as if it were all of it.
     DeleteFileW(path.wc_str());
+    return false;
 }

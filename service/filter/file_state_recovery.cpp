@@ -85,7 +85,9 @@ ManifestPtr OpenRecoveryManifest(SqliteManifest* manifest)
     if (current && current->IsOpen())
         return current;
     LogError("Unable to open manifest to recover file states, rebasing all files.");
-    FileStateDb().ResetAllStates();
+    // Logged by the store; the recovery then stays scheduled for the next
+    // pass.
+    (void)FileStateDb().ResetAllStates();
     try {
         FilterLogUpdater().ClearAll();
     } catch (const FilterLogUpdaterException& error) {

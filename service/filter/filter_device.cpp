@@ -7,7 +7,6 @@
 #include "runtime/log/log.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_map.h"
-#include "service/filter/filter_interface.h"
 #include "stores/config/configuration_store.h"
 #include "stores/selection/always_excluded.h"
 
@@ -105,22 +104,6 @@ void CollectMarkedEntries(const PathSelectionTree& tree, PathSet& watched, const
 }
 
 } // namespace
-
-wxString GetFilterDeviceName()
-{
-    return wxString::Format(L"\\\\.\\%sfilter", GetProductPrefixText());
-}
-
-wxString ToNtPath(const wxString& path)
-{
-    return path.StartsWith(kNtPathPrefix) ? path : kNtPathPrefix + path;
-}
-
-wxString FromNtPath(const wxString& path)
-{
-    wxString rest;
-    return path.StartsWith(kNtPathPrefix, &rest) ? rest : path;
-}
 
 bool CanOpenFilterDevice()
 {

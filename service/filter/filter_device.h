@@ -15,6 +15,7 @@
 // lock) serialises all requests from opening the device to closing it.
 #pragma once
 
+#include "runtime/filter/filter_interface.h"
 #include "stores/selection/path_selection_tree.h"
 
 #include <wx/string.h>
@@ -22,14 +23,6 @@
 #include <cstdint>
 
 class ConfigurationStore;
-
-// "\\.\%sfilter" with the product prefix.
-wxString GetFilterDeviceName();
-
-// The NT form of a path ("\??\" in front unless it is there already), and
-// a path the driver returned without it.
-wxString ToNtPath(const wxString& path);
-wxString FromNtPath(const wxString& path);
 
 // The device opens (and is closed again): the driver is there.
 bool CanOpenFilterDevice();
@@ -40,10 +33,10 @@ std::int64_t GetFilterVersion();
 
 // Makes the driver log into newPath; previousPath gets the log it wrote so
 // far (empty when it named none).
-bool SetFilterLogFile(const wxString& newPath, wxString& previousPath);
+[[nodiscard]] bool SetFilterLogFile(const wxString& newPath, wxString& previousPath);
 
 // Hands the driver a watch list, or with exclusion an exclusion list.
-bool SetFilterPathFile(const wxString& path, wxString& previousPath, bool exclusion);
+[[nodiscard]] bool SetFilterPathFile(const wxString& path, wxString& previousPath, bool exclusion);
 
 // The driver's status and detail words; status -2 when the device cannot
 // be opened, -3 when the request fails.
@@ -53,11 +46,11 @@ void GetFilterStatus(std::int32_t& status, std::uint32_t& detail);
 // Windows folder through a temporary file and hands it to the driver. Each
 // path becomes a line "device:path" of its device path; paths whose device
 // or path is unknown are left out.
-bool WriteFilterPathFile(const PathSet& paths, bool exclusion);
+[[nodiscard]] bool WriteFilterPathFile(const PathSet& paths, bool exclusion);
 
 // Computes and installs both lists: the watch list holds extraPaths, every
 // path that a selected normal backup set or the file-system selection marks
 // whole (states 6 and 7) and every volume root they mark at all, network
 // paths left out; the exclusion list holds the always-excluded paths and
 // the volume roots excluded whole.
-bool UpdateFilterPaths(ConfigurationStore& configuration, const PathSet& extraPaths);
+[[nodiscard]] bool UpdateFilterPaths(ConfigurationStore& configuration, const PathSet& extraPaths);

@@ -1,14 +1,14 @@
 #include "service/filter/filter_handler.h"
 
+#include "runtime/filter/filter_interface.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_map.h"
 #include "service/filter/file_state_recovery.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler_state.h"
-#include "service/filter/filter_interface.h"
 #include "service/filter/filter_log_rotation.h"
-#include "service/filter/filter_pass_result.h"
 #include "stores/selection/always_excluded.h"
 
 #include <atomic>
@@ -17,6 +17,7 @@
 namespace {
 
 constexpr std::chrono::milliseconds kPassInterval{10000};
+constexpr std::chrono::milliseconds kPendingRetry{200};
 // The always-excluded list is built again every hour of passes.
 constexpr std::uint32_t kPassesPerListRebuild = 360;
 constexpr std::uint32_t kFailedPassesBeforeScheduling = 9;
@@ -25,12 +26,13 @@ std::atomic<FilterHandler*> runningHandler{nullptr};
 
 // Recovers on the pass's thread; a backup run waiting for the pass waits
 // for the recovery instead. blindTimestamp -1 recovers every file.
-void RecoverFileStates(SqliteManifest* manifest, std::int64_t blindTimestamp)
+void RecoverFileStates(SqliteManifest* manifest, std::int64_t blindTimestamp, std::uint64_t request,
+                       std::int32_t result)
 {
     FilterHandlerState& state = GetFilterHandlerState();
     state.recoveryDone.Reset();
     state.recoveryRunning.Set();
-    state.passDone.Set();
+    AnswerFilterPasses(request, result);
     if (ManifestPtr recoveryManifest = OpenRecoveryManifest(manifest)) {
         if (blindTimestamp == -1)
             RecoverAllFileStates(*recoveryManifest);
@@ -71,17 +73,26 @@ wxThread::ExitCode FilterHandler::Entry()
 {
     InitFilterDriverVersion();
     FilterHandlerState& state = GetFilterHandlerState();
+    // A request not answered yet because another thread held the lock: it
+    // is tried again soon rather than at the next interval, until a pass of
+    // any thread answers it.
+    std::uint64_t pending = 0;
     while (!stopRequested && !TestDestroy()) {
-        if (state.requestEvent.Wait(kPassInterval)) {
-            if (stopRequested)
-                break;
-            ManifestPtr manifest = TakeRequestManifest();
-            ProcessFilterLog(true, manifest.get());
-        } else if (state.filterLogLock.try_lock()) {
-            // Skipped while a backup run holds the lock.
-            ProcessFilterLog(false, nullptr);
-            state.filterLogLock.unlock();
-        }
+        const bool requested = state.requestEvent.Wait(pending ? kPendingRetry : kPassInterval);
+        if (stopRequested)
+            break;
+        if (requested)
+            pending = LatestFilterPassRequest();
+        if (pending && IsFilterPassAnswered(pending))
+            pending = 0;
+        // Only tried: a backup run holds the lock for most of its run and
+        // makes its own passes under it.
+        if (!state.filterLogLock.try_lock())
+            continue;
+        ManifestPtr manifest = pending ? TakeRequestManifest() : ManifestPtr();
+        ProcessFilterLog(false, manifest.get());
+        state.filterLogLock.unlock();
+        pending = 0;
     }
     return nullptr;
 }
@@ -102,33 +113,32 @@ void InitFilterDriverVersion()
 std::int32_t ProcessFilterLog(bool takeLock, SqliteManifest* manifest)
 {
     FilterHandlerState& state = GetFilterHandlerState();
-    state.passResult = FilterPassResult::Processed;
-    state.passDone.Reset();
     std::unique_lock lock(state.filterLogLock, std::defer_lock);
     if (takeLock)
         lock.lock();
+    // The requests made before the pass reads the log are what it answers.
+    const std::uint64_t request = LatestFilterPassRequest();
 
     if (++state.passCount % kPassesPerListRebuild == 0)
         GetAlwaysExcludedCache().Get(true, false);
 
     std::int64_t blindTimestamp = -1;
     const std::int32_t result = RotateAndParseFilterLog(blindTimestamp);
-    state.passResult = result;
 
     if (result != FilterPassResult::Processed) {
         ++state.failedPasses;
         if (GetRecoverFileStates()) {
-            state.passDone.Set();
+            AnswerFilterPasses(request, result);
         } else if (result == FilterPassResult::DeviceMissing || state.failedPasses > kFailedPassesBeforeScheduling) {
             LogWarning("Filter log rotate failed (%08x), scheduling file state recovery", std::uint32_t(result));
             SetRecoverFileStates(true);
-            state.passDone.Set();
+            AnswerFilterPasses(request, result);
         } else {
             if (blindTimestamp == -1)
                 LogError("Filter log rotate failed (0x%08x), performing recovery steps.", std::uint32_t(result));
             else
                 LogError("Filter went blind, performing recovery steps.");
-            RecoverFileStates(manifest, blindTimestamp);
+            RecoverFileStates(manifest, blindTimestamp, request, result);
         }
     } else {
         if (state.caseFix && state.driverVersion >= kFilterCaseFixedVersion) {
@@ -136,9 +146,9 @@ std::int32_t ProcessFilterLog(bool takeLock, SqliteManifest* manifest)
             ClearFixFilterCase();
         }
         if (GetRecoverFileStates())
-            RecoverFileStates(manifest, -1);
+            RecoverFileStates(manifest, -1, request, result);
         else
-            state.passDone.Set();
+            AnswerFilterPasses(request, result);
         state.failedPasses = 0;
     }
     RefreshVolumeMap();

@@ -44,6 +44,7 @@ void InitFilterDriverVersion();
 // recovery is scheduled, "recoverfilestates", when the device is missing or
 // ten passes in a row failed). With takeLock the filter-log lock is taken
 // for the pass; without it, the caller holds it. manifest, when given, is
-// the one the recovery uses. Returns the pass result, which also stays in
-// the handler state; pass-done is set on every path.
+// the one the recovery uses. Returns the pass result; on every path the
+// pass answers the requests made before it began, with its result
+// (filter_handler_state.h).
 std::int32_t ProcessFilterLog(bool takeLock, SqliteManifest* manifest);

@@ -2,14 +2,15 @@
 
 #include "platform/files/files.h"
 #include "platform/resources/utf16_text.h"
+#include "runtime/filter/filter_interface.h"
+#include "runtime/filter/filter_log_line.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
+#include "runtime/settings/state_keys.h"
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_map.h"
 #include "service/filter/filter_handler_state.h"
-#include "service/filter/filter_interface.h"
-#include "service/filter/filter_log_line.h"
-#include "service/filter/filter_pass_result.h"
 #include "stores/changes/changes.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/selection/always_excluded.h"
@@ -294,10 +295,14 @@ std::int32_t ParseFilterLog(const wxString& path, std::int64_t& blindTimestamp, 
         return result;
     if (!added.empty() || !removed.empty()) {
         ScanCache cache;
-        cache.AddSetContentsFromSet(added);
-        cache.AddFsContentsFromSet(added);
-        cache.RemoveSetContentsFromSet(removed);
-        cache.RemoveFsContentsFromSet(removed);
+        // Each is tried; a cache that missed a change is built anew by the
+        // next run's scans.
+        const bool updated = cache.AddSetContentsFromSet(added) & cache.AddFsContentsFromSet(added) &
+                             cache.RemoveSetContentsFromSet(removed) & cache.RemoveFsContentsFromSet(removed);
+        if (!updated) {
+            SetSetScan(true);
+            SetFsScan(true);
+        }
     }
     return result;
 }

@@ -1,12 +1,12 @@
 #include "service/filter/filter_log_rotation.h"
 
 #include "platform/files/files.h"
+#include "runtime/filter/filter_interface.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "service/filter/filter_device.h"
-#include "service/filter/filter_interface.h"
 #include "service/filter/filter_log_parser.h"
-#include "service/filter/filter_pass_result.h"
 
 #include <map>
 #include <string>

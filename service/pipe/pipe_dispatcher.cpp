@@ -1,6 +1,7 @@
 #include "service/pipe/pipe_dispatcher.h"
 
 #include "net/login/login.h"
+#include "net/login/pipe_reply_sink.h"
 #include "net/reply_codes.h"
 #include "platform/security/data_protection.h"
 #include "runtime/log/log.h"
@@ -41,6 +42,16 @@ void Refuse(PipeServerConnection& connection, const PipeMessageBase& message, co
 }
 
 } // namespace
+
+PipeDispatcher::PipeDispatcher(PipeThread& thread, RestoresThreadHolder& restores)
+    : thread(thread), restores(restores), replies(std::make_shared<PipeReplySink>(thread.GetAddressedQueue()))
+{
+}
+
+PipeDispatcher::~PipeDispatcher()
+{
+    replies->Close();
+}
 
 void PipeDispatcher::Dispatch(PipeServerConnection& connection, const PipeMessageBase& message,
                               const PipeClientCredentials& client)
@@ -100,7 +111,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         StopRestore(CancelCode::User);
         break;
     case PipeMessageCode::RequestLoginToken:
-        RunDetached(new RequestLoginTokenThread(PipeReplyAddress{&thread.GetAddressedQueue(), connection.GetId(), client}),
+        RunDetached(new RequestLoginTokenThread(PipeReplyAddress{replies, connection.GetId(), client}),
                     "login token");
         break;
     case PipeMessageCode::SetQuibFactor:
@@ -150,7 +161,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
 void PipeDispatcher::StartLogin(PipeServerConnection& connection, const LoginPipeMessage& login,
                                 const PipeClientCredentials& client)
 {
-    RunDetached(new LoginThread(login, PipeReplyAddress{&thread.GetAddressedQueue(), connection.GetId(), client}),
+    RunDetached(new LoginThread(login, PipeReplyAddress{replies, connection.GetId(), client}),
                 "login");
 }
 

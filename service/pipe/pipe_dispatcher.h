@@ -16,8 +16,10 @@
 #include "platform/pipes/client_credentials.h"
 #include "runtime/pipe/pipe_messages.h"
 
+#include <memory>
 #include <set>
 
+class PipeReplySink;
 class PipeServerConnection;
 class PipeThread;
 class RestoresThreadHolder;
@@ -26,7 +28,10 @@ class PipeDispatcher {
 public:
     // thread: the service's pipe thread, whose queues carry events and
     // replies; restores: the application's record of the restores thread.
-    PipeDispatcher(PipeThread& thread, RestoresThreadHolder& restores) : thread(thread), restores(restores) {}
+    PipeDispatcher(PipeThread& thread, RestoresThreadHolder& restores);
+    // Closes the reply sink: a login thread still running then replies to
+    // no one.
+    ~PipeDispatcher();
 
     void Dispatch(PipeServerConnection& connection, const PipeMessageBase& message,
                   const PipeClientCredentials& client);
@@ -40,6 +45,9 @@ private:
 
     PipeThread& thread;
     RestoresThreadHolder& restores;
+    // The login threads' way to the pipe thread's queue, which goes with
+    // the thread.
+    const std::shared_ptr<PipeReplySink> replies;
     // Users whose data-protection folder was made; the pipe thread's own.
     std::set<DWORD> protectFoldersMade;
 };

@@ -10,6 +10,6 @@
 // Compresses the bytes of the source file into target (created or
 // truncated). False when either cannot be opened (no message) or when
 // reading or writing failed (logged); a failed target is deleted.
-bool WriteCompressedFile(const wxString& source, const wxString& target);
+[[nodiscard]] bool WriteCompressedFile(const wxString& source, const wxString& target);
 // The same for the UTF-8 bytes of the text.
-bool WriteCompressedText(const wxString& text, const wxString& target);
+[[nodiscard]] bool WriteCompressedText(const wxString& text, const wxString& target);

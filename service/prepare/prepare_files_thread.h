@@ -123,7 +123,8 @@ private:
     std::unique_ptr<EncodedFile> EncodeFile(std::size_t index, const wxString& name, HANDLE file, void* rawContext,
                                             const wxString& path, bool fromSnapshot, HistoryFileDetail* detail,
                                             const BY_HANDLE_FILE_INFORMATION& opened);
-    // Step 3.1: the version the servers hold (null when none), and the
+    // Reads the manifest record of a file about to be encoded: the version
+    // the servers hold (null when none), and the
     // running CRC of the file's manifest record.
     std::unique_ptr<PatchInfo> ReadRecordState(const wxString& name, std::uint32_t& crc);
     // The running CRC from the record's stored checksum, or over the name

@@ -131,3 +131,15 @@ void PreparedFileQueue::MarkFinished()
     }
     changed.notify_all();
 }
+
+bool PreparedFileQueue::IsProducerWaiting()
+{
+    std::lock_guard guard(lock);
+    return producerWaits;
+}
+
+bool PreparedFileQueue::IsConsumerWaiting()
+{
+    std::lock_guard guard(lock);
+    return consumerWaits;
+}

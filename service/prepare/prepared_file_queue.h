@@ -62,6 +62,11 @@ public:
     // How many records the producer may queue.
     std::int64_t GetMaxEntries() const { return maxEntries; }
 
+    // A side waits now for the other (for tests, which must not guess it
+    // from time).
+    bool IsProducerWaiting();
+    bool IsConsumerWaiting();
+
 private:
     // REQUIRES: lock held.
     bool HasRoom() const;

@@ -9,6 +9,7 @@
 #include "runtime/crypto/sha0.h"
 #include "runtime/log/log.h"
 #include "runtime/text/hex.h"
+#include "runtime/text/peer_text.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/prepare/encoded_version.h"
@@ -215,11 +216,15 @@ std::int32_t RestoreSession::ReadHeader(FileHeader& header, bool& done)
 std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t firstEnd, std::size_t secondEnd,
                                         FileHeader& header)
 {
+    // "<path>|<backup time>" and "<size>"; a path may hold "|", the time
+    // follows the last.
     const std::string first = block.substr(0, firstEnd);
-    const std::size_t bar = first.find('|');
-    char* sizeEnd = nullptr;
-    const long long size = std::strtoll(block.c_str() + firstEnd + 1, &sizeEnd, 10);
-    if (bar == std::string::npos || size < 0 || sizeEnd == block.c_str() + firstEnd + 1) {
+    const std::size_t bar = first.rfind('|');
+    std::uint32_t time = 0;
+    std::int64_t size = 0;
+    if (bar == std::string::npos || !ParseWholeNumber(std::string_view(first).substr(bar + 1), time) ||
+        !ParseWholeNumber(std::string_view(block).substr(firstEnd + 1, secondEnd - firstEnd - 1), size,
+                          std::int64_t(0))) {
         LogError("Malformed response to restore command: %s", wxString::FromUTF8(block.data(), block.size()));
         return ResultCode::UnknownServerError;
     }
@@ -236,7 +241,7 @@ std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t fi
         LogError("Servers returned unknown file %s", manifestPath);
         return ResultCode::UnknownServerError;
     }
-    header.time = std::uint32_t(std::atoi(first.c_str() + bar + 1));
+    header.time = time;
     header.size = size;
     RestoreFile& record = *header.record;
     // The record keeps the version's size: the data are checked against it.

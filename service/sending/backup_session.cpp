@@ -9,6 +9,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/pipe/throughput_meter.h"
+#include "runtime/text/peer_text.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/sending/fragment_upload.h"
@@ -19,7 +20,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -33,6 +33,10 @@ constexpr int kAllFragments = 12;
 // A requested-list line: a 40-digit hash and up to twelve fragment numbers,
 // with room to spare.
 constexpr std::size_t kMaxRequestedLineLength = 128;
+// "backuptime <t>" or the list's length.
+constexpr std::size_t kMaxHeadLineLength = 64;
+// An acknowledgement or an error reply, which names a file.
+constexpr std::size_t kMaxReplyLineLength = 8192;
 // After an empty poll for acknowledgements the session waits this long at
 // most for more bytes; kAckPollLimit empty polls in a row end it.
 constexpr int kAckPollLimit = 30000;
@@ -78,7 +82,12 @@ public:
 
 private:
     std::int32_t ReadRequestedList(std::string block);
-    std::int32_t TakeRequestedList(const std::string& list);
+    // Takes the next line of the reply's head out of block, receiving
+    // more as needed.
+    std::int32_t ReceiveHeadLine(std::string& block, std::string& line);
+    std::int32_t TakeRequestedList(std::string list);
+    // Logs what the servers sent and ends the session with their error.
+    std::int32_t InvalidReply(const char* what, const std::string& text);
     std::int32_t UploadRequested();
     // Takes in the complete acknowledgement lines received so far.
     std::int32_t TakeAcknowledgements();
@@ -143,7 +152,9 @@ void BackupSession::MarkForFullBackup(const PreparedFile& record)
 {
     if (HistoryFileDetail* detail = DetailOf(record))
         detail->flags = (detail->flags | kDetailFullBackupNext) & ~kDetailUploaded;
-    FileStateDb().ClearFileState(record.GetFileName());
+    // Logged by the store; the file's changes stay in the journal, so the
+    // next run sends it again either way.
+    (void)FileStateDb().ClearFileState(record.GetFileName());
 }
 
 void BackupSession::DumpHashTable()
@@ -234,6 +245,22 @@ std::int32_t BackupSession::RefusedBatch(const std::string& block)
     return ResultCode::BadFileSize;
 }
 
+std::int32_t BackupSession::InvalidReply(const char* what, const std::string& text)
+{
+    LogInfo("Invalid %s: %s", what, wxString::FromUTF8(text.data(), std::min(text.size(), kMaxReplyLineLength)));
+    return Fail(ResultCode::UnknownServerError);
+}
+
+std::int32_t BackupSession::ReceiveHeadLine(std::string& block, std::string& line)
+{
+    if (!ReceiveLine(*connection, block, kMaxHeadLineLength + 1))
+        return block.size() > kMaxHeadLineLength ? InvalidReply("backup response", block)
+                                                 : DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
+    if (TakeLine(block, kMaxHeadLineLength, line) != LineState::Taken)
+        return InvalidReply("backup response", block);
+    return ResultCode::Ok;
+}
+
 std::int32_t BackupSession::ReadRequestedList(std::string block)
 {
     if (IsErrorReply(block.data(), block.size())) {
@@ -242,48 +269,38 @@ std::int32_t BackupSession::ReadRequestedList(std::string block)
             return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
         return RefusedBatch(block);
     }
+    // The head lines ("backuptime <t>", which older servers leave out, and
+    // the list's length) may be cut anywhere.
+    std::string line;
+    std::int32_t result = ReceiveHeadLine(block, line);
+    if (result != ResultCode::Ok)
+        return result;
     backupTime = std::uint32_t(std::time(nullptr));
-    // The head lines ("backuptime <t>" and the length) may be cut anywhere.
-    auto completeHead = [&] {
-        const std::size_t first = block.find('\n');
-        if (first == std::string::npos)
-            return false;
-        return block.compare(0, 11, "backuptime ") != 0 || block.find('\n', first + 1) != std::string::npos;
-    };
-    while (!completeHead()) {
-        if (block.size() >= 8192) {
-            LogInfo("Invalid backup response: %s", wxString::FromUTF8(block.data(), block.size()));
-            return Fail(ResultCode::UnknownServerError);
+    if (line.compare(0, 11, "backuptime ") == 0) {
+        if (!ParseWholeNumber(std::string_view(line).substr(11), backupTime, std::uint32_t(1)))
+            return InvalidReply("backup time", line);
+        if (IsErrorReply(block.data(), block.size())) {
+            if (!ReceiveLine(*connection, block))
+                return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
+            return RefusedBatch(block);
         }
-        char more[8192];
-        std::size_t received = sizeof more - block.size();
-        if (!connection->Receive(more, received) || received == 0)
-            return DropAfterFailedReceive(server, &connection, ResultCode::NoReply);
-        block.append(more, received);
+        result = ReceiveHeadLine(block, line);
+        if (result != ResultCode::Ok)
+            return result;
     }
-    std::size_t position = 0;
-    if (block.compare(0, 11, "backuptime ") == 0) {
-        backupTime = std::uint32_t(std::strtoul(block.c_str() + 11, nullptr, 10));
-        position = block.find('\n') + 1;
-        if (IsErrorReply(block.data() + position, block.size() - position))
-            return RefusedBatch(block.substr(position));
-    }
-    const std::size_t lengthEnd = block.find('\n', position);
-    const long length = std::atol(block.c_str() + position);
-    if (length < 0) {
-        LogInfo("Invalid backup response: %s", wxString::FromUTF8(block.data(), block.size()));
-        return Fail(ResultCode::UnknownServerError);
-    }
+    std::uint64_t length = 0;
+    if (!ParseWholeNumber(line, length))
+        return InvalidReply("requested file list length", line);
     // A line per file at most, its hash and fragment numbers: a longer
     // list answers no batch of this size and is not held.
-    if (std::uint64_t(length) > batch.size() * kMaxRequestedLineLength) {
-        LogError("The servers announced a requested file list of %ld bytes for a batch of %d files.", length,
-                 int(batch.size()));
+    if (length > batch.size() * kMaxRequestedLineLength) {
+        LogError("The servers announced a requested file list of %s bytes for a batch of %d files.",
+                 wxString::FromUTF8(line), int(batch.size()));
         return Fail(ResultCode::UnknownServerError);
     }
     LogInfo("Receiving requested file list, length = %d", int(length));
-    std::string list = block.substr(lengthEnd + 1, std::size_t(length));
-    ackBuffer = block.substr(std::min(block.size(), lengthEnd + 1 + std::size_t(length)));
+    std::string list = block.substr(0, std::size_t(length));
+    ackBuffer = block.substr(std::min(block.size(), std::size_t(length)));
     while (list.size() < std::size_t(length)) {
         char more[8192];
         std::size_t received = std::min(sizeof more, std::size_t(length) - list.size());
@@ -295,15 +312,16 @@ std::int32_t BackupSession::ReadRequestedList(std::string block)
     return TakeRequestedList(list);
 }
 
-std::int32_t BackupSession::TakeRequestedList(const std::string& list)
+std::int32_t BackupSession::TakeRequestedList(std::string list)
 {
-    std::size_t start = 0;
-    while (start < list.size()) {
-        std::size_t end = list.find('\n', start);
-        if (end == std::string::npos)
-            end = list.size();
-        const std::string line = list.substr(start, end - start);
-        start = end + 1;
+    // The last line may come without its "\n".
+    if (!list.empty() && list.back() != '\n')
+        list += '\n';
+    std::string line;
+    while (!list.empty()) {
+        if (TakeLine(list, kMaxRequestedLineLength, line) != LineState::Taken)
+            return InvalidReply("requested file", list);
+        // "<hash>" asks for every fragment, "<hash> <index> ..." for those.
         const std::size_t blank = line.find(' ');
         const wxString hash = wxString::FromUTF8(line.substr(0, blank));
         std::set<int> indices;
@@ -311,8 +329,15 @@ std::int32_t BackupSession::TakeRequestedList(const std::string& list)
             for (int index = 0; index < kAllFragments; ++index)
                 indices.insert(index);
         } else {
-            for (std::size_t at = blank; at != std::string::npos; at = line.find(' ', at + 1))
-                indices.insert(std::atoi(line.c_str() + at + 1));
+            for (std::size_t at = blank; at != std::string::npos;) {
+                const std::size_t next = line.find(' ', at + 1);
+                const std::string_view number = std::string_view(line).substr(at + 1, next - at - 1);
+                int index = 0;
+                if (!ParseWholeNumber(number, index, 0, kAllFragments - 1))
+                    return InvalidReply("requested fragment", line);
+                indices.insert(index);
+                at = next;
+            }
             auto record = byHash.find(hash);
             if (record == byHash.end()) {
                 LogError("Servers requested a file with frags (%s) not contained in the backup set", hash);
@@ -320,7 +345,8 @@ std::int32_t BackupSession::TakeRequestedList(const std::string& list)
                 return Fail(ResultCode::UnknownServerError);
             }
             const std::int64_t notRequested = kAllFragments - std::int64_t(indices.size());
-            Event(PipeMessageCode::SendProgress, notRequested * ShareSizeOf(record->second->GetPatch().patchsize));
+            // Counted like the rest, so that a failed attempt takes it back.
+            CountAsSent(notRequested * ShareSizeOf(record->second->GetPatch().patchsize));
         }
         requested[hash] = indices;
     }
@@ -417,9 +443,14 @@ std::int32_t BackupSession::PollAcknowledgements(bool& gotData)
 
 std::int32_t BackupSession::TakeAcknowledgements()
 {
-    for (std::size_t lineEnd = ackBuffer.find('\n'); lineEnd != std::string::npos; lineEnd = ackBuffer.find('\n')) {
-        const std::string line = ackBuffer.substr(0, lineEnd + 1);
-        ackBuffer.erase(0, lineEnd + 1);
+    std::string line;
+    for (;;) {
+        const LineState state = TakeLine(ackBuffer, kMaxReplyLineLength, line);
+        if (state == LineState::Incomplete)
+            break;
+        if (state == LineState::TooLong)
+            return InvalidReply("ack response", ackBuffer);
+        line += '\n';
         const wxString text = wxString::FromUTF8(line.data(), line.size());
         if (pendingAck == requested.end()) {
             LogInfo("Invalid ack response: %s", text);

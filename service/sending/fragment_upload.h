@@ -17,7 +17,9 @@
 // The share size that fits a patch size: ceil(patchSize / 9).
 std::int64_t ShareSizeOf(std::int64_t patchSize);
 
-// Uploads the fragments of indices in ascending order. withDigest: the
+// Uploads the fragments of indices in ascending order. REQUIRES: every
+// index below 12, as the session checks what the servers asked for: the
+// record's shares are indexed with them. withDigest: the
 // header carries the share's SHA-1 (servers newer than 1.0.4.0).
 // bytesAccounted grows by what was sent. The last bytes may wait in the
 // connection's send buffer: the caller flushes it before waiting for the

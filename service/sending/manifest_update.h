@@ -20,4 +20,4 @@ using PreparedBatch = std::vector<std::unique_ptr<PreparedFile>>;
 // the rows, not of the hash. A failing record is logged and skipped. False
 // for a read-only manifest or when the transaction failed (rolled back, the
 // hash with it).
-bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch);
+[[nodiscard]] bool AddPreparedFiles(SqliteManifest& manifest, const PreparedBatch& batch);

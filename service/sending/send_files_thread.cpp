@@ -77,7 +77,8 @@ void ClearChanges(const std::vector<ChangedFileCutOff>& clear)
 {
     try {
         FilterLogUpdater updater;
-        updater.ClearFileChangesPerFile(clear);
+        // Logged by the journal; changes left are only sent again.
+        (void)updater.ClearFileChangesPerFile(clear);
     } catch (const FilterLogUpdaterException& error) {
         LogError("Error clearing file changes: %s", error.GetMessage());
     } catch (const wxSQLite3Exception& error) {
@@ -96,7 +97,19 @@ SendFilesThread::SendFilesThread(ServerConnection& server, PreparedFileQueue& qu
 
 wxThread::ExitCode SendFilesThread::Work()
 {
-    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(SendAll()));
+    const std::int32_t result = SendAll();
+    {
+        std::lock_guard guard(endMutex);
+        ended = true;
+    }
+    endChanged.notify_all();
+    return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(result));
+}
+
+bool SendFilesThread::WaitForEndUnlessStopped(unsigned long milliseconds)
+{
+    std::unique_lock guard(endMutex);
+    return WaitUnlessStopped(endChanged, guard, milliseconds, [this] { return ended; });
 }
 
 void SendFilesThread::Event(PipeMessageCode code, std::int64_t value64)
@@ -147,8 +160,10 @@ std::int32_t SendFilesThread::SendAll()
             return sent;
         // A batch whose every record the servers refused leaves nothing to
         // commit, and the manifest hash must not move.
-        if (!batch.empty())
-            Commit(batch, rows);
+        if (!batch.empty()) {
+            if (const std::int32_t committed = Commit(batch, rows); committed != ResultCode::Ok)
+                return committed;
+        }
         queue.StartLettingGo(std::int64_t(batch.size()));
         letGo.Current().records = std::move(batch);
         letGo.HandOver(true);
@@ -219,7 +234,10 @@ std::int32_t SendFilesThread::SendDeletions()
             LogError("Couldn't delete all old files on servers.");
             return sent;
         }
-        AddPreparedFiles(manifest, batch);
+        // A deletion whose row was not written is sent again next run: its
+        // state and changes stay.
+        if (!AddPreparedFiles(manifest, batch))
+            return ResultCode::WriteFailed;
         {
             const ScopedLogSuppression quiet;
             for (const std::unique_ptr<PreparedFile>& record : batch) {
@@ -231,7 +249,9 @@ std::int32_t SendFilesThread::SendDeletions()
     }
 
     if (!forget.empty()) {
-        FileStateDb().RemoveFileState(forget);
+        // Logged by the store; a state left for a deleted file only sends
+        // its deletion again next run.
+        (void)FileStateDb().RemoveFileState(forget);
         ClearChanges(clear);
         wxArrayString shares;
         for (const wxString& name : forget)
@@ -239,8 +259,9 @@ std::int32_t SendFilesThread::SendDeletions()
                 shares.Add(name);
         if (!shares.empty()) {
             ScanCache cache;
-            cache.RemoveSetContents(shares);
-            cache.RemoveFsContents(shares);
+            // Logged; a share whose rows stay is scanned again.
+            (void)cache.RemoveSetContents(shares);
+            (void)cache.RemoveFsContents(shares);
         }
     }
     return 0;
@@ -336,10 +357,16 @@ void SendFilesThread::MakeCommitRows(const PreparedBatch& batch, CommitRows& row
     rows.made = true;
 }
 
-void SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
+std::int32_t SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
 {
     Event(PipeMessageCode::SendSessionStart);
-    AddPreparedFiles(manifest, batch);
+    // Without the manifest rows no file may be taken as backed up: the
+    // states and the journal stay as they were, and the next run sends the
+    // batch again.
+    if (!AddPreparedFiles(manifest, batch)) {
+        Event(PipeMessageCode::SendSessionEnd);
+        return ResultCode::WriteFailed;
+    }
     if (!rows.made)
         MakeCommitRows(batch, rows);
     for (const std::unique_ptr<PreparedFile>& record : batch) {
@@ -353,12 +380,22 @@ void SendFilesThread::Commit(PreparedBatch& batch, CommitRows& rows)
             header.fileSize = patch.filesize;
             header.patchSize = patch.patchsize;
             DecodeHexDigest(patch.hash.wc_str(), header.contentDigest.data());
-            StoreSignature(record->TakeSignatureStream(), record->GetFileName(), header);
+            // Logged by the store; without it the next version of the
+            // file is sent whole, never wrong.
+            (void)StoreSignature(record->TakeSignatureStream(), record->GetFileName(), header);
         }
     }
+    // Logged by the store; only the check of a restore against the
+    // original file is missing for these versions.
     if (!rows.hashes.empty())
-        BackupTimeHashesDb().AddHashes(rows.hashes);
-    FileStateDb().SetStatesAndPatchTimes(rows.states);
+        (void)BackupTimeHashesDb().AddHashes(rows.hashes);
+    // Files whose states were not written are sent again by the next run:
+    // their changes stay in the journal.
+    if (!FileStateDb().SetStatesAndPatchTimes(rows.states)) {
+        Event(PipeMessageCode::SendSessionEnd);
+        return ResultCode::WriteFailed;
+    }
     ClearChanges(rows.clear);
     Event(PipeMessageCode::SendSessionEnd);
+    return ResultCode::Ok;
 }

@@ -23,14 +23,17 @@
 
 #include "net/protocol/server_connection.h"
 #include "runtime/threads/stoppable_thread.h"
+#include "runtime/threads/thread_annotations.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "service/sending/manifest_update.h"
 #include "service/streams/status_queue.h"
 #include "stores/manifest/sqlite_manifest.h"
 #include "stores/state/history_entry.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class SendFilesThread : public StoppableThread {
 public:
@@ -47,6 +50,11 @@ public:
     SendFilesThread(ServerConnection& server, PreparedFileQueue& queue, SqliteManifest& manifest,
                     StatusQueue* eventQueue, HistoryEntry* history, Pause pause);
 
+    // From the thread that runs the sender: waits until its work has ended
+    // (true; Wait then joins at once) or the calling thread is asked to
+    // stop or the time passes (false).
+    bool WaitForEndUnlessStopped(unsigned long milliseconds);
+
 protected:
     // Exit code: 0 when every queued file was sent and committed, else the
     // failing result (-9 when stopped around a send).
@@ -61,7 +69,10 @@ private:
     struct CommitRows;
     // rows: made while the server commits the session.
     std::int32_t SendBatch(PreparedBatch& batch, CommitRows& rows);
-    void Commit(PreparedBatch& batch, CommitRows& rows);
+    // Stores what the servers accepted: the manifest rows first, then the
+    // signatures, hashes and states. WriteFailed, with no state written,
+    // when the rows or the states could not be.
+    std::int32_t Commit(PreparedBatch& batch, CommitRows& rows);
     static void MakeCommitRows(const PreparedBatch& batch, CommitRows& rows);
     std::unique_ptr<PreparedFile> DeletionRecord(const wxString& name) const;
     void Event(PipeMessageCode code, std::int64_t value64 = 0);
@@ -80,4 +91,9 @@ private:
     // The thread's start: FILETIME and Unix seconds.
     std::uint64_t startFileTime = 0;
     std::uint32_t startSeconds = 0;
+
+private:
+    std::mutex endMutex;
+    std::condition_variable_any endChanged;
+    bool ended GUARDED_BY(endMutex) = false;
 };

@@ -121,8 +121,10 @@ bool StoreSignature(std::unique_ptr<wxMemoryStream> signature, const wxString& f
         return false;
     const bool stored = FileStateDb().SetRdiffSignature(fileName, signature->GetBuffer());
     signature.reset();
+    // Logged; a legacy stream left over is never read once the row holds
+    // the signature.
     if (stored)
-        DeleteSignatureStreams(fileName);
+        (void)DeleteSignatureStreams(fileName);
     return stored;
 }
 

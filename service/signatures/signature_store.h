@@ -41,9 +41,9 @@ bool NewSignature(std::uint32_t blockSize, SignatureHeader& header, std::unique_
 // Writes header into the signature and stores it for the file (whose row
 // must exist); on success deletes the legacy streams. The signature is
 // consumed either way. The database's result.
-bool StoreSignature(std::unique_ptr<wxMemoryStream> signature, const wxString& fileName,
+[[nodiscard]] bool StoreSignature(std::unique_ptr<wxMemoryStream> signature, const wxString& fileName,
                     const SignatureHeader& header);
 
 // Deletes the legacy streams of the file where they exist; true when every
 // delete tried succeeded.
-bool DeleteSignatureStreams(const wxString& fileName);
+[[nodiscard]] bool DeleteSignatureStreams(const wxString& fileName);

@@ -19,6 +19,6 @@
 // new content and the source at 0. False when the thread was asked to stop
 // or a read or digest write failed.
 // REQUIRES: header.blockSize > 0 (a loaded signature's).
-bool UpdateSignature(wxInputStream& source, wxMemoryStream& signature, const SignatureHeader& header,
+[[nodiscard]] bool UpdateSignature(wxInputStream& source, wxMemoryStream& signature, const SignatureHeader& header,
                      const std::vector<std::int64_t>& changedBlocks, std::int64_t currentSize,
                      std::int64_t newFileSize, StatusQueue* statusQueue);

@@ -22,6 +22,9 @@ RestoresThread::~RestoresThread()
 namespace {
 
 constexpr unsigned long kPollInterval = 100;
+// A request that could not be taken (a database failure) is asked for
+// again after a wait that doubles up to this.
+constexpr unsigned long kLongestRetryWait = 60000;
 
 // Closes every open request that no client announced.
 void RefuseUnannounced(RestoresDb& restores)
@@ -34,7 +37,9 @@ void RefuseUnannounced(RestoresDb& restores)
         if (announced.count(restoreId))
             continue;
         LogError("Refused restore request %lld: no client announced it.", static_cast<long long>(restoreId));
-        restores.MarkRestoreComplete(restoreId, ResultCode::RestoreIdentityFailed);
+        // Logged by the store; an unannounced request is never run, and the
+        // next start of the service refuses it again.
+        (void)restores.MarkRestoreComplete(restoreId, ResultCode::RestoreIdentityFailed);
     }
 }
 
@@ -68,13 +73,17 @@ wxThread::ExitCode RestoresThread::Work()
     wxSemaphore& restoreLock = GetRestoreRunningLock();
     std::int64_t restoreId = 0;
     std::vector<DWORD> announcers;
+    unsigned long retryWait = kPollInterval;
     while (NextAnnouncedRestore(restores, restoreId, announcers)) {
         if (IsStopRequested())
             return nullptr;
-        // A request that could not be taken (a database failure) is not
-        // asked for again at once.
-        if (!StartRestore(restoreId, announcers) && !SleepUnlessStopped(kPollInterval))
-            return nullptr;
+        if (StartRestore(restoreId, announcers)) {
+            retryWait = kPollInterval;
+        } else {
+            if (!SleepUnlessStopped(retryWait))
+                return nullptr;
+            retryWait = std::min(retryWait * 2, kLongestRetryWait);
+        }
         while (restoreLock.TryWait() != wxSEMA_NO_ERROR)
             if (!SleepUnlessStopped(kPollInterval))
                 return nullptr;

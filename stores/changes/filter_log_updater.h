@@ -42,13 +42,13 @@ public:
     // a database error.
     std::int64_t GetFileId(const wxString& device, const wxString& filename);
     // Adds one operation (a FilterOpType) of the file with that id.
-    bool AddEntry(std::int64_t fileId, std::int64_t timestamp, std::int32_t type, std::int64_t start,
+    [[nodiscard]] bool AddEntry(std::int64_t fileId, std::int64_t timestamp, std::int32_t type, std::int64_t start,
                   std::int64_t end);
     // Removes every operation at or before the cut-off of each file, and the
     // files left without operations.
     void ClearFileChanges(const std::vector<ChangedFile>& files, std::int64_t cutOff);
     // The same, each file with its own cut-off.
-    bool ClearFileChangesPerFile(const std::vector<ChangedFileCutOff>& entries);
+    [[nodiscard]] bool ClearFileChangesPerFile(const std::vector<ChangedFileCutOff>& entries);
     // Removes files without operations and operations without a file.
     void RemoveOrphans();
     // Empties the journal.

@@ -66,7 +66,7 @@ public:
 
     // Deletes the filesystem rows of the folders in one transaction; false,
     // logged, on a read-only file.
-    bool RemoveFilesystemFolders(const wxArrayString& folders);
+    [[nodiscard]] bool RemoveFilesystemFolders(const wxArrayString& folders);
 
     // Adds params when missing, or replaces one without the forced column
     // (its rows are lost). Throws wxSQLite3Exception.

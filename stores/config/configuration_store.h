@@ -58,7 +58,7 @@ public:
     // gives every set its new row id. False, without touching the file,
     // while the store holds no successfully loaded configuration or was
     // loaded from a file of a newer layout.
-    bool Save();
+    [[nodiscard]] bool Save();
     bool IsLoaded() const { return loaded; }
     bool IsReadOnly() const { return readOnly; }
 

@@ -285,6 +285,15 @@ bool FileStateDb::SetFileStates(const std::vector<wxString>& names, int state, b
     });
 }
 
+bool FileStateDb::SetFileStateGroups(std::initializer_list<StateGroup> groups)
+{
+    return WriteInTransaction("Failed to change file states (%d: %s)", [&] {
+        for (const StateGroup& group : groups)
+            for (const wxString& name : group.names)
+                PutState(group.state, name);
+    });
+}
+
 bool FileStateDb::SetStatesAndPatchTimes(const std::vector<FilePatchTime>& entries)
 {
     return WriteInTransaction("Failed to set file states and patch times (%d: %s)", [&] {

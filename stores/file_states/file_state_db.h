@@ -33,6 +33,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <initializer_list>
 #include <vector>
 
 using FileNameSet = std::unordered_set<wxString>;
@@ -81,14 +82,21 @@ public:
     // stop (rolled back); the caller tells the two apart by its thread.
     bool SynchronizeWithManifest(SqliteManifest& manifest, const NameKeySet& selected, NameKeySet& rebase);
 
-    bool RemoveFileState(const std::vector<wxString>& names);
+    [[nodiscard]] bool RemoveFileState(const std::vector<wxString>& names);
     // State 0 for the file.
-    bool ClearFileState(const wxString& filename);
+    [[nodiscard]] bool ClearFileState(const wxString& filename);
     // The state for each name; withPlaceholder also sets the rebase
     // placeholder as patch time.
-    bool SetFileStates(const std::vector<wxString>& names, int state, bool withPlaceholder);
+    [[nodiscard]] bool SetFileStates(const std::vector<wxString>& names, int state, bool withPlaceholder);
+    // The names of each group in the group's state, all in one
+    // transaction: either every state is written or none.
+    struct StateGroup {
+        const std::vector<wxString>& names;
+        int state;
+    };
+    [[nodiscard]] bool SetFileStateGroups(std::initializer_list<StateGroup> groups);
     // State 1 with each file's backup time.
-    bool SetStatesAndPatchTimes(const std::vector<FilePatchTime>& entries);
+    [[nodiscard]] bool SetStatesAndPatchTimes(const std::vector<FilePatchTime>& entries);
     // The state; NULL reads as 0; kFileStateNotStored without a row or on failure.
     int GetFileState(const wxString& filename);
     // GetFileState of each name, in the order of names, in one read under
@@ -108,12 +116,12 @@ public:
     // The number of files in state 2; 0 on failure.
     int CountFilesWithState();
     // State 0 for every file; then the state value "recoverfilestates" is cleared.
-    bool ResetAllStates();
+    [[nodiscard]] bool ResetAllStates();
     // VACUUM when more than a quarter of the pages or 5 MiB are free.
     void Vacuum();
 
     // True only when exactly one row took the signature; no row is made.
-    bool SetRdiffSignature(const wxString& filename, const ByteBuffer& signature);
+    [[nodiscard]] bool SetRdiffSignature(const wxString& filename, const ByteBuffer& signature);
     // True with a non-empty signature in `signature` (emptied first).
     bool GetRdiffSignature(const wxString& filename, ByteBuffer& signature);
 

@@ -43,13 +43,13 @@ public:
     // Records the entries in order, in one transaction: a recorded path gets
     // the new time and digest and loses its restore hash. False when the
     // database is closed or the transaction failed (nothing then changed).
-    bool AddHashes(const std::vector<BackupTimeHash>& hashes);
+    [[nodiscard]] bool AddHashes(const std::vector<BackupTimeHash>& hashes);
     // The entries without a restore hash.
     bool GetUnverifiedFileList(std::vector<BackupTimeHash>& hashes);
     // Stores each entry's hash as the restore hash of its (filename, backup
     // time) row, in one transaction; an entry with an empty hash is left
     // unverified.
-    bool SetRestoreVerifyResult(const std::vector<BackupTimeHash>& hashes);
+    [[nodiscard]] bool SetRestoreVerifyResult(const std::vector<BackupTimeHash>& hashes);
 
 private:
     wxSQLite3Database database;

@@ -1,7 +1,8 @@
 #include "stores/manifest/patch_info.h"
 
+#include "runtime/text/peer_text.h"
+
 #include <array>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -45,14 +46,10 @@ std::string_view NextField(char*& cursor)
     return std::string_view(field, static_cast<std::size_t>(cursor - field));
 }
 
-// The whole text as a number of the field's type: from_chars takes no
-// space or "+", and a "-" only for a signed type.
-template <typename Number>
-bool ParseWhole(std::string_view text, Number& value, int base = 10)
+// The attributes are written in octal.
+bool ParseOctal(std::string_view text, std::uint32_t& value)
 {
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, value, base);
-    return result.ec == std::errc() && result.ptr == end;
+    return ParseWholeNumber(text, value, std::uint32_t(0), UINT32_MAX, 8);
 }
 
 } // namespace
@@ -82,14 +79,14 @@ bool ParsePatchFields(char* line, PatchLineFields& fields)
         const std::string_view text = NextField(cursor);
         bool parsed = true;
         switch (order[index]) {
-        case PatchField::backuptime: parsed = ParseWhole(text, fields.numbers.backuptime); break;
-        case PatchField::mtime: parsed = ParseWhole(text, fields.numbers.mtime); break;
-        case PatchField::ctime: parsed = ParseWhole(text, fields.numbers.ctime); break;
-        case PatchField::filesize: parsed = ParseWhole(text, fields.numbers.filesize); break;
-        case PatchField::compressedsize: parsed = ParseWhole(text, fields.numbers.compressedsize); break;
+        case PatchField::backuptime: parsed = ParseWholeNumber(text, fields.numbers.backuptime); break;
+        case PatchField::mtime: parsed = ParseWholeNumber(text, fields.numbers.mtime); break;
+        case PatchField::ctime: parsed = ParseWholeNumber(text, fields.numbers.ctime); break;
+        case PatchField::filesize: parsed = ParseWholeNumber(text, fields.numbers.filesize); break;
+        case PatchField::compressedsize: parsed = ParseWholeNumber(text, fields.numbers.compressedsize); break;
         case PatchField::hash: fields.hash = text.data(); break;
-        case PatchField::patchsize: parsed = ParseWhole(text, fields.numbers.patchsize); break;
-        case PatchField::attribs: parsed = ParseWhole(text, fields.numbers.attribs, 8); break;
+        case PatchField::patchsize: parsed = ParseWholeNumber(text, fields.numbers.patchsize); break;
+        case PatchField::attribs: parsed = ParseOctal(text, fields.numbers.attribs); break;
         }
         if (!parsed)
             return false;

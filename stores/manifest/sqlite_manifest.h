@@ -136,7 +136,7 @@ public:
     void Clear();
     // Replaces the whole content with the servers' manifest text, in one
     // transaction; false leaves the previous content (manifest_import.cpp).
-    bool ImportManifest(wxInputStream& stream);
+    [[nodiscard]] bool ImportManifest(wxInputStream& stream);
 
     // For the engine's batch update and the desktop programs' browsing:
     // the connection and its prepared statements. No reopen rule; callers

@@ -49,9 +49,9 @@ public:
                       wxString& encryptionKey, bool& internal, std::int64_t& requester);
     // Stores each file's outcome by row id: its restore time when done (else
     // none) and its final target path. Every file's row must exist.
-    bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
+    [[nodiscard]] bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
     // Closes the request with its result.
-    bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
+    [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
 
     // For the desktop programs that wait for a request: true once it has
     // ended. `result` becomes -3, then the request's result when its row

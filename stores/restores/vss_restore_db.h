@@ -46,7 +46,7 @@ public:
     void FinishVssRestore(const std::vector<VssSetResult>& results, std::int64_t requestId, std::int32_t result);
     // Deletes the requests, with their set rows, whose staging folder does
     // not exist (or is empty).
-    bool RemoveDeletedRestoreInfo();
+    [[nodiscard]] bool RemoveDeletedRestoreInfo();
 
     // The configuration utility's operations.
 

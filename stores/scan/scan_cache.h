@@ -88,15 +88,15 @@ public:
                         const std::vector<const BackupSet*>* excludingSets);
 
     // Paths already stored are left as they are.
-    bool AddSetContents(const wxArrayString& paths);
-    bool AddSetContentsFromSet(const PathSet& paths);
-    bool AddFsContents(const wxArrayString& paths);
-    bool AddFsContentsFromSet(const PathSet& paths);
+    [[nodiscard]] bool AddSetContents(const wxArrayString& paths);
+    [[nodiscard]] bool AddSetContentsFromSet(const PathSet& paths);
+    [[nodiscard]] bool AddFsContents(const wxArrayString& paths);
+    [[nodiscard]] bool AddFsContentsFromSet(const PathSet& paths);
 
-    bool RemoveSetContents(const wxArrayString& paths);
-    bool RemoveSetContentsFromSet(const PathSet& paths);
-    bool RemoveFsContents(const wxArrayString& paths);
-    bool RemoveFsContentsFromSet(const PathSet& paths);
+    [[nodiscard]] bool RemoveSetContents(const wxArrayString& paths);
+    [[nodiscard]] bool RemoveSetContentsFromSet(const PathSet& paths);
+    [[nodiscard]] bool RemoveFsContents(const wxArrayString& paths);
+    [[nodiscard]] bool RemoveFsContentsFromSet(const PathSet& paths);
 
     // Empties set_contents.
     bool InvalidateSetContents();
@@ -104,17 +104,17 @@ public:
     // Delete the rows whose path matches the GLOB pattern. Paths inside
     // the pattern must have their metacharacters escaped (EscapeGlobPattern;
     // MakeShareContentsPattern for a share's rows). GLOB compares case.
-    bool RemoveMatchingFsContents(const wxString& pattern);
-    bool RemoveMatchingSetContents(const wxString& pattern);
+    [[nodiscard]] bool RemoveMatchingFsContents(const wxString& pattern);
+    [[nodiscard]] bool RemoveMatchingSetContents(const wxString& pattern);
 
     // Replaces all of vss_files.
-    bool SetVssFiles(const VssFileList& files);
+    [[nodiscard]] bool SetVssFiles(const VssFileList& files);
     // Replaces the rows of the set's guid; each entry is stored with its own guid.
-    bool SetVssFilesForSet(const VssFileList& files, const wxString& setGuid);
+    [[nodiscard]] bool SetVssFilesForSet(const VssFileList& files, const wxString& setGuid);
     VssFileList GetVssFilesInBackupSet(const wxString& setGuid);
 
     // Replaces all of vss_watched_paths.
-    bool SetVssWatchedPaths(const PathSet& paths);
+    [[nodiscard]] bool SetVssWatchedPaths(const PathSet& paths);
     PathSet GetVssWatchedPaths();
 
 private:
@@ -135,12 +135,12 @@ private:
                       const std::vector<const BackupSet*>* excludingSets);
     // Runs the statement for each path of the list, then of the set, in one
     // transaction; change names it in the log ("add to", "remove from").
-    bool UpdateContents(ContentsStatements& contents, wxSQLite3Statement& statement, const char* change,
+    [[nodiscard]] bool UpdateContents(ContentsStatements& contents, wxSQLite3Statement& statement, const char* change,
                         const wxArrayString* list, const PathSet* set);
-    bool AddContents(ContentsStatements& contents, const wxArrayString* list, const PathSet* set);
-    bool RemoveContents(ContentsStatements& contents, const wxArrayString* list, const PathSet* set);
-    bool RemoveMatchingContents(ContentsStatements& contents, const wxString& pattern);
-    bool ReplaceVssFiles(const VssFileList& files, wxSQLite3Statement& clear, const wxString* setGuid);
+    [[nodiscard]] bool AddContents(ContentsStatements& contents, const wxArrayString* list, const PathSet* set);
+    [[nodiscard]] bool RemoveContents(ContentsStatements& contents, const wxArrayString* list, const PathSet* set);
+    [[nodiscard]] bool RemoveMatchingContents(ContentsStatements& contents, const wxString& pattern);
+    [[nodiscard]] bool ReplaceVssFiles(const VssFileList& files, wxSQLite3Statement& clear, const wxString* setGuid);
 
     const int busyTimeoutMs;
     wxSQLite3Database database;

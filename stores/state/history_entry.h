@@ -96,7 +96,7 @@ public:
     // older than two weeks, all in one transaction. The backup id becomes
     // the new row's id. False (logged) when anything failed; the history
     // is then as it was.
-    bool Save();
+    [[nodiscard]] bool Save();
 
     std::int64_t GetBackupId() const { return backupId; }
     const wxDateTime& GetStart() const { return start; }

@@ -21,6 +21,8 @@ void ConfTest::SetUp()
     ASSERT_TRUE(loaded) << "no branding module beside the test program";
     ClearCachedFolders();
     DeleteSettingsSections();
+    // Each test's paths are its own machine's.
+    GetConfigurationApp().GetStatCache().Reset();
     wxRegKey key(GetSettingsRegistryPath());
     ASSERT_TRUE(key.Create());
     ASSERT_TRUE(key.SetValue(L"ConfigPath", L"C:\\etc\\vantor"));

@@ -2,16 +2,17 @@
 // its own (a temporary root, the shipped branding module beside this
 // program, a service on the pipe that accepts the log-in and reports a
 // quota) and writes what the screen shows of each window into FOLDER:
-// splash.png while loading, main-<page>.png for each page of the main
-// window, main-window.png for the whole window at its first size with its
-// status bar, the options, schedule and history pages in use
-// (page_screenshots.h), dialog-<name>.png for the dialogs and
+// splash.png while loading, main-<page>.png for each page of the main window
+// but the schedule and options pages, main-window.png for the whole window
+// at its first size with its status bar, the options, schedule and history
+// pages in use (page_screenshots.h), dialog-<name>.png for the dialogs,
 // wizard-<page>.png for the set-up wizard (wizard_screenshots.h) and
-// status-<name>.png for the status application (status_screenshots.h). It fails
-// when it wrote fewer than 21 pictures or two of them alike, or when a
-// window lays a control over another (layout_check.h); with --layout-only
-// (the tests' run at larger text) only the layout counts. Run it under an
-// X server (run_under_xvfb.sh) so that a reviewer can look at every screen.
+// status-<name>.png for the status application (status_screenshots.h). It
+// fails when it wrote fewer than 21 pictures or two of them alike, when a
+// window lays a control over another (layout_check.h), or when the main
+// window opens wider than a 1024-pixel screen; with --layout-only (the
+// tests' run at larger text) only the layout counts. Run it under an X
+// server (run_under_xvfb.sh) so that a reviewer can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
@@ -25,6 +26,7 @@
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/dialog_screenshots.h"
 #include "tests/conf/page_screenshots.h"
+#include "tests/conf/selection_screenshots.h"
 #include "tests/conf/status_screenshots.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/layout_check.h"
@@ -68,6 +70,7 @@ bool SetUpMachine(const TestRoot& root)
 }
 
 constexpr size_t LeastPictures = 21;
+constexpr int SmallScreenWidth = 1024;
 
 // Every picture written, by its pixels: a picture that shows the same as
 // another shows the wrong window or state.
@@ -158,13 +161,24 @@ int Run(const TestRoot& root, const wxString& folder)
     // The status bar's fields fill on the window's first timer tick.
     Pump([frame] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
     saved = SaveWhole(frame, folder + "/main-window.png") && saved;
-    const char* const pageNames[] = {"sets", "file-system", "schedule", "options", "history", "restore"};
+    // At the usual text size the first size fits a small screen.
+    if (!layoutOnly && frame->GetSize().x > SmallScreenWidth) {
+        std::fprintf(stderr, "conf_screenshots: the main window opens %d wide, more than a screen of %d\n",
+                     frame->GetSize().x, SmallScreenWidth);
+        saved = false;
+    }
+    // The schedule and options pages have pictures of their own
+    // (page_screenshots.h), which would show the same.
+    const char* const pageNames[] = {"sets", "file-system", nullptr, nullptr, "history", "restore"};
     for (size_t page = 0; page < frame->GetNotebook()->GetPageCount() && page < std::size(pageNames); ++page) {
+        if (!pageNames[page])
+            continue;
         frame->GetNotebook()->SetSelection(page);
         saved = Save(frame, wxString::Format("%s/main-%s.png", folder, pageNames[page])) && saved;
     }
     saved = SavePageScreenshots(frame, folder, Save) && saved;
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
+    saved = SaveSelectionScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();

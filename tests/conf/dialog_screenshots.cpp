@@ -8,8 +8,6 @@
 
 #include <memory>
 
-namespace {
-
 bool SaveShown(wxDialog* dialog, const wxString& path, const ScreenshotSaver& save)
 {
     // Shown without a modal loop: the picture is all that is wanted.
@@ -18,8 +16,6 @@ bool SaveShown(wxDialog* dialog, const wxString& path, const ScreenshotSaver& sa
     dialog->Destroy();
     return saved;
 }
-
-} // namespace
 
 bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const ScreenshotSaver& save)
 {

@@ -297,4 +297,27 @@ TEST_F(HistoryPanelTest, TheMainWindowsHistoryPageReadsTheRuns)
     EXPECT_EQ(page->GetStatusLine()->GetLabel().rfind("t1069[", 0), 0u);
 }
 
+TEST_F(HistoryPanelTest, TheMainWindowsPageFramesItsListsApartFromTheButtonBelow)
+{
+    State(ThreeRuns);
+    auto* page = OpenPage<HistoryPanel>(4);
+    ASSERT_NE(page, nullptr);
+    // The runs' columns scroll sideways rather than widen the window.
+    EXPECT_LE(frame->GetSize().x, 1024);
+    HistoryDetailsList* details = page->GetDetailsList();
+    wxWindow* clear = wxWindow::FindWindowByLabel("t1749", page);
+    ASSERT_NE(clear, nullptr);
+    const wxRect list(page->ScreenToClient(details->GetScreenPosition()), details->GetSize());
+    EXPECT_GT(clear->GetRect().GetTop(), list.GetBottom());
+    // The list's edge is drawn: its white would otherwise run on into the
+    // page's around the button.
+    const wxImage image = Capture(page);
+    const int x = list.GetLeft() + list.GetWidth() / 3;
+    const std::string pageBackground = PixelText(image, x, list.GetBottom() + 3);
+    bool edge = false;
+    for (int y = list.GetBottom() - 2; y <= list.GetBottom(); ++y)
+        edge = edge || PixelText(image, x, y) != pageBackground;
+    EXPECT_TRUE(edge);
+}
+
 } // namespace

@@ -4,15 +4,18 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/state_gauge.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/stores/config_fixture.h"
 #include "tests/conf/support/window_manager.h"
 
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/notebook.h>
+#include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
 
@@ -25,7 +28,7 @@ protected:
     MainFrame* Open()
     {
         auto* store = new ConfigurationStore();
-        frame = new MainFrame(store, new SelectedFiles(*store));
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
         return frame;
@@ -51,6 +54,26 @@ TEST_F(MainFrameTest, WithoutQuotaTwoFieldsAndNoGauge)
     EXPECT_EQ(frame->GetQuotaGauge(), nullptr);
     // No upgrade button (the history page has a window of its id).
     EXPECT_EQ(wxWindow::FindWindowByLabel("t1618", frame), nullptr);
+}
+
+TEST_F(MainFrameTest, TheFileCountReachesWhatFindCountsInTheStoredSelection)
+{
+    SetCache(L"quota", L"-1");
+    for (int file = 0; file < 300; ++file)
+        root.WriteFile("data/d" + std::to_string(file % 7) + "/f" + std::to_string(file), "x");
+    root.WriteFile("data/.hidden", "x");
+    SqliteOutput(root.Posix("etc/vantor/conf.dat"),
+                 std::string(kConfSchema) + "INSERT INTO filesystem VALUES(7,'C:\\data');\n");
+    FILE* find = popen(("find '" + root.Posix("data") + "' -type f | wc -l").c_str(), "r");
+    ASSERT_NE(find, nullptr);
+    int count = 0;
+    ASSERT_EQ(std::fscanf(find, "%d", &count), 1);
+    pclose(find);
+    ASSERT_EQ(count, 301);
+    Open();
+    const wxString expected = wxString::Format("t1270[%d]", count);
+    EXPECT_TRUE(Pump([&] { return frame->GetStatusBar()->GetStatusText(1) == expected; }, 60s))
+        << frame->GetStatusBar()->GetStatusText(1);
 }
 
 TEST_F(MainFrameTest, QuotaGaugeAndTextFollowTheUse)
@@ -114,13 +137,15 @@ TEST_F(MainFrameTest, SaveAtAnExactFitSavesWithoutWarningAndCloses)
     SetCache(L"quota", L"1000");
     SetCache(L"quotaused", L"1000");
     Open();
+    // The model's start rescanned the sets and cleared the request.
+    const long setScan = GetState(L"set_scan");
     prompter.Answer({wxID_OK, wxID_OK});
     wxCommandEvent save(wxEVT_BUTTON, wxID_SAVE);
     frame->GetEventHandler()->ProcessEvent(save);
     EXPECT_EQ(prompter.Prompts().size(), 2u);
     EXPECT_TRUE(wxPendingDelete.Member(frame));
-    // Nothing was edited on the selection pages: the scan flags stay.
-    EXPECT_EQ(GetState(L"set_scan"), -1);
+    // Nothing was edited on the selection pages: the scan flag stays.
+    EXPECT_EQ(GetState(L"set_scan"), setScan);
 }
 
 TEST_F(MainFrameTest, NothingSelectedCancelKeepsTheWindow)
@@ -195,6 +220,29 @@ TEST_F(MainFrameTest, StatusTextsFitTheirFieldsAtTheFirstSize)
                 << bar->GetStatusText(field);
         }
         DestroyTopLevelWindows();
+    }
+}
+
+TEST_F(MainFrameTest, TheFirstSizeShowsEveryPageWholeAndFitsAScreen1024Wide)
+{
+    Open();
+    EXPECT_LE(frame->GetSize().x, 1024);
+    EXPECT_LE(frame->GetSize().y, 768);
+    wxNotebook* pages = frame->GetNotebook();
+    for (size_t index = 0; index < pages->GetPageCount(); ++index) {
+        pages->SetSelection(index);
+        wxWindow* page = pages->GetPage(index);
+        wxSizer* content = page->GetSizer();
+        if (!content)
+            continue;
+        // Wrapped texts settle in a layout or two.
+        const auto fits = [&] {
+            const wxSize needed = content->CalcMin();
+            return needed.x <= page->GetClientSize().x && needed.y <= page->GetClientSize().y;
+        };
+        EXPECT_TRUE(Pump(fits, 2s)) << pages->GetPageText(index) << " needs " << content->CalcMin().x << "x"
+                                    << content->CalcMin().y << " in " << page->GetClientSize().x << "x"
+                                    << page->GetClientSize().y;
     }
 }
 

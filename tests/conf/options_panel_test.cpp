@@ -104,7 +104,7 @@ TEST_F(OptionsPanelTest, AnOrdinaryUserSeesMachineOptionsAndTheShareDisabledAndS
     auto* store = new ConfigurationStore();
     {
         ThreadAsNobody ordinaryUser;
-        frame = new MainFrame(store, new SelectedFiles(*store));
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
     }
     frame->Show();
     frame->GetNotebook()->SetSelection(3);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "conf/app/main_frame.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
@@ -37,7 +38,7 @@ protected:
     MainFrame* OpenFrame()
     {
         auto* store = new ConfigurationStore();
-        frame = new MainFrame(store, new SelectedFiles(*store));
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         return frame;
     }

@@ -1,21 +1,23 @@
 // The change-tracking daemon as a real process on the test machine: the
 // service's side drives it through its device, and a workload in C:\docs
 // must come out as the expected log lines and change-journal entries.
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "service/filter/file_state_recovery.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_log_parser.h"
 #include "service/filter/filter_log_rotation.h"
-#include "service/filter/filter_pass_result.h"
 #include "tests/service/filter/filter_fixture.h"
 #include "tests/service/filter/utf16_lines.h"
 #include "tests/support/programs.h"
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -187,12 +189,66 @@ TEST_F(FilterDaemonTest, WorkloadGivesTheExpectedLinesAndJournal)
 
 TEST_F(FilterDaemonTest, RotationHoldsEveryWriteThatReturnedBeforeIt)
 {
+    // More events than one read of the queue takes.
     StartWatching();
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 5000; ++i)
         std::ofstream(Docs("f" + std::to_string(i))) << i;
     const std::vector<std::wstring> lines = TakeLog();
-    EXPECT_EQ(lines.size(), 600u);
-    EXPECT_EQ(lines.back(), Op(L"f299", L"WRITE|00000000-00000000/00000003"));
+    EXPECT_EQ(lines.size(), 10000u);
+    EXPECT_EQ(lines.back(), Op(L"f4999", L"WRITE|00000000-00000000/00000004"));
+}
+
+// Writers the daemon does not watch reach neither the log nor keep the
+// daemon from serving the device.
+TEST_F(FilterDaemonTest, UnwatchedWritersNeitherReachTheLogNorHoldTheDeviceUp)
+{
+    StartWatching();
+    std::atomic<bool> writing = true;
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < 4; ++writer) {
+        writers.emplace_back([&, writer] {
+            const std::string name = root.Posix("other/w" + std::to_string(writer));
+            // New names each time: the kernel merges events of one name.
+            for (int i = 0; writing; ++i) {
+                std::ofstream(name + "." + std::to_string(i)) << i;
+                if (i >= 100)
+                    std::filesystem::remove(name + "." + std::to_string(i - 100));
+            }
+        });
+    }
+    std::ofstream(Docs("a.txt")) << "a";
+    const std::vector<std::wstring> lines = TakeLog();
+    for (int request = 0; request < 20; ++request)
+        Sync();
+    writing = false;
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(lines, (std::vector<std::wstring>{Op(L"a.txt", L"CREATE"), Op(L"a.txt", L"WRITE|00000000-00000000/00000001")}));
+}
+
+// The daemon remembers which folders lie outside what it watches; one
+// moved in must be watched from then on.
+TEST_F(FilterDaemonTest, FolderMovedInFromOutsideIsWatched)
+{
+    std::filesystem::create_directories(root.Posix("other/moved"));
+    StartWatching();
+    std::ofstream(root.Posix("other/moved/x.txt")) << "x";
+    Sync();
+    std::filesystem::rename(root.Posix("other/moved"), Docs("moved"));
+    std::ofstream(Docs("moved/x.txt"), std::ios::app) << "y";
+    EXPECT_EQ(TakeLog(), (std::vector<std::wstring>{Op(L"moved", L"CREATE"),
+                                                   Op(L"moved\\x.txt", L"WRITE|00000000-00000000/00000002")}));
+}
+
+TEST_F(FilterDaemonTest, DaemonMapsNoGuiLibrary)
+{
+    StartDaemon();
+    std::ifstream maps("/proc/" + std::to_string(daemon) + "/maps");
+    ASSERT_TRUE(maps);
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* library : {"libgtk", "libX11", "libwx_gtk", "sqlite"})
+            EXPECT_EQ(line.find(library), std::string::npos) << line;
+    }
 }
 
 TEST_F(FilterDaemonTest, CleanStopAndStartAreNoGap)
@@ -217,6 +273,39 @@ TEST_F(FilterDaemonTest, CleanStopAndStartAreNoGap)
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows.front().filename, DevicePathOf(L"a.txt"));
     EXPECT_EQ(rows.back().filename, DevicePathOf(L"c.txt"));
+}
+
+// A daemon that can no longer wait for events stops logging: the log must
+// say so rather than show a clean stop.
+TEST_F(FilterDaemonTest, FailureToWaitForEventsEndsTheDaemonWithAGap)
+{
+    // "ctl:2": the device listener's own two calls succeed.
+    for (const char* failure : {"wait", "ctl:2"}) {
+        SCOPED_TRACE(failure);
+        StartDaemon();
+        WatchDocs();
+        std::int64_t blind = -1;
+        RotateAndParseFilterLog(blind);
+        RotateAndParseFilterLog(blind);
+        StopDaemon(SIGTERM);
+
+        setenv("LD_PRELOAD", ProgramPath("libepoll_failure.so").c_str(), 1);
+        setenv("VANTOR_EPOLL_FAILURE", failure, 1);
+        int errors = -1;
+        const pid_t failing = StartProgram("vantorfilter", {}, &errors);
+        unsetenv("LD_PRELOAD");
+        unsetenv("VANTOR_EPOLL_FAILURE");
+        const ProgramResult result = WaitProgram(failing, errors);
+        EXPECT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_NE(result.errorOutput.find("Unable to wait for"), std::string::npos) << result.errorOutput;
+
+        StartDaemon();
+        blind = -1;
+        EXPECT_EQ(RotateAndParseFilterLog(blind), FilterPassResult::DriverBlind);
+        EXPECT_NE(blind, -1);
+        StopDaemon(SIGTERM);
+    }
 }
 
 TEST_F(FilterDaemonTest, KilledDaemonIsAGapThatTheRecoveryCloses)

@@ -24,6 +24,9 @@ namespace {
 
 // A service pipe whose dispatcher starts a LoginThread per login message.
 class LoginPipeServer : public PipeThread {
+public:
+    ~LoginPipeServer() override { replies->Close(); }
+
 protected:
     void CreateConnections() override
     {
@@ -31,10 +34,13 @@ protected:
                                                const PipeClientCredentials& client) {
             if (message.kind == PipeMessageKind::Login)
                 (new LoginThread(static_cast<const LoginPipeMessage&>(message),
-                                 PipeReplyAddress{&GetAddressedQueue(), connection.GetId(), client}))
+                                 PipeReplyAddress{replies, connection.GetId(), client}))
                     ->Run();
         }))->Open();
     }
+
+private:
+    const std::shared_ptr<PipeReplySink> replies = std::make_shared<PipeReplySink>(GetAddressedQueue());
 };
 
 // Reads whole frames from a blocking client handle.
@@ -68,7 +74,7 @@ protected:
                                                   PipeClientCredentials client = {})
     {
         AddressedQueue queue;
-        (new LoginThread(LoginPipeMessage(L"ann", BytesOf(password), fetch), PipeReplyAddress{&queue, 7, client}))
+        (new LoginThread(LoginPipeMessage(L"ann", BytesOf(password), fetch), PipeReplyAddress{std::make_shared<PipeReplySink>(queue), 7, client}))
             ->Run();
         std::unique_ptr<AddressedMessage> reply = WaitForReply(queue);
         EXPECT_EQ(reply->connection, 7u);
@@ -126,6 +132,33 @@ TEST_F(LoginThreadTest, AWrongPasswordGivesItsCodeAndForgetsTheStoredOne)
     EXPECT_EQ(reply->result, ResultCode::InvalidPassword);
     EXPECT_EQ(GetPassword().GetDataLen(), 0u);
     EXPECT_EQ(GetUsername(), L"ann");
+}
+
+// A log-in still running when the pipe thread goes (a stop of the
+// service): its reply goes to no one, and the queue that is gone is never
+// touched.
+TEST_F(LoginThreadTest, ALoginThatOutlivesThePipeThreadRepliesToNoOne)
+{
+    WriteAccount("\"quota\": 1000, \"encryption\": \"0\"");
+    auto queue = std::make_unique<AddressedQueue>();
+    const auto sink = std::make_shared<PipeReplySink>(*queue);
+    (new LoginThread(LoginPipeMessage(L"ann", BytesOf("wrong"), false), PipeReplyAddress{sink, 7, {}}))->Run();
+    sink->Close();
+    queue.reset();
+    // The thread lets its reference go as it ends.
+    for (int waited = 0; sink.use_count() > 1 && waited < 60000; waited += 10)
+        wxMilliSleep(10);
+    EXPECT_EQ(sink.use_count(), 1);
+
+    AddressedQueue kept;
+    PipeReplySink closed(kept);
+    closed.Push(1, std::make_unique<PipeMessage>(PipeMessageCode::RequestLoginToken));
+    closed.Close();
+    closed.Push(2, std::make_unique<PipeMessage>(PipeMessageCode::RequestLoginToken));
+    const std::unique_ptr<AddressedMessage> delivered = kept.Pop();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(delivered->connection, 1u);
+    EXPECT_TRUE(kept.IsEmpty());
 }
 
 TEST_F(LoginThreadTest, AnEmptyPasswordForTheStoredUserUsesTheStoredPassword)
@@ -301,7 +334,7 @@ TEST_F(LoginThreadTest, TheLoginLinkOrTheServersRefusal)
     for (const auto& test : cases) {
         WriteAccount(test.account);
         AddressedQueue queue;
-        (new RequestLoginTokenThread(PipeReplyAddress{&queue, 3, {}}))->Run();
+        (new RequestLoginTokenThread(PipeReplyAddress{std::make_shared<PipeReplySink>(queue), 3, {}}))->Run();
         const std::unique_ptr<AddressedMessage> reply = WaitForReply(queue);
         const auto& token = static_cast<const LoginTokenResultPipeMessage&>(*reply->message);
         EXPECT_EQ(token.result, test.result);

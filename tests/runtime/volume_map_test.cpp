@@ -58,6 +58,19 @@ TEST_F(VolumeMapTest, FixedRootsAndTheOthers)
     EXPECT_FALSE(IsLocalPath(L"\\\\srv\\share"));
 }
 
+TEST_F(VolumeMapTest, TheSystemDriveRootIsTheWindowsFoldersDriveAsExactText)
+{
+    const struct {
+        const wchar_t* path;
+        bool systemRoot;
+    } cases[] = {
+        {L"", false},   {L"C:\\", true},  {L"C:", false},      {L"c:\\", false},
+        {L"E:\\", false}, {L"C:\\var", false}, {L"C:\\\\", false},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(IsSystemDriveRoot(entry.path), entry.systemRoot) << Narrow(entry.path);
+}
+
 TEST_F(VolumeMapTest, ADeviceMapsBackToItsFirstRoot)
 {
     const wxString data = GetVolumeDeviceForRoot(L"E:\\");

@@ -31,6 +31,20 @@ data.json hooks:
   "requested_list_bytes": n     the list announced is n bytes of one
                                 hash line over and over, sent until the
                                 client hangs up; "LIST SENT <bytes>" logged
+  "reply_head": text            sent instead of the head ("backuptime <t>\\n
+                                <n>\\n") and the list; then the client is
+                                read until it hangs up, "HEAD SENT" logged
+  "requested_lines": [line, ...] the list holds these lines, "{hash}" the
+                                first content hash wanted; then the client
+                                is read until it hangs up, "LINES SENT"
+                                logged
+  "ack_without_newline": n      the requested files are read and n bytes
+                                with no "\\n" sent in place of the
+                                acknowledgements, "ACK BYTES SENT" logged
+  "partial_fragments": [i, ...] the list asks for only these fragments of
+                                each content, "PARTIAL <hash> <headers>"
+                                logged as they arrive; each is acknowledged,
+                                and no version of such content is kept
 
 Each session logs "BACKUP <number of records>".
 """
@@ -77,6 +91,29 @@ def send_endless_list(connection, head, length):
         pass
     wire.log("LIST SENT", sent)
     return False
+
+
+def read_until_hangup(reader, note):
+    wire.log(note)
+    while reader.more():
+        pass
+    return False
+
+
+def receive_partial(connection, reader, wanted, count):
+    """Reads count fragments of each wanted content, logs their headers
+    and acknowledges each content: the client's answer to a list that
+    asks for part of a file. False when the client hung up."""
+    for content_hash in wanted:
+        headers = []
+        for _ in range(count):
+            header, _, data = reader.sized()
+            if data is None:
+                return False
+            headers.append(header.split(".")[0])
+        wire.log("PARTIAL", content_hash, " ".join(headers))
+        wire.send(connection, b"ack\n")
+    return True
 
 
 def parse_patch_list(text, newer):
@@ -251,13 +288,36 @@ def backup(state, connection, reader, session):
     store = machine_store.MachineStore(state.folder, account.user_hash, account.machine_id)
     backup_time = store.next_backup_time(time.time())
     wanted = sorted({record.hash for record in records if not record.deletion and not store.has_content(record.hash)})
-    listing = "".join(content_hash + "\n" for content_hash in wanted).encode("utf-8")
+    lines = [content_hash + "\n" for content_hash in wanted]
+    partial = hooks.get("partial_fragments")
+    if partial:
+        lines = ["%s %s\n" % (content_hash, " ".join(str(index) for index in partial)) for content_hash in wanted]
+    if "requested_lines" in hooks:
+        lines = [line.replace("{hash}", wanted[0] if wanted else "") + "\n" for line in hooks["requested_lines"]]
+    listing = "".join(lines).encode("utf-8")
     head = b"" if hooks.get("no_backuptime") else b"backuptime %d\n" % backup_time
     if hooks.get("requested_list_bytes"):
         return send_endless_list(connection, head, hooks["requested_list_bytes"])
+    if "reply_head" in hooks:
+        wire.send(connection, hooks["reply_head"].encode("utf-8"))
+        return read_until_hangup(reader, "HEAD SENT")
     wire.send(connection, head + b"%d\n" % len(listing) + listing)
 
-    accepted = receive_files(connection, reader, store, records, wanted, hooks, session["newer"])
+    if "requested_lines" in hooks:
+        return read_until_hangup(reader, "LINES SENT")
+    if partial:
+        # Content of which part was asked for is not kept: the rest of it
+        # was never sent.
+        if not receive_partial(connection, reader, wanted, len(partial)):
+            return False
+        accepted = set()
+    elif hooks.get("ack_without_newline"):
+        for content_hash in wanted:
+            receive_file(reader, store, next(r for r in records if r.hash == content_hash), session["newer"])
+        wire.send(connection, b"a" * hooks["ack_without_newline"])
+        return read_until_hangup(reader, "ACK BYTES SENT")
+    else:
+        accepted = receive_files(connection, reader, store, records, wanted, hooks, session["newer"])
     if accepted is None:
         return False
     if not records:

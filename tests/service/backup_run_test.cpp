@@ -41,9 +41,12 @@ protected:
             return manifest && manifest->IsOpen() ? 0 : -22;
         };
         stages.listFiles = [this](ConfigurationStore&, ScanCache&, ChangesDb&, std::int64_t, const RunSnapshotFiles&,
-                                  NameKeySet&, SnapshotPathMap&) { ++filesRead; };
+                                  NameKeySet&, SnapshotPathMap&) {
+            ++filesRead;
+            return simpleMapWritten;
+        };
         stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
-                              ReconciliationOutput&) {};
+                              ReconciliationOutput&) { return true; };
         stages.createPreparation = [](PrepareFilesInput) { return std::unique_ptr<wxThread>(); };
         return stages;
     }
@@ -63,6 +66,21 @@ protected:
 
     StatusQueue events;
     int filesRead = 0;
+    bool simpleMapWritten = true;
+};
+
+// A preparation with nothing to prepare.
+class EmptyPreparation : public wxThread {
+public:
+    explicit EmptyPreparation(PreparedFileQueue& queue) : wxThread(wxTHREAD_JOINABLE), queue(queue) {}
+
+private:
+    ExitCode Entry() override
+    {
+        queue.MarkFinished();
+        return nullptr;
+    }
+    PreparedFileQueue& queue;
 };
 
 TEST_F(BackupRunTest, WithoutTheChangeTrackingDaemonTheRunEndsWithMinus32)
@@ -109,6 +127,26 @@ TEST_F(BackupRunTest, FailureCasesEndWithTheirCodes)
         // Nothing is prepared or sent.
         EXPECT_EQ(std::count(codes.begin(), codes.end(), int(PipeMessageCode::FragmentSendEnd)), 0);
         EXPECT_EQ(LastHistoryResult(), test.result);
+    }
+}
+
+// An old simple.map makes the run upload a new one, and only an upload
+// that happened is recorded.
+TEST_F(BackupRunTest, OnlyAWrittenSimpleMapCountsAsUploaded)
+{
+    FilterDeviceSimulator driver;
+    server->Write("config.json", "{}");
+    for (const bool written : {false, true}) {
+        SCOPED_TRACE(written);
+        const wxDateTime old = wxDateTime::Now() - wxTimeSpan::Days(400);
+        SetLastSimpleMap(old);
+        simpleMapWritten = written;
+        BackupRunStages stages = NothingChanged();
+        stages.createPreparation = [](PrepareFilesInput input) {
+            return std::unique_ptr<wxThread>(new EmptyPreparation(input.queue));
+        };
+        EXPECT_EQ(RunBackup(std::move(stages)), ResultCode::Ok);
+        EXPECT_EQ(GetLastSimpleMap().IsEqualUpTo(old, wxTimeSpan::Seconds(2)), !written);
     }
 }
 

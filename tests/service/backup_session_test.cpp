@@ -202,6 +202,59 @@ TEST_F(BackupSessionTest, ARequestedListLongerThanTheBatchCanAskFailsTheSession)
     EXPECT_NE(LogText().find("The servers announced a requested file list of 268435456 bytes"), std::string::npos);
 }
 
+// Replies no sound server sends: a fragment number outside the twelve or
+// written oddly, a length or backup time that is no number of its range,
+// a head or an acknowledgement that never ends its line. Each ends the
+// session with the servers' error, before the client indexes or holds
+// anything with it.
+TEST_F(BackupSessionTest, MisbehavingServersEndTheSessionWithTheirError)
+{
+    const std::string unended(200, 'x');
+    const std::string hooks[] = {
+        R"({"requested_lines": ["{hash} 12"]})",
+        R"({"requested_lines": ["{hash} -1"]})",
+        R"({"requested_lines": ["{hash} 3x"]})",
+        R"({"requested_lines": ["{hash} 1  2"]})",
+        R"({"requested_lines": ["{hash} 99999999999999999999"]})",
+        R"({"reply_head": "backuptime 5\n99999999999999999999999\n"})",
+        R"({"reply_head": "backuptime 5\n-1\n"})",
+        R"({"reply_head": "backuptime soon\n0\n"})",
+        R"({"reply_head": "backuptime 5 \n0\n"})",
+        R"({"reply_head": ")" + unended + R"("})",
+        R"({"ack_without_newline": 100000})",
+    };
+    for (const std::string& hook : hooks) {
+        SCOPED_TRACE(hook);
+        server->Write("data.json", hook);
+        PreparedBatch batch;
+        batch.push_back(Prepare("one.txt", "one"));
+        EXPECT_EQ(Send(batch), ResultCode::UnknownServerError);
+        EXPECT_EQ(batch[0]->GetPatch().backuptime, 0u);
+    }
+}
+
+// A server that holds part of a content asks for the rest: only those
+// fragments go out, and the others count as sent.
+TEST_F(BackupSessionTest, APartialRequestSendsOnlyTheFragmentsAskedFor)
+{
+    server->Write("data.json", R"({"partial_fragments": [0, 5, 11]})");
+    PreparedBatch batch;
+    batch.push_back(Prepare("part.txt", Repeat("part", 1000)));
+    const std::string hash = batch[0]->GetHash().ToStdString();
+    ASSERT_EQ(Send(batch), ResultCode::Ok);
+    ASSERT_TRUE(server->WaitForOutput("PARTIAL"));
+    EXPECT_NE(server->Output().find("PARTIAL " + hash + " 0 5 11\n"), std::string::npos) << server->Output();
+    EXPECT_EQ(outcome.filesSent, 1);
+    EXPECT_GT(batch[0]->GetPatch().backuptime, 0u);
+    std::int64_t shareBytes = 0;
+    for (HANDLE share : batch[0]->GetShareHandles()) {
+        std::int64_t size = 0;
+        ASSERT_TRUE(GetFileSizeEx(share, &size));
+        shareBytes += size;
+    }
+    EXPECT_EQ(outcome.bytesAccounted, shareBytes);
+}
+
 // A share whose file does not hold the size its patch gives fails the
 // send before its bytes go out.
 TEST_F(BackupSessionTest, AShareOfTheWrongSizeFailsTheSend)

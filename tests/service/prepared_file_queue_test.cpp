@@ -4,8 +4,8 @@
 #include "service/streams/share_pool.h"
 #include "tests/service/stoppable_worker.h"
 #include "tests/support/test_root.h"
+#include "tests/support/wait_until.h"
 
-#include <wx/utils.h>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ TEST(PreparedFileQueue, ConsumerWaitsFor500RecordsOrTheEnd)
     PushSizes(queue, 499, 10);
     std::vector<std::unique_ptr<PreparedFile>> batch;
     Worker consumer([&] { batch = queue.PopBatch(); });
-    wxMilliSleep(300);
+    ASSERT_TRUE(WaitUntil([&] { return queue.IsConsumerWaiting(); }));
     PushSizes(queue, 1, 10);
     consumer.Wait();
     EXPECT_EQ(batch.size(), 500u);
@@ -103,13 +103,13 @@ TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
         if (c.count < 0)
             c.count = queue.GetMaxEntries();
         PushSizes(queue, c.count, c.patchSize);
-        bool pushed = true;
-        bool finished = false;
+        std::atomic<bool> pushed = true;
+        std::atomic<bool> finished = false;
         Worker producer([&] {
             pushed = queue.Push(Record(1));
             finished = true;
         });
-        wxMilliSleep(300);
+        ASSERT_TRUE(WaitUntil([&] { return queue.IsProducerWaiting(); }));
         EXPECT_FALSE(finished) << c.count;
         producer.RequestStop();
         EXPECT_FALSE(pushed) << c.count;
@@ -138,7 +138,7 @@ TEST(PreparedFileQueue, ABlockedSideGoesOnWhenTheOtherActs)
             else
                 got = queue.PopBatch().size();
         });
-        wxMilliSleep(150);
+        ASSERT_TRUE(WaitUntil([&] { return producerBlocked ? queue.IsProducerWaiting() : queue.IsConsumerWaiting(); }));
         if (producerBlocked) {
             EXPECT_FALSE(queue.PopBatch().empty());
         } else {
@@ -161,7 +161,7 @@ TEST(PreparedFileQueue, RecordsBeingLetGoTakeTheProducersRoomUntilTheyAreGone)
     queue.StartLettingGo(10);
     std::atomic<bool> pushed = false;
     Worker producer([&] { pushed = queue.Push(Record(1)); });
-    wxMilliSleep(150);
+    ASSERT_TRUE(WaitUntil([&] { return queue.IsProducerWaiting(); }));
     EXPECT_FALSE(pushed);
     queue.EndLettingGo(10);
     producer.Wait();
@@ -189,7 +189,7 @@ TEST(PreparedFileQueue, StoppedConsumerGetsNothing)
     PushSizes(queue, 3, 10);
     std::size_t got = 1;
     Worker consumer([&] { got = queue.PopBatch().size(); });
-    wxMilliSleep(200);
+    ASSERT_TRUE(WaitUntil([&] { return queue.IsConsumerWaiting(); }));
     consumer.RequestStop();
     EXPECT_EQ(got, 0u);
 }

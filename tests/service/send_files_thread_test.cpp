@@ -16,6 +16,7 @@
 #include "stores/manifest/manifest_files.h"
 #include "tests/service/data_session_fixture.h"
 #include "tests/support/base_library_environment.h"
+#include "tests/stores/io_fault_vfs.h"
 
 
 namespace {
@@ -129,6 +130,35 @@ TEST_F(SendFilesThreadTest, ARefusedPatchIsNotCommittedWhileTheRestOfItsBatchIs)
     EXPECT_TRUE(manifest->GetPatchInfo(PathOf("kept.txt"), 0));
     EXPECT_EQ(states.GetFileState(PathOf("patched.txt")), kFileStateToSend);
     EXPECT_FALSE(manifest->GetPatchInfo(PathOf("patched.txt"), 0));
+}
+
+// A disk that fails the manifest's commit after the servers said "OK":
+// the run fails, and no file is taken as backed up without its row, so the
+// next run sends it again. Each sync of the commit is failed in turn.
+TEST_F(SendFilesThreadTest, AManifestThatCannotBeWrittenLeavesNoStateWithoutItsRow)
+{
+    IoFaultVfs vfs;
+    int failedRuns = 0;
+    for (int pass = 0;; ++pass) {
+        SCOPED_TRACE("sync " + std::to_string(pass) + " failed");
+        const std::string name = "file" + std::to_string(pass) + ".txt";
+        manifest.reset();
+        vfs.FailSyncAfter("manifest.dat", pass);
+        manifest = OpenManifest(wxString(), false);
+        ASSERT_TRUE(manifest && manifest->IsOpen());
+        std::vector<PreparedBatch> batches(1);
+        batches[0].push_back(Prepare(name, "content " + name));
+        const std::int32_t result = Send(std::move(batches));
+        const bool failed = vfs.SyncFailed();
+        vfs.FailSyncAfter(std::string(), 0);
+        const bool stored = manifest->HasFile(PathOf(name));
+        EXPECT_EQ(FileStateDb().GetFileState(PathOf(name)) == kFileStateBackedUp, stored);
+        EXPECT_EQ(result, stored ? ResultCode::Ok : ResultCode::WriteFailed);
+        failedRuns += result == ResultCode::WriteFailed;
+        if (!failed)
+            break;
+    }
+    EXPECT_GT(failedRuns, 0);
 }
 
 TEST_F(SendFilesThreadTest, DeletionsGoInSessionsOf50000AndUnknownFilesAreOnlyForgotten)

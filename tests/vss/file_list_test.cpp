@@ -6,6 +6,7 @@
 #include "runtime/threads/stop_utils.h"
 #include "stores/config/configuration_store.h"
 #include "stores/scan/scan_cache.h"
+#include "tests/support/wait_until.h"
 #include "vss/file_list/vss_file_list.h"
 
 #include <wx/utils.h>
@@ -104,8 +105,7 @@ TEST_F(VssFileListTest, ThreadsStartAndStopInAnyOrder)
     // A thread left alone builds the list and ends.
     SetVssScan(true);
     StartInitVssFilesThread(false);
-    for (int wait = 0; wait < 600 && StateValue(L"vss_scan") != 0; ++wait)
-        wxMilliSleep(50);
+    WaitUntil([&] { return StateValue(L"vss_scan") == 0; });
     StopInitVssFilesThread();
     EXPECT_EQ(StateValue(L"vss_scan"), 0);
     EXPECT_EQ(Rows().size(), 1u);
@@ -133,8 +133,7 @@ TEST_F(VssFileListTest, AStopCutsABuildShortAndWritesNothing)
     SaveSet(wxS("VSS\\33333333-2222-3333-4444-555555555555\\docs"));
     SetVssScan(true);
     StartInitVssFilesThread(false);
-    while (!provider->entered)
-        wxMilliSleep(1);
+    ASSERT_TRUE(WaitUntil([&] { return provider->entered.load(); }));
     // A stop that waited for the build's end would have let it list the
     // component and clear "vss_scan".
     StopInitVssFilesThread();

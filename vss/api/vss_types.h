@@ -3,14 +3,12 @@
 // stores. Only what the session code and its documents use is here.
 #pragma once
 
-#include "platform/environment/folder_paths.h"
+#include "platform/com/com.h"
 #include "platform/system/guid.h"
 
 #include <cstdint>
 #include <string>
 
-constexpr HRESULT E_NOTIMPL = static_cast<HRESULT>(0x80004001);
-constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFF);
 
 constexpr HRESULT VSS_S_ASYNC_PENDING = 0x00042309;
 constexpr HRESULT VSS_S_ASYNC_FINISHED = 0x0004230A;
@@ -26,11 +24,6 @@ constexpr HRESULT VSS_E_INVALID_XML_DOCUMENT = static_cast<HRESULT>(0x80042311);
 constexpr HRESULT VSS_E_SNAPSHOT_SET_IN_PROGRESS = static_cast<HRESULT>(0x80042316);
 constexpr HRESULT VSS_E_WRITER_INFRASTRUCTURE = static_cast<HRESULT>(0x80042318);
 constexpr HRESULT VSS_E_INSUFFICIENT_STORAGE = static_cast<HRESULT>(0x8004231F);
-
-inline bool FAILED(HRESULT result)
-{
-    return result < 0;
-}
 
 using VSS_ID = GUID;
 

@@ -28,7 +28,7 @@ wxString TranslateControlSetPath(const wxString& path, const wxString& controlSe
 // Makes destination a copy of source: true at once when source does not
 // exist; an existing destination is deleted first. False, logged, on
 // failure.
-bool ReplaceKey(const wxString& source, const wxString& destination);
+[[nodiscard]] bool ReplaceKey(const wxString& source, const wxString& destination);
 
 // Copies the key's values (when asked) and, recursing, its subkeys; a
 // destination made here is removed again when the copy fails. A Windows

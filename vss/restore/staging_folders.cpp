@@ -111,8 +111,9 @@ void DeleteRestoreStagingDirs()
             } while (FindNextFileW(search, &entry));
             FindClose(search);
         }
+        // Logged; what is left is tried again at the next clean-up.
         for (const wxString& directory : stale)
-            DeleteStagingDirectory(directory);
+            (void)DeleteStagingDirectory(directory);
     }
-    VssRestoreDb().RemoveDeletedRestoreInfo();
+    (void)VssRestoreDb().RemoveDeletedRestoreInfo();
 }

@@ -22,14 +22,14 @@
 
 // Makes a new staging folder, the first free number from 1 on, and writes
 // its "backuptime" file; false, logged, when none could be made.
-bool CreateStagingDirectory(std::int64_t backupTime, wxString& directory);
+[[nodiscard]] bool CreateStagingDirectory(std::int64_t backupTime, wxString& directory);
 
 // True for a folder the service made as a staging folder (above).
 bool IsServiceStagingDirectory(const wxString& directory);
 
 // Deletes the folder with everything in it (links as links); false,
 // logged, when something stays.
-bool DeleteStagingDirectory(const wxString& path);
+[[nodiscard]] bool DeleteStagingDirectory(const wxString& path);
 
 // At service start and stop: deletes the staging folders last written
 // more than five days ago (one dated in the future stays; an entry that is

@@ -1,7 +1,7 @@
 #include "vss/session/vss_backup.h"
 
-#include "net/reply_codes.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/text/guid_text.h"
 #include "vss/api/vss_clock.h"
 

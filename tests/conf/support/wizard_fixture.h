@@ -1,13 +1,15 @@
 // The test machine of the set-up wizard's tests: the fake service on the
 // pipe, the driving prompter (which runs the wizard as start-up runs it
 // with the test's driver inside the modal run), a user name, and no
-// shadow-copy scan for the loader (the fake service never takes one up).
+// shadow-copy scan for the loader (the fake service never takes one up),
+// so a scan cache that asks for none.
 #pragma once
 
 #include "conf/app/config_wizard.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/wizard/login_wizard_page.h"
 #include "runtime/settings/user_info.h"
+#include "stores/scan/scan_cache.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/modal_driver.h"
@@ -22,6 +24,8 @@ protected:
     {
         ConfTest::SetUp();
         SetPrompter(&driver);
+        // Made first: a new scan cache asks for every walk again.
+        { ScanCache cache; }
         SetState(L"vss_scan", 0);
         SetUsername("ann");
     }

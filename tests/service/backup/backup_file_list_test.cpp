@@ -9,6 +9,7 @@
 #include "tests/stores/config_fixture.h"
 #include "tests/support/string_list.h"
 
+#include <filesystem>
 #include <set>
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(BackupFileListTest, SetsAndSelectionsGiveTheFilesAndTheMap)
     // The set order of the configuration: normal sets by name, then exclusion sets.
     EXPECT_EQ(files, (NameKeySet{L"C:\\docs\\a.txt", L"C:\\docs\\raw|bar.txt", L"C:\\docs\\new.txt",
                                   L"C:\\music\\song.mp3", L"C:\\fs\\changed.txt", L"C:\\fs\\listed.txt"}));
-    WriteSimpleMap(configuration.GetSets().sets, map, nullptr);
+    ASSERT_TRUE(WriteSimpleMap(configuration.GetSets().sets, map, nullptr));
     // The excluded file is no file of the run, yet its sets are listed.
     EXPECT_EQ(SimpleMap(), "CATEGORIES\r\n"
                            "3:1|Docs\r\n"
@@ -113,8 +114,18 @@ TEST_F(BackupFileListTest, WithoutSelectedSetsTheMapHasNoLines)
     MakeConf("INSERT INTO sets (rowid, guid, name, selected) VALUES (3, 'g3', 'Docs', 0);\n");
     ConfigurationStore configuration;
     Build(configuration);
-    WriteSimpleMap(configuration.GetSets().sets, map, nullptr);
+    ASSERT_TRUE(WriteSimpleMap(configuration.GetSets().sets, map, nullptr));
     EXPECT_EQ(SimpleMap(), "CATEGORIES\r\n\r\nFILES\r\n");
+}
+
+TEST_F(BackupFileListTest, AMapThatCannotBeWrittenIsSaidSo)
+{
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected) VALUES (3, 'g3', 'Docs', 1);\n");
+    ConfigurationStore configuration;
+    Build(configuration);
+    // A folder where the file should go: it cannot be created.
+    std::filesystem::create_directories(root.Posix("var/lib/vantor/simple.map"));
+    EXPECT_FALSE(WriteSimpleMap(configuration.GetSets().sets, map, nullptr));
 }
 
 TEST_F(BackupFileListTest, MapOrderIsTheOrdinalOrderOfUtf16)

@@ -4,6 +4,7 @@
 #include "platform/drives/drive_map.h"
 #include "runtime/system/device_path.h"
 #include "runtime/text/name_key.h"
+#include "runtime/threads/stop_utils.h"
 #include "service/backup/file_state_reconciliation.h"
 #include "stores/changes/changes.h"
 #include "stores/manifest/manifest_files.h"
@@ -130,7 +131,7 @@ protected:
                    const NetworkShareSet& failedShares = {}, const SnapshotPathMap& snapshotPaths = {})
     {
         const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths, kBackupTime};
-        ReconcileFileStates(input, *manifest, *fileStatesDb, *history, output);
+        EXPECT_TRUE(ReconcileFileStates(input, *manifest, *fileStatesDb, *history, output) || IsStopRequested());
     }
 
     // The names chosen, each the history details' own key, chosen once.

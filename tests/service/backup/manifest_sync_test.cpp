@@ -5,9 +5,9 @@
 #include "net/reply_codes.h"
 #include "platform/environment/environment.h"
 #include "platform/identity/identity.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "service/backup/manifest_sync.h"
-#include "service/backup/run_result_codes.h"
 #include "stores/manifest/manifest_files.h"
 #include "tests/net/data_reference_server.h"
 

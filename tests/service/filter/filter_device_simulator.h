@@ -10,7 +10,7 @@
 #include "platform/drives/name_encoding.h"
 #include "platform/resources/utf16_text.h"
 #include "service/filter/filter_device.h"
-#include "service/filter/filter_interface.h"
+#include "runtime/filter/filter_interface.h"
 
 #include <gtest/gtest.h>
 

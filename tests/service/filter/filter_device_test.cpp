@@ -4,7 +4,7 @@
 #include "service/filter/filter_handler.h"
 #include "stores/config/configuration_store.h"
 #include "tests/service/filter/filter_fixture.h"
-#include "service/filter/filter_interface.h"
+#include "runtime/filter/filter_interface.h"
 #include "tests/service/filter/utf16_lines.h"
 
 #include <algorithm>

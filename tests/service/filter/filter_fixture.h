@@ -61,8 +61,7 @@ protected:
         FilterHandlerState& state = GetFilterHandlerState();
         state.failedPasses = 0;
         state.caseFix = false;
-        state.passResult = 0;
-        state.passDone.Set();
+        AnswerFilterPasses(LatestFilterPassRequest(), 0);
         state.recoveryDone.Set();
         state.recoveryRunning.Reset();
         // Info lines (the recovery's) are written only with a raised level.

@@ -1,13 +1,15 @@
 #include "runtime/settings/state_keys.h"
+#include "runtime/results/result_codes.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
 #include "service/filter/filter_log_rotation.h"
-#include "service/filter/filter_pass_result.h"
 #include "stores/changes/filter_op_type.h"
 #include "tests/service/filter/filter_fixture.h"
 
 #include <filesystem>
 #include <memory>
+
+#include <wx/utils.h>
 
 namespace {
 
@@ -58,10 +60,11 @@ TEST_F(FilterLogTest, StartupFirstIsBlindAndRecoveredSinceItsTime)
     EXPECT_NE(log.Text().find("Recovering file states based on blind timestamp 3000"), std::string::npos);
     EXPECT_TRUE(GetSetScan());
     FilterHandlerState& state = GetFilterHandlerState();
-    EXPECT_TRUE(state.passDone.IsSet());
+    std::int32_t answered = 0;
+    EXPECT_TRUE(WaitForFilterPass(LatestFilterPassRequest(), answered));
+    EXPECT_EQ(answered, FilterPassResult::DriverBlind);
     EXPECT_TRUE(state.recoveryDone.IsSet());
     EXPECT_FALSE(state.recoveryRunning.IsSet());
-    EXPECT_EQ(state.passResult, FilterPassResult::DriverBlind);
 }
 
 TEST_F(FilterLogTest, ControlLines)
@@ -235,7 +238,7 @@ TEST_F(FilterLogTest, FailedPassWhileRecoveryIsScheduledLeavesItForTheNextGoodPa
     ASSERT_TRUE(SetRecoverFileStates(true));
     driver->status = 1;
     EXPECT_EQ(ProcessFilterLog(true, nullptr), FilterPassResult::DriverError);
-    EXPECT_TRUE(GetFilterHandlerState().passDone.IsSet());
+    EXPECT_TRUE(IsFilterPassAnswered(LatestFilterPassRequest()));
     EXPECT_TRUE(GetRecoverFileStates());
     EXPECT_EQ(log.Text().find("performing recovery steps"), std::string::npos);
 
@@ -251,10 +254,9 @@ TEST_F(FilterTest, RequestedPassWithoutTheDriverSchedulesRecoveryAndStillEnds)
     FilterHandler* handler = new FilterHandler;
     ASSERT_EQ(handler->Run(), wxTHREAD_NO_ERROR);
     EXPECT_EQ(GetFilterHandler(), handler);
-    RequestFilterPass(nullptr);
-    FilterHandlerState& state = GetFilterHandlerState();
-    EXPECT_TRUE(state.passDone.Wait(std::chrono::seconds(60)));
-    EXPECT_EQ(state.passResult, FilterPassResult::DeviceMissing);
+    std::int32_t answered = 0;
+    EXPECT_TRUE(WaitForFilterPass(RequestFilterPass(nullptr), answered));
+    EXPECT_EQ(answered, FilterPassResult::DeviceMissing);
     EXPECT_TRUE(GetRecoverFileStates());
     EXPECT_NE(log.Text().find("Filter log rotate failed (ffffffe0), scheduling file state recovery"),
               std::string::npos);
@@ -262,6 +264,28 @@ TEST_F(FilterTest, RequestedPassWithoutTheDriverSchedulesRecoveryAndStillEnds)
     handler->Delete();
     delete handler;
     EXPECT_EQ(GetFilterHandler(), nullptr);
+}
+
+// A backup run holds the filter-log lock for most of its run: the handler
+// only tries it, so a request it cannot serve leaves it free to stop, and
+// the run's own pass under the lock answers the request.
+TEST_F(FilterTest, TheHandlerOnlyTriesTheLockThatARunHolds)
+{
+    FilterHandlerState& state = GetFilterHandlerState();
+    std::unique_lock held(state.filterLogLock);
+    FilterHandler* handler = new FilterHandler;
+    ASSERT_EQ(handler->Run(), wxTHREAD_NO_ERROR);
+    const std::uint64_t request = RequestFilterPass(nullptr);
+    // The handler has taken the request.
+    for (int waited = 0; state.requestEvent.IsSet() && waited < 30000; waited += 5)
+        wxMilliSleep(5);
+    EXPECT_FALSE(state.requestEvent.IsSet());
+    EXPECT_FALSE(IsFilterPassAnswered(request));
+    handler->Delete();
+    delete handler;
+
+    ProcessFilterLog(false, nullptr);
+    EXPECT_TRUE(IsFilterPassAnswered(request));
 }
 
 } // namespace

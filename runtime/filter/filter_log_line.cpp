@@ -1,7 +1,8 @@
-#include "service/filter/filter_log_line.h"
+#include "runtime/filter/filter_log_line.h"
 
 #include "runtime/text/hex.h"
 
+#include <cwchar>
 #include <limits>
 
 namespace {
@@ -88,6 +89,26 @@ bool ParseTruncateParams(const wxString& text, std::int64_t& first, std::int64_t
 {
     return text.length() == 35 && text[8] == L'-' && text[17] == L'/' && text[26] == L'-' &&
            ParseValueAt(text, 0, first) && ParseValueAt(text, 18, second);
+}
+
+std::wstring FormatFilterWord(std::uint32_t word)
+{
+    wchar_t text[9];
+    std::swprintf(text, 9, L"%08x", word);
+    return text;
+}
+
+std::wstring WriteParameters(std::int64_t offset, std::uint32_t length)
+{
+    return FormatFilterWord(std::uint32_t(std::uint64_t(offset) >> 32)) + L"-" +
+           FormatFilterWord(std::uint32_t(offset)) + L"/" + FormatFilterWord(length);
+}
+
+std::wstring TruncateParameters(std::int64_t from, std::int64_t to)
+{
+    return FormatFilterWord(std::uint32_t(std::uint64_t(from) >> 32)) + L"-" +
+           FormatFilterWord(std::uint32_t(from)) + L"/" + FormatFilterWord(std::uint32_t(std::uint64_t(to) >> 32)) +
+           L"-" + FormatFilterWord(std::uint32_t(to));
 }
 
 bool ParseFilterWord(const wxString& text, std::uint32_t& word)

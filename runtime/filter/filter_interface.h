@@ -1,15 +1,29 @@
-// The filter driver's interface: the control requests of its device
-// "\\.\%sfilter", the words its answers carry and the fixed texts of its
-// log. The service (filter_device.h, filter_log_parser.h) and the
+// The filter driver's interface: the name of its device, the control
+// requests, the words its answers carry, the path form it speaks and the
+// fixed texts of its log. The service (service/filter/) and the
 // change-tracking daemon that stands for the driver on Linux (filter/)
-// both speak it; the layout of the log lines is described with the parser.
+// both speak it; the layout of the log lines is described with the
+// service's parser, their fields in filter_log_line.h.
 //
-// Thread-safety: constants only.
+// It lives here rather than with the service so that the daemon links
+// platform and runtime only.
+//
+// Thread-safety: constants and pure functions.
 #pragma once
 
 #include "platform/base/win_types.h"
 
+#include <wx/string.h>
+
 #include <cstdint>
+
+// "\\.\%sfilter" with the product prefix.
+wxString GetFilterDeviceName();
+
+// The NT form of a path ("\??\" in front unless it is there already), and
+// a path the driver returned without it.
+wxString ToNtPath(const wxString& path);
+wxString FromNtPath(const wxString& path);
 
 // Control codes; every request answers in an output buffer of the caller's.
 constexpr DWORD kFilterIoctlVersion = 0x84000;           // out: two words

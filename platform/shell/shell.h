@@ -1,0 +1,79 @@
+// The shell: the namespace of folders that the configuration utility's
+// trees and lists browse, and into which the file-manager extension plugs
+// its own folder.
+//
+// The desktop holds My Computer ("::{20D04FE0-3AEA-1069-A2D8-08002B30309D}",
+// named "Computer") and the user's own folder. My Computer lists the drive
+// roots of the drive map, named by letter and folder ("D: (/srv/data)"),
+// then the classes of its NameSpace keys. Shares ("\\srv\share") parse to
+// roots of their own. File-system folders list what FindFirstFileW lists;
+// a folder "NSE.{clsid}" binds to that class when a module is registered
+// for it (platform/com/class_loader.h) and is an ordinary folder otherwise.
+//
+// Icons are indexes into one process-wide list of icon locations: a
+// desktop icon-theme name ("folder", "network-server") or "file,index" for
+// an icon of a module; the windows that draw them look the locations up.
+//
+// Thread-safety: every function is safe from any thread; a folder object
+// is used by one thread at a time.
+#pragma once
+
+#include "platform/shell/item_id_list.h"
+
+#include <functional>
+#include <string>
+
+HRESULT SHGetDesktopFolder(IShellFolder** folder);
+// A parsing name ("C:\dir", "\\srv\share\x", "::{clsid}\...") as an
+// absolute list; attributes in/out as IShellFolder::ParseDisplayName.
+HRESULT SHParseDisplayName(const wchar_t* name, IBindCtx* context, PIDLIST_ABSOLUTE* list, SFGAOF wanted,
+                           SFGAOF* attributes);
+// The file-system path of a list (MAX_PATH characters); FALSE for an item
+// with none (My Computer, an item inside an extension's folder).
+BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, wchar_t* path);
+// The folder and child id of an absolute list's last item: the parent
+// folder (one reference) and a pointer into list.
+HRESULT SHBindToParent(PCIDLIST_ABSOLUTE list, REFIID riid, void** parent, LPCITEMIDLIST* last);
+
+constexpr int CSIDL_DESKTOP = 0x0000;
+constexpr int CSIDL_PERSONAL = 0x0005;
+constexpr int CSIDL_DRIVES = 0x0011;
+constexpr int CSIDL_PROFILE = 0x0028;
+// The desktop, My Computer and the user's folder (personal and profile
+// alike); other folders through SHGetFolderPathW.
+HRESULT SHGetFolderLocation(HWND window, int csidl, HANDLE token, DWORD reserved, PIDLIST_ABSOLUTE* list);
+
+// The process's list of icon locations.
+struct SystemIconList;
+using HIMAGELIST = SystemIconList*;
+// The location of an icon index; empty for an index the list does not hold.
+std::wstring GetSystemIconLocation(int index);
+int ImageList_GetImageCount(HIMAGELIST list);
+// The index of icon number index of module file (its stable place in the
+// list); icon 10 of "shell32.dll" is the theme's "network-server".
+int Shell_GetCachedImageIndexW(const wchar_t* file, int index, unsigned flags);
+// The index of a location text.
+int GetSystemIconIndex(const std::wstring& location);
+// What names a file's icon by its extension ("txt", empty for none); a
+// theme name. Without one, every file shows "text-x-generic".
+void SetFileIconResolver(std::function<std::wstring(const std::wstring& extension)> resolver);
+
+struct SHFILEINFOW {
+    void* hIcon;
+    int iIcon;
+    DWORD dwAttributes;
+    wchar_t szDisplayName[260];
+    wchar_t szTypeName[80];
+};
+constexpr unsigned SHGFI_SMALLICON = 0x1;
+constexpr unsigned SHGFI_OPENICON = 0x2;
+constexpr unsigned SHGFI_PIDL = 0x8;
+constexpr unsigned SHGFI_USEFILEATTRIBUTES = 0x10;
+constexpr unsigned SHGFI_DISPLAYNAME = 0x200;
+constexpr unsigned SHGFI_ATTRIBUTES = 0x800;
+constexpr unsigned SHGFI_SYSICONINDEX = 0x4000;
+// Of a path or (SHGFI_PIDL) an absolute list: with SHGFI_USEFILEATTRIBUTES
+// from the name and attributes alone, without touching the file. Returns
+// the system icon list with SHGFI_SYSICONINDEX, else nonzero; 0 on failure.
+std::uintptr_t SHGetFileInfoW(const wchar_t* path, DWORD fileAttributes, SHFILEINFOW* info, unsigned size,
+                              unsigned flags);
