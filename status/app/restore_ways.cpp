@@ -3,7 +3,7 @@
 #include "client/desktop/branding_images.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/support_texts.h"
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 #include "platform/shell/shell_execute.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/text/guid_text.h"

@@ -12,6 +12,7 @@
 #include "runtime/pipe/pipe_message_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/state_keys.h"
+#include "status/app/status_settings.h"
 #include "status/app/alert_box.h"
 #include "status/app/history_summary.h"
 #include "status/app/restore_ways.h"
@@ -19,6 +20,8 @@
 #include "status/app/transfer_rates.h"
 #include "status/app/tavro_status.h"
 #include "status/app/tray_icon.h"
+#include "status/app/update_command.h"
+#include "status/app/update_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -561,4 +564,51 @@ void StatusPanel::OnSite(wxCommandEvent&)
     OpenSite();
 }
 
-void StatusPanel::OnUpdatePipeMessage(wxUpdatePipeMessageEvent&) {}
+void StatusPanel::OnUpdatePipeMessage(wxUpdatePipeMessageEvent& event)
+{
+    if (const UpdatePipeMessage* update = event.GetMessage())
+        OfferUpdate(*update);
+}
+
+// Installing needs root, which no desktop program has: every user may ask
+// for the update through pkexec, which the administrator's authentication
+// decides.
+void StatusPanel::OfferUpdate(const UpdatePipeMessage& update)
+{
+    if (GetAutoUpdate()) {
+        if (!updateStarted)
+            RunUpdate(update.text);
+        updateStarted = true;
+        return;
+    }
+    if (!update.required && update.version == GetLastIgnoreVersion())
+        return;
+    if (updateDialog) {
+        // The newest announcement gets a dialog of its own once this one
+        // is gone.
+        pendingUpdate.reset(static_cast<UpdatePipeMessage*>(update.Clone().release()));
+        if (updateDialog->IsModal())
+            updateDialog->EndModal(wxID_CANCEL);
+        return;
+    }
+    UpdateDialog dialog(this);
+    updateDialog = &dialog;
+    const int result = GetPrompter().ShowModal(dialog);
+    updateDialog = nullptr;
+    if (pendingUpdate) {
+        const std::unique_ptr<UpdatePipeMessage> newer = std::move(pendingUpdate);
+        OfferUpdate(*newer);
+        return;
+    }
+    if (result == wxID_OK)
+        RunUpdate(update.text);
+    else if (!update.required)
+        SetLastIgnoreVersion(update.version);
+}
+
+void StatusPanel::RunUpdate(const wxString& command)
+{
+    const std::vector<std::string> argv = CheckUpdateCommand(command, services.updateKeyPath);
+    if (!argv.empty() && services.runUpdate)
+        services.runUpdate(argv, command);
+}

@@ -18,11 +18,14 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
 class StatusFrame;
 class TrayIcon;
+class UpdateDialog;
+class UpdatePipeMessage;
 class wxButton;
 class wxCheckBox;
 class wxGauge;
@@ -39,12 +42,16 @@ class wxUpdatePipeMessageEvent;
 class wxWrappingSizer;
 
 // What the panel needs of its surroundings besides the pipe: the history
-// window, the clock the tick's service starts are timed on, and the start
-// of the stopped service.
+// window, the clock the tick's service starts are timed on, the start of
+// the stopped service, the key client updates are checked against and the
+// start of a checked update (its program's path and arguments; the
+// command for the log).
 struct StatusPanelServices {
     std::function<void()> showHistoryWindow;
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     std::function<void()> startServiceIfStopped;
+    wxString updateKeyPath;
+    std::function<bool(const std::vector<std::string>& argv, const wxString& command)> runUpdate;
 };
 
 class StatusPanel : public wxPanel {
@@ -87,6 +94,8 @@ private:
     bool IsWindowAway() const;
     void ApplyDisplay(const StatusDisplay& shown);
     void ShowAlert(int kind, bool& shown, bool& open);
+    void OfferUpdate(const UpdatePipeMessage& update);
+    void RunUpdate(const wxString& command);
 
     void OnStartStop(wxCommandEvent& event);
     void OnConfiguration(wxCommandEvent& event);
@@ -139,4 +148,8 @@ private:
     bool overdueAlertShown = false;
     bool overdueAlertOpen = false;
     std::uint64_t ticks = 0;
+    bool updateStarted = false;
+    UpdateDialog* updateDialog = nullptr;
+    // A newer announcement that came while the dialog was open.
+    std::unique_ptr<UpdatePipeMessage> pendingUpdate;
 };

@@ -23,6 +23,7 @@
 #include "status/app/service_start.h"
 #include "status/app/status_frame.h"
 #include "status/app/status_settings.h"
+#include "status/app/update_command.h"
 
 #include <wx/msgdlg.h>
 
@@ -128,6 +129,8 @@ bool TavroStatus::OnInit()
     StatusPanelServices services;
     services.showHistoryWindow = [this] { ShowHistoryWindow(); };
     services.startServiceIfStopped = StartServiceIfStopped;
+    services.updateKeyPath = GetUpdateKeyPath();
+    services.runUpdate = RunElevatedUpdate;
     statusFrame = new StatusFrame(*pipeThread, [this] { DestroyHistoryWindow(); }, std::move(services));
     SetTopWindow(statusFrame);
     if (pipeThread->Run() != wxTHREAD_NO_ERROR)

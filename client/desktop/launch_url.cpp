@@ -1,4 +1,4 @@
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
