@@ -24,6 +24,11 @@ void SetCachedBandwidth(std::int64_t bitsPerSecond)
     CacheInt64Setting(bitsPerSecond, L"bandwidth");
 }
 
+std::int64_t GetInitialBackupEstimate()
+{
+    return GetInt64Setting(GetCacheSection(), L"initialbackupestimate", -1);
+}
+
 void SetInitialBackupEstimate(std::int64_t estimate)
 {
     GetCacheSection().SetInt64(L"initialbackupestimate", estimate);

@@ -23,6 +23,8 @@ void CacheInt64Setting(std::int64_t value, const wxString& key);
 // the service has stored it (unless it had been read before: see above).
 void SetCachedBandwidth(std::int64_t bitsPerSecond);
 
+// Seconds the first backup is expected to take; negative when unknown.
+std::int64_t GetInitialBackupEstimate();
 void SetInitialBackupEstimate(std::int64_t estimate);
 
 // 2 while the service builds the file list, 1 while a build is asked for, 0 otherwise.

@@ -3,7 +3,7 @@
 #include "client/text/status_texts.h"
 #include "client/text/support_texts.h"
 #include "conf/app/hyper_link.h"
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 #include "conf/app/prompter.h"
 #include "conf/app/proxy_dialog.h"
 #include "conf/app/string_wrapper.h"

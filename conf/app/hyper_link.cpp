@@ -1,6 +1,6 @@
 #include "conf/app/hyper_link.h"
 
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 
 #include <wx/dcclient.h>
 #include <wx/renderer.h>

@@ -2,7 +2,7 @@
 // under the pointer and purple once clicked. A click is first offered to
 // the windows above as a button click of the control's id; only when none
 // handles it is the address (or the label, when no address is set) opened
-// (launch_url.h). The keyboard reaches it with Tab and follows it with
+// (client/desktop/launch_url.h). The keyboard reaches it with Tab and follows it with
 // Enter or Space. Also used by the status application.
 //
 // Thread-safety: on the GUI thread only.

@@ -3,7 +3,7 @@
 #include "client/desktop/branding_images.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/hyper_link.h"
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 #include "conf/app/prompter.h"
 #include "runtime/branding/branding_library.h"
 

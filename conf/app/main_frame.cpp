@@ -6,7 +6,7 @@
 #include "client/text/size_formatting.h"
 #include "client/text/support_texts.h"
 #include "conf/app/hyper_link.h"
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 #include "conf/app/prompter.h"
 #include "conf/app/state_gauge.h"
 #include "conf/app/string_wrapper.h"

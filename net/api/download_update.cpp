@@ -10,7 +10,9 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/folders/data_files.h"
-#include "runtime/temp/temp_files.h"
+#include "platform/drives/drive_map.h"
+#include "platform/files/ensure_folder.h"
+#include "platform/temp/private_folder.h"
 
 #include <wx/uri.h>
 
@@ -41,23 +43,41 @@ bool TakeExtension(const wxString& path, wxString& extension)
     return !extension.empty();
 }
 
-// Deletes the older downloads: every "<prefix>-update-*.*" but target.
+// Deletes the older downloads: every "<prefix>-update-*.*" but target and
+// its signature.
 void DeleteOlderDownloads(const wxString& folder, const wxString& targetName)
 {
+    const wxString signatureName = targetName + L".sig";
     WIN32_FIND_DATAW found;
     const wxString pattern = folder + GetProductPrefixText() + L"-update-*.*";
     const HANDLE search = FindFirstFileW(pattern.wc_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     do {
-        if (targetName.CmpNoCase(found.cFileName) != 0)
+        if (targetName.CmpNoCase(found.cFileName) != 0 && signatureName.CmpNoCase(found.cFileName) != 0)
             DeleteFileW((folder + found.cFileName).wc_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
 
-// An update is a program the service may run: it comes only over TLS.
+// An update is a program an administrator may run: it comes only over TLS.
 constexpr std::int64_t maxUpdateSize = 512 * 1024 * 1024;
+constexpr std::int64_t maxSignatureSize = 4 * 1024;
+
+// The update folder, made readable by everyone (the desktop programs check
+// an update there before they ask to run it) and writable by the service
+// alone; empty (logged) when it cannot be had or others could change it.
+wxString PrepareUpdateFolder()
+{
+    const wxString folder = GetUpdateFolder();
+    std::string posixFolder;
+    if (folder.empty() || !ToPosixPath(folder.ToStdWstring(), posixFolder) || !EnsureFolder(posixFolder, 0755) ||
+        !IsProtectedFolder(folder.ToStdWstring())) {
+        LogSysError("Unable to use the update folder %s", folder);
+        return wxString();
+    }
+    return folder + L"\\";
+}
 
 struct UpdateEndpoint {
     wxString host;
@@ -91,9 +111,10 @@ bool ChooseEndpoint(const wxURI& uri, const ServerConnection& server, UpdateEndp
     return true;
 }
 
-// Fetches the update into file over TLS, through a tunnel when FindProxy
-// names a proxy; true once a 200 reply's body is in it.
-bool FetchUpdate(const wxURI& uri, const UpdateEndpoint& endpoint, HANDLE file)
+// Fetches the update or its signature into file over TLS, through a tunnel
+// when FindProxy names a proxy; true once a 200 reply's body of at most
+// maxSize bytes is in it.
+bool FetchUpdate(const wxURI& uri, const UpdateEndpoint& endpoint, HANDLE file, std::int64_t maxSize)
 {
     wxString pathAndQuery = uri.GetPath().empty() ? wxString(L"/") : uri.GetPath();
     if (uri.HasQuery())
@@ -115,7 +136,7 @@ bool FetchUpdate(const wxURI& uri, const UpdateEndpoint& endpoint, HANDLE file)
     client.SetRequestUri(pathAndQuery);
     client.SetHeader(L"Host", endpoint.host);
     client.SetHeader(L"User-Agent", BuildUserAgent());
-    client.SetMaxBodySize(maxUpdateSize);
+    client.SetMaxBodySize(maxSize);
     const std::int32_t result = client.SendRequest(false);
     if (result != ResultCode::Ok) {
         LogError("Failed to download update file: %d", result);
@@ -129,6 +150,28 @@ bool FetchUpdate(const wxURI& uri, const UpdateEndpoint& endpoint, HANDLE file)
     return true;
 }
 
+// Fetches url into path, replacing what is there; false (the file gone) on
+// any failure.
+bool FetchToFile(const wxString& url, const wxString& path, const ServerConnection& server, std::int64_t maxSize)
+{
+    const wxURI uri(url);
+    UpdateEndpoint endpoint;
+    if (!ChooseEndpoint(uri, server, endpoint))
+        return false;
+    DeleteFileW(path.wc_str());
+    const HANDLE file = CreateFileW(path.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        LogSysError("Unable to create file for update");
+        return false;
+    }
+    const bool fetched = FetchUpdate(uri, endpoint, file, maxSize);
+    CloseHandle(file);
+    if (!fetched)
+        DeleteFileW(path.wc_str());
+    return fetched;
+}
+
 } // namespace
 
 wxString ServerConnection::DownloadUpdate(const wxString& updateUrl, const wxString& updateHash)
@@ -140,40 +183,35 @@ wxString ServerConnection::DownloadUpdate(const wxString& updateUrl, const wxStr
     }
     const wxURI uri(updateUrl);
     wxString extension;
-    const wxString folder = GetTempDirectory();
-    if (!TakeExtension(uri.GetPath(), extension) || folder.empty()) {
+    if (!TakeExtension(uri.GetPath(), extension)) {
         LogError("Unable to name file for update %s", updateUrl);
         return wxString();
     }
-    const wxString targetName = GetProductPrefixText() + L"-update-" + updateHash + L"." + extension;
+    const wxString folder = PrepareUpdateFolder();
+    if (folder.empty())
+        return wxString();
+    const wxString targetName = GetProductPrefixText() + L"-update-" + updateHash.Lower() + L"." + extension;
     const wxString target = folder + targetName;
+    const wxString signature = target + L".sig";
     DeleteOlderDownloads(folder, targetName);
 
     // A file of that name is complete when its digest is the hash; it is
     // never started to find out.
-    if (GetFileAttributesW(target.wc_str()) != INVALID_FILE_ATTRIBUTES) {
-        if (ComputeFileSha1Hex(target).CmpNoCase(updateHash) == 0)
-            return target;
-        DeleteFileW(target.wc_str());
+    const bool kept = GetFileAttributesW(target.wc_str()) != INVALID_FILE_ATTRIBUTES &&
+                      ComputeFileSha1Hex(target).CmpNoCase(updateHash) == 0;
+    if (!kept) {
+        if (!FetchToFile(updateUrl, target, *this, maxUpdateSize))
+            return wxString();
+        if (ComputeFileSha1Hex(target).CmpNoCase(updateHash) != 0) {
+            LogError("Downloaded update does not match its hash %s", updateHash);
+            DeleteFileW(target.wc_str());
+            return wxString();
+        }
     }
-
-    UpdateEndpoint endpoint;
-    if (!ChooseEndpoint(uri, *this, endpoint))
-        return wxString();
-    const HANDLE file = CreateFileW(target.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        LogSysError("Unable to create file for update");
-        return wxString();
-    }
-    const bool fetched = FetchUpdate(uri, endpoint, file);
-    CloseHandle(file);
-    if (!fetched) {
-        DeleteFileW(target.wc_str());
-        return wxString();
-    }
-    if (ComputeFileSha1Hex(target).CmpNoCase(updateHash) != 0) {
-        LogError("Downloaded update does not match its hash %s", updateHash);
+    // Whoever runs the update checks it against this signature first.
+    if ((!kept || GetFileAttributesW(signature.wc_str()) == INVALID_FILE_ATTRIBUTES) &&
+        !FetchToFile(updateUrl + L".sig", signature, *this, maxSignatureSize)) {
+        LogError("Unable to download the signature of update %s", updateUrl);
         DeleteFileW(target.wc_str());
         return wxString();
     }

@@ -80,8 +80,9 @@ public:
     std::int32_t MachineSetEncryption(const wxString& userName, const ByteBuffer& password,
                                       const wxString& machineId, std::int32_t encryptionType);
     std::int32_t GetLoginHref(const wxString& userName, const ByteBuffer& password, wxString& link);
-    // The path of the verified update file in the private temporary folder;
-    // empty on failure.
+    // The path of the update file, its SHA-1 checked, in the update folder
+    // (GetUpdateFolder), with its detached signature "<url>.sig" beside it
+    // as "<file>.sig"; empty on failure.
     wxString DownloadUpdate(const wxString& updateUrl, const wxString& updateHash);
 
     // Manifest exchange on the data connection (manifest_exchange.cpp,

@@ -50,3 +50,27 @@ int OpenTrustedFile(const std::string& posixPath, TrustedFolderWriters folderWri
         return Refuse(descriptor, ERROR_ACCESS_DENIED);
     return descriptor;
 }
+
+bool ReadTrustedFile(const std::string& posixPath, std::size_t maxSize, std::string& contents,
+                     std::string& canonicalPath)
+{
+    const int descriptor = OpenTrustedFile(posixPath, TrustedFolderWriters::Owner, canonicalPath);
+    if (descriptor < 0)
+        return false;
+    contents.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = read(descriptor, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return Refuse(descriptor, ErrorFromErrno(errno)) >= 0;
+        if (count == 0)
+            break;
+        if (contents.size() + std::size_t(count) > maxSize)
+            return Refuse(descriptor, ERROR_FILE_TOO_LARGE) >= 0;
+        contents.append(buffer, std::size_t(count));
+    }
+    close(descriptor);
+    return true;
+}

@@ -7,6 +7,7 @@
 // Thread-safety: every call is safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // Who besides its trusted owner may write the folder of a trusted file.
@@ -21,3 +22,9 @@ enum class TrustedFolderWriters {
 // ERROR_FILE_NOT_FOUND for a missing file, ERROR_ACCESS_DENIED for an
 // untrusted one or one that is no regular file.
 int OpenTrustedFile(const std::string& posixPath, TrustedFolderWriters folderWriters, std::string& canonicalPath);
+
+// Reads the whole of a trusted file whose folder nobody else may write
+// (TrustedFolderWriters::Owner) from what was opened, at most maxSize
+// bytes. False with the errors of OpenTrustedFile, or ERROR_FILE_TOO_LARGE.
+bool ReadTrustedFile(const std::string& posixPath, std::size_t maxSize, std::string& contents,
+                     std::string& canonicalPath);

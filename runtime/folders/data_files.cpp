@@ -67,6 +67,12 @@ wxString GetDataFolder()
     return dataFolder;
 }
 
+wxString GetUpdateFolder()
+{
+    const wxString data = GetDataFolder();
+    return data.empty() ? wxString() : data + L"-updates";
+}
+
 void ClearCachedFolders()
 {
     std::lock_guard lock(folderMutex);

@@ -23,6 +23,10 @@ wxString GetForcedRegistryPath();
 // empty too rather than a file at the drive root.
 wxString GetConfigFolder();
 wxString GetDataFolder();
+// Beside the Data folder (its name with "-updates"), the service's downloaded client updates with
+// their signatures: the service's own, readable by everyone, so that a
+// desktop program can check an update before it asks for it to be run.
+wxString GetUpdateFolder();
 
 // The product prefix (branding text 1004), empty without a branding library.
 wxString GetProductPrefixText();

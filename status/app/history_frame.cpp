@@ -2,7 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/history/history_reading.h"
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 #include "conf/history/history_panel.h"
 #include "runtime/branding/branding_library.h"
 #include "status/app/status_settings.h"

@@ -18,7 +18,8 @@ constexpr long StatusFrameStyle = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | w
 
 } // namespace
 
-StatusFrame::StatusFrame(wxPipeClientThread& pipeThread, std::function<void()> destroyHistoryWindow)
+StatusFrame::StatusFrame(wxPipeClientThread& pipeThread, std::function<void()> destroyHistoryWindow,
+                         StatusPanelServices services)
     : wxFrame(nullptr, wxID_ANY,
               FormatBrandingText(1040, {LoadBrandingText(1001), FormatProductVersion(L'.')}), wxDefaultPosition,
               wxDefaultSize, StatusFrameStyle, "frame"),
@@ -26,7 +27,7 @@ StatusFrame::StatusFrame(wxPipeClientThread& pipeThread, std::function<void()> d
       destroyHistoryWindow(std::move(destroyHistoryWindow))
 {
     SetIcons(LoadBrandingIconBundle());
-    panel = new StatusPanel(this, pipeThread);
+    panel = new StatusPanel(this, pipeThread, std::move(services));
     auto* sizer = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(panel, 0);
     SetSizer(sizer);

@@ -11,12 +11,12 @@
 #pragma once
 
 #include "client/desktop/window_handles.h"
+#include "status/app/status_panel.h"
 
 #include <wx/frame.h>
 
 #include <functional>
 
-class StatusPanel;
 class wxPipeClientThread;
 
 constexpr WORD CloseNotifyCode = 16;
@@ -25,8 +25,9 @@ constexpr WORD ShowNotifyCode = 24;
 class StatusFrame : public wxFrame, public wxCommandHook {
 public:
     // destroyHistoryWindow: closes the history window when there is one
-    // (the application keeps it).
-    StatusFrame(wxPipeClientThread& pipeThread, std::function<void()> destroyHistoryWindow);
+    // (the application keeps it); services: what the panel uses.
+    StatusFrame(wxPipeClientThread& pipeThread, std::function<void()> destroyHistoryWindow,
+                StatusPanelServices services = {});
 
     // Restored when minimised, raised and shown.
     void ShowWindow();

@@ -19,8 +19,10 @@
 #include "runtime/settings/user_info.h"
 #include "runtime/system/platform_description.h"
 #include "status/app/history_frame.h"
+#include "status/app/service_start.h"
 #include "status/app/status_frame.h"
 #include "status/app/status_settings.h"
+#include "status/app/update_command.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -109,7 +111,12 @@ bool TavroStatus::OnInit()
     }
 
     pipeThread = new wxPipeClientThread;
-    statusFrame = new StatusFrame(*pipeThread, [this] { DestroyHistoryWindow(); });
+    StatusPanelServices services;
+    services.showHistoryWindow = [this] { ShowHistoryWindow(); };
+    services.startServiceIfStopped = StartServiceIfStopped;
+    services.updateKeyPath = GetUpdateKeyPath();
+    services.runUpdate = RunElevatedUpdate;
+    statusFrame = new StatusFrame(*pipeThread, [this] { DestroyHistoryWindow(); }, std::move(services));
     SetTopWindow(statusFrame);
     if (pipeThread->Run() != wxTHREAD_NO_ERROR)
         LogError("Unable to start the pipe thread.");

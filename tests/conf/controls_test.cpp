@@ -1,7 +1,7 @@
 // The utility's own controls on the real toolkit: what they draw, read back
 // from the X server at chosen pixels, and the events they raise.
 #include "conf/app/hyper_link.h"
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 #include "conf/app/progress_spinner.h"
 #include "conf/app/state_gauge.h"
 #include "conf/app/static_gradient.h"

@@ -1,7 +1,10 @@
 #include "tests/conf/status_screenshots.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
+#include "client/settings/option_accessors.h"
+#include "runtime/pipe/pipe_message_codes.h"
 #include "runtime/settings/user_info.h"
 #include "status/app/about_dialog.h"
 #include "status/app/alert_box.h"
@@ -58,6 +61,53 @@ bool SaveTrayImages(const wxString& path, const ScreenshotSaver& save)
     return SaveShown(frame, path, save);
 }
 
+void Feed(StatusFrame* frame, const PipeMessage& message)
+{
+    wxPipeMessageEvent event(&message);
+    frame->ProcessWindowEvent(event);
+}
+
+void Connect(StatusFrame* frame, bool connected)
+{
+    wxServiceConnectionEvent event(connected ? 0 : 1);
+    frame->ProcessWindowEvent(event);
+}
+
+// The window in each state the service can put it in: a backup sending,
+// its end with an error and its link, a restore, suspended, disconnected.
+bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const char*)>& path,
+                      const ScreenshotSaver& save)
+{
+    using Code = PipeMessageCode;
+    Connect(frame, true);
+    Feed(frame, PipeMessage(Code::NetworkState, std::int64_t(1), 1));
+    Feed(frame, PipeMessage(Code::BackupStart, std::int32_t(0)));
+    Feed(frame, PipeMessage(Code::BackupTotals, std::int64_t(734003200)));
+    Feed(frame, PipeMessage(Code::PreparedSize, std::int64_t(734003200)));
+    Feed(frame, PipeMessage(Code::PreparingFile, wxString("C:\\Users\\ann\\Documents\\Tax & Rent 2026.ods")));
+    Feed(frame, PipeMessage(Code::PrepareProgress, std::int64_t(480000000), 1000));
+    Feed(frame, PipeMessage(Code::SendingFile, wxString("C:\\Users\\ann\\Pictures\\Holiday\\beach.jpg")));
+    Feed(frame, PipeMessage(Code::SendProgress, std::int64_t(262144000), 1000));
+    frame->GetPanel().Tick();
+    bool saved = save(frame, path("backup"));
+    Feed(frame, PipeMessage(Code::BackupStop, std::int32_t(10)));
+    saved = save(frame, path("error")) && saved;
+    Feed(frame, PipeMessage(Code::RestoreStart, std::int64_t(0), 0));
+    Feed(frame, PipeMessage(Code::RestoreTotal, std::int64_t(52428800)));
+    Feed(frame, PipeMessage(Code::RestoringFile, wxString("C:\\Users\\ann\\Documents\\letter.odt")));
+    Feed(frame, PipeMessage(Code::RestoreProgress, std::int64_t(20971520), 1000));
+    frame->GetPanel().Tick();
+    saved = save(frame, path("restore")) && saved;
+    Feed(frame, PipeMessage(Code::RestoreStop, std::int32_t(0)));
+    SetSuspend(true);
+    frame->GetPanel().Tick();
+    saved = save(frame, path("suspended")) && saved;
+    SetSuspend(false);
+    Connect(frame, false);
+    saved = save(frame, path("disconnected")) && saved;
+    return saved;
+}
+
 } // namespace
 
 bool SaveStatusScreenshots(const wxString& folder, const ScreenshotSaver& save)
@@ -68,6 +118,7 @@ bool SaveStatusScreenshots(const wxString& folder, const ScreenshotSaver& save)
     auto* frame = new StatusFrame(pipeThread, [] {});
     frame->ShowWindow();
     bool saved = save(frame, path("window"));
+    saved = SaveStatusStates(frame, path, save) && saved;
     saved = SaveTrayImages(path("tray"), save) && saved;
     SetAdminName("Ann Admin");
     SetAdminEmail("admin@example.test");

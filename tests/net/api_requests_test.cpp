@@ -1,6 +1,7 @@
 // The HTTP API requests against the loopback reference server.
 #include "net/api/api.h"
 #include "net/reply_codes.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/temp/temp_files.h"
@@ -291,12 +292,23 @@ protected:
     {
         return wxString::Format(L"https://localhost:%d/updates/%s", server->Port(), name);
     }
+    // The server's update with its detached signature.
+    void WriteUpdate(const std::string& body) const
+    {
+        server->Write("updates/setup.exe", body);
+        server->Write("updates/setup.exe.sig", std::string(64, 's'));
+    }
+    long UpdateFileCount() const
+    {
+        return long(std::distance(std::filesystem::directory_iterator(PosixOf(GetUpdateFolder())),
+                                  std::filesystem::directory_iterator()));
+    }
 };
 
 TEST_F(UpdateDownloadTest, AFileIsKeptOnlyWhenItsDigestIsTheHash)
 {
     const std::string body(100000, 'u');
-    server->Write("updates/setup.exe", body);
+    WriteUpdate(body);
     ServerConnection connection;
     const std::string hash = Sha1Hex(body);
 
@@ -305,17 +317,18 @@ TEST_F(UpdateDownloadTest, AFileIsKeptOnlyWhenItsDigestIsTheHash)
     EXPECT_TRUE(path.EndsWith(L"-update-" + wxString(hash) + L".exe"));
     std::ifstream file(PosixOf(path), std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == body);
+    std::ifstream signature(PosixOf(path + L".sig"), std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(signature), {}) == std::string(64, 's'));
     // The complete file is found again without a download.
     EXPECT_EQ(connection.DownloadUpdate(Url("setup.exe"), wxString(hash)), path);
-    EXPECT_EQ(server->Count("REQUEST"), 1);
+    EXPECT_EQ(server->Count("REQUEST"), 2);
 
     const std::string otherHash = Sha1Hex("something else");
     EXPECT_TRUE(connection.DownloadUpdate(Url("setup.exe"), wxString(otherHash)).empty());
     EXPECT_NE(LogText().find("Downloaded update does not match its hash"), std::string::npos);
-    EXPECT_EQ(server->Count("REQUEST"), 2);
-    // The mismatch and the older download are both gone.
-    EXPECT_EQ(TempFileCount(),
-              0);
+    EXPECT_EQ(server->Count("REQUEST"), 3);
+    // The mismatch and the older download with its signature are all gone.
+    EXPECT_EQ(UpdateFileCount(), 0);
 }
 
 TEST_F(UpdateDownloadTest, MalformedHashesAndNamesAreRefusedBeforeAnyRequest)
@@ -349,7 +362,7 @@ TEST_F(UpdateDownloadTest, ThroughAProxyThatAsksForCredentials)
     ASSERT_TRUE(proxy->Running()) << proxy->Output();
     UseProxy(proxy->Port());
     const std::string body(100000, 'p');
-    server->Write("updates/setup.exe", body);
+    WriteUpdate(body);
     ServerConnection connection;
     const wxString path = connection.DownloadUpdate(Url("setup.exe"), wxString(Sha1Hex(body)));
     ASSERT_FALSE(path.empty()) << LogText() << proxy->Output();

@@ -1,7 +1,8 @@
 // A configuration reply that requires a client update: the run ends with
 // 15 before reading any file, records the required version, fetches the
-// update over TLS and offers it to the pipe clients with the servers'
-// command text, but only a download whose digest is the servers' hash.
+// update and its signature over TLS into the update folder and offers it
+// to the pipe clients with the servers' command text, but only a download
+// whose digest is the servers' hash and that has a signature.
 // The run's first and last log lines carry the network monitor's flags.
 #include "runtime/text/sha1_hex.h"
 #include "tests/system/backup_service_fixture.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <regex>
+#include <sys/stat.h>
 
 namespace {
 
@@ -34,8 +36,14 @@ TEST_F(BackupUpdateTest, ARequiredUpdateIsOfferedOnlyWhenItsDigestIsTheHash)
     EXPECT_EQ(Backup(), ResultCode::ClientUpgradeRequired);
     ASSERT_TRUE(WaitForLog("Downloaded update does not match its hash"));
 
+    // Without a signature to check it by, an update is no offer either.
     const wxString hash = ComputeSha1HexOfText(wxString::FromUTF8(body));
     writeConfig(hash);
+    EXPECT_EQ(Backup(), ResultCode::ClientUpgradeRequired);
+    ASSERT_TRUE(WaitForLog("Unable to download the signature of update"));
+
+    const std::string signature(64, 's');
+    server->Write("updates/setup.exe.sig", signature);
     ASSERT_NO_FATAL_FAILURE(StartBackupWhenIdle(*client, [this] { return Log(); }));
     // The first run's offer would come before the second run's event 0.
     bool secondRunStarted = false;
@@ -54,13 +62,18 @@ TEST_F(BackupUpdateTest, ARequiredUpdateIsOfferedOnlyWhenItsDigestIsTheHash)
     const auto& update = static_cast<const UpdatePipeMessage&>(*offer);
     EXPECT_EQ(update.version, version);
     EXPECT_TRUE(update.required);
-    const std::regex command("\"(C:\\\\tmp\\\\.*-update-" + hash.utf8_string() + "\\.exe)\" /quiet");
+    const std::regex command("\"(C:\\\\.*-updates\\\\[^\\\\]*-update-" + hash.utf8_string() + "\\.exe)\" /quiet");
     std::smatch match;
     const std::string text = update.text.utf8_string();
     ASSERT_TRUE(std::regex_match(text, match, command)) << text;
     std::string downloaded = match[1].str().substr(3);
     std::replace(downloaded.begin(), downloaded.end(), '\\', '/');
     EXPECT_EQ(root.ReadFile(downloaded), body);
+    EXPECT_EQ(root.ReadFile(downloaded + ".sig"), signature);
+    // Readable by the desktop programs, writable by the service alone.
+    struct stat folder {};
+    ASSERT_EQ(stat(root.Posix(downloaded.substr(0, downloaded.rfind('/'))).c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0755u);
     EXPECT_EQ(LastHistoryRow().first, ResultCode::ClientUpgradeRequired);
 
     ASSERT_TRUE(WaitForLog("Finished backup with code: 0x0000000f"));

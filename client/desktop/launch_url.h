@@ -15,6 +15,11 @@
 // Any other address (no scheme, "file", another scheme) opens nothing and
 // is logged. True when the handler was started.
 bool LaunchURL(const wxString& address);
+// The same for an address that holds a log-in token: it is never logged.
+bool LaunchTokenURL(const wxString& address);
+
+// The UTF-8 bytes of text, all but letters, digits and "-._~" as "%XX".
+wxString PercentEncode(const wxString& text);
 
 // Branding text id as an address template: each insert is percent-encoded
 // (its UTF-8 bytes, all but letters, digits and "-._~") before it is put

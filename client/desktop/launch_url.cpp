@@ -1,4 +1,4 @@
-#include "conf/app/launch_url.h"
+#include "client/desktop/launch_url.h"
 
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
@@ -13,6 +13,38 @@ bool IsOpenedScheme(const wxString& scheme)
 {
     const wxString lower = scheme.Lower();
     return lower == "http" || lower == "https" || lower == "mailto";
+}
+
+} // namespace
+
+namespace {
+
+bool Launch(const wxString& address, const wxString& logged)
+{
+    const wxString scheme = address.BeforeFirst(':');
+    if (scheme == address || !IsOpenedScheme(scheme)) {
+        LogWarning("Not opening address \"%s\": only web and mail addresses are opened.", logged);
+        return false;
+    }
+    const std::wstring argument = address.ToStdWstring();
+    const wchar_t* arguments[] = {L"xdg-open", argument.c_str(), nullptr};
+    if (wxExecute(arguments, wxEXEC_ASYNC) <= 0) {
+        LogError("Unable to open address \"%s\".", logged);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LaunchURL(const wxString& address)
+{
+    return Launch(address, address);
+}
+
+bool LaunchTokenURL(const wxString& address)
+{
+    return Launch(address, "(an address with a log-in token)");
 }
 
 wxString PercentEncode(const wxString& text)
@@ -32,24 +64,6 @@ wxString PercentEncode(const wxString& text)
         }
     }
     return encoded;
-}
-
-} // namespace
-
-bool LaunchURL(const wxString& address)
-{
-    const wxString scheme = address.BeforeFirst(':');
-    if (scheme == address || !IsOpenedScheme(scheme)) {
-        LogWarning("Not opening address \"%s\": only web and mail addresses are opened.", address);
-        return false;
-    }
-    const std::wstring argument = address.ToStdWstring();
-    const wchar_t* arguments[] = {L"xdg-open", argument.c_str(), nullptr};
-    if (wxExecute(arguments, wxEXEC_ASYNC) <= 0) {
-        LogError("Unable to open address \"%s\".", address);
-        return false;
-    }
-    return true;
 }
 
 wxString FormatBrandingAddress(unsigned id, const std::vector<wxString>& inserts)

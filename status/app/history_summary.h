@@ -1,0 +1,18 @@
+// The status window's summary of the history: the newest successful and
+// failed backups with what the failed one left incomplete, and whether the
+// user is to be told that no backup ran for too long. The Data folder is
+// closed to users who are no administrators: for them the history and the
+// manifest hold nothing, which reads as no backup yet, without errors.
+//
+// Thread-safety: any thread.
+#pragma once
+
+#include "status/app/status_display.h"
+
+// The result code of a backup refused for want of storage space.
+constexpr std::int32_t QuotaExceededResult = 10;
+
+HistorySummary ReadHistorySummary();
+// No successful backup within the warning days, and the manifest's newest
+// backup (when it knows one) is at least that many whole days before now.
+bool IsBackupOverdue(const HistorySummary& summary, const wxDateTime& now);

@@ -1,0 +1,293 @@
+#include "status/app/status_display.h"
+
+#include "client/text/duration_formatting.h"
+#include "client/text/locale_pictures.h"
+#include "client/text/size_formatting.h"
+#include "client/text/status_texts.h"
+#include "client/text/support_texts.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/pipe/status_model.h"
+#include "client/settings/cache_accessors.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/scheduling_keys.h"
+#include "runtime/settings/settings_section.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/typed_settings.h"
+
+#include <algorithm>
+
+namespace {
+
+// A month of 31 days and a second: a longer time left is not worth a number.
+constexpr std::int64_t LongestTimeLeft = 2678401;
+constexpr float SlowestRateForTimeLeft = 1000;
+constexpr std::int32_t StoppedByUser = -9;
+constexpr std::int32_t UpgradeRequired = 15;
+
+std::int64_t Value(const StatusSnapshot& model, size_t index)
+{
+    return index < model.values.size() ? model.values[index] : 0;
+}
+
+wxString String(const StatusSnapshot& model, size_t index)
+{
+    return index < model.strings.size() ? model.strings[index] : wxString();
+}
+
+bool Flag(const StatusSnapshot& model, std::uint32_t flag)
+{
+    return (model.flags & flag) != 0;
+}
+
+double Fraction(std::int64_t done, std::int64_t total)
+{
+    return total > 0 ? double(done) / double(total) : 0;
+}
+
+wxString Percentage(double fraction)
+{
+    return wxString::Format("%2.1f", fraction * 100);
+}
+
+wxString Text(unsigned id)
+{
+    return LoadBrandingText(id);
+}
+
+wxString WithProduct(unsigned id)
+{
+    return FormatBrandingText(id, {Text(1002)});
+}
+
+// Text 1083 with the time left, or with text 1084 where none can be told.
+wxString TimeLeft(float minuteRate, std::int64_t total, std::int64_t done)
+{
+    if (minuteRate > SlowestRateForTimeLeft && total > 0 && Fraction(done, total) >= 0.05) {
+        const std::int64_t seconds = std::int64_t(double(total - done) * 8 / minuteRate);
+        if (seconds < LongestTimeLeft)
+            return FormatBrandingText(1083, {FormatEstimatedDuration(std::uint32_t(std::max<std::int64_t>(seconds, 0)))});
+    }
+    return FormatBrandingText(1083, {Text(1084)});
+}
+
+StatusProgressRow Row(unsigned percentageText, float rate, std::int64_t done, std::int64_t total)
+{
+    StatusProgressRow row;
+    const double fraction = std::min(Fraction(done, total), 1.0);
+    row.rate = FormatBrandingText(1093, {FormatTransferRate(std::int64_t(rate))});
+    row.percentage = FormatBrandingText(percentageText, {Percentage(fraction)});
+    row.gauge = int(fraction * StatusDisplay::GaugeRange);
+    return row;
+}
+
+wxString BackupDescription(const StatusSnapshot& model, const wxString& tip)
+{
+    if (Flag(model, StatusFlag::EncryptionKeyWarning))
+        return Text(1085);
+    if (Flag(model, StatusFlag::Snapshot))
+        return Text(1758);
+    if (Flag(model, StatusFlag::Scanning))
+        return Text(1086);
+    if (Flag(model, StatusFlag::Selecting))
+        return Text(1087);
+    if (Flag(model, StatusFlag::Syncing))
+        return WithProduct(1088);
+    if (Flag(model, StatusFlag::ManifestDownload))
+        return Text(1089);
+    if (Flag(model, StatusFlag::CheckingStates))
+        return Text(1090);
+    if (Flag(model, StatusFlag::ListingFiles))
+        return tip;
+    if (Flag(model, StatusFlag::Preparing) || Flag(model, StatusFlag::Transfer))
+        return FormatBrandingText(1091, {FormatByteSize(Value(model, StatusValue::PreparedSizeTotal), false)});
+    return Text(1092);
+}
+
+wxString SendingFile(const StatusPanelState& state)
+{
+    const StatusSnapshot& model = state.model;
+    const wxString file = String(model, StatusString::SendingFile);
+    if (!file.empty())
+        return FormatBrandingText(1097, {EscapeMnemonics(file)});
+    if (Flag(model, StatusFlag::DeletionStep) || Flag(model, StatusFlag::FileListExchange))
+        return Text(1098);
+    if (Flag(model, StatusFlag::WaitingForAcknowledgements))
+        return Text(Value(model, StatusValue::BytesSent) < Value(model, StatusValue::SendTotal) ? 1099 : 1100);
+    if (Flag(model, StatusFlag::SendSession))
+        return Text(1101);
+    if (state.sendTakenBack)
+        return WithProduct(1102);
+    return wxString();
+}
+
+void ShowBackup(const StatusPanelState& state, StatusDisplay& display)
+{
+    const StatusSnapshot& model = state.model;
+    display.title = Text(1080);
+    display.tooltip = Text(1081);
+    const std::int64_t sent = Value(model, StatusValue::BytesSent);
+    const std::int64_t sendTotal = Value(model, StatusValue::SendTotal);
+    const bool transferring = Flag(model, StatusFlag::Preparing) || Flag(model, StatusFlag::Transfer);
+    if (transferring) {
+        display.preparationShown = display.sendingShown = display.speedShown = true;
+        const wxString sentPercentage = sent == sendTotal || sendTotal == 0
+                                            ? wxString("100.0")
+                                            : wxString::Format("%01.1f", double(sent) * 100 / double(sendTotal));
+        display.tooltip = FormatBrandingText(1082, {sentPercentage});
+        display.timeLine = TimeLeft(state.rates.sendingMinute, sendTotal, sent);
+    }
+    display.description = BackupDescription(model, state.tip);
+
+    display.preparation = Row(1094, state.rates.preparing, Value(model, StatusValue::BytesPrepared),
+                              Value(model, StatusValue::PrepareTotal));
+    const wxString preparing = String(model, StatusString::PreparingFile);
+    if (!preparing.empty())
+        display.preparation.file = FormatBrandingText(1096, {EscapeMnemonics(preparing)});
+    display.sending = Row(1095, state.rates.sending, sent, sendTotal);
+    display.sending.file = SendingFile(state);
+}
+
+void ShowRestore(const StatusPanelState& state, StatusDisplay& display)
+{
+    const StatusSnapshot& model = state.model;
+    const std::int64_t restored = Value(model, StatusValue::BytesRestored);
+    const std::int64_t total = Value(model, StatusValue::RestoreTotal);
+    display.title = Text(1103);
+    display.sendingShown = true;
+    display.timeLine = TimeLeft(state.rates.restoringMinute, total, restored);
+    display.description = FormatBrandingText(1104, {FormatByteSize(total, false)});
+    display.sending = Row(1095, state.rates.restoring, restored, total);
+    const wxString file = String(model, StatusString::RestoringFile);
+    display.sending.file = file.empty() ? Text(1105) : FormatBrandingText(1097, {EscapeMnemonics(file)});
+    display.tooltip =
+        FormatBrandingText(1106, {wxString::Format("%01.1f", std::min(Fraction(restored, total), 1.0) * 100)});
+}
+
+// The lines of the last backup that counts: when it ended, what it stored
+// and, for a failed one, what it left incomplete.
+wxString LastBackupLines(const HistorySummary& summary)
+{
+    if (summary.result != 0) {
+        wxString lines =
+            FormatBrandingText(summary.result == StoppedByUser ? 1069 : 1068, {FormatTimeSince(summary.lastCounting)});
+        if (summary.result == StoppedByUser)
+            return lines;
+        lines += "\r\n\r\n";
+        if (summary.incompleteFiles > 0) {
+            lines += "\r\n\r\n";
+            lines += summary.files == summary.incompleteFiles + 1
+                         ? Text(1070)
+                         : FormatBrandingText(1071, {wxString::Format("%lld", (long long)(summary.files -
+                                                                                           summary.incompleteFiles)),
+                                                     FormatByteSize(summary.size - summary.incompleteSize, false)});
+            lines += "\r\n";
+            lines += summary.incompleteFiles == 1
+                         ? Text(1072)
+                         : FormatBrandingText(1073, {wxString::Format("%lld", (long long)summary.incompleteFiles),
+                                                     FormatByteSize(summary.incompleteSize, false)});
+        }
+        return lines;
+    }
+    const std::int64_t quota = GetQuota();
+    if (quota == -1 || quota == 0)
+        return "\r\n" + FormatBrandingText(1066, {FormatByteSize(summary.size, false)});
+    const std::int64_t used = GetQuotaUsed() + summary.size;
+    return "\r\n" + FormatBrandingText(1067, {FormatByteSize(used, false),
+                                              wxString::Format("%.1f", double(used) * 100 / double(quota))});
+}
+
+// When the next backup comes: automatic backups wait for their interval
+// and for the user to be away; scheduled ones name their time.
+wxString ScheduleLine(const StatusPanelState& state)
+{
+    if (!GetAutomatic()) {
+        const wxDateTime next = GetNextScheduledBackup();
+        return FormatBrandingText(1077, {next.Format(GetLocaleDateFormat()) + " " + next.Format(GetLocaleTimeFormat())});
+    }
+    const wxDateTime due = GetLastUnscheduledBackup() + wxTimeSpan::Minutes(GetAutomaticInterval());
+    const std::int64_t untilDue = std::max<std::int64_t>((due - state.now).GetSeconds().GetValue(), 0);
+    const std::int64_t idleNeeded = GetAutomaticMinIdle() * 60 - state.idleSeconds;
+    std::int64_t wait = std::max(untilDue, idleNeeded);
+    if (wait > 0)
+        wait = (wait - 1) / 60 * 60 + 60;
+    if (idleNeeded > untilDue)
+        return FormatBrandingText(1076, {FormatEstimatedDuration(std::uint32_t(wait))});
+    return wait < 1 ? Text(1074) : FormatBrandingText(1075, {FormatEstimatedDuration(std::uint32_t(wait))});
+}
+
+void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
+{
+    const HistorySummary& summary = state.summary;
+    const bool configured = GetConfigured();
+    if (summary.lastSuccess.IsValid()) {
+        const wxString last = FormatBrandingText(1060, {FormatTimeSince(summary.lastSuccess)});
+        if (state.suspended) {
+            display.title = display.tooltip = Text(1061);
+            display.description = last;
+        } else {
+            display.title = display.tooltip = last;
+        }
+    } else {
+        display.tooltip = !state.connected ? WithProduct(1047)
+                          : state.suspended ? Text(1061)
+                          : configured      ? Text(1062)
+                                            : WithProduct(1063);
+        display.title = summary.files > 0 ? Text(1064) : display.tooltip;
+    }
+    if (summary.lastCounting.IsValid() && configured)
+        display.timeLine = LastBackupLines(summary);
+    if (!state.suspended)
+        display.timeLine += "\r\n\r\n" + ScheduleLine(state);
+    else
+        display.timeLine = Text(1078);
+
+    const StatusSnapshot& model = state.model;
+    if (!GetIgnoreNla() && !Flag(model, StatusFlag::InternetReachable)) {
+        if (!Flag(model, StatusFlag::NetworkConnected))
+            display.timeLine = Text(1727);
+        else if (GetProxyType() == 0)
+            display.timeLine = Text(1728);
+    }
+    if (!state.connected)
+        display.timeLine = WithProduct(1047);
+
+    const std::int32_t result = state.result;
+    if (result == 0 || result == StoppedByUser || state.suspended)
+        return;
+    if (result == UpgradeRequired &&
+        GetInt64SettingForUser(GetOptionsSection(), L"lastrequiredversion", 0) <= std::int64_t(GetProductVersion()))
+        return;
+    display.errorShown = true;
+    display.errorLabel = FormatBrandingText(1151, {GetStatusDescription(result), GetStatusText(result)});
+    display.errorTarget = FormatErrorReport(result);
+}
+
+} // namespace
+
+StatusSnapshot TakeSnapshot(const StatusModel& model)
+{
+    const std::unique_ptr<StatePipeMessage> state = model.CreateStateMessage();
+    return StatusSnapshot{state->strings, state->values, state->flags};
+}
+
+wxString EscapeMnemonics(const wxString& text)
+{
+    wxString escaped = text;
+    escaped.Replace("&", "&&");
+    return escaped;
+}
+
+StatusDisplay ComposeStatusDisplay(const StatusPanelState& state)
+{
+    StatusDisplay display;
+    const bool backup = Flag(state.model, StatusFlag::BackupRunning);
+    const bool restore = Flag(state.model, StatusFlag::RestoreRunning);
+    if (state.connected && backup)
+        ShowBackup(state, display);
+    else if (state.connected && restore)
+        ShowRestore(state, display);
+    else
+        ShowIdle(state, display);
+    display.startStopLabel = Text(backup ? 1107 : restore ? 1108 : 1041);
+    return display;
+}

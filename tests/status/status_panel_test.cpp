@@ -1,0 +1,199 @@
+// The status window's panel against the fake service: what it shows of a
+// backup, a restore and a lost connection, its start-or-stop button, the
+// restore button's ways and the start of a stopped service on its clock.
+#include "client/pipe/pipe_events.h"
+#include "client/pipe/wx_pipe_client_thread.h"
+#include "client/settings/option_accessors.h"
+#include "conf/app/tavro_configuration.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/pipe/pipe_message_codes.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/settings_section.h"
+#include "runtime/settings/state_keys.h"
+#include "status/app/status_frame.h"
+#include "status/app/status_panel.h"
+#include "status/app/tray_icon.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/fake_service.h"
+
+#include <wx/button.h>
+
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class StatusPanelTest : public ConfTest {
+protected:
+    void SetUp() override
+    {
+        ConfTest::SetUp();
+        service.Start();
+        TavroConfiguration& app = GetConfigurationApp();
+        app.StartPipeThread();
+        ASSERT_TRUE(Pump([&app] { return app.GetPipeThread()->IsServiceConnected(); }));
+        StatusPanelServices services;
+        services.clock = [this] { return now; };
+        services.startServiceIfStopped = [this] { ++serviceStarts; };
+        frame = new StatusFrame(*app.GetPipeThread(), [] {}, std::move(services));
+        app.GetPipeThread()->AddListener(frame);
+        // Made after the pipe opened: told so as the application's window is.
+        wxServiceConnectionEvent connected(0);
+        frame->ProcessWindowEvent(connected);
+        // The network is there: no network line in the way.
+        service.Send(PipeMessage(PipeMessageCode::NetworkState, std::int64_t(1), 1));
+    }
+    void TearDown() override
+    {
+        GetConfigurationApp().GetPipeThread()->RemoveListener(frame);
+        ConfTest::TearDown();
+    }
+    StatusPanel& Panel() { return frame->GetPanel(); }
+    const StatusDisplay& Display() { return Panel().GetDisplay(); }
+    wxButton& StartStop() { return *static_cast<wxButton*>(Panel().FindWindow(StatusPanel::StartStopButtonId)); }
+    // Sends message and waits until the panel shows what pred wants.
+    template <typename Condition>
+    bool SendAndWait(const PipeMessage& message, Condition done)
+    {
+        service.Send(message);
+        return Pump([&] { return done(); });
+    }
+
+    FakeService service;
+    StatusFrame* frame = nullptr;
+    std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    int serviceStarts = 0;
+};
+
+TEST_F(StatusPanelTest, ABackupPlayedThroughShowsItsStagesProgressAndEnd)
+{
+    SetNotify(true);
+    frame->ShowWindow();
+    // A run the service started by itself hides the window.
+    ASSERT_TRUE(SendAndWait(PipeMessage(PipeMessageCode::BackupStart, std::int64_t(0), 2),
+                            [&] { return !frame->IsShown() && Display().title == "t1080"; }));
+    EXPECT_EQ(Panel().GetTrayIcon().GetIconState(), TrayIcon::BusyState);
+    EXPECT_EQ(Display().startStopLabel, "t1107");
+    const struct {
+        PipeMessageCode stage;
+        const char* description;
+    } stages[] = {
+        {PipeMessageCode::BackupScanning, "t1086"},
+        {PipeMessageCode::BackupSelecting, "t1087"},
+        {PipeMessageCode::BackupSyncing, "t1088[t1002]"},
+        {PipeMessageCode::ManifestDownload, "t1089"},
+        {PipeMessageCode::BackupCheckingStates, "t1090"},
+    };
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.description);
+        EXPECT_TRUE(SendAndWait(PipeMessage(stage.stage), [&] { return Display().description == stage.description; }))
+            << Display().description;
+        EXPECT_EQ(Display().timeLine, "");
+    }
+    // Transfer: totals, a file whose "&" shows once, progress.
+    service.Send(PipeMessage(PipeMessageCode::BackupTotals, std::int64_t(1000)));
+    service.Send(PipeMessage(PipeMessageCode::SendingFile, wxString("C:\\a & b.txt")));
+    ASSERT_TRUE(SendAndWait(PipeMessage(PipeMessageCode::SendProgress, std::int64_t(250)),
+                            [&] { return Display().sending.percentage == "t1095[25.0]"; }))
+        << Display().sending.percentage;
+    EXPECT_TRUE(Display().sendingShown);
+    EXPECT_EQ(Display().sending.file, "t1097[C:\\a && b.txt]");
+    EXPECT_EQ(Display().sending.gauge, 62);
+    // No rate over a minute yet: the time left is unknown.
+    EXPECT_EQ(Display().timeLine, "t1083[t1084]");
+
+    // Ends with an error: the window stays hidden and the error has its link.
+    ASSERT_TRUE(SendAndWait(PipeMessage(PipeMessageCode::BackupStop, std::int32_t(10)),
+                            [&] { return Display().errorShown; }));
+    EXPECT_FALSE(frame->IsShown());
+    EXPECT_EQ(Panel().GetTrayIcon().GetIconState(), TrayIcon::IdleState);
+    EXPECT_TRUE(Display().errorLabel.StartsWith("t1151[")) << Display().errorLabel;
+    // Ends well with "notify" on: the window shows.
+    service.Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0)));
+    ASSERT_TRUE(SendAndWait(PipeMessage(PipeMessageCode::BackupStop, std::int32_t(0)),
+                            [&] { return frame->IsShown() && Display().startStopLabel == "t1041"; }));
+}
+
+TEST_F(StatusPanelTest, ALostConnectionDisablesTheButtonUntilItComesBack)
+{
+    ASSERT_TRUE(Pump([&] { return StartStop().IsEnabled(); }));
+    service.Stop();
+    ASSERT_TRUE(Pump([&] { return !StartStop().IsEnabled(); }));
+    EXPECT_EQ(Panel().GetTrayIcon().GetIconState(), TrayIcon::ErrorState);
+    EXPECT_EQ(Display().timeLine, "t1047[t1002]") << Display().timeLine;
+    service.Start();
+    ASSERT_TRUE(Pump([&] { return StartStop().IsEnabled(); }));
+    EXPECT_EQ(Panel().GetTrayIcon().GetIconState(), TrayIcon::IdleState);
+}
+
+TEST_F(StatusPanelTest, TwoQuickClicksSendOneCommand)
+{
+    ASSERT_TRUE(Pump([&] { return StartStop().IsEnabled(); }));
+    for (int i = 0; i < 2; ++i) {
+        wxCommandEvent click(wxEVT_BUTTON, StatusPanel::StartStopButtonId);
+        click.SetEventObject(&StartStop());
+        if (StartStop().IsEnabled())
+            StartStop().GetEventHandler()->ProcessEvent(click);
+    }
+    EXPECT_TRUE(service.WaitFor("plain 0"));
+    EXPECT_EQ(StartStop().GetLabel(), "t1051");
+    PumpFor(300ms);
+    EXPECT_EQ(service.Received(), std::vector<std::string>{"plain 0"});
+}
+
+TEST_F(StatusPanelTest, AStoppedServiceIsStartedAfterFifteenSecondsThenEveryFiveMinutes)
+{
+    service.Stop();
+    ASSERT_TRUE(Pump([&] { return !StartStop().IsEnabled(); }));
+    // The connection's loss counts as its change: five minutes from it.
+    Panel().Tick();
+    EXPECT_EQ(serviceStarts, 0);
+    now += 5min;
+    Panel().Tick();
+    EXPECT_EQ(serviceStarts, 1);
+    now += 4min;
+    Panel().Tick();
+    EXPECT_EQ(serviceStarts, 1);
+    now += 1min;
+    Panel().Tick();
+    EXPECT_EQ(serviceStarts, 2);
+}
+
+TEST_F(StatusPanelTest, TheFirstServiceStartComesFifteenSecondsAfterStart)
+{
+    // A panel that never connected: its start counts as a change 4:45 ago.
+    service.Stop();
+    StatusPanelServices services;
+    services.clock = [this] { return now; };
+    services.startServiceIfStopped = [this] { ++serviceStarts; };
+    auto* alone = new StatusFrame(*GetConfigurationApp().GetPipeThread(), [] {}, std::move(services));
+    now += 14s;
+    alone->GetPanel().Tick();
+    EXPECT_EQ(serviceStarts, 0);
+    now += 1s;
+    alone->GetPanel().Tick();
+    EXPECT_EQ(serviceStarts, 1);
+    alone->GetPanel().GetTrayIcon().RemoveIcon();
+    alone->Destroy();
+}
+
+TEST_F(StatusPanelTest, RestoreOpensTheConfigurationUtilityWithRestore)
+{
+    // The recorder stands in for the configuration utility.
+    root.WriteFile("programs/recorder", "#!/bin/sh\necho \"$@\" > " + root.Posix("recorded") + "\n");
+    chmod(root.Posix("programs/recorder").c_str(), 0755);
+    wxRegKey settings(GetSettingsRegistryPath());
+    ASSERT_TRUE(settings.Create() && settings.SetValue(L"ConfigApplication", L"C:\\programs\\recorder"));
+    wxCommandEvent click(wxEVT_BUTTON, StatusPanel::RestoreButtonId);
+    Panel().GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(Pump([&] {
+        std::string line;
+        std::getline(std::ifstream(root.Posix("recorded")), line);
+        return line == "/restore";
+    }));
+}
+
+} // namespace
