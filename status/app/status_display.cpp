@@ -238,7 +238,9 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
         display.timeLine = LastBackupLines(summary);
     if (!state.suspended)
         display.timeLine += "\r\n\r\n" + ScheduleLine(state);
-    else
+    else if (!summary.lastSuccess.IsValid() && !summary.lastCounting.IsValid())
+        // Only before the first backup: after one it would deny the last
+        // backup shown above it.
         display.timeLine = Text(1078);
 
     const StatusSnapshot& model = state.model;

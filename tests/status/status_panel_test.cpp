@@ -39,17 +39,14 @@ protected:
         services.clock = [this] { return now; };
         services.startServiceIfStopped = [this] { ++serviceStarts; };
         frame = new StatusFrame(*app.GetPipeThread(), [] {}, std::move(services));
-        app.GetPipeThread()->AddListener(frame);
+        // As in the status program, events reach it as the top window; a
+        // listener besides would see each one twice.
+        app.SetTopWindow(frame);
         // Made after the pipe opened: told so as the application's window is.
         wxServiceConnectionEvent connected(0);
         frame->ProcessWindowEvent(connected);
         // The network is there: no network line in the way.
         service.Send(PipeMessage(PipeMessageCode::NetworkState, std::int64_t(1), 1));
-    }
-    void TearDown() override
-    {
-        GetConfigurationApp().GetPipeThread()->RemoveListener(frame);
-        ConfTest::TearDown();
     }
     StatusPanel& Panel() { return frame->GetPanel(); }
     const StatusDisplay& Display() { return Panel().GetDisplay(); }
@@ -197,3 +194,30 @@ TEST_F(StatusPanelTest, RestoreOpensTheConfigurationUtilityWithRestore)
 }
 
 } // namespace
+
+// Suspended, the window says no backup ran only while none has: after one
+// it shows that backup's lines instead of contradicting them.
+using StatusDisplaySuspendedTest = ConfTest;
+
+TEST_F(StatusDisplaySuspendedTest, NoBackupYetOnlyBeforeTheFirst)
+{
+    const wxDateTime twoDaysAgo = wxDateTime::Now() - wxTimeSpan::Days(2);
+    struct Case {
+        wxDateTime lastSuccess;
+        wxDateTime lastCounting;
+        bool saysNoBackupYet;
+    };
+    for (const Case& c : {Case{wxDateTime(), wxDateTime(), true}, Case{twoDaysAgo, twoDaysAgo, false},
+                          Case{wxDateTime(), twoDaysAgo, false}}) {
+        StatusPanelState state;
+        state.connected = true;
+        state.suspended = true;
+        state.model.flags = StatusFlag::InternetReachable | StatusFlag::NetworkConnected;
+        state.now = wxDateTime::Now();
+        state.summary.lastSuccess = c.lastSuccess;
+        state.summary.lastCounting = c.lastCounting;
+        const StatusDisplay display = ComposeStatusDisplay(state);
+        EXPECT_EQ(display.timeLine == "t1078", c.saysNoBackupYet) << display.timeLine;
+        EXPECT_EQ(display.tooltip, "t1061");
+    }
+}

@@ -96,7 +96,8 @@ bool BuildVssFileList(bool onlyIfNewSets)
     }
     bool newSets = false;
     if (!GetForceSets() && session.AddVssBackupSets(configuration)) {
-        configuration.Save();
+        // Sets not saved are found and added again by the next build.
+        (void)configuration.Save();
         newSets = true;
     }
     SetVssScanning(2);
