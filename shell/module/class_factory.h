@@ -1,7 +1,8 @@
 // The extension's class factories: one per class id. Each holds a reference
 // on the module reference object for its life; LockServer pins nothing.
-// The objects they make come with the context-menu and overlay handler and
-// with the namespace folder; until then CreateInstance answers E_NOTIMPL.
+// The namespace factory makes the root folder on the calling thread's
+// manifest; the context-menu and overlay objects come with their handler,
+// until then their CreateInstance answers E_NOTIMPL.
 #pragma once
 
 #include "platform/com/com.h"
