@@ -3,6 +3,7 @@
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_class_ids.h"
 #include "shell/core/shell_module_references.h"
+#include "tests/shell/namespace_fixture.h"
 #include "tests/stores/stores_fixture.h"
 
 #include <gtest/gtest.h>
@@ -27,43 +28,6 @@ void ReleaseShellModuleReference()
 std::wstring HostProgramName = L"explorer.exe";
 
 namespace {
-
-constexpr std::int64_t T1 = 1199145600; // 2008-01-01
-constexpr std::int64_t T2 = 1230768000; // 2009-01-01
-constexpr std::int64_t T3 = 1262304000; // 2010-01-01
-
-// Drives C: and D:, a server root, a folder holding file9 and file10, a
-// file with three versions whose newest is a deletion marker, a file whose
-// history was moved to deleted_patches, and simple.map at T1 and T3.
-const char kManifestSql[] = R"(
-CREATE TABLE user (key TEXT NOT NULL PRIMARY KEY, value);
-CREATE TABLE files (filename TEXT NOT NULL PRIMARY KEY, checksum INTEGER);
-CREATE TABLE patches (file_id INTEGER NOT NULL, backuptime INTEGER NOT NULL, mtime INTEGER NOT NULL,
-  ctime INTEGER NOT NULL, filesize INTEGER NOT NULL, compressedsize INTEGER NOT NULL, hash BLOB NOT NULL,
-  patchsize INTEGER NOT NULL, attribs INTEGER NOT NULL, PRIMARY KEY (file_id, backuptime));
-CREATE TABLE deleted_patches (file_id INTEGER NOT NULL, backuptime INTEGER NOT NULL, mtime INTEGER NOT NULL,
-  ctime INTEGER NOT NULL, filesize INTEGER NOT NULL, compressedsize INTEGER NOT NULL, hash BLOB NOT NULL,
-  patchsize INTEGER NOT NULL, attribs INTEGER NOT NULL, PRIMARY KEY (file_id, backuptime));
-INSERT INTO files(rowid, filename, checksum) VALUES (1, 'C:\Users\me\report.doc', 0), (2, 'C:\Users\me\file9', 0),
-  (3, 'C:\Users\me\file10', 0), (4, 'C:\Users\me\sub\deep.txt', 0), (5, 'D:\data\x.bin', 0),
-  (6, '\\srv\share\s.txt', 0), (7, 'C:\Users\me\gone.txt', 0), (8, 'simple.map', 0);
-INSERT INTO patches VALUES
-  (1, 1199145600, 1199000000, 1198000000, 100, -1, zeroblob(20), 100, 32),
-  (1, 1230768000, 1230000000, 1198000000, 120, 20, zeroblob(20), 20, 33),
-  (1, 1262304000, 0, 0, -1, 0, zeroblob(20), 0, 0),
-  (2, 1199145600, 1199000001, 1198000001, 9, -1, zeroblob(20), 9, 32),
-  (3, 1230768000, 1230000002, 1198000002, 10, -1, zeroblob(20), 10, 32),
-  (4, 1230768000, 1230000003, 1198000003, 5, -1, zeroblob(20), 5, 32),
-  (5, 1199145600, 1199000004, 1198000004, 7, -1, zeroblob(20), 7, 32),
-  (6, 1230768000, 1230000005, 1198000005, 3, -1, zeroblob(20), 3, 32),
-  (8, 1199145600, 1199145600, 1199145600, 40, -1, zeroblob(20), 40, 32),
-  (8, 1262304000, 1262304000, 1262304000, 44, 4, zeroblob(20), 4, 32);
-INSERT INTO deleted_patches VALUES
-  (7, 1199145600, 1199000006, 1198000006, 50, -1, zeroblob(20), 50, 32),
-  (7, 1230768000, 0, 0, -1, 0, zeroblob(20), 0, 0);
-)";
-
-const std::wstring kRootName = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
 std::wstring NameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags)
 {
@@ -359,6 +323,143 @@ TEST_F(NamespaceFolder, TheMachineRootListsBackupTimesOldestFirst)
     DWORD state = 0;
     EXPECT_EQ(folder->GetDefaultColumnState(0, &state), E_NOTIMPL);
     folder->Release();
+}
+
+std::wstring DetailsText(SHELLDETAILS& details)
+{
+    wchar_t* text = nullptr;
+    if (FAILED(StrRetToStrW(&details.str, nullptr, &text)))
+        return L"?";
+    std::wstring result = text;
+    CoTaskMemFree(text);
+    return result;
+}
+
+std::uint64_t FileTimeOf(std::int64_t time)
+{
+    return std::uint64_t(time) * 10000000u + 116444736000000000u;
+}
+
+TEST_F(NamespaceFolder, ColumnsGiveTitlesTextsAndValuesFromTheItems)
+{
+    const struct {
+        const wchar_t* title;
+        int format;
+        int width;
+        DWORD state;
+    } headers[] = {
+        {L"Name", LVCFMT_LEFT, 30, 0x11},         {L"Backup time", LVCFMT_LEFT, 22, 0x11},
+        {L"Size", LVCFMT_RIGHT, 12, 0x11},        {L"Date modified", LVCFMT_LEFT, 26, 0x11},
+        {L"Date created", LVCFMT_LEFT, 24, 0x1},  {L"Attributes", LVCFMT_LEFT, 10, 0x1},
+    };
+    for (unsigned column = 0; column < 6; ++column) {
+        SHELLDETAILS details{};
+        ASSERT_EQ(root->GetDetailsOf(nullptr, column, &details), S_OK);
+        EXPECT_EQ(DetailsText(details), headers[column].title);
+        EXPECT_EQ(details.fmt, headers[column].format);
+        EXPECT_EQ(details.cxChar, headers[column].width);
+        DWORD state = 0;
+        EXPECT_EQ(root->GetDefaultColumnState(column, &state), S_OK);
+        EXPECT_EQ(state, headers[column].state);
+    }
+    SHELLDETAILS none{};
+    EXPECT_EQ(root->GetDetailsOf(nullptr, 6, &none), E_FAIL);
+    DWORD state = 0;
+    EXPECT_EQ(root->GetDefaultColumnState(6, &state), E_INVALIDARG);
+
+    // Texts and values of a file, a folder and a backup set (whose time is
+    // that of the root's simple.map).
+    OwnedItemIdList file(MakeFileItem(NamespaceItemKind::File, {120, 0x21, std::uint64_t(T1), std::uint64_t(T1 - 60),
+                                                                 std::uint64_t(T2)}, L"report.doc"));
+    OwnedItemIdList folder(MakeFolderItem(L"Users"));
+    OwnedItemIdList set(MakeCategoryItem(5, 0, L"Documents"));
+    const struct {
+        LPCITEMIDLIST item;
+        std::vector<std::wstring> texts;
+        std::vector<std::string> values;
+    } rows[] = {
+        {file.get(),
+         {L"report.doc", L"01/01/09 00:00", L"120 bytes", L"01/01/08 00:00", L"12/31/07 23:59", L"RA"},
+         {"s:report.doc", "ft:" + std::to_string(FileTimeOf(T2)), "u8:120", "ft:" + std::to_string(FileTimeOf(T1)),
+          "ft:" + std::to_string(FileTimeOf(T1 - 60)), "u4:33"}},
+        {folder.get(), {L"Users", L"", L"", L"", L"", L""}, {"s:Users", "-", "-", "-", "-", "u4:16"}},
+        {set.get(),
+         {L"Documents", L"01/01/10 00:00", L"", L"", L"", L""},
+         {"s:Documents", "ft:" + std::to_string(FileTimeOf(T3)), "-", "-", "-", "u4:16"}},
+    };
+    for (const auto& row : rows) {
+        for (unsigned column = 0; column < 6; ++column) {
+            SHELLDETAILS details{};
+            ASSERT_EQ(root->GetDetailsOf(row.item, column, &details), S_OK);
+            EXPECT_EQ(DetailsText(details), row.texts[column]) << column;
+            SHCOLUMNID key{};
+            ASSERT_EQ(root->MapColumnToSCID(column, &key), S_OK);
+            VARIANT value{};
+            ASSERT_EQ(root->GetDetailsEx(row.item, &key, &value), S_OK);
+            std::string raw = "-";
+            if (value.vt == VT_BSTR)
+                raw = "s:" + wxString(value.bstrVal).ToStdString();
+            else if (value.vt == VT_FILETIME)
+                raw = "ft:" + std::to_string(FileTimeToUInt64(value.filetime));
+            else if (value.vt == VT_UI8)
+                raw = "u8:" + std::to_string(value.ullVal);
+            else if (value.vt == VT_UI4)
+                raw = "u4:" + std::to_string(value.ulVal);
+            EXPECT_EQ(raw, row.values[column]) << column;
+            VariantClear(&value);
+        }
+    }
+}
+
+TEST_F(NamespaceFolder, ItemIdsOrderByKindThenByTheColumn)
+{
+    const auto file = [](const wchar_t* name, std::int64_t size, std::int64_t time) {
+        return OwnedItemIdList(MakeFileItem(NamespaceItemKind::File, {size, 32, 0, 0, std::uint64_t(time)}, name));
+    };
+    const auto version = [](std::int64_t size, std::int64_t time) {
+        return OwnedItemIdList(
+            MakeFileItem(NamespaceItemKind::FileVersion, {size, 32, 0, 0, std::uint64_t(time)}, L"report.doc"));
+    };
+    OwnedItemIdList time(MakeBackupTimeItem(T1));
+    OwnedItemIdList folder9(MakeFolderItem(L"file9"));
+    OwnedItemIdList folder10(MakeFolderItem(L"File10"));
+    OwnedItemIdList file9 = file(L"file9", 9, T2);
+    OwnedItemIdList file10 = file(L"file10", 10, T1);
+    OwnedItemIdList versionOld = version(200, T1);
+    OwnedItemIdList versionNew = version(100, T2);
+    OwnedItemIdList set(MakeCategoryItem(2, 0, L"Pictures"));
+    OwnedItemIdList low = file(L"a", 1, T1);
+    OwnedItemIdList high = file(L"\uFFFF", 1, T1);
+    const struct {
+        LPCITEMIDLIST first;
+        LPCITEMIDLIST second;
+        std::intptr_t parameter;
+        int order;
+    } cases[] = {
+        {time.get(), folder9.get(), 0, -1},          {folder9.get(), file9.get(), 0, -1},
+        {file9.get(), versionOld.get(), 0, -1},      {versionOld.get(), set.get(), 0, -1},
+        {set.get(), time.get(), 0, 1},               {folder9.get(), folder10.get(), 0, -1},
+        {file9.get(), file10.get(), 0, -1},          {file9.get(), file10.get(), 1, 1},
+        {file9.get(), file10.get(), 2, -1},          {versionOld.get(), versionNew.get(), 0, -1},
+        {versionOld.get(), versionNew.get(), 2, 1},  {file9.get(), file9.get(), SHCIDS_ALLFIELDS, 0},
+        // Code units 0x61 and 0xFFFF: the order keeps its sign in 16 bits.
+        {low.get(), high.get(), SHCIDS_CANONICALONLY, -1},
+        {high.get(), low.get(), SHCIDS_CANONICALONLY, 1},
+    };
+    for (const auto& c : cases) {
+        const HRESULT result = root->CompareIDs(c.parameter, c.first, c.second);
+        EXPECT_TRUE(SUCCEEDED(result)) << std::hex << result;
+        EXPECT_EQ(std::int16_t(result & 0xFFFF), c.order)
+            << wxString(GetNamespaceItemName(c.first)) << " " << wxString(GetNamespaceItemName(c.second)) << " "
+            << c.parameter;
+    }
+    // Equal first items: what follows them decides, in the folder they bind.
+    OwnedItemIdList drive(MakeFolderItem(L"C:"));
+    OwnedItemIdList underDrive9(ILCombine(drive.get(), file9.get()));
+    OwnedItemIdList underDrive10(ILCombine(drive.get(), file10.get()));
+    EXPECT_EQ(std::int16_t(root->CompareIDs(0, underDrive9.get(), underDrive10.get()) & 0xFFFF), -1);
+    EXPECT_EQ(std::int16_t(root->CompareIDs(0, drive.get(), underDrive9.get()) & 0xFFFF), -1);
+    EXPECT_EQ(std::int16_t(root->CompareIDs(0, underDrive9.get(), drive.get()) & 0xFFFF), 1);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "platform/environment/user_accounts.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/settings/option_keys.h"
+#include "tests/shell/namespace_fixture.h"
+#include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_root.h"
 
@@ -213,4 +215,31 @@ TEST_F(Registration, NobodysFileManagerLoadsTheExtensionAlike)
                                             "/vantorexplorer load " + NamespaceFolder.ToStdString());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("DllCanUnloadNow after: 0x00000000"), std::string::npos) << run.output;
+}
+
+TEST_F(Registration, TheFileManagerBrowsesTheBackedUpFiles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    setenv("TZ", "UTC", 1);
+    setenv("LC_ALL", "C", 1);
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    const std::string namespaceRoot = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::" + NamespaceFolder.ToStdString();
+
+    const ExplorerRun drives = Explorer("list '" + namespaceRoot + "'");
+    EXPECT_EQ(drives.exitCode, 0);
+    EXPECT_EQ(drives.output, "Drive C:\tDrive C: in vantor Online Backup\t" + namespaceRoot + "\\C:\t0xa0004000\n"
+                             "Drive D:\tDrive D: in vantor Online Backup\t" + namespaceRoot + "\\D:\t0xa0004000\n"
+                             "\\\\srv\t\\\\srv in vantor Online Backup\t" + namespaceRoot + "\\\\\\srv\t0xa0004000\n");
+
+    // A file's versions by backup time; its deletion is no version.
+    const ExplorerRun versions = Explorer("details '" + namespaceRoot + "\\C:\\Users\\me\\report.doc' 1");
+    EXPECT_EQ(versions.exitCode, 0);
+    EXPECT_EQ(versions.output,
+              "Name<30/17\tBackup time<22/17\tSize>12/17\tDate modified<26/17\tDate created<24/1\tAttributes<10/1\n"
+              "report.doc\t01/01/08 00:00\t100 bytes\t12/30/07 07:33\t12/18/07 17:46\tA\t|\t"
+              "s:report.doc\tft:128436192000000000\tu8:100\tft:128434736000000000\tft:128424736000000000\tu4:32\n"
+              "report.doc\t01/01/09 00:00\t120 bytes\t12/23/08 02:40\t12/18/07 17:46\tRA\t|\t"
+              "s:report.doc\tft:128752416000000000\tu8:120\tft:128744736000000000\tft:128424736000000000\tu4:33\n");
 }
