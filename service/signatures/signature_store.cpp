@@ -4,7 +4,7 @@
 #include "platform/files/files.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 #include "stores/file_states/file_state_db.h"
 
 namespace {

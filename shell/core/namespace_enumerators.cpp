@@ -1,6 +1,16 @@
 #include "shell/core/namespace_enumerators.h"
 
+#include "platform/base/last_error.h"
 #include "shell/core/namespace_item.h"
+#include "shell/core/shell_module_references.h"
+#include "shell/core/simple_map_copy.h"
+#include "shell/core/simple_map_lines.h"
+#include "stores/manifest/line_reader.h"
+
+#include "platform/io/event.h"
+#include "platform/io/wait_objects.h"
+
+#include <cstring>
 
 namespace {
 
@@ -15,7 +25,47 @@ std::wstring AfterLastBackslash(const std::wstring& path)
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-// The time root's lists: its drives and server roots.
+constexpr DWORD kCategoryWaitStep = 250;
+constexpr DWORD kCategoryWaitLimit = 5000;
+
+bool WaitFor(HANDLE event, DWORD milliseconds)
+{
+    return WaitForMultipleObjects(1, &event, FALSE, milliseconds) == WAIT_OBJECT_0;
+}
+
+// The backup sets of the time root's simple.map, fetched (and restored
+// when needed) within five seconds; none when that fails.
+void LoadCategories(CNamespaceFolder& folder)
+{
+    const auto wait = std::make_shared<SimpleMapWaitRecord>();
+    if (!wait->cancelEvent || !wait->doneEvent)
+        return;
+    std::int64_t time = folder.MapBackupTime();
+    wxString path = FetchSimpleMap(time, wxString(), folder.Manifest(), wait, GetShellPipeQueue(), true);
+    DWORD waited = 0;
+    while (!WaitFor(wait->doneEvent, kCategoryWaitStep)) {
+        waited += kCategoryWaitStep;
+        if (waited >= kCategoryWaitLimit) {
+            SetEvent(wait->cancelEvent);
+            WaitFor(wait->doneEvent, INFINITE);
+            return;
+        }
+    }
+    if (wait->result != 0)
+        return;
+    if (path.empty()) {
+        // The copy was restored meanwhile: ask for its path, not for
+        // another restore.
+        SetEvent(wait->cancelEvent);
+        path = FetchSimpleMap(time, wxString(), folder.Manifest(), nullptr, nullptr, false);
+        if (path.empty())
+            return;
+    }
+    ReadSimpleMapCategories(path, folder.Lists().categories);
+}
+
+// The time root's lists: its drives and server roots and, in the
+// configuration utility, the backup sets of its backup.
 HRESULT LoadTimeRootLists(CNamespaceFolder& folder)
 {
     auto& roots = folder.Lists().roots;
@@ -23,6 +73,8 @@ HRESULT LoadTimeRootLists(CNamespaceFolder& folder)
     folder.Lists().categories.clear();
     if (!folder.Manifest() || !folder.Manifest()->GetRoots(*roots, folder.BackupTime()))
         return E_FAIL;
+    if (HostProgramName == L"conf.exe")
+        LoadCategories(folder);
     return S_OK;
 }
 
@@ -176,8 +228,8 @@ protected:
         const auto& categories = folder->Lists().categories;
         if (secondPosition >= categories.size())
             return S_FALSE;
-        const SimpleMapCategory& category = std::next(categories.begin(), secondPosition++)->second;
-        return Made(MakeCategoryItem(category.id, category.flags, category.name), item);
+        const auto& [id, category] = *std::next(categories.begin(), secondPosition++);
+        return Made(MakeCategoryItem(std::int32_t(id), category.flags, category.name.ToStdWstring()), item);
     }
 };
 
@@ -295,7 +347,170 @@ private:
     }
 };
 
+// The files of one backup set, read line by line from the FILES section of
+// a simple.map copy; only files listed under the set are looked up.
+class CNamespaceFolderEnumBackupSet : public IEnumIDList {
+public:
+    CNamespaceFolderEnumBackupSet(const wxString& path, std::int64_t category, std::int64_t backupTime,
+                                  SqliteManifest* manifest)
+        : path(path), category(category), backupTime(backupTime), manifest(manifest)
+    {
+        manifest->AddRef();
+    }
+    virtual ~CNamespaceFolderEnumBackupSet()
+    {
+        reader.reset();
+        stream.reset();
+        manifest->Release();
+    }
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IEnumIDList)) {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        *object = static_cast<IEnumIDList*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++references; }
+    ULONG Release() override
+    {
+        const ULONG left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+
+    HRESULT Next(ULONG count, PITEMID_CHILD* items, ULONG* fetched) override
+    {
+        if (fetched)
+            *fetched = 0;
+        if (!reader)
+            return E_FAIL;
+        ULONG made = 0;
+        std::size_t length = 0;
+        while (made < count) {
+            const char* line = reader->ReadLine(length);
+            if (!line && reader->LineTooLong()) {
+                FreeItems(items, made);
+                return E_FAIL;
+            }
+            if (!line)
+                break;
+            wxString file;
+            bool listed = false;
+            if (!ParseSimpleMapFileLine(line, length, category, file, listed)) {
+                FreeItems(items, made);
+                return E_FAIL;
+            }
+            if (!listed)
+                continue;
+            const std::unique_ptr<PatchInfo> info = manifest->GetPatchInfo(file, backupTime);
+            if (!info)
+                continue;
+            if (items) {
+                LPITEMIDLIST item = MakeFileItem(NamespaceItemKind::FileVersion, ValuesOf(*info), file.ToStdWstring());
+                if (!item) {
+                    FreeItems(items, made);
+                    return E_OUTOFMEMORY;
+                }
+                items[made] = item;
+            }
+            ++made;
+        }
+        if (fetched)
+            *fetched = made;
+        return made > 0 ? S_OK : S_FALSE;
+    }
+
+    HRESULT Skip(ULONG count) override { return Next(count, nullptr, nullptr); }
+
+    HRESULT Reset() override
+    {
+        reader.reset();
+        if (!stream) {
+            stream = OpenSimpleMapCopy(path);
+            if (!stream)
+                return HRESULT_FROM_WIN32(GetLastError());
+        } else if (stream->SeekI(0) == wxInvalidOffset) {
+            return E_FAIL;
+        }
+        return StartReader(true);
+    }
+
+    HRESULT Clone(IEnumIDList** copy) override
+    {
+        if (!copy)
+            return E_POINTER;
+        auto* clone = new CNamespaceFolderEnumBackupSet(path, category, backupTime, manifest);
+        *copy = nullptr;
+        if (reader) {
+            const HRESULT result = clone->Reset();
+            const wxFileOffset next = stream->TellI() - wxFileOffset(reader->PendingBytes());
+            if (FAILED(result) || clone->stream->SeekI(next) == wxInvalidOffset) {
+                clone->Release();
+                return FAILED(result) ? result : E_FAIL;
+            }
+            clone->StartReader(false);
+        }
+        *copy = clone;
+        return S_OK;
+    }
+
+private:
+    static void FreeItems(PITEMID_CHILD* items, ULONG count)
+    {
+        for (ULONG index = 0; items && index < count; ++index)
+            ILFree(items[index]);
+    }
+
+    // A new reader at the stream's position; toFiles: passes the lines up
+    // to "FILES".
+    HRESULT StartReader(bool toFiles)
+    {
+        try {
+            reader = std::make_unique<LineReader>(*stream, kSimpleMapMaxLine);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
+        std::size_t length = 0;
+        for (const char* line; toFiles && (line = reader->ReadLine(length));) {
+            if (length == 5 && std::memcmp(line, "FILES", 5) == 0)
+                break;
+        }
+        return S_OK;
+    }
+
+    std::atomic<ULONG> references{1};
+    const wxString path;
+    const std::int64_t category;
+    const std::int64_t backupTime;
+    std::unique_ptr<wxWin32InputStream> stream;
+    std::unique_ptr<LineReader> reader;
+    SqliteManifest* const manifest;
+};
+
 } // namespace
+
+HRESULT CreateBackupSetEnum(const wxString& path, std::int64_t category, std::int64_t backupTime,
+                            SqliteManifest* manifest, IEnumIDList** items)
+{
+    *items = nullptr;
+    if (!manifest)
+        return E_FAIL;
+    auto* enumerator = new CNamespaceFolderEnumBackupSet(path, category, backupTime, manifest);
+    const HRESULT result = enumerator->Reset();
+    if (FAILED(result)) {
+        enumerator->Release();
+        return result;
+    }
+    *items = enumerator;
+    return S_OK;
+}
 
 IEnumIDList* MakeNamespaceFolderEnum(CNamespaceFolder* folder, SHCONTF flags)
 {

@@ -17,3 +17,9 @@
 // The enumerator of a folder of level 1 to 4 (the folder referenced);
 // null for other levels.
 IEnumIDList* MakeNamespaceFolderEnum(CNamespaceFolder* folder, SHCONTF flags);
+
+// The files of backup set `category` in the local simple.map copy at path,
+// each with its version at backupTime (the manifest referenced): opened by
+// its Reset, whose error is returned (with no enumerator) when it fails.
+HRESULT CreateBackupSetEnum(const wxString& path, std::int64_t category, std::int64_t backupTime,
+                            SqliteManifest* manifest, IEnumIDList** items);

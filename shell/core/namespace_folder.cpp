@@ -7,7 +7,10 @@
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_class_ids.h"
 #include "shell/core/shell_module_references.h"
+#include "shell/core/simple_map_copy.h"
+#include "shell/core/simple_map_lines.h"
 
+#include <algorithm>
 #include <cwchar>
 
 namespace {
@@ -34,13 +37,16 @@ std::int64_t SimpleMapTime(SqliteManifest* manifest, std::int64_t time)
     return info ? std::int64_t(info->backuptime) : -1;
 }
 
-// "::B" or "::S" followed by a decimal number that fits 64 bits.
+// "::B" or "::S" followed by a decimal number that fits 64 bits; a set's
+// segment may go on with ":" and its flag word, which the copy gives anyway.
 bool ParseDecimalSegment(const std::wstring& segment, std::int64_t& value)
 {
-    if (segment.size() <= 3 || segment.size() > 3 + 19)
+    const std::size_t end = segment.starts_with(L"::S") ? std::min(segment.find(L':', 3), segment.size())
+                                                         : segment.size();
+    if (end <= 3 || end > 3 + 19)
         return false;
     std::int64_t number = 0;
-    for (std::size_t index = 3; index < segment.size(); ++index) {
+    for (std::size_t index = 3; index < end; ++index) {
         const wchar_t digit = segment[index];
         if (digit < L'0' || digit > L'9')
             return false;
@@ -177,6 +183,7 @@ HRESULT CNamespaceFolder::ParseDisplayName(HWND, IBindCtx*, const wchar_t* displ
 HRESULT CNamespaceFolder::ParseSegments(const std::wstring& name, OwnedItemIdList& list, ULONG& eaten)
 {
     std::int64_t time = backupTime;
+    wxString parsedMachine;
     std::size_t start = 0;
     while (start < name.size()) {
         std::size_t end = name.find(L'\\', start);
@@ -189,8 +196,10 @@ HRESULT CNamespaceFolder::ParseSegments(const std::wstring& name, OwnedItemIdLis
         if (segment.empty())
             continue;
         std::int64_t number = 0;
-        if (segment.starts_with(L"::M"))
+        if (segment.starts_with(L"::M")) {
+            parsedMachine = segment.substr(3);
             continue;
+        }
         if (segment.starts_with(L"::B") && ParseDecimalSegment(segment, number)) {
             time = number;
             if (!AppendItem(list, MakeBackupTimeItem(time)))
@@ -198,8 +207,19 @@ HRESULT CNamespaceFolder::ParseSegments(const std::wstring& name, OwnedItemIdLis
             continue;
         }
         if (segment.starts_with(L"::S") && ParseDecimalSegment(segment, number)) {
-            LogError("Failed to parse %s: couldn't find simple.map", wxString(name));
-            return E_FAIL;
+            std::int64_t mapTime = time;
+            const wxString copy = FetchSimpleMap(mapTime, parsedMachine, manifest, nullptr, nullptr, false);
+            std::map<std::int64_t, SimpleMapCategory> categories;
+            const auto found = copy.empty() || !ReadSimpleMapCategories(copy, categories) ? categories.end()
+                                                                                          : categories.find(number);
+            if (found == categories.end()) {
+                LogError("Failed to parse %s: couldn't find simple.map", wxString(name));
+                return E_FAIL;
+            }
+            if (!AppendItem(list, MakeCategoryItem(std::int32_t(number), found->second.flags,
+                                                   found->second.name.ToStdWstring())))
+                return E_OUTOFMEMORY;
+            continue;
         }
         if (segment.starts_with(L"::")) {
             eaten = ULONG(segmentStart);
@@ -228,6 +248,12 @@ HRESULT CNamespaceFolder::EnumObjects(HWND, SHCONTF flags, IEnumIDList** items)
     if (!items)
         return E_POINTER;
     *items = nullptr;
+    if (level == NamespaceLevelBackupSet) {
+        std::int64_t time = backupTime;
+        const wxString copy = FetchSimpleMap(time, wxString(), manifest, nullptr, GetShellPipeQueue(), true);
+        backupTime = time;
+        return CreateBackupSetEnum(copy, categoryId, backupTime, manifest, items);
+    }
     if (level < NamespaceLevelMachine || level > NamespaceLevelFile)
         return S_FALSE;
     *items = MakeNamespaceFolderEnum(this, flags);

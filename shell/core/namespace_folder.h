@@ -23,6 +23,7 @@
 // interlocked.
 #pragma once
 
+#include "client/restore/simple_map.h"
 #include "platform/shell/item_id_list.h"
 #include "stores/manifest/sqlite_manifest.h"
 
@@ -58,18 +59,12 @@ enum NamespaceLevel : int {
     NamespaceLevelBackupSet = 5,
 };
 
-// One backup set as a backup's simple.map records it.
-struct SimpleMapCategory {
-    std::int32_t id = 0;
-    std::wstring name;
-    std::uint32_t flags = 0;
-};
-
 // The lists the enumerators fill on first use (shell/core/namespace_enumerators.h).
 struct NamespaceChildLists {
     std::optional<std::vector<std::int64_t>> backupTimes;
     std::optional<std::vector<wxString>> roots;
-    std::map<std::int32_t, SimpleMapCategory> categories;
+    // The backup sets of the time root's simple.map, by id.
+    std::map<std::int64_t, SimpleMapCategory> categories;
     std::optional<std::vector<wxString>> subFolders;
     std::optional<std::vector<ManifestFileEntry>> files;
     std::optional<std::vector<PatchInfo>> versions;

@@ -6,9 +6,14 @@
 
 #include <string>
 
+class BroadcastQueue;
+
 void AddShellModuleReference();
 void ReleaseShellModuleReference();
 
 // The host's program name as the host filter keeps it ("conf.exe"); written
 // once at attach.
 extern std::wstring HostProgramName;
+
+// The queue of the active phase's pipe thread; null when it has none.
+BroadcastQueue* GetShellPipeQueue();

@@ -4,7 +4,7 @@
 #include "service/signatures/rdiff_filter_input_stream.h"
 #include "service/signatures/signature_store.h"
 #include "service/signatures/signature_update.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 #include "stores/state/state_database.h"
 #include "tests/runtime/log_capture.h"
 #include "tests/runtime/machine_fixture.h"

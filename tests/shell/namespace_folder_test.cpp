@@ -3,6 +3,10 @@
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_class_ids.h"
 #include "shell/core/shell_module_references.h"
+#include "shell/core/simple_map_copy.h"
+#include "platform/io/wait_objects.h"
+#include "stores/restores/restores_db.h"
+#include "stores/state/state_database.h"
 #include "tests/shell/namespace_fixture.h"
 #include "tests/stores/stores_fixture.h"
 
@@ -12,6 +16,8 @@
 #include <cstring>
 #include <ctime>
 #include <sstream>
+#include <sys/stat.h>
+#include <utime.h>
 
 // The module's reference object, which the folder holds while it lives.
 namespace {
@@ -26,6 +32,14 @@ void ReleaseShellModuleReference()
     --moduleReferences;
 }
 std::wstring HostProgramName = L"explorer.exe";
+// The extension's pipe queue, where the tests read what it sends.
+namespace {
+BroadcastQueue* testPipeQueue = nullptr;
+}
+BroadcastQueue* GetShellPipeQueue()
+{
+    return testPipeQueue;
+}
 
 namespace {
 
@@ -55,27 +69,27 @@ protected:
         SqliteOutput(DataFile("manifest.dat"), kManifestSql);
         manifest = new SqliteManifest(WindowsDataFile("manifest.dat"), true);
         ASSERT_TRUE(manifest->IsOpen());
-        root = CNamespaceFolder::CreateRoot(manifest);
+        top = CNamespaceFolder::CreateRoot(manifest);
     }
     void TearDown() override
     {
-        root->Release();
+        top->Release();
         manifest->Release();
         EXPECT_EQ(moduleReferences, 0);
         StoresTest::TearDown();
     }
 
-    // The folder a list relative to the root names.
+    // The folder a list relative to the top names.
     IShellFolder2* Bind(LPCITEMIDLIST list)
     {
         IShellFolder2* folder = nullptr;
-        EXPECT_EQ(root->BindToObject(list, nullptr, IID_IShellFolder2, reinterpret_cast<void**>(&folder)), S_OK);
+        EXPECT_EQ(top->BindToObject(list, nullptr, IID_IShellFolder2, reinterpret_cast<void**>(&folder)), S_OK);
         return folder;
     }
     IShellFolder2* BindParsed(const std::wstring& name)
     {
         PIDLIST_ABSOLUTE list = nullptr;
-        EXPECT_EQ(root->ParseDisplayName(nullptr, nullptr, name.c_str(), nullptr, &list, nullptr), S_OK);
+        EXPECT_EQ(top->ParseDisplayName(nullptr, nullptr, name.c_str(), nullptr, &list, nullptr), S_OK);
         OwnedItemIdList owned(list);
         return Bind(owned.get());
     }
@@ -141,7 +155,7 @@ protected:
     }
 
     SqliteManifest* manifest = nullptr;
-    CNamespaceFolder* root = nullptr;
+    CNamespaceFolder* top = nullptr;
 };
 
 TEST_F(NamespaceFolder, ParsingNamesGivesTheItemsOfEachSegment)
@@ -167,7 +181,7 @@ TEST_F(NamespaceFolder, ParsingNamesGivesTheItemsOfEachSegment)
     for (const Case& c : cases) {
         PIDLIST_ABSOLUTE list = nullptr;
         ULONG eaten = 0;
-        EXPECT_EQ(root->ParseDisplayName(nullptr, nullptr, c.name.c_str(), &eaten, &list, nullptr), c.result);
+        EXPECT_EQ(top->ParseDisplayName(nullptr, nullptr, c.name.c_str(), &eaten, &list, nullptr), c.result);
         OwnedItemIdList owned(list);
         std::vector<std::uint16_t> kinds;
         for (LPCITEMIDLIST id = list; !ILIsEmpty(id); id = ILGetNext(id))
@@ -182,7 +196,7 @@ TEST_F(NamespaceFolder, ParsingNamesGivesTheItemsOfEachSegment)
 TEST_F(NamespaceFolder, ABackupTimeBindsOnlyBelowTheLatestRoot)
 {
     PIDLIST_ABSOLUTE list = nullptr;
-    ASSERT_EQ(root->ParseDisplayName(nullptr, nullptr, L"::B1199145600", nullptr, &list, nullptr), S_OK);
+    ASSERT_EQ(top->ParseDisplayName(nullptr, nullptr, L"::B1199145600", nullptr, &list, nullptr), S_OK);
     OwnedItemIdList time(list);
     IShellFolder2* atTime = Bind(time.get());
     ASSERT_NE(atTime, nullptr);
@@ -196,13 +210,13 @@ TEST_F(NamespaceFolder, ABackupTimeBindsOnlyBelowTheLatestRoot)
 
 TEST_F(NamespaceFolder, ListingsEqualTheOraclesRowsAtEachTime)
 {
-    Items roots = Enumerate(root);
-    EXPECT_EQ(Names(root, roots), (std::vector<std::wstring>{L"Drive C:", L"Drive D:", L"\\\\srv"}));
-    EXPECT_EQ(Names(root, roots, SHGDN_FORPARSING | SHGDN_INFOLDER),
+    Items roots = Enumerate(top);
+    EXPECT_EQ(Names(top, roots), (std::vector<std::wstring>{L"Drive C:", L"Drive D:", L"\\\\srv"}));
+    EXPECT_EQ(Names(top, roots, SHGDN_FORPARSING | SHGDN_INFOLDER),
               (std::vector<std::wstring>{L"C:", L"D:", L"\\\\srv"}));
     SFGAOF attributes = ~SFGAOF(0);
     LPCITEMIDLIST first[] = {roots[0].get()};
-    root->GetAttributesOf(1, first, &attributes);
+    top->GetAttributesOf(1, first, &attributes);
     EXPECT_EQ(attributes, 0xA0004000u);
 
     struct Case {
@@ -354,21 +368,21 @@ TEST_F(NamespaceFolder, ColumnsGiveTitlesTextsAndValuesFromTheItems)
     };
     for (unsigned column = 0; column < 6; ++column) {
         SHELLDETAILS details{};
-        ASSERT_EQ(root->GetDetailsOf(nullptr, column, &details), S_OK);
+        ASSERT_EQ(top->GetDetailsOf(nullptr, column, &details), S_OK);
         EXPECT_EQ(DetailsText(details), headers[column].title);
         EXPECT_EQ(details.fmt, headers[column].format);
         EXPECT_EQ(details.cxChar, headers[column].width);
         DWORD state = 0;
-        EXPECT_EQ(root->GetDefaultColumnState(column, &state), S_OK);
+        EXPECT_EQ(top->GetDefaultColumnState(column, &state), S_OK);
         EXPECT_EQ(state, headers[column].state);
     }
     SHELLDETAILS none{};
-    EXPECT_EQ(root->GetDetailsOf(nullptr, 6, &none), E_FAIL);
+    EXPECT_EQ(top->GetDetailsOf(nullptr, 6, &none), E_FAIL);
     DWORD state = 0;
-    EXPECT_EQ(root->GetDefaultColumnState(6, &state), E_INVALIDARG);
+    EXPECT_EQ(top->GetDefaultColumnState(6, &state), E_INVALIDARG);
 
     // Texts and values of a file, a folder and a backup set (whose time is
-    // that of the root's simple.map).
+    // that of the top's simple.map).
     OwnedItemIdList file(MakeFileItem(NamespaceItemKind::File, {120, 0x21, std::uint64_t(T1), std::uint64_t(T1 - 60),
                                                                  std::uint64_t(T2)}, L"report.doc"));
     OwnedItemIdList folder(MakeFolderItem(L"Users"));
@@ -390,12 +404,12 @@ TEST_F(NamespaceFolder, ColumnsGiveTitlesTextsAndValuesFromTheItems)
     for (const auto& row : rows) {
         for (unsigned column = 0; column < 6; ++column) {
             SHELLDETAILS details{};
-            ASSERT_EQ(root->GetDetailsOf(row.item, column, &details), S_OK);
+            ASSERT_EQ(top->GetDetailsOf(row.item, column, &details), S_OK);
             EXPECT_EQ(DetailsText(details), row.texts[column]) << column;
             SHCOLUMNID key{};
-            ASSERT_EQ(root->MapColumnToSCID(column, &key), S_OK);
+            ASSERT_EQ(top->MapColumnToSCID(column, &key), S_OK);
             VARIANT value{};
-            ASSERT_EQ(root->GetDetailsEx(row.item, &key, &value), S_OK);
+            ASSERT_EQ(top->GetDetailsEx(row.item, &key, &value), S_OK);
             std::string raw = "-";
             if (value.vt == VT_BSTR)
                 raw = "s:" + wxString(value.bstrVal).ToStdString();
@@ -447,7 +461,7 @@ TEST_F(NamespaceFolder, ItemIdsOrderByKindThenByTheColumn)
         {high.get(), low.get(), SHCIDS_CANONICALONLY, 1},
     };
     for (const auto& c : cases) {
-        const HRESULT result = root->CompareIDs(c.parameter, c.first, c.second);
+        const HRESULT result = top->CompareIDs(c.parameter, c.first, c.second);
         EXPECT_TRUE(SUCCEEDED(result)) << std::hex << result;
         EXPECT_EQ(std::int16_t(result & 0xFFFF), c.order)
             << wxString(GetNamespaceItemName(c.first)) << " " << wxString(GetNamespaceItemName(c.second)) << " "
@@ -457,9 +471,183 @@ TEST_F(NamespaceFolder, ItemIdsOrderByKindThenByTheColumn)
     OwnedItemIdList drive(MakeFolderItem(L"C:"));
     OwnedItemIdList underDrive9(ILCombine(drive.get(), file9.get()));
     OwnedItemIdList underDrive10(ILCombine(drive.get(), file10.get()));
-    EXPECT_EQ(std::int16_t(root->CompareIDs(0, underDrive9.get(), underDrive10.get()) & 0xFFFF), -1);
-    EXPECT_EQ(std::int16_t(root->CompareIDs(0, drive.get(), underDrive9.get()) & 0xFFFF), -1);
-    EXPECT_EQ(std::int16_t(root->CompareIDs(0, underDrive9.get(), drive.get()) & 0xFFFF), 1);
+    EXPECT_EQ(std::int16_t(top->CompareIDs(0, underDrive9.get(), underDrive10.get()) & 0xFFFF), -1);
+    EXPECT_EQ(std::int16_t(top->CompareIDs(0, drive.get(), underDrive9.get()) & 0xFFFF), -1);
+    EXPECT_EQ(std::int16_t(top->CompareIDs(0, underDrive9.get(), drive.get()) & 0xFFFF), 1);
+}
+
+// A simple.map of sets 2, 5 and 25, a file listed under "2,5", a file the
+// manifest does not know, a set line without flags and one whose id is no
+// number, and a last file line without "|".
+const char kSimpleMap[] = "CATEGORIES\r\n2:0|Documents\r\n5:1|Pictures\r\n25|Music\r\nx:0|Bad\r\n\r\nFILES\r\n"
+                          "C:\\Users\\me\\file9|2,5\r\nC:\\Users\\me\\file10|25\r\nC:\\Users\\me\\report.doc|5\r\n"
+                          "C:\\nowhere.txt|2\r\nbroken\r\n";
+
+class SimpleMapCopies : public NamespaceFolder {
+protected:
+    void SetUp() override
+    {
+        NamespaceFolder::SetUp();
+        std::filesystem::create_directories(root.Posix("tmp"));
+        chmod(root.Posix("tmp").c_str(), 0755);
+        setenv("TEMP", "C:\\tmp", 1);
+        testPipeQueue = &queue;
+        ASSERT_TRUE(PrepareStateDb());
+    }
+    void TearDown() override
+    {
+        testPipeQueue = nullptr;
+        HostProgramName = L"explorer.exe";
+        unsetenv("TEMP");
+        NamespaceFolder::TearDown();
+    }
+
+    // The POSIX path of the copy of a simple.map version by its hash digit.
+    static std::string CopyPath(char digit)
+    {
+        return wxString(GetSimpleMapCacheFolder() + "vantor_" + std::string(40, digit) + "_simple.map")
+            .ToStdString();
+    }
+    std::string Posix(const std::string& windows) const { return root.Posix(windows.substr(3)); }
+    std::string State(const std::string& query) { return SqliteOutput(DataFile("state.dat"), query); }
+
+    BroadcastQueue queue;
+};
+
+TEST_F(SimpleMapCopies, TheFirstRequestRestoresTheCopyAndTheNextReusesIt)
+{
+    auto wait = std::make_shared<SimpleMapWaitRecord>();
+    std::int64_t time = -1;
+    EXPECT_EQ(FetchSimpleMap(time, "", manifest, wait, &queue, true), "");
+    EXPECT_EQ(time, T3);
+    const std::string copy = CopyPath('2');
+    EXPECT_EQ(State("SELECT internal, manifest_path, target_path, overwrite FROM restores JOIN restore_files "
+                    "USING (restore_id);"),
+              "1|simple.map|" + copy + "|1\n");
+    const std::unique_ptr<PipeMessageBase> sent = queue.Pop();
+    const auto* start = dynamic_cast<const PipeMessage*>(sent.get());
+    ASSERT_NE(start, nullptr);
+    EXPECT_EQ(start->code, PipeMessageCode::RestoreStart);
+    EXPECT_EQ(std::to_string(start->value64) + "\n", State("SELECT restore_id FROM restores;"));
+    EXPECT_EQ(queue.Pop(), nullptr);
+
+    // The service writes the copy and ends the request.
+    root.WriteFile(copy.substr(3), kSimpleMap);
+    State("UPDATE restores SET end_time = 1, result = 0;");
+    ASSERT_EQ(WaitForMultipleObjects(1, &wait->doneEvent, FALSE, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(wait->result, 0);
+
+    // The next request finds the copy and touches it; nothing is written.
+    const utimbuf old{1000, 1000};
+    ASSERT_EQ(utime(Posix(copy).c_str(), &old), 0);
+    time = -1;
+    EXPECT_EQ(FetchSimpleMap(time, "", manifest, wait, &queue, true), copy);
+    struct stat status{};
+    ASSERT_EQ(stat(Posix(copy).c_str(), &status), 0);
+    EXPECT_GT(status.st_mtime, 1000);
+    EXPECT_EQ(State("SELECT COUNT(*) FROM restores;"), "1\n");
+
+    // Between two backups: the older one's copy and time. Before any, or
+    // without a restore allowed: no copy and no request.
+    time = T2;
+    EXPECT_EQ(FetchSimpleMap(time, "", manifest, nullptr, &queue, false), "");
+    EXPECT_EQ(time, T1);
+    time = T1 - 1;
+    EXPECT_EQ(FetchSimpleMap(time, "", manifest, wait, &queue, true), "");
+    EXPECT_EQ(wait->result, 0);
+    EXPECT_EQ(State("SELECT COUNT(*) FROM restores;"), "1\n");
+    EXPECT_EQ(queue.Pop(), nullptr);
+
+    // A parsed set name takes its name from the copy.
+    PIDLIST_ABSOLUTE list = nullptr;
+    ASSERT_EQ(top->ParseDisplayName(nullptr, nullptr, L"::S5:1", nullptr, &list, nullptr), S_OK);
+    OwnedItemIdList set(list);
+    EXPECT_EQ(GetNamespaceItemName(set.get()), L"Pictures");
+    EXPECT_EQ(GetCategoryItemFlags(set.get()), 1u);
+    EXPECT_EQ(top->ParseDisplayName(nullptr, nullptr, L"::S7", nullptr, &list, nullptr), E_FAIL);
+    // No checked decimal: an unknown segment, which ends the parse.
+    ULONG eaten = 9;
+    ASSERT_EQ(top->ParseDisplayName(nullptr, nullptr, L"::S2x", &eaten, &list, nullptr), S_OK);
+    EXPECT_EQ(eaten, 0u);
+    EXPECT_TRUE(ILIsEmpty(list));
+    ILFree(list);
+}
+
+TEST_F(SimpleMapCopies, TheConfigurationUtilityListsTheSetsAndTheirFiles)
+{
+    HostProgramName = L"conf.exe";
+    root.WriteFile(CopyPath('2').substr(3), kSimpleMap);
+    const Items items = Enumerate(top);
+    EXPECT_EQ(Names(top, items), (std::vector<std::wstring>{L"Drive C:", L"Drive D:", L"\\\\srv", L"Documents",
+                                                            L"Pictures", L"Music"}));
+    ASSERT_EQ(items.size(), 6u);
+    SFGAOF attributes = ~SFGAOF(0);
+    LPCITEMIDLIST sets[] = {items[3].get()};
+    top->GetAttributesOf(1, sets, &attributes);
+    EXPECT_EQ(attributes, 0x20004000u);
+
+    // Files under "2,5" are in 2 and 5, not in 25; a file the manifest
+    // does not know is passed over; the line without "|" ends the listing.
+    const struct {
+        std::size_t item;
+        std::vector<std::wstring> files;
+    } cases[] = {
+        {3, {L"C:\\Users\\me\\file9"}},
+        {4, {L"C:\\Users\\me\\file9", L"C:\\Users\\me\\report.doc"}},
+        {5, {L"C:\\Users\\me\\file10"}},
+    };
+    for (const auto& c : cases) {
+        IShellFolder2* set = Bind(items[c.item].get());
+        ASSERT_NE(set, nullptr);
+        IEnumIDList* enumerator = nullptr;
+        ASSERT_EQ(set->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, &enumerator), S_OK);
+        std::vector<std::wstring> files;
+        PITEMID_CHILD item = nullptr;
+        HRESULT result;
+        while ((result = enumerator->Next(1, &item, nullptr)) == S_OK) {
+            files.push_back(GetNamespaceItemName(item));
+            EXPECT_EQ(NameOf(set, item, SHGDN_INFOLDER), files.back().substr(files.back().rfind(L'\\') + 1));
+            ILFree(item);
+        }
+        EXPECT_EQ(result, E_FAIL);
+        EXPECT_EQ(files, c.files);
+        enumerator->Release();
+        set->Release();
+    }
+
+    // Reset starts again after "FILES"; a clone taken midway yields what its
+    // source yields next.
+    IShellFolder2* pictures = Bind(items[4].get());
+    ASSERT_NE(pictures, nullptr);
+    IEnumIDList* enumerator = nullptr;
+    ASSERT_EQ(pictures->EnumObjects(nullptr, SHCONTF_NONFOLDERS, &enumerator), S_OK);
+    PITEMID_CHILD first = nullptr;
+    ASSERT_EQ(enumerator->Next(1, &first, nullptr), S_OK);
+    IEnumIDList* clone = nullptr;
+    ASSERT_EQ(enumerator->Clone(&clone), S_OK);
+    PITEMID_CHILD fromSource = nullptr;
+    PITEMID_CHILD fromClone = nullptr;
+    ASSERT_EQ(enumerator->Next(1, &fromSource, nullptr), S_OK);
+    ASSERT_EQ(clone->Next(1, &fromClone, nullptr), S_OK);
+    EXPECT_TRUE(ILIsEqual(fromSource, fromClone));
+    EXPECT_EQ(GetFileItemValues(fromClone).backupTime, std::uint64_t(T2));
+    EXPECT_EQ(enumerator->Reset(), S_OK);
+    PITEMID_CHILD again = nullptr;
+    ASSERT_EQ(enumerator->Next(1, &again, nullptr), S_OK);
+    EXPECT_TRUE(ILIsEqual(first, again));
+    for (PITEMID_CHILD item : {first, fromSource, fromClone, again})
+        ILFree(item);
+    clone->Release();
+    enumerator->Release();
+    pictures->Release();
+}
+
+TEST_F(SimpleMapCopies, ACopyTheServiceNeverRestoresLeavesTheDrives)
+{
+    HostProgramName = L"conf.exe";
+    const Items items = Enumerate(top);
+    EXPECT_EQ(Names(top, items), (std::vector<std::wstring>{L"Drive C:", L"Drive D:", L"\\\\srv"}));
+    EXPECT_EQ(State("SELECT COUNT(*) FROM restores WHERE internal = 1;"), "1\n");
 }
 
 } // namespace
