@@ -1,9 +1,12 @@
 #include "shell/core/namespace_folder.h"
 
+#include "platform/shell/shell.h"
 #include "runtime/log/log.h"
+#include "runtime/system/optional_functions.h"
 #include "runtime/settings/user_info.h"
 #include "shell/core/namespace_display_names.h"
 #include "shell/core/namespace_enumerators.h"
+#include "shell/core/namespace_icons.h"
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_class_ids.h"
 #include "shell/core/shell_module_references.h"
@@ -19,6 +22,8 @@ namespace {
 // every folder it binds.
 constexpr IID IID_IPropertyStore{0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
 constexpr IID IID_IPropertyStoreFactory{0xBC110B6D, 0x57E8, 0x4148, {0xA9, 0xC6, 0x91, 0x01, 0x5A, 0xB2, 0xF3, 0xA5}};
+
+constexpr IID IID_IContextMenu{0x000214E4, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 constexpr SFGAOF kFolderItemAttributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_ISSLOW;
 
@@ -73,6 +78,63 @@ bool AppendItem(OwnedItemIdList& list, LPITEMIDLIST item)
 std::wstring JoinPath(const std::wstring& path, const std::wstring& name)
 {
     return path.empty() ? name : path + L"\\" + name;
+}
+
+bool IsDriveName(const std::wstring& name)
+{
+    return name.size() >= 2 && name[1] == L':';
+}
+
+bool IsServerRootName(const std::wstring& name)
+{
+    return name.starts_with(L"\\\\");
+}
+
+// The computer's own icon object, as the desktop gives it for My Computer.
+HRESULT ComputerIcon(HWND owner, void** object)
+{
+    IShellFolder* desktop = nullptr;
+    HRESULT result = SHGetDesktopFolder(&desktop);
+    if (FAILED(result))
+        return result;
+    PIDLIST_ABSOLUTE computer = nullptr;
+    result = desktop->ParseDisplayName(owner, nullptr, L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", nullptr,
+                                       &computer, nullptr);
+    if (SUCCEEDED(result)) {
+        LPCITEMIDLIST items[] = {computer};
+        result = desktop->GetUIObjectOf(owner, 1, items, IID_IExtractIconW, nullptr, object);
+        ILFree(computer);
+    }
+    desktop->Release();
+    return result;
+}
+
+// The icon object of the items, which must agree on their kind.
+HRESULT ItemsIcon(HWND owner, unsigned count, LPCITEMIDLIST* items, void** object)
+{
+    const std::uint16_t kind = GetNamespaceItemKind(items[0]);
+    const std::wstring name = GetNamespaceItemName(items[0]);
+    for (unsigned index = 1; index < count; ++index) {
+        const bool sameKind = GetNamespaceItemKind(items[index]) == kind;
+        const bool sameDrive = IsDriveName(GetNamespaceItemName(items[index])) == IsDriveName(name);
+        if (!sameKind || (kind & kNamespaceItemIsFile) || (Has(kind, NamespaceItemKind::Folder) && !sameDrive))
+            return E_FAIL;
+    }
+    IExtractIconW* icon = nullptr;
+    if (Has(kind, NamespaceItemKind::BackupTime))
+        icon = MakeTimeIcon();
+    else if (Has(kind, NamespaceItemKind::Folder) && IsDriveName(name))
+        icon = MakeDriveIcon();
+    else if (Has(kind, NamespaceItemKind::Folder) && IsServerRootName(name))
+        return ComputerIcon(owner, object);
+    else if (Has(kind, NamespaceItemKind::Folder) || Has(kind, NamespaceItemKind::Category))
+        icon = MakeFolderIcon();
+    else if (Has(kind, NamespaceItemKind::File) || Has(kind, NamespaceItemKind::FileVersion))
+        icon = MakeFileIcon(name);
+    else
+        return E_NOINTERFACE;
+    *object = icon;
+    return S_OK;
 }
 
 } // namespace
@@ -310,11 +372,15 @@ HRESULT CNamespaceFolder::BindToStorage(LPCITEMIDLIST item, IBindCtx* context, R
     return BindToObject(item, context, riid, object);
 }
 
-HRESULT CNamespaceFolder::CreateViewObject(HWND, REFIID, void** object)
+HRESULT CNamespaceFolder::CreateViewObject(HWND, REFIID riid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
+    // The view's background menu is the system's default menu, which this
+    // system does not have.
+    if (IsEqualGUID(riid, IID_IContextMenu))
+        return LoadOptionalApis().SHCreateDefaultContextMenu ? E_FAIL : E_NOTIMPL;
     return E_NOINTERFACE;
 }
 
@@ -329,11 +395,18 @@ HRESULT CNamespaceFolder::GetAttributesOf(unsigned count, LPCITEMIDLIST* items, 
     return S_OK;
 }
 
-HRESULT CNamespaceFolder::GetUIObjectOf(HWND, unsigned, LPCITEMIDLIST*, REFIID, unsigned*, void** object)
+HRESULT CNamespaceFolder::GetUIObjectOf(HWND owner, unsigned count, LPCITEMIDLIST* items, REFIID riid, unsigned*,
+                                        void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
+    if (count == 0)
+        return S_OK;
+    if (!items)
+        return E_INVALIDARG;
+    if (IsEqualGUID(riid, IID_IExtractIconW))
+        return ItemsIcon(owner, count, items, object);
     return E_NOINTERFACE;
 }
 

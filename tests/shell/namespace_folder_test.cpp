@@ -4,7 +4,10 @@
 #include "shell/core/shell_class_ids.h"
 #include "shell/core/shell_module_references.h"
 #include "shell/core/simple_map_copy.h"
+#include "platform/environment/system_keys.h"
+#include "platform/environment/user_accounts.h"
 #include "platform/io/wait_objects.h"
+#include "platform/registry/reg_key.h"
 #include "stores/restores/restores_db.h"
 #include "stores/state/state_database.h"
 #include "tests/shell/namespace_fixture.h"
@@ -648,6 +651,101 @@ TEST_F(SimpleMapCopies, ACopyTheServiceNeverRestoresLeavesTheDrives)
     const Items items = Enumerate(top);
     EXPECT_EQ(Names(top, items), (std::vector<std::wstring>{L"Drive C:", L"Drive D:", L"\\\\srv"}));
     EXPECT_EQ(State("SELECT COUNT(*) FROM restores WHERE internal = 1;"), "1\n");
+}
+
+// The icon location an object gives, as "file,index", or the error.
+std::wstring IconOf(IShellFolder* folder, std::vector<LPCITEMIDLIST> items, unsigned flags = 0)
+{
+    IExtractIconW* icon = nullptr;
+    const HRESULT result = folder->GetUIObjectOf(nullptr, unsigned(items.size()), items.data(), IID_IExtractIconW,
+                                                 nullptr, reinterpret_cast<void**>(&icon));
+    if (FAILED(result))
+        return L"error " + std::to_wstring(unsigned(result));
+    wchar_t file[MAX_PATH] = L"?";
+    int index = 99;
+    unsigned outFlags = 0;
+    const HRESULT located = icon->GetIconLocation(flags, file, MAX_PATH, &index, &outFlags);
+    EXPECT_EQ(outFlags, GIL_PERCLASS);
+    EXPECT_EQ(icon->Extract(file, 0, nullptr, nullptr, 0), S_FALSE);
+    icon->Release();
+    return FAILED(located) ? L"error " + std::to_wstring(unsigned(located)) : std::wstring(file) + L"," +
+                                                                               std::to_wstring(index);
+}
+
+TEST_F(NamespaceFolder, ItemsNameTheIconsOfTheirKinds)
+{
+    const std::string path = root.Path();
+    SetUserAccountSource([path] { return std::vector<UserAccount>{{"root", 0, 0, path + "/root"}}; });
+    ASSERT_TRUE(WriteSystemKeys(L"C:\\tmp"));
+    SetUserAccountSource({});
+    const auto classes = [](const wxString& key, const wxString& value) {
+        wxRegKey entry("HKLM\\Software\\Classes\\" + key);
+        ASSERT_TRUE(entry.Create() && entry.SetValue("", value));
+    };
+    classes(".txt\\DefaultIcon", "%x%\\notepad.exe,-5");
+    classes(".doc", "Word.Document");
+    classes("Word.Document\\CurVer", "Word.Document.8");
+    classes("Word.Document.8\\DefaultIcon", "C:\\word.exe,1");
+    classes("Word.Document\\DefaultIcon", "C:\\old.exe");
+    classes(".odt", "Writer.Document");
+    classes("Writer.Document\\DefaultIcon", "C:\\writer.exe");
+
+    const std::wstring system = L"C:\\var\\lib\\windows\\system32\\";
+    OwnedItemIdList time(MakeBackupTimeItem(T1));
+    OwnedItemIdList drive(MakeFolderItem(L"C:"));
+    OwnedItemIdList otherDrive(MakeFolderItem(L"D:"));
+    OwnedItemIdList folder(MakeFolderItem(L"Users"));
+    OwnedItemIdList server(MakeFolderItem(L"\\\\srv"));
+    OwnedItemIdList set(MakeCategoryItem(2, 0, L"Documents"));
+    const auto file = [](const wchar_t* name) {
+        return OwnedItemIdList(MakeFileItem(NamespaceItemKind::File, {}, name));
+    };
+    OwnedItemIdList text = file(L"a.txt");
+    OwnedItemIdList upper = file(L"B.TXT");
+    OwnedItemIdList document = file(L"report.doc");
+    OwnedItemIdList writer = file(L"notes.odt");
+    OwnedItemIdList bare = file(L"README");
+    OwnedItemIdList dottedFolder(
+        MakeFileItem(NamespaceItemKind::FileVersion, {}, L"C:\\my.folder\\README"));
+    const std::wstring failed = L"error " + std::to_wstring(unsigned(E_FAIL));
+    const struct {
+        std::vector<LPCITEMIDLIST> items;
+        unsigned flags;
+        std::wstring location;
+    } cases[] = {
+        {{time.get()}, 0, system + L"timedate.cpl,0"},
+        {{drive.get(), otherDrive.get()}, 0, system + L"shell32.dll,8"},
+        {{folder.get()}, 0, system + L"shell32.dll,3"},
+        {{folder.get()}, GIL_OPENICON, system + L"shell32.dll,4"},
+        {{set.get()}, 0, system + L"shell32.dll,3"},
+        {{server.get()}, 0, system + L"shell32.dll,15"},
+        {{text.get()}, 0, L"%x%\\notepad.exe,-5"},
+        {{upper.get()}, 0, L"%x%\\notepad.exe,-5"},
+        {{document.get()}, 0, L"C:\\word.exe,1"},
+        {{writer.get()}, 0, L"C:\\writer.exe,0"},
+        {{bare.get()}, 0, failed},
+        {{dottedFolder.get()}, 0, failed},
+        // Items must agree: a drive with a folder, or two files, fail.
+        {{drive.get(), folder.get()}, 0, failed},
+        {{text.get(), upper.get()}, 0, failed},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IconOf(top, c.items, c.flags), c.location) << wxString(c.location);
+
+    IExtractIconW* icon = nullptr;
+    LPCITEMIDLIST none[] = {nullptr};
+    EXPECT_EQ(top->GetUIObjectOf(nullptr, 0, none, IID_IExtractIconW, nullptr, reinterpret_cast<void**>(&icon)), S_OK);
+    EXPECT_EQ(icon, nullptr);
+    // A buffer too short takes what fits and the terminating zero.
+    LPCITEMIDLIST one[] = {time.get()};
+    ASSERT_EQ(top->GetUIObjectOf(nullptr, 1, one, IID_IExtractIconW, nullptr, reinterpret_cast<void**>(&icon)), S_OK);
+    wchar_t shortBuffer[10];
+    int index = -1;
+    EXPECT_EQ(icon->GetIconLocation(0, shortBuffer, 10, &index, nullptr), S_OK);
+    EXPECT_EQ(std::wstring(shortBuffer), system.substr(0, 9));
+    EXPECT_EQ(icon->GetIconLocation(0, shortBuffer, 10, nullptr, nullptr), E_POINTER);
+    icon->Release();
+    EXPECT_EQ(moduleReferences, 1);
 }
 
 } // namespace
