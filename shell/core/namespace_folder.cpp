@@ -2,12 +2,12 @@
 
 #include "platform/shell/shell.h"
 #include "runtime/log/log.h"
-#include "runtime/system/optional_functions.h"
 #include "runtime/settings/user_info.h"
 #include "shell/core/namespace_display_names.h"
 #include "shell/core/namespace_enumerators.h"
 #include "shell/core/namespace_icons.h"
 #include "shell/core/namespace_item.h"
+#include "shell/core/namespace_view_callback.h"
 #include "shell/core/shell_class_ids.h"
 #include "shell/core/shell_module_references.h"
 #include "shell/core/simple_map_copy.h"
@@ -377,11 +377,17 @@ HRESULT CNamespaceFolder::CreateViewObject(HWND, REFIID riid, void** object)
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    // The view's background menu is the system's default menu, which this
-    // system does not have.
+    // The view's background menu would be the system's default menu, which
+    // no system library here offers (LoadOptionalApis binds none).
     if (IsEqualGUID(riid, IID_IContextMenu))
-        return LoadOptionalApis().SHCreateDefaultContextMenu ? E_FAIL : E_NOTIMPL;
-    return E_NOINTERFACE;
+        return E_NOTIMPL;
+    if (!IsEqualGUID(riid, IID_IShellView))
+        return E_NOINTERFACE;
+    auto* callback = new CNamespaceFolderViewCallback(this);
+    const SFV_CREATE create{sizeof(SFV_CREATE), static_cast<IShellFolder*>(this), nullptr, callback};
+    const HRESULT result = SHCreateShellFolderView(&create, reinterpret_cast<IShellView**>(object));
+    callback->Release();
+    return result;
 }
 
 HRESULT CNamespaceFolder::GetAttributesOf(unsigned count, LPCITEMIDLIST* items, SFGAOF* attributes)

@@ -6,6 +6,7 @@
 //   vantorexplorer load {CLSID}
 //   vantorexplorer list PARSING-NAME [SHCONTF]
 //   vantorexplorer details PARSING-NAME [COLUMN]
+//     (without a column: the view's mode and sort defaults, then its order)
 //
 // Exit code 0 when the command's result is S_OK, 1 when it is another
 // result, 2 for a command line it does not know.
@@ -188,7 +189,7 @@ std::string RawValue(VARIANT& value)
 // The detail view's lines: the header (title, alignment, width of each
 // column), then each item's texts and values, in the folder's order for the
 // column.
-int Details(const std::wstring& parsingName, unsigned sortColumn)
+int Details(const std::wstring& parsingName, int sortColumn)
 {
     ComPointer<IShellFolder> folder;
     ComPointer<IEnumIDList> items;
@@ -199,6 +200,17 @@ int Details(const std::wstring& parsingName, unsigned sortColumn)
     if (FAILED(result)) {
         PrintResult("details", result);
         return 1;
+    }
+    int direction = 1;
+    if (sortColumn < 0) {
+        ComPointer<IShellView> view;
+        int mode = 0;
+        sortColumn = 0;
+        if (SUCCEEDED(folder->CreateViewObject(nullptr, IID_IShellView, view.Out()))) {
+            view->GetViewMode(&mode);
+            view->GetSortDefaults(&sortColumn, &direction);
+        }
+        std::printf("view mode %d, sort by %d %s\n", mode, sortColumn, direction < 0 ? "descending" : "ascending");
     }
     unsigned columns = 0;
     std::string header;
@@ -215,7 +227,7 @@ int Details(const std::wstring& parsingName, unsigned sortColumn)
         rows.push_back(item);
     std::stable_sort(rows.begin(), rows.end(), [&](PITEMID_CHILD a, PITEMID_CHILD b) {
         const HRESULT order = folder->CompareIDs(sortColumn, a, b);
-        return SUCCEEDED(order) && std::int16_t(order & 0xFFFF) < 0;
+        return SUCCEEDED(order) && std::int16_t(order & 0xFFFF) * direction < 0;
     });
     for (PITEMID_CHILD row : rows) {
         std::string texts, values;
@@ -256,7 +268,7 @@ int main(int argc, char** argv)
         result = List(FromUtf8(argv[2]), argc == 4 ? SHCONTF(std::strtoul(argv[3], nullptr, 0))
                                                    : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
     else if (command == "details" && (argc == 3 || argc == 4))
-        result = Details(FromUtf8(argv[2]), argc == 4 ? unsigned(std::strtoul(argv[3], nullptr, 0)) : 0);
+        result = Details(FromUtf8(argv[2]), argc == 4 ? int(std::strtoul(argv[3], nullptr, 0)) : -1);
     else
         std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]"
                              " | details PARSING-NAME [COLUMN]\n");

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,13 +234,25 @@ TEST_F(Registration, TheFileManagerBrowsesTheBackedUpFiles)
                              "Drive D:\tDrive D: in vantor Online Backup\t" + namespaceRoot + "\\D:\t0xa0004000\n"
                              "\\\\srv\t\\\\srv in vantor Online Backup\t" + namespaceRoot + "\\\\\\srv\t0xa0004000\n");
 
-    // A file's versions by backup time; its deletion is no version.
-    const ExplorerRun versions = Explorer("details '" + namespaceRoot + "\\C:\\Users\\me\\report.doc' 1");
+    // A file's versions open in details view, newest first; its deletion is
+    // no version.
+    const ExplorerRun versions = Explorer("details '" + namespaceRoot + "\\C:\\Users\\me\\report.doc'");
     EXPECT_EQ(versions.exitCode, 0);
     EXPECT_EQ(versions.output,
+              "view mode 4, sort by 1 descending\n"
               "Name<30/17\tBackup time<22/17\tSize>12/17\tDate modified<26/17\tDate created<24/1\tAttributes<10/1\n"
-              "report.doc\t01/01/08 00:00\t100 bytes\t12/30/07 07:33\t12/18/07 17:46\tA\t|\t"
-              "s:report.doc\tft:128436192000000000\tu8:100\tft:128434736000000000\tft:128424736000000000\tu4:32\n"
               "report.doc\t01/01/09 00:00\t120 bytes\t12/23/08 02:40\t12/18/07 17:46\tRA\t|\t"
-              "s:report.doc\tft:128752416000000000\tu8:120\tft:128744736000000000\tft:128424736000000000\tu4:33\n");
+              "s:report.doc\tft:128752416000000000\tu8:120\tft:128744736000000000\tft:128424736000000000\tu4:33\n"
+              "report.doc\t01/01/08 00:00\t100 bytes\t12/30/07 07:33\t12/18/07 17:46\tA\t|\t"
+              "s:report.doc\tft:128436192000000000\tu8:100\tft:128434736000000000\tft:128424736000000000\tu4:32\n");
+
+    // A folder by name: kinds first, then digits by value; the window
+    // chooses the mode.
+    const ExplorerRun folder = Explorer("details '" + namespaceRoot + "\\C:\\Users\\me'");
+    std::vector<std::string> names;
+    std::istringstream lines(folder.output);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"view mode 0, sort by 0 ascending", "Name<30/17", "sub", "file9",
+                                               "file10", "gone.txt", "report.doc"}));
 }
