@@ -44,9 +44,8 @@ bool ValueOf(const std::wstring& name, std::wstring& value)
 
 } // namespace
 
-DWORD ExpandEnvironmentStringsW(const wchar_t* source, wchar_t* destination, DWORD size)
+std::wstring ExpandEnvironmentText(const std::wstring& text)
 {
-    const std::wstring text = source ? source : L"";
     std::wstring expanded;
     std::size_t position = 0;
     while (position < text.size()) {
@@ -62,6 +61,12 @@ DWORD ExpandEnvironmentStringsW(const wchar_t* source, wchar_t* destination, DWO
                                                                            : text.substr(open, close - open + 1);
         position = close + 1;
     }
+    return expanded;
+}
+
+DWORD ExpandEnvironmentStringsW(const wchar_t* source, wchar_t* destination, DWORD size)
+{
+    const std::wstring expanded = ExpandEnvironmentText(source ? source : L"");
     const DWORD needed = DWORD(expanded.size() + 1);
     if (destination && size >= needed) {
         expanded.copy(destination, expanded.size());

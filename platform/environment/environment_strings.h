@@ -9,7 +9,11 @@
 
 #include "platform/base/win_types.h"
 
+#include <string>
+
 // The expanded text with its terminating zero into destination when size
 // (characters) is enough; returns the characters it needs, the zero
 // included.
 DWORD ExpandEnvironmentStringsW(const wchar_t* source, wchar_t* destination, DWORD size);
+// The same as a text.
+std::wstring ExpandEnvironmentText(const std::wstring& text);

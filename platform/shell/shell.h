@@ -74,6 +74,13 @@ constexpr unsigned SHGFI_SYSICONINDEX = 0x4000;
 std::uintptr_t SHGetFileInfoW(const wchar_t* path, DWORD fileAttributes, SHFILEINFOW* info, unsigned size,
                               unsigned flags);
 
+// GetIconLocation's common rules for a location: E_POINTER without an index
+// pointer, the flags out (when given) GIL_PERCLASS, E_FAIL for an empty
+// file; else the file cut to size - 1 characters and a zero (nothing for a
+// size of 0 or above the signed 32-bit range), the index, S_OK.
+HRESULT AnswerIconLocation(const std::wstring& file, int index, wchar_t* buffer, unsigned size, int* iconIndex,
+                           unsigned* outFlags);
+
 // A folder's view: the folder and its view callback, which the host's
 // window draws (columns, rows, icons, order). What the window asks of the
 // folder through the callback comes back through the view's calls.

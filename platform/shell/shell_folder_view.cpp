@@ -1,12 +1,10 @@
 #include "platform/shell/shell.h"
 
-#include "platform/com/com_pointer.h"
-
-#include <atomic>
+#include "platform/com/com_object.h"
 
 namespace {
 
-class ShellFolderView : public IShellView {
+class ShellFolderView : public ComObject<IShellView, IID_IShellView> {
 public:
     ShellFolderView(IShellFolder* folder, IShellFolderViewCB* callback) : folder(folder), callback(callback)
     {
@@ -19,27 +17,6 @@ public:
         if (callback)
             callback->Release();
         folder->Release();
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IShellView)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IShellView*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override
-    {
-        const ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT GetFolder(IShellFolder** result) override
@@ -81,7 +58,6 @@ public:
 private:
     IShellFolder* const folder;
     IShellFolderViewCB* const callback;
-    std::atomic<ULONG> references{1};
 };
 
 } // namespace

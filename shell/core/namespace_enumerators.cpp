@@ -1,14 +1,14 @@
 #include "shell/core/namespace_enumerators.h"
 
 #include "platform/base/last_error.h"
+#include "platform/com/com_object.h"
+#include "platform/io/event.h"
+#include "platform/io/wait_objects.h"
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_module_references.h"
 #include "shell/core/simple_map_copy.h"
 #include "shell/core/simple_map_lines.h"
 #include "stores/manifest/line_reader.h"
-
-#include "platform/io/event.h"
-#include "platform/io/wait_objects.h"
 
 #include <cstring>
 
@@ -78,31 +78,10 @@ HRESULT LoadTimeRootLists(CNamespaceFolder& folder)
     return S_OK;
 }
 
-class CNamespaceFolderEnum : public IEnumIDList {
+class CNamespaceFolderEnum : public ComObject<IEnumIDList, IID_IEnumIDList> {
 public:
     CNamespaceFolderEnum(CNamespaceFolder* folder, SHCONTF flags) : folder(folder), flags(flags) { folder->AddRef(); }
     virtual ~CNamespaceFolderEnum() { folder->Release(); }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IEnumIDList)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IEnumIDList*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override
-    {
-        const ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
 
     HRESULT Next(ULONG count, PITEMID_CHILD* items, ULONG* fetched) override
     {
@@ -177,8 +156,6 @@ protected:
     CNamespaceFolder* const folder;
     const SHCONTF flags;
 
-private:
-    std::atomic<ULONG> references{1};
 };
 
 class CNamespaceFolderEnumMachineRoot : public CNamespaceFolderEnum {
@@ -349,7 +326,7 @@ private:
 
 // The files of one backup set, read line by line from the FILES section of
 // a simple.map copy; only files listed under the set are looked up.
-class CNamespaceFolderEnumBackupSet : public IEnumIDList {
+class CNamespaceFolderEnumBackupSet : public ComObject<IEnumIDList, IID_IEnumIDList> {
 public:
     CNamespaceFolderEnumBackupSet(const wxString& path, std::int64_t category, std::int64_t backupTime,
                                   SqliteManifest* manifest)
@@ -362,27 +339,6 @@ public:
         reader.reset();
         stream.reset();
         manifest->Release();
-    }
-
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IEnumIDList)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IEnumIDList*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override
-    {
-        const ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
     }
 
     HRESULT Next(ULONG count, PITEMID_CHILD* items, ULONG* fetched) override
@@ -485,7 +441,6 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> references{1};
     const wxString path;
     const std::int64_t category;
     const std::int64_t backupTime;

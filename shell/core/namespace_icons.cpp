@@ -1,12 +1,12 @@
 #include "shell/core/namespace_icons.h"
 
 #include "platform/com/class_loader.h"
+#include "platform/com/com_object.h"
 #include "platform/environment/environment_strings.h"
+#include "platform/shell/shell.h"
 #include "runtime/log/log.h"
 #include "shell/core/shell_module_references.h"
 
-#include <atomic>
-#include <climits>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -18,15 +18,6 @@ struct IconLocation {
     std::wstring file;
     int index = 0;
 };
-
-std::wstring Expand(const std::wstring& text)
-{
-    const DWORD needed = ExpandEnvironmentStringsW(text.c_str(), nullptr, 0);
-    std::wstring expanded(needed, L'\0');
-    ExpandEnvironmentStringsW(text.c_str(), expanded.data(), needed);
-    expanded.resize(needed - 1);
-    return expanded;
-}
 
 // "file,index": the file before the last comma and the number after it;
 // without a comma the file with index 0.
@@ -45,7 +36,7 @@ std::optional<IconLocation> DefaultIconOf(const wxString& type, bool expand)
         return std::nullopt;
     IconLocation location = SplitIconValue(value.ToStdWstring());
     if (expand)
-        location.file = Expand(location.file);
+        location.file = ExpandEnvironmentText(location.file);
     return location;
 }
 
@@ -70,11 +61,11 @@ private:
 };
 
 FixedLocation timeLocation(
-    [] { return std::optional<IconLocation>(IconLocation{Expand(L"%systemroot%\\system32\\timedate.cpl"), 0}); });
+    [] { return std::optional<IconLocation>(IconLocation{ExpandEnvironmentText(L"%systemroot%\\system32\\timedate.cpl"), 0}); });
 FixedLocation driveLocation([] { return DefaultIconOf("Drive", true); });
 FixedLocation closedFolderLocation([] { return DefaultIconOf("Folder", true); });
 FixedLocation openFolderLocation(
-    [] { return std::optional<IconLocation>(IconLocation{Expand(L"%systemroot%\\system32\\shell32.dll"), 4}); });
+    [] { return std::optional<IconLocation>(IconLocation{ExpandEnvironmentText(L"%systemroot%\\system32\\shell32.dll"), 4}); });
 
 // A file type's icon: HKCR\<extension>\DefaultIcon, then its class's current
 // version's, then its class's. Not expanded.
@@ -104,48 +95,15 @@ IconLocation FileTypeIcon(const std::wstring& extension)
     return cache.emplace(extension, LookUpFileTypeIcon(extension)).first->second;
 }
 
-class NamespaceIcon : public IExtractIconW {
+class NamespaceIcon : public ComObject<IExtractIconW, IID_IExtractIconW> {
 public:
     NamespaceIcon() { AddShellModuleReference(); }
     virtual ~NamespaceIcon() { ReleaseShellModuleReference(); }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IExtractIconW)) {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<IExtractIconW*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references; }
-    ULONG Release() override
-    {
-        const ULONG left = --references;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-
     HRESULT GetIconLocation(unsigned flags, wchar_t* file, unsigned size, int* index, unsigned* outFlags) override
     {
-        if (!index)
-            return E_POINTER;
-        if (outFlags)
-            *outFlags = GIL_PERCLASS;
         const IconLocation location = Location(flags);
-        if (location.file.empty())
-            return E_FAIL;
-        if (file && size > 0 && size <= unsigned(INT_MAX)) {
-            const std::size_t copied = std::min<std::size_t>(location.file.size(), size - 1);
-            location.file.copy(file, copied);
-            file[copied] = L'\0';
-        }
-        *index = location.index;
-        return S_OK;
+        return AnswerIconLocation(location.file, location.index, file, size, index, outFlags);
     }
 
     HRESULT Extract(const wchar_t*, unsigned, void**, void**, unsigned) override { return S_FALSE; }
@@ -153,8 +111,6 @@ public:
 protected:
     virtual IconLocation Location(unsigned flags) = 0;
 
-private:
-    std::atomic<ULONG> references{1};
 };
 
 class TimeIcon : public NamespaceIcon {

@@ -10,32 +10,6 @@ CNamespaceFolderViewCallback::~CNamespaceFolderViewCallback()
     folder->Release();
 }
 
-HRESULT CNamespaceFolderViewCallback::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IShellFolderViewCB)) {
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    *object = static_cast<IShellFolderViewCB*>(this);
-    AddRef();
-    return S_OK;
-}
-
-ULONG CNamespaceFolderViewCallback::AddRef()
-{
-    return ULONG(++references);
-}
-
-ULONG CNamespaceFolderViewCallback::Release()
-{
-    const std::int32_t left = --references;
-    if (left == 0)
-        delete this;
-    return ULONG(left);
-}
-
 HRESULT CNamespaceFolderViewCallback::MessageSFVCB(unsigned message, WPARAM wParam, LPARAM lParam)
 {
     if (folder->Level() != NamespaceLevelFile)

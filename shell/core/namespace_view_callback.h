@@ -4,21 +4,17 @@
 // Thread-safety: used on its folder's thread; the count is interlocked.
 #pragma once
 
+#include "platform/com/com_object.h"
 #include "shell/core/namespace_folder.h"
 
-class CNamespaceFolderViewCallback : public IShellFolderViewCB {
+class CNamespaceFolderViewCallback : public ComObject<IShellFolderViewCB, IID_IShellFolderViewCB> {
 public:
     // Holds a reference on the folder; the count starts at 1.
     explicit CNamespaceFolderViewCallback(CNamespaceFolder* folder);
+    ~CNamespaceFolderViewCallback() override;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override;
-    ULONG AddRef() override;
-    ULONG Release() override;
     HRESULT MessageSFVCB(unsigned message, WPARAM wParam, LPARAM lParam) override;
 
 private:
-    virtual ~CNamespaceFolderViewCallback();
-
-    std::atomic<std::int32_t> references{1};
     CNamespaceFolder* const folder;
 };
