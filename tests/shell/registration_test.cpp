@@ -71,7 +71,11 @@ protected:
         ASSERT_TRUE(settings.Create() && settings.SetValue("DataPath", "C:\\data"));
         std::filesystem::create_directories(root.Posix("data"));
     }
-    void TearDown() override { SetUserAccountSource({}); }
+    void TearDown() override
+    {
+        SetUserAccountSource({});
+        unsetenv("TEMP");
+    }
 
     ExplorerRun Explorer(const std::string& arguments) { return RunCaptured(ProgramPath("vantorexplorer"), arguments); }
 
@@ -255,4 +259,43 @@ TEST_F(Registration, TheFileManagerBrowsesTheBackedUpFiles)
         names.push_back(line.substr(0, line.find('\t')));
     EXPECT_EQ(names, (std::vector<std::string>{"view mode 0, sort by 0 ascending", "Name<30/17", "sub", "file9",
                                                "file10", "gone.txt", "report.doc"}));
+}
+
+TEST_F(Registration, TheConfigurationUtilityShowsTheBackupSetsOfItsCopy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    setenv("TEMP", "C:\\tmp", 1);
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    // The copy of the newest simple.map, as a restore left it in the
+    // user's own folder below the temporary folder.
+    std::filesystem::create_directories(root.Posix("tmp/vantor-shell"));
+    chmod(root.Posix("tmp").c_str(), 0755);
+    chmod(root.Posix("tmp/vantor-shell").c_str(), 0700);
+    root.WriteFile("tmp/vantor-shell/vantor_" + std::string(40, '2') + "_simple.map",
+                   "CATEGORIES\n2:0|Documents\n5:1|Pictures\n\nFILES\nC:\\Users\\me\\file9|2,5\n"
+                   "C:\\Users\\me\\report.doc|5\n");
+    const std::string folder = root.Posix("hosts");
+    CopyProgramsForAnotherUser(folder, {"vantorexplorer"});
+    std::filesystem::rename(folder + "/vantorexplorer", folder + "/conf");
+    const std::string namespaceRoot = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::" + NamespaceFolder.ToStdString();
+
+    const ExplorerRun times = RunCaptured(folder + "/conf", "list '" + namespaceRoot + "' 32");
+    EXPECT_EQ(times.exitCode, 0);
+    std::vector<std::string> names;
+    std::istringstream lines(times.output);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"Drive C:", "Drive D:", "\\\\srv", "Documents", "Pictures"}));
+    EXPECT_NE(times.output.find("\t" + namespaceRoot + "\\::B1262304000\\::S5:1\t0x20004000\n"), std::string::npos)
+        << times.output;
+
+    const ExplorerRun pictures = RunCaptured(folder + "/conf", "list '" + namespaceRoot + "\\::S5'");
+    EXPECT_EQ(pictures.exitCode, 0);
+    EXPECT_EQ(pictures.output, "file9\tfile9\t" + namespaceRoot + "\\::B1262304000\\C:\\Users\\me\\file9\t0x00004000\n"
+                               "report.doc\treport.doc\t" + namespaceRoot +
+                                   "\\::B1262304000\\C:\\Users\\me\\report.doc\t0x00004000\n");
+    // The file manager shows no sets.
+    EXPECT_EQ(Explorer("list '" + namespaceRoot + "' 32").output.find("Pictures"), std::string::npos);
 }
