@@ -645,6 +645,20 @@ TEST_F(SimpleMapCopies, TheConfigurationUtilityListsTheSetsAndTheirFiles)
     pictures->Release();
 }
 
+TEST_F(SimpleMapCopies, ACopyThatBreaksTheFormatShowsNoSets)
+{
+    HostProgramName = L"conf.exe";
+    const std::string longLine = "2:0|" + std::string(std::size_t(1) << 20, 'x') + "\n";
+    for (const std::string& copy : {std::string("FILES\nC:\\Users\\me\\file9|2\n"),
+                                    "CATEGORIES\n5:1|Pictures\n" + longLine + "\nFILES\n"}) {
+        root.WriteFile(CopyPath('2').substr(3), copy);
+        CNamespaceFolder* fresh = CNamespaceFolder::CreateRoot(manifest);
+        EXPECT_EQ(Names(fresh, Enumerate(fresh)), (std::vector<std::wstring>{L"Drive C:", L"Drive D:", L"\\\\srv"}));
+        fresh->Release();
+    }
+    EXPECT_EQ(State("SELECT COUNT(*) FROM restores;"), "0\n");
+}
+
 TEST_F(SimpleMapCopies, ACopyTheServiceNeverRestoresLeavesTheDrives)
 {
     HostProgramName = L"conf.exe";
