@@ -111,9 +111,9 @@ wxString VersionText(std::int64_t version)
 
 } // namespace
 
-BackupRun::BackupRun(StatusQueue* events, std::int32_t kind, std::int32_t startValue,
+BackupRun::BackupRun(StatusQueue* events, StatusQueue* endEvents, std::int32_t kind, std::int32_t startValue,
                      std::function<std::int32_t()> cancelCode, BackupRunStages stages)
-    : events(events), kind(kind), startValue(startValue), cancelCode(std::move(cancelCode)),
+    : events(events), endEvents(endEvents), kind(kind), startValue(startValue), cancelCode(std::move(cancelCode)),
       stages(std::move(stages)), encryptionType(GetEncryptionType())
 {
 }
@@ -561,8 +561,8 @@ std::int32_t BackupRun::End(std::int32_t result)
         snapshot.reset();
     }
     CleanTempFiles();
-    if (events)
-        events->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop, result));
+    if (endEvents)
+        endEvents->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop, result));
     LogMessage("Finished backup with code: 0x%08x %d%s", unsigned(result), GetProxyType(), NetworkFlagsText());
     OfferUpdate(result);
     return result;
@@ -595,7 +595,7 @@ void BackupRun::OfferUpdate(std::int32_t result)
     // The service only fetches and checks the update; a client offers to
     // start it.
     const wxString path = server.DownloadUpdate(updateUrl, updateHash);
-    if (!path.empty() && events)
-        events->Push(std::make_unique<UpdatePipeMessage>(latestClientVersion, required,
+    if (!path.empty() && endEvents)
+        endEvents->Push(std::make_unique<UpdatePipeMessage>(latestClientVersion, required,
                                                          FormatMessageText(updateCommand.wc_str(), {path})));
 }

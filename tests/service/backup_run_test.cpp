@@ -53,7 +53,7 @@ protected:
 
     std::int32_t RunBackup(BackupRunStages stages)
     {
-        BackupRun run(&events, 1, 0, [] { return 0; }, std::move(stages));
+        BackupRun run(&events, &events, 1, 0, [] { return 0; }, std::move(stages));
         return run.Run();
     }
 
