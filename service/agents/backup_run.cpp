@@ -440,8 +440,11 @@ std::int32_t BackupRun::ScanAndList()
         for (const VssComponentFile& file : list)
             watched.insert(file.liveDirectory);
     // Changes in paths the daemon was not told to watch are missed: the
-    // next run then scans everything rather than trusting the journal.
-    if (!scanCache.SetVssWatchedPaths(watched) | !UpdateFilterPaths(*configuration, watched)) {
+    // next run then scans everything rather than trusting the journal. The
+    // daemon is told even when the cache could not store the paths.
+    const bool watchedStored = scanCache.SetVssWatchedPaths(watched);
+    const bool daemonTold = UpdateFilterPaths(*configuration, watched);
+    if (!watchedStored || !daemonTold) {
         SetSetScan(true);
         SetFsScan(true);
     }
