@@ -43,21 +43,6 @@ std::int64_t EncryptedSize(std::int64_t size)
     return size - size % 8 + 8;
 }
 
-// Whether the file's inode changed at or after the backup time (seconds
-// since 1970), which cp -p, touch -r and the like cannot set back; a file
-// that cannot be asked is taken as changed.
-bool ChangedSince(const wxString& path, std::uint32_t backupTime)
-{
-    HANDLE file = CreateFileW(path.wc_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return true;
-    FILE_BASIC_INFO basic{};
-    const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
-    CloseHandle(file);
-    return !known || (basic.ChangeTime - kUnixEpochAsFileTime) / 10000000 >= std::int64_t(backupTime);
-}
-
 // A stop request ends a recovery before it changes any file state; it runs
 // again at the next start.
 bool StopRecovery()
@@ -112,6 +97,18 @@ ManifestPtr OpenRecoveryManifest(SqliteManifest* manifest)
     return nullptr;
 }
 
+bool ChangedSinceBackup(const wxString& path, std::uint32_t backupTime)
+{
+    HANDLE file = CreateFileW(path.wc_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    FILE_BASIC_INFO basic{};
+    const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(file);
+    return !known || (basic.ChangeTime - kUnixEpochAsFileTime) / 10000000 >= std::int64_t(backupTime);
+}
+
 void RecoverFileStatesSince(std::int64_t blindTimestamp, SqliteManifest& manifest)
 {
     LogInfo("Recovering file states based on blind timestamp %lld", static_cast<long long>(blindTimestamp));
@@ -135,7 +132,7 @@ void RecoverFileStatesSince(std::int64_t blindTimestamp, SqliteManifest& manifes
             // Matching proves nothing for a file touched since its backup:
             // an edit put back to the same second and padded size is found
             // only by its content.
-            if (ChangedSince(path, patch->backuptime)) {
+            if (ChangedSinceBackup(path, patch->backuptime)) {
                 LogInfo("%s changed since its last backup; comparing its content", path);
                 recover.push_back(path);
             }

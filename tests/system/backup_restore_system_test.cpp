@@ -162,6 +162,37 @@ TEST_F(BackupRestoreTest, AFileChangedThroughOneOfItsHardLinksIsBackedUpUnderBot
     EXPECT_EQ(root.ReadFile("restored/d1/original.bin").substr(5000, 31), "thirty-one bytes through a link");
 }
 
+// A file edited in place while the daemon was down, its size changed by
+// less than the cipher's padding and its time put back as cp -p or touch -r
+// leave it, matches its last version by time and size: the restarted
+// daemon's gap makes the service compare its content, and the next run
+// sends it.
+TEST_F(BackupRestoreTest, AnEditPutBackWhileTheDaemonWasDownIsBackedUpAfterItsRestart)
+{
+    const std::string before = Pattern(20000, 2);
+    Write("put back.bin", before, 1700000000);
+    StartAll();
+    ASSERT_EQ(Backup(), 0);
+
+    // Killed: no clean stop is logged, so its restart leaves a gap.
+    ASSERT_EQ(kill(daemon, SIGKILL), 0);
+    WaitProgram(daemon, daemonErrors);
+    daemon = -1;
+    std::string after = before;
+    after.replace(7000, 6, "edited");
+    after += "abc";
+    ASSERT_EQ(StoredFileSize(std::int64_t(after.size()), true), StoredFileSize(std::int64_t(before.size()), true));
+    Write("put back.bin", after, 1700000000);
+    ASSERT_NO_FATAL_FAILURE(StartFilterDaemon());
+
+    ASSERT_EQ(Backup(), 0);
+    const std::vector<ServerVersion> versions = ServerVersions()["C:\\data\\put back.bin"];
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[1].size, StoredFileSize(std::int64_t(after.size()), true));
+    ASSERT_EQ(Restore(0, "restored"), 0);
+    EXPECT_EQ(root.ReadFile("restored/put back.bin"), after);
+}
+
 // The daemon journals a change as a write of the whole file; with a
 // signature on record, eight bytes changed in a big file go as a patch of
 // the one signature block they are in. The file ends at a block's end,
