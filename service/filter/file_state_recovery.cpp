@@ -9,6 +9,7 @@
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/filter/recovery_snapshot.h"
+#include "service/prepare/encoded_version.h"
 #include "service/signatures/signature_comparison.h"
 #include "service/streams/memory_stream.h"
 #include "stores/changes/changes_db.h"
@@ -34,13 +35,6 @@ std::unique_ptr<RecoverySnapshot> MakeSnapshot(const wxString& volumeRoot)
         maker = snapshotMaker;
     }
     return maker ? maker(volumeRoot) : nullptr;
-}
-
-// The size the servers record for a file of n bytes: Blowfish pads it to
-// whole 8-byte blocks, always by 1 to 8 bytes.
-std::int64_t EncryptedSize(std::int64_t size)
-{
-    return size - size % 8 + 8;
 }
 
 // A stop request ends a recovery before it changes any file state; it runs
@@ -128,7 +122,7 @@ void RecoverFileStatesSince(std::int64_t blindTimestamp, SqliteManifest& manifes
         const std::int64_t size = std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
         const std::unique_ptr<PatchInfo> patch = manifest.GetPatchInfo(path, 0);
         if (patch && (lastWrite - kUnixEpochAsFileTime) / 10000000 == std::int64_t(patch->mtime) &&
-            EncryptedSize(size) == patch->filesize) {
+            StoredFileSize(size, true) == patch->filesize) {
             // Matching proves nothing for a file touched since its backup:
             // an edit put back to the same second and padded size is found
             // only by its content.
