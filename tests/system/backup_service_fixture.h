@@ -166,8 +166,8 @@ protected:
     // Starts a backup and follows it to its end.
     BackupOutcome RunBackup(const ServiceClient& from) const
     {
-        // The last run's end is logged before its lock goes: a start sent
-        // in between is dropped.
+        // A start while the last run still ends (or the scheduler's run
+        // begins) is dropped, and sent again.
         StartBackupWhenIdle(from, [this] { return Log(); });
         BackupOutcome outcome;
         FollowBackup(from, outcome, [](int) { return false; });
@@ -187,8 +187,8 @@ protected:
         return outcome.ended ? outcome.result : -1000;
     }
 
-    // A run sends event 1 just before it gives up the backup lock, and a
-    // start command before that is dropped; it logs its end after.
+    // A run logs its end, then gives up the backup lock and sends event 1;
+    // a follower that stopped before event 1 waits here for the end.
     bool WaitForRunEnd() const
     {
         for (int waited = 0; waited < 6000; ++waited) {
