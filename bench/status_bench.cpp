@@ -125,8 +125,8 @@ void PrintMilliseconds(const char* what, std::vector<double> times)
                 times.size());
 }
 
-// The panel in this process: the backlog of messages while they come at
-// 1,000 a second, then the time of one refresh while a backup runs.
+// The messages the panel has not yet handled while they come at 1,000 a
+// second.
 void MeasureFeed(FakeService& service, BenchApp& app)
 {
     // The sender keeps to its schedule; after a late wake it catches up.

@@ -13,9 +13,9 @@
 #include "runtime/settings/user_info.h"
 #include "status/app/status_frame.h"
 #include "status/app/status_panel.h"
-#include "stores/config/configuration_store.h"
 #include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/real_service_fixture.h"
+#include "tests/stores/backup_set_fixture.h"
 #include "tests/stores/sqlite_cli.h"
 
 #include <wx/button.h>
@@ -40,16 +40,7 @@ protected:
         // in place of the last backup's.
         SetOption(L"ignorenla", 1);
         root.WriteFile("data/notes.txt", "status window\n");
-        ConfigurationStore configuration;
-        ASSERT_TRUE(configuration.IsLoaded());
-        BackupSet set;
-        set.guid = L"6a1d0e93-52b7-4c8f-9e20-7b3f41c5d806";
-        set.name = L"Data";
-        set.selected = true;
-        set.user = true;
-        set.folders.SetPathState(L"C:\\data", 7);
-        configuration.GetSets().sets.push_back(set);
-        ASSERT_TRUE(configuration.Save());
+        ASSERT_TRUE(AddBackupSet(L"6a1d0e93-52b7-4c8f-9e20-7b3f41c5d806", L"Data", L"C:\\data"));
     }
 
     void TearDown() override
