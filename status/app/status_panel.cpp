@@ -31,6 +31,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -126,7 +127,9 @@ void StatusPanel::CreateControls()
     site = new wxButton(this, SiteButtonId, LoadBrandingText(1785));
     auto* hide = new wxButton(this, HideButtonId, LoadBrandingText(1045));
     notify = new wxCheckBox(this, NotifyCheckBoxId, LoadBrandingText(1046));
-    notify->SetMinSize(wxSize(300, -1));
+    // The column is at least 300 wide, and as wide as the label needs: a
+    // check box cuts its label rather than shortening it.
+    notify->SetMinSize(wxSize(std::max(300, notify->GetBestSize().x), -1));
     preparationGauge = new wxGauge(this, wxID_ANY, StatusDisplay::GaugeRange, wxDefaultPosition, wxDefaultSize,
                                    wxGA_HORIZONTAL | wxGA_SMOOTH);
     sendingGauge = new wxGauge(this, wxID_ANY, StatusDisplay::GaugeRange, wxDefaultPosition, wxDefaultSize,

@@ -26,27 +26,6 @@ constexpr int SchedulePage = 2;
 constexpr int OptionsPage = 3;
 constexpr int HistoryPage = 4;
 
-bool SaveRun(const wxDateTime& start, int minutes, std::int32_t result, std::int32_t type,
-             const std::vector<std::pair<const char*, HistoryFileDetail>>& files)
-{
-    HistoryEntry run;
-    run.SetStart(start);
-    run.SetEnd(start + wxTimeSpan::Minutes(minutes));
-    run.SetResult(result);
-    run.SetType(type);
-    run.SetFiles(std::int64_t(files.size()));
-    for (const auto& [name, detail] : files) {
-        run.GetFileDetails().Set(wxString::FromUTF8(name), detail);
-        run.SetSize(run.GetSize() + detail.fileSize);
-    }
-    return run.Save();
-}
-
-HistoryFileDetail File(std::int32_t flags, std::int64_t size, std::int64_t sendTime)
-{
-    return HistoryFileDetail{flags, size * 3 / 4, size, 120, sendTime, 1700000000};
-}
-
 // The page in a window grown by what the page would scroll, then the
 // window as it was once the page is laid out again.
 bool SaveWholePage(MainFrame* frame, int index, const wxString& path, const ScreenshotSaver& save)
@@ -65,6 +44,27 @@ bool SaveWholePage(MainFrame* frame, int index, const wxString& path, const Scre
 
 } // namespace
 
+bool SaveHistoryRun(const wxDateTime& start, int minutes, std::int32_t result, std::int32_t type,
+                    const std::vector<std::pair<const char*, HistoryFileDetail>>& files)
+{
+    HistoryEntry run;
+    run.SetStart(start);
+    run.SetEnd(start + wxTimeSpan::Minutes(minutes));
+    run.SetResult(result);
+    run.SetType(type);
+    run.SetFiles(std::int64_t(files.size()));
+    for (const auto& [name, detail] : files) {
+        run.GetFileDetails().Set(wxString::FromUTF8(name), detail);
+        run.SetSize(run.GetSize() + detail.fileSize);
+    }
+    return run.Save();
+}
+
+HistoryFileDetail HistoryFile(std::int32_t flags, std::int64_t size, std::int64_t sendTime)
+{
+    return HistoryFileDetail{flags, size * 3 / 4, size, 120, sendTime, 1700000000};
+}
+
 bool SetUpPageScreenshots()
 {
     SetThrottle("0:21600:131072\n21600:79200:-1\n79200:86400:131072");
@@ -74,14 +74,15 @@ bool SetUpPageScreenshots()
     SetScheduledTime(wxDateTime(18, 30, 0));
     const wxDateTime now = wxDateTime::Now();
     return PrepareStateDb() &&
-           SaveRun(now - wxTimeSpan::Hours(50), 12, 0, 3,
-                   {{"C:\\home\\ann\\letters\\june.txt", File(3, 4096, 40)}}) &&
-           SaveRun(now - wxTimeSpan::Hours(26), 47, -254, 2,
-                   {{"C:\\home\\ann\\letters\\july.txt", File(3, 8192, 60)},
-                    {"C:\\home\\ann\\pictures\\harbour.jpg", File(3 | 0x10, 3145728, 2900)},
-                    {"C:\\home\\ann\\mail\\inbox.db", File(0x100, 524288, 0)},
-                    {"C:\\home\\ann\\letters\\old.txt", File(1 | 0x80, 2048, 0)}}) &&
-           SaveRun(now - wxTimeSpan::Hours(2), 3, -9, 1, {{"C:\\home\\ann\\letters\\june.txt", File(1, 4096, 0)}});
+           SaveHistoryRun(now - wxTimeSpan::Hours(50), 12, 0, 3,
+                          {{"C:\\home\\ann\\letters\\june.txt", HistoryFile(3, 4096, 40)}}) &&
+           SaveHistoryRun(now - wxTimeSpan::Hours(26), 47, -254, 2,
+                          {{"C:\\home\\ann\\letters\\july.txt", HistoryFile(3, 8192, 60)},
+                           {"C:\\home\\ann\\pictures\\harbour.jpg", HistoryFile(3 | 0x10, 3145728, 2900)},
+                           {"C:\\home\\ann\\mail\\inbox.db", HistoryFile(0x100, 524288, 0)},
+                           {"C:\\home\\ann\\letters\\old.txt", HistoryFile(1 | 0x80, 2048, 0)}}) &&
+           SaveHistoryRun(now - wxTimeSpan::Hours(2), 3, -9, 1,
+                          {{"C:\\home\\ann\\letters\\june.txt", HistoryFile(1, 4096, 0)}});
 }
 
 bool SavePageScreenshots(MainFrame* frame, const wxString& folder, const ScreenshotSaver& save)

@@ -4,9 +4,19 @@
 // the tooltip of its result.
 #pragma once
 
+#include "stores/state/history_entry.h"
 #include "tests/conf/dialog_screenshots.h"
 
+#include <utility>
+#include <vector>
+
 class MainFrame;
+
+// A run of the history as the service saves it, with its files' details
+// (HistoryFile: the flags, the size and the sending time in seconds).
+bool SaveHistoryRun(const wxDateTime& start, int minutes, std::int32_t result, std::int32_t type,
+                    const std::vector<std::pair<const char*, HistoryFileDetail>>& files);
+HistoryFileDetail HistoryFile(std::int32_t flags, std::int64_t size, std::int64_t sendTime);
 
 // Before the main window opens: the settings and the runs it will show.
 bool SetUpPageScreenshots();

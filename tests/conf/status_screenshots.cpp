@@ -14,6 +14,7 @@
 #include "status/app/tray_icon.h"
 #include "status/app/update_dialog.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/page_screenshots.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -73,6 +74,19 @@ void Connect(StatusFrame* frame, bool connected)
     frame->ProcessWindowEvent(event);
 }
 
+// Progress as the service reports it, a quarter of a second apart: the
+// rates are worked out on the panel's own tick from the time between
+// reports, so the reports and that tick take their real time.
+void FeedPaced(StatusFrame* frame, const std::vector<PipeMessage>& report)
+{
+    for (int reports = 0; reports < 10; ++reports) {
+        for (const PipeMessage& message : report)
+            Feed(frame, message);
+        PumpFor(250ms);
+    }
+    PumpFor(1s);
+}
+
 // The window in each state the service can put it in: a backup sending,
 // its end with an error and its link, a restore, suspended, disconnected.
 bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const char*)>& path,
@@ -82,29 +96,37 @@ bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const cha
     Connect(frame, true);
     Feed(frame, PipeMessage(Code::NetworkState, std::int64_t(1), 1));
     Feed(frame, PipeMessage(Code::BackupStart, std::int32_t(0)));
-    Feed(frame, PipeMessage(Code::BackupTotals, std::int64_t(734003200)));
-    Feed(frame, PipeMessage(Code::PreparedSize, std::int64_t(734003200)));
+    Feed(frame, PipeMessage(Code::BackupTotals, std::int64_t(73400320)));
     Feed(frame, PipeMessage(Code::PreparingFile, wxString("C:\\Users\\ann\\Documents\\Tax & Rent 2026.ods")));
-    Feed(frame, PipeMessage(Code::PrepareProgress, std::int64_t(480000000), 1000));
     Feed(frame, PipeMessage(Code::SendingFile, wxString("C:\\Users\\ann\\Pictures\\Holiday\\beach.jpg")));
-    Feed(frame, PipeMessage(Code::SendProgress, std::int64_t(262144000), 1000));
-    frame->GetPanel().Tick();
+    FeedPaced(frame, {PipeMessage(Code::PrepareProgress, std::int64_t(2400000), 250),
+                      PipeMessage(Code::SendProgress, std::int64_t(2621440), 250)});
     bool saved = save(frame, path("backup"));
+    // The run ends over its quota, its row in the history before its end
+    // reaches the window, as the service writes them. The quota alert has
+    // a picture of its own: here it would wait for a click.
+    SetQuotaWarn(false);
+    const wxDateTime now = wxDateTime::Now();
+    SaveHistoryRun(now - wxTimeSpan::Minutes(12), 11, 10, 1,
+                   {{"C:\\Users\\ann\\Documents\\Tax & Rent 2026.ods", HistoryFile(3, 24576, 2)},
+                    {"C:\\Users\\ann\\Pictures\\Holiday\\beach.jpg", HistoryFile(1, 73375744, 0)}});
     Feed(frame, PipeMessage(Code::BackupStop, std::int32_t(10)));
     saved = save(frame, path("error")) && saved;
     Feed(frame, PipeMessage(Code::RestoreStart, std::int64_t(0), 0));
     Feed(frame, PipeMessage(Code::RestoreTotal, std::int64_t(52428800)));
     Feed(frame, PipeMessage(Code::RestoringFile, wxString("C:\\Users\\ann\\Documents\\letter.odt")));
-    Feed(frame, PipeMessage(Code::RestoreProgress, std::int64_t(20971520), 1000));
-    frame->GetPanel().Tick();
+    FeedPaced(frame, {PipeMessage(Code::RestoreProgress, std::int64_t(2097152), 250)});
     saved = save(frame, path("restore")) && saved;
     Feed(frame, PipeMessage(Code::RestoreStop, std::int32_t(0)));
     SetSuspend(true);
     frame->GetPanel().Tick();
     saved = save(frame, path("suspended")) && saved;
+    // The tick reads the setting: without it the window stays suspended.
     SetSuspend(false);
+    frame->GetPanel().Tick();
     Connect(frame, false);
     saved = save(frame, path("disconnected")) && saved;
+    SetQuotaWarn(true);
     return saved;
 }
 

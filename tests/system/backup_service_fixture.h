@@ -18,6 +18,7 @@
 #include "stores/restores/restores_db.h"
 #include "stores/state/state_database.h"
 #include "tests/net/tls_peers.h"
+#include "tests/stores/backup_set_fixture.h"
 #include "tests/system/backup_start.h"
 #include "tests/system/service_fixture.h"
 
@@ -379,16 +380,7 @@ protected:
     {
         LoggedInServiceTest::SetUp();
         root.WriteFile("data/.keep", "");
-        ConfigurationStore configuration;
-        ASSERT_TRUE(configuration.IsLoaded());
-        BackupSet set;
-        set.guid = L"4f3c1a52-9d0e-4b7a-8c61-2e5d7f90ab13";
-        set.name = L"Data";
-        set.selected = true;
-        set.user = true;
-        set.folders.SetPathState(L"C:\\data", 7);
-        configuration.GetSets().sets.push_back(set);
-        ASSERT_TRUE(configuration.Save());
+        ASSERT_TRUE(AddBackupSet(L"4f3c1a52-9d0e-4b7a-8c61-2e5d7f90ab13", L"Data", kData));
     }
 
     using LoggedInServiceTest::Restore;

@@ -3,6 +3,9 @@
 #include "tests/conf/support/recording_prompter.h"
 
 #include <wx/bookctrl.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/scrolwin.h>
 #include <wx/statusbr.h>
@@ -69,6 +72,13 @@ void Collect(wxWindow* window, std::vector<std::string>& found)
         if (shown[i]->GetSize().y < shown[i]->GetEffectiveMinSize().y - SqueezeAllowance)
             found.push_back(Describe(shown[i]) + " is squeezed below its height of " +
                             std::to_string(shown[i]->GetEffectiveMinSize().y));
+        // A check box's or button's label is cut, never shortened, when the
+        // control is narrower than the label needs.
+        const bool cutsItsLabel = wxDynamicCast(shown[i], wxCheckBox) || wxDynamicCast(shown[i], wxRadioButton) ||
+                                  wxDynamicCast(shown[i], wxButton);
+        if (cutsItsLabel && shown[i]->GetSize().x < shown[i]->GetBestSize().x - SqueezeAllowance)
+            found.push_back(Describe(shown[i]) + " cuts its label, narrower than its width of " +
+                            std::to_string(shown[i]->GetBestSize().x));
         for (size_t j = i + 1; j < shown.size(); ++j) {
             if (Overlap(shown[i], shown[j]))
                 found.push_back(Describe(shown[i]) + " lies over " + Describe(shown[j]));

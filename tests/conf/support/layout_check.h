@@ -10,6 +10,6 @@
 #include <vector>
 
 // One line for each shown control of window, at any depth, that overlaps a
-// shown sibling, reaches out of its parent or has less height than it
-// needs. A static box is not counted against the controls drawn inside it.
+// shown sibling, reaches out of its parent, has less height than it needs
+// or, a check box, radio button or button, less width than its label needs. A static box is not counted against the controls drawn inside it.
 std::vector<std::string> FindOverlaps(wxWindow* window);

@@ -1,0 +1,139 @@
+// The status window against the service as it ships: the host program of
+// the build, the change-tracking daemon and the reference server as the
+// backup servers. The window follows a backup to its end, and its
+// start-or-stop button stops a run under way, which the history keeps as
+// stopped by the user (read by the sqlite3 program).
+#include "conf/app/tavro_configuration.h"
+#include "client/pipe/pipe_events.h"
+#include "client/pipe/wx_pipe_client_thread.h"
+#include "platform/drives/drive_map.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/settings/state_keys.h"
+#include "runtime/settings/user_info.h"
+#include "status/app/status_frame.h"
+#include "status/app/status_panel.h"
+#include "tests/conf/support/modal_driver.h"
+#include "tests/conf/support/real_service_fixture.h"
+#include "tests/stores/backup_set_fixture.h"
+#include "tests/stores/sqlite_cli.h"
+
+#include <wx/button.h>
+
+#include <random>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class StatusServiceTest : public RealServiceTest {
+protected:
+    void SetUp() override
+    {
+        RealServiceTest::SetUp();
+        server->WriteAccount(QualifyUsername(L"ann"), "\"quota\": 1000000, \"used\": 0, \"encryption\": \"0\"");
+        ASSERT_TRUE(SetConfigured());
+        ASSERT_TRUE(SetUsername(L"ann"));
+        ASSERT_TRUE(SetPassword(L"secret"));
+        ASSERT_TRUE(SetEncryptionType(0));
+        // The test machine's network is no matter here: no network line
+        // in place of the last backup's.
+        SetOption(L"ignorenla", 1);
+        root.WriteFile("data/notes.txt", "status window\n");
+        ASSERT_TRUE(AddBackupSet(L"6a1d0e93-52b7-4c8f-9e20-7b3f41c5d806", L"Data", L"C:\\data"));
+    }
+
+    void TearDown() override
+    {
+        RealServiceTest::TearDown();
+        if (daemon > 0) {
+            kill(daemon, SIGTERM);
+            WaitProgram(daemon, daemonErrors);
+        }
+    }
+
+    // The daemon, the service, and the window shown, connected to it.
+    void StartAll()
+    {
+        daemon = StartProgram(ProgramPath("../vantorfilter"), {}, &daemonErrors);
+        ASSERT_GT(daemon, 0);
+        StartService();
+        TavroConfiguration& app = GetConfigurationApp();
+        app.StartPipeThread();
+        ASSERT_TRUE(Pump([&app] { return app.GetPipeThread()->IsServiceConnected(); }));
+        frame = new StatusFrame(*app.GetPipeThread(), [] {});
+        app.SetTopWindow(frame);
+        wxServiceConnectionEvent connected(0);
+        frame->ProcessWindowEvent(connected);
+        frame->ShowWindow();
+        ASSERT_TRUE(Pump([&] { return frame->IsShownOnScreen() && StartStop().IsEnabled(); }));
+    }
+
+    // Bits per second; the 64-bit values are kept as text.
+    static void SetSpeedCap(const wchar_t* cap)
+    {
+        wxRegKey options(GetSettingsRegistryPath() + L"\\options");
+        ASSERT_TRUE(options.Create());
+        ASSERT_TRUE(options.SetValue(L"speedcap", cap));
+    }
+
+    const StatusDisplay& Display() { return frame->GetPanel().GetDisplay(); }
+    wxButton& StartStop()
+    {
+        return *static_cast<wxButton*>(frame->GetPanel().FindWindow(StatusPanel::StartStopButtonId));
+    }
+
+    // The result of the newest run in the history, as the sqlite3 program reads it.
+    static std::string NewestHistoryResult()
+    {
+        std::string stateDb;
+        EXPECT_TRUE(ToPosixPath(GetDataFilePath(0).ToStdWstring(), stateDb));
+        return SqliteOutput(stateDb, "SELECT result FROM history ORDER BY backup_id DESC LIMIT 1;\n");
+    }
+
+    StatusFrame* frame = nullptr;
+    pid_t daemon = -1;
+    int daemonErrors = -1;
+};
+
+TEST_F(StatusServiceTest, TheWindowFollowsABackupItStartedToItsEnd)
+{
+    SetSpeedCap(L"-1");
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_TRUE(Click(&StartStop()));
+    ASSERT_TRUE(Pump([&] { return Display().title == "t1080"; }, 60s)) << Display().title;
+    EXPECT_EQ(Display().startStopLabel, "t1107");
+    // The end: the last backup is the one just made, and no error shows.
+    ASSERT_TRUE(Pump([&] { return Display().title.StartsWith("t1060["); }, 300s)) << Display().title;
+    EXPECT_EQ(Display().startStopLabel, "t1041");
+    EXPECT_FALSE(Display().errorShown) << Display().errorLabel;
+    EXPECT_TRUE(StartStop().IsEnabled());
+    EXPECT_EQ(NewestHistoryResult(), "0\n");
+}
+
+TEST_F(StatusServiceTest, TheStartStopButtonStopsARunUnderWay)
+{
+    // A slow upload of a file that does not compress: the run is still
+    // sending when the button is pressed.
+    SetSpeedCap(L"100000");
+    std::mt19937 random(58);
+    std::string noise(1 << 20, '\0');
+    for (char& byte : noise)
+        byte = char(random());
+    root.WriteFile("data/noise.bin", noise);
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_TRUE(Click(&StartStop()));
+    ASSERT_TRUE(Pump([&] { return Display().sendingShown && Display().sending.file == "t1097[noise.bin]"; }, 120s))
+        << Display().sending.file;
+    EXPECT_EQ(Display().title, "t1080");
+    EXPECT_TRUE(Display().sending.percentage.StartsWith("t1095[")) << Display().sending.percentage;
+
+    ASSERT_TRUE(Click(&StartStop()));
+    ASSERT_TRUE(Pump([&] { return Display().startStopLabel == "t1041"; }, 60s)) << Display().startStopLabel;
+    // Stopped by the user: said in the time line, not as an error.
+    EXPECT_TRUE(Display().timeLine.StartsWith("t1069[")) << Display().timeLine;
+    EXPECT_FALSE(Display().errorShown) << Display().errorLabel;
+    EXPECT_EQ(NewestHistoryResult(), "-9\n");
+}
+
+} // namespace
