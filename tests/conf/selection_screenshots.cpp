@@ -68,8 +68,8 @@ bool SaveSelectionScreenshots(wxWindow* parent, const wxString& folder, const Sc
     BackupSet edited;
     edited.name = L"Documents";
     edited.rules.assign(rules.begin(), rules.begin() + 5);
-    saved = SaveShown(new SetEditorFrame(parent, edited, false, {}), path("set-editor"), save) && saved;
+    saved = SaveShown(new SetEditorFrame(parent, edited, false, {}, GetConfigurationApp().GetShellViewResources()), path("set-editor"), save) && saved;
     BackupSet empty;
     empty.name = L"Backup set 1";
-    return SaveShown(new SetEditorFrame(parent, empty, false, {}), path("set-editor-new"), save) && saved;
+    return SaveShown(new SetEditorFrame(parent, empty, false, {}, GetConfigurationApp().GetShellViewResources()), path("set-editor-new"), save) && saved;
 }
