@@ -29,6 +29,8 @@ FilesystemPanel::FilesystemPanel(wxWindow* parent, SelectedFiles* model, bool re
     shellTree = new ShellTree(splitter, model, readOnly, tree, nullptr, resources);
     fileList = new FileList(splitter, model, tree, false, readOnly, false, resources.smallImages,
                             resources.stateImages);
+    // The tree scrolls: its expanded folders ask for no height of the page.
+    shellTree->SetMinSize(wxSize(1, 1));
     splitter->SetMinimumPaneSize(1);
     // The toolkit's default sash of a splitter not yet laid out would sit
     // at its left edge.

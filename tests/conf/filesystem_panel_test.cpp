@@ -12,6 +12,7 @@
 #include "runtime/system/volume_map.h"
 #include "tests/conf/model_fixture.h"
 #include "tests/conf/support/modal_driver.h"
+#include "tests/conf/support/shell_tree_paths.h"
 
 #include <wx/sizer.h>
 #include <wx/uiaction.h>
@@ -84,28 +85,9 @@ protected:
 
     wxTreeItemId Child(const wxTreeItemId& item, const wxString& path) const
     {
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
-             child = tree->GetNextChild(item, cookie)) {
-            if (tree->GetItemPath(child) == path)
-                return child;
-        }
-        return wxTreeItemId();
+        return ChildWithPath(*tree, item, path);
     }
-
-    // The item of path, its ancestors expanded as a user would; the drive
-    // is a child of My Computer.
-    wxTreeItemId ExpandTo(const wxString& path)
-    {
-        wxTreeItemId item = Child(tree->GetRootItem(), path.Left(3));
-        size_t end = 3;
-        while (item.IsOk() && end < path.length()) {
-            tree->Expand(item);
-            end = std::min(path.find('\\', end + 1), path.length());
-            item = Child(item, path.Left(end));
-        }
-        return item;
-    }
+    wxTreeItemId ExpandTo(const wxString& path) { return ExpandToPath(*tree, path); }
 
     bool ClickCheckBox(const wxTreeItemId& item)
     {

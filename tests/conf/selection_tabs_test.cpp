@@ -18,6 +18,7 @@
 #include "stores/selection/always_excluded.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/modal_driver.h"
+#include "tests/conf/support/shell_tree_paths.h"
 #include "tests/stores/config_fixture.h"
 
 #include <wx/notebook.h>
@@ -64,25 +65,6 @@ protected:
         frame->GetEventHandler()->ProcessEvent(save);
     }
 
-    static wxTreeItemId Child(ShellTree* tree, const wxTreeItemId& item, const wxString& path)
-    {
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId child = tree->GetFirstChild(item, cookie); child.IsOk();
-             child = tree->GetNextChild(item, cookie)) {
-            if (tree->GetItemPath(child) == path)
-                return child;
-        }
-        return wxTreeItemId();
-    }
-
-    // The item of a folder of D:, the drive expanded.
-    static wxTreeItemId DriveFolder(ShellTree* tree, const wxString& path)
-    {
-        const wxTreeItemId drive = Child(tree, tree->GetRootItem(), L"D:\\");
-        tree->Expand(drive);
-        return Child(tree, drive, path);
-    }
-
     static long Number(const std::string& command)
     {
         long value = -1;
@@ -104,7 +86,7 @@ TEST_F(SelectionTabsTest, AFolderCheckedOnTheFileSystemTabIsSavedInConfDat)
 {
     frame->GetNotebook()->SetSelection(FilesystemPage);
     ShellTree* tree = frame->GetFilesystemPanel()->GetTree();
-    const wxTreeItemId music = DriveFolder(tree, L"D:\\music");
+    const wxTreeItemId music = ExpandToPath(*tree, L"D:\\music");
     ASSERT_TRUE(music.IsOk());
     tree->ToggleItem(music);
     ASSERT_TRUE(Pump([&] { return frame->GetFilesystemPanel()->GetChangeCount() == 1; }));
@@ -121,7 +103,7 @@ TEST_F(SelectionTabsTest, ANewSetOfAFolderIsCountedAsFindAndDuCountItShownAndSav
             DriveModal(*editor, [editor] {
                 editor->GetNameField()->ChangeValue(L"Documents");
                 ShellTree* tree = editor->GetFoldersPanel()->GetTree();
-                const wxTreeItemId docs = DriveFolder(tree, L"D:\\docs");
+                const wxTreeItemId docs = ExpandToPath(*tree, L"D:\\docs");
                 ASSERT_TRUE(docs.IsOk());
                 tree->ToggleItem(docs);
                 EXPECT_EQ(tree->GetCheckImage(docs), 3);
