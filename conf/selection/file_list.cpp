@@ -280,25 +280,15 @@ void FileList::OnLeftDown(wxMouseEvent& event)
 
 void FileList::OnChar(wxKeyEvent& event)
 {
-    const int key = event.GetKeyCode();
-    if (readOnly) {
+    if (readOnly || !keys.Toggles(event.GetKeyCode())) {
         event.Skip();
         return;
     }
-    if (key == WXK_SPACE && keys.SpaceContinuesSearch()) {
-        event.Skip();
-        return;
+    const long selected = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (model && !model->IsBusy() && selected >= 0) {
+        ToggleRow(selected);
+        PostChange();
     }
-    if (key == WXK_SPACE || key == WXK_RETURN) {
-        const long selected = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-        if (model && !model->IsBusy() && selected >= 0) {
-            ToggleRow(selected);
-            PostChange();
-        }
-        return;
-    }
-    keys.NoteKey(key);
-    event.Skip();
 }
 
 void FileList::OnColumnClick(wxListEvent& event)

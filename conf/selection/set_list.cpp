@@ -478,17 +478,12 @@ void SetList::OnChar(wxKeyEvent& event)
             DeleteSet(selected);
         return;
     }
-    if (key == WXK_SPACE && keys.SpaceContinuesSearch()) {
+    if (!keys.Toggles(key)) {
         event.Skip();
         return;
     }
-    if (key == WXK_SPACE || key == WXK_RETURN) {
-        if (CanToggle() && set && !set->forceSelection) {
-            ToggleSet(selected);
-            AfterToggle(selected);
-        }
-        return;
+    if (CanToggle() && set && !set->forceSelection) {
+        ToggleSet(selected);
+        AfterToggle(selected);
     }
-    keys.NoteKey(key);
-    event.Skip();
 }

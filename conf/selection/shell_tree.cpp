@@ -8,6 +8,7 @@
 #include "conf/app/shell_items.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/system_image_list.h"
+#include "conf/selection/composite_image.h"
 #include "conf/selection/folder_entries.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/selection_events.h"
@@ -58,15 +59,6 @@ int CheckImage(int state, bool partlyForAllChildren)
 bool IsSelectedState(int state)
 {
     return state == 6 || state == 7;
-}
-
-// image drawn over canvas, keeping what lies under its clear pixels.
-void DrawOver(wxImage& canvas, const wxBitmap& bitmap)
-{
-    wxImage image = bitmap.ConvertToImage();
-    if (!image.HasAlpha())
-        image.InitAlpha();
-    canvas.Paste(image, 0, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
 }
 
 // The parsing name of a child of folder; empty when the folder gives none.
@@ -529,17 +521,7 @@ void ShellTree::OnLeftDown(wxMouseEvent& event)
 
 void ShellTree::OnChar(wxKeyEvent& event)
 {
-    const int key = event.GetKeyCode();
-    if (readOnly) {
-        event.Skip();
-        return;
-    }
-    if (key == WXK_SPACE && keys.SpaceContinuesSearch()) {
-        event.Skip();
-        return;
-    }
-    if (key != WXK_SPACE && key != WXK_RETURN) {
-        keys.NoteKey(key);
+    if (readOnly || !keys.Toggles(event.GetKeyCode())) {
         event.Skip();
         return;
     }
