@@ -317,3 +317,16 @@ TEST_F(FilesystemPanelTest, TheEditorsFolderPageSwitchesTheSetsFoldersWithoutAMo
     EXPECT_EQ(folders.GetPathState(L"D:\\docs"), 7);
     EXPECT_EQ(tree->GetCheckImage(tree->GetRootItem()), 3);
 }
+
+TEST_F(FilesystemPanelTest, ACancelledShareDialogAddsNothingAndStillAnnouncesAChange)
+{
+    MakePanel(model.get(), nullptr);
+    const std::vector<wxString> before = ChildPaths(tree->GetRootItem());
+    prompter.Answer({wxID_CANCEL});
+    wxCommandEvent add(wxEVT_MENU, 100);
+    tree->GetEventHandler()->ProcessEvent(add);
+    ASSERT_EQ(prompter.Prompts().size(), 1u);
+    EXPECT_EQ(prompter.Prompts()[0].rfind("dialog AddShareDialog|", 0), 0u);
+    ASSERT_TRUE(Pump([&] { return panel->GetChangeCount() == 1; }));
+    EXPECT_EQ(ChildPaths(tree->GetRootItem()), before);
+}
