@@ -231,6 +231,10 @@ TEST_F(FilesystemPanelTest, TheCheckBoxSelectsTheFolderItsChildrenFollowAndTheDr
     EXPECT_EQ(tree->GetCheckImage(Child(docs, L"D:\\docs\\sub")), 3);
     EXPECT_EQ(tree->GetCheckImage(ExpandTo(L"D:\\")), 2);
     EXPECT_EQ(tree->GetCheckImage(tree->GetRootItem()), 2);
+    tree->SetTooltips(true);
+    EXPECT_EQ(tree->GetItemToolTip(docs), "t1313[docs|t1314|t1317]");
+    const wxTreeItemId drive = ExpandTo(L"D:\\");
+    EXPECT_EQ(tree->GetItemToolTip(drive), "t1313[" + tree->GetItemText(drive) + "|t1315|t1318]");
 
     // Again (a second click would make a double click): everything as before.
     tree->ToggleItem(docs);
