@@ -2,12 +2,16 @@
 // (run it under tests/conf/run_under_xvfb.sh). A folder of 100,000 files
 // (or the count given) is listed into the list until it is filled and
 // painted, beside a plain listing of the folder; then the list is sorted by
-// size and by name, beside one attribute read per file. Each figure is the
-// best of three runs, wall and processor time.
+// size and by name, beside one attribute read per file; last a folder of
+// 10,000 subfolders is expanded in the shell tree until painted, beside a
+// plain listing of it. Each figure is the best of three runs, wall and
+// processor time.
 #include "bench/bench_timing.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/file_list.h"
+#include "conf/selection/shell_tree.h"
 #include "platform/files/files.h"
+#include "tests/conf/support/shell_tree_paths.h"
 #include "tests/support/test_root.h"
 
 #include <wx/frame.h>
@@ -22,6 +26,7 @@
 namespace {
 
 constexpr int Runs = 3;
+constexpr int Subfolders = 10000;
 constexpr int GetFileExInfoStandard = 0;
 
 class BenchConfiguration : public TavroConfiguration {
@@ -30,7 +35,8 @@ public:
     int OnExit() override { return 0; }
 };
 
-wxArrayString ListFolder(const wxString& folder)
+// The folder's files, or its subfolders.
+wxArrayString ListFolder(const wxString& folder, bool subfolders = false)
 {
     wxArrayString paths;
     WIN32_FIND_DATAW found;
@@ -39,7 +45,8 @@ wxArrayString ListFolder(const wxString& folder)
         return paths;
     do {
         const wxString name(found.cFileName);
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        const bool isFolder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (isFolder == subfolders && name != L"." && name != L"..")
             paths.Add(folder + L"\\" + name);
     } while (FindNextFileW(search, &found));
     FindClose(search);
@@ -54,16 +61,48 @@ void SortBy(FileList& list, int column)
     list.GetEventHandler()->ProcessEvent(click);
 }
 
-void Paint(FileList& list)
+void Paint(wxWindow& window)
 {
-    list.Refresh();
-    list.Update();
+    window.Refresh();
+    window.Update();
     wxTheApp->Yield(true);
 }
 
 void Report(const char* what, const BestTimes& times)
 {
     std::printf("%-34s %8.3f s  %8.3f s\n", what, times.wall, times.processor);
+}
+
+// The subfolders listed plainly, then expanded in the tree and painted.
+void RunTreeExpansion(const TestRoot& root)
+{
+    const std::string folder = root.Posix("data\\wide");
+    for (int i = 0; i < Subfolders; ++i)
+        std::filesystem::create_directories(folder + "/folder" + std::to_string(i));
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "file_list_bench", wxDefaultPosition, wxSize(400, 600));
+    auto* tree = new ShellTree(frame, nullptr, false, nullptr, nullptr,
+                               GetConfigurationApp().GetShellViewResources());
+    frame->Show();
+    const wxTreeItemId wide = ExpandToPath(*tree, L"C:\\data\\wide");
+    Paint(*tree);
+
+    BestTimes listing;
+    BestTimes expanded;
+    size_t children = 0;
+    for (int run = 0; run < Runs && wide.IsOk(); ++run) {
+        listing.Measure([&] { children = ListFolder(L"C:\\data\\wide", true).size(); });
+        tree->Collapse(wide);
+        expanded.Measure([&] {
+            tree->Expand(wide);
+            Paint(*tree);
+        });
+    }
+    std::printf("%zu subfolders, best of %d runs    wall        processor\n", children, Runs);
+    Report("plain listing of the subfolders", listing);
+    Report("expanded in the tree and painted", expanded);
+    std::printf("expansion / listing %.2fx\n", expanded.wall / listing.wall);
+    frame->Destroy();
+    wxTheApp->Yield(true);
 }
 
 int Run(const TestRoot& root, int files)
@@ -115,6 +154,7 @@ int Run(const TestRoot& root, int files)
                 filled.wall / listing.wall, bySize.wall / stats.wall, byName.wall / stats.wall);
     frame->Destroy();
     wxTheApp->Yield(true);
+    RunTreeExpansion(root);
     return 0;
 }
 

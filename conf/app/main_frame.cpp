@@ -105,10 +105,10 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
 
     notebook = new wxNotebook(panel, NotebookId);
     notebook->SetMinSize(wxSize(300, 200));
-    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(),
-                              &GetConfigurationApp().GetSystemImageList(), GetConfigurationApp().GetStateImageList());
+    const ShellViewResources resources = GetConfigurationApp().GetShellViewResources();
+    setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(), resources);
     notebook->AddPage(setsPanel, LoadBrandingText(1613));
-    filesystemPanel = new FilesystemPanel(notebook, *model, GetForceFs());
+    filesystemPanel = new FilesystemPanel(notebook, model, GetForceFs(), nullptr, resources);
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
     schedulePanel = new SchedulePanel(notebook);
     notebook->AddPage(schedulePanel, LoadBrandingText(1615));

@@ -1,6 +1,7 @@
 #include "conf/app/network_share_list.h"
 
 #include "conf/app/tavro_configuration.h"
+#include "runtime/shares/share_connection.h"
 #include "runtime/shares/stored_network_shares.h"
 
 void NetworkShareList::LoadStored()
@@ -15,6 +16,19 @@ void NetworkShareList::AddShare(const wxString& path, const wxString& userName, 
 {
     shares.insert(path);
     credentials[path] = {userName, password};
+}
+
+void NetworkShareList::RemoveShare(const wxString& path)
+{
+    shares.erase(path);
+    credentials.erase(path);
+}
+
+void NetworkShareList::CloseOpenedConnections()
+{
+    for (const wxString& path : openedConnections)
+        CancelNetworkShareConnection(path);
+    openedConnections.clear();
 }
 
 void NetworkShareList::Save()

@@ -24,6 +24,12 @@ public:
     ShareNames GetShareNames() const { return shares; }
     // Lists path and replaces its credentials of this run.
     void AddShare(const wxString& path, const wxString& userName, const wxString& password);
+    // Forgets path and its credentials of this run.
+    void RemoveShare(const wxString& path);
+    // A connection this run opened, closed by CloseOpenedConnections.
+    void NoteOpenedConnection(const wxString& path) { openedConnections.insert(path); }
+    // At the program's exit.
+    void CloseOpenedConnections();
     // Messages the service cannot take now (not connected) are dropped.
     void Save();
 
@@ -31,4 +37,5 @@ private:
     ShareNames shares;
     // Share path to (user name, password), entered in this run.
     std::map<wxString, std::pair<wxString, wxString>> credentials;
+    std::set<wxString> openedConnections;
 };

@@ -55,7 +55,7 @@ ShellItem::ShellItem(LPCITEMIDLIST absolute) : itemId(ILClone(absolute)) {}
 
 ShellItem::ShellItem(const wxString& path, std::int64_t size, std::int64_t modified)
     : source(path), path(path), pathResolved(true), displayName(path.AfterLast('\\')), size(size),
-      modified(modified), detailsFetched(true), pathIsSource(true)
+      modified(modified), detailsFetched(true), pathIsSource(true), nameFetched(true)
 {
     FetchFileIcons();
     displayFetched = true;
@@ -67,7 +67,7 @@ ShellItem::ShellItem(const ShellItem& other)
       displayName(other.displayName), icon(other.icon), openIcon(other.openIcon),
       displayFetched(other.displayFetched), size(other.size), modified(other.modified),
       detailsFetched(other.detailsFetched), type(other.type), typeFetched(other.typeFetched),
-      pathIsSource(other.pathIsSource)
+      pathIsSource(other.pathIsSource), nameFetched(other.nameFetched)
 {
     if (parentFolder)
         parentFolder->AddRef();
@@ -109,9 +109,29 @@ const wxString& ShellItem::GetPath()
 
 const wxString& ShellItem::GetDisplayName()
 {
-    if (!displayFetched)
-        FetchDisplayInfo();
+    FetchDisplayName();
     return displayName;
+}
+
+void ShellItem::FetchDisplayName()
+{
+    if (nameFetched)
+        return;
+    nameFetched = true;
+    GetPath();
+    if (!itemId && FAILED(GetPidlFromPath(&itemId, source)))
+        itemId = nullptr;
+    if (!itemId)
+        return;
+    if (parentFolder) {
+        STRRET name;
+        if (SUCCEEDED(parentFolder->GetDisplayNameOf(itemId, SHGDN_INFOLDER, &name)))
+            displayName = ConvertStrRetToString(name, itemId);
+        return;
+    }
+    SHFILEINFOW info{};
+    if (GetFileInfo(AsListArgument(itemId), 0, info, SHGFI_DISPLAYNAME | SHGFI_PIDL))
+        displayName = info.szDisplayName;
 }
 
 void ShellItem::FetchDisplayInfo()
@@ -119,17 +139,12 @@ void ShellItem::FetchDisplayInfo()
     if (displayFetched)
         return;
     displayFetched = true;
-    GetPath();
-    if (!itemId && FAILED(GetPidlFromPath(&itemId, source)))
-        itemId = nullptr;
+    FetchDisplayName();
     if (!itemId)
         return;
 
     LPITEMIDLIST absolute = nullptr;
     if (parentFolder) {
-        STRRET name;
-        if (SUCCEEDED(parentFolder->GetDisplayNameOf(itemId, SHGDN_INFOLDER, &name)))
-            displayName = ConvertStrRetToString(name, itemId);
         ComPointer<IPersistFolder2> persist;
         PIDLIST_ABSOLUTE folderId = nullptr;
         if (FAILED(parentFolder->QueryInterface(IID_IPersistFolder2, persist.Out())) ||
@@ -137,10 +152,6 @@ void ShellItem::FetchDisplayInfo()
             return;
         absolute = ILCombine(folderId, itemId);
         ILFree(folderId);
-    } else {
-        SHFILEINFOW info{};
-        if (GetFileInfo(AsListArgument(itemId), 0, info, SHGFI_DISPLAYNAME | SHGFI_PIDL))
-            displayName = info.szDisplayName;
     }
     const LPCITEMIDLIST list = absolute ? absolute : itemId;
     const unsigned flags = SHGFI_SYSICONINDEX | SHGFI_PIDL | SHGFI_SMALLICON;

@@ -2,8 +2,9 @@
 // list or a node of the shell tree. An item is made from a path, from a
 // folder and a child id, or from an absolute id, and resolves each group
 // of what it shows at most once and only when first asked: its parsing
-// path; its display name and small icons; its size and write time; its
-// type text. A group that failed is not retried on that item.
+// path; its display name; its small icons; its size and write time; its
+// type text. A group that failed is not retried on that item. A sort by
+// name asks no icon: only a row drawn looks its icons up.
 //
 // Icons are indexes into the shell's small-icon list (SystemImageList).
 // A write time is in milliseconds since 1970 UTC; -1 is unknown, as for
@@ -52,6 +53,7 @@ public:
     const ITEMIDLIST* GetItemId() const { return itemId; }
 
 private:
+    void FetchDisplayName();
     void FetchDetails();
     void FetchFileIcons();
 
@@ -71,6 +73,7 @@ private:
     wxString type;
     bool typeFetched = false;
     bool pathIsSource = false;
+    bool nameFetched = false;
 };
 
 // A FILETIME as milliseconds since 1970 UTC; -1 for 0 (unreadable) and

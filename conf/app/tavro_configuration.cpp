@@ -159,6 +159,7 @@ bool TavroConfiguration::OnInit()
 int TavroConfiguration::OnExit()
 {
     StopPipeThread();
+    shareList.CloseOpenedConnections();
     stateImageList.reset();
     runningInstance.Release();
     UnloadBrandingLibrary();
@@ -216,6 +217,13 @@ SystemImageList& TavroConfiguration::GetSystemImageList()
     if (!systemImageList)
         systemImageList = std::make_unique<SystemImageList>();
     return *systemImageList;
+}
+
+ShellViewResources TavroConfiguration::GetShellViewResources()
+{
+    if (!stateImageList)
+        CreateStateImageList();
+    return {&GetSystemImageList(), stateImageList.get(), &shareList, showHiddenFiles, showProtectedFiles};
 }
 
 void TavroConfiguration::CreateStateImageList()

@@ -17,6 +17,7 @@
 #include "conf/app/network_share_list.h"
 #include "client/desktop/running_instance.h"
 #include "conf/app/system_image_list.h"
+#include "conf/selection/shell_view_resources.h"
 #include "conf/selection/stat_cache.h"
 
 #include <wx/app.h>
@@ -50,6 +51,8 @@ public:
     void CreateStateImageList();
     // The shell's small icons, made on first use (GUI thread).
     SystemImageList& GetSystemImageList();
+    // What the shell's views share (GUI thread).
+    ShellViewResources GetShellViewResources();
     bool GetShowHiddenFiles() const { return showHiddenFiles; }
     bool GetShowProtectedFiles() const { return showProtectedFiles; }
 

@@ -1,20 +1,17 @@
 #include "conf/selection/check_list_ctrl.h"
 
 #include "client/desktop/branding_images.h"
+#include "conf/selection/composite_image.h"
 
 #include <wx/bitmap.h>
 
 namespace {
 
-// image drawn over canvas at x, keeping what lies under its clear pixels.
+// Image index of images drawn over canvas at x; nothing for no image.
 void DrawOver(wxImage& canvas, const wxImageList* images, int index, int x)
 {
-    if (!images || index < 0 || index >= images->GetImageCount())
-        return;
-    wxImage image = images->GetBitmap(index).ConvertToImage();
-    if (!image.HasAlpha())
-        image.InitAlpha();
-    canvas.Paste(image, x, (canvas.GetHeight() - image.GetHeight()) / 2, wxIMAGE_ALPHA_BLEND_COMPOSE);
+    if (images && index >= 0 && index < images->GetImageCount())
+        DrawOver(canvas, images->GetBitmap(index), x);
 }
 
 } // namespace

@@ -48,23 +48,36 @@ bool IsChecked(int state)
     return state == 6 || state == 7;
 }
 
-// Negative when first sorts before second.
-int CompareRows(ShellItem& first, ShellItem& second, int column)
+// What a row sorts by in a column: its text folded to lower case once, so
+// that the comparisons of a sort neither ask the item nor fold again, or
+// its number.
+struct SortKey {
+    wxString text;
+    std::int64_t number = 0;
+};
+
+SortKey KeyOf(ShellItem& item, int column)
 {
     switch (column) {
     case NameColumn:
-        return first.GetDisplayName().CmpNoCase(second.GetDisplayName());
+        return {item.GetDisplayName().Lower()};
     case FolderColumn:
-        return first.GetPath().CmpNoCase(second.GetPath());
+        return {item.GetPath().Lower()};
     case SizeColumn:
-        return first.GetSize() < second.GetSize() ? -1 : first.GetSize() > second.GetSize() ? 1 : 0;
+        return {wxString(), item.GetSize()};
     case TypeColumn:
-        return first.GetTypeName().CmpNoCase(second.GetTypeName());
+        return {item.GetTypeName().Lower()};
     default:
-        return first.GetModifiedTime() < second.GetModifiedTime()   ? -1
-               : first.GetModifiedTime() > second.GetModifiedTime() ? 1
-                                                                     : 0;
+        return {wxString(), item.GetModifiedTime()};
     }
+}
+
+// Negative when first sorts before second.
+int CompareKeys(const SortKey& first, const SortKey& second)
+{
+    if (const int text = first.text.compare(second.text); text != 0)
+        return text;
+    return first.number < second.number ? -1 : first.number > second.number ? 1 : 0;
 }
 
 } // namespace
@@ -267,25 +280,15 @@ void FileList::OnLeftDown(wxMouseEvent& event)
 
 void FileList::OnChar(wxKeyEvent& event)
 {
-    const int key = event.GetKeyCode();
-    if (readOnly) {
+    if (readOnly || !keys.Toggles(event.GetKeyCode())) {
         event.Skip();
         return;
     }
-    if (key == WXK_SPACE && keys.SpaceContinuesSearch()) {
-        event.Skip();
-        return;
+    const long selected = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    if (model && !model->IsBusy() && selected >= 0) {
+        ToggleRow(selected);
+        PostChange();
     }
-    if (key == WXK_SPACE || key == WXK_RETURN) {
-        const long selected = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-        if (model && !model->IsBusy() && selected >= 0) {
-            ToggleRow(selected);
-            PostChange();
-        }
-        return;
-    }
-    keys.NoteKey(key);
-    event.Skip();
 }
 
 void FileList::OnColumnClick(wxListEvent& event)
@@ -297,10 +300,13 @@ void FileList::OnColumnClick(wxListEvent& event)
     }
     const bool ascending = sortStates[size_t(column)] != 1;
     std::vector<size_t> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i)
+    std::vector<SortKey> keys(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) {
         order[i] = i;
+        keys[i] = KeyOf(Item(long(i)), column);
+    }
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        const int compared = CompareRows(Item(long(a)), Item(long(b)), column);
+        const int compared = CompareKeys(keys[a], keys[b]);
         return ascending ? compared < 0 : compared > 0;
     });
     std::vector<FileListRow> sorted;

@@ -11,4 +11,6 @@ wxDEFINE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxSetListChangeEvent, wxCommandEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxSetUpdatedEvent, wxCommandEvent);
 wxDEFINE_EVENT(wxEVT_FILE_LIST_CHANGE, wxFileListChangeEvent);
+wxDEFINE_EVENT(wxEVT_SHELL_TREE_CHANGE, wxShellTreeChangeEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxFileListChangeEvent, wxCommandEvent);
+wxIMPLEMENT_DYNAMIC_CLASS(wxShellTreeChangeEvent, wxCommandEvent);

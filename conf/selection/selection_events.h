@@ -9,7 +9,8 @@
 // wxEVT_SET_UPDATED (an existing set edited, with its row), command events
 // of the set list with its id, which travel up to its owner; and
 // wxEVT_FILE_LIST_CHANGE, posted to a file list when the user switched one
-// of its check boxes.
+// of its check boxes; wxEVT_SHELL_TREE_CHANGE, posted to the shell tree
+// when the user switched a folder's box or changed the list of shares.
 //
 // Thread-safety: an event is used by one thread at a time; the event types
 // are set once at program start.
@@ -23,6 +24,7 @@ class wxAndOrOpChangeEvent;
 class wxSetListChangeEvent;
 class wxSetUpdatedEvent;
 class wxFileListChangeEvent;
+class wxShellTreeChangeEvent;
 
 wxDECLARE_EVENT(wxEVT_STATE_SYNC_DONE, wxStateSyncDoneEvent);
 wxDECLARE_EVENT(wxEVT_EXCLUSION_FOUND, wxExclusionFoundEvent);
@@ -30,6 +32,7 @@ wxDECLARE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
 wxDECLARE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
 wxDECLARE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
 wxDECLARE_EVENT(wxEVT_FILE_LIST_CHANGE, wxFileListChangeEvent);
+wxDECLARE_EVENT(wxEVT_SHELL_TREE_CHANGE, wxShellTreeChangeEvent);
 
 class wxStateSyncDoneEvent : public wxEvent {
 public:
@@ -90,4 +93,12 @@ public:
     wxEvent* Clone() const override { return new wxFileListChangeEvent(*this); }
 
     wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxFileListChangeEvent);
+};
+
+class wxShellTreeChangeEvent : public wxCommandEvent {
+public:
+    explicit wxShellTreeChangeEvent(int id = wxID_ANY) : wxCommandEvent(wxEVT_SHELL_TREE_CHANGE, id) {}
+    wxEvent* Clone() const override { return new wxShellTreeChangeEvent(*this); }
+
+    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxShellTreeChangeEvent);
 };

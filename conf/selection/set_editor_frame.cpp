@@ -4,6 +4,7 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/prompter.h"
 #include "conf/selection/backup_set_rule_panel.h"
+#include "conf/selection/filesystem_panel.h"
 #include "conf/selection/selection_events.h"
 #include "runtime/branding/branding_library.h"
 #include "stores/selection/backup_set.h"
@@ -28,6 +29,8 @@ constexpr int MinimumWidth = 625;
 constexpr int RulesBoxHeight = 100;
 constexpr int NameFieldWidth = 200;
 constexpr int GroupGap = 15;
+// The folder page's least size: a few levels of folders beside a few files.
+const wxSize FoldersSize(600, 260);
 
 // A new rule: include files with no extension, dated today.
 BackupSetRule DefaultRule()
@@ -47,7 +50,8 @@ wxBEGIN_EVENT_TABLE(SetEditorFrame, wxDialog)
     EVT_BUTTON(RemoveRuleId, SetEditorFrame::OnRemoveRule)
 wxEND_EVENT_TABLE()
 
-SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, const wxArrayString& otherNames)
+SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, const wxArrayString& otherNames,
+                               const ShellViewResources& resources)
     : wxDialog(parent, wxID_ANY, FormatBrandingText(1558, {LoadBrandingText(1002)}), wxDefaultPosition,
                wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
       mainPanel(new wxPanel(this)),
@@ -73,6 +77,9 @@ SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, 
         exclusionBox->Enable(!readOnly);
         nameRow->Add(exclusionBox, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 10);
     }
+
+    foldersPanel = new FilesystemPanel(mainPanel, nullptr, readOnly, &set.folders, resources);
+    foldersPanel->SetMinSize(FoldersSize);
 
     auto* rulesBox = new wxStaticBoxSizer(wxVERTICAL, mainPanel, LoadBrandingText(1561));
     // The sizer's least height, which the box it draws takes too.
@@ -111,7 +118,8 @@ SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, 
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(nameRow, 0, wxLEFT | wxTOP, 10);
-    column->Add(rulesBox, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(foldersPanel, 1, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
+    column->Add(rulesBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 10);
     column->Add(buttons, 0, wxEXPAND | wxALL, 10);
     mainPanel->SetSizer(column);
     auto* whole = new wxBoxSizer(wxVERTICAL);
@@ -142,7 +150,7 @@ bool SetEditorFrame::StartsGroup(size_t index) const
 void SetEditorFrame::ArrangeRows()
 {
     rowsSizer->Clear(false);
-    wxWindow* previous = exclusionBox ? static_cast<wxWindow*>(exclusionBox) : nameField;
+    wxWindow* previous = foldersPanel;
     for (size_t index = 0; index < rows.size(); ++index) {
         if (StartsGroup(index))
             rowsSizer->AddSpacer(GroupGap);

@@ -1,15 +1,16 @@
 // The dialog in which the user makes or edits one backup set: its name,
-// whether it is an exclusion set (only with advanced features shown) and
-// its rules, one BackupSetRulePanel row per rule. Rows stand together
-// (and) within a group; a row whose choice is "or" starts a new group and
-// has a small gap in front of it. The set list opens it on a copy of the
+// whether it is an exclusion set (only with advanced features shown), its
+// folders (a file-system panel on the set's folder tree) and its rules, one
+// BackupSetRulePanel row per rule. Rows stand together (and) within a
+// group; a row whose choice is "or" starts a new group and has a small gap
+// in front of it. The set list opens it on a copy of the
 // set, which it edits in place; ShowModal gives wxID_SAVE after a save,
 // wxID_CANCEL otherwise.
 //
-// The rows' include, type and date-operator choices and added or removed
-// rows reach the copy at once; the name, the exclusion flag, the other
-// fields and the groups only on save. A name that another set has (exact
-// case) is refused with texts 1563/1564 and the dialog stays.
+// The folders, the rows' include, type and date-operator choices and added
+// or removed rows reach the copy at once; the name, the exclusion flag, the
+// other fields and the groups only on save. A name that another set has
+// (exact case) is refused with texts 1563/1564 and the dialog stays.
 //
 // Texts: 1558 the title, 1559 the name, 1560 the exclusion box, 1561 the
 // rules box, 1562 the first rule's button, 1337/1326 save and cancel.
@@ -17,12 +18,15 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/selection/shell_view_resources.h"
+
 #include <wx/arrstr.h>
 #include <wx/dialog.h>
 
 #include <vector>
 
 class BackupSetRulePanel;
+class FilesystemPanel;
 class wxAndOrOpChangeEvent;
 class wxBoxSizer;
 class wxCheckBox;
@@ -34,12 +38,14 @@ class SetEditorFrame : public wxDialog {
 public:
     // set is the caller's copy and outlives the dialog. otherNames: the
     // names of every other set.
-    SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, const wxArrayString& otherNames);
+    SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, const wxArrayString& otherNames,
+                   const ShellViewResources& resources);
 
     const std::vector<BackupSetRulePanel*>& GetRows() const { return rows; }
     wxTextCtrl* GetNameField() const { return nameField; }
     // Null unless advanced features are shown.
     wxCheckBox* GetExclusionBox() const { return exclusionBox; }
+    FilesystemPanel* GetFoldersPanel() const { return foldersPanel; }
 
 private:
     void OnSave(wxCommandEvent& event);
@@ -62,6 +68,7 @@ private:
     wxCheckBox* exclusionBox = nullptr;
     wxBoxSizer* rowsSizer;
     wxPanel* placeholder;
+    FilesystemPanel* foldersPanel;
     wxWindow* saveButton;
     wxWindow* cancelButton;
     BackupSet& set;

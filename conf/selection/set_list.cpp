@@ -58,12 +58,13 @@ std::int64_t ByteCount(const BackupSet& set)
 } // namespace
 
 SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, SelectedFiles* model, bool readOnly,
-                 wxImageList* stateImages)
+                 const ShellViewResources& resources)
     : CheckListCtrl(parent, id, wxLC_REPORT | wxLC_VIRTUAL | wxLC_SINGLE_SEL, L"listCtrl"),
       store(store),
       model(model),
       tooltips(GetTooltips()),
       readOnly(readOnly),
+      resources(resources),
       icons(SystemSmallIconSize, SystemSmallIconSize, false, 3)
 {
     icons.Add(wxBitmap(ClearImage()));
@@ -71,7 +72,7 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
     icons.Add(BrandingImage(2006));
     SetIconImages(&icons);
     SetOverlayImage(FolderOverlay, SelectedMarkImage);
-    SetStateImages(stateImages);
+    SetStateImages(resources.stateImages);
     for (int column = 0; column < 3; ++column)
         AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, ColumnWidths[column]);
 
@@ -277,7 +278,7 @@ void SetList::NewSet()
     set.selected = true;
     set.setId = -1;
     {
-        SetEditorFrame editor(this, set, readOnly || set.forceRules, names);
+        SetEditorFrame editor(this, set, readOnly || set.forceRules, names, resources);
         if (GetPrompter().ShowModal(editor) != wxID_SAVE)
             return;
     }
@@ -317,7 +318,7 @@ void SetList::EditSet(long row)
             otherNames.Add(set.name);
     }
     {
-        SetEditorFrame editor(this, edited, readOnly || original.forceRules, otherNames);
+        SetEditorFrame editor(this, edited, readOnly || original.forceRules, otherNames, resources);
         if (GetPrompter().ShowModal(editor) != wxID_SAVE)
             return;
     }
@@ -477,17 +478,12 @@ void SetList::OnChar(wxKeyEvent& event)
             DeleteSet(selected);
         return;
     }
-    if (key == WXK_SPACE && keys.SpaceContinuesSearch()) {
+    if (!keys.Toggles(key)) {
         event.Skip();
         return;
     }
-    if (key == WXK_SPACE || key == WXK_RETURN) {
-        if (CanToggle() && set && !set->forceSelection) {
-            ToggleSet(selected);
-            AfterToggle(selected);
-        }
-        return;
+    if (CanToggle() && set && !set->forceSelection) {
+        ToggleSet(selected);
+        AfterToggle(selected);
     }
-    keys.NoteKey(key);
-    event.Skip();
 }

@@ -20,6 +20,7 @@
 #pragma once
 
 #include "conf/selection/check_list_ctrl.h"
+#include "conf/selection/shell_view_resources.h"
 #include "conf/selection/type_ahead_keys.h"
 
 #include <array>
@@ -35,9 +36,9 @@ public:
     // store and model may be null (the wizard gives them later with
     // SetStore and Reload). readOnly: nothing can be switched, made or
     // deleted, and the editor opens read-only.
-    // stateImages: the application's check boxes (not owned).
+    // resources: the check boxes, and what the editor's folder page shows.
     SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, SelectedFiles* model, bool readOnly,
-            wxImageList* stateImages);
+            const ShellViewResources& resources);
 
     void SetStore(BackupSetList* sets, SelectedFiles* selection);
     // Rows anew from the store's sets, all redrawn.
@@ -97,6 +98,7 @@ private:
     SelectedFiles* model;
     bool tooltips;
     bool readOnly;
+    ShellViewResources resources;
     TypeAheadKeys keys;
     wxImageList icons;
     // Made on first use while drawing.

@@ -17,15 +17,16 @@ enum ChildId { SplitterId = 100, SetListId = 101, FileListId = 102 };
 } // namespace
 
 SetsPanel::SetsPanel(wxWindow* parent, SelectedFiles& model, BackupSetList& sets, bool readOnly,
-                     SystemImageList* smallImages, wxImageList* stateImages)
+                     const ShellViewResources& resources)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxNO_BORDER, L"panel"),
       readOnly(readOnly),
-      stateImages(stateImages)
+      stateImages(resources.stateImages)
 {
     auto* splitter = new wxSplitterWindow(this, SplitterId, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE,
                                           L"splitter");
-    setList = new SetList(splitter, SetListId, &sets, &model, readOnly, stateImages);
-    fileList = new FileList(splitter, &model, nullptr, true, readOnly, false, smallImages, stateImages);
+    setList = new SetList(splitter, SetListId, &sets, &model, readOnly, resources);
+    fileList = new FileList(splitter, &model, nullptr, true, readOnly, false, resources.smallImages,
+                            resources.stateImages);
     splitter->SetMinimumPaneSize(1);
     // The toolkit's default sash of a splitter not yet laid out would sit
     // at its left edge: the set list starts as wide as its columns.

@@ -8,13 +8,14 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/selection/shell_view_resources.h"
+
 #include <wx/panel.h>
 
 struct BackupSetList;
 class FileList;
 class SelectedFiles;
 class SetList;
-class SystemImageList;
 class wxFileListChangeEvent;
 class wxImageList;
 class wxListEvent;
@@ -23,11 +24,9 @@ class wxSetUpdatedEvent;
 
 class SetsPanel : public wxPanel {
 public:
-    // readOnly: the server configuration imposes the sets. smallImages,
-    // stateImages: the shell's icons and the application's check boxes
-    // (not owned).
+    // readOnly: the server configuration imposes the sets.
     SetsPanel(wxWindow* parent, SelectedFiles& model, BackupSetList& sets, bool readOnly,
-              SystemImageList* smallImages, wxImageList* stateImages);
+              const ShellViewResources& resources);
 
     SetList* GetSetList() const { return setList; }
     FileList* GetFileList() const { return fileList; }

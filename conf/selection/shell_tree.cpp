@@ -1,11 +1,641 @@
 #include "conf/selection/shell_tree.h"
 
-ShellTree::ShellTree(wxWindow* parent, wxWindowID id)
-    : wxTreeCtrl(parent, id, wxDefaultPosition, wxDefaultSize, wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT)
+#include "client/desktop/branding_images.h"
+#include "client/settings/option_accessors.h"
+#include "conf/app/add_share_dialog.h"
+#include "conf/app/network_share_list.h"
+#include "conf/app/prompter.h"
+#include "conf/app/shell_items.h"
+#include "conf/app/string_wrapper.h"
+#include "conf/app/system_image_list.h"
+#include "conf/selection/composite_image.h"
+#include "conf/selection/folder_entries.h"
+#include "conf/selection/selected_files.h"
+#include "conf/selection/selection_events.h"
+#include "platform/com/com_pointer.h"
+#include "platform/shell/shell.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/log/log.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/shares/network_share_set.h"
+#include "runtime/shares/share_connection.h"
+#include "runtime/system/volume_map.h"
+#include "stores/selection/always_excluded.h"
+#include "stores/selection/graylist.h"
+#include "stores/selection/path_selection_node.h"
+#include "stores/selection/path_selection_tree.h"
+#include "stores/selection/shell_folder_children.h"
+
+#include <wx/menu.h>
+#include <wx/settings.h>
+#include <wx/utils.h>
+
+#include <memory>
+
+namespace {
+
+enum MenuId { AddShareId = 100, EditShareId = 101, RemoveShareId = 102 };
+constexpr int QuestionWidth = 250;
+// The shell's icon of a server, for a share that cannot be reached.
+constexpr int ShareIconNumber = 10;
+// Attributes a special folder of the desktop has: on disk and a storage,
+// neither removable nor renameable.
+constexpr SFGAOF SpecialFolderMask = SFGAO_FILESYSTEM | SFGAO_REMOVABLE | SFGAO_CANRENAME | SFGAO_STORAGE;
+constexpr SFGAOF SpecialFolderAttributes = SFGAO_FILESYSTEM | SFGAO_STORAGE;
+
+// The check image of a path state: 1 unchecked, 2 partly, 3 checked; 0
+// for a state out of range.
+int CheckImage(int state, bool partlyForAllChildren)
 {
+    if (state < 0 || state > 8)
+        return 0;
+    if (state == 6)
+        return partlyForAllChildren ? 2 : 3;
+    if (state == 7)
+        return 3;
+    return state >= 2 && state <= 5 ? 2 : 1;
 }
 
-void ShellTree::RefreshCheckStates(const wxTreeItemId&)
+bool IsSelectedState(int state)
 {
-    Refresh();
+    return state == 6 || state == 7;
+}
+
+// The parsing name of a child of folder; empty when the folder gives none.
+wxString ParsingName(IShellFolder* folder, LPCITEMIDLIST child)
+{
+    STRRET name;
+    if (FAILED(folder->GetDisplayNameOf(child, SHGDN_FORPARSING, &name)))
+        return wxString();
+    return ConvertStrRetToString(name, child);
+}
+
+} // namespace
+
+ShellTree::ShellTree(wxWindow* parent, SelectedFiles* model, bool readOnly, PathSelectionTree* tree,
+                     IShellFolder* rootFolder, const ShellViewResources& resources)
+    : wxTreeCtrl(parent, TreeId, wxDefaultPosition, wxDefaultSize, wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT,
+                 wxDefaultValidator, L"treeCtrl"),
+      model(model),
+      tree(tree),
+      resources(resources),
+      rootFolder(rootFolder),
+      ownImages(new wxImageList(SystemSmallIconSize, SystemSmallIconSize, true, 16)),
+      tooltips(model && GetTooltips()),
+      readOnly(readOnly)
+{
+    if (rootFolder)
+        rootFolder->AddRef();
+    const wxIcon mark = LoadBrandingIcon(2006, SystemSmallIconSize, SystemSmallIconSize);
+    markImage = ownImages->Add(mark.IsOk() ? wxBitmap(mark) : wxBitmap(ClearImage()));
+    AssignImageList(ownImages);
+    SetStateImageList(resources.stateImages);
+    shareIcon = Shell_GetCachedImageIndexW(L"shell32.dll", ShareIconNumber, 0);
+
+    Bind(wxEVT_LEFT_DOWN, &ShellTree::OnLeftDown, this);
+    Bind(wxEVT_TREE_ITEM_EXPANDING, &ShellTree::OnItemExpanding, this);
+    Bind(wxEVT_TREE_ITEM_COLLAPSED, &ShellTree::OnItemCollapsed, this);
+    Bind(wxEVT_MOTION, &ShellTree::OnMotion, this);
+    Bind(wxEVT_CHAR, &ShellTree::OnChar, this);
+    Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &ShellTree::OnItemRightClick, this);
+    Bind(wxEVT_RIGHT_UP, &ShellTree::OnRightUp, this);
+    Bind(wxEVT_MENU, &ShellTree::OnShareMenu, this, AddShareId, RemoveShareId);
+
+    PIDLIST_ABSOLUTE computer = nullptr;
+    const wxTreeItemId root = AddRoot(wxString());
+    if (SUCCEEDED(SHGetFolderLocation(nullptr, CSIDL_DRIVES, nullptr, 0, &computer))) {
+        SetupItem(root, ShellItem(computer));
+        ILFree(computer);
+    }
+    Expand(root);
+}
+
+ShellTree::~ShellTree()
+{
+    if (rootFolder)
+        rootFolder->Release();
+}
+
+ShellTreeItemData* ShellTree::Data(const wxTreeItemId& item) const
+{
+    return item.IsOk() ? static_cast<ShellTreeItemData*>(GetItemData(item)) : nullptr;
+}
+
+wxString ShellTree::GetItemPath(const wxTreeItemId& item) const
+{
+    ShellTreeItemData* data = Data(item);
+    return data ? data->item.GetPath() : wxString();
+}
+
+bool ShellTree::IsPlaceholder(const wxTreeItemId& item) const
+{
+    ShellTreeItemData* data = Data(item);
+    return data && data->placeholder;
+}
+
+int ShellTree::GetItemSelectionState(const wxString& path) const
+{
+    if (model)
+        return model->GetPathState(path);
+    return tree ? tree->GetPathState(path) : 0;
+}
+
+int ShellTree::GetImageIndex(int systemIcon, bool marked, bool dimmed)
+{
+    const auto key = std::make_tuple(systemIcon, marked, dimmed);
+    if (const auto found = iconMap.find(key); found != iconMap.end())
+        return found->second;
+    wxImage image = ClearImage();
+    if (SystemImageList* system = resources.smallImages) {
+        system->Update();
+        if (systemIcon >= 0 && systemIcon < system->GetImageCount())
+            DrawOver(image, system->GetBitmap(systemIcon));
+    }
+    if (marked)
+        DrawOver(image, ownImages->GetBitmap(markImage));
+    if (dimmed)
+        image = image.ConvertToDisabled();
+    const int index = ownImages->Add(wxBitmap(image));
+    iconMap.emplace(key, index);
+    return index;
+}
+
+void ShellTree::SetItemImages(const wxTreeItemId& item, bool marked, bool dimmed)
+{
+    ShellTreeItemData* data = Data(item);
+    if (!data)
+        return;
+    const int icon = data->placeholder ? shareIcon : data->item.GetIcon();
+    const int openIcon = data->placeholder ? shareIcon : data->item.GetOpenIcon();
+    SetItemImage(item, GetImageIndex(icon, marked, dimmed), wxTreeItemIcon_Normal);
+    SetItemImage(item, GetImageIndex(icon, marked, dimmed), wxTreeItemIcon_Selected);
+    SetItemImage(item, GetImageIndex(openIcon, marked, dimmed), wxTreeItemIcon_Expanded);
+    SetItemImage(item, GetImageIndex(openIcon, marked, dimmed), wxTreeItemIcon_SelectedExpanded);
+}
+
+void ShellTree::RefreshCheckStates(const wxTreeItemId& item)
+{
+    if (!item.IsOk())
+        return;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie))
+        RefreshCheckStates(child);
+    RefreshCheckState(item);
+}
+
+void ShellTree::RefreshCheckState(const wxTreeItemId& item)
+{
+    if (!item.IsOk())
+        return;
+    int image = 1;
+    bool marked = false;
+    bool dimmed = false;
+    if (item == GetRootItem()) {
+        bool partial = false, checked = false, unchecked = false, odd = false, even = false;
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie)) {
+            const wxString path = GetItemPath(child);
+            const int state = path.empty() ? 0 : GetItemSelectionState(path);
+            if (state < 0 || state > 8)
+                continue;
+            const int childImage = CheckImage(state, false);
+            partial |= childImage == 2;
+            checked |= childImage == 3;
+            unchecked |= childImage == 1;
+            (state % 2 ? odd : even) = true;
+        }
+        image = partial || (checked && unchecked) ? 2 : checked ? 3 : 1;
+        marked = model && odd && !even;
+    } else {
+        const wxString path = GetItemPath(item);
+        dimmed = !path.empty() && IsGraylistedPath(path);
+        if (dimmed)
+            SetItemTextColour(item, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+        const int state = path.empty() ? 0 : GetItemSelectionState(path);
+        image = CheckImage(state, tree && !rootFolder);
+        if (image == 0)
+            return;
+        marked = model && state % 2 == 1;
+    }
+    SetItemState(item, readOnly ? image + 3 : image);
+    SetItemImages(item, marked, dimmed);
+}
+
+void ShellTree::SetupItem(const wxTreeItemId& item, const ShellItem& shellItem)
+{
+    SetItemData(item, new ShellTreeItemData(shellItem, false));
+    ShellItem& own = Data(item)->item;
+    own.FetchDisplayInfo();
+    SetItemText(item, own.GetDisplayName());
+    RefreshCheckState(item);
+
+    const wxString& path = own.GetPath();
+    bool hasChildren = false;
+    if (IShellFolder* parent = own.GetParentFolder()) {
+        LPCITEMIDLIST id = own.GetItemId();
+        SFGAOF attributes = SFGAO_HASSUBFOLDER;
+        hasChildren = id && SUCCEEDED(parent->GetAttributesOf(1, &id, &attributes)) &&
+                      (attributes & SFGAO_HASSUBFOLDER) && CountShellFolderChildren(true, rootFolder, path, true) > 0;
+    } else {
+        hasChildren = path.empty() || CountFolderChildren(path, true, true) == 1;
+    }
+    SetItemHasChildren(item, hasChildren);
+}
+
+void ShellTree::PopulateChildren(const wxTreeItemId& item)
+{
+    wxBusyCursor busy;
+    ShellTreeItemData* data = Data(item);
+    if (data && data->item.GetParentFolder()) {
+        ComPointer<IShellFolder> folder;
+        LPCITEMIDLIST id = data->item.GetItemId();
+        if (id && SUCCEEDED(data->item.GetParentFolder()->BindToObject(id, nullptr, IID_IShellFolder, folder.Out())))
+            PopulateFromFolder(item, folder.Get());
+    } else if (item == GetRootItem() && rootFolder) {
+        PopulateFromFolder(item, rootFolder);
+    } else if (item == GetRootItem()) {
+        PopulateComputer(item);
+    } else if (data) {
+        ScopedLogSuppression quiet;
+        for (const wxString& folder : ListFolderEntries(data->item.GetPath(), FolderEntryKind::Folders, resources)) {
+            if (IsNonFixedVolumeRoot(folder + L"\\") || IsFullyAlwaysExcludedPath(folder))
+                continue;
+            SetupItem(AppendItem(item, wxString()), ShellItem(folder));
+        }
+    }
+    SetItemHasChildren(item, GetChildrenCount(item, false) > 0);
+}
+
+void ShellTree::PopulateFromFolder(const wxTreeItemId& item, IShellFolder* folder)
+{
+    ComPointer<IEnumIDList> children;
+    if (FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_INCLUDEHIDDEN, children.TypedOut())) ||
+        !children.Get())
+        return;
+    PITEMID_CHILD next = nullptr;
+    while (children->Next(1, &next, nullptr) == S_OK) {
+        ShellItem child(folder, next);
+        const wxString path = child.GetPath();
+        // A category of the namespace folder stands for the files in it.
+        ComPointer<IShellFolder> category;
+        ComPointer<IEnumIDList> files;
+        if (tree && path.AfterLast('\\').StartsWith(L"::S") &&
+            SUCCEEDED(folder->BindToObject(child.GetItemId(), nullptr, IID_IShellFolder, category.Out())) &&
+            SUCCEEDED(category->EnumObjects(nullptr, SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN, files.TypedOut())) &&
+            files.Get()) {
+            auto paths = std::make_shared<wxArrayString>();
+            PITEMID_CHILD file = nullptr;
+            while (files->Next(1, &file, nullptr) == S_OK)
+                paths->Add(ShellItem(category.Get(), file).GetPath());
+            tree->SetPathState(path, tree->GetPathState(path), paths);
+        }
+        SetupItem(AppendItem(item, wxString()), child);
+    }
+}
+
+void ShellTree::PopulateComputer(const wxTreeItemId& root)
+{
+    AddSpecialFolders(root);
+    for (const wxString& drive : GetVolumeRoots()) {
+        if (drive.length() <= 3)
+            SetupItem(AppendItem(root, wxString()), ShellItem(drive));
+    }
+    if (GetNetworkShareSupport() && resources.shares) {
+        for (const wxString& share : resources.shares->GetShareNames())
+            AddShareItem(root, share);
+    }
+    RefreshCheckState(root);
+}
+
+void ShellTree::AddSpecialFolders(const wxTreeItemId& root)
+{
+    ComPointer<IShellFolder> desktop;
+    ComPointer<IEnumIDList> children;
+    if (FAILED(SHGetDesktopFolder(desktop.TypedOut())) ||
+        FAILED(desktop->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, children.TypedOut())) ||
+        !children.Get())
+        return;
+    NetworkShareSet shares;
+    if (resources.shares) {
+        for (const wxString& share : resources.shares->GetShareNames())
+            shares.insert(share);
+    }
+    PITEMID_CHILD child = nullptr;
+    while (children->Next(1, &child, nullptr) == S_OK) {
+        LPCITEMIDLIST id = child;
+        SFGAOF attributes = SpecialFolderMask;
+        wxString path;
+        if (SUCCEEDED(desktop->GetAttributesOf(1, &id, &attributes)) &&
+            (attributes & SpecialFolderMask) == SpecialFolderAttributes)
+            path = ParsingName(desktop.Get(), child);
+        ILFree(child);
+        if (!path.empty() && (!IsRemovableOrNetworkPath(path) || IsOnNetworkShare(shares, path)))
+            SetupItem(AppendItem(root, wxString()), ShellItem(path));
+    }
+}
+
+void ShellTree::AddShareItem(const wxTreeItemId& root, const wxString& share)
+{
+    ShellItem item(share);
+    if (!item.IsPathSource()) {
+        SetupItem(AppendItem(root, wxString()), item);
+        return;
+    }
+    const wxTreeItemId placeholder = AppendItem(root, share);
+    SetItemData(placeholder, new ShellTreeItemData(item, true));
+    RefreshCheckState(placeholder);
+}
+
+void ShellTree::ForgetChildren(const wxTreeItemId& item)
+{
+    const bool had = GetChildrenCount(item, false) > 0;
+    DeleteChildren(item);
+    if (had)
+        SetItemHasChildren(item, true);
+}
+
+void ShellTree::OnItemExpanding(wxTreeEvent& event)
+{
+    ForgetChildren(event.GetItem());
+    PopulateChildren(event.GetItem());
+}
+
+void ShellTree::OnItemCollapsed(wxTreeEvent& event)
+{
+    ForgetChildren(event.GetItem());
+}
+
+bool ShellTree::CanToggle() const
+{
+    return (model && !model->IsBusy()) || tree;
+}
+
+void ShellTree::ToggleItem(const wxTreeItemId& item)
+{
+    const wxTreeItemId root = GetRootItem();
+    const bool readForToggle = item == root && GetChildrenCount(root, false) == 0;
+    if (readForToggle) {
+        PopulateChildren(root);
+    } else if (item != root) {
+        const wxString path = GetItemPath(item);
+        if (!path.empty() && !IsSelectedState(GetItemSelectionState(path))) {
+            unsigned caption = 0;
+            if (IsGraylistedPath(path))
+                caption = 1309;
+            else if (model && IsSystemDriveRoot(path))
+                caption = 1311;
+            if (caption != 0 && ShowMessage(this, WrapText(this, LoadBrandingText(caption + 1), QuestionWidth),
+                                            LoadBrandingText(caption), wxYES_NO | wxNO_DEFAULT) == wxID_NO)
+                return;
+        }
+    }
+    ToggleItemSelection(item);
+    RefreshCheckStates(root);
+    if (readForToggle)
+        ForgetChildren(root);
+    PostChange();
+}
+
+void ShellTree::ToggleItemSelection(const wxTreeItemId& item)
+{
+    wxBusyCursor busy;
+    const auto apply = [this](const wxString& path, bool select) {
+        if (model && select)
+            model->SelectPath(path);
+        else if (model)
+            model->DeselectPath(path, false, true);
+        else if (tree)
+            SetTreePathState(path, select ? 7 : 0);
+    };
+    if (item == GetRootItem()) {
+        const int image = GetItemState(item);
+        wxTreeItemIdValue cookie;
+        for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie)) {
+            const wxString path = GetItemPath(child);
+            if (!path.empty())
+                apply(path, image == 1 || image == 2);
+        }
+        return;
+    }
+    const wxString path = GetItemPath(item);
+    if (!path.empty())
+        apply(path, !IsSelectedState(GetItemSelectionState(path)));
+}
+
+void ShellTree::SetTreePathState(const wxString& path, int state)
+{
+    if (rootFolder && path.StartsWith(L"::")) {
+        LPITEMIDLIST id = nullptr;
+        if (FAILED(rootFolder->ParseDisplayName(nullptr, nullptr, path.wc_str(), nullptr, &id, nullptr)) || !id)
+            return;
+        ComPointer<IShellFolder> folder;
+        const HRESULT bound = rootFolder->BindToObject(id, nullptr, IID_IShellFolder, folder.Out());
+        ILFree(id);
+        ComPointer<IEnumIDList> children;
+        if (FAILED(bound) ||
+            FAILED(folder->EnumObjects(nullptr, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS | SHCONTF_INCLUDEHIDDEN,
+                                       children.TypedOut())) ||
+            !children.Get())
+            return;
+        PITEMID_CHILD child = nullptr;
+        while (children->Next(1, &child, nullptr) == S_OK)
+            tree->SetPathState(ShellItem(folder.Get(), child).GetPath(), state);
+    } else {
+        tree->SetPathState(path, state);
+    }
+    tree->RecomputeStates();
+}
+
+bool ShellTree::SetRootFolder(IShellFolder* folder)
+{
+    const auto folderId = [](IShellFolder* shellFolder) -> PIDLIST_ABSOLUTE {
+        ComPointer<IPersistFolder2> persist;
+        PIDLIST_ABSOLUTE id = nullptr;
+        if (!shellFolder || FAILED(shellFolder->QueryInterface(IID_IPersistFolder2, persist.Out())) ||
+            FAILED(persist->GetCurFolder(&id)))
+            return nullptr;
+        return id;
+    };
+    PIDLIST_ABSOLUTE current = folderId(rootFolder);
+    PIDLIST_ABSOLUTE next = folderId(folder);
+    const bool same = current && next && ILIsEqual(current, next);
+    ILFree(current);
+    ILFree(next);
+    if (same)
+        return false;
+    if (folder)
+        folder->AddRef();
+    if (rootFolder)
+        rootFolder->Release();
+    rootFolder = folder;
+    if (tree)
+        *tree = PathSelectionTree();
+    const wxTreeItemId root = GetRootItem();
+    Collapse(root);
+    Expand(root);
+    RefreshCheckState(root);
+    return true;
+}
+
+wxString ShellTree::GetItemToolTip(const wxTreeItemId& item) const
+{
+    if (!tooltips || !model)
+        return wxString();
+    const int state = model->GetPathState(GetItemPath(item));
+    if (state < 0 || state > 8)
+        return wxString();
+    const unsigned selection = IsSelectedState(state) ? 1314 : state >= 2 && state <= 5 ? 1315 : 1316;
+    const unsigned own = state % 2 ? 1317 : 1318;
+    return FormatBrandingText(1313, {GetItemText(item), LoadBrandingText(selection), LoadBrandingText(own)});
+}
+
+void ShellTree::OnMotion(wxMouseEvent& event)
+{
+    event.Skip();
+    int flags = 0;
+    const wxTreeItemId item = HitTest(event.GetPosition(), flags);
+    if (item.IsOk() && (flags & (wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL))) {
+        if (item == tipItem)
+            return;
+        tipItem = item;
+        UnsetToolTip();
+        const wxString tip = GetItemToolTip(item);
+        if (!tip.empty())
+            SetToolTip(tip);
+        return;
+    }
+    UnsetToolTip();
+    tipItem = wxTreeItemId();
+}
+
+void ShellTree::OnLeftDown(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!CanToggle() || readOnly)
+        return;
+    int flags = 0;
+    const wxTreeItemId item = HitTest(event.GetPosition(), flags);
+    if (item.IsOk() && (flags & wxTREE_HITTEST_ONITEMSTATEICON))
+        ToggleItem(item);
+}
+
+void ShellTree::OnChar(wxKeyEvent& event)
+{
+    if (readOnly || !keys.Toggles(event.GetKeyCode())) {
+        event.Skip();
+        return;
+    }
+    const wxTreeItemId selected = GetSelection();
+    if (CanToggle() && selected.IsOk())
+        ToggleItem(selected);
+}
+
+void ShellTree::OnRightUp(wxMouseEvent& event)
+{
+    event.Skip();
+    if (!model || !GetNetworkShareSupport())
+        return;
+    int flags = 0;
+    HitTest(event.GetPosition(), flags);
+    if (!(flags & wxTREE_HITTEST_NOWHERE))
+        return;
+    wxMenu menu;
+    menu.Append(AddShareId, LoadBrandingText(1739));
+    menuItem = wxTreeItemId();
+    PopupMenu(&menu);
+}
+
+void ShellTree::OnItemRightClick(wxTreeEvent& event)
+{
+    if (!model || !GetNetworkShareSupport())
+        return;
+    wxMenu menu;
+    menu.Append(AddShareId, LoadBrandingText(1739));
+    if (GetItemPath(event.GetItem()).StartsWith(L"\\\\")) {
+        menu.Append(EditShareId, LoadBrandingText(IsPlaceholder(event.GetItem()) ? 1753 : 1740));
+        menu.Append(RemoveShareId, LoadBrandingText(1741));
+    }
+    menuItem = event.GetItem();
+    PopupMenu(&menu);
+}
+
+void ShellTree::OnShareMenu(wxCommandEvent& event)
+{
+    if (!resources.shares)
+        return;
+    const wxString path = GetItemPath(menuItem);
+    switch (event.GetId()) {
+    case AddShareId:
+        AddOrConnectShare(wxString());
+        break;
+    case EditShareId:
+        if (IsPlaceholder(menuItem)) {
+            AddOrConnectShare(path);
+            break;
+        }
+        {
+            AddShareDialog dialog(this, path);
+            if (GetPrompter().ShowModal(dialog) == wxID_OK)
+                resources.shares->AddShare(path, dialog.GetUserName(), dialog.GetPassword());
+        }
+        PostChange();
+        break;
+    case RemoveShareId:
+        if (!menuItem.IsOk())
+            break;
+        model->DeselectPath(path, false, true);
+        resources.shares->RemoveShare(path);
+        Delete(menuItem);
+        menuItem = wxTreeItemId();
+        PostChange();
+        break;
+    default:
+        break;
+    }
+}
+
+void ShellTree::AddOrConnectShare(const wxString& path)
+{
+    AddShareDialog dialog(this, path);
+    if (GetPrompter().ShowModal(dialog) != wxID_OK) {
+        PostChange();
+        return;
+    }
+    const wxString share = dialog.GetSharePath();
+    const wxTreeItemId root = GetRootItem();
+    wxTreeItemId existing;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(root, cookie); child.IsOk() && !existing.IsOk();
+         child = GetNextChild(root, cookie)) {
+        if (GetItemPath(child) == share)
+            existing = child;
+    }
+    std::unique_ptr<ShellItem> item;
+    {
+        wxBusyCursor busy;
+        item = std::make_unique<ShellItem>(share);
+        if (item->IsPathSource() &&
+            AddNetworkShareConnection(dialog.GetUserName(), dialog.GetPassword(), share) == 0) {
+            resources.shares->NoteOpenedConnection(share);
+            item = std::make_unique<ShellItem>(share);
+        }
+    }
+    if (item->IsPathSource()) {
+        ShowMessage(this, FormatBrandingText(1751, {share}), LoadBrandingText(1752), wxOK | wxICON_EXCLAMATION);
+        return;
+    }
+    const wxTreeItemId added = AppendItem(root, wxString());
+    SetupItem(added, *item);
+    if (existing.IsOk())
+        Delete(existing);
+    resources.shares->AddShare(share, dialog.GetUserName(), dialog.GetPassword());
+    SelectItem(added);
+    PostChange();
+}
+
+void ShellTree::PostChange()
+{
+    wxShellTreeChangeEvent change(GetId());
+    change.SetEventObject(this);
+    GetEventHandler()->AddPendingEvent(change);
 }

@@ -23,6 +23,16 @@ void TypeAheadKeys::NoteKey(int keyCode)
     lastKey = std::chrono::steady_clock::now();
 }
 
+bool TypeAheadKeys::Toggles(int keyCode)
+{
+    if (keyCode == WXK_SPACE)
+        return !SpaceContinuesSearch();
+    if (keyCode == WXK_RETURN)
+        return true;
+    NoteKey(keyCode);
+    return false;
+}
+
 bool TypeAheadKeys::SpaceContinuesSearch() const
 {
     // The Space does not move the time on: a run of them after a letter

@@ -18,6 +18,9 @@ public:
     void NoteKey(int keyCode);
     // True when a Space now continues the search instead of toggling.
     bool SpaceContinuesSearch() const;
+    // True when key toggles the selected row (Enter, or a Space that
+    // continues no search); any other key but Space is noted.
+    bool Toggles(int keyCode);
 
 private:
     // A Space right after start searches nothing.

@@ -92,7 +92,7 @@ void SetsPage::OnPageChanged(wxWizardEvent& event)
     if (store && selection) {
         sets = &store->GetSets();
         setList = new SetList(this, wxID_ANY, sets, selection, GetForceSets(),
-                              GetConfigurationApp().GetStateImageList());
+                              GetConfigurationApp().GetShellViewResources());
         listArea->Add(setList, 1, wxEXPAND);
         setList->RefreshRowCount();
         setList->Reload();

@@ -139,4 +139,5 @@ constexpr DWORD WSANO_DATA = 11004;
 
 // Network shares.
 constexpr DWORD ERROR_BAD_NETPATH = 53;
+constexpr DWORD ERROR_NOT_CONNECTED = 2250;
 constexpr DWORD ERROR_BAD_NET_NAME = 67;

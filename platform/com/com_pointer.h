@@ -19,7 +19,10 @@ public:
     }
     Interface* operator->() const { return object; }
     Interface* Get() const { return object; }
+    // Where a call that hands out an object (QueryInterface, EnumObjects)
+    // puts it. REQUIRES: nothing held yet.
     void** Out() { return reinterpret_cast<void**>(&object); }
+    Interface** TypedOut() { return &object; }
     Interface* Detach()
     {
         Interface* result = object;

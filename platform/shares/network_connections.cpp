@@ -71,3 +71,16 @@ DWORD WNetAddConnection2W(const NETRESOURCEW* netResource, const wchar_t* /*pass
         return ERROR_ACCESS_DENIED;
     return ERROR_SUCCESS;
 }
+
+DWORD WNetCancelConnection2W(const wchar_t* name, DWORD /*flags*/, BOOL /*force*/)
+{
+    std::wstring shareRoot;
+    std::wstring serverPrefix;
+    if (!name || !SplitSharePath(name, shareRoot, serverPrefix))
+        return ERROR_NOT_CONNECTED;
+    for (const DriveMapping& mapping : GetDriveMappings()) {
+        if (mapping.windowsRoot == shareRoot)
+            return ERROR_SUCCESS;
+    }
+    return ERROR_NOT_CONNECTED;
+}

@@ -46,3 +46,7 @@ struct NETRESOURCEW {
 // password and userName may be null; flags are ignored.
 DWORD WNetAddConnection2W(const NETRESOURCEW* netResource, const wchar_t* password, const wchar_t* userName,
                           DWORD flags);
+// Closes a connection that WNetAddConnection2W opened: ERROR_SUCCESS for a
+// share the drive map names (the stand-in keeps no connection to close),
+// ERROR_NOT_CONNECTED for any other name. flags and force are ignored.
+DWORD WNetCancelConnection2W(const wchar_t* name, DWORD flags, BOOL force);

@@ -31,3 +31,11 @@ int AddNetworkShareConnection(const wxString& userName, const wxString& password
         LogError("Failed to connect to network share %s: %08x", sharePath, static_cast<unsigned>(result));
     return static_cast<int>(result);
 }
+
+int CancelNetworkShareConnection(const wxString& sharePath)
+{
+    const DWORD result = WNetCancelConnection2W(sharePath.wc_str(), 0, TRUE);
+    if (result != 0)
+        LogError("Failed to disconnect from network share %s: %08x", sharePath, static_cast<unsigned>(result));
+    return static_cast<int>(result);
+}

@@ -17,3 +17,6 @@ bool ConnectNetworkShare(const wxString& sharePath, NetworkShareCredentials& cre
 // result, 0 for success. A failure is logged as
 // "Failed to connect to network share %s: %08x". The password is never logged.
 int AddNetworkShareConnection(const wxString& userName, const wxString& password, const wxString& sharePath);
+// Closes a connection AddNetworkShareConnection opened; the Windows result.
+// A failure is logged as "Failed to disconnect from network share %s: %08x".
+int CancelNetworkShareConnection(const wxString& sharePath);

@@ -226,3 +226,9 @@ bool IsRemovableOrNetworkPath(const wxString& path)
     }
     return false;
 }
+
+bool IsNonFixedVolumeRoot(const wxString& root)
+{
+    std::lock_guard lock(MapMutex());
+    return BuiltMap().nonFixedRoots.count(root) != 0;
+}

@@ -57,3 +57,6 @@ bool IsNonVolumeReparsePoint(const wxString& path, DWORD attributes);
 // path that begins with a root of a volume that is not fixed (exact,
 // case-sensitive prefix).
 bool IsRemovableOrNetworkPath(const wxString& path);
+// True when root (ending in a backslash) is, as exact text, the root of a
+// volume that is not fixed.
+bool IsNonFixedVolumeRoot(const wxString& root);

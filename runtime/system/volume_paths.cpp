@@ -1,5 +1,6 @@
 #include "runtime/system/volume_paths.h"
 
+#include "platform/files/files.h"
 #include "platform/files/path_names.h"
 #include "platform/volumes/volumes.h"
 #include "runtime/log/log.h"
@@ -31,11 +32,11 @@ bool SplitVolumePath(const wxString& path, wxString& root, wxString& rest)
 
 wxString GetLongPath(const wxString& path)
 {
-    DWORD size = GetLongPathNameW(path.wc_str(), nullptr, 0);
+    // Most paths fit the first buffer: one look-up instead of a sizing call
+    // and the real one, each of which reads every component.
+    DWORD size = DWORD(MAX_PATH);
     wxString longPath;
     for (;;) {
-        if (size == 0)
-            return path;
         std::vector<wchar_t> buffer(size);
         const DWORD length = GetLongPathNameW(path.wc_str(), buffer.data(), size);
         if (length == 0)

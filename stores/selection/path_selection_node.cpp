@@ -44,7 +44,7 @@ int PathSelectionNode::GetChildCount()
     return childCount;
 }
 
-int CountFolderChildren(const wxString& folder, bool foldersOnly)
+int CountFolderChildren(const wxString& folder, bool foldersOnly, bool stopAtFirst)
 {
     ScopedLogSuppression quiet;
     if (folder.empty())
@@ -71,7 +71,7 @@ int CountFolderChildren(const wxString& folder, bool foldersOnly)
         if (excluded && IsFullyAlwaysExcludedIn(*excluded, prefix + name))
             continue;
         ++count;
-    } while (FindNextFileW(search, &entry));
+    } while (!(stopAtFirst && count > 0) && FindNextFileW(search, &entry));
     FindClose(search);
     return count;
 }

@@ -223,8 +223,7 @@ TEST_F(FileListTest, TheSetsTabShowsASetsFilesAndTheirBoxesFollowTheModel)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     top->SetSizer(column);
-    auto* panel = new SetsPanel(top, *model, store->GetSets(), false, &GetConfigurationApp().GetSystemImageList(),
-                                GetConfigurationApp().GetStateImageList());
+    auto* panel = new SetsPanel(top, *model, store->GetSets(), false, GetConfigurationApp().GetShellViewResources());
     column->Add(panel, 1, wxEXPAND);
     top->Layout();
     list = panel->GetFileList();

@@ -5,10 +5,12 @@
 #include "conf/app/main_frame.h"
 #include "conf/history/history_panel.h"
 #include "conf/selection/file_list.h"
+#include "conf/selection/filesystem_panel.h"
 #include "conf/selection/sets_panel.h"
 #include "stores/state/history_entry.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/shell_tree_paths.h"
 
 #include <wx/notebook.h>
 #include <wx/scrolwin.h>
@@ -22,6 +24,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int SetsPage = 0;
+constexpr int FilesystemPage = 1;
 constexpr int SchedulePage = 2;
 constexpr int OptionsPage = 3;
 constexpr int HistoryPage = 4;
@@ -94,6 +97,18 @@ bool SavePageScreenshots(MainFrame* frame, const wxString& folder, const Screens
                        L"C:\\home\\ann\\letters\\harbour.jpg", L"C:\\home\\ann\\letters\\readme"});
     bool saved = save(frame, folder + "/sets-files.png");
     files->SetPaths(wxArrayString());
+
+    // A folder ticked and chosen: its files beside the tree. Unticked
+    // again afterwards, so that later pictures show the stored selection.
+    pages->SetSelection(FilesystemPage);
+    ShellTree* tree = frame->GetFilesystemPanel()->GetTree();
+    const wxTreeItemId letters = ExpandToPath(*tree, L"C:\\home\\ann\\letters");
+    if (!letters.IsOk())
+        return false;
+    tree->ToggleItem(letters);
+    tree->SelectItem(letters);
+    saved = save(frame, folder + "/file-system-ticked.png") && saved;
+    tree->ToggleItem(letters);
 
     saved = SaveWholePage(frame, SchedulePage, folder + "/schedule-weekly.png", save) && saved;
     saved = SaveWholePage(frame, OptionsPage, folder + "/options-throttle.png", save) && saved;

@@ -3,10 +3,12 @@
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/backup_set_rule_panel.h"
 #include "conf/selection/churn_wait.h"
+#include "conf/selection/filesystem_panel.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/set_editor_frame.h"
 #include "conf/selection/set_wait.h"
 #include "stores/config/configuration_store.h"
+#include "tests/conf/support/shell_tree_paths.h"
 
 #include <wx/dialog.h>
 #include <wx/sizer.h>
@@ -68,8 +70,14 @@ bool SaveSelectionScreenshots(wxWindow* parent, const wxString& folder, const Sc
     BackupSet edited;
     edited.name = L"Documents";
     edited.rules.assign(rules.begin(), rules.begin() + 5);
-    saved = SaveShown(new SetEditorFrame(parent, edited, false, {}), path("set-editor"), save) && saved;
+    edited.folders.SetPathState(L"C:\\home\\ann\\letters", 7);
+    const ShellViewResources resources = GetConfigurationApp().GetShellViewResources();
+    auto* editor = new SetEditorFrame(parent, edited, false, {}, resources);
+    // The set's folder chosen, its files beside the tree.
+    ShellTree* tree = editor->GetFoldersPanel()->GetTree();
+    tree->SelectItem(ExpandToPath(*tree, L"C:\\home\\ann\\letters"));
+    saved = SaveShown(editor, path("set-editor"), save) && saved;
     BackupSet empty;
     empty.name = L"Backup set 1";
-    return SaveShown(new SetEditorFrame(parent, empty, false, {}), path("set-editor-new"), save) && saved;
+    return SaveShown(new SetEditorFrame(parent, empty, false, {}, resources), path("set-editor-new"), save) && saved;
 }

@@ -2,6 +2,7 @@
 // a name another set has, the first rule from the placeholder, removing
 // the first row, and the read-only form.
 #include "client/settings/option_accessors.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/selection/backup_set_rule_panel.h"
 #include "conf/selection/set_editor_frame.h"
 #include "stores/selection/backup_set.h"
@@ -19,6 +20,19 @@ namespace {
 
 constexpr int AddRuleId = 100;
 constexpr int RemoveRuleId = 101;
+
+// The button of id AddRuleId below window: the folder page's splitter has
+// that id too.
+wxWindow* AddRuleButton(wxWindow& window)
+{
+    for (wxWindow* child : window.GetChildren()) {
+        if (child->GetId() == AddRuleId && dynamic_cast<wxButton*>(child))
+            return child;
+        if (wxWindow* found = AddRuleButton(*child))
+            return found;
+    }
+    return nullptr;
+}
 
 // A button pressed as the toolkit reports it: the click event, from the button.
 void Press(wxWindow* button)
@@ -81,7 +95,7 @@ TEST_F(SetEditorTest, RowsJoinedByAndOrOrSaveAsNumberedGroups)
     SetShowAdvancedFeatures(true);
     for (const wchar_t* extension : {L"a", L"b", L"c", L"d"})
         set.rules.push_back(ExtensionRule(extension, 0));
-    SetEditorFrame editor(nullptr, set, false, {});
+    SetEditorFrame editor(nullptr, set, false, {}, GetConfigurationApp().GetShellViewResources());
     const int result = DriveModal(editor, [&] {
         const auto& rows = editor.GetRows();
         ASSERT_EQ(rows.size(), 4u);
@@ -104,7 +118,7 @@ TEST_F(SetEditorTest, StoredGroupsShowAsOrAndWithoutThemTheRowsOfferNoChoice)
     SetShowAdvancedFeatures(false);
     set.rules = {ExtensionRule(L"a", 0), ExtensionRule(L"b", 3), ExtensionRule(L"c", 3)};
     {
-        SetEditorFrame editor(nullptr, set, false, {});
+        SetEditorFrame editor(nullptr, set, false, {}, GetConfigurationApp().GetShellViewResources());
         const auto& rows = editor.GetRows();
         ASSERT_EQ(rows.size(), 3u);
         EXPECT_EQ(rows[1]->GetAndOrChoice()->GetSelection(), 1);
@@ -115,7 +129,7 @@ TEST_F(SetEditorTest, StoredGroupsShowAsOrAndWithoutThemTheRowsOfferNoChoice)
     EXPECT_EQ(Groups(set), (std::vector<std::int32_t>{0, 1, 1}));
 
     set.rules = {ExtensionRule(L"a", 0), ExtensionRule(L"b", 0)};
-    SetEditorFrame editor(nullptr, set, false, {});
+    SetEditorFrame editor(nullptr, set, false, {}, GetConfigurationApp().GetShellViewResources());
     EXPECT_EQ(editor.GetRows()[1]->GetAndOrChoice(), nullptr);
     EXPECT_EQ(DriveModal(editor, [&] { Press(editor.FindWindow(wxID_SAVE)); }), wxID_SAVE);
     EXPECT_EQ(Groups(set), (std::vector<std::int32_t>{0, 0}));
@@ -127,7 +141,7 @@ TEST_F(SetEditorTest, ANameAnotherSetHasIsRefusedAndOneDifferingInCaseIsTaken)
     wxArrayString otherNames;
     otherNames.Add(L"Photos");
     otherNames.Add(L"Music");
-    SetEditorFrame editor(nullptr, set, false, otherNames);
+    SetEditorFrame editor(nullptr, set, false, otherNames, GetConfigurationApp().GetShellViewResources());
     bool stayedOpen = false;
     const int result = DriveModal(editor, [&] {
         editor.GetNameField()->ChangeValue(L"Photos");
@@ -147,9 +161,9 @@ TEST_F(SetEditorTest, ANameAnotherSetHasIsRefusedAndOneDifferingInCaseIsTaken)
 TEST_F(SetEditorTest, TheFirstRuleComesFromThePlaceholderAndACopyFollowsTheClickedRow)
 {
     SetShowAdvancedFeatures(true);
-    SetEditorFrame editor(nullptr, set, false, {});
+    SetEditorFrame editor(nullptr, set, false, {}, GetConfigurationApp().GetShellViewResources());
     const int result = DriveModal(editor, [&] {
-        wxWindow* placeholderButton = editor.FindWindow(AddRuleId);
+        wxWindow* placeholderButton = AddRuleButton(editor);
         ASSERT_NE(placeholderButton, nullptr);
         EXPECT_TRUE(placeholderButton->IsShownOnScreen());
         Press(placeholderButton);
@@ -186,7 +200,7 @@ TEST_F(SetEditorTest, RemovingTheFirstRowMakesTheNextAnAndRowAndTheLastBringsThe
 {
     SetShowAdvancedFeatures(true);
     set.rules = {ExtensionRule(L"a", 0), ExtensionRule(L"b", 1)};
-    SetEditorFrame editor(nullptr, set, false, {});
+    SetEditorFrame editor(nullptr, set, false, {}, GetConfigurationApp().GetShellViewResources());
     const int result = DriveModal(editor, [&] {
         Press(editor.GetRows()[0]->FindWindow(RemoveRuleId));
         ASSERT_EQ(editor.GetRows().size(), 1u);
@@ -198,11 +212,11 @@ TEST_F(SetEditorTest, RemovingTheFirstRowMakesTheNextAnAndRowAndTheLastBringsThe
     EXPECT_EQ(result, wxID_SAVE);
     EXPECT_EQ(Groups(set), (std::vector<std::int32_t>{0}));
 
-    SetEditorFrame again(nullptr, set, false, {});
+    SetEditorFrame again(nullptr, set, false, {}, GetConfigurationApp().GetShellViewResources());
     DriveModal(again, [&] {
         Press(again.GetRows()[0]->FindWindow(RemoveRuleId));
         EXPECT_TRUE(again.GetRows().empty());
-        EXPECT_TRUE(again.FindWindow(AddRuleId)->IsShownOnScreen());
+        EXPECT_TRUE(AddRuleButton(again)->IsShownOnScreen());
         Press(again.FindWindow(wxID_CANCEL));
     });
     EXPECT_TRUE(set.rules.empty());
@@ -212,7 +226,7 @@ TEST_F(SetEditorTest, AReadOnlySetCanOnlyBeLeft)
 {
     SetShowAdvancedFeatures(true);
     set.rules = {ExtensionRule(L"a", 0)};
-    SetEditorFrame editor(nullptr, set, true, {});
+    SetEditorFrame editor(nullptr, set, true, {}, GetConfigurationApp().GetShellViewResources());
     EXPECT_FALSE(editor.GetNameField()->IsEnabled());
     EXPECT_FALSE(editor.GetExclusionBox()->IsEnabled());
     EXPECT_FALSE(editor.FindWindow(wxID_SAVE)->IsEnabled());

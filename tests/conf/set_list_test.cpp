@@ -53,7 +53,7 @@ protected:
         auto* column = new wxBoxSizer(wxVERTICAL);
         top->SetSizer(column);
         list = new SetList(top, 101, &store->GetSets(), model.get(), false,
-                           GetConfigurationApp().GetStateImageList());
+                           GetConfigurationApp().GetShellViewResources());
         column->Add(list, 1, wxEXPAND);
         top->SetSize(600, 300);
         top->Layout();

@@ -64,6 +64,9 @@ TEST_F(ShellItemTest, APathResolvesThroughTheShellToItsNameSizeTimeAndIcon)
     EXPECT_EQ(item.GetDisplayName(), wxS("setup.exe"));
     EXPECT_EQ(item.GetSize(), 5);
     EXPECT_EQ(item.GetModifiedTime(), std::int64_t(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1000000);
+    // The name alone looks no icon up.
+    EXPECT_FALSE(item.IsDisplayFetched());
+    item.FetchDisplayInfo();
     EXPECT_FALSE(GetSystemIconLocation(item.GetIcon()).empty());
 
     SystemImageList images;

@@ -107,4 +107,13 @@ TEST_F(NetworkConnections, AFolderTheServiceCannotReadIsDenied)
     EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ERROR_ACCESS_DENIED));
 }
 
+TEST_F(NetworkConnections, CancellingAnswersForTheSharesTheDriveMapNames)
+{
+    EXPECT_EQ(WNetCancelConnection2W(L"\\\\srv\\data", 0, TRUE), ERROR_SUCCESS);
+    EXPECT_EQ(WNetCancelConnection2W(L"\\\\SRV\\DATA\\sub", 0, FALSE), ERROR_SUCCESS);
+    EXPECT_EQ(WNetCancelConnection2W(L"\\\\srv\\other", 0, TRUE), ERROR_NOT_CONNECTED);
+    EXPECT_EQ(WNetCancelConnection2W(L"D:", 0, TRUE), ERROR_NOT_CONNECTED);
+    EXPECT_EQ(WNetCancelConnection2W(nullptr, 0, TRUE), ERROR_NOT_CONNECTED);
+}
+
 } // namespace

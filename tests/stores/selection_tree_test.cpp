@@ -1,8 +1,11 @@
 // Selection trees: splitting paths at their roots, deriving node states
 // from the folders on disk, reading unlisted paths, collecting entries, and
-// the shared tree cache.
+// the shared tree cache, and counting a shell folder's children.
+#include "platform/drives/drive_map.h"
+#include "platform/shell/shell.h"
 #include "stores/selection/path_selection_tree.h"
 #include "stores/selection/path_tree_cache.h"
+#include "stores/selection/shell_folder_children.h"
 #include "tests/support/test_root.h"
 
 #include <gtest/gtest.h>
@@ -328,4 +331,33 @@ TEST(PathTreeCache, BuildsOnDemandAndReplacesOnRebuild)
     EXPECT_FALSE(old.expired());
     reader.reset();
     EXPECT_TRUE(old.expired());
+}
+
+TEST(CountShellFolderChildrenTest, CountsTheItemsOfAFolderThroughTheShell)
+{
+    TestRoot root;
+    root.WriteFile("dir/a.txt", "a");
+    root.WriteFile("dir/b/x", "x");
+    root.WriteFile("dir/c/y", "y");
+    ReloadDriveMap();
+    IShellFolder* desktop = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetDesktopFolder(&desktop)));
+    const struct {
+        bool foldersOnly;
+        const wchar_t* path;
+        bool stopAtFirst;
+        int count;
+    } cases[] = {
+        {false, L"C:\\dir", false, 3},
+        {true, L"C:\\dir", false, 2},
+        {false, L"C:\\dir", true, 1},
+        {true, L"C:\\dir\\b", false, 0},
+        {false, L"C:\\missing", false, 0},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(CountShellFolderChildren(entry.foldersOnly, desktop, entry.path, entry.stopAtFirst), entry.count)
+            << wxString(entry.path) << " " << entry.foldersOnly << entry.stopAtFirst;
+    }
+    EXPECT_EQ(CountShellFolderChildren(false, nullptr, L"C:\\dir", false), 0);
+    desktop->Release();
 }
