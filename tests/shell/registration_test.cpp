@@ -1,5 +1,7 @@
 #include "platform/environment/system_keys.h"
 #include "platform/environment/user_accounts.h"
+#include "platform/identity/identity.h"
+#include "platform/registry/user_hive.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/settings/option_keys.h"
 #include "tests/support/programs.h"
@@ -9,6 +11,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -79,6 +84,33 @@ protected:
                 return wxString(profile.sid).ToStdString();
         }
         return {};
+    }
+
+    // Every key folder and value file of the machine's registry with its
+    // bytes: what a registration writes there.
+    std::map<std::string, std::string> MachineRegistry()
+    {
+        std::map<std::string, std::string> entries;
+        const std::filesystem::path machine = root.Posix("var/lib/windows/registry/machine");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(machine)) {
+            std::string bytes;
+            if (entry.is_regular_file()) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+            entries[entry.path().lexically_relative(machine).string()] = bytes;
+        }
+        return entries;
+    }
+
+    // The file manager as nobody, from a folder nobody may read.
+    ExplorerRun ExplorerAsNobody(const std::string& arguments)
+    {
+        const std::string folder = root.Posix("hosts");
+        if (!std::filesystem::exists(folder))
+            CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+        return RunCaptured("/usr/bin/setpriv",
+                           "--reuid=65534 --regid=65534 --clear-groups " + folder + "/vantorexplorer " + arguments);
     }
 
     TestRoot root;
@@ -202,15 +234,36 @@ TEST_F(Registration, OnlyListedHostsLoadTheExtension)
     EXPECT_NE(open.output.find("LoadLibraryExW: 5"), std::string::npos) << open.output;
 }
 
+TEST_F(Registration, NobodyChangesNothingOfTheMachine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changes to nobody";
+    const std::string junction = root.Posix(("data\\NSE." + NamespaceFolder).ToStdString());
+    // Nobody's hive, as the service makes every user's.
+    const std::wstring nobody = GetUserSid(65534);
+    ASSERT_TRUE(CreateUserHive(nobody, 65534, 65534));
+    const std::map<std::string, std::string> unregistered = MachineRegistry();
+    const ExplorerRun first = ExplorerAsNobody("register");
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_EQ(Value("HKEY_USERS\\" + nobody + UserNameSpace), Label);
+    EXPECT_EQ(MachineRegistry(), unregistered);
+    EXPECT_FALSE(std::filesystem::exists(junction));
+
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    const std::map<std::string, std::string> registered = MachineRegistry();
+    ASSERT_NE(registered, unregistered);
+    const ExplorerRun removal = ExplorerAsNobody("unregister");
+    EXPECT_EQ(removal.exitCode, 1);
+    EXPECT_NE(removal.output.find("DllUnregisterServer: 0x80040201"), std::string::npos) << removal.output;
+    EXPECT_EQ(MachineRegistry(), registered);
+    EXPECT_TRUE(std::filesystem::is_directory(junction));
+}
+
 TEST_F(Registration, NobodysFileManagerLoadsTheExtensionAlike)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "changes to nobody";
-    const std::string folder = root.Posix("hosts");
-    CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
-    const ExplorerRun run = RunCaptured("/usr/bin/setpriv",
-                                        "--reuid=65534 --regid=65534 --clear-groups " + folder +
-                                            "/vantorexplorer load " + NamespaceFolder.ToStdString());
+    const ExplorerRun run = ExplorerAsNobody("load " + NamespaceFolder.ToStdString());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("DllCanUnloadNow after: 0x00000000"), std::string::npos) << run.output;
 }
