@@ -2,11 +2,14 @@
 // the file-name cache that answers HasFile at the latest backup (its build
 // time and the memory it holds) beside its floor, sqlite3 reading the same
 // names by plain C calls; HasFile lookups per second once the cache is
-// built; and GetRoots at the latest backup and at a backup time. Goals: the
+// built, through a thread's manifest of the extension (which looks for a
+// new manifest number only after the state key changed); and GetRoots at the latest backup and at a backup time. Goals: the
 // cache within twice the floor, over 1,000,000 lookups a second.
 #include "bench/bench_machine.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_timing.h"
+#include "shell/core/shell_store_copy.h"
+#include "shell/core/thread_manifests.h"
 #include "stores/manifest/manifest.h"
 #include "tests/support/test_root.h"
 
@@ -111,7 +114,8 @@ int main()
     for (int run = 0; run < kRuns; ++run)
         floor.Measure([&] { ReadNamesFloor(path); });
 
-    ManifestPtr manifest = OpenManifest(wxString(), true);
+    AllocateThreadManifestSlot();
+    ManifestPtr manifest(GetThreadManifest());
     std::vector<wxString> probes;
     for (int index = 0; index < kFiles; index += 7)
         probes.push_back(FileName(index));
@@ -144,6 +148,9 @@ int main()
     std::printf("sqlite3 floor     %.3f s (cpu %.3f s), cache/floor %.2f\n", floor.wall, floor.processor,
                 cache.wall / floor.wall);
     std::printf("HasFile lookups   %.0f per second\n", lookupsPerSecond);
+    manifest.reset();
+    ReleaseAllThreadManifests();
+    StopShellConfigurationStoreWatcher();
     std::printf("GetRoots latest   %.4f s, at a time %.4f s\n", latestRoots.wall, timeRoots.wall);
     return 0;
 }
