@@ -5,22 +5,28 @@
 //   vantorexplorer register | unregister
 //   vantorexplorer load {CLSID}
 //   vantorexplorer list PARSING-NAME [SHCONTF]
+//   vantorexplorer [/e,PARSING-NAME | PATH]     the window, on My Computer
+//                                               without a name
 //
 // Exit code 0 when the command's result is S_OK, 1 when it is another
 // result, 2 for a command line it does not know.
+#include "client/desktop/wx_window_backend.h"
+#include "platform/base/last_error.h"
 #include "platform/com/class_loader.h"
 #include "platform/com/com_pointer.h"
-#include "platform/base/last_error.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
 #include "platform/modules/module_path.h"
 #include "platform/shell/shell.h"
+#include "shell/host/explorer_frame.h"
 
+#include <wx/app.h>
 #include <wx/init.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -139,16 +145,40 @@ int List(const std::wstring& parsingName, SHCONTF flags)
     return 0;
 }
 
-} // namespace
+const std::wstring MyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
-int main(int argc, char** argv)
+class ExplorerApp : public wxApp {
+public:
+    explicit ExplorerApp(std::wstring parsingName) : parsingName(std::move(parsingName)) {}
+
+    // The command line is the program's own, not the toolkit's.
+    bool OnInit() override
+    {
+        InstallWxWindowBackend();
+        (new ExplorerFrame(parsingName))->Show();
+        return true;
+    }
+
+private:
+    const std::wstring parsingName;
+};
+
+int RunWindow(char* program, const std::wstring& parsingName)
+{
+    wxApp::SetInstance(new ExplorerApp(parsingName));
+    int count = 1;
+    char* arguments[] = {program, nullptr};
+    return wxEntry(count, arguments);
+}
+
+int RunCommand(int argc, char** argv)
 {
     // Every host has the base library running before it loads the
     // extension (its threads need it).
     wxInitializer baseLibrary;
     if (!baseLibrary.IsOk())
         return 1;
-    const std::string command = argc > 1 ? argv[1] : "";
+    const std::string command = argv[1];
     int result = 2;
     if (command == "register" && argc == 2)
         result = Register("DllRegisterServer");
@@ -160,7 +190,27 @@ int main(int argc, char** argv)
         result = List(FromUtf8(argv[2]), argc == 4 ? SHCONTF(std::strtoul(argv[3], nullptr, 0))
                                                    : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
     else
-        std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]\n");
+        std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]"
+                             " | [/e,PARSING-NAME | PATH]\n");
     CoFreeUnusedLibraries();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string first = argc > 1 ? argv[1] : "";
+    for (const char* command : {"register", "unregister", "load", "list"}) {
+        if (first == command)
+            return RunCommand(argc, argv);
+    }
+    if (argc > 2)
+        return RunCommand(argc, argv);
+    std::wstring parsingName = MyComputer;
+    if (first.rfind("/e,", 0) == 0)
+        parsingName = FromUtf8(first.substr(3));
+    else if (!first.empty())
+        parsingName = FromUtf8(first);
+    return RunWindow(argv[0], parsingName);
 }
