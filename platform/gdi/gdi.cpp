@@ -76,7 +76,7 @@ DWORD GetSysColor(int index)
     return backend ? backend->systemColour(index) : 0;
 }
 
-HDC GetDC(HWND window)
+HDC GetDC(void* window)
 {
     if (window || !GetWindowBackend()) {
         SetLastError(window ? ERROR_INVALID_PARAMETER : ERROR_NOT_SUPPORTED);
@@ -85,7 +85,7 @@ HDC GetDC(HWND window)
     return new HDC__(true);
 }
 
-int ReleaseDC(HWND, HDC context)
+int ReleaseDC(void*, HDC context)
 {
     if (!context || !context->desktop)
         return 0;
@@ -178,7 +178,7 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits)
     return count;
 }
 
-HICON CreateIconFromResourceEx(const BYTE* data, DWORD size, BOOL, DWORD, int width, int height, UINT)
+HICON CreateIconFromResourceEx(const BYTE* data, DWORD size, BOOL, DWORD, int width, int height, unsigned)
 {
     const WindowBackend* backend = GetWindowBackend();
     if (!backend) {
@@ -206,7 +206,8 @@ BOOL DestroyIcon(HICON icon)
     return TRUE;
 }
 
-BOOL DrawIconEx(HDC context, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags)
+BOOL DrawIconEx(HDC context, int x, int y, HICON icon, int width, int height, unsigned step, HBRUSH brush,
+               unsigned flags)
 {
     if (!context || context->desktop || !icon || step != 0 || brush || flags != DI_NORMAL)
         return FALSE;

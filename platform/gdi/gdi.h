@@ -15,7 +15,6 @@
 #pragma once
 
 #include "platform/base/win_types.h"
-#include "platform/desktop/window_messages.h"
 #include "platform/system/system_info.h"
 
 using COLORREF = DWORD;
@@ -46,16 +45,18 @@ struct HICON__;
 using HICON = HICON__*;
 
 constexpr int COLOR_MENU = 4;
-constexpr UINT DI_MASK = 0x1;
-constexpr UINT DI_IMAGE = 0x2;
-constexpr UINT DI_NORMAL = 0x3;
+constexpr unsigned DI_MASK = 0x1;
+constexpr unsigned DI_IMAGE = 0x2;
+constexpr unsigned DI_NORMAL = 0x3;
 
 // GetSystemMetrics is platform/system's.
 DWORD GetSysColor(int index);
 
-// The desktop's context (window null); null without a desktop.
-HDC GetDC(HWND window);
-int ReleaseDC(HWND window, HDC context);
+// The desktop's context (window null: no other window is known here); null
+// without a desktop. The window is void* so that either window handle type
+// of the platform layer passes.
+HDC GetDC(void* window);
+int ReleaseDC(void* window, HDC context);
 HDC CreateCompatibleDC(HDC context);
 BOOL DeleteDC(HDC context);
 HBITMAP CreateCompatibleBitmap(HDC context, int width, int height);
@@ -73,8 +74,9 @@ LONG GetBitmapBits(HBITMAP bitmap, LONG size, void* bits);
 // An icon of width x height from an image file's bytes (the icon resource
 // of a module); the version and flags are taken as given.
 HICON CreateIconFromResourceEx(const BYTE* data, DWORD size, BOOL icon, DWORD version, int width, int height,
-                               UINT flags);
+                               unsigned flags);
 BOOL DestroyIcon(HICON icon);
 // DI_NORMAL blends the icon over the context's bitmap at (x, y) in width x
 // height (0 keeps the icon's size); step and brush must be 0 and null.
-BOOL DrawIconEx(HDC context, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH brush, UINT flags);
+BOOL DrawIconEx(HDC context, int x, int y, HICON icon, int width, int height, unsigned step, HBRUSH brush,
+               unsigned flags);

@@ -5,6 +5,9 @@
 //   vantorexplorer register | unregister
 //   vantorexplorer load {CLSID}
 //   vantorexplorer list PARSING-NAME [SHCONTF]
+//   vantorexplorer overlay PATH...              the registered overlay
+//                                               identifiers, then a line per
+//                                               path with those claiming it
 //   vantorexplorer [/e,PARSING-NAME | PATH]     the window, on My Computer
 //                                               without a name
 //
@@ -17,6 +20,8 @@
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
 #include "platform/modules/module_path.h"
+#include "platform/registry/reg_key.h"
+#include "platform/shell/overlay_identifier.h"
 #include "platform/shell/shell.h"
 #include "shell/host/explorer_frame.h"
 
@@ -26,7 +31,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -145,6 +152,69 @@ int List(const std::wstring& parsingName, SHCONTF flags)
     return 0;
 }
 
+std::vector<std::wstring> PathArguments(int argc, char** argv)
+{
+    std::vector<std::wstring> paths;
+    for (int index = 2; index < argc; ++index)
+        paths.push_back(FromUtf8(argv[index]));
+    return paths;
+}
+
+// The overlay identifiers registered for the file manager, by key name
+// (the order in which it asks them), with their class texts.
+std::vector<std::pair<wxString, wxString>> RegisteredOverlayIdentifiers()
+{
+    std::vector<std::pair<wxString, wxString>> identifiers;
+    const wxString keyPath = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers";
+    wxRegKey key(keyPath);
+    wxString name;
+    long index = 0;
+    for (bool more = key.GetFirstKey(name, index); more; more = key.GetNextKey(name, index)) {
+        wxString classText;
+        if (wxRegKey(keyPath + "\\" + name).QueryValue(wxEmptyString, classText))
+            identifiers.emplace_back(name, classText);
+    }
+    return identifiers;
+}
+
+// As the file manager draws a folder: every registered identifier asked
+// about every path, on a worker thread.
+int Overlay(const std::vector<std::wstring>& paths)
+{
+    int result = 0;
+    std::thread worker([&paths, &result] {
+        std::vector<std::pair<wxString, ComPointer<IShellIconOverlayIdentifier>>> handlers;
+        for (const auto& [name, classText] : RegisteredOverlayIdentifiers()) {
+            CLSID clsid;
+            ComPointer<IShellIconOverlayIdentifier> handler;
+            if (!GuidFromBracedString(classText.ToStdWstring(), clsid) ||
+                FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellIconOverlayIdentifier,
+                                        handler.Out()))) {
+                std::printf("%s: no handler\n", name.utf8_str().data());
+                result = 1;
+                continue;
+            }
+            wchar_t iconFile[MAX_PATH];
+            int iconIndex = 0;
+            DWORD flags = 0;
+            const HRESULT info = handler->GetOverlayInfo(iconFile, MAX_PATH, &iconIndex, &flags);
+            std::printf("%s\t%s\t%d\t0x%x\n", name.utf8_str().data(),
+                        SUCCEEDED(info) ? ToUtf8(iconFile).c_str() : "?", iconIndex, unsigned(flags));
+            handlers.emplace_back(name, std::move(handler));
+        }
+        for (const std::wstring& path : paths) {
+            std::string claimed;
+            for (auto& [name, handler] : handlers) {
+                if (handler->IsMemberOf(path.c_str(), 0) == S_OK)
+                    claimed += (claimed.empty() ? "" : ",") + name.utf8_string();
+            }
+            std::printf("%s\t%s\n", ToUtf8(path).c_str(), claimed.c_str());
+        }
+    });
+    worker.join();
+    return result;
+}
+
 const std::wstring MyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 
 class ExplorerApp : public wxApp {
@@ -186,12 +256,14 @@ int RunCommand(int argc, char** argv)
         result = Register("DllUnregisterServer");
     else if (command == "load" && argc == 3)
         result = Load(FromUtf8(argv[2]));
+    else if (command == "overlay" && argc >= 3)
+        result = Overlay(PathArguments(argc, argv));
     else if (command == "list" && (argc == 3 || argc == 4))
         result = List(FromUtf8(argv[2]), argc == 4 ? SHCONTF(std::strtoul(argv[3], nullptr, 0))
                                                    : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
     else
         std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]"
-                             " | [/e,PARSING-NAME | PATH]\n");
+                             " | overlay PATH... | [/e,PARSING-NAME | PATH]\n");
     CoFreeUnusedLibraries();
     return result;
 }
@@ -201,7 +273,7 @@ int RunCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const std::string first = argc > 1 ? argv[1] : "";
-    for (const char* command : {"register", "unregister", "load", "list"}) {
+    for (const char* command : {"register", "unregister", "load", "list", "overlay"}) {
         if (first == command)
             return RunCommand(argc, argv);
     }

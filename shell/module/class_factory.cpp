@@ -1,5 +1,6 @@
 #include "shell/module/class_factory.h"
 
+#include "shell/module/shell_ext.h"
 #include "shell/module/shell_module.h"
 
 CClassFactory::CClassFactory()
@@ -43,12 +44,18 @@ HRESULT CClassFactory::LockServer(BOOL)
     return S_OK;
 }
 
-HRESULT CShellExtClassFactory::CreateInstance(IUnknown* outer, REFIID, void** object)
+HRESULT CShellExtClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    return outer ? CLASS_E_NOAGGREGATION : E_NOTIMPL;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    auto* extension = new CShellExt(static_cast<OverlayKind>(overlayKind));
+    extension->AddRef();
+    const HRESULT result = extension->QueryInterface(riid, object);
+    extension->Release();
+    return result;
 }
 
 HRESULT CShellNamespaceExtClassFactory::CreateInstance(IUnknown* outer, REFIID, void** object)

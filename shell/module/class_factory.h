@@ -1,7 +1,7 @@
 // The extension's class factories: one per class id. Each holds a reference
 // on the module reference object for its life; LockServer pins nothing.
-// The objects they make come with the context-menu and overlay handler and
-// with the namespace folder; until then CreateInstance answers E_NOTIMPL.
+// The context-menu and overlay factories make CShellExt objects; the
+// namespace folder's answers E_NOTIMPL until the folder comes.
 #pragma once
 
 #include "platform/com/com.h"

@@ -1,9 +1,14 @@
+#include "platform/drives/drive_map.h"
+#include "platform/drives/name_encoding.h"
 #include "platform/environment/system_keys.h"
 #include "platform/environment/user_accounts.h"
 #include "platform/identity/identity.h"
 #include "platform/registry/user_hive.h"
 #include "platform/registry/reg_key.h"
+#include "runtime/branding/branding_library.h"
 #include "runtime/settings/option_keys.h"
+#include "stores/manifest/manifest_files.h"
+#include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_root.h"
 
@@ -170,6 +175,42 @@ TEST_F(Registration, RootRegistersEveryKeyAndTheJunction)
     EXPECT_TRUE(KeyExists("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Cached"));
     EXPECT_TRUE(std::filesystem::is_directory(junction));
     EXPECT_EQ(Explorer("unregister").exitCode, 0);
+}
+
+TEST_F(Registration, TheFileManagerAsksEveryOverlayAboutEveryFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    // The manifest where the module finds it, in the Data folder that the
+    // branding module's settings name; made by a child, which leaves this
+    // process's folders and branding as they were.
+    const pid_t child = fork();
+    if (child == 0) {
+        LoadBrandingLibrary();
+        InitBrandingInfo();
+        _exit(OpenManifest(wxString(), false)->IsOpen() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    SqliteOutput(root.Posix("data/manifest.dat"),
+                 "INSERT INTO files VALUES ('C:\\docs\\kept.txt', 0);"
+                 "INSERT INTO patches SELECT rowid, 1200000000, 1, 1, 5, -1, zeroblob(20), 5, 0 FROM files;");
+    wxRegKey options("HKCU\\Software\\vantor\\options");
+    ASSERT_TRUE(options.Create() && options.SetValue("disableshelliconoverlays", 0L));
+
+    std::wstring moduleFolder;
+    ASSERT_TRUE(FromPosixPath(std::filesystem::path(ProgramPath("vantorshell.dll")).parent_path().string(),
+                              moduleFolder));
+    const std::string icons = ToUtf8(moduleFolder) + "\\oem.dll";
+    const ExplorerRun run = Explorer("overlay 'C:\\docs\\kept.txt' 'C:\\docs\\new.txt'");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "vantor\t" + icons + "\t-2027\t0x3\n"
+                          "vantor2\t" + icons + "\t-2026\t0x3\n"
+                          "vantor3\t" + icons + "\t-2025\t0x3\n"
+                          "C:\\docs\\kept.txt\tvantor\n"
+                          "C:\\docs\\new.txt\t\n");
 }
 
 TEST_F(Registration, WithoutTheApprovalKeyRegistrationFailsAfterTheOverlays)
