@@ -1,7 +1,7 @@
 #include "shell/host/explorer_frame.h"
 
 #include "platform/com/com_pointer.h"
-#include "platform/drives/name_encoding.h"
+#include "shell/host/shell_display_name.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>
@@ -43,24 +43,13 @@ ComPointer<IShellFolder> BindFolder(PCIDLIST_ABSOLUTE list)
     return folder;
 }
 
-std::wstring NameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags)
-{
-    STRRET name;
-    wchar_t* text = nullptr;
-    if (FAILED(folder->GetDisplayNameOf(item, flags, &name)) || FAILED(StrRetToStrW(&name, item, &text)))
-        return std::wstring();
-    std::wstring result = text;
-    CoTaskMemFree(text);
-    return result;
-}
-
 // The parsing and normal names of an absolute list, from its parent.
 std::pair<std::wstring, std::wstring> NamesOf(PCIDLIST_ABSOLUTE list)
 {
     ComPointer<IShellFolder> desktop;
     if (FAILED(SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()))))
         return {};
-    return {NameOf(desktop.Get(), list, SHGDN_FORPARSING), NameOf(desktop.Get(), list, SHGDN_NORMAL)};
+    return {DisplayNameOf(desktop.Get(), list, SHGDN_FORPARSING), DisplayNameOf(desktop.Get(), list, SHGDN_NORMAL)};
 }
 
 struct Child {
@@ -82,7 +71,7 @@ std::vector<Child> ListChildren(IShellFolder* folder, bool foldersOnly)
         SFGAOF attributes = SFGAO_FOLDER;
         LPCITEMIDLIST one[] = {item};
         folder->GetAttributesOf(1, one, &attributes);
-        children.push_back({item, NameOf(folder, item, SHGDN_INFOLDER), (attributes & SFGAO_FOLDER) != 0});
+        children.push_back({item, DisplayNameOf(folder, item, SHGDN_INFOLDER), (attributes & SFGAO_FOLDER) != 0});
     }
     return children;
 }

@@ -24,6 +24,7 @@
 #include "platform/shell/overlay_identifier.h"
 #include "platform/shell/shell.h"
 #include "shell/host/explorer_frame.h"
+#include "shell/host/shell_display_name.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -111,13 +112,8 @@ int Load(const std::wstring& classText)
 
 std::wstring NameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags)
 {
-    STRRET name;
-    wchar_t* text = nullptr;
-    if (FAILED(folder->GetDisplayNameOf(item, flags, &name)) || FAILED(StrRetToStrW(&name, item, &text)))
-        return L"?";
-    std::wstring result = text;
-    CoTaskMemFree(text);
-    return result;
+    const std::wstring name = DisplayNameOf(folder, item, flags);
+    return name.empty() ? L"?" : name;
 }
 
 int List(const std::wstring& parsingName, SHCONTF flags)
