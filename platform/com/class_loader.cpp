@@ -61,11 +61,11 @@ LoadedServer* FindOrLoadServer(const std::wstring& path, HRESULT& result)
 
 } // namespace
 
-bool QueryClassesRootValue(const wxString& keyPath, const wxString& valueName, wxString& value)
+bool QueryClassesRootValue(const wxString& keyPath, const wxString& valueName, wxString& value, bool raw)
 {
     for (const auto root : {wxRegKey::HKCU, wxRegKey::HKLM}) {
         wxRegKey key(root, "Software\\Classes\\" + keyPath);
-        if (key.Exists() && key.HasValue(valueName) && key.QueryValue(valueName, value))
+        if (key.Exists() && key.HasValue(valueName) && key.QueryValue(valueName, value, raw))
             return true;
     }
     return false;

@@ -22,8 +22,8 @@ using DllGetClassObjectFunction = HRESULT (*)(REFCLSID clsid, REFIID riid, void*
 using DllCanUnloadNowFunction = HRESULT (*)();
 
 // A value of HKCR: the user's classes first, then the machine's. False when
-// neither has it.
-bool QueryClassesRootValue(const wxString& keyPath, const wxString& valueName, wxString& value);
+// neither has it. raw: environment references stay as they are.
+bool QueryClassesRootValue(const wxString& keyPath, const wxString& valueName, wxString& value, bool raw = false);
 
 // The module registered for a class; empty when none is.
 std::wstring GetInProcServerPath(REFCLSID clsid);

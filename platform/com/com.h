@@ -41,6 +41,12 @@ constexpr HRESULT CO_E_DLLNOTFOUND = static_cast<HRESULT>(0x800401F8);
 constexpr HRESULT CO_E_ERRORINDLL = static_cast<HRESULT>(0x800401F9);
 constexpr HRESULT SELFREG_E_CLASS = static_cast<HRESULT>(0x80040201);
 
+// A success or failure code from its facility and code.
+constexpr HRESULT MAKE_HRESULT(unsigned severity, unsigned facility, unsigned code)
+{
+    return static_cast<HRESULT>((severity << 31) | (facility << 16) | (code & 0xFFFF));
+}
+
 inline bool FAILED(HRESULT result)
 {
     return result < 0;
@@ -105,15 +111,28 @@ struct STRRET {
     };
 };
 
-// Property values of the storage columns: 64-bit sizes and file times.
+// Property values of the columns: names, 64-bit sizes, 32-bit numbers and
+// file times. A BSTR is a task-memory text of SysAllocString, freed by
+// SysFreeString or VariantClear.
+using BSTR = wchar_t*;
 using VARTYPE = std::uint16_t;
 constexpr VARTYPE VT_EMPTY = 0;
+constexpr VARTYPE VT_BSTR = 8;
+constexpr VARTYPE VT_UI4 = 19;
 constexpr VARTYPE VT_UI8 = 21;
 constexpr VARTYPE VT_FILETIME = 64;
 struct VARIANT {
     VARTYPE vt;
     union {
         ULONGLONG ullVal;
+        ULONG ulVal;
+        BSTR bstrVal;
         FILETIME filetime;
     };
 };
+
+// Null when memory runs out.
+BSTR SysAllocString(const wchar_t* text);
+void SysFreeString(BSTR text);
+// Frees what the value owns and leaves it VT_EMPTY.
+HRESULT VariantClear(VARIANT* value);

@@ -24,6 +24,27 @@ wchar_t* CoTaskMemDuplicate(const std::wstring& text)
     return copy;
 }
 
+BSTR SysAllocString(const wchar_t* text)
+{
+    return text ? CoTaskMemDuplicate(text) : nullptr;
+}
+
+void SysFreeString(BSTR text)
+{
+    CoTaskMemFree(text);
+}
+
+HRESULT VariantClear(VARIANT* value)
+{
+    if (!value)
+        return E_INVALIDARG;
+    if (value->vt == VT_BSTR)
+        SysFreeString(value->bstrVal);
+    value->vt = VT_EMPTY;
+    value->ullVal = 0;
+    return S_OK;
+}
+
 std::wstring GuidToBracedString(const GUID& guid)
 {
     std::wstring text = L"{" + UuidToString(guid) + L"}";

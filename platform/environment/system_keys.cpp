@@ -94,6 +94,20 @@ bool WriteSystemEnvironment(const std::wstring& tempFolder)
            environment.SetRawValue(L"windir", wxRegKey::Type_Expand_String, windir.data(), windir.size());
 }
 
+// The icons of the shell's own types Drive and Folder, as every Windows
+// holds them.
+bool WriteShellTypeIcons()
+{
+    for (const auto& [type, icon] : {std::pair{L"Drive", L"%SystemRoot%\\system32\\shell32.dll,8"},
+                                     std::pair{L"Folder", L"%SystemRoot%\\system32\\shell32.dll,3"}}) {
+        wxRegKey key(std::wstring(L"HKLM\\Software\\Classes\\") + type + L"\\DefaultIcon");
+        const std::vector<BYTE> value = ToUtf16Le(icon);
+        if (!key.Create() || !key.SetRawValue(L"", wxRegKey::Type_Expand_String, value.data(), value.size()))
+            return false;
+    }
+    return true;
+}
+
 bool WritePagingFiles()
 {
     std::vector<BYTE> list;
@@ -187,6 +201,7 @@ bool WriteSystemKeys(const std::wstring& tempFolder)
     // Every Windows has the key in which administrators approve shell
     // extensions; its values are the extensions'.
     outcome.Note(wxRegKey(L"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create());
+    outcome.Note(WriteShellTypeIcons());
     for (const UserProfile& profile : profiles)
         outcome.Note(WriteUserKeys(profile, tempFolder));
     return outcome.Finish();

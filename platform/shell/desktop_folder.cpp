@@ -57,6 +57,22 @@ public:
         return S_OK;
     }
 
+    // My Computer's icon: the one the namespace extensions show for whole
+    // machines.
+    HRESULT GetUIObjectOf(HWND, unsigned count, LPCITEMIDLIST* items, REFIID riid, unsigned*, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (count != 1 || !items || !IsEqualGUID(riid, IID_IExtractIconW))
+            return E_NOINTERFACE;
+        const auto clsid = ReadClassItem(items[0]);
+        if (!clsid || !IsEqualGUID(*clsid, CLSID_MyComputer))
+            return E_NOINTERFACE;
+        *object = MakeSystemModuleIcon(L"shell32.dll", 15);
+        return S_OK;
+    }
+
 protected:
     HRESULT BindChild(LPCITEMIDLIST child, IShellFolder** folder) override
     {

@@ -74,6 +74,44 @@ constexpr unsigned SHGFI_SYSICONINDEX = 0x4000;
 std::uintptr_t SHGetFileInfoW(const wchar_t* path, DWORD fileAttributes, SHFILEINFOW* info, unsigned size,
                               unsigned flags);
 
+// GetIconLocation's common rules for a location: E_POINTER without an index
+// pointer, the flags out (when given) GIL_PERCLASS, E_FAIL for an empty
+// file; else the file cut to size - 1 characters and a zero (nothing for a
+// size of 0 or above the signed 32-bit range), the index, S_OK.
+HRESULT AnswerIconLocation(const std::wstring& file, int index, wchar_t* buffer, unsigned size, int* iconIndex,
+                           unsigned* outFlags);
+
+// A folder's view: the folder and its view callback, which the host's
+// window draws (columns, rows, icons, order). What the window asks of the
+// folder through the callback comes back through the view's calls.
+class IShellView : public IUnknown {
+public:
+    // The folder shown, with a reference.
+    virtual HRESULT GetFolder(IShellFolder** folder) = 0;
+    // The mode the folder asks for (FVM_DETAILS...); S_FALSE and 0 when it
+    // leaves it to the window.
+    virtual HRESULT GetViewMode(int* mode) = 0;
+    // The column and direction (1 ascending, -1 descending) the folder
+    // sorts by at first; S_FALSE and column 0 ascending when it leaves it
+    // to the window.
+    virtual HRESULT GetSortDefaults(int* column, int* direction) = 0;
+
+protected:
+    ~IShellView() = default;
+};
+inline constexpr IID IID_IShellView{0x000214E3, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+struct SFV_CREATE {
+    unsigned cbSize;
+    IShellFolder* pshf;
+    IShellView* psvOuter;
+    IShellFolderViewCB* psfvcb;
+};
+// A view of the folder with its callback (either may answer nothing); the
+// view holds both. E_INVALIDARG without a folder or with a size other
+// than the structure's.
+HRESULT SHCreateShellFolderView(const SFV_CREATE* create, IShellView** view);
+
 // Change notices to the file manager. Windows are not told here (the host
 // reads registrations afresh per window): the notice is only counted.
 constexpr long SHCNE_ASSOCCHANGED = 0x08000000;

@@ -49,10 +49,12 @@ constexpr SHGDNF SHGDN_FORPARSING = 0x8000;
 // Item attributes.
 constexpr SFGAOF SFGAO_CANRENAME = 0x00000010;
 constexpr SFGAOF SFGAO_STORAGE = 0x00000008;
+constexpr SFGAOF SFGAO_ISSLOW = 0x00004000;
 constexpr SFGAOF SFGAO_LINK = 0x00010000;
 constexpr SFGAOF SFGAO_READONLY = 0x00040000;
 constexpr SFGAOF SFGAO_HIDDEN = 0x00080000;
 constexpr SFGAOF SFGAO_STREAM = 0x00400000;
+constexpr SFGAOF SFGAO_NONENUMERATED = 0x00100000;
 constexpr SFGAOF SFGAO_REMOVABLE = 0x02000000;
 constexpr SFGAOF SFGAO_FILESYSANCESTOR = 0x10000000;
 constexpr SFGAOF SFGAO_FOLDER = 0x20000000;
@@ -69,9 +71,28 @@ struct SHCOLUMNID {
 inline constexpr GUID FMTID_Storage{0xB725F130, 0x47EF, 0x101A, {0xA5, 0xF1, 0x02, 0x60, 0x8C, 0x9E, 0xEB, 0xAC}};
 constexpr DWORD PID_STG_NAME = 10;
 constexpr DWORD PID_STG_SIZE = 12;
+constexpr DWORD PID_STG_ATTRIBUTES = 13;
 constexpr DWORD PID_STG_WRITETIME = 14;
+constexpr DWORD PID_STG_CREATETIME = 15;
 
-struct SHELLDETAILS;
+// A column's header or an item's text in it, with the column's alignment
+// and width in characters.
+constexpr int LVCFMT_LEFT = 0;
+constexpr int LVCFMT_RIGHT = 1;
+struct SHELLDETAILS {
+    int fmt;
+    int cxChar;
+    STRRET str;
+};
+// What GetDefaultColumnState tells of a column.
+constexpr DWORD SHCOLSTATE_TYPE_STR = 0x1;
+constexpr DWORD SHCOLSTATE_ONBYDEFAULT = 0x10;
+// Flags in the high bits of CompareIDs' parameter; the low 16 bits are the
+// column.
+constexpr std::intptr_t SHCIDS_ALLFIELDS = 0x80000000;
+constexpr std::intptr_t SHCIDS_CANONICALONLY = 0x10000000;
+constexpr std::intptr_t SHCIDS_COLUMNMASK = 0x0000FFFF;
+
 struct IBindCtx;
 
 class IEnumIDList : public IUnknown {
@@ -149,6 +170,35 @@ inline constexpr IID IID_IEnumIDList{0x000214F2, 0x0000, 0x0000, {0xC0, 0, 0, 0,
 inline constexpr IID IID_IPersist{0x0000010C, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IPersistFolder{0x000214EA, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IPersistFolder2{0x1AC3D9F0, 0x175C, 0x11D1, {0x95, 0xBE, 0x00, 0x60, 0x97, 0x97, 0xEA, 0x4F}};
+
+// The view's questions to the folder that made it.
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+constexpr unsigned SFVM_DEFVIEWMODE = 27;
+constexpr unsigned SFVM_GETSORTDEFAULTS = 53;
+constexpr int FVM_DETAILS = 4;
+class IShellFolderViewCB : public IUnknown {
+public:
+    virtual HRESULT MessageSFVCB(unsigned message, WPARAM wParam, LPARAM lParam) = 0;
+
+protected:
+    ~IShellFolderViewCB() = default;
+};
+inline constexpr IID IID_IShellFolderViewCB{0x2047E320, 0xF2A9, 0x11CE, {0xAE, 0x65, 0x08, 0x00, 0x2B, 0x2E, 0x12, 0x62}};
+
+// An item's icon as a location the shell extracts from: a file and an
+// index in it.
+constexpr unsigned GIL_OPENICON = 0x1;
+constexpr unsigned GIL_PERCLASS = 0x4;
+class IExtractIconW : public IUnknown {
+public:
+    virtual HRESULT GetIconLocation(unsigned flags, wchar_t* file, unsigned size, int* index, unsigned* outFlags) = 0;
+    virtual HRESULT Extract(const wchar_t* file, unsigned index, void** large, void** small, unsigned sizes) = 0;
+
+protected:
+    ~IExtractIconW() = default;
+};
+inline constexpr IID IID_IExtractIconW{0x000214FA, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 // My Computer's class, the root of drives.
 inline constexpr CLSID CLSID_MyComputer{0x20D04FE0, 0x3AEA, 0x1069, {0xA2, 0xD8, 0x08, 0x00, 0x2B, 0x30, 0x30, 0x9D}};

@@ -32,3 +32,7 @@ extern const wchar_t* const ComputerNameSpaceKey;
 // extension (system_icons.cpp).
 HIMAGELIST GetSystemIconListHandle();
 std::wstring FileIconName(const std::wstring& extension);
+
+// The icon object of icon number index of a module of the system folder
+// ("shell32.dll"), whose theme name system_icons.cpp knows.
+IExtractIconW* MakeSystemModuleIcon(const wchar_t* module, int index);

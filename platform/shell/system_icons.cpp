@@ -24,14 +24,26 @@ SystemIconList& TheList()
     return list;
 }
 
-// Icons of the system's own module that have a theme name of their own.
+// Icons of the system's own modules, named alone or by their path, that
+// have a theme name of their own.
 std::wstring ThemeNameOfSystemIcon(const std::wstring& file, int index)
 {
-    if (!wxString(file).IsSameAs("shell32.dll", false))
+    const wxString name = wxString(file).AfterLast('\\');
+    if (name.IsSameAs("timedate.cpl", false))
+        return index == 0 ? L"preferences-system-time" : L"";
+    if (!name.IsSameAs("shell32.dll", false))
         return {};
     switch (index) {
+    case 3:
+        return L"folder";
+    case 4:
+        return L"folder-open";
+    case 8:
+        return L"drive-harddisk";
     case 10:
         return L"network-server";
+    case 15:
+        return L"computer";
     default:
         return {};
     }

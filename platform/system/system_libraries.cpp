@@ -1,6 +1,7 @@
 #include "platform/system/system_libraries.h"
 
 #include "platform/base/last_error.h"
+#include "platform/system/logical_compare.h"
 #include "platform/system/system_info.h"
 #include "platform/volumes/volumes.h"
 
@@ -37,6 +38,7 @@ const std::vector<SystemLibrary*>& Libraries()
                                                {"GetVolumePathNamesForVolumeNameW", AsProc(GetVolumePathNamesForVolumeNameW)},
                                                {"GetNativeSystemInfo", AsProc(GetNativeSystemInfo)},
                                            }),
+        new SystemLibrary(L"shlwapi.dll", {{"StrCmpLogicalW", AsProc(StrCmpLogicalW)}}),
     };
     return libraries;
 }

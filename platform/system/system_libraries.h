@@ -7,7 +7,8 @@
 // is not exported, and a library none of whose functions has one is
 // missing, so that its callers take the path they take on a Windows that
 // lacks it. Exported: "kernel32.dll" with GetVolumePathNamesForVolumeNameW
-// (volumes/volumes.h) and GetNativeSystemInfo (system/system_info.h).
+// (volumes/volumes.h) and GetNativeSystemInfo (system/system_info.h); "shlwapi.dll" with
+// StrCmpLogicalW (system/logical_compare.h).
 //
 // Thread-safety: every call is safe from any thread.
 #pragma once

@@ -4,7 +4,8 @@
 // when the function is missing, so one program runs on every system.
 //
 // On Linux (platform/system/system_libraries.h) kernel32.dll's
-// GetVolumePathNamesForVolumeNameW and GetNativeSystemInfo are bound; every
+// GetVolumePathNamesForVolumeNameW and GetNativeSystemInfo and shlwapi.dll's
+// StrCmpLogicalW are bound; every
 // other entry stays null because Linux has no counterpart, and its callers
 // take their "missing" path: no product editions (GetProductInfo: the
 // edition comes from the suite mask), no object-manager links (device

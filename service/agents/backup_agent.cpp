@@ -7,7 +7,7 @@
 
 BackupAgent::BackupAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runningLock, std::int32_t kind,
                          std::int32_t value)
-    : ServiceAgent(runningLock), events(events), kind(kind), value(value)
+    : ServiceAgent(runningLock, events), events(events), kind(kind), value(value)
 {
 }
 
@@ -15,7 +15,7 @@ wxThread::ExitCode BackupAgent::RunAgent()
 {
     std::int32_t result = 0;
     {
-        BackupRun run(events, kind, value, [this] { return GetCancelCode(); }, GetBackupRunStages());
+        BackupRun run(events, EndEvents(), kind, value, [this] { return GetCancelCode(); }, GetBackupRunStages());
         result = run.Run();
     }
     // What the run and its threads freed goes back: the next run's lists

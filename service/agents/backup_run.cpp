@@ -111,9 +111,9 @@ wxString VersionText(std::int64_t version)
 
 } // namespace
 
-BackupRun::BackupRun(StatusQueue* events, std::int32_t kind, std::int32_t startValue,
+BackupRun::BackupRun(StatusQueue* events, StatusQueue* endEvents, std::int32_t kind, std::int32_t startValue,
                      std::function<std::int32_t()> cancelCode, BackupRunStages stages)
-    : events(events), kind(kind), startValue(startValue), cancelCode(std::move(cancelCode)),
+    : events(events), endEvents(endEvents), kind(kind), startValue(startValue), cancelCode(std::move(cancelCode)),
       stages(std::move(stages)), encryptionType(GetEncryptionType())
 {
 }
@@ -440,8 +440,11 @@ std::int32_t BackupRun::ScanAndList()
         for (const VssComponentFile& file : list)
             watched.insert(file.liveDirectory);
     // Changes in paths the daemon was not told to watch are missed: the
-    // next run then scans everything rather than trusting the journal.
-    if (!scanCache.SetVssWatchedPaths(watched) | !UpdateFilterPaths(*configuration, watched)) {
+    // next run then scans everything rather than trusting the journal. The
+    // daemon is told even when the cache could not store the paths.
+    const bool watchedStored = scanCache.SetVssWatchedPaths(watched);
+    const bool daemonTold = UpdateFilterPaths(*configuration, watched);
+    if (!watchedStored || !daemonTold) {
         SetSetScan(true);
         SetFsScan(true);
     }
@@ -561,8 +564,8 @@ std::int32_t BackupRun::End(std::int32_t result)
         snapshot.reset();
     }
     CleanTempFiles();
-    if (events)
-        events->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop, result));
+    if (endEvents)
+        endEvents->Push(std::make_unique<PipeMessage>(PipeMessageCode::BackupStop, result));
     LogMessage("Finished backup with code: 0x%08x %d%s", unsigned(result), GetProxyType(), NetworkFlagsText());
     OfferUpdate(result);
     return result;
@@ -595,7 +598,7 @@ void BackupRun::OfferUpdate(std::int32_t result)
     // The service only fetches and checks the update; a client offers to
     // start it.
     const wxString path = server.DownloadUpdate(updateUrl, updateHash);
-    if (!path.empty() && events)
-        events->Push(std::make_unique<UpdatePipeMessage>(latestClientVersion, required,
+    if (!path.empty() && endEvents)
+        endEvents->Push(std::make_unique<UpdatePipeMessage>(latestClientVersion, required,
                                                          FormatMessageText(updateCommand.wc_str(), {path})));
 }

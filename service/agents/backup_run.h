@@ -29,8 +29,10 @@
 
 class BackupRun {
 public:
-    // cancelCode: the code the run ends with when stopped.
-    BackupRun(StatusQueue* events, std::int32_t kind, std::int32_t startValue,
+    // endEvents: where the events that end the run go (event 1 and the
+    // update's offer), which may be events itself. cancelCode: the code the
+    // run ends with when stopped.
+    BackupRun(StatusQueue* events, StatusQueue* endEvents, std::int32_t kind, std::int32_t startValue,
               std::function<std::int32_t()> cancelCode, BackupRunStages stages);
     ~BackupRun();
     BackupRun(const BackupRun&) = delete;
@@ -59,6 +61,7 @@ private:
     void Event(PipeMessageCode code, std::int64_t value64 = 0, std::int32_t value2 = 0);
 
     StatusQueue* const events;
+    StatusQueue* const endEvents;
     const std::int32_t kind;
     const std::int32_t startValue;
     const std::function<std::int32_t()> cancelCode;

@@ -18,7 +18,7 @@ bool FillWithRandomBytes(std::uint8_t* buffer, size_t size, unsigned long* error
 }
 
 BandwidthTest::BandwidthTest(SyncQueue<PipeMessageBase>* events, wxSemaphore& runningLock, RandomSource random)
-    : ServiceAgent(runningLock), events(events), random(random)
+    : ServiceAgent(runningLock, events), events(events), random(random)
 {
 }
 
@@ -49,6 +49,6 @@ std::int32_t BandwidthTest::Test()
 
 void BandwidthTest::Report(std::int32_t result)
 {
-    if (events)
-        events->Push(std::make_unique<PipeMessage>(PipeMessageCode::BandwidthTestStop, result));
+    if (SyncQueue<PipeMessageBase>* ending = EndEvents())
+        ending->Push(std::make_unique<PipeMessage>(PipeMessageCode::BandwidthTestStop, result));
 }

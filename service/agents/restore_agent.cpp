@@ -35,7 +35,7 @@ bool IsBrokenSession(std::int32_t result)
 
 RestoreAgent::RestoreAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runningLock, RestoreRequest request,
                            const BF_KEY& key, const FileSystemUser& requester)
-    : ServiceAgent(runningLock), events(events), request(std::move(request)), key(key), requester(requester)
+    : ServiceAgent(runningLock, events), events(events), request(std::move(request)), key(key), requester(requester)
 {
 }
 
@@ -221,5 +221,6 @@ void RestoreAgent::Complete(std::int32_t result, std::int64_t skipped)
             break;
     }
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
-    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStop, result, skipped, 0, wxString()));
+    if (SyncQueue<PipeMessageBase>* ending = EndEvents())
+        ending->Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStop, result, skipped, 0, wxString()));
 }

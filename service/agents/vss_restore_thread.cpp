@@ -23,7 +23,7 @@ wxThread::ExitCode ExitWith(std::intptr_t code)
 
 VssRestoreThread::VssRestoreThread(std::int64_t requestId, SyncQueue<PipeMessageBase>* events,
                                    wxSemaphore& runningLock, const PipeClientCredentials& requester)
-    : ServiceAgent(runningLock), requestId(requestId), events(events), requester(requester)
+    : ServiceAgent(runningLock, events), requestId(requestId), events(events), requester(requester)
 {
 }
 
@@ -35,7 +35,8 @@ void VssRestoreThread::Notify(std::unique_ptr<PipeMessageBase> message)
 
 void VssRestoreThread::End(std::int32_t result)
 {
-    Notify(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStop, result));
+    if (SyncQueue<PipeMessageBase>* ending = EndEvents())
+        ending->Push(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStop, result));
 }
 
 wxThread::ExitCode VssRestoreThread::RunAgent()

@@ -35,6 +35,7 @@ void EnableBackupPrivileges()
 
 void DisableBackupPrivilege()
 {
+    backupPrivileges = false;
     HANDLE token = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
         return;

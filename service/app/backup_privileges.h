@@ -10,7 +10,8 @@
 // Enables SeBackupPrivilege and SeRestorePrivilege and checks both; logs
 // when that fails ("Could not grant myself ...").
 void EnableBackupPrivileges();
-// Disables SeBackupPrivilege at stop; errors are ignored.
+// Disables SeBackupPrivilege at stop, and the privileges are no longer had;
+// errors are ignored.
 void DisableBackupPrivilege();
-// True once both privileges were enabled and verified.
+// True once both privileges were enabled and verified, until disabled.
 bool HasBackupPrivileges();

@@ -6,6 +6,7 @@
 #include "runtime/system/volume_paths.h"
 #include "runtime/text/name_key.h"
 #include "runtime/threads/stop_utils.h"
+#include "service/filter/file_state_recovery.h"
 #include "service/prepare/encoded_version.h"
 #include "service/sending/metadata_files.h"
 #include "stores/changes/changes_db.h"
@@ -283,13 +284,18 @@ private:
                           latest->filesize != StoredFileSize(FileSize(data), true));
     }
 
+    // The newest version has the file's time and padded size, and the file
+    // was not touched since that version's backup: a recovery after the
+    // daemon's gap sends a file whose edit was put back to its old time,
+    // which matches otherwise.
     bool IsOnServers(const wxString& path, const HistoryFileDetail& detail)
     {
         if (input.rebaseRequested || input.rebaseList.count(path) || !manifest.HasFile(path))
             return false;
         const std::unique_ptr<PatchInfo> latest = manifest.GetPatchInfo(path, 0);
         return latest && std::int64_t(latest->mtime) >= detail.mtime &&
-               latest->filesize == StoredFileSize(detail.fileSize, true);
+               latest->filesize == StoredFileSize(detail.fileSize, true) &&
+               !ChangedSinceBackup(path, latest->backuptime);
     }
 
     // The states first, in one transaction: the journal's changes are

@@ -9,8 +9,9 @@
 // A file in state 1 is sent as the journal describes its changes since
 // its base; any other file is sent in full unless the manifest already
 // holds its current version (same or newer mtime, size padded as the
-// cipher pads it), in which case a local file is taken as backed up
-// (state 1) and a network file is left alone. A file that cannot be read
+// cipher pads it, and the file's inode unchanged since that version's
+// backup), in which case a local file is taken as backed up (state 1) and
+// a network file is left alone. A file that cannot be read
 // is gone (state 2), except the service's own metadata files.
 //
 // Thread-safety: runs on the backup run's thread while the run holds the

@@ -9,6 +9,7 @@
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/filter/recovery_snapshot.h"
+#include "service/prepare/encoded_version.h"
 #include "service/signatures/signature_comparison.h"
 #include "service/streams/memory_stream.h"
 #include "stores/changes/changes_db.h"
@@ -34,28 +35,6 @@ std::unique_ptr<RecoverySnapshot> MakeSnapshot(const wxString& volumeRoot)
         maker = snapshotMaker;
     }
     return maker ? maker(volumeRoot) : nullptr;
-}
-
-// The size the servers record for a file of n bytes: Blowfish pads it to
-// whole 8-byte blocks, always by 1 to 8 bytes.
-std::int64_t EncryptedSize(std::int64_t size)
-{
-    return size - size % 8 + 8;
-}
-
-// Whether the file's inode changed at or after the backup time (seconds
-// since 1970), which cp -p, touch -r and the like cannot set back; a file
-// that cannot be asked is taken as changed.
-bool ChangedSince(const wxString& path, std::uint32_t backupTime)
-{
-    HANDLE file = CreateFileW(path.wc_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return true;
-    FILE_BASIC_INFO basic{};
-    const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
-    CloseHandle(file);
-    return !known || (basic.ChangeTime - kUnixEpochAsFileTime) / 10000000 >= std::int64_t(backupTime);
 }
 
 // A stop request ends a recovery before it changes any file state; it runs
@@ -112,6 +91,18 @@ ManifestPtr OpenRecoveryManifest(SqliteManifest* manifest)
     return nullptr;
 }
 
+bool ChangedSinceBackup(const wxString& path, std::uint32_t backupTime)
+{
+    HANDLE file = CreateFileW(path.wc_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return true;
+    FILE_BASIC_INFO basic{};
+    const bool known = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic);
+    CloseHandle(file);
+    return !known || (basic.ChangeTime - kUnixEpochAsFileTime) / 10000000 >= std::int64_t(backupTime);
+}
+
 void RecoverFileStatesSince(std::int64_t blindTimestamp, SqliteManifest& manifest)
 {
     LogInfo("Recovering file states based on blind timestamp %lld", static_cast<long long>(blindTimestamp));
@@ -131,11 +122,11 @@ void RecoverFileStatesSince(std::int64_t blindTimestamp, SqliteManifest& manifes
         const std::int64_t size = std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
         const std::unique_ptr<PatchInfo> patch = manifest.GetPatchInfo(path, 0);
         if (patch && (lastWrite - kUnixEpochAsFileTime) / 10000000 == std::int64_t(patch->mtime) &&
-            EncryptedSize(size) == patch->filesize) {
+            StoredFileSize(size, true) == patch->filesize) {
             // Matching proves nothing for a file touched since its backup:
             // an edit put back to the same second and padded size is found
             // only by its content.
-            if (ChangedSince(path, patch->backuptime)) {
+            if (ChangedSinceBackup(path, patch->backuptime)) {
                 LogInfo("%s changed since its last backup; comparing its content", path);
                 recover.push_back(path);
             }

@@ -32,6 +32,12 @@ ManifestPtr OpenRecoveryManifest(SqliteManifest* manifest);
 // older than the blind time, stays patchable; the others are recovered.
 void RecoverFileStatesSince(std::int64_t blindTimestamp, SqliteManifest& manifest);
 
+// Whether the file's inode changed at or after backupTime (Unix seconds),
+// which cp -p, touch -r and the like cannot set back: a file whose time and
+// padded size still match a version backed up before then may have other
+// bytes. A file that cannot be asked is taken as changed.
+bool ChangedSinceBackup(const wxString& path, std::uint32_t backupTime);
+
 // Recovers every file in state 1.
 void RecoverAllFileStates(SqliteManifest& manifest);
 

@@ -15,7 +15,9 @@
 #include "stores/scan/scan_cache.h"
 #include "stores/selection/always_excluded.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -297,9 +299,9 @@ std::int32_t ParseFilterLog(const wxString& path, std::int64_t& blindTimestamp, 
         ScanCache cache;
         // Each is tried; a cache that missed a change is built anew by the
         // next run's scans.
-        const bool updated = cache.AddSetContentsFromSet(added) & cache.AddFsContentsFromSet(added) &
-                             cache.RemoveSetContentsFromSet(removed) & cache.RemoveFsContentsFromSet(removed);
-        if (!updated) {
+        const bool results[] = {cache.AddSetContentsFromSet(added), cache.AddFsContentsFromSet(added),
+                                cache.RemoveSetContentsFromSet(removed), cache.RemoveFsContentsFromSet(removed)};
+        if (!std::all_of(std::begin(results), std::end(results), [](bool done) { return done; })) {
             SetSetScan(true);
             SetFsScan(true);
         }

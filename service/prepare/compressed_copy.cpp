@@ -3,7 +3,7 @@
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 #include "service/prepare/stream_copy.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 #include "service/streams/win32_output_stream.h"
 
 #include <wx/mstream.h>

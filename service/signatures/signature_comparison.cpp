@@ -5,7 +5,7 @@
 #include "runtime/text/hex.h"
 #include "service/signatures/rdiff_filter_input_stream.h"
 #include "service/signatures/signature_store.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 
 #include <algorithm>
 #include <cstring>

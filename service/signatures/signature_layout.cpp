@@ -55,9 +55,11 @@ SignatureHeader DecodeSignatureHeader(const SignatureHeaderBytes& bytes)
     return header;
 }
 
-std::int64_t ExpectedDigestCount(const SignatureHeader& header)
+bool IsDigestCountOf(const SignatureHeader& header, std::int64_t count)
 {
-    if (header.blockSize == 0)
-        return -1;
-    return (header.fileSize - 1) / static_cast<std::int64_t>(header.blockSize) + 1;
+    if (header.blockSize == 0 || count < 1)
+        return false;
+    const std::int64_t blockSize = header.blockSize;
+    const std::int64_t blocks = (header.fileSize - 1) / blockSize + 1;
+    return count == blocks || (count == blocks - 1 && header.fileSize > 8 && (header.fileSize - 8) % blockSize == 0);
 }

@@ -9,7 +9,9 @@
 //    36  20  content digest of that version (the manifest's hash)
 //    56   4  reserved, 0
 //    60  20n block digests: the SHA-0 of each b-byte block from offset 0,
-//            the last one possibly shorter; n = (file size - 1) / b + 1
+//            the last one possibly shorter; n = (file size - 1) / b + 1,
+//            one fewer when the cipher's padding made the last block
+//            (IsDigestCountOf)
 // Bytes 4 to 59 are the header. A new signature carries only its block
 // size until the sender fills the rest from the version the servers took.
 #pragma once
@@ -38,6 +40,9 @@ using SignatureHeaderBytes = std::array<unsigned char, kSignatureHeaderLength>;
 SignatureHeaderBytes EncodeSignatureHeader(const SignatureHeader& header);
 SignatureHeader DecodeSignatureHeader(const SignatureHeaderBytes& bytes);
 
-// The number of digests a signature of this header holds (one for an empty
-// file); -1 for a header no signature can have (block size 0).
-std::int64_t ExpectedDigestCount(const SignatureHeader& header);
+// Whether a signature of this header holds count digests: one for each block
+// of the file's own bytes (one for an empty file), none for a header no
+// signature can have (block size 0). The header's file size is the stored
+// one, which the cipher pads by one to eight bytes: a file that ends at the
+// end of a block has one digest fewer than that size has blocks.
+bool IsDigestCountOf(const SignatureHeader& header, std::int64_t count);

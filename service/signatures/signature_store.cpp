@@ -4,7 +4,7 @@
 #include "platform/files/files.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 #include "stores/file_states/file_state_db.h"
 
 namespace {
@@ -59,12 +59,15 @@ bool ReadSignature(const wxString& fileName, SignatureHeader& header, ByteBuffer
     std::unique_ptr<wxInputStream> stream = OpenSignature(fileName);
     if (!stream || !ReadMagicAndHeader(*stream, header))
         return false;
-    // The header's file size decides the digest count; a signature of any
+    // The header's file size bounds the digest count; a signature of any
     // other length describes some other version (and a corrupt header must
     // not size an allocation).
-    const std::int64_t count = ExpectedDigestCount(header);
     const wxFileOffset length = stream->GetLength();
-    if (count < 1 || length != static_cast<wxFileOffset>(kSignatureDigestOffset + count * kSha0DigestLength))
+    const wxFileOffset digestBytes = length - static_cast<wxFileOffset>(kSignatureDigestOffset);
+    if (length == wxInvalidOffset || digestBytes < 0 || digestBytes % kSha0DigestLength != 0)
+        return false;
+    const std::int64_t count = digestBytes / static_cast<wxFileOffset>(kSha0DigestLength);
+    if (!IsDigestCountOf(header, count))
         return false;
     const size_t size = static_cast<size_t>(count) * kSha0DigestLength;
     void* target = digests.GetWriteBuf(size);

@@ -2,7 +2,8 @@
 // through a chain of them, built on the base library's wxInputStream and
 // wxOutputStream so that chains are plain Read and Write calls.
 //
-//   wxWin32InputStream, wxWin32OutputStream  files through Windows handles
+//   wxWin32InputStream (runtime/streams), wxWin32OutputStream  files through
+//                         Windows handles
 //   wxWin32EFSStream      raw export and import of encrypted files
 //   wxMemoryStream        growable buffer (signatures)
 //   wxLimitedInputStream  a window of a source
@@ -37,5 +38,5 @@
 #include "service/streams/prepare_filter_output_stream.h"
 #include "service/streams/restore_filter_input_stream.h"
 #include "service/streams/win32_efs_stream.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 #include "service/streams/win32_output_stream.h"

@@ -2,7 +2,7 @@
 
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
-#include "service/streams/win32_handle_io.h"
+#include "runtime/streams/win32_handle_io.h"
 
 #include <algorithm>
 #include <climits>

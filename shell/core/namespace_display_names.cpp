@@ -1,12 +1,10 @@
 #include "shell/core/namespace_display_names.h"
 
-#include "client/text/locale_pictures.h"
+#include "client/text/file_value_formatting.h"
 #include "platform/system/system_info.h"
 #include "runtime/branding/branding_library.h"
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_class_ids.h"
-
-#include <wx/datetime.h>
 
 namespace {
 
@@ -70,8 +68,8 @@ std::wstring NamespaceRootParsingName()
 
 std::pair<std::wstring, std::wstring> FormatBackupTimeTexts(std::int64_t time)
 {
-    const wxDateTime moment(static_cast<time_t>(time));
-    return {moment.Format(GetLocaleDateFormat()).ToStdWstring(), moment.Format(GetLocaleTimeFormat()).ToStdWstring()};
+    const auto [date, clock] = FormatLocalDateAndTime(time);
+    return {date.ToStdWstring(), clock.ToStdWstring()};
 }
 
 std::wstring GetFolderDisplayName(const NamespaceFolderView& folder, LPCITEMIDLIST item, SHGDNF flags)

@@ -5,6 +5,8 @@
 //   vantorexplorer register | unregister
 //   vantorexplorer load {CLSID}
 //   vantorexplorer list PARSING-NAME [SHCONTF]
+//   vantorexplorer details PARSING-NAME [COLUMN]
+//     (without a column: the view's mode and sort defaults, then its order)
 //   vantorexplorer overlay PATH...              the registered overlay
 //                                               identifiers, then a line per
 //                                               path with those claiming it
@@ -29,6 +31,7 @@
 #include <wx/app.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -116,11 +119,12 @@ std::wstring NameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags)
     return name.empty() ? L"?" : name;
 }
 
-int List(const std::wstring& parsingName, SHCONTF flags)
+// The folder a parsing name names and its children.
+HRESULT OpenFolder(const std::wstring& parsingName, SHCONTF flags, ComPointer<IShellFolder>& folder,
+                   ComPointer<IEnumIDList>& items)
 {
     PIDLIST_ABSOLUTE list = nullptr;
     HRESULT result = SHParseDisplayName(parsingName.c_str(), nullptr, &list, 0, nullptr);
-    ComPointer<IShellFolder> folder;
     if (SUCCEEDED(result)) {
         ComPointer<IShellFolder> desktop;
         SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()));
@@ -128,9 +132,16 @@ int List(const std::wstring& parsingName, SHCONTF flags)
                                  : desktop->BindToObject(list, nullptr, IID_IShellFolder, folder.Out());
         ILFree(list);
     }
-    ComPointer<IEnumIDList> items;
     if (SUCCEEDED(result))
         result = folder->EnumObjects(nullptr, flags, reinterpret_cast<IEnumIDList**>(items.Out()));
+    return result;
+}
+
+int List(const std::wstring& parsingName, SHCONTF flags)
+{
+    ComPointer<IShellFolder> folder;
+    ComPointer<IEnumIDList> items;
+    const HRESULT result = OpenFolder(parsingName, flags, folder, items);
     if (FAILED(result)) {
         PrintResult("list", result);
         return 1;
@@ -154,6 +165,102 @@ std::vector<std::wstring> PathArguments(int argc, char** argv)
     for (int index = 2; index < argc; ++index)
         paths.push_back(FromUtf8(argv[index]));
     return paths;
+}
+
+std::string DetailsText(SHELLDETAILS& details, LPCITEMIDLIST item)
+{
+    wchar_t* text = nullptr;
+    if (FAILED(StrRetToStrW(&details.str, item, &text)))
+        return "?";
+    std::string result = ToUtf8(text);
+    CoTaskMemFree(text);
+    return result;
+}
+
+std::string RawValue(VARIANT& value)
+{
+    std::string text;
+    switch (value.vt) {
+    case VT_EMPTY:
+        return "-";
+    case VT_BSTR:
+        text = "s:" + ToUtf8(value.bstrVal);
+        break;
+    case VT_UI8:
+        text = "u8:" + std::to_string(value.ullVal);
+        break;
+    case VT_UI4:
+        text = "u4:" + std::to_string(value.ulVal);
+        break;
+    case VT_FILETIME:
+        text = "ft:" + std::to_string(FileTimeToUInt64(value.filetime));
+        break;
+    default:
+        text = "vt:" + std::to_string(value.vt);
+    }
+    VariantClear(&value);
+    return text;
+}
+
+// The detail view's lines: the header (title, alignment, width of each
+// column), then each item's texts and values, in the folder's order for the
+// column.
+int Details(const std::wstring& parsingName, int sortColumn)
+{
+    ComPointer<IShellFolder> folder;
+    ComPointer<IEnumIDList> items;
+    HRESULT result = OpenFolder(parsingName, SHCONTF_FOLDERS | SHCONTF_NONFOLDERS, folder, items);
+    ComPointer<IShellFolder2> details;
+    if (SUCCEEDED(result))
+        result = folder->QueryInterface(IID_IShellFolder2, details.Out());
+    if (FAILED(result)) {
+        PrintResult("details", result);
+        return 1;
+    }
+    int direction = 1;
+    if (sortColumn < 0) {
+        ComPointer<IShellView> view;
+        int mode = 0;
+        sortColumn = 0;
+        if (SUCCEEDED(folder->CreateViewObject(nullptr, IID_IShellView, view.Out()))) {
+            view->GetViewMode(&mode);
+            view->GetSortDefaults(&sortColumn, &direction);
+        }
+        std::printf("view mode %d, sort by %d %s\n", mode, sortColumn, direction < 0 ? "descending" : "ascending");
+    }
+    unsigned columns = 0;
+    std::string header;
+    for (SHELLDETAILS column{}; SUCCEEDED(details->GetDetailsOf(nullptr, columns, &column)); ++columns) {
+        DWORD state = 0;
+        details->GetDefaultColumnState(columns, &state);
+        header += (columns ? "\t" : "") + DetailsText(column, nullptr) + (column.fmt == 1 ? ">" : "<") +
+                  std::to_string(column.cxChar) + "/" + std::to_string(state);
+    }
+    std::printf("%s\n", header.c_str());
+    std::vector<PITEMID_CHILD> rows;
+    PITEMID_CHILD item;
+    while (items.Get() && items->Next(1, &item, nullptr) == S_OK)
+        rows.push_back(item);
+    std::stable_sort(rows.begin(), rows.end(), [&](PITEMID_CHILD a, PITEMID_CHILD b) {
+        const HRESULT order = folder->CompareIDs(sortColumn, a, b);
+        return SUCCEEDED(order) && std::int16_t(order & 0xFFFF) * direction < 0;
+    });
+    for (PITEMID_CHILD row : rows) {
+        std::string texts, values;
+        for (unsigned column = 0; column < columns; ++column) {
+            SHELLDETAILS text{};
+            SHCOLUMNID key{};
+            VARIANT value{};
+            details->GetDetailsOf(row, column, &text);
+            details->MapColumnToSCID(column, &key);
+            details->GetDetailsEx(row, &key, &value);
+            texts += (column ? "\t" : "") + DetailsText(text, row);
+            values += (column ? "\t" : "") + RawValue(value);
+        }
+        std::printf("%s\t|\t%s\n", texts.c_str(), values.c_str());
+        ILFree(row);
+    }
+    return 0;
 }
 
 // The overlay identifiers registered for the file manager, by key name
@@ -257,9 +364,11 @@ int RunCommand(int argc, char** argv)
     else if (command == "list" && (argc == 3 || argc == 4))
         result = List(FromUtf8(argv[2]), argc == 4 ? SHCONTF(std::strtoul(argv[3], nullptr, 0))
                                                    : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
+    else if (command == "details" && (argc == 3 || argc == 4))
+        result = Details(FromUtf8(argv[2]), argc == 4 ? int(std::strtoul(argv[3], nullptr, 0)) : -1);
     else
         std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]"
-                             " | overlay PATH... | [/e,PARSING-NAME | PATH]\n");
+                             " | details PARSING-NAME [COLUMN] | overlay PATH... | [/e,PARSING-NAME | PATH]\n");
     CoFreeUnusedLibraries();
     return result;
 }
@@ -269,7 +378,7 @@ int RunCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const std::string first = argc > 1 ? argv[1] : "";
-    for (const char* command : {"register", "unregister", "load", "list", "overlay"}) {
+    for (const char* command : {"register", "unregister", "load", "list", "details", "overlay"}) {
         if (first == command)
             return RunCommand(argc, argv);
     }

@@ -1,5 +1,7 @@
 #include "shell/module/class_factory.h"
 
+#include "shell/core/namespace_folder.h"
+#include "shell/core/thread_manifests.h"
 #include "shell/module/shell_ext.h"
 #include "shell/module/shell_module.h"
 
@@ -58,10 +60,18 @@ HRESULT CShellExtClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void
     return result;
 }
 
-HRESULT CShellNamespaceExtClassFactory::CreateInstance(IUnknown* outer, REFIID, void** object)
+HRESULT CShellNamespaceExtClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    return outer ? CLASS_E_NOAGGREGATION : E_NOTIMPL;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    SqliteManifest* manifest = GetThreadManifest();
+    CNamespaceFolder* folder = CNamespaceFolder::CreateRoot(manifest);
+    if (manifest)
+        manifest->Release();
+    const HRESULT result = folder->QueryInterface(riid, object);
+    folder->Release();
+    return result;
 }

@@ -18,20 +18,15 @@
 
 #include "platform/com/com.h"
 #include "shell/core/shell_class_ids.h"
+#include "shell/core/shell_module_references.h"
 
 #include <mutex>
 #include <string>
 
 extern int ShellHostMode;
-extern std::wstring HostProgramName;
 
 std::recursive_mutex& ShellModuleLock();
 
-// Every COM object of the extension holds one reference on the module
-// reference object for its life; the first makes it, the last ends the
-// active phase.
-void AddShellModuleReference();
-void ReleaseShellModuleReference();
 // True while the reference object exists.
 bool ShellModuleReferenced();
 

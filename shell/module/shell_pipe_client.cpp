@@ -1,5 +1,8 @@
 #include "shell/module/shell_pipe_client.h"
 
+#include "shell/core/shell_module_references.h"
+#include "shell/module/shell_module.h"
+
 #include "runtime/log/log.h"
 #include "runtime/pipe/pipe_client_connection.h"
 #include "runtime/pipe/pipe_thread.h"
@@ -71,6 +74,12 @@ bool StopShellPipeClient()
     delete pipeThread;
     pipeThread = nullptr;
     return true;
+}
+
+BroadcastQueue* GetShellPipeQueue()
+{
+    std::lock_guard<std::recursive_mutex> guard(ShellModuleLock());
+    return pipeThread ? &pipeThread->GetBroadcastQueue() : nullptr;
 }
 
 bool ShellPipeThreadStuck()

@@ -32,6 +32,9 @@ public:
     bool Failed() const { return failed; }
     // The reading ended at a line longer than the limit.
     bool LineTooLong() const { return tooLong; }
+    // Bytes read from the stream that no returned line has used yet: the
+    // stream's position less these is where the next line begins.
+    std::size_t PendingBytes() const { return buffered - offset; }
     // The time spent waiting for the stream.
     std::chrono::steady_clock::duration GetReadingTime() const { return readingTime; }
 

@@ -27,6 +27,7 @@ TEST_F(OptionalApisTest, BindsWhatLinuxHasAndLeavesTheRestNull)
     EXPECT_NE(apis.kernel32, nullptr);
     EXPECT_NE(apis.GetVolumePathNamesForVolumeNameW, nullptr);
     EXPECT_NE(apis.GetNativeSystemInfo, nullptr);
+    EXPECT_NE(apis.StrCmpLogicalW, nullptr);
     // No winhttp.dll: the four WinHTTP functions and the proxy settings are missing.
     EXPECT_EQ(apis.winhttp, nullptr);
     EXPECT_EQ(apis.WinHttpOpen, nullptr);
@@ -38,7 +39,7 @@ TEST_F(OptionalApisTest, BindsWhatLinuxHasAndLeavesTheRestNull)
         reinterpret_cast<const void*>(apis.GetProductInfo),          reinterpret_cast<const void*>(apis.CreateWellKnownSid),
         reinterpret_cast<const void*>(apis.NtOpenSymbolicLinkObject), reinterpret_cast<const void*>(apis.NtDeleteKey),
         reinterpret_cast<const void*>(apis.RtlNtStatusToDosError),   reinterpret_cast<const void*>(apis.EnumPageFilesW),
-        reinterpret_cast<const void*>(apis.WSANSPIoctl),             reinterpret_cast<const void*>(apis.StrCmpLogicalW),
+        reinterpret_cast<const void*>(apis.WSANSPIoctl),
     };
     for (const void* function : missing)
         EXPECT_EQ(function, nullptr);

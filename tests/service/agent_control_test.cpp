@@ -1,6 +1,7 @@
 // Agent control: one running agent per slot, starts and stops with their log
-// lines and cancel codes, and the bandwidth test's report when it cannot
-// make random data.
+// lines and cancel codes, the bandwidth test's report when it cannot make
+// random data, and a start on an agent's end event.
+#include "platform/io/wait_objects.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/agents/agent_slot.h"
 #include "service/agents/bandwidth_test.h"
@@ -26,7 +27,7 @@ struct AgentRecord {
 // cancel code it found.
 class RecordingAgent : public ServiceAgent {
 public:
-    RecordingAgent(wxSemaphore& lock, AgentRecord& record, bool quick) : ServiceAgent(lock), record(record), quick(quick)
+    RecordingAgent(wxSemaphore& lock, AgentRecord& record, bool quick) : ServiceAgent(lock, nullptr), record(record), quick(quick)
     {
         ++record.created;
     }
@@ -109,7 +110,7 @@ TEST(AgentSlotTest, AStopWhileIdleFreesTheFinishedAgentAndLeavesTheLockFree)
 class GatedAgent : public ServiceAgent {
 public:
     GatedAgent(wxSemaphore& lock, std::shared_future<void> gate, std::atomic<bool>& sawStop)
-        : ServiceAgent(lock), gate(std::move(gate)), sawStop(sawStop) {}
+        : ServiceAgent(lock, nullptr), gate(std::move(gate)), sawStop(sawStop) {}
 
 protected:
     ExitCode RunAgent() override
@@ -190,6 +191,28 @@ TEST_F(BandwidthTestAgentTest, WithoutRandomDataItReportsOneStopWithMinus23)
     EXPECT_TRUE(events.IsEmpty());
     EXPECT_EQ(lock.TryWait(), wxSEMA_NO_ERROR);
     EXPECT_NE(log.Text().find("Unable to generate random data: 7"), std::string::npos);
+}
+
+// A client that starts the agent again as soon as its end event arrives
+// finds the slot free, every time.
+TEST_F(BandwidthTestAgentTest, AStartOnTheEndEventIsNeverRefused)
+{
+    InfoLogCapture log;
+    AgentSlot slot(L"bandwidth test");
+    SyncQueue<PipeMessageBase> events;
+    const auto quickTest = [&events](wxSemaphore& lock) { return new BandwidthTest(&events, lock, NoRandomData); };
+    ASSERT_TRUE(slot.Start(quickTest));
+    for (int run = 0; run < 50; ++run) {
+        // Woken by the event itself, as the pipe thread is.
+        const HANDLE pushed = events.GetEvent();
+        ASSERT_EQ(WaitForMultipleObjects(1, &pushed, FALSE, 30000), WAIT_OBJECT_0);
+        const std::unique_ptr<PipeMessageBase> event = events.Pop();
+        ASSERT_TRUE(event);
+        ASSERT_EQ(static_cast<const PipeMessage&>(*event).code, PipeMessageCode::BandwidthTestStop);
+        ASSERT_TRUE(slot.Start(quickTest)) << "run " << run;
+    }
+    slot.Stop(std::nullopt);
+    EXPECT_EQ(log.Text().find("while already running"), std::string::npos);
 }
 
 } // namespace

@@ -2,22 +2,30 @@
 // The backup run against the reference server and a simulated filter
 // driver, with its deciding stages stood in for: the failure cases end
 // with their codes, every run sends event 0 first and event 1 with the
-// result last, and the history row holds the result.
+// result last, and the history row holds the result. Each decision the run
+// makes on a server's answer, a setting, a stage's outcome or a stop is a
+// row of one table.
 #include "net/reply_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "service/agents/backup_run.h"
+#include "runtime/settings/option_keys.h"
+#include "runtime/settings/user_key.h"
+#include "runtime/threads/stoppable_thread.h"
 #include "service/app/backup_privileges.h"
 #include "stores/manifest/manifest_files.h"
 #include "tests/service/data_session_fixture.h"
 #include "tests/service/filter/filter_device_simulator.h"
 #include "tests/support/base_library_environment.h"
+#include "tests/support/settings_writes.h"
 
 #include <wx/wxsqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <regex>
+#include <string>
 
 namespace {
 
@@ -53,7 +61,7 @@ protected:
 
     std::int32_t RunBackup(BackupRunStages stages)
     {
-        BackupRun run(&events, 1, 0, [] { return 0; }, std::move(stages));
+        BackupRun run(&events, &events, 1, 0, [] { return 0; }, std::move(stages));
         return run.Run();
     }
 
@@ -148,5 +156,225 @@ TEST_F(BackupRunTest, OnlyAWrittenSimpleMapCountsAsUploaded)
         EXPECT_EQ(GetLastSimpleMap().IsEqualUpTo(old, wxTimeSpan::Seconds(2)), !written);
     }
 }
+
+// The run on a thread of its own, as its agent runs it, so that a stage
+// can ask it to stop.
+class RunThread : public StoppableThread {
+public:
+    explicit RunThread(std::function<std::int32_t()> run) : StoppableThread(wxTHREAD_JOINABLE), run(std::move(run)) {}
+    std::int32_t result = 0;
+
+private:
+    ExitCode Work() override
+    {
+        result = run();
+        return nullptr;
+    }
+    const std::function<std::int32_t()> run;
+};
+
+// A preparation that fails with FilesNotPrepared after it queued nothing.
+class FailingPreparation : public wxThread {
+public:
+    explicit FailingPreparation(PreparedFileQueue& queue) : wxThread(wxTHREAD_JOINABLE), queue(queue) {}
+
+private:
+    ExitCode Entry() override
+    {
+        queue.MarkFinished();
+        return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(ResultCode::FilesNotPrepared));
+    }
+    PreparedFileQueue& queue;
+};
+
+class BackupRunDecisionTest;
+
+struct RunDecision {
+    const char* name;
+    // Sets up the servers' answers, the settings and the stages.
+    void (*arrange)(BackupRunDecisionTest& test);
+    std::int32_t result;
+    // Whether the run got as far as its file list.
+    bool filesRead;
+    // What the decision left behind, besides the result.
+    void (*check)(BackupRunDecisionTest& test);
+};
+
+void PrintTo(const RunDecision& decision, std::ostream* out)
+{
+    *out << decision.name;
+}
+
+class BackupRunDecisionTest : public BackupRunTest, public testing::WithParamInterface<RunDecision> {
+public:
+    // For the rows of the table.
+    using BackupRunTest::account;
+    using BackupRunTest::LogText;
+    using BackupRunTest::server;
+    using BackupRunTest::WriteAccountFor;
+
+    void SetUp() override
+    {
+        BackupRunTest::SetUp();
+        server->Write("config.json", "{}");
+        SetLastSimpleMap(wxDateTime::Now());
+        stages = NothingChanged();
+        driver = std::make_unique<FilterDeviceSimulator>();
+    }
+
+    void TearDown() override
+    {
+        // A row may have dropped them.
+        EnableBackupPrivileges();
+        driver.reset();
+        BackupRunTest::TearDown();
+    }
+
+    std::int32_t RunOnThread()
+    {
+        run = std::make_unique<RunThread>([this] {
+            BackupRun backup(&events, &events, 1, 0, [this] { return cancelCode; }, std::move(stages));
+            return backup.Run();
+        });
+        EXPECT_EQ(run->Run(), wxTHREAD_NO_ERROR);
+        run->Wait();
+        return run->result;
+    }
+
+    // The reconciliation asks the run to stop, as a client would meanwhile.
+    void StopDuringReconciliation()
+    {
+        stages.reconcile = [this](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
+                                  ReconciliationOutput&) {
+            run->AskToStop();
+            return true;
+        };
+    }
+
+    // The account also known under the partner id.
+    void AddAccountOfPartner(int partnerId)
+    {
+        const auto user = [](const wxString& name) {
+            return "{\"user\": \"" + std::string(name.utf8_str()) + "\", \"password\": \"secret\", \"used\": 4096}";
+        };
+        server->Write("accounts.json", "{\"accounts\": [" + user(GetQualifiedUsername()) + ", " +
+                                           user(wxString::Format(L"%d ann", partnerId)) + "]}");
+    }
+
+    bool HasUserKey()
+    {
+        BF_KEY schedule;
+        return GetUserKey(&schedule, nullptr);
+    }
+
+    BackupRunStages stages;
+    std::unique_ptr<RunThread> run;
+    std::int32_t cancelCode = 0;
+    std::unique_ptr<FilterDeviceSimulator> driver;
+};
+
+const RunDecision kRunDecisions[] = {
+    {"a site redirect is kept and the run goes on",
+     [](BackupRunDecisionTest& test) { test.server->Write("config.json", R"({"site": "eu"})"); }, ResultCode::Ok,
+     true,
+     [](BackupRunDecisionTest&) { EXPECT_EQ(GetSite(), L"eu"); }},
+    {"a new root administrator is kept and the run goes on under it",
+     [](BackupRunDecisionTest& test) {
+         test.AddAccountOfPartner(4711);
+         // The id comes with the question whether the stored configuration
+         // is current, asked once there is one.
+         ASSERT_TRUE(SetConfigMTime(wxDateTime::Now()));
+         test.server->Write("config.json",
+                            R"({"root_admin_id": 4711, "last_modified": "Tue, 01 Dec 2026 10:00:00 GMT"})");
+     },
+     ResultCode::Ok, true,
+     [](BackupRunDecisionTest& test) {
+         EXPECT_EQ(GetPartnerId(), 4711);
+         EXPECT_NE(test.LogText().find("Root admin ID changed from 0 to 4711."), std::string::npos);
+     }},
+    {"a key the servers do not know is cleared and ends the run",
+     [](BackupRunDecisionTest& test) {
+         ByteBuffer userKey;
+         userKey.AppendData("0123456789abcdef", 16);
+         ASSERT_TRUE(SetUserKey(userKey));
+         ASSERT_TRUE(SetEncryptionType(1));
+         test.WriteAccountFor(test.account, R"("used": 4096, "refuse": {"machine_get_info": "MISMATCHED KEY"})");
+     },
+     ResultCode::EncryptionKeyMismatch, false,
+     [](BackupRunDecisionTest& test) { EXPECT_FALSE(test.HasUserKey()); }},
+    {"the servers' encryption type is adopted, and without a user key the run ends",
+     [](BackupRunDecisionTest& test) {
+         test.WriteAccountFor(test.account, R"("used": 4096, "encryption": "1")");
+     },
+     ResultCode::NoEncryptionKey, false, [](BackupRunDecisionTest&) { EXPECT_EQ(GetEncryptionType(), 1); }},
+    {"an encryption type the servers lack is set on them",
+     [](BackupRunDecisionTest&) {}, ResultCode::Ok, true,
+     [](BackupRunDecisionTest& test) {
+         EXPECT_EQ(GetEncryptionType(), 0);
+         EXPECT_NE(test.server->Read("accounts.json").find(R"("encryption": "0")"), std::string::npos)
+             << test.server->Read("accounts.json");
+     }},
+    {"a rebase date of the servers is recorded",
+     [](BackupRunDecisionTest& test) {
+         test.server->Write("config.json", R"({"rebase_before": "Tue, 01 Dec 2026 10:00:00 GMT"})");
+     },
+     ResultCode::Ok, true,
+     [](BackupRunDecisionTest&) {
+         wxDateTime expected;
+         ASSERT_TRUE(expected.ParseRfc822Date(wxString(L"Tue, 01 Dec 2026 10:00:00 GMT")));
+         EXPECT_EQ(GetLastRebase(), expected);
+     }},
+    {"a rebase the user asked for is done once",
+     [](BackupRunDecisionTest&) { WriteSetting(MachineSettingsKey(L"options"), L"rebase", 1L); }, ResultCode::Ok,
+     true, [](BackupRunDecisionTest&) { EXPECT_FALSE(GetRebase()); }},
+    {"without the backup privileges nothing is read",
+     [](BackupRunDecisionTest&) { DisableBackupPrivilege(); }, ResultCode::NoBackupPrivilege, false,
+     [](BackupRunDecisionTest&) {}},
+    {"a manifest that could not be synchronised ends the run with its result",
+     [](BackupRunDecisionTest& test) {
+         test.stages.synchronizeManifest = [](ServerConnection&, ManifestPtr&, StatusQueue*) {
+             return ResultCode::ManifestNotLoaded;
+         };
+     },
+     ResultCode::ManifestNotLoaded, false, [](BackupRunDecisionTest&) {}},
+    {"file states that could not be stored end the run",
+     [](BackupRunDecisionTest& test) {
+         test.stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
+                                    ReconciliationOutput&) { return false; };
+     },
+     ResultCode::FileStateSyncFailed, true, [](BackupRunDecisionTest&) {}},
+    {"a failed preparation is the run's result",
+     [](BackupRunDecisionTest& test) {
+         SetLastSimpleMap(wxDateTime::Now() - wxTimeSpan::Days(400));
+         test.stages.createPreparation = [](PrepareFilesInput input) {
+             return std::unique_ptr<wxThread>(new FailingPreparation(input.queue));
+         };
+     },
+     ResultCode::FilesNotPrepared, true, [](BackupRunDecisionTest&) {}},
+    {"a stop by the user ends the run with -9", [](BackupRunDecisionTest& test) { test.StopDuringReconciliation(); },
+     CancelCode::User, true, [](BackupRunDecisionTest&) {}},
+    {"a stop for standby ends the run with its reason",
+     [](BackupRunDecisionTest& test) {
+         test.StopDuringReconciliation();
+         test.cancelCode = CancelCode::Standby;
+     },
+     CancelCode::Standby, true, [](BackupRunDecisionTest&) {}},
+};
+
+TEST_P(BackupRunDecisionTest, EndsWithItsResult)
+{
+    const RunDecision& decision = GetParam();
+    ASSERT_NO_FATAL_FAILURE(decision.arrange(*this));
+    EXPECT_EQ(RunOnThread(), decision.result);
+    EXPECT_EQ(filesRead, decision.filesRead ? 1 : 0);
+    EXPECT_EQ(LastHistoryResult(), decision.result);
+    const std::vector<int> codes = PlainEventCodes(events);
+    ASSERT_FALSE(codes.empty());
+    EXPECT_EQ(codes.front(), int(PipeMessageCode::BackupStart));
+    EXPECT_EQ(codes.back(), int(PipeMessageCode::BackupStop));
+    decision.check(*this);
+}
+
+INSTANTIATE_TEST_SUITE_P(Decisions, BackupRunDecisionTest, testing::ValuesIn(kRunDecisions));
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "service/signatures/rdiff_filter_input_stream.h"
 #include "service/signatures/signature_store.h"
 #include "service/signatures/signature_update.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 #include "stores/state/state_database.h"
 #include "tests/runtime/log_capture.h"
 #include "tests/runtime/machine_fixture.h"
@@ -107,18 +107,23 @@ TEST_F(SignaturesTest, DigestCountMustMatchTheFileSize)
 {
     const struct {
         const char* name;
+        size_t dataSize;
         std::int64_t headerFileSize;
         bool accepted;
     } cases[] = {
-        {"matching", 300000, true},
-        {"one digest more than the size asks", 262144, false},
-        {"one digest fewer", 327681, false},
+        {"matching", 300000, 300000, true},
+        {"one digest more than the size asks", 300000, 262144, false},
+        {"one digest fewer", 300000, 327681, false},
+        // The stored size of a file of whole blocks reaches into another.
+        {"whole blocks padded by the cipher", 262144, 262152, true},
+        {"a partial last block padded by the cipher", 262147, 262152, true},
+        {"whole blocks and a padding that reaches no further block", 262144, 262151, false},
     };
     for (const auto& testCase : cases) {
         const wxString fileName = wxString(L"C:\\") + testCase.name + L".doc";
         AddFileStateRow(fileName);
         SignatureHeader header;
-        ASSERT_TRUE(StoreSignature(MakeSignature(RandomBytes(300000, 2), 65536, header), fileName,
+        ASSERT_TRUE(StoreSignature(MakeSignature(RandomBytes(testCase.dataSize, 2), 65536, header), fileName,
                                    SentHeader(65536, testCase.headerFileSize)));
         ByteBuffer digests;
         EXPECT_EQ(ReadSignature(fileName, header, digests), testCase.accepted) << testCase.name;

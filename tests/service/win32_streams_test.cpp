@@ -2,7 +2,7 @@
 #include "platform/files/files.h"
 #include "service/streams/memory_stream.h"
 #include "service/streams/win32_efs_stream.h"
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 #include "service/streams/win32_output_stream.h"
 #include "tests/runtime/log_capture.h"
 #include "tests/service/stream_helpers.h"

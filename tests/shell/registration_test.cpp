@@ -3,11 +3,12 @@
 #include "platform/environment/system_keys.h"
 #include "platform/environment/user_accounts.h"
 #include "platform/identity/identity.h"
-#include "platform/registry/user_hive.h"
 #include "platform/registry/reg_key.h"
+#include "platform/registry/user_hive.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/settings/option_keys.h"
 #include "stores/manifest/manifest_files.h"
+#include "tests/shell/namespace_fixture.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_root.h"
@@ -19,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -78,7 +80,11 @@ protected:
         ASSERT_TRUE(settings.Create() && settings.SetValue("DataPath", "C:\\data"));
         std::filesystem::create_directories(root.Posix("data"));
     }
-    void TearDown() override { SetUserAccountSource({}); }
+    void TearDown() override
+    {
+        SetUserAccountSource({});
+        unsetenv("TEMP");
+    }
 
     ExplorerRun Explorer(const std::string& arguments) { return RunCaptured(ProgramPath("vantorexplorer"), arguments); }
 
@@ -307,4 +313,82 @@ TEST_F(Registration, NobodysFileManagerLoadsTheExtensionAlike)
     const ExplorerRun run = ExplorerAsNobody("load " + NamespaceFolder.ToStdString());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("DllCanUnloadNow after: 0x00000000"), std::string::npos) << run.output;
+}
+
+TEST_F(Registration, TheFileManagerBrowsesTheBackedUpFiles)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    setenv("TZ", "UTC", 1);
+    setenv("LC_ALL", "C", 1);
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    const std::string namespaceRoot = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::" + NamespaceFolder.ToStdString();
+
+    const ExplorerRun drives = Explorer("list '" + namespaceRoot + "'");
+    EXPECT_EQ(drives.exitCode, 0);
+    EXPECT_EQ(drives.output, "Drive C:\tDrive C: in vantor Online Backup\t" + namespaceRoot + "\\C:\t0xa0004000\n"
+                             "Drive D:\tDrive D: in vantor Online Backup\t" + namespaceRoot + "\\D:\t0xa0004000\n"
+                             "\\\\srv\t\\\\srv in vantor Online Backup\t" + namespaceRoot + "\\\\\\srv\t0xa0004000\n");
+
+    // A file's versions open in details view, newest first; its deletion is
+    // no version.
+    const ExplorerRun versions = Explorer("details '" + namespaceRoot + "\\C:\\Users\\me\\report.doc'");
+    EXPECT_EQ(versions.exitCode, 0);
+    EXPECT_EQ(versions.output,
+              "view mode 4, sort by 1 descending\n"
+              "Name<30/17\tBackup time<22/17\tSize>12/17\tDate modified<26/17\tDate created<24/1\tAttributes<10/1\n"
+              "report.doc\t01/01/09 00:00\t120 bytes\t12/23/08 02:40\t12/18/07 17:46\tRA\t|\t"
+              "s:report.doc\tft:128752416000000000\tu8:120\tft:128744736000000000\tft:128424736000000000\tu4:33\n"
+              "report.doc\t01/01/08 00:00\t100 bytes\t12/30/07 07:33\t12/18/07 17:46\tA\t|\t"
+              "s:report.doc\tft:128436192000000000\tu8:100\tft:128434736000000000\tft:128424736000000000\tu4:32\n");
+
+    // A folder by name: kinds first, then digits by value; the window
+    // chooses the mode.
+    const ExplorerRun folder = Explorer("details '" + namespaceRoot + "\\C:\\Users\\me'");
+    std::vector<std::string> names;
+    std::istringstream lines(folder.output);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"view mode 0, sort by 0 ascending", "Name<30/17", "sub", "file9",
+                                               "file10", "gone.txt", "report.doc"}));
+}
+
+TEST_F(Registration, TheConfigurationUtilityShowsTheBackupSetsOfItsCopy)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    setenv("TEMP", "C:\\tmp", 1);
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    // The copy of the newest simple.map, as a restore left it in the
+    // user's own folder below the temporary folder.
+    std::filesystem::create_directories(root.Posix("tmp/vantor-shell"));
+    chmod(root.Posix("tmp").c_str(), 0755);
+    chmod(root.Posix("tmp/vantor-shell").c_str(), 0700);
+    root.WriteFile("tmp/vantor-shell/vantor_" + std::string(40, '2') + "_simple.map",
+                   "CATEGORIES\n2:0|Documents\n5:1|Pictures\n\nFILES\nC:\\Users\\me\\file9|2,5\n"
+                   "C:\\Users\\me\\report.doc|5\n");
+    const std::string folder = root.Posix("hosts");
+    CopyProgramsForAnotherUser(folder, {"vantorexplorer"});
+    std::filesystem::rename(folder + "/vantorexplorer", folder + "/conf");
+    const std::string namespaceRoot = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::" + NamespaceFolder.ToStdString();
+
+    const ExplorerRun times = RunCaptured(folder + "/conf", "list '" + namespaceRoot + "' 32");
+    EXPECT_EQ(times.exitCode, 0);
+    std::vector<std::string> names;
+    std::istringstream lines(times.output);
+    for (std::string line; std::getline(lines, line);)
+        names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{"Drive C:", "Drive D:", "\\\\srv", "Documents", "Pictures"}));
+    EXPECT_NE(times.output.find("\t" + namespaceRoot + "\\::B1262304000\\::S5:1\t0x20004000\n"), std::string::npos)
+        << times.output;
+
+    const ExplorerRun pictures = RunCaptured(folder + "/conf", "list '" + namespaceRoot + "\\::S5'");
+    EXPECT_EQ(pictures.exitCode, 0);
+    EXPECT_EQ(pictures.output, "file9\tfile9\t" + namespaceRoot + "\\::B1262304000\\C:\\Users\\me\\file9\t0x00004000\n"
+                               "report.doc\treport.doc\t" + namespaceRoot +
+                                   "\\::B1262304000\\C:\\Users\\me\\report.doc\t0x00004000\n");
+    // The file manager shows no sets.
+    EXPECT_EQ(Explorer("list '" + namespaceRoot + "' 32").output.find("Pictures"), std::string::npos);
 }

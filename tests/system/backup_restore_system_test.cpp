@@ -2,10 +2,14 @@
 // the running service to the reference server, backed up with nothing
 // changed (nothing is sent), changed, backed up again,
 // and both versions are restored by the service's restore agent from
-// servers that lost three shares of every record.
+// servers that lost three shares of every record; changes the daemon saw
+// only in part (through another name, as a write of the whole file) or not
+// at all (while it was down) are backed up as they should be.
+#include "service/prepare/encoded_version.h"
 #include "tests/system/backup_service_fixture.h"
 
 #include <algorithm>
+#include <csignal>
 #include <iterator>
 #include <set>
 #include <sys/time.h>
@@ -156,6 +160,72 @@ TEST_F(BackupRestoreTest, AFileChangedThroughOneOfItsHardLinksIsBackedUpUnderBot
     ASSERT_EQ(Restore(0, "restored"), 0);
     ExpectSameTree("data", "restored");
     EXPECT_EQ(root.ReadFile("restored/d1/original.bin").substr(5000, 31), "thirty-one bytes through a link");
+}
+
+// A file edited in place while the daemon was down, its size changed by
+// less than the cipher's padding and its time put back as cp -p or touch -r
+// leave it, matches its last version by time and size: the restarted
+// daemon's gap makes the service compare its content, and the next run
+// sends it.
+TEST_F(BackupRestoreTest, AnEditPutBackWhileTheDaemonWasDownIsBackedUpAfterItsRestart)
+{
+    const std::string before = Pattern(20000, 2);
+    Write("put back.bin", before, 1700000000);
+    StartAll();
+    ASSERT_EQ(Backup(), 0);
+
+    // Killed: no clean stop is logged, so its restart leaves a gap.
+    ASSERT_EQ(kill(daemon, SIGKILL), 0);
+    WaitProgram(daemon, daemonErrors);
+    daemon = -1;
+    std::string after = before;
+    after.replace(7000, 6, "edited");
+    after += "abc";
+    ASSERT_EQ(StoredFileSize(std::int64_t(after.size()), true), StoredFileSize(std::int64_t(before.size()), true));
+    Write("put back.bin", after, 1700000000);
+    ASSERT_NO_FATAL_FAILURE(StartFilterDaemon());
+
+    ASSERT_EQ(Backup(), 0);
+    const std::vector<ServerVersion> versions = ServerVersions()["C:\\data\\put back.bin"];
+    ASSERT_EQ(versions.size(), 2u);
+    EXPECT_EQ(versions[1].size, StoredFileSize(std::int64_t(after.size()), true));
+    ASSERT_EQ(Restore(0, "restored"), 0);
+    EXPECT_EQ(root.ReadFile("restored/put back.bin"), after);
+}
+
+// The daemon journals a change as a write of the whole file; with a
+// signature on record, eight bytes changed in a big file go as a patch of
+// the one signature block they are in. The file ends at a block's end,
+// where the cipher's padding reaches into a further block.
+TEST_F(BackupRestoreTest, EightBytesChangedInABigFileAreSentAsAPatchOfOneBlock)
+{
+    // Big enough for the delta rule to keep a signature, of 4 MiB blocks.
+    const size_t size = 20 * 1024 * 1024;
+    const std::int64_t signatureBlock = 4 * 1024 * 1024;
+    std::string contents = Pattern(size, 3);
+    Write("big.bin", contents, 1700000000);
+    StartAll();
+    ASSERT_EQ(Backup(), 0);
+
+    contents.replace(size / 2 + 1000, 8, "8 bytes!");
+    {
+        std::fstream file(Data("big.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(std::streamoff(size / 2 + 1000));
+        file << "8 bytes!";
+    }
+    const BackupOutcome outcome = RunBackup(*client);
+    ASSERT_TRUE(outcome.ended);
+    ASSERT_EQ(outcome.result, 0);
+    const std::vector<ServerVersion> versions = ServerVersions()["C:\\data\\big.bin"];
+    ASSERT_EQ(versions.size(), 2u);
+    // The block's bytes and a few for each of its 4096-byte pieces.
+    EXPECT_GE(versions[1].patchSize, signatureBlock);
+    EXPECT_LT(versions[1].patchSize, signatureBlock + 64 * 1024) << "a patch of more than one block";
+    // Its shares (twelve ninths) and the run's small records; the whole
+    // file would be five times as much.
+    EXPECT_LT(outcome.sent, 2 * signatureBlock) << outcome.sent << " bytes sent";
+    ASSERT_EQ(Restore(0, "restored"), 0);
+    EXPECT_EQ(root.ReadFile("restored/big.bin"), contents);
 }
 
 } // namespace

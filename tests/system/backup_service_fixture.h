@@ -46,6 +46,9 @@ struct ServerVersion {
     std::int64_t backupTime = 0;
     std::int64_t mtime = 0;
     std::int64_t size = 0;
+    // The bytes of the patch that made this version (the whole file's for
+    // a full copy).
+    std::int64_t patchSize = 0;
 };
 
 // What a test expects of a tree: per relative path the bytes and the
@@ -163,8 +166,8 @@ protected:
     // Starts a backup and follows it to its end.
     BackupOutcome RunBackup(const ServiceClient& from) const
     {
-        // The last run's end is logged before its lock goes: a start sent
-        // in between is dropped.
+        // A start while the last run still ends (or the scheduler's run
+        // begins) is dropped, and sent again.
         StartBackupWhenIdle(from, [this] { return Log(); });
         BackupOutcome outcome;
         FollowBackup(from, outcome, [](int) { return false; });
@@ -184,8 +187,8 @@ protected:
         return outcome.ended ? outcome.result : -1000;
     }
 
-    // A run sends event 1 just before it gives up the backup lock, and a
-    // start command before that is dropped; it logs its end after.
+    // A run logs its end, then gives up the backup lock and sends event 1;
+    // a follower that stopped before event 1 waits here for the end.
     bool WaitForRunEnd() const
     {
         for (int waited = 0; waited < 6000; ++waited) {
@@ -294,7 +297,7 @@ protected:
             "for name in glob.glob(sys.argv[1] + '/machines/*/*/machine.json'):\n"
             "    for path, versions in json.load(open(name, encoding='utf-8'))['files'].items():\n"
             "        for v in versions:\n"
-            "            print('%s\\t%d\\t%d\\t%d' % (path, v[0], v[1], v[3]))\n";
+            "            print('%s\\t%d\\t%d\\t%d\\t%d' % (path, v[0], v[1], v[3], v[6]))\n";
         root.WriteFile("server-versions.py", script);
         const std::string command =
             "python3 " + root.Posix("server-versions.py") + " " + root.Posix("server-state");
@@ -304,17 +307,17 @@ protected:
             return versions;
         char line[4096];
         while (std::fgets(line, sizeof line, output)) {
-            char* fields[4] = {line};
-            for (int field = 1; field < 4 && fields[field - 1]; ++field) {
+            char* fields[5] = {line};
+            for (int field = 1; field < 5 && fields[field - 1]; ++field) {
                 fields[field] = std::strchr(fields[field - 1], '\t');
                 if (fields[field])
                     *fields[field]++ = '\0';
             }
-            if (!fields[3])
+            if (!fields[4])
                 continue;
             versions[fields[0]].push_back(
                 {std::strtoll(fields[1], nullptr, 10), std::strtoll(fields[2], nullptr, 10),
-                 std::strtoll(fields[3], nullptr, 10)});
+                 std::strtoll(fields[3], nullptr, 10), std::strtoll(fields[4], nullptr, 10)});
         }
         EXPECT_EQ(pclose(output), 0);
         return versions;

@@ -1,8 +1,9 @@
 // Starting a backup right after another: the service gives the backup lock
-// up only after the previous run's last log line and its update step, and
-// drops a start command that comes before (it logs the refusal at the info
-// level), so the start is sent again, on a refusal or after a second
-// without a run, until the log shows a run that began.
+// up only after the previous run's last log line and its update step (and
+// sends event 1 after that), and drops a start command that comes before
+// (it logs the refusal at the info level), so the start is sent again, on a
+// refusal or after a second without a run, until the log shows a run that
+// began.
 #pragma once
 
 #include "runtime/pipe/pipe_messages.h"

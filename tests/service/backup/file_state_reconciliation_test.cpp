@@ -25,6 +25,10 @@ constexpr int kNoRow = -1;
 // A manifest mtime no file of the test is newer than, and one every file is.
 constexpr long long kFutureMtime = 4000000000LL;
 constexpr long long kPastMtime = 1;
+// A version's backup time after every file of the test last changed, and
+// one before.
+constexpr long long kLaterBackup = 2100000000LL;
+constexpr long long kEarlierBackup = 500;
 
 struct Case {
     const char* name;
@@ -79,18 +83,19 @@ protected:
 
     static wxString PathOf(const std::string& name) { return L"C:\\files\\" + wxString::FromUTF8(name); }
 
-    void AddToManifest(const wxString& path, long long mtime, long long size)
+    void AddToManifest(const wxString& path, long long mtime, long long size, long long backupTime = kLaterBackup)
     {
         wxSQLite3Statement file = manifest->GetDatabase().PrepareStatement("INSERT INTO files VALUES (?, 0)");
         file.Bind(1, path);
         file.ExecuteUpdate();
         wxSQLite3Statement patch = manifest->GetDatabase().PrepareStatement(
-            "INSERT INTO patches VALUES ((SELECT rowid FROM files WHERE filename = ?), 500, ?, 1, ?, -1, "
+            "INSERT INTO patches VALUES ((SELECT rowid FROM files WHERE filename = ?), ?, ?, 1, ?, -1, "
             "zeroblob(20), ?, 32)");
         patch.Bind(1, path);
-        patch.Bind(2, wxLongLong(mtime));
-        patch.Bind(3, wxLongLong(size));
+        patch.Bind(2, wxLongLong(backupTime));
+        patch.Bind(3, wxLongLong(mtime));
         patch.Bind(4, wxLongLong(size));
+        patch.Bind(5, wxLongLong(size));
         patch.ExecuteUpdate();
         manifest->DropFilenameCache();
     }
@@ -208,6 +213,25 @@ TEST_F(ReconciliationTest, RebasesSendEverythingThatIsNotBackedUp)
     output = {};
     Reconcile({requested}, false, {requested});
     EXPECT_EQ(Chosen(), NameKeySet{requested});
+}
+
+// Time and padded size match the newest version, but only a file left
+// alone since that version's backup is taken as held by the servers: one
+// changed since may be an edit put back to its old time.
+TEST_F(ReconciliationTest, AMatchingFileChangedSinceItsVersionsBackupIsSentInFull)
+{
+    for (const long long backupTime : {kLaterBackup, kEarlierBackup}) {
+        SCOPED_TRACE(backupTime);
+        const wxString path = PathOf(std::to_string(backupTime) + ".txt");
+        root.WriteFile("files/" + std::to_string(backupTime) + ".txt", "12345");
+        ASSERT_TRUE(fileStates().SetFileStates({path}, 0, false));
+        AddToManifest(path, kFutureMtime, 8, backupTime);
+        output = {};
+        Reconcile({path});
+        const bool changedSince = backupTime == kEarlierBackup;
+        EXPECT_EQ(Chosen().count(path) != 0, changedSince);
+        EXPECT_EQ(fileStates().GetFileState(path), changedSince ? 0 : 1);
+    }
 }
 
 TEST_F(ReconciliationTest, GoneAndExcludedFilesLeaveTheSelection)

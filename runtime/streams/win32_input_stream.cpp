@@ -1,7 +1,7 @@
-#include "service/streams/win32_input_stream.h"
+#include "runtime/streams/win32_input_stream.h"
 
 #include "platform/files/files.h"
-#include "service/streams/win32_handle_io.h"
+#include "runtime/streams/win32_handle_io.h"
 
 wxWin32InputStream::wxWin32InputStream(HANDLE handle, bool ownsHandle) : handle(handle), ownsHandle(ownsHandle)
 {

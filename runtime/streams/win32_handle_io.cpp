@@ -1,4 +1,4 @@
-#include "service/streams/win32_handle_io.h"
+#include "runtime/streams/win32_handle_io.h"
 
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
