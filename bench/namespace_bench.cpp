@@ -6,6 +6,7 @@
 // CompareIDs; the memory a listing holds. Goals: each listing within 1.5
 // times its plain query, memory in proportion to the folder listed.
 #include "bench/bench_machine.h"
+#include "bench/bench_manifest.h"
 #include "bench/bench_timing.h"
 #include "shell/core/namespace_folder.h"
 #include "shell/core/shell_class_ids.h"
@@ -14,11 +15,9 @@
 #include "tests/support/test_root.h"
 
 #include <malloc.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -40,12 +39,6 @@ constexpr int kBigFolderFiles = 100000;
 constexpr int kRuns = 5;
 constexpr std::int64_t kFirstBackup = 1500000000;
 
-void Check(int result, sqlite3* database)
-{
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(database));
-}
-
 std::string FolderName(int folder)
 {
     char name[64];
@@ -56,19 +49,19 @@ std::string FolderName(int folder)
 void FillManifest(const std::string& path)
 {
     sqlite3* database = nullptr;
-    Check(sqlite3_open(path.c_str(), &database), database);
+    CheckSqlite(sqlite3_open(path.c_str(), &database), database);
     sqlite3_stmt* file = nullptr;
     sqlite3_stmt* patch = nullptr;
-    Check(sqlite3_prepare_v2(database, "INSERT INTO files (filename, checksum) VALUES (?,0)", -1, &file, nullptr),
+    CheckSqlite(sqlite3_prepare_v2(database, "INSERT INTO files (filename, checksum) VALUES (?,0)", -1, &file, nullptr),
           database);
-    Check(sqlite3_prepare_v2(database, "INSERT INTO patches VALUES (?,?,?,1,?,-1,zeroblob(20),100,32)", -1, &patch,
+    CheckSqlite(sqlite3_prepare_v2(database, "INSERT INTO patches VALUES (?,?,?,1,?,-1,zeroblob(20),100,32)", -1, &patch,
                              nullptr),
           database);
-    Check(sqlite3_exec(database, "begin", nullptr, nullptr, nullptr), database);
+    CheckSqlite(sqlite3_exec(database, "begin", nullptr, nullptr, nullptr), database);
     const auto add = [&](const std::string& name, int versions) {
         sqlite3_reset(file);
         sqlite3_bind_text(file, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-        Check(sqlite3_step(file), database);
+        CheckSqlite(sqlite3_step(file), database);
         const sqlite3_int64 id = sqlite3_last_insert_rowid(database);
         for (int version = 0; version < versions; ++version) {
             sqlite3_reset(patch);
@@ -76,7 +69,7 @@ void FillManifest(const std::string& path)
             sqlite3_bind_int64(patch, 2, kFirstBackup + version * 86400);
             sqlite3_bind_int64(patch, 3, kFirstBackup + version * 86400 - 60);
             sqlite3_bind_int64(patch, 4, 100 + version);
-            Check(sqlite3_step(patch), database);
+            CheckSqlite(sqlite3_step(patch), database);
         }
     };
     char name[96];
@@ -90,7 +83,7 @@ void FillManifest(const std::string& path)
         std::snprintf(name, sizeof name, "D:\\big\\photo-%d.jpg", index);
         add(name, 1);
     }
-    Check(sqlite3_exec(database, "commit", nullptr, nullptr, nullptr), database);
+    CheckSqlite(sqlite3_exec(database, "commit", nullptr, nullptr, nullptr), database);
     sqlite3_finalize(file);
     sqlite3_finalize(patch);
     sqlite3_close(database);
@@ -100,9 +93,9 @@ void FillManifest(const std::string& path)
 std::size_t ReadRows(const std::string& path, const char* sql, const std::vector<std::string>& texts)
 {
     sqlite3* database = nullptr;
-    Check(sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), database);
+    CheckSqlite(sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), database);
     sqlite3_stmt* statement = nullptr;
-    Check(sqlite3_prepare_v2(database, sql, -1, &statement, nullptr), database);
+    CheckSqlite(sqlite3_prepare_v2(database, sql, -1, &statement, nullptr), database);
     for (std::size_t index = 0; index < texts.size(); ++index)
         sqlite3_bind_text(statement, int(index + 1), texts[index].data(), int(texts[index].size()), SQLITE_STATIC);
     struct Row {

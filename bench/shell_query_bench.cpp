@@ -2,11 +2,15 @@
 // the file-name cache that answers HasFile at the latest backup (its build
 // time and the memory it holds) beside its floor, sqlite3 reading the same
 // names by plain C calls; HasFile lookups per second once the cache is
-// built; and GetRoots at the latest backup and at a backup time. Goals: the
+// built, through a thread's manifest of the extension (which looks for a
+// new manifest number only after the state key changed); and GetRoots at the latest backup and at a backup time. Goals: the
 // cache within twice the floor, over 1,000,000 lookups a second.
 #include "bench/bench_machine.h"
+#include "bench/bench_manifest.h"
 #include "bench/bench_memory.h"
 #include "bench/bench_timing.h"
+#include "shell/core/shell_store_copy.h"
+#include "shell/core/thread_manifests.h"
 #include "stores/manifest/manifest.h"
 #include "tests/support/test_root.h"
 
@@ -14,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,6 @@ constexpr int kRuns = 5;
 const char kLiveNames[] = "SELECT filename FROM files WHERE EXISTS (SELECT NULL FROM patches WHERE file_id=files.rowid "
                           "LIMIT 1)";
 
-void Check(int result, sqlite3* database)
-{
-    if (result != SQLITE_OK && result != SQLITE_DONE && result != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(database));
-}
-
 std::string FileName(int file)
 {
     char name[120];
@@ -42,41 +39,13 @@ std::string FileName(int file)
     return name;
 }
 
-// The manifest's tables filled by plain SQLite: one version a file.
-void FillManifest(const std::string& path)
-{
-    sqlite3* database = nullptr;
-    Check(sqlite3_open(path.c_str(), &database), database);
-    sqlite3_stmt* file = nullptr;
-    sqlite3_stmt* patch = nullptr;
-    Check(sqlite3_prepare_v2(database, "INSERT INTO files (filename, checksum) VALUES (?,0)", -1, &file, nullptr),
-          database);
-    Check(sqlite3_prepare_v2(database, "INSERT INTO patches VALUES (?,1500000000,1,1,100,-1,zeroblob(20),100,32)", -1,
-                             &patch, nullptr),
-          database);
-    Check(sqlite3_exec(database, "begin", nullptr, nullptr, nullptr), database);
-    for (int index = 0; index < kFiles; ++index) {
-        const std::string name = FileName(index);
-        sqlite3_reset(file);
-        sqlite3_bind_text(file, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-        Check(sqlite3_step(file), database);
-        sqlite3_reset(patch);
-        sqlite3_bind_int64(patch, 1, sqlite3_last_insert_rowid(database));
-        Check(sqlite3_step(patch), database);
-    }
-    Check(sqlite3_exec(database, "commit", nullptr, nullptr, nullptr), database);
-    sqlite3_finalize(file);
-    sqlite3_finalize(patch);
-    sqlite3_close(database);
-}
-
 // The floor: the live names read into a vector by plain C calls.
 std::size_t ReadNamesFloor(const std::string& path)
 {
     sqlite3* database = nullptr;
-    Check(sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), database);
+    CheckSqlite(sqlite3_open_v2(path.c_str(), &database, SQLITE_OPEN_READONLY, nullptr), database);
     sqlite3_stmt* names = nullptr;
-    Check(sqlite3_prepare_v2(database, kLiveNames, -1, &names, nullptr), database);
+    CheckSqlite(sqlite3_prepare_v2(database, kLiveNames, -1, &names, nullptr), database);
     std::vector<std::string> read;
     while (sqlite3_step(names) == SQLITE_ROW)
         read.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(names, 0)));
@@ -93,7 +62,7 @@ int main()
     MakeBenchMachine(root);
     const std::string path = root.Posix("var/lib/vantor/manifest.dat");
     OpenManifest(wxString(), false).reset(); // creates the tables
-    FillManifest(path);
+    FillManifest(path, kFiles, FileName);
 
     // The cache first: memory freed by a run before it would hide what it
     // holds.
@@ -111,7 +80,8 @@ int main()
     for (int run = 0; run < kRuns; ++run)
         floor.Measure([&] { ReadNamesFloor(path); });
 
-    ManifestPtr manifest = OpenManifest(wxString(), true);
+    AllocateThreadManifestSlot();
+    ManifestPtr manifest(GetThreadManifest());
     std::vector<wxString> probes;
     for (int index = 0; index < kFiles; index += 7)
         probes.push_back(FileName(index));
@@ -144,6 +114,9 @@ int main()
     std::printf("sqlite3 floor     %.3f s (cpu %.3f s), cache/floor %.2f\n", floor.wall, floor.processor,
                 cache.wall / floor.wall);
     std::printf("HasFile lookups   %.0f per second\n", lookupsPerSecond);
+    manifest.reset();
+    ReleaseAllThreadManifests();
+    StopShellConfigurationStoreWatcher();
     std::printf("GetRoots latest   %.4f s, at a time %.4f s\n", latestRoots.wall, timeRoots.wall);
     return 0;
 }

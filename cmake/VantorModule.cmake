@@ -29,3 +29,9 @@ function(vantor_version_resource target)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# vantor_window_host(target): a GUI program whose window backend the modules
+# it loads reach (platform/gdi/window_backend.h).
+function(vantor_window_host target)
+  target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=VantorWindowBackend)
+endfunction()

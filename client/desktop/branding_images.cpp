@@ -1,5 +1,6 @@
 #include "client/desktop/branding_images.h"
 
+#include "runtime/branding/branding_image_ids.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/image.h>
@@ -10,11 +11,7 @@
 
 namespace {
 
-constexpr unsigned BitmapType = 2;
-constexpr unsigned IconType = 14;
 constexpr unsigned ColourType = 51;
-constexpr unsigned RedirectionType = 52;
-constexpr unsigned RedirectionOffset = 10000;
 constexpr unsigned ClsidType = 55;
 constexpr unsigned NamespaceFolderClsidId = 13003;
 
@@ -50,25 +47,15 @@ wxColour LoadBrandingColour(unsigned id)
     return wxColour(bytes[2], bytes[1], bytes[0]);
 }
 
-unsigned RedirectBrandingImageId(unsigned id)
-{
-    const void* data = nullptr;
-    DWORD size = 0;
-    if (!FindResource(RedirectionType, id + RedirectionOffset, &data, &size) || size != 2)
-        return id;
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    return unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
-}
-
 wxBitmap LoadBrandingBitmap(unsigned id)
 {
-    const wxImage image = LoadImage(BitmapType, RedirectBrandingImageId(id));
+    const wxImage image = LoadImage(BrandingBitmapType, RedirectBrandingImageId(id));
     return image.IsOk() ? wxBitmap(image) : wxNullBitmap;
 }
 
 wxIcon LoadBrandingIcon(unsigned id, int width, int height)
 {
-    return LoadBrandingIconResource(IconType, RedirectBrandingImageId(id), width, height);
+    return LoadBrandingIconResource(BrandingIconType, RedirectBrandingImageId(id), width, height);
 }
 
 wxIcon LoadBrandingIconResource(unsigned type, unsigned id, int width, int height)

@@ -16,6 +16,7 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "runtime/branding/branding_image_ids.h"
 #include "runtime/text/byte_buffer.h"
 
 #include <wx/bitmap.h>
@@ -37,8 +38,6 @@ wxColour LoadBrandingColour(unsigned id);
 wxBitmap LoadBrandingBitmap(unsigned id);
 // width and height both -1: the system's default icon size.
 wxIcon LoadBrandingIcon(unsigned id, int width = -1, int height = -1);
-// The image id that replaces id (its type 52 resource), or id itself.
-unsigned RedirectBrandingImageId(unsigned id);
 // The image resource (type, id) as an icon, as LoadBrandingIcon makes one
 // but without the redirection.
 wxIcon LoadBrandingIconResource(unsigned type, unsigned id, int width, int height);

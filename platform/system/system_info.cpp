@@ -1,6 +1,7 @@
 #include "platform/system/system_info.h"
 
 #include "platform/base/last_error.h"
+#include "platform/gdi/window_backend.h"
 #include "platform/system/os_version.h"
 
 #include <cstring>
@@ -87,7 +88,17 @@ void GetNativeSystemInfo(SYSTEM_INFO* info)
     Fill(info, uname(&name) == 0 ? ArchitectureOfMachine(name.machine) : BuiltArchitecture());
 }
 
-int GetSystemMetrics(int)
+int GetSystemMetrics(int index)
 {
-    return 0;
+    switch (index) {
+    case SM_TABLETPC:
+    case SM_MEDIACENTER:
+    case SM_STARTER:
+    case SM_SERVERR2:
+        return 0;
+    default: {
+        const WindowBackend* backend = GetWindowBackend();
+        return backend ? backend->systemMetric(index) : 0;
+    }
+    }
 }

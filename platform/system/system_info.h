@@ -65,11 +65,16 @@ void GetSystemInfo(SYSTEM_INFO* info);
 // program on a 64-bit kernel sees as 64-bit.
 void GetNativeSystemInfo(SYSTEM_INFO* info);
 
+constexpr int SM_CXSMICON = 49;
+constexpr int SM_CYSMICON = 50;
+constexpr int SM_CXMENUCHECK = 71;
+constexpr int SM_CYMENUCHECK = 72;
 constexpr int SM_TABLETPC = 86;
 constexpr int SM_MEDIACENTER = 87;
 constexpr int SM_STARTER = 88;
 constexpr int SM_SERVERR2 = 89;
 
-// 0 for every index: no edition here is a Tablet PC, Media Center, Starter
-// or Server R2 edition, and Windows answers 0 for an index it does not know.
+// The desktop's metrics come from the window backend (0 without one). No
+// edition here is a Tablet PC, Media Center, Starter or Server R2 edition,
+// and Windows answers 0 for an index it does not know.
 int GetSystemMetrics(int index);

@@ -28,6 +28,10 @@ std::mutex& StoreLock()
 
 std::thread watcherThread;           // REQUIRES: StoreLock() held
 HANDLE watcherStopEvent = nullptr;   // REQUIRES: StoreLock() held
+// Changes of the state key the watcher saw, each a new number; 0 while it
+// does not watch.
+std::atomic<std::uint64_t> stateChanges{0};
+std::atomic<std::uint64_t> stateChangeNumbers{0};
 
 ShellConfigurationStore* TakeCurrentCopy()
 {
@@ -87,51 +91,64 @@ bool SameTime(const wxDateTime& a, const wxDateTime& b)
     return a.IsValid() == b.IsValid() && (!a.IsValid() || a == b);
 }
 
-void ShellConfigStoreWatcherThread(HANDLE stopEvent)
+// Counts a change of the state key with a number never used before.
+void CountStateChange()
 {
-    HANDLE notification = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    wxRegKey& key = GetStateSection().GetMachineKey();
-    if (notification && key.NotifyChange(REG_NOTIFY_CHANGE_LAST_SET, notification)) {
-        wxDateTime lastSeen = ReadLocalConfigTime();
-        for (;;) {
-            const HANDLE handles[] = {notification, stopEvent};
-            const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
-            if (result == WAIT_OBJECT_0 + 1)
-                break;
-            if (result != WAIT_OBJECT_0) {
-                LogError("Wait failed for shell config store: %d, %d", static_cast<int>(result),
-                         static_cast<int>(GetLastError()));
-                break;
-            }
-            // Armed again before the read: a change while reloading is not lost.
-            ResetEvent(notification);
-            key.NotifyChange(REG_NOTIFY_CHANGE_LAST_SET, notification);
-            const wxDateTime now = ReadLocalConfigTime();
-            if (!SameTime(now, lastSeen)) {
-                lastSeen = now;
-                ReplaceCopyUnlessStopping(stopEvent);
-            }
-        }
-    } else {
-        LogSysError("Cannot watch the state settings for the shell config store");
-    }
-    if (notification) {
-        CancelKeyChangeNotifications(notification);
-        CloseHandle(notification);
-    }
+    stateChanges.store(++stateChangeNumbers, std::memory_order_release);
 }
 
-// REQUIRES: StoreLock() held.
+void ShellConfigStoreWatcherThread(HANDLE stopEvent, HANDLE notification)
+{
+    wxRegKey& key = GetStateSection().GetMachineKey();
+    wxDateTime lastSeen = ReadLocalConfigTime();
+    for (;;) {
+        const HANDLE handles[] = {notification, stopEvent};
+        const DWORD result = WaitForMultipleObjects(2, handles, FALSE, INFINITE);
+        if (result == WAIT_OBJECT_0 + 1)
+            break;
+        if (result != WAIT_OBJECT_0) {
+            LogError("Wait failed for shell config store: %d, %d", static_cast<int>(result),
+                     static_cast<int>(GetLastError()));
+            break;
+        }
+        // Armed again before the reads: a change while reloading is not lost.
+        ResetEvent(notification);
+        key.NotifyChange(REG_NOTIFY_CHANGE_LAST_SET, notification);
+        CountStateChange();
+        const wxDateTime now = ReadLocalConfigTime();
+        if (!SameTime(now, lastSeen)) {
+            lastSeen = now;
+            ReplaceCopyUnlessStopping(stopEvent);
+        }
+    }
+    // Unwatched from here: manifests read the number at every call again.
+    stateChanges.store(0, std::memory_order_release);
+    CancelKeyChangeNotifications(notification);
+    CloseHandle(notification);
+}
+
+// Armed before the thread starts, so that a change after this call is
+// counted. REQUIRES: StoreLock() held.
 void StartWatcherIfNone()
 {
     if (watcherThread.joinable())
         return;
+    HANDLE notification = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (!notification || !GetStateSection().GetMachineKey().NotifyChange(REG_NOTIFY_CHANGE_LAST_SET, notification)) {
+        LogSysError("Cannot watch the state settings for the shell config store");
+        if (notification)
+            CloseHandle(notification);
+        return;
+    }
     watcherStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!watcherStopEvent) {
         LogSysError("Cannot start the shell config store watcher");
+        CancelKeyChangeNotifications(notification);
+        CloseHandle(notification);
         return;
     }
-    watcherThread = std::thread(ShellConfigStoreWatcherThread, watcherStopEvent);
+    CountStateChange();
+    watcherThread = std::thread(ShellConfigStoreWatcherThread, watcherStopEvent, notification);
 }
 
 } // namespace
@@ -159,6 +176,13 @@ ShellConfigurationStore* ReloadShellConfigurationStore(bool force)
     StartWatcherIfNone();
     ShellConfigurationStore* copy = force ? nullptr : TakeCurrentCopy();
     return copy ? copy : InstallNewCopy();
+}
+
+const std::atomic<std::uint64_t>* WatchShellStateChanges()
+{
+    std::lock_guard guard(StoreLock());
+    StartWatcherIfNone();
+    return &stateChanges;
 }
 
 void StopShellConfigurationStoreWatcher()

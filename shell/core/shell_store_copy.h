@@ -1,7 +1,9 @@
 // The extension's read-only copy of the configuration store, shared by
 // every thread of the process, and its watcher: a thread that replaces the
 // copy when the state value "localconfigmtime" changes (the configuration
-// utility and the service stamp it after each save).
+// utility and the service stamp it after each save), and counts every change
+// of the state key, so that the manifests look for a new "manifestnumber"
+// only after one.
 //
 // Readers never take a lock once a copy exists: a reader count and the
 // copy's atomic reference count let a replaced copy live on until its last
@@ -14,6 +16,7 @@
 #include "stores/config/configuration_store.h"
 
 #include <atomic>
+#include <cstdint>
 
 // A loaded ConfigurationStore with a reference count; a copy that could
 // not load conf.dat is still valid and empty.
@@ -41,5 +44,9 @@ ShellConfigurationStore* GetShellConfigurationStore();
 // A new copy when forced or when none is held, else the current one, with
 // one reference for the caller. Starts the watcher when none runs.
 ShellConfigurationStore* ReloadShellConfigurationStore(bool force);
+// The watcher's count of changes to the machine's "state" key, for the
+// manifests' reopen rule (SqliteManifest::FollowStateChanges); starts the
+// watcher when none runs. The count is 0 while none runs.
+const std::atomic<std::uint64_t>* WatchShellStateChanges();
 // Ends the watcher and drops the current copy (the end of an active phase).
 void StopShellConfigurationStoreWatcher();

@@ -1,6 +1,7 @@
 #include "shell/core/thread_manifests.h"
 
 #include "platform/threads/thread_slots.h"
+#include "shell/core/shell_store_copy.h"
 #include "stores/manifest/manifest_files.h"
 
 #include <atomic>
@@ -42,7 +43,10 @@ SqliteManifest* GetThreadManifest()
         manifest->AddRef();
         return manifest;
     }
+    // The watch first: a new manifest number after it is counted.
+    const std::atomic<std::uint64_t>* stateChanges = WatchShellStateChanges();
     SqliteManifest* manifest = OpenManifest(wxString(), true).release();
+    manifest->FollowStateChanges(stateChanges);
     manifest->AddRef();
     TlsSetValue(slot, manifest);
     std::lock_guard guard(MapLock());

@@ -7,23 +7,36 @@
 //   vantorexplorer list PARSING-NAME [SHCONTF]
 //   vantorexplorer details PARSING-NAME [COLUMN]
 //     (without a column: the view's mode and sort defaults, then its order)
+//   vantorexplorer overlay PATH...              the registered overlay
+//                                               identifiers, then a line per
+//                                               path with those claiming it
+//   vantorexplorer [/e,PARSING-NAME | PATH]     the window, on My Computer
+//                                               without a name
 //
 // Exit code 0 when the command's result is S_OK, 1 when it is another
 // result, 2 for a command line it does not know.
+#include "client/desktop/wx_window_backend.h"
+#include "platform/base/last_error.h"
 #include "platform/com/class_loader.h"
 #include "platform/com/com_pointer.h"
-#include "platform/base/last_error.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
 #include "platform/modules/module_path.h"
+#include "platform/registry/reg_key.h"
+#include "platform/shell/overlay_identifier.h"
 #include "platform/shell/shell.h"
+#include "shell/host/explorer_frame.h"
+#include "shell/host/shell_display_name.h"
 
+#include <wx/app.h>
 #include <wx/init.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -102,13 +115,8 @@ int Load(const std::wstring& classText)
 
 std::wstring NameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags)
 {
-    STRRET name;
-    wchar_t* text = nullptr;
-    if (FAILED(folder->GetDisplayNameOf(item, flags, &name)) || FAILED(StrRetToStrW(&name, item, &text)))
-        return L"?";
-    std::wstring result = text;
-    CoTaskMemFree(text);
-    return result;
+    const std::wstring name = DisplayNameOf(folder, item, flags);
+    return name.empty() ? L"?" : name;
 }
 
 // The folder a parsing name names and its children.
@@ -149,6 +157,14 @@ int List(const std::wstring& parsingName, SHCONTF flags)
         ILFree(item);
     }
     return 0;
+}
+
+std::vector<std::wstring> PathArguments(int argc, char** argv)
+{
+    std::vector<std::wstring> paths;
+    for (int index = 2; index < argc; ++index)
+        paths.push_back(FromUtf8(argv[index]));
+    return paths;
 }
 
 std::string DetailsText(SHELLDETAILS& details, LPCITEMIDLIST item)
@@ -247,16 +263,95 @@ int Details(const std::wstring& parsingName, int sortColumn)
     return 0;
 }
 
-} // namespace
+// The overlay identifiers registered for the file manager, by key name
+// (the order in which it asks them), with their class texts.
+std::vector<std::pair<wxString, wxString>> RegisteredOverlayIdentifiers()
+{
+    std::vector<std::pair<wxString, wxString>> identifiers;
+    const wxString keyPath = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers";
+    wxRegKey key(keyPath);
+    wxString name;
+    long index = 0;
+    for (bool more = key.GetFirstKey(name, index); more; more = key.GetNextKey(name, index)) {
+        wxString classText;
+        if (wxRegKey(keyPath + "\\" + name).QueryValue(wxEmptyString, classText))
+            identifiers.emplace_back(name, classText);
+    }
+    return identifiers;
+}
 
-int main(int argc, char** argv)
+// As the file manager draws a folder: every registered identifier asked
+// about every path, on a worker thread.
+int Overlay(const std::vector<std::wstring>& paths)
+{
+    int result = 0;
+    std::thread worker([&paths, &result] {
+        std::vector<std::pair<wxString, ComPointer<IShellIconOverlayIdentifier>>> handlers;
+        for (const auto& [name, classText] : RegisteredOverlayIdentifiers()) {
+            CLSID clsid;
+            ComPointer<IShellIconOverlayIdentifier> handler;
+            if (!GuidFromBracedString(classText.ToStdWstring(), clsid) ||
+                FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellIconOverlayIdentifier,
+                                        handler.Out()))) {
+                std::printf("%s: no handler\n", name.utf8_str().data());
+                result = 1;
+                continue;
+            }
+            wchar_t iconFile[MAX_PATH];
+            int iconIndex = 0;
+            DWORD flags = 0;
+            const HRESULT info = handler->GetOverlayInfo(iconFile, MAX_PATH, &iconIndex, &flags);
+            std::printf("%s\t%s\t%d\t0x%x\n", name.utf8_str().data(),
+                        SUCCEEDED(info) ? ToUtf8(iconFile).c_str() : "?", iconIndex, unsigned(flags));
+            handlers.emplace_back(name, std::move(handler));
+        }
+        for (const std::wstring& path : paths) {
+            std::string claimed;
+            for (auto& [name, handler] : handlers) {
+                if (handler->IsMemberOf(path.c_str(), 0) == S_OK)
+                    claimed += (claimed.empty() ? "" : ",") + name.utf8_string();
+            }
+            std::printf("%s\t%s\n", ToUtf8(path).c_str(), claimed.c_str());
+        }
+    });
+    worker.join();
+    return result;
+}
+
+const std::wstring MyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+
+class ExplorerApp : public wxApp {
+public:
+    explicit ExplorerApp(std::wstring parsingName) : parsingName(std::move(parsingName)) {}
+
+    // The command line is the program's own, not the toolkit's.
+    bool OnInit() override
+    {
+        InstallWxWindowBackend();
+        (new ExplorerFrame(parsingName))->Show();
+        return true;
+    }
+
+private:
+    const std::wstring parsingName;
+};
+
+int RunWindow(char* program, const std::wstring& parsingName)
+{
+    wxApp::SetInstance(new ExplorerApp(parsingName));
+    int count = 1;
+    char* arguments[] = {program, nullptr};
+    return wxEntry(count, arguments);
+}
+
+int RunCommand(int argc, char** argv)
 {
     // Every host has the base library running before it loads the
     // extension (its threads need it).
     wxInitializer baseLibrary;
     if (!baseLibrary.IsOk())
         return 1;
-    const std::string command = argc > 1 ? argv[1] : "";
+    const std::string command = argv[1];
     int result = 2;
     if (command == "register" && argc == 2)
         result = Register("DllRegisterServer");
@@ -264,6 +359,8 @@ int main(int argc, char** argv)
         result = Register("DllUnregisterServer");
     else if (command == "load" && argc == 3)
         result = Load(FromUtf8(argv[2]));
+    else if (command == "overlay" && argc >= 3)
+        result = Overlay(PathArguments(argc, argv));
     else if (command == "list" && (argc == 3 || argc == 4))
         result = List(FromUtf8(argv[2]), argc == 4 ? SHCONTF(std::strtoul(argv[3], nullptr, 0))
                                                    : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
@@ -271,7 +368,26 @@ int main(int argc, char** argv)
         result = Details(FromUtf8(argv[2]), argc == 4 ? int(std::strtoul(argv[3], nullptr, 0)) : -1);
     else
         std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]"
-                             " | details PARSING-NAME [COLUMN]\n");
+                             " | details PARSING-NAME [COLUMN] | overlay PATH... | [/e,PARSING-NAME | PATH]\n");
     CoFreeUnusedLibraries();
     return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string first = argc > 1 ? argv[1] : "";
+    for (const char* command : {"register", "unregister", "load", "list", "details", "overlay"}) {
+        if (first == command)
+            return RunCommand(argc, argv);
+    }
+    if (argc > 2)
+        return RunCommand(argc, argv);
+    std::wstring parsingName = MyComputer;
+    if (first.rfind("/e,", 0) == 0)
+        parsingName = FromUtf8(first.substr(3));
+    else if (!first.empty())
+        parsingName = FromUtf8(first);
+    return RunWindow(argv[0], parsingName);
 }

@@ -2,6 +2,7 @@
 
 #include "shell/core/namespace_folder.h"
 #include "shell/core/thread_manifests.h"
+#include "shell/module/shell_ext.h"
 #include "shell/module/shell_module.h"
 
 CClassFactory::CClassFactory()
@@ -45,12 +46,18 @@ HRESULT CClassFactory::LockServer(BOOL)
     return S_OK;
 }
 
-HRESULT CShellExtClassFactory::CreateInstance(IUnknown* outer, REFIID, void** object)
+HRESULT CShellExtClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object)
 {
     if (!object)
         return E_POINTER;
     *object = nullptr;
-    return outer ? CLASS_E_NOAGGREGATION : E_NOTIMPL;
+    if (outer)
+        return CLASS_E_NOAGGREGATION;
+    auto* extension = new CShellExt(static_cast<OverlayKind>(overlayKind));
+    extension->AddRef();
+    const HRESULT result = extension->QueryInterface(riid, object);
+    extension->Release();
+    return result;
 }
 
 HRESULT CShellNamespaceExtClassFactory::CreateInstance(IUnknown* outer, REFIID riid, void** object)

@@ -1,8 +1,7 @@
 // The extension's class factories: one per class id. Each holds a reference
 // on the module reference object for its life; LockServer pins nothing.
 // The namespace factory makes the root folder on the calling thread's
-// manifest; the context-menu and overlay objects come with their handler,
-// until then their CreateInstance answers E_NOTIMPL.
+// manifest; the context-menu and overlay factories make CShellExt objects.
 #pragma once
 
 #include "platform/com/com.h"

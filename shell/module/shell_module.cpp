@@ -8,6 +8,7 @@
 #include "shell/module/class_factory.h"
 #include "shell/module/host_filter.h"
 #include "platform/threads/thread_slots.h"
+#include "shell/core/menu_icon_bitmap.h"
 #include "shell/core/shell_store_copy.h"
 #include "shell/core/thread_manifests.h"
 #include "shell/module/shell_pipe_client.h"
@@ -47,8 +48,9 @@ void EndActivePhase()
     if (ShellHostMode != ShellHostFull)
         return;
     StopShellPipeClient();
-    StopShellConfigurationStoreWatcher();
     ReleaseAllThreadManifests();
+    ClearMenuIconBitmaps();
+    StopShellConfigurationStoreWatcher();
 }
 
 void OnThreadEnd()

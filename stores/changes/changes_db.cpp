@@ -41,6 +41,9 @@ ChangesDb::ChangesDb(int busyTimeoutMs)
         selectLastTimestamp = database.PrepareStatement("SELECT MAX(timestamp) FROM ops WHERE filename_id=?");
         selectOps = database.PrepareStatement(
             "SELECT type,start,end FROM ops WHERE filename_id=? AND timestamp<=? ORDER BY timestamp ASC");
+        selectNewestType = database.PrepareStatement(
+            "SELECT type FROM files, ops WHERE device=? AND filename=? AND ops.filename_id=files.id "
+            "ORDER BY ops.timestamp DESC LIMIT 1");
     } catch (const wxSQLite3Exception& error) {
         LogError("Unable to open changed db: %s", error.GetMessage());
         selectChangedFiles = wxSQLite3Statement();
@@ -48,6 +51,7 @@ ChangesDb::ChangesDb(int busyTimeoutMs)
         selectFileId = wxSQLite3Statement();
         selectLastTimestamp = wxSQLite3Statement();
         selectOps = wxSQLite3Statement();
+        selectNewestType = wxSQLite3Statement();
         if (database.IsOpen())
             database.Close();
     }
@@ -112,6 +116,30 @@ std::int64_t ChangesDb::GetLastChangeTime(const wxString& device, const wxString
     } catch (const wxSQLite3Exception& error) {
         LogWarning("Failed to get mtime from filter (%d: %s)", error.GetErrorCode(), error.GetMessage());
         return -1;
+    }
+}
+
+bool ChangesDb::IsFileChanged(const wxString& device, const wxString& filename)
+{
+    ChangesDatabaseLock lock;
+    try {
+        CheckOpen(database);
+        selectNewestType.Reset();
+        selectNewestType.Bind(1, device);
+        selectNewestType.Bind(2, filename);
+        bool changed = false;
+        {
+            wxSQLite3ResultSet rows = selectNewestType.ExecuteQuery();
+            if (rows.NextRow()) {
+                const int type = rows.IsNull(0) ? -1 : rows.GetInt(0);
+                changed = type == -1 || type == OpWrite || type == OpCreate || type == OpCreateDirectory;
+            }
+        }
+        selectNewestType.Reset();
+        return changed;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Failed to get changed files (%d: %s)", error.GetErrorCode(), error.GetMessage());
+        return false;
     }
 }
 

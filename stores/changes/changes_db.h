@@ -35,6 +35,10 @@ public:
     // The time of the file's latest operation: -1 for a file the journal
     // does not know (and on an error), 0 for one without operations.
     std::int64_t GetLastChangeTime(const wxString& device, const wxString& filename);
+    // Whether the file's newest operation (by timestamp) is a write, a
+    // creation or a directory creation, or has no type. False for a file
+    // the journal does not know, and on an error, which is logged.
+    bool IsFileChanged(const wxString& device, const wxString& filename);
     // The file's operations up to the cut-off, replayed in time order. A
     // file the journal does not know has BlockChanges, size -1, no blocks.
     FileChanges GetFileChanges(const wxString& device, const wxString& filename, std::int64_t cutOff);
@@ -49,4 +53,5 @@ private:
     wxSQLite3Statement selectFileId;
     wxSQLite3Statement selectLastTimestamp;
     wxSQLite3Statement selectOps;
+    wxSQLite3Statement selectNewestType;
 };

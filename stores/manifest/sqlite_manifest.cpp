@@ -103,9 +103,25 @@ void SqliteManifest::Close()
     }
 }
 
+void SqliteManifest::FollowStateChanges(const std::atomic<std::uint64_t>* changes)
+{
+    stateChanges = changes;
+    stateChangesSeen = 0;
+}
+
 void SqliteManifest::ApplyReopenRule()
 {
-    if (manifestNumberAtOpen == -1 || GetManifestNumber() == manifestNumberAtOpen)
+    if (manifestNumberAtOpen == -1)
+        return;
+    if (stateChanges) {
+        // Taken before the number is read: a change after that moves the
+        // count again.
+        const std::uint64_t changes = stateChanges->load(std::memory_order_acquire);
+        if (changes != 0 && changes == stateChangesSeen)
+            return;
+        stateChangesSeen = changes;
+    }
+    if (GetManifestNumber() == manifestNumberAtOpen)
         return;
     Close();
     Open();

@@ -85,6 +85,13 @@ public:
 
     bool IsOpen() const { return database.IsOpen(); }
 
+    // Lets the reopen rule read "manifestnumber" only after stateChanges
+    // moved: a count of changes to the machine's "state" key, kept by a
+    // watcher armed before this call, and 0 while no watcher runs (every
+    // call reads the number again). The first call after this one reads
+    // it. stateChanges must outlive the object.
+    void FollowStateChanges(const std::atomic<std::uint64_t>* stateChanges);
+
     // "_hash", or kDefaultManifestHash when the manifest holds none.
     wxString GetManifestHash();
     void SetManifestHash(const wxString& hash);
@@ -205,6 +212,8 @@ private:
     std::atomic<int> referenceCount{1};
     // "manifestnumber" when opened as the current manifest, else -1.
     int manifestNumberAtOpen = -1;
+    const std::atomic<std::uint64_t>* stateChanges = nullptr;
+    std::uint64_t stateChangesSeen = 0; // 0: the number is read at the next call
     const wxString name;
     const bool readOnly;
     // False for a read-only file of the old layout.

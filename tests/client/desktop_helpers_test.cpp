@@ -6,7 +6,11 @@
 #include "client/desktop/network_connections.h"
 #include "client/desktop/status_application.h"
 #include "client/desktop/user_key_input.h"
+#include "client/desktop/wx_window_backend.h"
 #include "platform/base/last_error.h"
+#include "platform/gdi/gdi.h"
+#include "platform/gdi/window_backend.h"
+#include "runtime/branding/branding_library.h"
 #include "platform/volumes/volumes.h"
 #include "runtime/settings/user_key.h"
 #include "tests/runtime/machine_fixture.h"
@@ -75,6 +79,34 @@ TEST_F(DesktopHelpersTest, ImagesFollowTwoByteRedirections)
     EXPECT_EQ(BytesOf(LoadNamespaceFolderClsid()), std::string("\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b"
                                                                "\x0c\x0d\x0e\x0f",
                                                                16));
+}
+
+TEST_F(DesktopHelpersTest, TheToolkitDecodesIconsForTheDrawingCalls)
+{
+    InstallWxWindowBackend();
+    const void* data = nullptr;
+    DWORD size = 0;
+    ASSERT_TRUE(LoadBrandingResource(BrandingIconType, ApplicationIconId, &data, &size));
+    HICON icon = CreateIconFromResourceEx(static_cast<const BYTE*>(data), size, TRUE, 0x30000, 2, 2, 0);
+    ASSERT_NE(icon, nullptr);
+    HDC desktop = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(desktop);
+    HBITMAP bitmap = CreateCompatibleBitmap(desktop, 2, 2);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    EXPECT_TRUE(DrawIconEx(memory, 0, 0, icon, 2, 2, 0, nullptr, DI_NORMAL));
+    SelectObject(memory, previous);
+    std::uint32_t pixels[4];
+    EXPECT_EQ(GetBitmapBits(bitmap, sizeof pixels, pixels), LONG(sizeof pixels));
+    EXPECT_EQ(pixels[3], 0x00C08040u);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, desktop);
+    DestroyIcon(icon);
+
+    const BYTE notAnImage[] = {'n', 'o', 'p', 'e'};
+    EXPECT_EQ(CreateIconFromResourceEx(notAnImage, sizeof notAnImage, TRUE, 0x30000, 2, 2, 0), nullptr);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_DATA);
+    InstallWindowBackend(nullptr);
 }
 
 TEST_F(DesktopHelpersTest, PassPhrasesAreKeyedAsUtf16WithoutLineFeeds)

@@ -6,13 +6,14 @@
 // but the schedule and options pages, main-window.png for the whole window
 // at its first size with its status bar, the options, schedule and history
 // pages in use (page_screenshots.h), dialog-<name>.png for the dialogs,
-// wizard-<page>.png for the set-up wizard (wizard_screenshots.h) and
-// status-<name>.png for the status application (status_screenshots.h). It
-// fails when it wrote fewer than 21 pictures or two of them alike, when a
-// window lays a control over another (layout_check.h), or when the main
-// window opens wider than a 1024-pixel screen; with --layout-only (the
-// tests' run at larger text) only the layout counts. Run it under an X
-// server (run_under_xvfb.sh) so that a reviewer can look at every screen.
+// wizard-<page>.png for the set-up wizard (wizard_screenshots.h),
+// status-<name>.png for the status application (status_screenshots.h) and
+// explorer-<name>.png for the file manager (tests/shell/explorer_screenshots,
+// a program of its own). It fails when it wrote fewer than 21 pictures or
+// two of them alike, when a window lays a control over another
+// (layout_check.h), or when the main window opens wider than a 1024-pixel
+// screen; with --layout-only (the tests' run at larger text) only the
+// layout counts. Run it under an X server (run_under_xvfb.sh) so that a reviewer can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/splash_screen.h"
@@ -32,6 +33,7 @@
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
 #include "tests/conf/wizard_screenshots.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_root.h"
 
 #include <wx/init.h>
@@ -190,6 +192,13 @@ int Run(const TestRoot& root, const wxString& folder)
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
     saved = SaveStatusScreenshots(folder, Save) && saved;
+    // The file manager's windows, by a program of their own on this display.
+    const ProgramResult explorer = RunProgram("explorer", {folder.utf8_string()});
+    if (explorer.exitCode != 0) {
+        std::fprintf(stderr, "conf_screenshots: the file manager's screenshots failed: %s\n",
+                     explorer.errorOutput.c_str());
+        saved = false;
+    }
     if (!layoutOnly && written.size() < LeastPictures) {
         std::fprintf(stderr, "conf_screenshots: %zu pictures, fewer than %zu\n", written.size(), LeastPictures);
         saved = false;

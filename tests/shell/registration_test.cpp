@@ -1,7 +1,13 @@
+#include "platform/drives/drive_map.h"
+#include "platform/drives/name_encoding.h"
 #include "platform/environment/system_keys.h"
 #include "platform/environment/user_accounts.h"
+#include "platform/identity/identity.h"
 #include "platform/registry/reg_key.h"
+#include "platform/registry/user_hive.h"
+#include "runtime/branding/branding_library.h"
 #include "runtime/settings/option_keys.h"
+#include "stores/manifest/manifest_files.h"
 #include "tests/shell/namespace_fixture.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
@@ -11,6 +17,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +97,33 @@ protected:
         return {};
     }
 
+    // Every key folder and value file of the machine's registry with its
+    // bytes: what a registration writes there.
+    std::map<std::string, std::string> MachineRegistry()
+    {
+        std::map<std::string, std::string> entries;
+        const std::filesystem::path machine = root.Posix("var/lib/windows/registry/machine");
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(machine)) {
+            std::string bytes;
+            if (entry.is_regular_file()) {
+                std::ifstream file(entry.path(), std::ios::binary);
+                bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            }
+            entries[entry.path().lexically_relative(machine).string()] = bytes;
+        }
+        return entries;
+    }
+
+    // The file manager as nobody, from a folder nobody may read.
+    ExplorerRun ExplorerAsNobody(const std::string& arguments)
+    {
+        const std::string folder = root.Posix("hosts");
+        if (!std::filesystem::exists(folder))
+            CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+        return RunCaptured("/usr/bin/setpriv",
+                           "--reuid=65534 --regid=65534 --clear-groups " + folder + "/vantorexplorer " + arguments);
+    }
+
     TestRoot root;
 };
 
@@ -145,6 +181,42 @@ TEST_F(Registration, RootRegistersEveryKeyAndTheJunction)
     EXPECT_TRUE(KeyExists("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Cached"));
     EXPECT_TRUE(std::filesystem::is_directory(junction));
     EXPECT_EQ(Explorer("unregister").exitCode, 0);
+}
+
+TEST_F(Registration, TheFileManagerAsksEveryOverlayAboutEveryFile)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    // The manifest where the module finds it, in the Data folder that the
+    // branding module's settings name; made by a child, which leaves this
+    // process's folders and branding as they were.
+    const pid_t child = fork();
+    if (child == 0) {
+        LoadBrandingLibrary();
+        InitBrandingInfo();
+        _exit(OpenManifest(wxString(), false)->IsOpen() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    SqliteOutput(root.Posix("data/manifest.dat"),
+                 "INSERT INTO files VALUES ('C:\\docs\\kept.txt', 0);"
+                 "INSERT INTO patches SELECT rowid, 1200000000, 1, 1, 5, -1, zeroblob(20), 5, 0 FROM files;");
+    wxRegKey options("HKCU\\Software\\vantor\\options");
+    ASSERT_TRUE(options.Create() && options.SetValue("disableshelliconoverlays", 0L));
+
+    std::wstring moduleFolder;
+    ASSERT_TRUE(FromPosixPath(std::filesystem::path(ProgramPath("vantorshell.dll")).parent_path().string(),
+                              moduleFolder));
+    const std::string icons = ToUtf8(moduleFolder) + "\\oem.dll";
+    const ExplorerRun run = Explorer("overlay 'C:\\docs\\kept.txt' 'C:\\docs\\new.txt'");
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, "vantor\t" + icons + "\t-2027\t0x3\n"
+                          "vantor2\t" + icons + "\t-2026\t0x3\n"
+                          "vantor3\t" + icons + "\t-2025\t0x3\n"
+                          "C:\\docs\\kept.txt\tvantor\n"
+                          "C:\\docs\\new.txt\t\n");
 }
 
 TEST_F(Registration, WithoutTheApprovalKeyRegistrationFailsAfterTheOverlays)
@@ -209,15 +281,36 @@ TEST_F(Registration, OnlyListedHostsLoadTheExtension)
     EXPECT_NE(open.output.find("LoadLibraryExW: 5"), std::string::npos) << open.output;
 }
 
+TEST_F(Registration, NobodyChangesNothingOfTheMachine)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "changes to nobody";
+    const std::string junction = root.Posix(("data\\NSE." + NamespaceFolder).ToStdString());
+    // Nobody's hive, as the service makes every user's.
+    const std::wstring nobody = GetUserSid(65534);
+    ASSERT_TRUE(CreateUserHive(nobody, 65534, 65534));
+    const std::map<std::string, std::string> unregistered = MachineRegistry();
+    const ExplorerRun first = ExplorerAsNobody("register");
+    EXPECT_EQ(first.exitCode, 0) << first.output;
+    EXPECT_EQ(Value("HKEY_USERS\\" + nobody + UserNameSpace), Label);
+    EXPECT_EQ(MachineRegistry(), unregistered);
+    EXPECT_FALSE(std::filesystem::exists(junction));
+
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    const std::map<std::string, std::string> registered = MachineRegistry();
+    ASSERT_NE(registered, unregistered);
+    const ExplorerRun removal = ExplorerAsNobody("unregister");
+    EXPECT_EQ(removal.exitCode, 1);
+    EXPECT_NE(removal.output.find("DllUnregisterServer: 0x80040201"), std::string::npos) << removal.output;
+    EXPECT_EQ(MachineRegistry(), registered);
+    EXPECT_TRUE(std::filesystem::is_directory(junction));
+}
+
 TEST_F(Registration, NobodysFileManagerLoadsTheExtensionAlike)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "changes to nobody";
-    const std::string folder = root.Posix("hosts");
-    CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
-    const ExplorerRun run = RunCaptured("/usr/bin/setpriv",
-                                        "--reuid=65534 --regid=65534 --clear-groups " + folder +
-                                            "/vantorexplorer load " + NamespaceFolder.ToStdString());
+    const ExplorerRun run = ExplorerAsNobody("load " + NamespaceFolder.ToStdString());
     EXPECT_EQ(run.exitCode, 0) << run.output;
     EXPECT_NE(run.output.find("DllCanUnloadNow after: 0x00000000"), std::string::npos) << run.output;
 }

@@ -7,6 +7,7 @@
 #include "tests/stores/stores_fixture.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/programs.h"
+#include "tests/stores/sqlite_cli.h"
 #include "tests/support/settings_writes.h"
 
 #include <gtest/gtest.h>
@@ -29,10 +30,14 @@ protected:
 
     // Stamps "localconfigmtime" from another process, as the configuration
     // utility does after a save.
+    // A number when text is one (a REG_DWORD), else a text.
     static void StampFromAnotherProcess(const std::string& name, const std::string& text)
     {
-        ASSERT_EQ(RunProgram("registry_writer", {MachineSettingsKey(L"state").ToStdString(), name, "-s", text}).exitCode,
-                  0);
+        std::vector<std::string> arguments{MachineSettingsKey(L"state").ToStdString(), name};
+        if (text.find_first_not_of("0123456789") != std::string::npos)
+            arguments.push_back("-s");
+        arguments.push_back(text);
+        ASSERT_EQ(RunProgram("registry_writer", arguments).exitCode, 0);
     }
 
     // The current copy once it is no longer `old`, within ten seconds; null
@@ -129,6 +134,33 @@ TEST_F(ShellStoreCopy, ManifestsBelongToTheirThreadAndEndWithItOrThePhase)
     EXPECT_EQ(mine->Release(), 0);
     EXPECT_EQ(GetThreadManifest(), nullptr);
     SetThreadEndRoutine(nullptr);
+}
+
+TEST_F(ShellStoreCopy, AManifestNumberSetByAnotherProcessIsFollowed)
+{
+    // manifest.dat holds a.txt, manifest.dat.1 b.txt.
+    for (const char* file : {"a.txt", "b.txt"}) {
+        SetState(L"manifestnumber", file[0] == 'a' ? 0 : 1);
+        OpenManifest(wxString(), false).reset();
+        SqliteOutput(DataFile(file[0] == 'a' ? "manifest.dat" : "manifest.dat.1"),
+                     std::string("INSERT INTO files VALUES ('C:\\") + file + "', 0);"
+                     "INSERT INTO patches SELECT rowid, 1200000000, 1, 1, 5, -1, zeroblob(20), 5, 0 FROM files;");
+    }
+    SetState(L"manifestnumber", 0);
+    AllocateThreadManifestSlot();
+    SqliteManifest* manifest = GetThreadManifest();
+    ASSERT_NE(manifest, nullptr);
+    EXPECT_TRUE(manifest->HasFile("C:\\a.txt", 0));
+    EXPECT_FALSE(manifest->HasFile("C:\\b.txt", 0));
+
+    StampFromAnotherProcess("manifestnumber", "1");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!manifest->HasFile("C:\\b.txt", 0) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_TRUE(manifest->HasFile("C:\\b.txt", 0));
+    EXPECT_FALSE(manifest->HasFile("C:\\a.txt", 0));
+    manifest->Release();
+    ReleaseAllThreadManifests();
 }
 
 TEST_F(ShellStoreCopy, ForAUserWhoIsNoAdministratorEveryAnswerIsNoBackups)

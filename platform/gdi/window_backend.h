@@ -1,0 +1,34 @@
+// The window backend: what the window and drawing calls need of a desktop
+// (its metrics and colours, an image decoder), supplied by the GUI toolkit
+// of a host program, which installs one at its start.
+//
+// A loadable module keeps a copy of this layer of its own and finds the
+// host's backend through the host program's exported VantorWindowBackend
+// (vantor_window_host in cmake), as a Windows module reaches the system's
+// window library. A process whose program installed none, or exports
+// none, has no desktop: the calls fail as they do without one.
+//
+// Thread-safety: install once, before any window call; then safe from any
+// thread.
+#pragma once
+
+#include "platform/base/win_types.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct WindowBackend {
+    // GetSystemMetrics; 0 for an index it does not know.
+    int (*systemMetric)(int index);
+    // GetSysColor, as 0x00BBGGRR.
+    DWORD (*systemColour)(int index);
+    // An image file (PNG and the like) scaled to width x height into pixels,
+    // rows top down, each 0xAARRGGBB with straight alpha; false when the
+    // bytes are no image.
+    bool (*decodeImage)(const void* data, std::size_t size, int width, int height, std::uint32_t* pixels);
+};
+
+// The process's backend; backend must outlive its use.
+void InstallWindowBackend(const WindowBackend* backend);
+// The installed backend, or the host program's; null without a desktop.
+const WindowBackend* GetWindowBackend();

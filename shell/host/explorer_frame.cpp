@@ -1,0 +1,219 @@
+#include "shell/host/explorer_frame.h"
+
+#include "platform/com/com_pointer.h"
+#include "shell/host/shell_display_name.h"
+
+#include <wx/artprov.h>
+#include <wx/imaglist.h>
+#include <wx/listctrl.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int FolderImage = 0;
+constexpr int FileImage = 1;
+
+// A tree item's folder, as an absolute list the item owns.
+class FolderData : public wxTreeItemData {
+public:
+    explicit FolderData(PIDLIST_ABSOLUTE list) : list(list) {}
+    ~FolderData() override { ILFree(list); }
+    FolderData(const FolderData&) = delete;
+    FolderData& operator=(const FolderData&) = delete;
+
+    const PIDLIST_ABSOLUTE list;
+};
+
+ComPointer<IShellFolder> BindFolder(PCIDLIST_ABSOLUTE list)
+{
+    ComPointer<IShellFolder> desktop;
+    ComPointer<IShellFolder> folder;
+    if (FAILED(SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()))))
+        return folder;
+    if (ILIsEmpty(list))
+        desktop->QueryInterface(IID_IShellFolder, folder.Out());
+    else
+        desktop->BindToObject(list, nullptr, IID_IShellFolder, folder.Out());
+    return folder;
+}
+
+// The parsing and normal names of an absolute list, from its parent.
+std::pair<std::wstring, std::wstring> NamesOf(PCIDLIST_ABSOLUTE list)
+{
+    ComPointer<IShellFolder> desktop;
+    if (FAILED(SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()))))
+        return {};
+    return {DisplayNameOf(desktop.Get(), list, SHGDN_FORPARSING), DisplayNameOf(desktop.Get(), list, SHGDN_NORMAL)};
+}
+
+struct Child {
+    PITEMID_CHILD item;
+    std::wstring name;
+    bool isFolder;
+};
+
+// The folder's children (folders only when asked), each id owned by the caller.
+std::vector<Child> ListChildren(IShellFolder* folder, bool foldersOnly)
+{
+    std::vector<Child> children;
+    ComPointer<IEnumIDList> items;
+    const SHCONTF flags = foldersOnly ? SHCONTF_FOLDERS : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
+    if (FAILED(folder->EnumObjects(nullptr, flags, reinterpret_cast<IEnumIDList**>(items.Out()))) || !items.Get())
+        return children;
+    PITEMID_CHILD item;
+    while (items->Next(1, &item, nullptr) == S_OK) {
+        SFGAOF attributes = SFGAO_FOLDER;
+        LPCITEMIDLIST one[] = {item};
+        folder->GetAttributesOf(1, one, &attributes);
+        children.push_back({item, DisplayNameOf(folder, item, SHGDN_INFOLDER), (attributes & SFGAO_FOLDER) != 0});
+    }
+    return children;
+}
+
+} // namespace
+
+ExplorerFrame::ExplorerFrame(const std::wstring& parsingName)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(760, 480))
+{
+    auto* panel = new wxPanel(this);
+    address = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
+    auto* splitter = new wxSplitterWindow(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
+    tree = new wxTreeCtrl(splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                          wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT | wxTR_SINGLE);
+    list = new wxListCtrl(splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_LIST | wxLC_SINGLE_SEL);
+    const wxSize iconSize(16, 16);
+    auto* treeImages = new wxImageList(iconSize.x, iconSize.y);
+    treeImages->Add(wxArtProvider::GetBitmap(wxART_FOLDER, wxART_OTHER, iconSize));
+    tree->AssignImageList(treeImages);
+    auto* listImages = new wxImageList(iconSize.x, iconSize.y);
+    listImages->Add(wxArtProvider::GetBitmap(wxART_FOLDER, wxART_OTHER, iconSize));
+    listImages->Add(wxArtProvider::GetBitmap(wxART_NORMAL_FILE, wxART_OTHER, iconSize));
+    list->AssignImageList(listImages, wxIMAGE_LIST_SMALL);
+    splitter->SplitVertically(tree, list, 240);
+    splitter->SetMinimumPaneSize(80);
+
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(address, 0, wxEXPAND | wxALL, 4);
+    sizer->Add(splitter, 1, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    panel->SetSizer(sizer);
+    CreateStatusBar();
+
+    // The tree below My Computer, its first level open.
+    const wxTreeItemId hiddenRoot = tree->AddRoot(wxEmptyString);
+    PIDLIST_ABSOLUTE computer = nullptr;
+    if (SUCCEEDED(SHGetFolderLocation(nullptr, CSIDL_DRIVES, nullptr, 0, &computer))) {
+        const wxTreeItemId top =
+            tree->AppendItem(hiddenRoot, NamesOf(computer).second, FolderImage, -1, new FolderData(computer));
+        FillTreeChildren(top);
+        tree->Expand(top);
+    }
+
+    address->Bind(wxEVT_TEXT_ENTER, &ExplorerFrame::OnAddressEntered, this);
+    tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &ExplorerFrame::OnTreeExpanding, this);
+    tree->Bind(wxEVT_TREE_SEL_CHANGED, &ExplorerFrame::OnTreeSelected, this);
+    list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ExplorerFrame::OnListActivated, this);
+
+    if (!Open(parsingName) && computer)
+        OpenList(ILClone(computer));
+}
+
+ExplorerFrame::~ExplorerFrame()
+{
+    FreeRows();
+    ILFree(folder);
+}
+
+bool ExplorerFrame::Open(const std::wstring& parsingName)
+{
+    PIDLIST_ABSOLUTE parsed = nullptr;
+    if (FAILED(SHParseDisplayName(parsingName.c_str(), nullptr, &parsed, 0, nullptr)) || !OpenList(parsed)) {
+        SetStatusText(address->GetValue().empty() ? wxString(parsingName) : address->GetValue());
+        return false;
+    }
+    return true;
+}
+
+bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
+{
+    ComPointer<IShellFolder> shown = BindFolder(opened);
+    if (!shown.Get()) {
+        ILFree(opened);
+        return false;
+    }
+    std::vector<Child> children = ListChildren(shown.Get(), false);
+    list->DeleteAllItems();
+    FreeRows();
+    for (const bool folders : {true, false}) {
+        for (const Child& child : children) {
+            if (child.isFolder != folders)
+                continue;
+            const long row = list->InsertItem(long(rows.size()), child.name, folders ? FolderImage : FileImage);
+            list->SetItemData(row, long(rows.size()));
+            rows.push_back(ILCombine(opened, child.item));
+        }
+    }
+    for (Child& child : children)
+        ILFree(child.item);
+    const long index = long(rows.size());
+    ILFree(std::exchange(folder, opened));
+    const auto [parsing, normal] = NamesOf(folder);
+    address->ChangeValue(parsing);
+    SetTitle(normal);
+    SetStatusText(wxString::Format("%ld", index));
+    return true;
+}
+
+void ExplorerFrame::FillTreeChildren(const wxTreeItemId& parent)
+{
+    auto* data = static_cast<FolderData*>(tree->GetItemData(parent));
+    ComPointer<IShellFolder> parentFolder = BindFolder(data->list);
+    if (!parentFolder.Get())
+        return;
+    for (const Child& child : ListChildren(parentFolder.Get(), true)) {
+        PIDLIST_ABSOLUTE absolute = ILCombine(data->list, child.item);
+        ILFree(child.item);
+        const wxTreeItemId item = tree->AppendItem(parent, child.name, FolderImage, -1, new FolderData(absolute));
+        // Filled when opened; the button shows until then.
+        tree->SetItemHasChildren(item, true);
+    }
+}
+
+void ExplorerFrame::OnAddressEntered(wxCommandEvent&)
+{
+    Open(address->GetValue().ToStdWstring());
+}
+
+void ExplorerFrame::OnTreeExpanding(wxTreeEvent& event)
+{
+    const wxTreeItemId item = event.GetItem();
+    if (tree->GetChildrenCount(item, false) == 0) {
+        FillTreeChildren(item);
+        tree->SetItemHasChildren(item, tree->GetChildrenCount(item, false) > 0);
+    }
+}
+
+void ExplorerFrame::OnTreeSelected(wxTreeEvent& event)
+{
+    if (auto* data = static_cast<FolderData*>(tree->GetItemData(event.GetItem())))
+        OpenList(ILClone(data->list));
+}
+
+void ExplorerFrame::OnListActivated(wxListEvent& event)
+{
+    const auto row = std::size_t(event.GetData());
+    if (event.GetImage() == FolderImage && row < rows.size())
+        OpenList(ILClone(rows[row]));
+}
+
+void ExplorerFrame::FreeRows()
+{
+    for (PIDLIST_ABSOLUTE row : rows)
+        ILFree(row);
+    rows.clear();
+}
