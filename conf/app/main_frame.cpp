@@ -112,9 +112,10 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
     schedulePanel = new SchedulePanel(notebook);
     notebook->AddPage(schedulePanel, LoadBrandingText(1615));
-    optionsPanel = new OptionsPanel(notebook, [](std::unique_ptr<PipeMessageBase> message) {
+    const auto sendToService = [](std::unique_ptr<PipeMessageBase> message) {
         return GetConfigurationApp().SendPipeMessage(std::move(message));
-    });
+    };
+    optionsPanel = new OptionsPanel(notebook, sendToService, *model, *filesystemPanel->GetTree());
     notebook->AddPage(optionsPanel, LoadBrandingText(1616));
     historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL);
     notebook->AddPage(historyPanel, LoadBrandingText(1617));
@@ -412,11 +413,12 @@ void MainFrame::OnSave(wxCommandEvent& event)
         return;
     }
 
-    optionsPanel->Save();
+    // The graylisted folders were reset in the selection when the option changed.
+    const bool graylistChanged = optionsPanel->Save();
     schedulePanel->Save();
     TavroConfiguration& app = GetConfigurationApp();
     app.GetShareList().Save();
-    if (filesystemPanel->GetChangeCount() > 0 || setsPanel->GetChangeCount() > 0) {
+    if (graylistChanged || filesystemPanel->GetChangeCount() > 0 || setsPanel->GetChangeCount() > 0) {
         if (!model->Save())
             ShowMessage(this, WrapText(this, FormatBrandingText(1623, {LoadBrandingText(1002)}), WrapWidth),
                         LoadBrandingText(1624), wxOK);

@@ -8,12 +8,12 @@
 #include "conf/app/shell_items.h"
 #include "conf/app/time_picker_ctrl.h"
 #include "conf/app/wrapping_sizer.h"
+#include "conf/panels/graylist_reconciliation.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/platform_description.h"
 #include "runtime/system/volume_map.h"
-#include "stores/selection/always_excluded.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -54,8 +54,12 @@ wxBEGIN_EVENT_TABLE(OptionsPanel, wxScrolledWindow)
     EVT_BUTTON(ProxyButtonId, OptionsPanel::OnProxyButton)
 wxEND_EVENT_TABLE()
 
-OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService)
-    : wxScrolledWindow(parent, wxID_ANY), sendToService(std::move(sendToService))
+OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, SelectedFiles& selection,
+                           ShellTree& fileSystemTree)
+    : wxScrolledWindow(parent, wxID_ANY),
+      sendToService(std::move(sendToService)),
+      selection(selection),
+      fileSystemTree(fileSystemTree)
 {
     auto* userGrid = new wxFlexGridSizer(1, Gap, 0);
     HoldTooltips();
@@ -201,7 +205,7 @@ bool OptionsPanel::IsModified() const
            (shareSlider->IsThisEnabled() && shareSlider->GetValue() != GetQuibFactor()) || proxyDialog->IsModified();
 }
 
-void OptionsPanel::Save()
+bool OptionsPanel::Save()
 {
     const auto write = [](const wxCheckBox* box, void (*set)(bool)) {
         if (box && box->IsThisEnabled())
@@ -214,7 +218,8 @@ void OptionsPanel::Save()
     write(openFilesBox, SetOpenFile);
     write(efsBox, SetEfsSupport);
     ReleaseGraylist();
-    if (graylistBox->IsThisEnabled() && graylistBox->GetValue() != GetGraylist()) {
+    const bool graylistChanged = graylistBox->IsThisEnabled() && graylistBox->GetValue() != GetGraylist();
+    if (graylistChanged) {
         SetGraylist(graylistBox->GetValue());
         // The file-system selection and the sets must be scanned again.
         SetFsScan(true);
@@ -247,6 +252,7 @@ void OptionsPanel::Save()
     if (shareSlider->IsThisEnabled())
         sendToService(std::make_unique<PipeMessage>(PipeMessageCode::SetQuibFactor, std::int64_t(shareSlider->GetValue())));
     proxyDialog->Save();
+    return graylistChanged;
 }
 
 void OptionsPanel::OnCheckBox(wxCommandEvent&)
@@ -263,15 +269,8 @@ void OptionsPanel::OnCheckBox(wxCommandEvent&)
     if (namespaceBox->GetValue())
         contextMenuBox->SetValue(true);
     if (graylistBox->IsThisEnabled() && graylistBox->GetValue() != GetGraylist())
-        OnGraylistChanged(graylistBox->GetValue());
+        ReconcileGraylist(graylistBox->GetValue(), selection, fileSystemTree);
     UpdateThrottleGroup();
-}
-
-void OptionsPanel::OnGraylistChanged(bool graylist)
-{
-    SetGraylist(graylist);
-    // The always-excluded list takes the graylist in while the option is off.
-    GetAlwaysExcludedCache().Get(true, false);
 }
 
 void OptionsPanel::OnProxyButton(wxCommandEvent&)

@@ -31,6 +31,8 @@
 #include <memory>
 
 class ProxyDialog;
+class SelectedFiles;
+class ShellTree;
 class TimePickerCtrl;
 class wxCheckBox;
 class wxRadioButton;
@@ -44,13 +46,16 @@ using PipeMessageSender = std::function<bool(std::unique_ptr<PipeMessageBase>)>;
 
 class OptionsPanel : public wxScrolledWindow {
 public:
-    OptionsPanel(wxWindow* parent, PipeMessageSender sendToService);
+    // selection, fileSystemTree: the main window's, for the graylist box.
+    OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, SelectedFiles& selection,
+                 ShellTree& fileSystemTree);
 
     // A control that is saved differs from its stored value.
     bool IsModified() const;
     // Writes every control that may be written, sends the share and saves
-    // the proxy settings.
-    void Save();
+    // the proxy settings. True when the graylist option changed: the
+    // selection it reconciled must be saved with it.
+    bool Save();
 
     // The throttle text the controls stand for.
     wxString BuildThrottleText() const;
@@ -72,9 +77,10 @@ private:
     void OnRadioButton(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnProxyButton(wxCommandEvent& event);
-    void OnGraylistChanged(bool graylist);
 
     PipeMessageSender sendToService;
+    SelectedFiles& selection;
+    ShellTree& fileSystemTree;
     wxCheckBox* autologinBox;
     wxCheckBox* openFilesBox;
     wxCheckBox* efsBox;

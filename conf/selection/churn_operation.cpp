@@ -294,6 +294,9 @@ bool ChurnFile::Step(StatCache& cache, Calculator& totals, int, SelectedFiles& o
 {
     StatCacheLock guard(cache);
     StatCache::Entry& entry = cache.StatEntry(root);
+    // A folder is counted by its walk, never as a file of its own.
+    if (FileAttributes(entry.second) & FILE_ATTRIBUTE_DIRECTORY)
+        return true;
     if (mode == ChurnAdd)
         CountFoundFile(cache, entry, *this, totals, owner);
     else if (entry.second.dwFileAttributes & StatCounted)

@@ -1,6 +1,7 @@
 #include "conf/selection/selected_files.h"
 
 #include "client/selection/backup_set_counting.h"
+#include "client/selection/selection_comparison.h"
 #include "conf/selection/selection_events.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
@@ -245,6 +246,18 @@ int SelectedFiles::GetPathState(const wxString& path) const
 {
     std::lock_guard treeGuard(treeLock);
     return store->GetFilesystem().GetPathState(path);
+}
+
+PathEntryList SelectedFiles::GetExplicitSelections(const wxString& path) const
+{
+    std::lock_guard treeGuard(treeLock);
+    return ::GetExplicitSelections(store->GetFilesystem(), path);
+}
+
+void SelectedFiles::RemovePath(const wxString& path)
+{
+    std::lock_guard treeGuard(treeLock);
+    store->GetFilesystem().RemovePath(path);
 }
 
 void SelectedFiles::SelectFile(const wxString& path, bool queue)

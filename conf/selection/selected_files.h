@@ -79,6 +79,10 @@ public:
     // excluded paths too.
     void DeselectPath(const wxString& path, bool includeAlwaysExcluded, bool queue);
     int GetPathState(const wxString& path) const;
+    // GetExplicitSelections (selection_comparison.h) of the file-system tree.
+    PathEntryList GetExplicitSelections(const wxString& path) const;
+    // Drops path and everything below it from the file-system tree.
+    void RemovePath(const wxString& path);
 
     // File states; a path without an entry changes nothing but the estimate.
     void SelectFile(const wxString& path, bool queue);

@@ -185,6 +185,10 @@ int AddPathAsExcluded(PathSelectionTree& tree, const wxString& path)
 
 std::unique_ptr<PathSelectionTree> BuildAlwaysExcludedPaths()
 {
+    // Child counts leave this list out inside graylisted folders, which
+    // they can tell only from a graylist that exists: without it a folder
+    // chosen there counted as its parent's only child.
+    GetGraylistCache().Get(false, false);
     ListBuildingScope scope;
     auto tree = std::make_unique<PathSelectionTree>();
     RefreshVolumeMap();

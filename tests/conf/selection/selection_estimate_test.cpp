@@ -58,7 +58,7 @@ TEST_F(EstimateTest, OverlappingChangesOfTheWholeDriveEndAtWhatFindCounts)
 
 TEST_F(EstimateTest, MergedOperationsCountEachSelectedFileOnce)
 {
-    enum Action { Select, Deselect, Idle };
+    enum Action { Select, SelectAsFile, Deselect, Idle };
     struct Step {
         Action action;
         const wchar_t* path;
@@ -82,6 +82,9 @@ TEST_F(EstimateTest, MergedOperationsCountEachSelectedFileOnce)
         {"a root that is a file counts that file", {{Select, L"C:\\data\\f2\\file3"}}, {"ROOT/data/f2/file3"}},
         {"a root with a trailing backslash", {{Select, L"C:\\data\\ab\\"}}, {"ROOT/data/ab"}},
         {"a folder selected twice", {{Select, L"C:\\data\\f2"}, {Select, L"C:\\data\\f2"}}, {"ROOT/data/f2"}},
+        {"a folder selected as a file too counts its files only",
+         {{Select, L"C:\\data\\f2"}, {SelectAsFile, L"C:\\data\\f2"}},
+         {"ROOT/data/f2"}},
         {"a sub-folder selected again inside a deselected one",
          {{Select, L"C:\\data"}, {Deselect, L"C:\\data\\f1"}, {Select, L"C:\\data\\f1\\sub"}},
          {"ROOT/data -path ROOT/data/f1 -prune -o", "ROOT/data/f1/sub"}},
@@ -101,6 +104,8 @@ TEST_F(EstimateTest, MergedOperationsCountEachSelectedFileOnce)
         for (const Step& step : test.steps) {
             if (step.action == Select)
                 model->SelectPath(step.path);
+            else if (step.action == SelectAsFile)
+                model->SelectFile(step.path, true);
             else if (step.action == Deselect)
                 model->DeselectPath(step.path, false, true);
             else
