@@ -132,7 +132,10 @@ bool ChangesDb::IsFileChanged(const wxString& device, const wxString& filename)
             wxSQLite3ResultSet rows = selectNewestType.ExecuteQuery();
             if (rows.NextRow()) {
                 const int type = rows.IsNull(0) ? -1 : rows.GetInt(0);
-                changed = type == -1 || type == OpWrite || type == OpCreate || type == OpCreateDirectory;
+                // A truncation changes the bytes as a write does: a file cut
+                // short since its backup is not shown as unchanged.
+                changed = type == -1 || type == OpWrite || type == OpTruncate || type == OpCreate ||
+                          type == OpCreateDirectory;
             }
         }
         selectNewestType.Reset();

@@ -36,7 +36,7 @@ public:
     // does not know (and on an error), 0 for one without operations.
     std::int64_t GetLastChangeTime(const wxString& device, const wxString& filename);
     // Whether the file's newest operation (by timestamp) is a write, a
-    // creation or a directory creation, or has no type. False for a file
+    // truncation, a creation or a directory creation, or has no type. False for a file
     // the journal does not know, and on an error, which is logged.
     bool IsFileChanged(const wxString& device, const wxString& filename);
     // The file's operations up to the cut-off, replayed in time order. A

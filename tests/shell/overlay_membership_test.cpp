@@ -91,7 +91,7 @@ TEST_F(OverlayMembership, FilesGetTheOverlayOfTheirState)
     } cases[] = {
         {"C:\\docs\\kept.txt", "0"},       // no journal entries
         {"C:\\docs\\edited.txt", "1"},     // newest op a write
-        {"C:\\docs\\truncated.txt", "0"},  // newest op a truncation
+        {"C:\\docs\\truncated.txt", "1"},  // newest op a truncation
         {"C:\\docs\\renamed.txt", "1"},    // newest op a creation
         {"C:\\docs\\gone.txt", "2"},       // only among the deleted
         {"C:\\docs\\new.txt", "2"},        // in the selected set
