@@ -134,7 +134,9 @@ void RestoreAgent::KnowVersions(std::vector<RestoreFile>& files) const
     const ManifestPtr manifest = OpenManifest(wxString(), true);
     if (!manifest || !manifest->IsOpen())
         return;
+    ManifestReads reads(*manifest);
     for (RestoreFile& file : files) {
+        reads.Next();
         const std::unique_ptr<PatchInfo> version = manifest->GetPatchInfo(file.manifestPath, file.timestamp);
         if (!version || version->backuptime != file.timestamp || version->filesize != file.fileSize)
             continue;

@@ -73,42 +73,53 @@ public:
     {
         const FileStateMap states = fileStates.GetFilesToSendOrBackedUp(input.files);
         ReadJournal();
-        for (const std::string_view* key : InFolderOrder(input.files)) {
-            if (IsStopRequested())
-                return false;
-            const wxString path = NameOfKey(*key);
-            // A file on a share that failed to connect is not looked at.
-            if (!input.failedShares.empty() && IsOnNetworkShare(input.failedShares, path)) {
-                if (IsAlwaysExcludedPath(path)) {
-                    toDelete.push_back(path);
-                } else {
-                    history.GetFileDetails()[path].flags = kDetailShareFailed;
-                }
-                continue;
+        // Ended before Store, whose writes go to other files anyway.
+        {
+            ManifestReads reads(manifest);
+            for (const std::string_view* key : InFolderOrder(input.files)) {
+                if (IsStopRequested())
+                    return false;
+                reads.Next();
+                Decide(key, states);
             }
-            // The attributes are read once, for the exclusion check as well
-            // when the file is inspected where it lies.
-            const wxString& inspected = InspectedPath(path);
-            WIN32_FILE_ATTRIBUTE_DATA data;
-            const bool found = attributeReader.Read(inspected.ToStdWstring(), data);
-            const bool excluded = &inspected == &path
-                                      ? IsAlwaysExcludedPath(path, found ? data.dwFileAttributes
-                                                                         : INVALID_FILE_ATTRIBUTES)
-                                      : IsAlwaysExcludedPath(path);
-            if (excluded) {
-                toDelete.push_back(path);
-                continue;
-            }
-            const auto state = states.find(key);
-            if (state != states.end() && state->second == kFileStateBackedUp)
-                DecideBackedUpFile(path, found ? &data : nullptr);
-            else
-                DecideOtherFile(path, found ? &data : nullptr, state != states.end());
         }
         return Store();
     }
 
 private:
+    // One file of the set: its attributes, then the decision its state calls for.
+    void Decide(const std::string_view* key, const FileStateMap& states)
+    {
+        const wxString path = NameOfKey(*key);
+        // A file on a share that failed to connect is not looked at.
+        if (!input.failedShares.empty() && IsOnNetworkShare(input.failedShares, path)) {
+            if (IsAlwaysExcludedPath(path)) {
+                toDelete.push_back(path);
+            } else {
+                history.GetFileDetails()[path].flags = kDetailShareFailed;
+            }
+            return;
+        }
+        // The attributes are read once, for the exclusion check as well
+        // when the file is inspected where it lies.
+        const wxString& inspected = InspectedPath(path);
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        const bool found = attributeReader.Read(inspected.ToStdWstring(), data);
+        const bool excluded = &inspected == &path
+                                  ? IsAlwaysExcludedPath(path, found ? data.dwFileAttributes
+                                                                     : INVALID_FILE_ATTRIBUTES)
+                                  : IsAlwaysExcludedPath(path);
+        if (excluded) {
+            toDelete.push_back(path);
+            return;
+        }
+        const auto state = states.find(key);
+        if (state != states.end() && state->second == kFileStateBackedUp)
+            DecideBackedUpFile(path, found ? &data : nullptr);
+        else
+            DecideOtherFile(path, found ? &data : nullptr, state != states.end());
+    }
+
     // The journal's files up to the backup time: those outside the run
     // are cleared; the others tell which files need a replay, since a file
     // without journal records has nothing to replay. The device paths,

@@ -22,6 +22,7 @@
 #include "service/streams/win32_efs_stream.h"
 #include "service/streams/win32_output_stream.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ constexpr std::size_t kBlockSize = 8192;
 // A file's data goes to the disk in pieces this large (or whole when
 // smaller): fewer writes and fewer of the change journal's events.
 constexpr std::size_t kWritePiece = 256 * 1024;
+// wxInputStream::Read clears all of the buffer it is given, at every stream
+// of the chain, before it reads; the connection hands over a record (up to
+// 16 KiB) at a time. Asking for a piece's room at once cleared some 1 MB
+// for each small file and 30 times the data of a large one.
+constexpr std::size_t kReadRequest = 16 * 1024;
 constexpr std::uint32_t kEncryptedAttribute = 0x4000;
 const std::string kKeepalive = "keepalive\n";
 
@@ -365,7 +371,8 @@ std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* 
                 // gets a whole piece.
                 std::size_t filled = 0;
                 while (filled < writePiece.size()) {
-                    const std::size_t got = progress.Read(writePiece.data() + filled, writePiece.size() - filled).LastRead();
+                    const std::size_t want = std::min(kReadRequest, writePiece.size() - filled);
+                    const std::size_t got = progress.Read(writePiece.data() + filled, want).LastRead();
                     if (got == 0) {
                         end = true;
                         break;

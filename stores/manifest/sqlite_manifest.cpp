@@ -259,6 +259,33 @@ std::unique_ptr<PatchInfo> SqliteManifest::GetPatchInfo(const wxString& name, st
     }
 }
 
+void SqliteManifest::BeginReads()
+{
+    ApplyReopenRule();
+    try {
+        if (database.IsOpen() && database.GetAutoCommit()) {
+            database.ExecuteUpdate("begin transaction");
+            readsBegun = true;
+        }
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Unable to begin reading the manifest: %s", error.GetMessage());
+    }
+}
+
+void SqliteManifest::EndReads()
+{
+    if (!readsBegun)
+        return;
+    readsBegun = false;
+    try {
+        // A reopen since BeginReads left the new connection in autocommit.
+        if (database.IsOpen() && !database.GetAutoCommit())
+            database.ExecuteUpdate("commit transaction");
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Unable to end reading the manifest: %s", error.GetMessage());
+    }
+}
+
 std::vector<StoredVersion> SqliteManifest::GetNewestVersions(std::span<const wxString> names)
 {
     ApplyReopenRule();

@@ -126,6 +126,16 @@ public:
     // names, in one read transaction: one take of the file's read lock
     // instead of one per name. Empty on a database error (logged).
     std::vector<StoredVersion> GetNewestVersions(std::span<const wxString> names);
+    // Reads of the calling thread from BeginReads to EndReads share one read
+    // transaction: one take of the file's read lock instead of one per read
+    // (some 10 syscalls and a check of the page cache). A writer waits
+    // until EndReads, so callers end it within a bounded number of reads
+    // (ManifestReads). A failed begin is logged, and the reads go one by
+    // one; a reopen on the way leaves the rest of them so.
+    // REQUIRES: between the two, no call that begins a transaction of its
+    // own (GetNewestVersions, Clear, the import, the engine's writes).
+    void BeginReads();
+    void EndReads();
     // GetPatchInfo(name, 0)->backuptime of every live file in one read,
     // for callers that would otherwise ask for each file in turn, keyed by
     // its entry in liveNames. False, times partly filled, when a stop
@@ -221,6 +231,8 @@ private:
     HandleDatabase database;
     std::array<wxSQLite3Statement, kManifestStatementCount> statements;
     std::unique_ptr<FilenameCache> filenameCache;
+    // Whether BeginReads began the open transaction, which EndReads ends.
+    bool readsBegun = false;
     wxSQLite3HasAdditionalSlashFunction hasAdditionalSlash;
     wxSQLite3StringCallbackFunction stringCallback;
 };
@@ -230,3 +242,29 @@ struct ManifestReleaser {
     void operator()(SqliteManifest* manifest) const { manifest->Release(); }
 };
 using ManifestPtr = std::unique_ptr<SqliteManifest, ManifestReleaser>;
+
+// A read transaction of a manifest for a loop of reads, let go every
+// kReadsHeld calls of Next so that a writer waits at most that long.
+// Thread-safety: belongs to the thread reading the manifest.
+class ManifestReads {
+public:
+    static constexpr int kReadsHeld = 1000;
+
+    explicit ManifestReads(SqliteManifest& manifest) : manifest(manifest) { manifest.BeginReads(); }
+    ~ManifestReads() { manifest.EndReads(); }
+    ManifestReads(const ManifestReads&) = delete;
+    ManifestReads& operator=(const ManifestReads&) = delete;
+
+    // Called once a read of the loop.
+    void Next()
+    {
+        if (++reads % kReadsHeld != 0)
+            return;
+        manifest.EndReads();
+        manifest.BeginReads();
+    }
+
+private:
+    SqliteManifest& manifest;
+    int reads = 0;
+};

@@ -63,6 +63,29 @@ TEST_F(ManifestFiles, AnotherCurrentManifestMovesToTheNewNumberOnItsNextCall)
     EXPECT_TRUE(named->HasFile("C:\\docs\\a.txt"));
 }
 
+TEST_F(ManifestFiles, ReadsTogetherGoOnOneByOneAfterAMoveToANewNumber)
+{
+    ManifestPtr engine = OpenCurrent();
+    ManifestPtr other = OpenCurrent(true);
+    ASSERT_TRUE(Import(*engine, ServerText(SampleRecords(), {{"_hash", kHash}})));
+    {
+        ManifestReads reads(*other);
+        reads.Next();
+        EXPECT_TRUE(other->GetPatchInfo("C:\\docs\\a.txt", 0));
+        ASSERT_TRUE(SelectFreeManifestNumber());
+        ASSERT_TRUE(Import(*engine, ServerText({{"C:\\new.txt", {{1300000000, 1, 2, 3, 4, kOtherHash, 5, 0}}}},
+                                               {{"_hash", kOtherHash}})));
+        reads.Next();
+        EXPECT_TRUE(other->GetPatchInfo("C:\\new.txt", 0));
+        EXPECT_TRUE(other->GetDatabase().GetAutoCommit());
+    }
+    EXPECT_EQ(log.text.find("reading the manifest"), std::string::npos) << log.text;
+    for (const char* file : {"manifest.dat", "manifest.dat.1"}) {
+        SqliteLockHolder writer(DataFile(file), "BEGIN EXCLUSIVE;");
+        EXPECT_TRUE(writer.IsLocked()) << file;
+    }
+}
+
 TEST_F(ManifestFiles, SelectsTheFirstNumberWhoseFileAndCompanionsAreAbsent)
 {
     ASSERT_TRUE(SelectFreeManifestNumber());

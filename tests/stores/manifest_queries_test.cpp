@@ -98,6 +98,38 @@ TEST_F(ManifestQueries, NewestVersionsReadTogetherAnswerAsEachLookUpAndHoldNoLoc
     EXPECT_TRUE(writer.IsLocked());
 }
 
+TEST_F(ManifestQueries, ReadsTogetherHoldTheReadLockUntilTheyAreLetGo)
+{
+    ManifestReads reads(*manifest);
+    for (int read = 1; read < ManifestReads::kReadsHeld; ++read) {
+        reads.Next();
+        ASSERT_TRUE(manifest->GetPatchInfo("C:\\docs\\a.txt", 0));
+    }
+    {
+        SqliteLockHolder writer(DataFile("manifest.dat"), "BEGIN EXCLUSIVE;");
+        EXPECT_FALSE(writer.IsLocked());
+    }
+    // The last read of the round lets a waiting writer in.
+    reads.Next();
+    SqliteLockHolder writer(DataFile("manifest.dat"), "BEGIN EXCLUSIVE;");
+    EXPECT_TRUE(writer.IsLocked());
+}
+
+TEST_F(ManifestQueries, ReadsTogetherLeaveACallersTransactionOpen)
+{
+    wxSQLite3Database& database = manifest->GetDatabase();
+    database.ExecuteUpdate("begin transaction");
+    database.ExecuteUpdate("INSERT INTO files (filename, checksum) VALUES ('C:\\added.txt', 0)");
+    {
+        ManifestReads reads(*manifest);
+        reads.Next();
+        EXPECT_TRUE(manifest->GetPatchInfo("C:\\docs\\a.txt", 0));
+    }
+    EXPECT_FALSE(database.GetAutoCommit());
+    database.ExecuteUpdate("rollback transaction");
+    EXPECT_EQ(Sql("SELECT count(*) FROM files WHERE filename = 'C:\\added.txt';"), "0\n");
+}
+
 TEST_F(ManifestQueries, UserValues)
 {
     EXPECT_EQ(manifest->GetManifestHash(), kDefaultManifestHash);
