@@ -124,12 +124,12 @@ void Calculator::MergeOperation(std::unique_ptr<ChurnOperation> operation)
             }
             handled = true;
         } else if (entry->Contains(added)) {
-            if (added.Mode() == ChurnSubtract && added.Kind() != ChurnFileKind) {
+            // The walk prunes only what it counted itself; files there that
+            // an ended or other walk counted are left to the subtraction,
+            // which goes through the cache.
+            if (added.Mode() == ChurnSubtract && added.Kind() != ChurnFileKind)
                 entry->Exclude(added);
-                handled = true;
-            } else {
-                stays = true;
-            }
+            stays = true;
         } else if (added.Contains(*entry)) {
             entry->ClearExclusions();
             entry->TakeOver(added);

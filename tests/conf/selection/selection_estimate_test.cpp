@@ -56,6 +56,25 @@ TEST_F(EstimateTest, OverlappingChangesOfTheWholeDriveEndAtWhatFindCounts)
     EXPECT_EQ(CountedRecords(), expected.files);
 }
 
+// The walk of data meets f1's files counted by f1's ended walk, so its own
+// list of counted files does not hold them.
+TEST_F(EstimateTest, DeselectionInsideARunningWalkTakesOutWhatAnEndedWalkCounted)
+{
+    model->SelectPath(L"C:\\data\\f1");
+    ASSERT_TRUE(WaitIdle());
+    {
+        // The worker cannot step while the cache is held, so the
+        // deselection is merged while the walk of data runs.
+        StatCacheLock hold(cache);
+        model->SelectPath(L"C:\\data");
+        model->DeselectPath(L"C:\\data\\f1\\sub", false, true);
+    }
+    ASSERT_TRUE(WaitIdle());
+    const Sum expected = Find("ROOT/data -path ROOT/data/f1/sub -prune -o");
+    EXPECT_EQ(Totals(), expected);
+    EXPECT_EQ(CountedRecords(), expected.files);
+}
+
 TEST_F(EstimateTest, MergedOperationsCountEachSelectedFileOnce)
 {
     enum Action { Select, SelectAsFile, Deselect, Idle };
