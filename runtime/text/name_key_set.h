@@ -71,6 +71,10 @@ public:
     std::size_t erase(const wxString& name);
     const_iterator find(const wxString& name) const;
     std::size_t count(const wxString& name) const { return find(name) != end(); }
+    // The same by key, for names read as bytes (a database's UTF-8 is
+    // the key of every name a wxString holds).
+    bool insertKey(std::string_view key);
+    const_iterator findKey(std::string_view key) const;
     // Room for count names in all, without a rehash.
     void reserve(std::size_t count);
 
