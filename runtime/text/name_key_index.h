@@ -1,10 +1,12 @@
 // NameKeyIndex: the hash index of a list of name keys (name_key.h) that
 // holds its entries itself (block_list.h), for the lists of a run's names.
-// A slot holds an entry's 32-bit number: about 7 bytes an entry at the
-// index's load, where a standard hash set's node takes 32 and its bucket
-// 8. The list gives an entry's key by its number (keyOf). Open addressing
-// with linear probing; an erasure moves the entries after it back, so no
-// slot stays marked and look-ups never slow down.
+// A slot holds an entry's 32-bit number and 32 bits of its key's hash:
+// about 14 bytes an entry at the index's load, where a standard hash set's
+// node takes 32 and its bucket 8; a probe passes other keys by their hash
+// bits without reading them. The list gives an entry's key by its number
+// (keyOf). Open addressing with linear probing; an erasure moves the
+// entries after it back, so no slot stays marked and look-ups never slow
+// down.
 //
 // Thread-safety: none; the list's own lock covers its index.
 #pragma once
@@ -25,7 +27,7 @@ public:
     std::uint32_t Find(std::string_view key, const KeyOf& keyOf) const
     {
         const std::size_t slot = FindSlot(key, keyOf);
-        return slot == slots.size() ? kNone : slots[slot];
+        return slot == slots.size() ? kNone : EntryOf(slots[slot]);
     }
 
     // REQUIRES: no entry has the key.
@@ -46,17 +48,17 @@ public:
         std::size_t hole = FindSlot(key, keyOf);
         if (hole == slots.size())
             return kNone;
-        const std::uint32_t erased = slots[hole];
+        const std::uint32_t erased = EntryOf(slots[hole]);
         // An entry after the hole moves into it unless its home lies
         // between the hole and itself.
-        for (std::size_t slot = (hole + 1) & Mask(); slots[slot] != kNone; slot = (slot + 1) & Mask()) {
-            const std::size_t home = Home(keyOf(slots[slot]));
+        for (std::size_t slot = (hole + 1) & Mask(); slots[slot] != kFree; slot = (slot + 1) & Mask()) {
+            const std::size_t home = Hash(keyOf(EntryOf(slots[slot]))) & Mask();
             if (((slot - home) & Mask()) >= ((slot - hole) & Mask())) {
                 slots[hole] = slots[slot];
                 hole = slot;
             }
         }
-        slots[hole] = kNone;
+        slots[hole] = kFree;
         --count;
         return erased;
     }
@@ -73,8 +75,14 @@ public:
     }
 
     std::size_t size() const { return count; }
-    // Every slot, kNone where free: a walk over the entries, in no order.
-    const std::vector<std::uint32_t>& Slots() const { return slots; }
+    // Calls visit with every entry, in no order.
+    template <class Visit>
+    void ForEach(const Visit& visit) const
+    {
+        for (const std::uint64_t slot : slots)
+            if (slot != kFree)
+                visit(EntryOf(slot));
+    }
 
 private:
     // The slot of the entry with the key, or Slots().size().
@@ -83,34 +91,44 @@ private:
     {
         if (slots.empty())
             return 0;
-        std::size_t slot = Home(key);
-        while (slots[slot] != kNone && keyOf(slots[slot]) != key)
-            slot = (slot + 1) & Mask();
-        return slots[slot] == kNone ? slots.size() : slot;
+        const std::size_t hash = Hash(key);
+        const std::uint64_t tag = TagOf(hash);
+        std::size_t slot = hash & Mask();
+        for (; slots[slot] != kFree; slot = (slot + 1) & Mask()) {
+            if ((slots[slot] & kTagBits) == tag && keyOf(EntryOf(slots[slot])) == key)
+                return slot;
+        }
+        return slots.size();
     }
 
+    static constexpr std::uint64_t kFree = ~std::uint64_t(0);
+    static constexpr std::uint64_t kTagBits = ~std::uint64_t(0) << 32;
+    static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
+    // The hash's high half, which picks no slot.
+    static std::uint64_t TagOf(std::size_t hash) { return std::uint64_t(hash) & kTagBits; }
+    static std::uint32_t EntryOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
     std::size_t Mask() const { return slots.size() - 1; }
-    std::size_t Home(std::string_view key) const { return std::hash<std::string_view>()(key) & Mask(); }
 
     void Place(std::string_view key, std::uint32_t entry)
     {
-        std::size_t slot = Home(key);
-        while (slots[slot] != kNone)
+        const std::size_t hash = Hash(key);
+        std::size_t slot = hash & Mask();
+        while (slots[slot] != kFree)
             slot = (slot + 1) & Mask();
-        slots[slot] = entry;
+        slots[slot] = TagOf(hash) | entry;
     }
 
     template <class KeyOf>
     void Rehash(std::size_t size, const KeyOf& keyOf)
     {
-        std::vector<std::uint32_t> old(size, kNone);
+        std::vector<std::uint64_t> old(size, kFree);
         old.swap(slots);
-        for (const std::uint32_t entry : old)
-            if (entry != kNone)
-                Place(keyOf(entry), entry);
+        for (const std::uint64_t slot : old)
+            if (slot != kFree)
+                Place(keyOf(EntryOf(slot)), EntryOf(slot));
     }
 
     // A power of two in size, or empty.
-    std::vector<std::uint32_t> slots;
+    std::vector<std::uint64_t> slots;
     std::size_t count = 0;
 };

@@ -56,7 +56,11 @@ NameKeySet::~NameKeySet() = default;
 
 bool NameKeySet::insert(const wxString& name)
 {
-    const std::string_view key = LookupNameKey(name);
+    return insertKey(LookupNameKey(name));
+}
+
+bool NameKeySet::insertKey(std::string_view key)
+{
     if (store->Find(key) != NameKeyIndex::kNone)
         return false;
     store->index.Insert(key, store->entries.Add(CopyNameKey(key, store->memory)), store->KeyOf());
@@ -75,7 +79,12 @@ std::size_t NameKeySet::erase(const wxString& name)
 
 NameKeySet::const_iterator NameKeySet::find(const wxString& name) const
 {
-    const std::uint32_t found = store->Find(LookupNameKey(name));
+    return findKey(LookupNameKey(name));
+}
+
+NameKeySet::const_iterator NameKeySet::findKey(std::string_view key) const
+{
+    const std::uint32_t found = store->Find(key);
     return found == NameKeyIndex::kNone ? end() : const_iterator(store.get(), found);
 }
 

@@ -2,7 +2,7 @@
 // file set, which holds every path the run looks at: hundreds of thousands
 // in a large first backup. Each name is held once as its name key
 // (name_key.h), in blocks of their own, with a view of it in a list of
-// views and the view's number in a hash index: about 26 bytes beside the
+// views and the view's number in a hash index: about 33 bytes beside the
 // name, where a standard hash set's node and bucket took 40 and more.
 // Names are looked up and added as wxStrings; iterating gives the keys in
 // the order they came, and a caller makes a key's name with NameOfKey when
@@ -71,6 +71,10 @@ public:
     std::size_t erase(const wxString& name);
     const_iterator find(const wxString& name) const;
     std::size_t count(const wxString& name) const { return find(name) != end(); }
+    // The same by key, for names read as bytes (a database's UTF-8 is
+    // the key of every name a wxString holds).
+    bool insertKey(std::string_view key);
+    const_iterator findKey(std::string_view key) const;
     // Room for count names in all, without a rehash.
     void reserve(std::size_t count);
 

@@ -36,6 +36,23 @@ void RawStatement::Execute()
         Check(result);
 }
 
+bool RawStatement::Step()
+{
+    const int result = sqlite3_step(statement);
+    if (result == SQLITE_ROW)
+        return true;
+    sqlite3_reset(statement);
+    if (result != SQLITE_DONE)
+        Check(result);
+    return false;
+}
+
+std::string_view RawStatement::Text(int column)
+{
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+    return std::string_view(text ? text : "", sqlite3_column_bytes(statement, column));
+}
+
 void RawStatement::Check(int result)
 {
     if (result != SQLITE_OK)

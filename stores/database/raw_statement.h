@@ -12,6 +12,7 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstddef>
+#include <string_view>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -38,6 +39,11 @@ public:
 
     // Runs the statement to its end and makes it ready for new values.
     void Execute();
+    // The next row of a query; false at its end.
+    bool Step();
+    // A text column of the row as SQLite holds it (UTF-8), with no
+    // conversion: valid until the next Step.
+    std::string_view Text(int column);
 
 private:
     void Check(int result);

@@ -192,10 +192,10 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const NameKey
             InsertState(kFileStateToSend, name, nullptr);
     }
 
-    for (const wxString& name : *manifestFiles) {
+    for (const std::string_view& key : *manifestFiles) {
         ThrowIfStopRequested();
-        if (!selected.count(name))
-            PutState(kFileStateDeselected, name);
+        if (selected.findKey(key) == selected.end())
+            PutState(kFileStateDeselected, NameOfKey(key));
     }
 
     // Read at once: one query per file would cost most of the call.

@@ -228,15 +228,13 @@ const FilenameCache* SqliteManifest::GetFilenameCache()
     if (filenameCache)
         return filenameCache.get();
     auto cache = std::make_unique<FilenameCache>();
-    wxSQLite3Statement& statement = GetStatement(ManifestStatement::LiveNames);
-    StatementUse use(statement);
-    wxSQLite3ResultSet rows = statement.ExecuteQuery();
+    RawStatement names(database, GetManifestStatementText(ManifestStatement::LiveNames));
     for (;;) {
         if (IsStopRequested())
             return nullptr;
-        if (!rows.NextRow())
+        if (!names.Step())
             break;
-        cache->insert(rows.GetString(0));
+        cache->insertKey(names.Text(0));
     }
     filenameCache = std::move(cache);
     return filenameCache.get();

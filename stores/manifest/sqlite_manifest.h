@@ -31,6 +31,7 @@
 // reference count may be changed from any thread.
 #pragma once
 
+#include "runtime/text/name_key_set.h"
 #include "stores/database/raw_statement.h"
 #include "stores/manifest/manifest_statements.h"
 #include "stores/manifest/patch_info.h"
@@ -45,14 +46,16 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
-using FilenameCache = std::unordered_set<wxString>;
+// Name keys: a million names are read into it at the speed SQLite yields
+// them, with no wide string made for each.
+using FilenameCache = NameKeySet;
 // Live file name, as an entry of the filename cache, to the backup time of
 // its newest version.
-using NewestBackupTimes = std::unordered_map<const wxString*, std::uint32_t>;
+using NewestBackupTimes = std::unordered_map<const std::string_view*, std::uint32_t>;
 
 // A file's newest version with the stored checksum of its file record;
 // no version when the manifest holds none.

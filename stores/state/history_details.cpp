@@ -71,9 +71,7 @@ std::vector<const HistoryDetails::Entry*> HistoryDetails::InNameOrder() const
     std::lock_guard lock(structure);
     std::vector<const Entry*> ordered;
     ordered.reserve(index.size());
-    for (const std::uint32_t entry : index.Slots())
-        if (entry != NameKeyIndex::kNone)
-            ordered.push_back(&entries[entry]);
+    index.ForEach([&](std::uint32_t entry) { ordered.push_back(&entries[entry]); });
     std::sort(ordered.begin(), ordered.end(),
               [](const Entry* left, const Entry* right) { return left->key < right->key; });
     return ordered;

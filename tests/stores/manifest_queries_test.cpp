@@ -161,6 +161,48 @@ TEST_F(ManifestQueries, TheFilenameCacheHoldsTheLiveFiles)
     EXPECT_EQ(found, std::vector<wxString>{"C:\\docs\\a.txt"});
 }
 
+// The cache holds the bytes SQLite reads and looks up a wide name's: both
+// must be the same name, to the code unit.
+TEST_F(ManifestQueries, HasFileMatchesNamesExactly)
+{
+    // No stored name holds "/": the import refuses it as a separator.
+    const char* const stored[] = {"C:\\Docs\\Mixed.txt", "C:\\docs\\mixed.txt",
+                                  "C:\\u\xc3\x9c\\\xe2\x82\xac\xf0\x9f\x98\x80.txt"};
+    std::vector<Record> records;
+    for (const char* name : stored)
+        records.push_back({name, {{1200000000, 1, 1, 10, -1, kHash, 10, 0}}});
+    ManifestPtr other = OpenCurrent();
+    ASSERT_TRUE(Import(*other, ServerText(records)));
+
+    const struct {
+        const char* name; // UTF-8
+        bool has;
+    } cases[] = {
+        {"C:\\Docs\\Mixed.txt", true},
+        {"C:\\docs\\mixed.txt", true},
+        {"C:\\DOCS\\MIXED.TXT", false},
+        {"C:\\u\xc3\x9c\\\xe2\x82\xac\xf0\x9f\x98\x80.txt", true},
+        {"C:\\u\xc3\xbc\\\xe2\x82\xac\xf0\x9f\x98\x80.txt", false},
+        {"C:\\u\xc3\x9c\\\xe2\x82\xac.txt", false},
+        {"C:/Docs/Mixed.txt", false},
+        {"C:\\Docs/Mixed.txt", false},
+        {"C:\\Docs\\Mixed.tx", false},
+        {"C:\\Docs\\Mixed.txt ", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(other->HasFile(wxString::FromUTF8(c.name)), c.has) << c.name;
+    std::vector<wxString> names;
+    for (const std::string_view& key : *other->GetFilenameCache())
+        names.push_back(wxString::FromUTF8(key.data(), key.size()));
+    std::sort(names.begin(), names.end());
+    std::vector<wxString> expected;
+    for (const char* name : stored)
+        expected.push_back(wxString::FromUTF8(name));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+}
+
 TEST_F(ManifestQueries, FilesToRebaseArePatchesWithoutARecentWholeFile)
 {
     std::vector<wxString> names{"stale"};
