@@ -75,7 +75,7 @@ const char* const kStatementTexts[kManifestStatementCount] = {
         "UNION ALL\n"
         " SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename NOT GLOB " BELOW_SUB_FOLDER "\n"
-        "AND backuptime=\n"
+        "AND +backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1",
     "SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
@@ -85,7 +85,7 @@ const char* const kStatementTexts[kManifestStatementCount] = {
         "UNION ALL\n"
         " SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename NOT GLOB " BELOW_SUB_FOLDER "\n"
-        "AND backuptime=\n"
+        "AND +backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.filesize!=-1)",
     "SELECT DISTINCT SUBSTR(filename, ?3 + 1, instr(SUBSTR(filename, ?3 + 2), '\\')) FROM files, patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename GLOB " BELOW_SUB_FOLDER,
@@ -97,7 +97,7 @@ const char* const kStatementTexts[kManifestStatementCount] = {
         "UNION\n"
         " SELECT DISTINCT SUBSTR(filename, ?3 + 1, instr(SUBSTR(filename, ?3 + 2), '\\')) FROM files, deleted_patches\n"
         "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename GLOB " BELOW_SUB_FOLDER "\n"
-        "AND backuptime=\n"
+        "AND +backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1",
     "SELECT DISTINCT SUBSTR(filename, ?3 + 1, instr(SUBSTR(filename, ?3 + 2), '\\')) FROM files WHERE filename>= ?1 AND filename< ?2 AND filename GLOB " BELOW_SUB_FOLDER,
