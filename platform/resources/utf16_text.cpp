@@ -40,6 +40,8 @@ std::wstring DecodeUtf16(const std::uint8_t* bytes, std::size_t byteCount)
 {
     std::wstring text;
     const std::size_t units = byteCount / 2;
+    // One allocation: item names are decoded for every row listed and sorted.
+    text.reserve(units);
     const auto unitAt = [bytes](std::size_t i) { return char32_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
     for (std::size_t i = 0; i < units; ++i) {
         const char32_t unit = unitAt(i);
