@@ -126,8 +126,13 @@ bool SqliteManifest::GetFileChildren(const wxString& folder, std::vector<Manifes
             const auto number = [&rows](int column) {
                 return static_cast<std::uint32_t>(rows.GetInt64(column).GetValue());
             };
-            files.push_back({rows.GetString(0), PatchInfo(number(1), number(2), number(3),
-                                                          rows.GetInt64(4).GetValue(), 0, wxString(), 0, number(5))});
+            ManifestFileEntry& file = files.emplace_back();
+            file.name = rows.GetString(0).ToStdWstring();
+            file.info.backuptime = number(1);
+            file.info.ctime = number(2);
+            file.info.mtime = number(3);
+            file.info.filesize = rows.GetInt64(4).GetValue();
+            file.info.attribs = number(5);
         }
         return true;
     } catch (const wxSQLite3Exception& error) {

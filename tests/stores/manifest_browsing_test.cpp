@@ -34,7 +34,7 @@ protected:
     {
         std::vector<std::string> texts;
         for (const ManifestFileEntry& file : files)
-            texts.push_back(file.name.ToStdString() + ":" + std::to_string(file.info.filesize) + "@" +
+            texts.push_back(wxString(file.name).utf8_string() + ":" + std::to_string(file.info.filesize) + "@" +
                             std::to_string(file.info.backuptime));
         std::sort(texts.begin(), texts.end());
         return texts;
