@@ -39,20 +39,30 @@ void AppendUtf16(std::vector<std::uint8_t>& out, std::wstring_view text)
 std::wstring DecodeUtf16(const std::uint8_t* bytes, std::size_t byteCount)
 {
     std::wstring text;
+    DecodeUtf16(bytes, byteCount, text);
+    return text;
+}
+
+void DecodeUtf16(const std::uint8_t* bytes, std::size_t byteCount, std::wstring& text)
+{
     const std::size_t units = byteCount / 2;
+    // Sized once and written in place: item names are decoded for every row
+    // listed and twice in every comparison of a sort.
+    text.resize(units);
+    std::size_t length = 0;
     const auto unitAt = [bytes](std::size_t i) { return char32_t(bytes[2 * i] | (bytes[2 * i + 1] << 8)); };
     for (std::size_t i = 0; i < units; ++i) {
         const char32_t unit = unitAt(i);
         if (unit == 0)
             break;
         if (IsHighSurrogate(unit) && i + 1 < units && IsLowSurrogate(unitAt(i + 1))) {
-            text += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
+            text[length++] = static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (unitAt(i + 1) - 0xDC00));
             ++i;
         } else if (IsHighSurrogate(unit) || IsLowSurrogate(unit)) {
-            text += L'\uFFFD';
+            text[length++] = L'\uFFFD';
         } else {
-            text += static_cast<wchar_t>(unit);
+            text[length++] = static_cast<wchar_t>(unit);
         }
     }
-    return text;
+    text.resize(length);
 }

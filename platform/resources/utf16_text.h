@@ -14,3 +14,5 @@ void AppendUtf16(std::vector<std::uint8_t>& out, std::wstring_view text);
 // Decodes UTF-16LE up to the first null unit or the end of the bytes (an odd
 // last byte is ignored). Unpaired surrogates become U+FFFD.
 std::wstring DecodeUtf16(const std::uint8_t* bytes, std::size_t byteCount);
+// The same into text, reusing its storage.
+void DecodeUtf16(const std::uint8_t* bytes, std::size_t byteCount, std::wstring& text);

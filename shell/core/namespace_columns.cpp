@@ -237,28 +237,38 @@ int CNamespaceFolder::CompareItems(std::intptr_t parameter, LPCITEMIDLIST first,
     const bool canonical = parameter & SHCIDS_CANONICALONLY;
     if (firstKind & 1)
         return 0;
+    // A view sorting a folder compares each item many times: the names are
+    // decoded into buffers the thread keeps rather than new strings.
+    thread_local std::wstring firstName;
+    thread_local std::wstring secondName;
+    const auto decodeNames = [&] {
+        GetNamespaceItemName(first, firstName);
+        GetNamespaceItemName(second, secondName);
+    };
     switch (static_cast<NamespaceItemKind>(firstKind)) {
     case NamespaceItemKind::BackupTime:
         return Order(GetBackupTimeItemTime(first), GetBackupTimeItemTime(second));
     case NamespaceItemKind::Folder:
     case NamespaceItemKind::Category:
-        return Sign(CompareNamesLogically(GetNamespaceItemName(first), GetNamespaceItemName(second)));
+        decodeNames();
+        return Sign(CompareNamesLogically(firstName, secondName));
     case NamespaceItemKind::File: {
-        const NamespaceFileValues a = GetFileItemValues(first);
-        const NamespaceFileValues b = GetFileItemValues(second);
         const auto byName = [&] {
-            const std::wstring firstName = GetNamespaceItemName(first);
-            const std::wstring secondName = GetNamespaceItemName(second);
+            decodeNames();
             return canonical ? CompareCanonically(firstName, secondName)
                              : Sign(CompareNamesLogically(firstName, secondName));
         };
+        if (!allFields && (column == NameColumn || canonical))
+            return byName();
+        const NamespaceFileValues a = GetFileItemValues(first);
+        const NamespaceFileValues b = GetFileItemValues(second);
         if (allFields) {
             int order = byName();
             for (unsigned field = BackupTimeColumn; order == 0 && field <= AttributesColumn; ++field)
                 order = CompareFileColumn(field, a, b);
             return order;
         }
-        return column == NameColumn || canonical ? byName() : CompareFileColumn(column, a, b);
+        return CompareFileColumn(column, a, b);
     }
     case NamespaceItemKind::FileVersion: {
         const NamespaceFileValues a = GetFileItemValues(first);

@@ -14,7 +14,9 @@
 
 namespace {
 
-NamespaceFileValues ValuesOf(const PatchInfo& info)
+// A PatchInfo or the PatchNumbers of a listed file.
+template <typename Version>
+NamespaceFileValues ValuesOf(const Version& info)
 {
     return {info.filesize, info.attribs, info.mtime, info.ctime, info.backuptime};
 }
@@ -261,7 +263,7 @@ protected:
         if (secondPosition >= files.size())
             return S_FALSE;
         const ManifestFileEntry& file = files[secondPosition++];
-        return Made(MakeFileItem(NamespaceItemKind::File, ValuesOf(file.info), file.name.ToStdWstring()), item);
+        return Made(MakeFileItem(NamespaceItemKind::File, ValuesOf(file.info), file.name), item);
     }
 
 private:

@@ -147,9 +147,17 @@ std::uint32_t GetCategoryItemFlags(LPCITEMIDLIST item)
 
 std::wstring GetNamespaceItemName(LPCITEMIDLIST item)
 {
+    std::wstring name;
+    GetNamespaceItemName(item, name);
+    return name;
+}
+
+void GetNamespaceItemName(LPCITEMIDLIST item, std::wstring& name)
+{
     const std::size_t offset = NameOffset(GetNamespaceItemKind(item));
     const std::size_t size = GetNamespaceItemSize(item);
     if (offset == 0 || size <= offset)
-        return std::wstring();
-    return DecodeUtf16(Bytes(item) + offset, size - offset);
+        name.clear();
+    else
+        DecodeUtf16(Bytes(item) + offset, size - offset, name);
 }

@@ -61,3 +61,5 @@ std::uint32_t GetCategoryItemFlags(LPCITEMIDLIST item);
 // The name of a Folder, File, FileVersion or Category record, up to its
 // terminator or the record's end.
 std::wstring GetNamespaceItemName(LPCITEMIDLIST item);
+// The same into name, reusing its storage.
+void GetNamespaceItemName(LPCITEMIDLIST item, std::wstring& name);

@@ -4,6 +4,9 @@
 
 RawStatement::RawStatement(HandleDatabase& database, const char* sql) : database(database.GetHandle())
 {
+    // SQLite's calls take no closed connection; the wrapper's refuse it.
+    if (!this->database)
+        throw wxSQLite3Exception(SQLITE_MISUSE, wxS("The database is not open"));
     Check(sqlite3_prepare_v2(this->database, sql, -1, &statement, nullptr));
 }
 
@@ -36,21 +39,25 @@ void RawStatement::Execute()
         Check(result);
 }
 
-bool RawStatement::Step()
+bool RawStatement::NextRow()
 {
     const int result = sqlite3_step(statement);
     if (result == SQLITE_ROW)
         return true;
-    sqlite3_reset(statement);
     if (result != SQLITE_DONE)
         Check(result);
     return false;
 }
 
-std::string_view RawStatement::Text(int column)
+std::int64_t RawStatement::GetInt64(int column) const
+{
+    return sqlite3_column_int64(statement, column);
+}
+
+std::string_view RawStatement::GetText(int column) const
 {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-    return std::string_view(text ? text : "", sqlite3_column_bytes(statement, column));
+    return text ? std::string_view(text, std::size_t(sqlite3_column_bytes(statement, column))) : std::string_view();
 }
 
 void RawStatement::Check(int result)

@@ -1,6 +1,7 @@
 // A prepared statement bound and stepped through SQLite's own calls, for
-// a loop that runs one statement millions of times (the manifest import),
-// where the wrapper's checks and copies cost as much as the insert itself.
+// a loop that runs one statement millions of times (the manifest import)
+// or reads a great many rows (a folder's files), where the wrapper's checks
+// and copies cost as much as the statement itself.
 // Text and blobs are bound without a copy: they must stay valid until the
 // statement has run. Errors raise the wrapper's exception, as every other
 // statement's do.
@@ -12,6 +13,7 @@
 #include <wx/wxsqlite3.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 struct sqlite3;
@@ -21,12 +23,13 @@ struct sqlite3_stmt;
 // connection, its SQLite handle at hand.
 class HandleDatabase : public wxSQLite3Database {
 public:
-    sqlite3* GetHandle() { return static_cast<sqlite3*>(GetDatabaseHandle()); }
+    // Null when closed: the wrapper's own look-up fails on a closed one.
+    sqlite3* GetHandle() { return IsOpen() ? static_cast<sqlite3*>(GetDatabaseHandle()) : nullptr; }
 };
 
 class RawStatement {
 public:
-    // REQUIRES: the database is open. Throws wxSQLite3Exception.
+    // Throws wxSQLite3Exception, also when the database is not open.
     RawStatement(HandleDatabase& database, const char* sql);
     ~RawStatement();
     RawStatement(const RawStatement&) = delete;
@@ -39,11 +42,11 @@ public:
 
     // Runs the statement to its end and makes it ready for new values.
     void Execute();
-    // The next row of a query; false at its end.
-    bool Step();
-    // A text column of the row as SQLite holds it (UTF-8), with no
-    // conversion: valid until the next Step.
-    std::string_view Text(int column);
+    // Steps to the next row of a query; false after the last.
+    bool NextRow();
+    // The current row's values; a text is valid until the next step.
+    std::int64_t GetInt64(int column) const;
+    std::string_view GetText(int column) const;
 
 private:
     void Check(int result);

@@ -1,3 +1,4 @@
+#include "platform/drives/name_encoding.h"
 #include "runtime/log/log.h"
 #include "stores/database/statement_use.h"
 #include "stores/manifest/manifest_versions.h"
@@ -116,18 +117,28 @@ bool SqliteManifest::GetFileChildren(const wxString& folder, std::vector<Manifes
         const ManifestStatement which = time == 0    ? ManifestStatement::FolderFiles
                                         : time == -1 ? ManifestStatement::FolderFilesLastExisting
                                                      : ManifestStatement::FolderFilesAtTime;
-        wxSQLite3Statement& statement = GetStatement(which);
-        StatementUse use(statement);
-        BindFolder(statement, FolderNameRange(folder));
+        // Read through SQLite's own calls: for a folder of many files the
+        // wrapper's checks and string conversions cost as much as the query.
+        RawStatement statement(database, GetManifestStatementText(which));
+        const FolderNameRange range(folder);
+        const wxScopedCharBuffer lower = range.lower.utf8_str();
+        const wxScopedCharBuffer upper = range.upper.utf8_str();
+        statement.BindText(1, lower.data(), lower.length());
+        statement.BindText(2, upper.data(), upper.length());
+        statement.Bind(3, wxLongLong(static_cast<long long>(range.lower.length())));
         if (which == ManifestStatement::FolderFilesAtTime)
             statement.Bind(4, wxLongLong(time));
-        wxSQLite3ResultSet rows = statement.ExecuteQuery();
-        while (rows.NextRow()) {
-            const auto number = [&rows](int column) {
-                return static_cast<std::uint32_t>(rows.GetInt64(column).GetValue());
+        while (statement.NextRow()) {
+            const auto number = [&statement](int column) {
+                return static_cast<std::uint32_t>(statement.GetInt64(column));
             };
-            files.push_back({rows.GetString(0), PatchInfo(number(1), number(2), number(3),
-                                                          rows.GetInt64(4).GetValue(), 0, wxString(), 0, number(5))});
+            ManifestFileEntry& file = files.emplace_back();
+            file.name = FromUtf8(statement.GetText(0));
+            file.info.backuptime = number(1);
+            file.info.ctime = number(2);
+            file.info.mtime = number(3);
+            file.info.filesize = statement.GetInt64(4);
+            file.info.attribs = number(5);
         }
         return true;
     } catch (const wxSQLite3Exception& error) {

@@ -2,6 +2,13 @@
 
 namespace {
 
+// GLOB pattern of a name in ?1's range that has a backslash after the
+// first character past the prefix: a name below a sub-folder. The range
+// holds the prefix, so '?' stands for each of its characters and a GLOB
+// character in a folder name needs no escaping. Cheaper per row than
+// searching a copy of the name's end.
+#define BELOW_SUB_FOLDER "(printf('%.*c', ?3 + 1, '?') || '*\\*')"
+
 const char* const kStatementTexts[kManifestStatementCount] = {
     "INSERT INTO files (filename, checksum) VALUES (?,?)",
     "UPDATE files SET checksum= ?2 WHERE rowid= ?1",
@@ -58,42 +65,42 @@ const char* const kStatementTexts[kManifestStatementCount] = {
         "AND filesize!=-1\n"
         "LIMIT 1",
     "SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename NOT GLOB " BELOW_SUB_FOLDER "\n"
         "AND backuptime=(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid)",
     "SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename NOT GLOB " BELOW_SUB_FOLDER "\n"
         "AND backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1\n"
         "UNION ALL\n"
         " SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
-        "AND backuptime=\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename NOT GLOB " BELOW_SUB_FOLDER "\n"
+        "AND +backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1",
     "SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename NOT GLOB " BELOW_SUB_FOLDER "\n"
         "AND backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid AND p2.filesize!=-1)\n"
         "UNION ALL\n"
         " SELECT SUBSTR(filename, ?3 + 1), backuptime, ctime, mtime, filesize, attribs FROM files, deleted_patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND NOT HasAdditionalSlash( ?3 , filename)\n"
-        "AND backuptime=\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename NOT GLOB " BELOW_SUB_FOLDER "\n"
+        "AND +backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.filesize!=-1)",
-    "SELECT DISTINCT SUBSTR(filename, ?3 + 1, HasAdditionalSlash( ?3 , filename) - ?3) FROM files, patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND HasAdditionalSlash( ?3 , filename)",
-    "SELECT DISTINCT SUBSTR(filename, ?3 + 1, HasAdditionalSlash( ?3 , filename) - ?3) FROM files, patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND HasAdditionalSlash( ?3 , filename)\n"
+    "SELECT DISTINCT SUBSTR(filename, ?3 + 1, instr(SUBSTR(filename, ?3 + 2), '\\')) FROM files, patches\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename GLOB " BELOW_SUB_FOLDER,
+    "SELECT DISTINCT SUBSTR(filename, ?3 + 1, instr(SUBSTR(filename, ?3 + 2), '\\')) FROM files, patches\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename GLOB " BELOW_SUB_FOLDER "\n"
         "AND backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1\n"
         "UNION\n"
-        " SELECT DISTINCT SUBSTR(filename, ?3 + 1, HasAdditionalSlash( ?3 , filename) - ?3) FROM files, deleted_patches\n"
-        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND HasAdditionalSlash( ?3 , filename)\n"
-        "AND backuptime=\n"
+        " SELECT DISTINCT SUBSTR(filename, ?3 + 1, instr(SUBSTR(filename, ?3 + 2), '\\')) FROM files, deleted_patches\n"
+        "WHERE filename>= ?1 AND filename < ?2 AND files.rowid=file_id AND filename GLOB " BELOW_SUB_FOLDER "\n"
+        "AND +backuptime=\n"
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?4 )\n"
         "AND filesize!=-1",
-    "SELECT DISTINCT SUBSTR(filename, ?3 + 1, HasAdditionalSlash( ?3 , filename) - ?3) FROM files WHERE filename>= ?1 AND filename< ?2 AND HasAdditionalSlash( ?3 , filename)",
+    "SELECT DISTINCT SUBSTR(filename, ?3 + 1, instr(SUBSTR(filename, ?3 + 2), '\\')) FROM files WHERE filename>= ?1 AND filename< ?2 AND filename GLOB " BELOW_SUB_FOLDER,
     "SELECT COUNT(DISTINCT file_id) FROM files, patches\n"
         "WHERE files.rowid=file_id",
     "SELECT COUNT(*) FROM files",
@@ -141,6 +148,8 @@ const char* const kStatementTexts[kManifestStatementCount] = {
     "SELECT MIN(backuptime), MAX(backuptime) FROM patches WHERE backuptime > 0\n",
     "select distinct substr(filename, 1, HasAdditionalSlash(3, filename)) drive from files where filename glob '\\\\*\\*'\n",
 };
+
+#undef BELOW_SUB_FOLDER
 
 } // namespace
 

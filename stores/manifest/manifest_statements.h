@@ -1,6 +1,8 @@
 // The prepared statements of a manifest connection, by number. The texts
-// are kept as the file format's readers have always run them; every open
-// prepares all of them once and reuses them.
+// give the rows the file format's readers have always read (the folder
+// listings test for sub-folders in a cheaper form). Every open prepares
+// them once and reuses them; GetFileChildren runs its text on a
+// RawStatement of its own.
 //
 // Name ranges (?1, ?2) select the names below a folder prefix: ?1 is the
 // prefix with its trailing backslash, ?2 the same text with that last

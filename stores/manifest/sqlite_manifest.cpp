@@ -232,9 +232,9 @@ const FilenameCache* SqliteManifest::GetFilenameCache()
     for (;;) {
         if (IsStopRequested())
             return nullptr;
-        if (!names.Step())
+        if (!names.NextRow())
             break;
-        cache->insertKey(names.Text(0));
+        cache->insertKey(names.GetText(0));
     }
     filenameCache = std::move(cache);
     return filenameCache.get();

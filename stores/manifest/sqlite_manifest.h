@@ -46,6 +46,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -64,11 +65,12 @@ struct StoredVersion {
     std::int32_t checksum = 0;
 };
 
-// A file directly in a folder with its version at the asked time
-// (compressedsize 0, no hash, patchsize 0).
+// A file directly in a folder with the numbers of its version at the asked
+// time (compressedsize and patchsize 0). Plain members, so that a folder of
+// many files grows its list by moving entries, not copying them.
 struct ManifestFileEntry {
-    wxString name;
-    PatchInfo info;
+    std::wstring name;
+    PatchNumbers info;
 };
 
 // The name under which the current manifest is opened.

@@ -34,7 +34,7 @@ protected:
     {
         std::vector<std::string> texts;
         for (const ManifestFileEntry& file : files)
-            texts.push_back(file.name.ToStdString() + ":" + std::to_string(file.info.filesize) + "@" +
+            texts.push_back(wxString(file.name).utf8_string() + ":" + std::to_string(file.info.filesize) + "@" +
                             std::to_string(file.info.backuptime));
         std::sort(texts.begin(), texts.end());
         return texts;
@@ -111,6 +111,52 @@ TEST_F(ManifestBrowsing, FileChildrenFollowTheTime)
     for (const Case& c : cases) {
         ASSERT_TRUE(manifest->GetFileChildren(c.folder, files, c.time));
         EXPECT_EQ(Describe(files), c.files) << c.folder << " at " << c.time;
+    }
+}
+
+// Names that sort around the backslash ("/", "[", "]"), folders whose name
+// starts another's or holds GLOB's and LIKE's characters, case, characters
+// of several bytes and an empty component: each folder lists its own
+// children at every kind of time.
+TEST_F(ManifestBrowsing, ChildrenOfFoldersWithAwkwardNames)
+{
+    Sql("INSERT INTO files (filename, checksum) VALUES ('E:\\a\\x.txt', 0), ('E:\\a\\%_[*?].txt', 0),"
+        " ('E:\\a\\\\n.txt', 0), ('E:\\a\\sub\\deep\\v.txt', 0), ('E:\\a[\\y.txt', 0),"
+        " ('E:\\a]\\z.txt', 0), ('E:\\a/b.txt', 0), ('E:\\ab\\w.txt', 0), ('E:\\A\\u.txt', 0),"
+        " ('E:\\[x]*?\\f.txt', 0), ('E:\\[x]*?\\g\\h.txt', 0), ('E:\\%_\\p.txt', 0),"
+        " ('E:\\\u00fc\\\u00e9\\f.txt', 0);"
+        "INSERT INTO patches SELECT rowid, 1200000000, 1, 1, 7, -1, zeroblob(20), 7, 32 FROM files"
+        " WHERE filename >= 'E:' AND filename < 'F';");
+    struct Case {
+        const char* folder;
+        std::vector<std::string> folders;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"E:", {"%_", "A", "[x]*?", "a", "a[", "a]", "ab", "\u00fc"}, {"a/b.txt:7@1200000000"}},
+        {"E:\\a",
+         {"sub"},
+         {"%_[*?].txt:7@1200000000", "\\n.txt:7@1200000000", "x.txt:7@1200000000"}},
+        {"E:\\a\\sub", {"deep"}, {}},
+        {"E:\\[x]*?", {"g"}, {"f.txt:7@1200000000"}},
+        {"E:\\%_", {}, {"p.txt:7@1200000000"}},
+        {"E:\\\u00fc", {"\u00e9"}, {}},
+        {"E:\\\u00fc\\\u00e9", {}, {"f.txt:7@1200000000"}},
+    };
+    std::vector<wxString> folders;
+    std::vector<ManifestFileEntry> files;
+    for (const Case& c : cases) {
+        for (const std::int64_t time : {std::int64_t(0), std::int64_t(-1), std::int64_t(1250000000)}) {
+            const wxString folder = wxString::FromUTF8(c.folder);
+            ASSERT_TRUE(manifest->GetFolderChildren(folder, folders, time));
+            std::sort(folders.begin(), folders.end());
+            std::vector<wxString> expected;
+            for (const std::string& name : c.folders)
+                expected.push_back(wxString::FromUTF8(name));
+            EXPECT_EQ(folders, expected) << c.folder << " at " << time;
+            ASSERT_TRUE(manifest->GetFileChildren(folder, files, time));
+            EXPECT_EQ(Describe(files), c.files) << c.folder << " at " << time;
+        }
     }
 }
 
