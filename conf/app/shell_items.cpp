@@ -1,8 +1,25 @@
 #include "conf/app/shell_items.h"
 
+#include "platform/com/com_pointer.h"
+
 HRESULT GetPidlFromPath(LPITEMIDLIST* list, const wxString& path)
 {
     return SHParseDisplayName(path.wc_str(), nullptr, list, 0, nullptr);
+}
+
+HRESULT BindToFolder(const wxString& folder, IShellFolder** result)
+{
+    *result = nullptr;
+    LPITEMIDLIST list = nullptr;
+    HRESULT status = GetPidlFromPath(&list, folder);
+    if (FAILED(status))
+        return status;
+    ComPointer<IShellFolder> desktop;
+    status = SHGetDesktopFolder(desktop.TypedOut());
+    if (SUCCEEDED(status))
+        status = desktop->BindToObject(list, nullptr, IID_IShellFolder, reinterpret_cast<void**>(result));
+    ILFree(list);
+    return status;
 }
 
 wxString ConvertStrRetToString(STRRET& name, LPCITEMIDLIST item)

@@ -10,6 +10,8 @@
 
 // The absolute item id list of a path (the caller frees it with ILFree).
 HRESULT GetPidlFromPath(LPITEMIDLIST* list, const wxString& path);
+// The shell folder of a folder's path, one reference for the caller.
+HRESULT BindToFolder(const wxString& folder, IShellFolder** result);
 // The STRRET's text; its buffer is freed. item: the id it describes.
 wxString ConvertStrRetToString(STRRET& name, LPCITEMIDLIST item);
 
