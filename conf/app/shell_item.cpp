@@ -123,20 +123,13 @@ void ShellItem::ParseSource()
 {
     if (itemId)
         return;
-    LPITEMIDLIST child = nullptr;
-    if (sourceFolder && SUCCEEDED(sourceFolder->ParseDisplayName(nullptr, nullptr, source.AfterLast('\\').wc_str(),
-                                                                 nullptr, &child, nullptr))) {
-        STRRET name;
-        if (SUCCEEDED(sourceFolder->GetDisplayNameOf(child, SHGDN_FORPARSING, &name)) &&
-            ConvertStrRetToString(name, child) == source) {
-            parentFolder = sourceFolder;
-            parentFolder->AddRef();
-            itemId = child;
-            path = source;
-            pathResolved = true;
-            return;
-        }
-        ILFree(child);
+    if (LPITEMIDLIST child = ParseInFolder(sourceFolder, source)) {
+        parentFolder = sourceFolder;
+        parentFolder->AddRef();
+        itemId = child;
+        path = source;
+        pathResolved = true;
+        return;
     }
     if (FAILED(GetPidlFromPath(&itemId, source)))
         itemId = nullptr;

@@ -22,6 +22,19 @@ HRESULT BindToFolder(const wxString& folder, IShellFolder** result)
     return status;
 }
 
+LPITEMIDLIST ParseInFolder(IShellFolder* folder, const wxString& path)
+{
+    LPITEMIDLIST child = nullptr;
+    if (!folder ||
+        FAILED(folder->ParseDisplayName(nullptr, nullptr, path.AfterLast('\\').wc_str(), nullptr, &child, nullptr)))
+        return nullptr;
+    STRRET name;
+    if (SUCCEEDED(folder->GetDisplayNameOf(child, SHGDN_FORPARSING, &name)) && ConvertStrRetToString(name, child) == path)
+        return child;
+    ILFree(child);
+    return nullptr;
+}
+
 wxString ConvertStrRetToString(STRRET& name, LPCITEMIDLIST item)
 {
     wchar_t* text = nullptr;

@@ -70,6 +70,20 @@ wxString ParsingName(IShellFolder* folder, LPCITEMIDLIST child)
     return ConvertStrRetToString(name, child);
 }
 
+// A folder's child as an item of its own absolute id, parsed in the
+// folder; one the folder names otherwise is parsed from its whole path.
+ShellItem ChildFolderItem(IShellFolder* folder, LPCITEMIDLIST folderId, const wxString& path)
+{
+    LPITEMIDLIST child = ParseInFolder(folder, path);
+    if (!child)
+        return ShellItem(path);
+    LPITEMIDLIST absolute = ILCombine(folderId, child);
+    ILFree(child);
+    ShellItem item(absolute);
+    ILFree(absolute);
+    return item;
+}
+
 } // namespace
 
 ShellTree::ShellTree(wxWindow* parent, SelectedFiles* model, bool readOnly, PathSelectionTree* tree,
@@ -299,10 +313,16 @@ void ShellTree::PopulateChildren(const wxTreeItemId& item)
         PopulateComputer(item);
     } else if (data) {
         ScopedLogSuppression quiet;
+        // Parsed in the folder bound once, a child reads itself alone
+        // instead of every folder on its way.
+        ComPointer<IShellFolder> bound;
+        const LPCITEMIDLIST folderId = data->item.GetItemId();
+        if (folderId)
+            BindToFolder(data->item.GetPath(), bound.TypedOut());
         for (const wxString& folder : ListFolderEntries(data->item.GetPath(), FolderEntryKind::Folders, resources)) {
             if (IsNonFixedVolumeRoot(folder + L"\\") || IsFullyAlwaysExcludedPath(folder))
                 continue;
-            AppendShellItem(item, ShellItem(folder));
+            AppendShellItem(item, ChildFolderItem(bound.Get(), folderId, folder));
         }
     }
     SetItemHasChildren(item, GetChildrenCount(item, false) > 0);
