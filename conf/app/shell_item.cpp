@@ -45,6 +45,13 @@ std::int64_t FileTimeToMilliseconds(std::uint64_t fileTime)
 
 ShellItem::ShellItem(const wxString& path, StatCache* cache) : source(path), statCache(cache) {}
 
+ShellItem::ShellItem(const wxString& path, IShellFolder* folder, StatCache* cache)
+    : source(path), sourceFolder(folder), statCache(cache)
+{
+    if (sourceFolder)
+        sourceFolder->AddRef();
+}
+
 ShellItem::ShellItem(IShellFolder* folder, LPITEMIDLIST child) : parentFolder(folder), itemId(child)
 {
     if (parentFolder)
@@ -62,7 +69,7 @@ ShellItem::ShellItem(const wxString& path, std::int64_t size, std::int64_t modif
 }
 
 ShellItem::ShellItem(const ShellItem& other)
-    : source(other.source), parentFolder(other.parentFolder), itemId(other.itemId ? ILClone(other.itemId) : nullptr),
+    : source(other.source), parentFolder(other.parentFolder), sourceFolder(other.sourceFolder), itemId(other.itemId ? ILClone(other.itemId) : nullptr),
       statCache(other.statCache), path(other.path), pathResolved(other.pathResolved),
       displayName(other.displayName), icon(other.icon), openIcon(other.openIcon),
       displayFetched(other.displayFetched), size(other.size), modified(other.modified),
@@ -71,12 +78,16 @@ ShellItem::ShellItem(const ShellItem& other)
 {
     if (parentFolder)
         parentFolder->AddRef();
+    if (sourceFolder)
+        sourceFolder->AddRef();
 }
 
 ShellItem::~ShellItem()
 {
     if (parentFolder)
         parentFolder->Release();
+    if (sourceFolder)
+        sourceFolder->Release();
     ILFree(itemId);
 }
 
@@ -85,8 +96,7 @@ const wxString& ShellItem::GetPath()
     if (pathResolved)
         return path;
     pathResolved = true;
-    if (!itemId && FAILED(GetPidlFromPath(&itemId, source)))
-        itemId = nullptr;
+    ParseSource();
     if (parentFolder) {
         STRRET name;
         if (itemId && SUCCEEDED(parentFolder->GetDisplayNameOf(itemId, SHGDN_FORPARSING, &name))) {
@@ -107,6 +117,24 @@ const wxString& ShellItem::GetPath()
     return path;
 }
 
+// An item of the source folder that names it as the path does takes that
+// folder as its parent; any other is parsed from the whole path.
+void ShellItem::ParseSource()
+{
+    if (itemId)
+        return;
+    if (LPITEMIDLIST child = ParseInFolder(sourceFolder, source)) {
+        parentFolder = sourceFolder;
+        parentFolder->AddRef();
+        itemId = child;
+        path = source;
+        pathResolved = true;
+        return;
+    }
+    if (FAILED(GetPidlFromPath(&itemId, source)))
+        itemId = nullptr;
+}
+
 const wxString& ShellItem::GetDisplayName()
 {
     FetchDisplayName();
@@ -119,8 +147,7 @@ void ShellItem::FetchDisplayName()
         return;
     nameFetched = true;
     GetPath();
-    if (!itemId && FAILED(GetPidlFromPath(&itemId, source)))
-        itemId = nullptr;
+    ParseSource();
     if (!itemId)
         return;
     if (parentFolder) {
@@ -190,7 +217,11 @@ void ShellItem::FetchDetails()
     if (detailsFetched)
         return;
     detailsFetched = true;
-    if (parentFolder) {
+    // Parsed in its folder, an item reads its file once for its id and
+    // takes its size and time from there.
+    if (sourceFolder && !statCache)
+        ParseSource();
+    if (parentFolder && !statCache) {
         size = 0;
         ComPointer<IShellFolder2> folder;
         if (!itemId || FAILED(parentFolder->QueryInterface(IID_IShellFolder2, folder.Out())))

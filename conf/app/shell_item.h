@@ -26,6 +26,9 @@ class ShellItem {
 public:
     // cache: where a plain path's attributes are read (null: the disk).
     explicit ShellItem(const wxString& path, StatCache* cache = nullptr);
+    // folder: the path's parent folder, bound; gets a reference. The item
+    // is parsed there when first needed, which reads the item alone.
+    ShellItem(const wxString& path, IShellFolder* folder, StatCache* cache);
     // Adopts child, which is relative to folder; folder gets a reference.
     ShellItem(IShellFolder* folder, ITEMIDLIST* child);
     // Keeps a copy of the absolute list.
@@ -53,12 +56,14 @@ public:
     const ITEMIDLIST* GetItemId() const { return itemId; }
 
 private:
+    void ParseSource();
     void FetchDisplayName();
     void FetchDetails();
     void FetchFileIcons();
 
     wxString source;
     IShellFolder* parentFolder = nullptr;
+    IShellFolder* sourceFolder = nullptr;
     ITEMIDLIST* itemId = nullptr;
     StatCache* statCache = nullptr;
     wxString path;

@@ -2,6 +2,7 @@
 
 #include "client/text/locale_pictures.h"
 #include "client/text/size_formatting.h"
+#include "conf/app/shell_items.h"
 #include "conf/app/system_image_list.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/selection_events.h"
@@ -109,6 +110,7 @@ FileList::FileList(wxWindow* parent, SelectedFiles* model, PathSelectionTree* tr
 
 void FileList::Clear()
 {
+    ForgetFolder();
     SetItemCount(0);
     sortStates.fill(0);
     UpdateSortArrows();
@@ -171,8 +173,29 @@ ShellItem& FileList::Item(long row) const
 {
     FileListRow& entry = rows[size_t(row)];
     if (!entry.item)
-        entry.item = std::make_unique<ShellItem>(entry.path, model ? &model->GetStatCache() : nullptr);
+        entry.item = MakeItem(entry.path);
     return *entry.item;
+}
+
+void FileList::ForgetFolder() const
+{
+    if (IShellFolder* folder = boundFolder.Detach())
+        folder->Release();
+    boundPath.clear();
+}
+
+std::unique_ptr<ShellItem> FileList::MakeItem(const wxString& path) const
+{
+    StatCache* cache = model ? &model->GetStatCache() : nullptr;
+    const wxString folder = FolderOf(path);
+    if (folder != boundPath) {
+        ForgetFolder();
+        boundPath = folder;
+        // A folder that cannot be bound leaves its rows to their paths.
+        if (!folder.empty())
+            BindToFolder(folder, boundFolder.TypedOut());
+    }
+    return std::make_unique<ShellItem>(path, boundFolder.Get(), cache);
 }
 
 wxString FileList::OnGetItemText(long item, long column) const

@@ -9,6 +9,8 @@
 //
 // The list is virtual: a row holds its path alone until it is drawn or
 // sorted, when its ShellItem is made and resolves what is asked of it.
+// Rows of one folder are parsed in that folder, bound once, so that a row
+// reads its own file alone and not every folder on its way.
 //
 // The owner may set the read-only flag between fills (SetReadOnly) and
 // hide the boxes (SetStateImages with null).
@@ -19,6 +21,7 @@
 #include "conf/app/shell_item.h"
 #include "conf/selection/check_list_ctrl.h"
 #include "conf/selection/type_ahead_keys.h"
+#include "platform/com/com_pointer.h"
 #include "stores/selection/path_selection_tree.h"
 
 #include <wx/arrstr.h>
@@ -30,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+class IShellFolder;
 class SelectedFiles;
 class StatCache;
 class SystemImageList;
@@ -76,6 +80,8 @@ private:
     void Clear();
     void FinishFill();
     ShellItem& Item(long row) const;
+    std::unique_ptr<ShellItem> MakeItem(const wxString& path) const;
+    void ForgetFolder() const;
     int PathState(const wxString& path, bool& disabled) const;
     void UpdateSortArrows();
     void PostChange();
@@ -93,6 +99,9 @@ private:
     std::array<int, ColumnCount> sortStates{};
     // Rows make their items when drawn, hence mutable.
     mutable std::vector<FileListRow> rows;
+    // The folder whose rows were made last, bound; null when it could not be.
+    mutable wxString boundPath;
+    mutable ComPointer<IShellFolder> boundFolder;
     std::vector<bool> dimmed;
     wxString dateTimeFormat;
     TypeAheadKeys keys;

@@ -70,6 +70,20 @@ wxString ParsingName(IShellFolder* folder, LPCITEMIDLIST child)
     return ConvertStrRetToString(name, child);
 }
 
+// A folder's child as an item of its own absolute id, parsed in the
+// folder; one the folder names otherwise is parsed from its whole path.
+ShellItem ChildFolderItem(IShellFolder* folder, LPCITEMIDLIST folderId, const wxString& path)
+{
+    LPITEMIDLIST child = ParseInFolder(folder, path);
+    if (!child)
+        return ShellItem(path);
+    LPITEMIDLIST absolute = ILCombine(folderId, child);
+    ILFree(child);
+    ShellItem item(absolute);
+    ILFree(absolute);
+    return item;
+}
+
 } // namespace
 
 ShellTree::ShellTree(wxWindow* parent, SelectedFiles* model, bool readOnly, PathSelectionTree* tree,
@@ -94,6 +108,7 @@ ShellTree::ShellTree(wxWindow* parent, SelectedFiles* model, bool readOnly, Path
 
     Bind(wxEVT_LEFT_DOWN, &ShellTree::OnLeftDown, this);
     Bind(wxEVT_TREE_ITEM_EXPANDING, &ShellTree::OnItemExpanding, this);
+    Bind(wxEVT_TREE_ITEM_EXPANDED, &ShellTree::OnItemExpanded, this);
     Bind(wxEVT_TREE_ITEM_COLLAPSED, &ShellTree::OnItemCollapsed, this);
     Bind(wxEVT_MOTION, &ShellTree::OnMotion, this);
     Bind(wxEVT_CHAR, &ShellTree::OnChar, this);
@@ -166,11 +181,21 @@ void ShellTree::SetItemImages(const wxTreeItemId& item, bool marked, bool dimmed
     if (!data)
         return;
     const int icon = data->placeholder ? shareIcon : data->item.GetIcon();
+    SetImageIfChanged(item, GetImageIndex(icon, marked, dimmed), wxTreeItemIcon_Normal);
+    SetImageIfChanged(item, GetImageIndex(icon, marked, dimmed), wxTreeItemIcon_Selected);
+    // The open images show only while expanded; an expansion sets them.
+    if (!IsExpanded(item))
+        return;
     const int openIcon = data->placeholder ? shareIcon : data->item.GetOpenIcon();
-    SetItemImage(item, GetImageIndex(icon, marked, dimmed), wxTreeItemIcon_Normal);
-    SetItemImage(item, GetImageIndex(icon, marked, dimmed), wxTreeItemIcon_Selected);
-    SetItemImage(item, GetImageIndex(openIcon, marked, dimmed), wxTreeItemIcon_Expanded);
-    SetItemImage(item, GetImageIndex(openIcon, marked, dimmed), wxTreeItemIcon_SelectedExpanded);
+    SetImageIfChanged(item, GetImageIndex(openIcon, marked, dimmed), wxTreeItemIcon_Expanded);
+    SetImageIfChanged(item, GetImageIndex(openIcon, marked, dimmed), wxTreeItemIcon_SelectedExpanded);
+}
+
+// Each change of an item's image measures the item anew.
+void ShellTree::SetImageIfChanged(const wxTreeItemId& item, int image, wxTreeItemIcon which)
+{
+    if (GetItemImage(item, which) != image)
+        SetItemImage(item, image, which);
 }
 
 void ShellTree::RefreshCheckStates(const wxTreeItemId& item)
@@ -187,9 +212,7 @@ void ShellTree::RefreshCheckState(const wxTreeItemId& item)
 {
     if (!item.IsOk())
         return;
-    int image = 1;
-    bool marked = false;
-    bool dimmed = false;
+    CheckLook look;
     if (item == GetRootItem()) {
         bool partial = false, checked = false, unchecked = false, odd = false, even = false;
         wxTreeItemIdValue cookie;
@@ -204,21 +227,34 @@ void ShellTree::RefreshCheckState(const wxTreeItemId& item)
             unchecked |= childImage == 1;
             (state % 2 ? odd : even) = true;
         }
-        image = partial || (checked && unchecked) ? 2 : checked ? 3 : 1;
-        marked = model && odd && !even;
+        look.image = partial || (checked && unchecked) ? 2 : checked ? 3 : 1;
+        look.marked = model && odd && !even;
     } else {
-        const wxString path = GetItemPath(item);
-        dimmed = !path.empty() && IsGraylistedPath(path);
-        if (dimmed)
-            SetItemTextColour(item, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
-        const int state = path.empty() ? 0 : GetItemSelectionState(path);
-        image = CheckImage(state, tree && !rootFolder);
-        if (image == 0)
-            return;
-        marked = model && state % 2 == 1;
+        look = PathLook(GetItemPath(item));
     }
-    SetItemState(item, readOnly ? image + 3 : image);
-    SetItemImages(item, marked, dimmed);
+    ShowLook(item, look);
+    if (look.image != 0)
+        SetItemImages(item, look.marked, look.dimmed);
+}
+
+ShellTree::CheckLook ShellTree::PathLook(const wxString& path) const
+{
+    CheckLook look;
+    look.dimmed = !path.empty() && IsGraylistedPath(path);
+    const int state = path.empty() ? 0 : GetItemSelectionState(path);
+    look.image = CheckImage(state, tree && !rootFolder);
+    look.marked = model && state % 2 == 1;
+    return look;
+}
+
+// The text colour and the box of the look; the images are the caller's.
+void ShellTree::ShowLook(const wxTreeItemId& item, const CheckLook& look)
+{
+    if (look.dimmed)
+        SetItemTextColour(item, wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+    const int state = readOnly ? look.image + 3 : look.image;
+    if (look.image != 0 && GetItemState(item) != state)
+        SetItemState(item, state);
 }
 
 void ShellTree::SetupItem(const wxTreeItemId& item, const ShellItem& shellItem)
@@ -228,7 +264,27 @@ void ShellTree::SetupItem(const wxTreeItemId& item, const ShellItem& shellItem)
     own.FetchDisplayInfo();
     SetItemText(item, own.GetDisplayName());
     RefreshCheckState(item);
+    MarkChildren(item);
+}
 
+// The item comes with its name, images and data at once: the toolkit
+// measures an item again at each later change of them.
+wxTreeItemId ShellTree::AppendShellItem(const wxTreeItemId& parent, const ShellItem& shellItem)
+{
+    auto* data = new ShellTreeItemData(shellItem, false);
+    ShellItem& own = data->item;
+    own.FetchDisplayInfo();
+    const CheckLook look = PathLook(own.GetPath());
+    const int image = look.image == 0 ? -1 : GetImageIndex(own.GetIcon(), look.marked, look.dimmed);
+    const wxTreeItemId item = AppendItem(parent, own.GetDisplayName(), image, image, data);
+    ShowLook(item, look);
+    MarkChildren(item);
+    return item;
+}
+
+void ShellTree::MarkChildren(const wxTreeItemId& item)
+{
+    ShellItem& own = Data(item)->item;
     const wxString& path = own.GetPath();
     bool hasChildren = false;
     if (IShellFolder* parent = own.GetParentFolder()) {
@@ -257,10 +313,16 @@ void ShellTree::PopulateChildren(const wxTreeItemId& item)
         PopulateComputer(item);
     } else if (data) {
         ScopedLogSuppression quiet;
+        // Parsed in the folder bound once, a child reads itself alone
+        // instead of every folder on its way.
+        ComPointer<IShellFolder> bound;
+        const LPCITEMIDLIST folderId = data->item.GetItemId();
+        if (folderId)
+            BindToFolder(data->item.GetPath(), bound.TypedOut());
         for (const wxString& folder : ListFolderEntries(data->item.GetPath(), FolderEntryKind::Folders, resources)) {
             if (IsNonFixedVolumeRoot(folder + L"\\") || IsFullyAlwaysExcludedPath(folder))
                 continue;
-            SetupItem(AppendItem(item, wxString()), ShellItem(folder));
+            AppendShellItem(item, ChildFolderItem(bound.Get(), folderId, folder));
         }
     }
     SetItemHasChildren(item, GetChildrenCount(item, false) > 0);
@@ -289,7 +351,7 @@ void ShellTree::PopulateFromFolder(const wxTreeItemId& item, IShellFolder* folde
                 paths->Add(ShellItem(category.Get(), file).GetPath());
             tree->SetPathState(path, tree->GetPathState(path), paths);
         }
-        SetupItem(AppendItem(item, wxString()), child);
+        AppendShellItem(item, child);
     }
 }
 
@@ -298,7 +360,7 @@ void ShellTree::PopulateComputer(const wxTreeItemId& root)
     AddSpecialFolders(root);
     for (const wxString& drive : GetVolumeRoots()) {
         if (drive.length() <= 3)
-            SetupItem(AppendItem(root, wxString()), ShellItem(drive));
+            AppendShellItem(root, ShellItem(drive));
     }
     if (GetNetworkShareSupport() && resources.shares) {
         for (const wxString& share : resources.shares->GetShareNames())
@@ -330,7 +392,7 @@ void ShellTree::AddSpecialFolders(const wxTreeItemId& root)
             path = ParsingName(desktop.Get(), child);
         ILFree(child);
         if (!path.empty() && (!IsRemovableOrNetworkPath(path) || IsOnNetworkShare(shares, path)))
-            SetupItem(AppendItem(root, wxString()), ShellItem(path));
+            AppendShellItem(root, ShellItem(path));
     }
 }
 
@@ -338,7 +400,7 @@ void ShellTree::AddShareItem(const wxTreeItemId& root, const wxString& share)
 {
     ShellItem item(share);
     if (!item.IsPathSource()) {
-        SetupItem(AppendItem(root, wxString()), item);
+        AppendShellItem(root, item);
         return;
     }
     const wxTreeItemId placeholder = AppendItem(root, share);
@@ -358,6 +420,11 @@ void ShellTree::OnItemExpanding(wxTreeEvent& event)
 {
     ForgetChildren(event.GetItem());
     PopulateChildren(event.GetItem());
+}
+
+void ShellTree::OnItemExpanded(wxTreeEvent& event)
+{
+    RefreshCheckState(event.GetItem());
 }
 
 void ShellTree::OnItemCollapsed(wxTreeEvent& event)
@@ -624,8 +691,7 @@ void ShellTree::AddOrConnectShare(const wxString& path)
         ShowMessage(this, FormatBrandingText(1751, {share}), LoadBrandingText(1752), wxOK | wxICON_EXCLAMATION);
         return;
     }
-    const wxTreeItemId added = AppendItem(root, wxString());
-    SetupItem(added, *item);
+    const wxTreeItemId added = AppendShellItem(root, *item);
     if (existing.IsOk())
         Delete(existing);
     resources.shares->AddShare(share, dialog.GetUserName(), dialog.GetPassword());

@@ -69,9 +69,22 @@ public:
     int GetCheckImage(const wxTreeItemId& item) const { return GetItemState(item); }
 
 private:
+    // What a folder's item shows of its path's state: the check image
+    // (0 none), the selected mark and the dimming of a graylisted folder.
+    struct CheckLook {
+        int image = 0;
+        bool marked = false;
+        bool dimmed = false;
+    };
+
     ShellTreeItemData* Data(const wxTreeItemId& item) const;
     int GetItemSelectionState(const wxString& path) const;
+    CheckLook PathLook(const wxString& path) const;
+    void ShowLook(const wxTreeItemId& item, const CheckLook& look);
     void SetupItem(const wxTreeItemId& item, const ShellItem& shellItem);
+    wxTreeItemId AppendShellItem(const wxTreeItemId& parent, const ShellItem& shellItem);
+    void MarkChildren(const wxTreeItemId& item);
+    void SetImageIfChanged(const wxTreeItemId& item, int image, wxTreeItemIcon which);
     // The own image of system icon index with the mark and dimming.
     int GetImageIndex(int systemIcon, bool marked = false, bool dimmed = false);
     void SetItemImages(const wxTreeItemId& item, bool marked, bool dimmed);
@@ -89,6 +102,7 @@ private:
 
     void OnLeftDown(wxMouseEvent& event);
     void OnItemExpanding(wxTreeEvent& event);
+    void OnItemExpanded(wxTreeEvent& event);
     void OnItemCollapsed(wxTreeEvent& event);
     void OnMotion(wxMouseEvent& event);
     void OnChar(wxKeyEvent& event);

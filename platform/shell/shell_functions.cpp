@@ -138,6 +138,10 @@ std::uintptr_t FileInfoOfList(LPCITEMIDLIST list, SHFILEINFOW* info, unsigned fl
         LPCITEMIDLIST last = nullptr;
         if (FAILED(SHBindToParent(list, IID_IShellFolder, parent.Out(), &last)))
             return 0;
+        // Without SHGFI_ATTRIBUTES only the icon's folder test needs them;
+        // a full set would list every subfolder to answer SFGAO_HASSUBFOLDER.
+        if (!(flags & SHGFI_ATTRIBUTES))
+            attributes = SFGAO_FOLDER;
         if (FAILED(parent->GetAttributesOf(1, &last, &attributes)))
             attributes = 0;
         if (flags & SHGFI_DISPLAYNAME) {

@@ -222,12 +222,19 @@ TEST_F(FilesystemPanelTest, TheCheckBoxSelectsTheFolderItsChildrenFollowAndTheDr
     tree->Expand(docs);
     tree->SelectItem(docs);
     ASSERT_EQ(tree->GetCheckImage(docs), 1);
+    // An expanded folder shows its open icon, and the mark follows onto it.
+    const int openImage = tree->GetItemImage(docs, wxTreeItemIcon_Expanded);
+    EXPECT_GE(openImage, 0);
+    EXPECT_NE(openImage, tree->GetItemImage(docs, wxTreeItemIcon_Normal));
     ASSERT_TRUE(ClickCheckBox(docs));
     ASSERT_TRUE(Pump([&] { return panel->GetChangeCount() > 0; }));
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(panel->GetChangeCount(), 1);
     EXPECT_EQ(model->GetPathState(L"D:\\docs"), 7);
     EXPECT_EQ(tree->GetCheckImage(docs), 3);
+    EXPECT_NE(tree->GetItemImage(docs, wxTreeItemIcon_Expanded), openImage);
+    EXPECT_EQ(tree->GetItemImage(docs, wxTreeItemIcon_SelectedExpanded),
+              tree->GetItemImage(docs, wxTreeItemIcon_Expanded));
     EXPECT_EQ(tree->GetCheckImage(Child(docs, L"D:\\docs\\sub")), 3);
     EXPECT_EQ(tree->GetCheckImage(ExpandTo(L"D:\\")), 2);
     EXPECT_EQ(tree->GetCheckImage(tree->GetRootItem()), 2);

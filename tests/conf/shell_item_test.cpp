@@ -29,6 +29,17 @@ protected:
     SFGAOF ChildAttributes(LPCITEMIDLIST, SFGAOF) override { return 0; }
 };
 
+// A namespace folder that parses any name to an item of another name.
+class RenamingFolder : public ParsingNameFolder {
+protected:
+    HRESULT ParseChild(const std::wstring&, UniqueItemIdList& child, std::wstring& rest) override
+    {
+        child.reset(MakeItemId("::{A}\\elsewhere"));
+        rest.clear();
+        return S_OK;
+    }
+};
+
 class NoFileTypes : public FileTypeRegistry {
 public:
     bool GetFileType(const std::wstring&, FileType&) override { return false; }
@@ -81,6 +92,40 @@ TEST_F(ShellItemTest, APathResolvesThroughTheShellToItsNameSizeTimeAndIcon)
     EXPECT_TRUE(computer.IsPathSource());
     EXPECT_EQ(computer.GetDisplayName(), GetComputerFolderName());
     EXPECT_EQ(computer.GetDisplayName(), wxS("Computer"));
+}
+
+TEST_F(ShellItemTest, AnItemParsedInItsFolderAnswersAsOneParsedFromItsPath)
+{
+    IShellFolder* docs = nullptr;
+    ASSERT_TRUE(SUCCEEDED(BindToFolder(wxS("D:\\docs"), &docs)));
+    IShellFolder* renaming = new RenamingFolder();
+    const struct {
+        const wchar_t* path;
+        IShellFolder* folder;
+    } cases[] = {
+        {L"D:\\docs\\setup.exe", docs},
+        {L"D:\\docs\\readme", docs},
+        {L"D:\\docs\\gone", docs},
+        // A folder that names the item otherwise is not taken as its parent.
+        {L"D:\\docs\\notes.txt", renaming},
+    };
+    for (const auto& c : cases) {
+        ShellItem plain{wxString(c.path)};
+        ShellItem parsed(c.path, c.folder, nullptr);
+        EXPECT_EQ(parsed.GetSize(), plain.GetSize()) << c.path;
+        EXPECT_EQ(parsed.GetModifiedTime(), plain.GetModifiedTime()) << c.path;
+        EXPECT_EQ(parsed.GetDisplayName(), plain.GetDisplayName()) << c.path;
+        EXPECT_EQ(parsed.GetPath(), plain.GetPath()) << c.path;
+        EXPECT_EQ(parsed.IsPathSource(), plain.IsPathSource()) << c.path;
+        EXPECT_EQ(parsed.GetTypeName(), plain.GetTypeName()) << c.path;
+        parsed.FetchDisplayInfo();
+        plain.FetchDisplayInfo();
+        EXPECT_EQ(parsed.GetIcon(), plain.GetIcon()) << c.path;
+        EXPECT_EQ(parsed.GetOpenIcon(), plain.GetOpenIcon()) << c.path;
+        EXPECT_EQ(parsed.GetParentFolder() == docs, c.folder == docs && plain.GetSize() > 0) << c.path;
+    }
+    renaming->Release();
+    docs->Release();
 }
 
 TEST_F(ShellItemTest, TypesComeFromTheRegistryOrTheBrandingTexts)
