@@ -1,21 +1,27 @@
 #include "shell/host/explorer_frame.h"
 
 #include "platform/com/com_pointer.h"
+#include "platform/gdi/gdi.h"
+#include "platform/shell/item_id_list.h"
+#include "shell/host/shell_context_menu.h"
 #include "shell/host/shell_display_name.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
+const std::wstring MyComputerParsingName = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 constexpr int FolderImage = 0;
 constexpr int FileImage = 1;
 
@@ -76,10 +82,59 @@ std::vector<Child> ListChildren(IShellFolder* folder, bool foldersOnly)
     return children;
 }
 
+// A menu item's bitmap (32-bit, of a check mark's size) as the toolkit's.
+wxBitmap MenuBitmap(HBITMAP bitmap)
+{
+    const int side = GetSystemMetrics(SM_CXMENUCHECK);
+    std::vector<std::uint32_t> pixels(std::size_t(side * side));
+    if (!bitmap || side <= 0 || GetBitmapBits(bitmap, LONG(pixels.size() * 4), pixels.data()) != LONG(pixels.size() * 4))
+        return wxNullBitmap;
+    wxImage image(side, side);
+    for (int index = 0; index < side * side; ++index) {
+        const std::uint32_t pixel = pixels[std::size_t(index)];
+        image.SetRGB(index % side, index / side, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    }
+    return wxBitmap(image);
+}
+
+// The model as the toolkit's menu: separators, texts with their ids and
+// bitmaps.
+std::unique_ptr<wxMenu> MenuOfModel(HMENU model)
+{
+    auto shown = std::make_unique<wxMenu>();
+    for (int position = 0; position < GetMenuItemCount(model); ++position) {
+        const MenuItem* item = GetMenuItemModel(model, position);
+        if (item->separator) {
+            shown->AppendSeparator();
+            continue;
+        }
+        auto* entry = new wxMenuItem(shown.get(), int(item->id), wxString(item->text));
+        if (const wxBitmap bitmap = MenuBitmap(item->unchecked); bitmap.IsOk())
+            entry->SetBitmap(bitmap);
+        shown->Append(entry);
+    }
+    return shown;
+}
+
 } // namespace
 
 ExplorerFrame::ExplorerFrame(const std::wstring& parsingName)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(760, 480))
+{
+    Build();
+    if (!Open(parsingName))
+        Open(MyComputerParsingName);
+}
+
+ExplorerFrame::ExplorerFrame(PCIDLIST_ABSOLUTE opened)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(760, 480))
+{
+    Build();
+    if (!OpenList(ILClone(opened)))
+        Open(MyComputerParsingName);
+}
+
+void ExplorerFrame::Build()
 {
     auto* panel = new wxPanel(this);
     address = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
@@ -118,9 +173,7 @@ ExplorerFrame::ExplorerFrame(const std::wstring& parsingName)
     tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &ExplorerFrame::OnTreeExpanding, this);
     tree->Bind(wxEVT_TREE_SEL_CHANGED, &ExplorerFrame::OnTreeSelected, this);
     list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ExplorerFrame::OnListActivated, this);
-
-    if (!Open(parsingName) && computer)
-        OpenList(ILClone(computer));
+    list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &ExplorerFrame::OnListRightClick, this);
 }
 
 ExplorerFrame::~ExplorerFrame()
@@ -209,6 +262,53 @@ void ExplorerFrame::OnListActivated(wxListEvent& event)
     const auto row = std::size_t(event.GetData());
     if (event.GetImage() == FolderImage && row < rows.size())
         OpenList(ILClone(rows[row]));
+}
+
+void ExplorerFrame::OnListRightClick(wxListEvent& event)
+{
+    ShowContextMenu(event.GetIndex(), event.GetPoint());
+}
+
+void ExplorerFrame::ShowContextMenu(long row, const wxPoint& point)
+{
+    const auto index = std::size_t(list->GetItemData(row));
+    if (row < 0 || index >= rows.size())
+        return;
+    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])});
+    if (GetMenuItemCount(menu.GetMenu()) == 0)
+        return;
+    const std::unique_ptr<wxMenu> shown = MenuOfModel(menu.GetMenu());
+    const int chosen = list->GetPopupMenuSelectionFromUser(*shown, point);
+    if (chosen != wxID_NONE)
+        menu.Invoke(UINT(chosen), static_cast<wxWindow*>(this));
+}
+
+std::int64_t ExplorerFrame::OnWindowMessage(std::uint32_t message, std::uint64_t, std::int64_t)
+{
+    return message == WM_GETISHELLBROWSER ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&browser)) : 0;
+}
+
+HRESULT ExplorerFrame::Browser::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IShellBrowser)) {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    *object = static_cast<IShellBrowser*>(this);
+    return S_OK;
+}
+
+HRESULT ExplorerFrame::Browser::BrowseObject(PCIDLIST_ABSOLUTE opened, UINT flags)
+{
+    if (!opened)
+        return E_INVALIDARG;
+    if (flags & SBSP_NEWBROWSER) {
+        (new ExplorerFrame(opened))->Show();
+        return S_OK;
+    }
+    return frame.OpenList(ILClone(opened)) ? S_OK : E_FAIL;
 }
 
 void ExplorerFrame::FreeRows()
