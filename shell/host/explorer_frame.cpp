@@ -1,10 +1,12 @@
 #include "shell/host/explorer_frame.h"
 
 #include "platform/com/com_pointer.h"
+#include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/shell/item_id_list.h"
 #include "shell/host/shell_context_menu.h"
 #include "shell/host/shell_display_name.h"
+#include "shell/host/shell_overlays.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>
@@ -178,6 +180,8 @@ void ExplorerFrame::Build()
 
 ExplorerFrame::~ExplorerFrame()
 {
+    if (overlayWorker.joinable())
+        overlayWorker.join();
     FreeRows();
     ILFree(folder);
 }
@@ -219,7 +223,65 @@ bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
     address->ChangeValue(parsing);
     SetTitle(normal);
     SetStatusText(wxString::Format("%ld", index));
+    StartOverlays();
     return true;
+}
+
+void ExplorerFrame::StartOverlays()
+{
+    if (overlayWorker.joinable())
+        overlayWorker.join();
+    std::vector<std::pair<long, std::wstring>> files;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        wchar_t path[MAX_PATH];
+        wxListItem item;
+        item.SetId(row);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        if (list->GetItem(item) && item.GetImage() == FileImage && SHGetPathFromIDListW(rows[std::size_t(row)], path))
+            files.emplace_back(row, path);
+    }
+    const unsigned forListing = ++listing;
+    if (files.empty())
+        return;
+    overlayWorker = std::thread([this, forListing, files = std::move(files)] {
+        const ShellOverlays overlays;
+        std::vector<OverlayClaim> claims;
+        std::map<wxString, wxImage> icons;
+        for (const auto& [row, path] : files) {
+            const int claimed = overlays.Claim(path);
+            if (claimed < 0)
+                continue;
+            const wxString name = overlays.GetIdentifiers()[std::size_t(claimed)].name;
+            claims.push_back({row, name});
+            if (icons.count(name) == 0)
+                icons[name] = overlays.LoadIcon(std::size_t(claimed), 16);
+        }
+        CallAfter([this, forListing, claims = std::move(claims), icons = std::move(icons)] {
+            ApplyOverlays(forListing, claims, icons);
+        });
+    });
+}
+
+void ExplorerFrame::ApplyOverlays(unsigned forListing, const std::vector<OverlayClaim>& claims,
+                                  const std::map<wxString, wxImage>& icons)
+{
+    if (forListing != listing)
+        return;
+    wxImageList* images = list->GetImageList(wxIMAGE_LIST_SMALL);
+    for (const OverlayClaim& claim : claims) {
+        auto image = overlayImages.find(claim.overlay);
+        if (image == overlayImages.end()) {
+            const auto icon = icons.find(claim.overlay);
+            if (icon == icons.end() || !icon->second.IsOk())
+                continue;
+            wxImage file = images->GetBitmap(FileImage).ConvertToImage();
+            if (!file.HasAlpha())
+                file.InitAlpha();
+            file.Paste(icon->second, 0, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
+            image = overlayImages.emplace(claim.overlay, images->Add(wxBitmap(file))).first;
+        }
+        list->SetItemImage(claim.row, image->second);
+    }
 }
 
 void ExplorerFrame::FillTreeChildren(const wxTreeItemId& parent)

@@ -8,7 +8,9 @@
 // status bar. A right click on a row shows the context menu of the
 // extensions registered for it and invokes the chosen item; the window
 // answers them as their IShellBrowser, opening what they browse to in a
-// new window or in place.
+// new window or in place. A worker asks the registered icon overlays about
+// each file listed, as the file manager does, and the list then draws the
+// claiming overlay over the file's icon.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -19,7 +21,9 @@
 
 #include <wx/frame.h>
 
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 class wxListCtrl;
@@ -72,6 +76,15 @@ private:
     bool OpenList(PIDLIST_ABSOLUTE list);
     void FillTreeChildren(const wxTreeItemId& parent);
     void FreeRows();
+    // Asks the overlays about the files listed now, on a new worker.
+    void StartOverlays();
+    struct OverlayClaim {
+        long row;
+        wxString overlay;
+    };
+    // On the GUI thread: the worker's answers, when still for the listing shown.
+    void ApplyOverlays(unsigned forListing, const std::vector<OverlayClaim>& claims,
+                       const std::map<wxString, wxImage>& icons);
     void OnAddressEntered(wxCommandEvent& event);
     void OnTreeExpanding(wxTreeEvent& event);
     void OnTreeSelected(wxTreeEvent& event);
@@ -85,4 +98,9 @@ private:
     // The absolute list of each row, by the row's item data.
     std::vector<PIDLIST_ABSOLUTE> rows;
     Browser browser{*this};
+    // REQUIRES: joined before another starts and before the window goes.
+    std::thread overlayWorker;
+    unsigned listing = 0;
+    // The list's image of a file under each overlay, by identifier name.
+    std::map<wxString, int> overlayImages;
 };

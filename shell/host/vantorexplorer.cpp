@@ -36,6 +36,7 @@
 #include "platform/shell/shell.h"
 #include "shell/host/explorer_frame.h"
 #include "shell/host/shell_context_menu.h"
+#include "shell/host/shell_overlays.h"
 #include "shell/host/shell_display_name.h"
 
 #include <wx/app.h>
@@ -273,53 +274,26 @@ int Details(const std::wstring& parsingName, int sortColumn)
     return 0;
 }
 
-// The overlay identifiers registered for the file manager, by key name
-// (the order in which it asks them), with their class texts.
-std::vector<std::pair<wxString, wxString>> RegisteredOverlayIdentifiers()
-{
-    std::vector<std::pair<wxString, wxString>> identifiers;
-    const wxString keyPath = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers";
-    wxRegKey key(keyPath);
-    wxString name;
-    long index = 0;
-    for (bool more = key.GetFirstKey(name, index); more; more = key.GetNextKey(name, index)) {
-        wxString classText;
-        if (wxRegKey(keyPath + "\\" + name).QueryValue(wxEmptyString, classText))
-            identifiers.emplace_back(name, classText);
-    }
-    return identifiers;
-}
-
 // As the file manager draws a folder: every registered identifier asked
 // about every path, on a worker thread.
 int Overlay(const std::vector<std::wstring>& paths)
 {
     int result = 0;
     std::thread worker([&paths, &result] {
-        std::vector<std::pair<wxString, ComPointer<IShellIconOverlayIdentifier>>> handlers;
-        for (const auto& [name, classText] : RegisteredOverlayIdentifiers()) {
-            CLSID clsid;
-            ComPointer<IShellIconOverlayIdentifier> handler;
-            if (!GuidFromBracedString(classText.ToStdWstring(), clsid) ||
-                FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellIconOverlayIdentifier,
-                                        handler.Out()))) {
-                std::printf("%s: no handler\n", name.utf8_str().data());
-                result = 1;
-                continue;
-            }
-            wchar_t iconFile[MAX_PATH];
-            int iconIndex = 0;
-            DWORD flags = 0;
-            const HRESULT info = handler->GetOverlayInfo(iconFile, MAX_PATH, &iconIndex, &flags);
-            std::printf("%s\t%s\t%d\t0x%x\n", name.utf8_str().data(),
-                        SUCCEEDED(info) ? ToUtf8(iconFile).c_str() : "?", iconIndex, unsigned(flags));
-            handlers.emplace_back(name, std::move(handler));
+        const ShellOverlays overlays;
+        for (const wxString& name : overlays.GetFailures()) {
+            std::printf("%s: no handler\n", name.utf8_str().data());
+            result = 1;
         }
+        for (const ShellOverlays::Identifier& identifier : overlays.GetIdentifiers())
+            std::printf("%s\t%s\t%d\t0x%x\n", identifier.name.utf8_str().data(),
+                        identifier.iconFile.empty() ? "?" : ToUtf8(identifier.iconFile).c_str(), identifier.iconIndex,
+                        unsigned(identifier.flags));
         for (const std::wstring& path : paths) {
             std::string claimed;
-            for (auto& [name, handler] : handlers) {
-                if (handler->IsMemberOf(path.c_str(), 0) == S_OK)
-                    claimed += (claimed.empty() ? "" : ",") + name.utf8_string();
+            for (const ShellOverlays::Identifier& identifier : overlays.GetIdentifiers()) {
+                if (identifier.handler->IsMemberOf(path.c_str(), 0) == S_OK)
+                    claimed += (claimed.empty() ? "" : ",") + identifier.name.utf8_string();
             }
             std::printf("%s\t%s\n", ToUtf8(path).c_str(), claimed.c_str());
         }

@@ -2,7 +2,8 @@
 // written into FOLDER: explorer-computer.png (My Computer, as the window
 // opens without a name) and explorer-folder.png (a folder of files, opened
 // by its name typed into the address field and Enter, then a sub-folder
-// opened by a double click and the way back) and explorer-menu.png (the
+// opened by a double click and the way back), explorer-overlays.png (a
+// backed-up file under its overlay) and explorer-menu.png (the
 // context menu of a backed-up file, open over the window; its item then
 // opens the file's versions in a new window). Named "explorer" so that the
 // extension beside it serves it in full, as it does the file manager.
@@ -61,7 +62,7 @@ bool SameImage(const wxImage& first, const wxImage& second)
 }
 
 // The extension registered for the machine, with a manifest in which
-// C:\Users\me\report.doc is backed up.
+// C:\Users\me\report.doc is backed up, and overlays on for the user.
 bool RegisterExtension(const TestRoot& root)
 {
     root.WriteFile("Users/me/report.doc", "r");
@@ -71,15 +72,54 @@ bool RegisterExtension(const TestRoot& root)
     return wxRegKey("HKLM\\Software\\vantor").Create() &&
            wxRegKey("HKLM\\Software\\vantor").SetValue("DataPath", "C:\\data") &&
            wxRegKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create() &&
+           wxRegKey("HKCU\\Software\\vantor\\options").Create() &&
+           wxRegKey("HKCU\\Software\\vantor\\options").SetValue("disableshelliconoverlays", 0L) &&
            RunProgram("vantorexplorer", {"register"}).exitCode == 0;
+}
+
+// The row's image, as the list has it.
+int RowImage(wxListCtrl* list, long row)
+{
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    return list->GetItem(item) ? item.GetImage() : -1;
+}
+
+// C:\Users\me with the backed-up report.doc under its overlay: the
+// overlay's green shows at the left of its row.
+bool SaveOverlays(ExplorerFrame* frame, const wxString& folder)
+{
+    if (!frame->Open(L"C:\\Users\\me"))
+        return Fail("C:\\Users\\me did not open");
+    wxListCtrl* list = frame->GetItemList();
+    const long row = list->FindItem(-1, "report.doc");
+    const long other = list->FindItem(-1, "notes.txt");
+    if (row < 0 || other < 0)
+        return Fail("report.doc or notes.txt is not listed");
+    const int plain = RowImage(list, other);
+    if (!Pump([&] { return RowImage(list, row) != plain; }))
+        return Fail("the backed-up file got no overlay");
+    if (!Pump([&] {
+            wxRect rect;
+            list->GetItemRect(row, rect);
+            const wxImage shown = CaptureScreen(wxRect(list->ClientToScreen(rect.GetPosition()), wxSize(24, rect.height)));
+            for (int y = 0; y < shown.GetHeight(); ++y) {
+                for (int x = 0; x < shown.GetWidth(); ++x) {
+                    if (shown.GetRed(x, y) < 0x40 && shown.GetGreen(x, y) > 0x90 && shown.GetBlue(x, y) < 0x60)
+                        return true;
+                }
+            }
+            return false;
+        }))
+        return Fail("the overlay is not drawn over the file's icon");
+    return Save(frame, folder + "/explorer-overlays.png");
 }
 
 // Right-clicks report.doc, shoots the menu once it is painted, then picks
 // its item with the keyboard: a new window opens on the file's versions.
 bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
 {
-    if (!frame->Open(L"C:\\Users\\me"))
-        return Fail("C:\\Users\\me did not open");
     wxListCtrl* list = frame->GetItemList();
     const long row = list->FindItem(-1, "report.doc");
     if (row < 0)
@@ -182,7 +222,7 @@ bool Run(const TestRoot& root, const wxString& folder)
     else if (!RegisterExtension(root))
         return Fail("the extension did not register");
     else
-        saved = SaveContextMenu(frame, folder) && saved;
+        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && saved;
     frame->Destroy();
     return saved;
 }
