@@ -333,8 +333,10 @@ void ExplorerFrame::OnListRightClick(wxListEvent& event)
 
 void ExplorerFrame::ShowContextMenu(long row, const wxPoint& point)
 {
+    if (row < 0 || row >= list->GetItemCount())
+        return;
     const auto index = std::size_t(list->GetItemData(row));
-    if (row < 0 || index >= rows.size())
+    if (index >= rows.size())
         return;
     const ShellContextMenu menu(folder, {ILFindLastID(rows[index])});
     if (GetMenuItemCount(menu.GetMenu()) == 0)
