@@ -1,9 +1,12 @@
+#include "platform/com/com_object.h"
 #include "shell/core/context_menu_item.h"
 #include "tests/runtime/machine_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -59,6 +62,48 @@ TEST_F(ContextMenuItemTest, NothingSelectedOrAskedForDefaultsOnlyAddsNothing)
     // No browser for the window: nothing to open.
     info.lpVerb = nullptr;
     EXPECT_EQ(item.InvokeCommand(&info), S_OK);
+}
+
+// A data object that hands out the block it was given.
+class BlockDataObject : public ComObject<IDataObject, IID_IDataObject> {
+public:
+    explicit BlockDataObject(std::vector<unsigned char> block) : block(std::move(block)) {}
+    HRESULT GetData(FORMATETC*, STGMEDIUM* medium) override
+    {
+        HGLOBAL copy = GlobalAlloc(0, block.size());
+        std::memcpy(GlobalLock(copy), block.data(), block.size());
+        *medium = {TYMED_HGLOBAL, copy, nullptr};
+        return S_OK;
+    }
+
+private:
+    std::vector<unsigned char> block;
+};
+
+std::vector<unsigned char> Words(std::initializer_list<UINT> words)
+{
+    std::vector<unsigned char> block(words.size() * sizeof(UINT));
+    std::memcpy(block.data(), std::data(words), block.size());
+    return block;
+}
+
+TEST_F(ContextMenuItemTest, ASelectionBlockThatPointsOutsideItselfSelectsNothing)
+{
+    // count, parent offset, item offsets; then the desktop's empty list.
+    const std::vector<unsigned char> blocks[] = {
+        Words({1000000}),
+        Words({1, 12, 4096}),
+        Words({1, 4096, 12}),
+        Words({1, 12, 12, 0}),
+        {0x01},
+    };
+    for (const auto& block : blocks) {
+        ContextMenuItem item;
+        auto* data = new BlockDataObject(block);
+        EXPECT_EQ(item.Initialize(nullptr, data), E_FAIL);
+        EXPECT_TRUE(item.GetPaths().empty());
+        data->Release();
+    }
 }
 
 } // namespace
