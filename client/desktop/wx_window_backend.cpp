@@ -7,6 +7,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/settings.h>
+#include <wx/toplevel.h>
 
 namespace {
 
@@ -57,7 +58,20 @@ bool DecodeImage(const void* data, std::size_t size, int width, int height, std:
     return true;
 }
 
-const WindowBackend wxWindowBackend{SystemMetric, SystemColour, DecodeImage};
+// Only a window of ours is asked: a handle is checked against the
+// top-level windows before it is used.
+std::int64_t SendWindowMessage(void* window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
+{
+    for (wxWindow* topLevel : wxTopLevelWindows) {
+        if (static_cast<void*>(topLevel) != window)
+            continue;
+        auto* target = dynamic_cast<WindowMessageTarget*>(topLevel);
+        return target ? target->OnWindowMessage(message, wParam, lParam) : 0;
+    }
+    return 0;
+}
+
+const WindowBackend wxWindowBackend{SystemMetric, SystemColour, DecodeImage, SendWindowMessage};
 
 } // namespace
 

@@ -26,6 +26,10 @@ struct WindowBackend {
     // rows top down, each 0xAARRGGBB with straight alpha; false when the
     // bytes are no image.
     bool (*decodeImage)(const void* data, std::size_t size, int width, int height, std::uint32_t* pixels);
+    // SendMessageW to a window of this process, on its GUI thread; 0 for a
+    // window it does not have or a message the window does not answer.
+    // Null when the host has no windows to answer.
+    std::int64_t (*sendMessage)(void* window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
 };
 
 // The process's backend; backend must outlive its use.

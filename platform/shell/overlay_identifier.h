@@ -2,9 +2,7 @@
 // whether a file gets its overlay and where the overlay's icon is.
 #pragma once
 
-#include "platform/com/com.h"
-
-constexpr HRESULT STRSAFE_E_INSUFFICIENT_BUFFER = static_cast<HRESULT>(0x8007007A);
+#include "platform/base/string_copy.h"
 
 constexpr DWORD ISIOI_ICONFILE = 0x1;
 constexpr DWORD ISIOI_ICONINDEX = 0x2;

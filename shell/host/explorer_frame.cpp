@@ -1,21 +1,29 @@
 #include "shell/host/explorer_frame.h"
 
 #include "platform/com/com_pointer.h"
+#include "platform/files/files.h"
+#include "platform/gdi/gdi.h"
+#include "platform/shell/item_id_list.h"
+#include "shell/host/shell_context_menu.h"
 #include "shell/host/shell_display_name.h"
+#include "shell/host/shell_overlays.h"
 
 #include <wx/artprov.h>
 #include <wx/imaglist.h>
 #include <wx/listctrl.h>
+#include <wx/menu.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
 
+const std::wstring MyComputerParsingName = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 constexpr int FolderImage = 0;
 constexpr int FileImage = 1;
 
@@ -76,10 +84,59 @@ std::vector<Child> ListChildren(IShellFolder* folder, bool foldersOnly)
     return children;
 }
 
+// A menu item's bitmap (32-bit, of a check mark's size) as the toolkit's.
+wxBitmap MenuBitmap(HBITMAP bitmap)
+{
+    const int side = GetSystemMetrics(SM_CXMENUCHECK);
+    std::vector<std::uint32_t> pixels(std::size_t(side * side));
+    if (!bitmap || side <= 0 || GetBitmapBits(bitmap, LONG(pixels.size() * 4), pixels.data()) != LONG(pixels.size() * 4))
+        return wxNullBitmap;
+    wxImage image(side, side);
+    for (int index = 0; index < side * side; ++index) {
+        const std::uint32_t pixel = pixels[std::size_t(index)];
+        image.SetRGB(index % side, index / side, (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
+    }
+    return wxBitmap(image);
+}
+
+// The model as the toolkit's menu: separators, texts with their ids and
+// bitmaps.
+std::unique_ptr<wxMenu> MenuOfModel(HMENU model)
+{
+    auto shown = std::make_unique<wxMenu>();
+    for (int position = 0; position < GetMenuItemCount(model); ++position) {
+        const MenuItem* item = GetMenuItemModel(model, position);
+        if (item->separator) {
+            shown->AppendSeparator();
+            continue;
+        }
+        auto* entry = new wxMenuItem(shown.get(), int(item->id), wxString(item->text));
+        if (const wxBitmap bitmap = MenuBitmap(item->unchecked); bitmap.IsOk())
+            entry->SetBitmap(bitmap);
+        shown->Append(entry);
+    }
+    return shown;
+}
+
 } // namespace
 
 ExplorerFrame::ExplorerFrame(const std::wstring& parsingName)
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(760, 480))
+{
+    Build();
+    if (!Open(parsingName))
+        Open(MyComputerParsingName);
+}
+
+ExplorerFrame::ExplorerFrame(PCIDLIST_ABSOLUTE opened)
+    : wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(760, 480))
+{
+    Build();
+    if (!OpenList(ILClone(opened)))
+        Open(MyComputerParsingName);
+}
+
+void ExplorerFrame::Build()
 {
     auto* panel = new wxPanel(this);
     address = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
@@ -118,13 +175,13 @@ ExplorerFrame::ExplorerFrame(const std::wstring& parsingName)
     tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &ExplorerFrame::OnTreeExpanding, this);
     tree->Bind(wxEVT_TREE_SEL_CHANGED, &ExplorerFrame::OnTreeSelected, this);
     list->Bind(wxEVT_LIST_ITEM_ACTIVATED, &ExplorerFrame::OnListActivated, this);
-
-    if (!Open(parsingName) && computer)
-        OpenList(ILClone(computer));
+    list->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &ExplorerFrame::OnListRightClick, this);
 }
 
 ExplorerFrame::~ExplorerFrame()
 {
+    if (overlayWorker.joinable())
+        overlayWorker.join();
     FreeRows();
     ILFree(folder);
 }
@@ -166,7 +223,65 @@ bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
     address->ChangeValue(parsing);
     SetTitle(normal);
     SetStatusText(wxString::Format("%ld", index));
+    StartOverlays();
     return true;
+}
+
+void ExplorerFrame::StartOverlays()
+{
+    if (overlayWorker.joinable())
+        overlayWorker.join();
+    std::vector<std::pair<long, std::wstring>> files;
+    for (long row = 0; row < list->GetItemCount(); ++row) {
+        wchar_t path[MAX_PATH];
+        wxListItem item;
+        item.SetId(row);
+        item.SetMask(wxLIST_MASK_IMAGE);
+        if (list->GetItem(item) && item.GetImage() == FileImage && SHGetPathFromIDListW(rows[std::size_t(row)], path))
+            files.emplace_back(row, path);
+    }
+    const unsigned forListing = ++listing;
+    if (files.empty())
+        return;
+    overlayWorker = std::thread([this, forListing, files = std::move(files)] {
+        const ShellOverlays overlays;
+        std::vector<OverlayClaim> claims;
+        std::map<wxString, wxImage> icons;
+        for (const auto& [row, path] : files) {
+            const int claimed = overlays.Claim(path);
+            if (claimed < 0)
+                continue;
+            const wxString name = overlays.GetIdentifiers()[std::size_t(claimed)].name;
+            claims.push_back({row, name});
+            if (icons.count(name) == 0)
+                icons[name] = overlays.LoadIcon(std::size_t(claimed), 16);
+        }
+        CallAfter([this, forListing, claims = std::move(claims), icons = std::move(icons)] {
+            ApplyOverlays(forListing, claims, icons);
+        });
+    });
+}
+
+void ExplorerFrame::ApplyOverlays(unsigned forListing, const std::vector<OverlayClaim>& claims,
+                                  const std::map<wxString, wxImage>& icons)
+{
+    if (forListing != listing)
+        return;
+    wxImageList* images = list->GetImageList(wxIMAGE_LIST_SMALL);
+    for (const OverlayClaim& claim : claims) {
+        auto image = overlayImages.find(claim.overlay);
+        if (image == overlayImages.end()) {
+            const auto icon = icons.find(claim.overlay);
+            if (icon == icons.end() || !icon->second.IsOk())
+                continue;
+            wxImage file = images->GetBitmap(FileImage).ConvertToImage();
+            if (!file.HasAlpha())
+                file.InitAlpha();
+            file.Paste(icon->second, 0, 0, wxIMAGE_ALPHA_BLEND_COMPOSE);
+            image = overlayImages.emplace(claim.overlay, images->Add(wxBitmap(file))).first;
+        }
+        list->SetItemImage(claim.row, image->second);
+    }
 }
 
 void ExplorerFrame::FillTreeChildren(const wxTreeItemId& parent)
@@ -209,6 +324,55 @@ void ExplorerFrame::OnListActivated(wxListEvent& event)
     const auto row = std::size_t(event.GetData());
     if (event.GetImage() == FolderImage && row < rows.size())
         OpenList(ILClone(rows[row]));
+}
+
+void ExplorerFrame::OnListRightClick(wxListEvent& event)
+{
+    ShowContextMenu(event.GetIndex(), event.GetPoint());
+}
+
+void ExplorerFrame::ShowContextMenu(long row, const wxPoint& point)
+{
+    if (row < 0 || row >= list->GetItemCount())
+        return;
+    const auto index = std::size_t(list->GetItemData(row));
+    if (index >= rows.size())
+        return;
+    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])});
+    if (GetMenuItemCount(menu.GetMenu()) == 0)
+        return;
+    const std::unique_ptr<wxMenu> shown = MenuOfModel(menu.GetMenu());
+    const int chosen = list->GetPopupMenuSelectionFromUser(*shown, point);
+    if (chosen != wxID_NONE)
+        menu.Invoke(UINT(chosen), static_cast<wxWindow*>(this));
+}
+
+std::int64_t ExplorerFrame::OnWindowMessage(std::uint32_t message, std::uint64_t, std::int64_t)
+{
+    return message == WM_GETISHELLBROWSER ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&browser)) : 0;
+}
+
+HRESULT ExplorerFrame::Browser::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IShellBrowser)) {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    *object = static_cast<IShellBrowser*>(this);
+    return S_OK;
+}
+
+HRESULT ExplorerFrame::Browser::BrowseObject(PCIDLIST_ABSOLUTE opened, UINT flags)
+{
+    if (!opened)
+        return E_INVALIDARG;
+    if (flags & SBSP_NEWBROWSER) {
+        (new ExplorerFrame(opened))->Show();
+        return S_OK;
+    }
+    return frame.OpenList(ILClone(opened)) ? S_OK : E_FAIL;
 }
 
 void ExplorerFrame::FreeRows()

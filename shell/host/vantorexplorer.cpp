@@ -10,6 +10,13 @@
 //   vantorexplorer overlay PATH...              the registered overlay
 //                                               identifiers, then a line per
 //                                               path with those claiming it
+//   vantorexplorer menu PATH...                 the context menu of the
+//                                               paths (of one folder): a
+//                                               line per item
+//   vantorexplorer invoke PATH... OFFSET        invokes its item of that
+//                                               offset on a browser that
+//                                               prints what it is asked to
+//                                               open
 //   vantorexplorer [/e,PARSING-NAME | PATH]     the window, on My Computer
 //                                               without a name
 //
@@ -21,11 +28,15 @@
 #include "platform/com/com_pointer.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
+#include "platform/gdi/window_backend.h"
 #include "platform/modules/module_path.h"
 #include "platform/registry/reg_key.h"
+#include "platform/shell/item_id_list.h"
 #include "platform/shell/overlay_identifier.h"
 #include "platform/shell/shell.h"
 #include "shell/host/explorer_frame.h"
+#include "shell/host/shell_context_menu.h"
+#include "shell/host/shell_overlays.h"
 #include "shell/host/shell_display_name.h"
 
 #include <wx/app.h>
@@ -263,59 +274,140 @@ int Details(const std::wstring& parsingName, int sortColumn)
     return 0;
 }
 
-// The overlay identifiers registered for the file manager, by key name
-// (the order in which it asks them), with their class texts.
-std::vector<std::pair<wxString, wxString>> RegisteredOverlayIdentifiers()
-{
-    std::vector<std::pair<wxString, wxString>> identifiers;
-    const wxString keyPath = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\ShellIconOverlayIdentifiers";
-    wxRegKey key(keyPath);
-    wxString name;
-    long index = 0;
-    for (bool more = key.GetFirstKey(name, index); more; more = key.GetNextKey(name, index)) {
-        wxString classText;
-        if (wxRegKey(keyPath + "\\" + name).QueryValue(wxEmptyString, classText))
-            identifiers.emplace_back(name, classText);
-    }
-    return identifiers;
-}
-
 // As the file manager draws a folder: every registered identifier asked
 // about every path, on a worker thread.
 int Overlay(const std::vector<std::wstring>& paths)
 {
     int result = 0;
     std::thread worker([&paths, &result] {
-        std::vector<std::pair<wxString, ComPointer<IShellIconOverlayIdentifier>>> handlers;
-        for (const auto& [name, classText] : RegisteredOverlayIdentifiers()) {
-            CLSID clsid;
-            ComPointer<IShellIconOverlayIdentifier> handler;
-            if (!GuidFromBracedString(classText.ToStdWstring(), clsid) ||
-                FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellIconOverlayIdentifier,
-                                        handler.Out()))) {
-                std::printf("%s: no handler\n", name.utf8_str().data());
-                result = 1;
-                continue;
-            }
-            wchar_t iconFile[MAX_PATH];
-            int iconIndex = 0;
-            DWORD flags = 0;
-            const HRESULT info = handler->GetOverlayInfo(iconFile, MAX_PATH, &iconIndex, &flags);
-            std::printf("%s\t%s\t%d\t0x%x\n", name.utf8_str().data(),
-                        SUCCEEDED(info) ? ToUtf8(iconFile).c_str() : "?", iconIndex, unsigned(flags));
-            handlers.emplace_back(name, std::move(handler));
+        const ShellOverlays overlays;
+        for (const wxString& name : overlays.GetFailures()) {
+            std::printf("%s: no handler\n", name.utf8_str().data());
+            result = 1;
         }
+        for (const ShellOverlays::Identifier& identifier : overlays.GetIdentifiers())
+            std::printf("%s\t%s\t%d\t0x%x\n", identifier.name.utf8_str().data(),
+                        identifier.iconFile.empty() ? "?" : ToUtf8(identifier.iconFile).c_str(), identifier.iconIndex,
+                        unsigned(identifier.flags));
         for (const std::wstring& path : paths) {
             std::string claimed;
-            for (auto& [name, handler] : handlers) {
-                if (handler->IsMemberOf(path.c_str(), 0) == S_OK)
-                    claimed += (claimed.empty() ? "" : ",") + name.utf8_string();
+            for (const ShellOverlays::Identifier& identifier : overlays.GetIdentifiers()) {
+                if (identifier.handler->IsMemberOf(path.c_str(), 0) == S_OK)
+                    claimed += (claimed.empty() ? "" : ",") + identifier.name.utf8_string();
             }
             std::printf("%s\t%s\n", ToUtf8(path).c_str(), claimed.c_str());
         }
     });
     worker.join();
     return result;
+}
+
+// The paths as one folder's selection: the folder and each item's id in
+// it; false when a path does not parse or lies in another folder.
+struct Selection {
+    PIDLIST_ABSOLUTE parent = nullptr;
+    std::vector<PIDLIST_ABSOLUTE> items;
+    ~Selection()
+    {
+        ILFree(parent);
+        for (PIDLIST_ABSOLUTE item : items)
+            ILFree(item);
+    }
+    std::vector<PCUITEMID_CHILD> Children() const
+    {
+        std::vector<PCUITEMID_CHILD> children;
+        for (PIDLIST_ABSOLUTE item : items)
+            children.push_back(ILFindLastID(item));
+        return children;
+    }
+};
+
+bool SelectPaths(const std::vector<std::wstring>& paths, Selection& selection)
+{
+    for (const std::wstring& path : paths) {
+        PIDLIST_ABSOLUTE item = nullptr;
+        if (FAILED(SHParseDisplayName(path.c_str(), nullptr, &item, 0, nullptr)))
+            return false;
+        selection.items.push_back(item);
+        PIDLIST_ABSOLUTE parent = ILClone(item);
+        ILRemoveLastID(parent);
+        if (!selection.parent)
+            selection.parent = parent;
+        else {
+            const bool same = ILIsEqual(parent, selection.parent);
+            ILFree(parent);
+            if (!same)
+                return false;
+        }
+    }
+    return !paths.empty();
+}
+
+// Each item of the menu: "-" for a separator, else its offset, text, verb,
+// help text and whether it has a bitmap.
+int Menu(const std::vector<std::wstring>& paths)
+{
+    Selection selection;
+    if (!SelectPaths(paths, selection))
+        return 2;
+    const ShellContextMenu menu(selection.parent, selection.Children());
+    for (int position = 0; position < GetMenuItemCount(menu.GetMenu()); ++position) {
+        const MenuItem* item = GetMenuItemModel(menu.GetMenu(), position);
+        if (item->separator) {
+            std::printf("-\n");
+            continue;
+        }
+        std::printf("%u\t%s\t%s\t%s\t%s\n", item->id - ShellContextMenu::FirstCommandId, ToUtf8(item->text).c_str(),
+                    ToUtf8(menu.GetVerb(item->id)).c_str(), ToUtf8(menu.GetHelpText(item->id)).c_str(),
+                    item->unchecked ? "icon" : "-");
+    }
+    return 0;
+}
+
+// A browser that prints what it is asked to open.
+class RecordingBrowser : public IShellBrowser {
+public:
+    HRESULT QueryInterface(REFIID, void** object) override
+    {
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return 2; }
+    ULONG Release() override { return 1; }
+    HRESULT BrowseObject(PCIDLIST_ABSOLUTE list, UINT flags) override
+    {
+        ComPointer<IShellFolder> desktop;
+        SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()));
+        std::printf("browse 0x%x %s\n", flags, ToUtf8(NameOf(desktop.Get(), list, SHGDN_FORPARSING)).c_str());
+        return S_OK;
+    }
+};
+
+RecordingBrowser recordingBrowser;
+int recordingWindow;
+
+const WindowBackend recordingDesktop{
+    [](int) { return 0; }, [](int) -> DWORD { return 0; },
+    [](const void*, std::size_t, int, int, std::uint32_t*) { return false; },
+    [](void* window, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
+        return window == &recordingWindow && message == WM_GETISHELLBROWSER
+                   ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&recordingBrowser))
+                   : 0;
+    }};
+
+int Invoke(std::vector<std::wstring> paths)
+{
+    const UINT offset = UINT(std::wcstoul(paths.back().c_str(), nullptr, 0));
+    paths.pop_back();
+    Selection selection;
+    if (!SelectPaths(paths, selection))
+        return 2;
+    const ShellContextMenu menu(selection.parent, selection.Children());
+    InstallWindowBackend(&recordingDesktop);
+    const HRESULT result = menu.Invoke(ShellContextMenu::FirstCommandId + offset, &recordingWindow);
+    PrintResult("InvokeCommand", result);
+    InstallWindowBackend(nullptr);
+    return result == S_OK ? 0 : 1;
 }
 
 const std::wstring MyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
@@ -361,6 +453,10 @@ int RunCommand(int argc, char** argv)
         result = Load(FromUtf8(argv[2]));
     else if (command == "overlay" && argc >= 3)
         result = Overlay(PathArguments(argc, argv));
+    else if (command == "menu" && argc >= 3)
+        result = Menu(PathArguments(argc, argv));
+    else if (command == "invoke" && argc >= 4)
+        result = Invoke(PathArguments(argc, argv));
     else if (command == "list" && (argc == 3 || argc == 4))
         result = List(FromUtf8(argv[2]), argc == 4 ? SHCONTF(std::strtoul(argv[3], nullptr, 0))
                                                    : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS);
@@ -368,7 +464,8 @@ int RunCommand(int argc, char** argv)
         result = Details(FromUtf8(argv[2]), argc == 4 ? int(std::strtoul(argv[3], nullptr, 0)) : -1);
     else
         std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]"
-                             " | details PARSING-NAME [COLUMN] | overlay PATH... | [/e,PARSING-NAME | PATH]\n");
+                             " | details PARSING-NAME [COLUMN] | overlay PATH... | menu PATH... | invoke PATH... OFFSET"
+                             " | [/e,PARSING-NAME | PATH]\n");
     CoFreeUnusedLibraries();
     return result;
 }
@@ -378,7 +475,7 @@ int RunCommand(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const std::string first = argc > 1 ? argv[1] : "";
-    for (const char* command : {"register", "unregister", "load", "list", "details", "overlay"}) {
+    for (const char* command : {"register", "unregister", "load", "list", "details", "overlay", "menu", "invoke"}) {
         if (first == command)
             return RunCommand(argc, argv);
     }

@@ -4,7 +4,6 @@
 #include "runtime/branding/branding_library.h"
 #include "shell/module/shell_module.h"
 
-#include <algorithm>
 
 namespace {
 
@@ -31,11 +30,16 @@ HRESULT CShellExt::QueryInterface(REFIID riid, void** object)
 {
     if (!object)
         return E_POINTER;
-    if (!IsEqualGUID(riid, IID_IUnknown) && !IsEqualGUID(riid, IID_IShellIconOverlayIdentifier)) {
+    if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IShellExtInit))
+        *object = static_cast<IShellExtInit*>(this);
+    else if (IsEqualGUID(riid, IID_IContextMenu))
+        *object = static_cast<IContextMenu*>(this);
+    else if (IsEqualGUID(riid, IID_IShellIconOverlayIdentifier))
+        *object = static_cast<IShellIconOverlayIdentifier*>(this);
+    else {
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    *object = static_cast<IShellIconOverlayIdentifier*>(this);
     AddRef();
     return S_OK;
 }
@@ -53,6 +57,26 @@ ULONG CShellExt::Release()
     return left;
 }
 
+HRESULT CShellExt::Initialize(PCIDLIST_ABSOLUTE folder, IDataObject* data, HANDLE)
+{
+    return menuItem.Initialize(folder, data);
+}
+
+HRESULT CShellExt::QueryContextMenu(HMENU menu, UINT index, UINT firstId, UINT, UINT flags)
+{
+    return menuItem.QueryContextMenu(menu, index, firstId, flags);
+}
+
+HRESULT CShellExt::InvokeCommand(CMINVOKECOMMANDINFO* info)
+{
+    return info ? menuItem.InvokeCommand(info) : E_INVALIDARG;
+}
+
+HRESULT CShellExt::GetCommandString(std::uintptr_t command, UINT flags, UINT*, char* buffer, UINT size)
+{
+    return menuItem.GetCommandString(command, flags, buffer, size);
+}
+
 HRESULT CShellExt::IsMemberOf(const wchar_t* path, DWORD)
 {
     return IsOverlayMember(overlayKind, path ? wxString(path) : wxString()) ? S_OK : S_FALSE;
@@ -64,15 +88,11 @@ HRESULT CShellExt::GetOverlayInfo(wchar_t* iconFile, int size, int* index, DWORD
         const std::wstring module = GetOwnModulePath().ToStdWstring();
         overlayIconFile = module.substr(0, module.find_last_of(L'\\')) + L"\\oem.dll";
     }
-    if (!iconFile || size <= 0)
-        return E_INVALIDARG;
     if (!index || !flags)
         return E_POINTER;
-    const std::size_t copied = std::min(overlayIconFile.size(), std::size_t(size - 1));
-    std::copy_n(overlayIconFile.data(), copied, iconFile);
-    iconFile[copied] = L'\0';
-    if (copied < overlayIconFile.size())
-        return STRSAFE_E_INSUFFICIENT_BUFFER;
+    const HRESULT copied = StringCchCopy(iconFile, std::size_t(size), std::wstring_view(overlayIconFile));
+    if (copied != S_OK)
+        return copied;
     *flags = ISIOI_ICONFILE | ISIOI_ICONINDEX;
     *index = -int(OverlayIconId(overlayKind));
     return S_OK;

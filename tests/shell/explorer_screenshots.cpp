@@ -2,25 +2,36 @@
 // written into FOLDER: explorer-computer.png (My Computer, as the window
 // opens without a name) and explorer-folder.png (a folder of files, opened
 // by its name typed into the address field and Enter, then a sub-folder
-// opened by a double click and the way back). Named "explorer" so that the
+// opened by a double click and the way back), explorer-overlays.png (a
+// backed-up file under its overlay) and explorer-menu.png (the
+// context menu of a backed-up file, open over the window; its item then
+// opens the file's versions in a new window). Named "explorer" so that the
 // extension beside it serves it in full, as it does the file manager.
 // conf_screenshots starts it on its display. It fails when a window lays a
 // control over another or does not show what it should.
 #include "client/desktop/wx_window_backend.h"
+#include "platform/registry/reg_key.h"
 #include "shell/host/explorer_frame.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/modal_driver.h"
+#include "tests/conf/support/screen_capture.h"
+#include "tests/shell/namespace_fixture.h"
+#include "tests/stores/sqlite_cli.h"
+#include "tests/support/programs.h"
 #include "tests/support/test_root.h"
 
 #include <wx/app.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
@@ -42,6 +53,136 @@ bool Save(wxWindow* window, const wxString& path)
     for (const std::string& overlap : FindOverlaps(window))
         std::fprintf(stderr, "explorer: in %s, %s\n", path.utf8_str().data(), overlap.c_str());
     return saved && FindOverlaps(window).empty();
+}
+
+bool SameImage(const wxImage& first, const wxImage& second)
+{
+    return first.IsOk() && second.IsOk() && first.GetSize() == second.GetSize() &&
+           std::memcmp(first.GetData(), second.GetData(), std::size_t(first.GetWidth() * first.GetHeight() * 3)) == 0;
+}
+
+// The extension registered for the machine, with a manifest in which
+// C:\Users\me\report.doc is backed up, and overlays on for the user.
+bool RegisterExtension(const TestRoot& root)
+{
+    root.WriteFile("Users/me/report.doc", "r");
+    root.WriteFile("Users/me/notes.txt", "n");
+    std::filesystem::create_directories(root.Posix("data"));
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    return wxRegKey("HKLM\\Software\\vantor").Create() &&
+           wxRegKey("HKLM\\Software\\vantor").SetValue("DataPath", "C:\\data") &&
+           wxRegKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create() &&
+           wxRegKey("HKCU\\Software\\vantor\\options").Create() &&
+           wxRegKey("HKCU\\Software\\vantor\\options").SetValue("disableshelliconoverlays", 0L) &&
+           RunProgram("vantorexplorer", {"register"}).exitCode == 0;
+}
+
+// The row's image, as the list has it.
+int RowImage(wxListCtrl* list, long row)
+{
+    wxListItem item;
+    item.SetId(row);
+    item.SetMask(wxLIST_MASK_IMAGE);
+    return list->GetItem(item) ? item.GetImage() : -1;
+}
+
+// C:\Users\me with the backed-up report.doc under its overlay: the
+// overlay's green shows at the left of its row.
+bool SaveOverlays(ExplorerFrame* frame, const wxString& folder)
+{
+    if (!frame->Open(L"C:\\Users\\me"))
+        return Fail("C:\\Users\\me did not open");
+    wxListCtrl* list = frame->GetItemList();
+    const long row = list->FindItem(-1, "report.doc");
+    const long other = list->FindItem(-1, "notes.txt");
+    if (row < 0 || other < 0)
+        return Fail("report.doc or notes.txt is not listed");
+    const int plain = RowImage(list, other);
+    if (!Pump([&] { return RowImage(list, row) != plain; }))
+        return Fail("the backed-up file got no overlay");
+    if (!Pump([&] {
+            wxRect rect;
+            list->GetItemRect(row, rect);
+            const wxImage shown = CaptureScreen(wxRect(list->ClientToScreen(rect.GetPosition()), wxSize(24, rect.height)));
+            for (int y = 0; y < shown.GetHeight(); ++y) {
+                for (int x = 0; x < shown.GetWidth(); ++x) {
+                    if (shown.GetRed(x, y) < 0x40 && shown.GetGreen(x, y) > 0x90 && shown.GetBlue(x, y) < 0x60)
+                        return true;
+                }
+            }
+            return false;
+        }))
+        return Fail("the overlay is not drawn over the file's icon");
+    return Save(frame, folder + "/explorer-overlays.png");
+}
+
+// Right-clicks report.doc, shoots the menu once it is painted, then picks
+// its item with the keyboard: a new window opens on the file's versions.
+bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
+{
+    wxListCtrl* list = frame->GetItemList();
+    const long row = list->FindItem(-1, "report.doc");
+    if (row < 0)
+        return Fail("report.doc is not listed");
+    wxRect rect;
+    list->GetItemRect(row, rect);
+    const wxPoint click = rect.GetPosition() + wxPoint(8, rect.height / 2);
+    // The menu opens below and right of the click; the shot takes the
+    // window and room for the menu there.
+    const wxRect menuRoom(list->ClientToScreen(click), wxSize(420, 160));
+    const wxRect area = wxRect(frame->GetScreenPosition(), frame->GetSize()).Union(menuRoom).Intersect(
+        wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+    const wxImage closed = CaptureScreen(menuRoom);
+    bool opened = false;
+    list->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& event) {
+        opened = true;
+        event.Skip();
+    });
+    bool saved = false;
+    int ticks = 0;
+    wxImage previous;
+    wxTimer poll;
+    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        wxUIActionSimulator keys;
+        // Bounded: a menu not painted after 30 s is closed, and fails.
+        if (++ticks > 600) {
+            poll.Stop();
+            keys.Char(WXK_ESCAPE);
+            return;
+        }
+        if (!opened)
+            return;
+        // Painted: other than before it opened, and the same twice running.
+        const wxImage now = CaptureScreen(menuRoom);
+        if (SameImage(now, closed) || !SameImage(now, previous)) {
+            previous = now;
+            return;
+        }
+        poll.Stop();
+        saved = CaptureScreen(area).SaveFile(folder + "/explorer-menu.png", wxBITMAP_TYPE_PNG);
+        std::printf("%s %s/explorer-menu.png\n", saved ? "wrote" : "failed", folder.utf8_str().data());
+        keys.Char(WXK_DOWN);
+        keys.Char(WXK_RETURN);
+    });
+    poll.Start(50);
+    frame->ShowContextMenu(row, click);
+    poll.Stop();
+    if (!saved)
+        return Fail("the context menu was not shown");
+    const std::wstring versions = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{06BB419F-1FB6-48FE-B1BC-57E9FFFD8B74}"
+                                  L"\\C:\\Users\\me\\report.doc";
+    ExplorerFrame* versionsFrame = nullptr;
+    if (!Pump([&] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* other = dynamic_cast<ExplorerFrame*>(window);
+                if (other && other != frame && other->GetAddressField()->GetValue().IsSameAs(versions, false))
+                    versionsFrame = other;
+            }
+            return versionsFrame != nullptr;
+        }))
+        return Fail("the menu item did not open the file's versions in a new window");
+    versionsFrame->Destroy();
+    return true;
 }
 
 bool Run(const TestRoot& root, const wxString& folder)
@@ -75,6 +216,13 @@ bool Run(const TestRoot& root, const wxString& folder)
     mouse.MouseDblClick();
     if (!Pump([address] { return address->GetValue() == "C:\\home\\ann\\letters\\old"; }))
         return Fail("a double click did not open the sub-folder");
+    // Only the machine's owner registers an extension.
+    if (geteuid() != 0)
+        std::fprintf(stderr, "explorer: no context menu as another user than root\n");
+    else if (!RegisterExtension(root))
+        return Fail("the extension did not register");
+    else
+        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && saved;
     frame->Destroy();
     return saved;
 }

@@ -219,6 +219,44 @@ TEST_F(Registration, TheFileManagerAsksEveryOverlayAboutEveryFile)
                           "C:\\docs\\new.txt\t\n");
 }
 
+TEST_F(Registration, TheContextMenuOpensTheBackedUpFilesOfTheSelection)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    root.WriteFile("Users/me/report.doc", "r");
+    root.WriteFile("Users/me/sub/deep.txt", "d");
+    root.WriteFile("Users/me/new.txt", "n");
+    const std::string me = "'C:\\Users\\me\\";
+    const struct {
+        std::string paths;
+        std::string menu;
+    } cases[] = {
+        {me + "sub'", "-\n0\tRestore folder...\tvantorrestore\tShows the backed-up contents of sub in vantor, to restore them\t-\n"},
+        {me + "report.doc'", "-\n0\tRestore previous versions...\tvantorrestore\tRestore previous versions...\t-\n"},
+        {me + "new.txt'", "-\n"},
+        {me + "report.doc' " + me + "new.txt'", "-\n0\tRestore files...\tvantorrestore\tShows the backed-up versions of the selected files, to restore them\t-\n"},
+        {me + "sub' " + me + "report.doc'", "-\n0\tRestore files and folders...\tvantorrestore\t"
+         "Shows the backed-up contents of the selected files and folders, to restore them\t-\n"},
+    };
+    for (const auto& c : cases) {
+        const ExplorerRun run = Explorer("menu " + c.paths);
+        EXPECT_EQ(run.exitCode, 0) << c.paths;
+        EXPECT_EQ(run.output, c.menu) << c.paths;
+    }
+
+    // Each selected item opens in a new window on its backed-up contents
+    // or versions; a folder keeps its trailing backslash.
+    const std::string namespaceRoot = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::" + NamespaceFolder.ToStdString();
+    const ExplorerRun invoked = Explorer("invoke " + me + "sub' " + me + "report.doc' 0");
+    EXPECT_EQ(invoked.exitCode, 0);
+    EXPECT_EQ(invoked.output, "browse 0x12 " + namespaceRoot + "\\C:\\Users\\me\\sub\n"
+                              "browse 0x12 " + namespaceRoot + "\\C:\\Users\\me\\report.doc\n"
+                              "InvokeCommand: 0x00000000\n");
+    EXPECT_EQ(Explorer("invoke " + me + "sub' 1").output, "InvokeCommand: 0x80070057\n");
+}
+
 TEST_F(Registration, WithoutTheApprovalKeyRegistrationFailsAfterTheOverlays)
 {
     if (geteuid() != 0)
