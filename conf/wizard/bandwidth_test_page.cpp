@@ -55,8 +55,14 @@ float RecentTestRate()
     ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread();
     if (!pipe)
         return 0;
-    return pipe->GetStatusModel().Read(
-        [](const StatusModel& model) { return model.GetBandwidthTestMeter().GetRecentRate(); });
+    return pipe->GetStatusModel().Read([](const StatusModel& model) {
+        const ThroughputMeter& meter = model.GetBandwidthTestMeter();
+        // The test's bytes can all be sent seconds before the server answers
+        // (a loaded server): the newest seconds then hold none, and a rate of
+        // 0 would be stored. The whole test's rate stands then.
+        const float recent = meter.GetRecentRate();
+        return recent > 0 ? recent : meter.GetRate();
+    });
 }
 
 bool SendCode(PipeMessageCode code)

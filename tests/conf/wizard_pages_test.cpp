@@ -1,6 +1,7 @@
 // Pages of the set-up wizard reached directly inside a modal run: the
 // bandwidth test against the service's reports, the speed page's estimate,
 // and the key page's questions and key file.
+#include "client/pipe/config_pipe_client.h"
 #include "client/settings/cache_accessors.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/passphrase_field.h"
@@ -12,6 +13,8 @@
 #include "conf/wizard/login_wizard_page.h"
 #include "conf/wizard/wizard_banner.h"
 #include "conf/wizard/speed_slider_page.h"
+#include "platform/system/tick_count.h"
+#include "runtime/pipe/status_model.h"
 #include "runtime/settings/process_section.h"
 #include "runtime/settings/settings_section.h"
 #include "runtime/settings/user_info.h"
@@ -25,6 +28,7 @@
 #include <wx/stattext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -83,6 +87,44 @@ TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFro
     EXPECT_EQ(EstimateUpload(1048576, 100000).first, 810000000);
     EXPECT_EQ(EstimateUpload(1048576, 100000).second, 1080000000);
     EXPECT_EQ(EstimateUpload(1048576, -1).second, 8493465600);
+}
+
+TEST_F(WizardPagesTest, BandwidthTestSentLongBeforeItsEndStoresTheWholeTestsRate)
+{
+    std::atomic<DWORD> now{GetTickCount()};
+    SetTickCountSource([&now] { return now.load(); });
+    struct RealClockAgain {
+        ~RealClockAgain() { SetTickCountSource({}); }
+    } realClockAgain;
+    // The bandwidth-test meter's time and bytes as the utility holds them.
+    const auto metered = [](std::int64_t* amount) {
+        std::uint64_t milliseconds = 0;
+        GetConfigurationApp().GetPipeThread()->GetStatusModel().Read([&](const StatusModel& model) {
+            return model.GetBandwidthTestMeter().GetRate(&milliseconds, amount);
+        });
+        return milliseconds;
+    };
+    StartService(1);
+    DeleteSettingsSections();
+    const size_t sentBefore = service.Details().size();
+    driver.Run([&](ConfigWizard& wizard) {
+        BandwidthTestPage* page = wizard.GetBandwidthTestPage();
+        wizard.ShowPage(page, true);
+        Click(page->GetStartStopButton());
+        ASSERT_TRUE(Pump([&] { return service.Details().size() > sentBefore; }));
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestStart, std::int64_t(1000000)));
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestProgress, std::int64_t(1000000)));
+        std::int64_t amount = 0;
+        ASSERT_TRUE(Pump([&] { return metered(&amount) == 0 && amount == 1000000; }));
+        // The server answers 10 s after the last byte: the page's timer
+        // keeps the meter's time with empty samples meanwhile.
+        now += 10000;
+        ASSERT_TRUE(Pump([&] { return metered(&amount) >= 10000; }));
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestStop, std::int32_t(0)));
+        ASSERT_TRUE(Pump([&] { return page->IsResultShown(); }));
+        // 1,000,000 bytes in 10 s, not the 0 of the last 5 s.
+        EXPECT_EQ(GetBandwidth(), 800000);
+    });
 }
 
 TEST_F(WizardPagesTest, SpeedPageEstimatesAndStoresTheFirstBackupsLength)
