@@ -1,6 +1,7 @@
 #include "platform/gdi/dialog_box.h"
 
 #include "platform/base/last_error.h"
+#include "platform/desktop/window_messages.h"
 #include "platform/gdi/window_backend.h"
 
 #include <algorithm>

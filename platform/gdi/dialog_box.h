@@ -15,13 +15,13 @@
 #pragma once
 
 #include "platform/base/win_types.h"
-#include "platform/desktop/window_messages.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+// WM_COMMAND is window_messages.h's.
 constexpr std::uint32_t WM_INITDIALOG = 0x0110;
 constexpr std::uint32_t WM_NOTIFY = 0x004E;
 constexpr int IDOK = 1;

@@ -1,5 +1,6 @@
 #include "shell/core/change_time_dialog.h"
 
+#include "platform/desktop/window_messages.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/datetime.h>

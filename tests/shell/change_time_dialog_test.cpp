@@ -1,3 +1,4 @@
+#include "platform/desktop/window_messages.h"
 #include "platform/gdi/window_backend.h"
 #include "runtime/branding/branding_library.h"
 #include "shell/core/change_time_dialog.h"
