@@ -1,5 +1,6 @@
 #include "client/desktop/wx_window_backend.h"
 
+#include "client/desktop/wx_dialog_box.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/window_backend.h"
 
@@ -71,7 +72,7 @@ std::int64_t SendWindowMessage(void* window, std::uint32_t message, std::uint64_
     return 0;
 }
 
-const WindowBackend wxWindowBackend{SystemMetric, SystemColour, DecodeImage, SendWindowMessage};
+const WindowBackend wxWindowBackend{SystemMetric, SystemColour, DecodeImage, SendWindowMessage, RunWxDialog};
 
 } // namespace
 

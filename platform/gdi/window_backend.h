@@ -30,6 +30,9 @@ struct WindowBackend {
     // window it does not have or a message the window does not answer.
     // Null when the host has no windows to answer.
     std::int64_t (*sendMessage)(void* window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam);
+    // Shows a dialog (dialog_box.h) modally over parent until it ends;
+    // its result. Null when the host shows no dialogs.
+    std::intptr_t (*runDialog)(class Dialog* dialog, void* parent);
 };
 
 // The process's backend; backend must outlive its use.

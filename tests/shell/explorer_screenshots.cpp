@@ -5,12 +5,16 @@
 // opened by a double click and the way back), explorer-overlays.png (a
 // backed-up file under its overlay) and explorer-menu.png (the
 // context menu of a backed-up file, open over the window; its item then
-// opens the file's versions in a new window). Named "explorer" so that the
+// opens the file's versions in a new window), explorer-change-time-full.png
+// and explorer-change-time.png (the backup-time calendar at a backup time,
+// then switched to the latest backup by a click). Named "explorer" so that the
 // extension beside it serves it in full, as it does the file manager.
 // conf_screenshots starts it on its display. It fails when a window lays a
 // control over another or does not show what it should.
 #include "client/desktop/wx_window_backend.h"
 #include "platform/registry/reg_key.h"
+#include "runtime/branding/branding_library.h"
+#include "shell/core/change_time_dialog.h"
 #include "shell/host/explorer_frame.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/layout_check.h"
@@ -22,8 +26,13 @@
 #include "tests/support/test_root.h"
 
 #include <wx/app.h>
+#include <wx/calctrl.h>
+#include <wx/dialog.h>
+#include <wx/generic/calctrlg.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -185,6 +194,48 @@ bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
     return true;
 }
 
+// Dialog 138 over the window, opened at the second of three backups of one
+// day: the calendar with the backup days bold, the day's times listed and
+// that one selected; then the latest backup clicked: the compact form.
+bool SaveChangeTimeDialog(ExplorerFrame* frame, const wxString& folder)
+{
+    const std::int64_t morning = wxDateTime(12, wxDateTime::Mar, 2026, 9, 15).GetTicks();
+    ChangeTimeRecord record{{wxDateTime(3, wxDateTime::Feb, 2026, 20, 0).GetTicks(), morning - 86400 * 9, morning,
+                             morning + 3600 * 5, morning + 3600 * 14, wxDateTime(27, wxDateTime::Mar, 2026, 11, 0).GetTicks()},
+                            morning + 3600 * 5};
+    // The host, not the extension, runs it here: the texts are the host's.
+    LoadBrandingLibrary();
+    bool saved = false;
+    frame->CallAfter([&] {
+        wxDialog* dialog = nullptr;
+        if (!Pump([&] {
+                for (wxWindow* window : wxTopLevelWindows) {
+                    if (auto* shown = dynamic_cast<wxDialog*>(window); shown && shown->IsModal())
+                        dialog = shown;
+                }
+                return dialog && dialog->IsShownOnScreen();
+            }))
+            return;
+        auto* list = dynamic_cast<wxListBox*>(dialog->FindWindow(IDC_BACKUP_TIME_LIST));
+        auto* latest = dynamic_cast<wxRadioButton*>(dialog->FindWindow(IDC_LATEST_BACKUP));
+        auto* calendar = dynamic_cast<wxGenericCalendarCtrl*>(dialog->FindWindow(IDC_BACKUP_CALENDAR));
+        if (!list || !latest || !calendar || list->GetCount() != 3 || list->GetSelection() != 1 ||
+            !calendar->GetAttr(12) || !calendar->GetAttr(3) || calendar->GetAttr(4)) {
+            Fail("the calendar dialog does not show the day of its backup time");
+        } else {
+            saved = Save(dialog, folder + "/explorer-change-time-full.png");
+            const int fullHeight = dialog->GetSize().y;
+            saved = Click(latest) && Pump([&] { return !calendar->IsShown() && dialog->GetSize().y < fullHeight; }) &&
+                    Save(dialog, folder + "/explorer-change-time.png") && saved;
+            if (!saved)
+                Fail("the latest backup did not make the calendar dialog compact");
+        }
+        dialog->EndModal(IDCANCEL);
+    });
+    const std::intptr_t result = RunChangeTimeDialog(frame, record);
+    return saved && result == IDCANCEL;
+}
+
 bool Run(const TestRoot& root, const wxString& folder)
 {
     root.WriteFile("home/ann/letters/june.txt", "j");
@@ -223,6 +274,7 @@ bool Run(const TestRoot& root, const wxString& folder)
         return Fail("the extension did not register");
     else
         saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && saved;
+    saved = SaveChangeTimeDialog(frame, folder) && saved;
     frame->Destroy();
     return saved;
 }

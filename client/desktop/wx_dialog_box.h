@@ -1,0 +1,17 @@
+// Shows a dialog of a resource table (platform/gdi/dialog_box.h) with the
+// toolkit, for the window backend: its controls at their places in dialog
+// units of the dialog's font, redrawn from the dialog's state after every
+// message its procedure handled, and the user's clicks passed on as the
+// dialog's own acts. The calendar is the toolkit's generic one, whose bold
+// days and date range can be set.
+//
+// Thread-safety: the GUI thread only.
+#pragma once
+
+#include <cstdint>
+
+class Dialog;
+
+// Modal over parent (a top-level window of ours, else none) until the
+// procedure ends it; its result.
+std::intptr_t RunWxDialog(Dialog* dialog, void* parent);

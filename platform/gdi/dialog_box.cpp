@@ -1,0 +1,138 @@
+#include "platform/gdi/dialog_box.h"
+
+#include "platform/base/last_error.h"
+#include "platform/desktop/window_messages.h"
+#include "platform/gdi/window_backend.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+std::function<void(Dialog&)>& HeadlessDriver()
+{
+    static std::function<void(Dialog&)> driver;
+    return driver;
+}
+
+} // namespace
+
+Dialog::Dialog(const DialogTemplate& resource, DLGPROC procedure, std::int64_t parameter)
+    : width(resource.width), height(resource.height), resource(resource),
+      procedure(procedure)
+{
+    for (const DialogControlTemplate& place : resource.controls) {
+        DialogControl control;
+        control.place = place;
+        control.text = place.text;
+        controls.push_back(std::move(control));
+    }
+    Send(WM_INITDIALOG, 0, parameter);
+}
+
+DialogControl* Dialog::Control(int id)
+{
+    for (DialogControl& control : controls) {
+        if (control.place.id == id)
+            return &control;
+    }
+    return nullptr;
+}
+
+std::intptr_t Dialog::Send(std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
+{
+    return procedure(this, message, wParam, lParam);
+}
+
+void Dialog::End(std::intptr_t value)
+{
+    ended = true;
+    result = value;
+}
+
+bool Dialog::Usable(const DialogControl* control) const
+{
+    return control && control->visible && control->enabled && !ended;
+}
+
+bool Dialog::Click(int id)
+{
+    DialogControl* clicked = Control(id);
+    if (!Usable(clicked))
+        return false;
+    // Auto radio buttons: the clicked one of the dialog's radio buttons
+    // alone is checked.
+    if (clicked->place.kind == DialogControlKind::RadioButton) {
+        for (DialogControl& control : controls) {
+            if (control.place.kind == DialogControlKind::RadioButton)
+                control.checked = &control == clicked;
+        }
+    }
+    Send(WM_COMMAND, std::uint64_t(BN_CLICKED) << 16 | std::uint16_t(id), 0);
+    return true;
+}
+
+bool Dialog::SelectEntry(int id, int index)
+{
+    DialogControl* list = Control(id);
+    if (!Usable(list) || index < -1 || index >= int(list->entries.size()))
+        return false;
+    list->selection = index;
+    Send(WM_COMMAND, std::uint64_t(LBN_SELCHANGE) << 16 | std::uint16_t(id), 0);
+    return true;
+}
+
+bool Dialog::SelectDay(int id, CalendarDay day)
+{
+    DialogControl* calendar = Control(id);
+    if (!Usable(calendar))
+        return false;
+    const CalendarDay shown = calendar->chosen;
+    calendar->chosen = std::clamp(day, calendar->first, calendar->last);
+    // The calendar turns to the chosen day's month and asks for its marks.
+    if (calendar->chosen.year != shown.year || calendar->chosen.month != shown.month)
+        ShowMonth(id, calendar->chosen);
+    DialogNotification notification{id, MCN_SELCHANGE, {}, 0};
+    Send(WM_NOTIFY, std::uint64_t(id), reinterpret_cast<std::int64_t>(&notification));
+    return true;
+}
+
+bool Dialog::ShowMonth(int id, CalendarDay month)
+{
+    DialogControl* calendar = Control(id);
+    if (!calendar)
+        return false;
+    DialogNotification notification{id, MCN_GETDAYSTATE, {month.year, month.month, 1}, 0};
+    Send(WM_NOTIFY, std::uint64_t(id), reinterpret_cast<std::int64_t>(&notification));
+    calendar->markedMonth = notification.month;
+    calendar->marks = notification.marks;
+    return true;
+}
+
+std::intptr_t DialogBoxParamW(const DialogTemplate& resource, void* parent, DLGPROC procedure, std::int64_t parameter)
+{
+    const WindowBackend* backend = GetWindowBackend();
+    if (backend && backend->runDialog) {
+        Dialog dialog(resource, procedure, parameter);
+        return dialog.Ended() ? dialog.Result() : backend->runDialog(&dialog, parent);
+    }
+    if (!HeadlessDriver()) {
+        SetLastError(ERROR_NOT_SUPPORTED);
+        return -1;
+    }
+    Dialog dialog(resource, procedure, parameter);
+    if (!dialog.Ended())
+        HeadlessDriver()(dialog);
+    return dialog.Ended() ? dialog.Result() : IDCANCEL;
+}
+
+BOOL EndDialog(Dialog* dialog, std::intptr_t result)
+{
+    dialog->End(result);
+    return TRUE;
+}
+
+void SetHeadlessDialogDriver(std::function<void(Dialog&)> driver)
+{
+    HeadlessDriver() = std::move(driver);
+}
