@@ -247,8 +247,11 @@ bool SaveNamespace(ExplorerFrame* frame, const wxString& folder)
     bool saved = Save(frame, folder + "/explorer-namespace.png");
     if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me"))
         return false;
-    if (list->GetItemText(0) != "sub" || list->FindItem(-1, "file9") > list->FindItem(-1, "file10") ||
-        list->GetItemText(list->FindItem(-1, "file9"), 2) != "9 bytes")
+    std::vector<wxString> names;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        names.push_back(list->GetItemText(row));
+    if (names != std::vector<wxString>{"sub", "file9", "file10", "gone.txt", "report.doc"} ||
+        list->GetItemText(1, 2) != "9 bytes")
         return Fail("the backed-up folder is not listed in its order with its texts");
     saved = Save(frame, folder + "/explorer-namespace-folder.png") && saved;
     if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me\\report.doc"))
