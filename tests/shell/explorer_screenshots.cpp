@@ -279,9 +279,11 @@ bool Run(const TestRoot& root, const wxString& folder)
     wxUIActionSimulator().Text("C:\\home\\ann\\letters");
     if (!PressKey(address, WXK_RETURN) || !Pump([list] { return list->GetItemCount() == 3; }))
         return Fail("the typed folder did not open");
-    // Folders first, then files.
+    // Folders first, then files; a folder without columns in list view.
     if (list->GetItemText(0) != "old")
         return Fail("the sub-folder is not the first row");
+    if (list->InReportView())
+        return Fail("a folder without columns is in details view");
     saved = Save(frame, folder + "/explorer-folder.png") && saved;
 
     list->SetFocus();
