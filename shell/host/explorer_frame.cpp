@@ -6,6 +6,7 @@
 #include "platform/shell/item_id_list.h"
 #include "shell/host/shell_context_menu.h"
 #include "shell/host/shell_display_name.h"
+#include "shell/host/shell_folder_layout.h"
 #include "shell/host/shell_overlays.h"
 
 #include <wx/artprov.h>
@@ -17,6 +18,7 @@
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -204,16 +206,25 @@ bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
         return false;
     }
     std::vector<Child> children = ListChildren(shown.Get(), false);
-    list->DeleteAllItems();
+    const ShellFolderLayout layout = LayoutOf(shown.Get());
+    // Folders first, each group in the folder's own order.
+    std::stable_sort(children.begin(), children.end(), [&](const Child& first, const Child& second) {
+        if (first.isFolder != second.isFolder)
+            return first.isFolder;
+        return CompareItems(shown.Get(), layout.sortColumn, first.item, second.item) * layout.direction < 0;
+    });
+    list->ClearAll();
     FreeRows();
-    for (const bool folders : {true, false}) {
-        for (const Child& child : children) {
-            if (child.isFolder != folders)
-                continue;
-            const long row = list->InsertItem(long(rows.size()), child.name, folders ? FolderImage : FileImage);
-            list->SetItemData(row, long(rows.size()));
-            rows.push_back(ILCombine(opened, child.item));
-        }
+    ShowColumns(layout);
+    ComPointer<IShellFolder2> details;
+    if (list->InReportView())
+        shown->QueryInterface(IID_IShellFolder2, details.Out());
+    for (const Child& child : children) {
+        const long row = list->InsertItem(long(rows.size()), child.name, child.isFolder ? FolderImage : FileImage);
+        list->SetItemData(row, long(rows.size()));
+        rows.push_back(ILCombine(opened, child.item));
+        for (int column = 0; details.Get() && column < list->GetColumnCount(); ++column)
+            list->SetItem(row, column, DetailTextOf(details.Get(), child.item, layout.columns[std::size_t(column)].index));
     }
     for (Child& child : children)
         ILFree(child.item);
@@ -225,6 +236,23 @@ bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
     SetStatusText(wxString::Format("%ld", index));
     StartOverlays();
     return true;
+}
+
+void ExplorerFrame::ShowColumns(const ShellFolderLayout& layout)
+{
+    // Details when the view asks for them, or when it leaves the mode to
+    // the window and the folder has columns to show.
+    const bool details = !layout.columns.empty() && (layout.mode == FVM_DETAILS || layout.mode == 0);
+    list->SetSingleStyle(wxLC_LIST, !details);
+    list->SetSingleStyle(wxLC_REPORT, details);
+    if (!details)
+        return;
+    const int characterWidth = list->GetCharWidth();
+    for (const ShellFolderColumn& column : layout.columns) {
+        const int width = std::max(column.widthInCharacters * characterWidth,
+                                   list->GetTextExtent(column.title).x + 4 * characterWidth);
+        list->AppendColumn(column.title, column.rightAligned ? wxLIST_FORMAT_RIGHT : wxLIST_FORMAT_LEFT, width);
+    }
 }
 
 void ExplorerFrame::StartOverlays()

@@ -1,6 +1,9 @@
 // The file manager's window: an address field, the folder tree below My
 // Computer and the list of the folder shown, all through the shell's
-// folders (platform/shell), as the file manager sees them.
+// folders (platform/shell), as the file manager sees them. A folder with
+// detail columns is listed in details view, unless its view asks for
+// another mode; the rows come folders first, in the folder's order for its
+// view's first column and direction.
 //
 // Enter in the address field opens the parsing name typed there; choosing a
 // folder in the tree, or double-clicking one in the list, opens it. A name
@@ -32,6 +35,7 @@ class wxTextCtrl;
 class wxTreeCtrl;
 class wxTreeEvent;
 class wxTreeItemId;
+struct ShellFolderLayout;
 
 class ExplorerFrame : public wxFrame, public WindowMessageTarget {
 public:
@@ -74,6 +78,8 @@ private:
     void Build();
     // Takes list; false, the window unchanged, when it is no folder.
     bool OpenList(PIDLIST_ABSOLUTE list);
+    // The list's mode and columns for the folder's layout.
+    void ShowColumns(const ShellFolderLayout& layout);
     void FillTreeChildren(const wxTreeItemId& parent);
     void FreeRows();
     // Asks the overlays about the files listed now, on a new worker.

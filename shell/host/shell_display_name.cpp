@@ -3,10 +3,17 @@
 std::wstring DisplayNameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags)
 {
     STRRET name;
-    wchar_t* text = nullptr;
-    if (FAILED(folder->GetDisplayNameOf(item, flags, &name)) || FAILED(StrRetToStrW(&name, item, &text)) || !text)
+    if (FAILED(folder->GetDisplayNameOf(item, flags, &name)))
         return std::wstring();
-    std::wstring result = text;
-    CoTaskMemFree(text);
+    return StrRetText(&name, item);
+}
+
+std::wstring StrRetText(STRRET* text, LPCITEMIDLIST item)
+{
+    wchar_t* copy = nullptr;
+    if (FAILED(StrRetToStrW(text, item, &copy)) || !copy)
+        return std::wstring();
+    std::wstring result = copy;
+    CoTaskMemFree(copy);
     return result;
 }

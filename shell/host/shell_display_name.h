@@ -8,3 +8,6 @@
 
 // Empty when the folder gives no name.
 std::wstring DisplayNameOf(IShellFolder* folder, LPCITEMIDLIST item, SHGDNF flags);
+// The STRRET's text, its memory freed; empty when it holds none. item is
+// the id it describes.
+std::wstring StrRetText(STRRET* text, LPCITEMIDLIST item);

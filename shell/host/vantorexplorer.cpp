@@ -38,6 +38,7 @@
 #include "shell/host/shell_context_menu.h"
 #include "shell/host/shell_overlays.h"
 #include "shell/host/shell_display_name.h"
+#include "shell/host/shell_folder_layout.h"
 
 #include <wx/app.h>
 #include <wx/init.h>
@@ -178,16 +179,6 @@ std::vector<std::wstring> PathArguments(int argc, char** argv)
     return paths;
 }
 
-std::string DetailsText(SHELLDETAILS& details, LPCITEMIDLIST item)
-{
-    wchar_t* text = nullptr;
-    if (FAILED(StrRetToStrW(&details.str, item, &text)))
-        return "?";
-    std::string result = ToUtf8(text);
-    CoTaskMemFree(text);
-    return result;
-}
-
 std::string RawValue(VARIANT& value)
 {
     std::string text;
@@ -230,21 +221,17 @@ int Details(const std::wstring& parsingName, int sortColumn)
     }
     int direction = 1;
     if (sortColumn < 0) {
-        ComPointer<IShellView> view;
-        int mode = 0;
-        sortColumn = 0;
-        if (SUCCEEDED(folder->CreateViewObject(nullptr, IID_IShellView, view.Out()))) {
-            view->GetViewMode(&mode);
-            view->GetSortDefaults(&sortColumn, &direction);
-        }
-        std::printf("view mode %d, sort by %d %s\n", mode, sortColumn, direction < 0 ? "descending" : "ascending");
+        const ShellFolderLayout layout = LayoutOf(folder.Get());
+        sortColumn = layout.sortColumn;
+        direction = layout.direction;
+        std::printf("view mode %d, sort by %d %s\n", layout.mode, sortColumn, direction < 0 ? "descending" : "ascending");
     }
     unsigned columns = 0;
     std::string header;
     for (SHELLDETAILS column{}; SUCCEEDED(details->GetDetailsOf(nullptr, columns, &column)); ++columns) {
         DWORD state = 0;
         details->GetDefaultColumnState(columns, &state);
-        header += (columns ? "\t" : "") + DetailsText(column, nullptr) + (column.fmt == 1 ? ">" : "<") +
+        header += (columns ? "\t" : "") + ToUtf8(StrRetText(&column.str, nullptr)) + (column.fmt == 1 ? ">" : "<") +
                   std::to_string(column.cxChar) + "/" + std::to_string(state);
     }
     std::printf("%s\n", header.c_str());
@@ -253,19 +240,16 @@ int Details(const std::wstring& parsingName, int sortColumn)
     while (items.Get() && items->Next(1, &item, nullptr) == S_OK)
         rows.push_back(item);
     std::stable_sort(rows.begin(), rows.end(), [&](PITEMID_CHILD a, PITEMID_CHILD b) {
-        const HRESULT order = folder->CompareIDs(sortColumn, a, b);
-        return SUCCEEDED(order) && std::int16_t(order & 0xFFFF) * direction < 0;
+        return CompareItems(folder.Get(), sortColumn, a, b) * direction < 0;
     });
     for (PITEMID_CHILD row : rows) {
         std::string texts, values;
         for (unsigned column = 0; column < columns; ++column) {
-            SHELLDETAILS text{};
             SHCOLUMNID key{};
             VARIANT value{};
-            details->GetDetailsOf(row, column, &text);
             details->MapColumnToSCID(column, &key);
             details->GetDetailsEx(row, &key, &value);
-            texts += (column ? "\t" : "") + DetailsText(text, row);
+            texts += (column ? "\t" : "") + ToUtf8(DetailTextOf(details.Get(), row, column));
             values += (column ? "\t" : "") + RawValue(value);
         }
         std::printf("%s\t|\t%s\n", texts.c_str(), values.c_str());

@@ -5,10 +5,14 @@
 // opened by a double click and the way back), explorer-overlays.png (a
 // backed-up file under its overlay) and explorer-menu.png (the
 // context menu of a backed-up file, open over the window; its item then
-// opens the file's versions in a new window), explorer-change-time-full.png
-// and explorer-change-time.png (the backup-time calendar at a backup time,
-// then switched to the latest backup by a click). Named "explorer" so that the
-// extension beside it serves it in full, as it does the file manager.
+// opens the file's versions in a new window), the backed-up files in
+// details view: explorer-namespace.png (the latest backup's drives),
+// explorer-namespace-folder.png (a backed-up folder) and
+// explorer-namespace-versions.png (a file's versions, newest first), and
+// explorer-change-time-full.png and explorer-change-time.png (the
+// backup-time calendar at a backup time, then switched to the latest
+// backup by a click). Named "explorer" so that the extension beside it
+// serves it in full, as it does the file manager.
 // conf_screenshots starts it on its display. It fails when a window lays a
 // control over another or does not show what it should.
 #include "client/desktop/wx_window_backend.h"
@@ -37,10 +41,13 @@
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +76,9 @@ bool SameImage(const wxImage& first, const wxImage& second)
     return first.IsOk() && second.IsOk() && first.GetSize() == second.GetSize() &&
            std::memcmp(first.GetData(), second.GetData(), std::size_t(first.GetWidth() * first.GetHeight() * 3)) == 0;
 }
+
+const std::wstring kNamespaceRoot =
+    L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{06BB419F-1FB6-48FE-B1BC-57E9FFFD8B74}";
 
 // The extension registered for the machine, with a manifest in which
 // C:\Users\me\report.doc is backed up, and overlays on for the user.
@@ -178,8 +188,7 @@ bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
     poll.Stop();
     if (!saved)
         return Fail("the context menu was not shown");
-    const std::wstring versions = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::{06BB419F-1FB6-48FE-B1BC-57E9FFFD8B74}"
-                                  L"\\C:\\Users\\me\\report.doc";
+    const std::wstring versions = kNamespaceRoot + L"\\C:\\Users\\me\\report.doc";
     ExplorerFrame* versionsFrame = nullptr;
     if (!Pump([&] {
             for (wxWindow* window : wxTopLevelWindows) {
@@ -236,6 +245,73 @@ bool SaveChangeTimeDialog(ExplorerFrame* frame, const wxString& folder)
     return saved && result == IDCANCEL;
 }
 
+// Opens name of the namespace folder below My Computer: it must show in
+// details view under the folder's columns shown by default.
+bool OpenNamespace(ExplorerFrame* frame, const std::wstring& name)
+{
+    if (!frame->Open(name))
+        return Fail("a namespace folder did not open");
+    wxListCtrl* list = frame->GetItemList();
+    std::vector<wxString> titles;
+    for (int column = 0; column < list->GetColumnCount(); ++column) {
+        wxListItem item;
+        item.SetMask(wxLIST_MASK_TEXT);
+        list->GetColumn(column, item);
+        titles.push_back(item.GetText());
+    }
+    if (!list->InReportView() || titles != std::vector<wxString>{"Name", "Backup time", "Size", "Date modified"})
+        return Fail("a namespace folder is not in details view under its columns");
+    return true;
+}
+
+// Wide enough for every column, as a user would make it, within the screen.
+bool WidenForColumns(ExplorerFrame* frame)
+{
+    wxListCtrl* list = frame->GetItemList();
+    int columnsWidth = 0;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+        columnsWidth += list->GetColumnWidth(column);
+    const int widening = std::min(columnsWidth + 8 - list->GetClientSize().x,
+                                  wxGetDisplaySize().x - frame->GetScreenRect().GetRight() - 1);
+    if (widening <= 0)
+        return true;
+    const int listWidth = list->GetClientSize().x + widening;
+    frame->SetSize(frame->GetSize() + wxSize(widening, 0));
+    return Pump([list, listWidth] { return list->GetClientSize().x >= listWidth; });
+}
+
+// The backed-up files of the machine as the file manager shows them: the
+// namespace's root (the latest backup's drives and server root), a
+// backed-up folder (its sub-folder first, file9 before file10) and a file's
+// versions (the deletion marker left out, newest first).
+bool SaveNamespace(ExplorerFrame* frame, const wxString& folder)
+{
+    setenv("TZ", "UTC", 1);
+    tzset();
+    wxListCtrl* list = frame->GetItemList();
+    if (!OpenNamespace(frame, kNamespaceRoot))
+        return false;
+    if (list->GetItemCount() != 3 || list->FindItem(-1, "C:") < 0 || list->FindItem(-1, "D:") < 0)
+        return Fail("the namespace's root does not list the drives");
+    if (!WidenForColumns(frame))
+        return Fail("the window did not widen for its columns");
+    bool saved = Save(frame, folder + "/explorer-namespace.png");
+    if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me"))
+        return false;
+    std::vector<wxString> names;
+    for (long row = 0; row < list->GetItemCount(); ++row)
+        names.push_back(list->GetItemText(row));
+    if (names != std::vector<wxString>{"sub", "file9", "file10", "gone.txt", "report.doc"} ||
+        list->GetItemText(1, 2) != "9 bytes")
+        return Fail("the backed-up folder is not listed in its order with its texts");
+    saved = Save(frame, folder + "/explorer-namespace-folder.png") && saved;
+    if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me\\report.doc"))
+        return false;
+    if (list->GetItemCount() != 2 || list->GetItemText(0, 2) != "120 bytes" || list->GetItemText(1, 2) != "100 bytes")
+        return Fail("the file's versions are not listed newest first");
+    return Save(frame, folder + "/explorer-namespace-versions.png") && saved;
+}
+
 bool Run(const TestRoot& root, const wxString& folder)
 {
     root.WriteFile("home/ann/letters/june.txt", "j");
@@ -254,9 +330,11 @@ bool Run(const TestRoot& root, const wxString& folder)
     wxUIActionSimulator().Text("C:\\home\\ann\\letters");
     if (!PressKey(address, WXK_RETURN) || !Pump([list] { return list->GetItemCount() == 3; }))
         return Fail("the typed folder did not open");
-    // Folders first, then files.
+    // Folders first, then files; a folder without columns in list view.
     if (list->GetItemText(0) != "old")
         return Fail("the sub-folder is not the first row");
+    if (list->InReportView())
+        return Fail("a folder without columns is in details view");
     saved = Save(frame, folder + "/explorer-folder.png") && saved;
 
     list->SetFocus();
@@ -273,7 +351,7 @@ bool Run(const TestRoot& root, const wxString& folder)
     else if (!RegisterExtension(root))
         return Fail("the extension did not register");
     else
-        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && saved;
+        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) && saved;
     saved = SaveChangeTimeDialog(frame, folder) && saved;
     frame->Destroy();
     return saved;
