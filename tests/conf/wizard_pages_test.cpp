@@ -91,8 +91,7 @@ TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFro
 
 TEST_F(WizardPagesTest, BandwidthTestSentLongBeforeItsEndStoresTheWholeTestsRate)
 {
-    std::atomic<DWORD> now{GetTickCount()};
-    SetTickCountSource([&now] { return now.load(); });
+    std::atomic<DWORD> now{0};
     struct RealClockAgain {
         ~RealClockAgain() { SetTickCountSource({}); }
     } realClockAgain;
@@ -112,6 +111,10 @@ TEST_F(WizardPagesTest, BandwidthTestSentLongBeforeItsEndStoresTheWholeTestsRate
         wizard.ShowPage(page, true);
         Click(page->GetStartStopButton());
         ASSERT_TRUE(Pump([&] { return service.Details().size() > sentBefore; }));
+        // The clock stands still from here, once the pipe no longer needs it
+        // to retry its connection.
+        now = GetTickCount();
+        SetTickCountSource([&now] { return now.load(); });
         service.Send(PipeMessage(PipeMessageCode::BandwidthTestStart, std::int64_t(1000000)));
         service.Send(PipeMessage(PipeMessageCode::BandwidthTestProgress, std::int64_t(1000000)));
         std::int64_t amount = 0;
