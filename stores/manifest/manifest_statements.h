@@ -1,8 +1,9 @@
 // The prepared statements of a manifest connection, by number. The texts
 // give the rows the file format's readers have always read (the folder
 // listings test for sub-folders in a cheaper form). Every open prepares
-// them once and reuses them; GetFileChildren runs its text on a
-// RawStatement of its own.
+// them once and reuses them, except the folder's files and the live names,
+// which GetFileChildren and the filename cache run on a RawStatement of
+// their own.
 //
 // Name ranges (?1, ?2) select the names below a folder prefix: ?1 is the
 // prefix with its trailing backslash, ?2 the same text with that last

@@ -21,6 +21,21 @@ const char kFilesToRebase[] =
     "AS p2 WHERE p1.file_id=p2.file_id) AND   p1.compressedsize=-1) AND NOT EXISTS (SELECT NULL FROM patches AS p1 "
     "WHERE p1.file_id=files.rowid AND   p1.backuptime >= ? AND p1.compressedsize=-1) ";
 
+// Run on a RawStatement of their own, made when they run: preparing them
+// at every open as well would only be thrown away.
+bool RunsOnItsOwnStatement(ManifestStatement statement)
+{
+    switch (statement) {
+    case ManifestStatement::LiveNames:
+    case ManifestStatement::FolderFiles:
+    case ManifestStatement::FolderFilesAtTime:
+    case ManifestStatement::FolderFilesLastExisting:
+        return true;
+    default:
+        return false;
+    }
+}
+
 void OpenConnection(wxSQLite3Database& database, const wxString& path, bool readOnly)
 {
     if (!readOnly) {
@@ -131,6 +146,8 @@ void SqliteManifest::PrepareStatements()
 {
     for (int index = 0; index < kManifestStatementCount; ++index) {
         const auto statement = static_cast<ManifestStatement>(index);
+        if (RunsOnItsOwnStatement(statement))
+            continue;
         try {
             statements[index] = database.PrepareStatement(GetManifestStatementText(statement));
         } catch (const wxSQLite3Exception& error) {
