@@ -143,9 +143,8 @@ int Run(const TestRoot& root, const wxString& folder)
     service.SetLoginResult(0, 10737418240LL, 3221225472LL, 1);
     service.Start();
     TavroConfiguration& app = GetConfigurationApp();
-    app.StartPipeThread();
     // The loader asks for the scan only over a connected pipe.
-    if (!Pump([&app] { return app.GetPipeThread()->IsServiceConnected(); })) {
+    if (!ConnectPipeToService()) {
         std::fprintf(stderr, "conf_screenshots: the pipe to the service did not connect\n");
         return 1;
     }
