@@ -226,9 +226,14 @@ void RunRestoreVerification(wxWindow* panel, ConfigPipeClientThread& pipe)
     // Logged by the store; the counts are still the user's to see.
     (void)BackupTimeHashesDb().SetRestoreVerifyResult(results);
 
+    Tell(panel, FormatRestoreVerifyReport(correct, incorrect, notFound), incorrect != 0);
+}
+
+wxString FormatRestoreVerifyReport(std::int32_t correct, std::int32_t incorrect, std::int32_t notFound)
+{
     wxString report = wxString::Format(wxS("%d file(s) verified correctly.\n%d file(s) verified incorrectly.\n"),
                                        correct, incorrect);
     if (notFound > 0)
         report += wxString::Format(wxS("%d file(s) not found in restore folder.\n"), notFound);
-    Tell(panel, report, incorrect != 0);
+    return report;
 }

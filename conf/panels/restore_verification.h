@@ -15,6 +15,10 @@
 // while the wait dialog lets the GUI run.
 #pragma once
 
+#include <wx/string.h>
+
+#include <cstdint>
+
 class ConfigPipeClientThread;
 class wxWindow;
 
@@ -22,3 +26,7 @@ class wxWindow;
 // progress dialogs have panel as parent; the request is announced and the
 // service followed through pipe.
 void RunRestoreVerification(wxWindow* panel, ConfigPipeClientThread& pipe);
+
+// The report's text: the counts of files that matched and differed, and
+// of those not found when there are any.
+wxString FormatRestoreVerifyReport(std::int32_t correct, std::int32_t incorrect, std::int32_t notFound);

@@ -6,8 +6,12 @@
 #include "conf/app/login_dialog.h"
 #include "conf/app/proxy_dialog.h"
 #include "conf/app/tavro_configuration.h"
+#include "conf/panels/restore_verification.h"
 #include "conf/panels/wait_for_restore_dlg.h"
 #include "client/pipe/pipe_events.h"
+
+#include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 
 #include <memory>
 
@@ -38,6 +42,17 @@ wxDialog* RestoreUnderWay(wxWindow* parent)
     return dialog;
 }
 
+// A message box laid out as the toolkit-independent box lays it out, which
+// unlike the native one is a window of ours to show without a modal loop.
+class ShownMessage : public wxGenericMessageDialog {
+public:
+    ShownMessage(wxWindow* parent, const wxString& message, const wxString& caption, long style)
+        : wxGenericMessageDialog(parent, message, caption, style)
+    {
+        DoCreateMsgdialog();
+    }
+};
+
 } // namespace
 
 bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const ScreenshotSaver& save)
@@ -53,5 +68,8 @@ bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const Scree
             saved;
     saved = SaveShown(new AddShareDialog(parent, wxString()), path("network-share"), save) && saved;
     saved = SaveShown(RestoreUnderWay(parent), path("wait-for-restore"), save) && saved;
+    saved = SaveShown(new ShownMessage(parent, FormatRestoreVerifyReport(1204, 1, 2), "Verify", wxOK | wxICON_HAND),
+                      path("verify-report"), save) &&
+            saved;
     return saved;
 }

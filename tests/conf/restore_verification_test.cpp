@@ -4,6 +4,7 @@
 // what md5sum says of the originals (the hashes database read and altered
 // with the sqlite3 program). And a verify folder that is not the user's
 // own stops the run before anything is deleted or requested.
+#include "conf/app/error_dialog.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/panels/restore_verification.h"
 #include "conf/panels/wait_for_restore_dlg.h"
@@ -16,6 +17,7 @@
 #include "runtime/temp/temp_files.h"
 #include "stores/hashes/backup_time_hashes_db.h"
 #include "stores/state/state_database.h"
+#include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/real_service_fixture.h"
 #include "tests/stores/backup_set_fixture.h"
 #include "tests/stores/sqlite_cli.h"
@@ -62,15 +64,24 @@ std::string HashesFile()
     return PosixOf(GetDataFilePath(7) + "\\backuptimehashes.dat");
 }
 
-// Each message box as "<text>" with " (error)" when it has the error icon.
-void RecordMessages(RecordingPrompter& prompter, std::vector<std::string>& messages)
+// Each message box as "<text>" with " (error)" when it has the error icon,
+// an error dialog as "error <its description>". The wait dialog runs, with
+// waiting first when given.
+void RecordMessages(RecordingPrompter& prompter, std::vector<std::string>& messages,
+                    std::function<void(WaitForRestoreDlg&)> waiting = {})
 {
-    prompter.OnDialog([&messages](wxDialog& dialog) {
-        if (auto* wait = dynamic_cast<WaitForRestoreDlg*>(&dialog))
-            wait->ShowModal();
-        else if (auto* message = dynamic_cast<wxMessageDialog*>(&dialog))
+    prompter.OnDialog([&messages, waiting](wxDialog& dialog) {
+        if (auto* wait = dynamic_cast<WaitForRestoreDlg*>(&dialog)) {
+            if (waiting)
+                waiting(*wait);
+            else
+                wait->ShowModal();
+        } else if (auto* message = dynamic_cast<wxMessageDialog*>(&dialog)) {
             messages.push_back(message->GetMessage().utf8_string() +
                                (message->GetMessageDialogStyle() & wxICON_ERROR ? " (error)" : ""));
+        } else if (dynamic_cast<ErrorDialog*>(&dialog)) {
+            messages.push_back("error " + FindLabelled(&dialog, "t1368[")->GetLabel().utf8_string());
+        }
     });
 }
 
@@ -289,6 +300,32 @@ TEST_F(RestoreVerificationTest, CountsAndStoredHashesAgreeWithMd5sumAndASecondRu
     messages.clear();
     RunRestoreVerification(nullptr, *GetConfigurationApp().GetPipeThread());
     EXPECT_EQ(messages, std::vector<std::string>{"No hashes stored."});
+}
+
+TEST_F(RestoreVerificationTest, ACancelledOrFailedRestoreStoresNothingAndOnlyTheFailureIsShown)
+{
+    // With the service away the request stays open for the test to end:
+    // cancelled by the user, or ended as the service ends a failed one.
+    kill(service, SIGKILL);
+    WaitProgram(service, errorPipe);
+    service = -1;
+    const std::string unverified = SqliteOutput(HashesFile(), "SELECT COUNT(*) FROM hashes WHERE restorehash IS NULL;\n");
+    RecordMessages(prompter, messages, [](WaitForRestoreDlg& wait) {
+        DriveModal(wait, [&wait] { ASSERT_TRUE(Click(wait.FindWindow(wxID_CANCEL))); });
+    });
+    RunRestoreVerification(nullptr, *GetConfigurationApp().GetPipeThread());
+    EXPECT_EQ(messages, std::vector<std::string>{});
+
+    const std::string stateDb = PosixOf(GetDataFilePath(0));
+    RecordMessages(prompter, messages, [&stateDb](WaitForRestoreDlg& wait) {
+        SqliteOutput(stateDb, "UPDATE restores SET end_time = 1, result = -35 "
+                              "WHERE restore_id = (SELECT MAX(restore_id) FROM restores);\n");
+        wait.ShowModal();
+    });
+    RunRestoreVerification(nullptr, *GetConfigurationApp().GetPipeThread());
+    // The error dialog with the texts of code -35.
+    EXPECT_EQ(messages, std::vector<std::string>{"error t1368[t1786[t1002]|t1787[t1556]]"});
+    EXPECT_EQ(SqliteOutput(HashesFile(), "SELECT COUNT(*) FROM hashes WHERE restorehash IS NULL;\n"), unverified);
 }
 
 } // namespace
