@@ -4,41 +4,27 @@
 #include "client/restore/restore_target.h"
 #include "conf/app/error_dialog.h"
 #include "conf/app/prompter.h"
+#include "conf/panels/restore_verify_hashing.h"
 #include "conf/panels/wait_for_restore_dlg.h"
 #include "platform/files/file_operation.h"
-#include "platform/files/files.h"
 #include "platform/pipes/client_credentials.h"
 #include "platform/temp/private_folder.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/results/result_codes.h"
 #include "runtime/security/user_admin.h"
-#include "runtime/streams/md5_output_stream.h"
-#include "runtime/streams/null_stream.h"
 #include "runtime/temp/temp_files.h"
-#include "stores/hashes/backup_time_hashes_db.h"
 #include "stores/manifest/manifest_files.h"
 #include "stores/restores/restores_db.h"
 
 #include <wx/msgdlg.h>
-#include <wx/progdlg.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t BlockSize = 65536;
-
 const wxString Caption = wxS("Verify");
-
-// One unverified file: its row, and where its restored copy lands (empty
-// when no version of it was requested).
-struct VerifyEntry {
-    BackupTimeHash row;
-    wxString place;
-};
 
 void Tell(wxWindow* panel, const wxString& message, bool error)
 {
@@ -106,36 +92,6 @@ std::int64_t RequestVerifyRestore(const std::vector<RestoreFile>& files)
     return restores.RequestRestore(files, wxString(), wxString(), wxString(), GetProcessCredentials().userId, false);
 }
 
-enum class HashOutcome { Hashed, NotFound, Cancelled };
-
-// The MD5 of the file at place, in blocks, each reported to progress.
-HashOutcome HashFile(const wxString& place, wxString& digest, std::int64_t& bytesHashed, std::int32_t shift,
-                     wxProgressDialog& progress)
-{
-    HANDLE file = place.empty() ? INVALID_HANDLE_VALUE
-                                : CreateFileW(place.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return HashOutcome::NotFound;
-    wxNullStream sink;
-    wxMD5OutputStream md5(sink);
-    std::vector<char> block(BlockSize);
-    HashOutcome outcome = HashOutcome::Hashed;
-    DWORD read = 0;
-    while (ReadFile(file, block.data(), DWORD(block.size()), &read, nullptr) && read > 0) {
-        md5.Write(block.data(), read);
-        bytesHashed += read;
-        // The restore's total need not match what is on disk now.
-        if (!progress.Update(int(std::min<std::int64_t>(bytesHashed >> shift, progress.GetRange())))) {
-            outcome = HashOutcome::Cancelled;
-            break;
-        }
-    }
-    CloseHandle(file);
-    digest = md5.GetHexDigest();
-    return outcome;
-}
-
 } // namespace
 
 void RunRestoreVerification(wxWindow* panel, ConfigPipeClientThread& pipe)
@@ -185,40 +141,9 @@ void RunRestoreVerification(wxWindow* panel, ConfigPipeClientThread& pipe)
         total = wait.GetTotal();
     }
 
-    std::int32_t shift = 0;
-    while (static_cast<std::uint64_t>(total) >> shift >> 31)
-        ++shift;
-    std::int32_t correct = 0;
-    std::int32_t incorrect = 0;
-    std::int32_t notFound = 0;
-    std::int64_t bytesHashed = 0;
-    {
-        wxProgressDialog progress(wxS("Verifying..."), wxS("Hashing restored files; please wait..."),
-                                  int(static_cast<std::uint64_t>(total) >> shift), panel,
-                                  wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_SMOOTH);
-        for (VerifyEntry& entry : entries) {
-            wxString digest;
-            switch (HashFile(entry.place, digest, bytesHashed, shift, progress)) {
-            case HashOutcome::Cancelled:
-                return;
-            case HashOutcome::NotFound:
-                LogError("Verify: %s was not restored", entry.row.filename);
-                entry.row.hash.clear();
-                ++notFound;
-                continue;
-            case HashOutcome::Hashed:
-                break;
-            }
-            if (digest == entry.row.hash) {
-                ++correct;
-            } else {
-                LogError("VERIFY ERROR: %s: backup md5 = %s, restore md5 = %s", entry.row.filename, entry.row.hash,
-                         digest);
-                entry.row.hash = digest;
-                ++incorrect;
-            }
-        }
-    }
+    VerifyCounts counts;
+    if (!HashRestoredFiles(panel, entries, total, counts))
+        return;
 
     std::vector<BackupTimeHash> results;
     for (const VerifyEntry& entry : entries)
@@ -226,7 +151,7 @@ void RunRestoreVerification(wxWindow* panel, ConfigPipeClientThread& pipe)
     // Logged by the store; the counts are still the user's to see.
     (void)BackupTimeHashesDb().SetRestoreVerifyResult(results);
 
-    Tell(panel, FormatRestoreVerifyReport(correct, incorrect, notFound), incorrect != 0);
+    Tell(panel, FormatRestoreVerifyReport(counts.correct, counts.incorrect, counts.notFound), counts.incorrect != 0);
 }
 
 wxString FormatRestoreVerifyReport(std::int32_t correct, std::int32_t incorrect, std::int32_t notFound)
