@@ -1,5 +1,6 @@
 #include "conf/panels/restore_verify_hashing.h"
 
+#include "conf/panels/gauge_shift.h"
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 #include "runtime/streams/md5_output_stream.h"
@@ -21,8 +22,9 @@ constexpr std::chrono::milliseconds UpdateInterval(50);
 class HashingProgress {
 public:
     HashingProgress(wxWindow* panel, std::int64_t total)
-        : dialog(wxS("Verifying..."), wxS("Hashing restored files; please wait..."), int(Shifted(total, total)),
-                 panel, wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_SMOOTH),
+        : shift(GaugeShift(total)),
+          dialog(wxS("Verifying..."), wxS("Hashing restored files; please wait..."),
+                 int(static_cast<std::uint64_t>(total) >> shift), panel, wxPD_CAN_ABORT | wxPD_AUTO_HIDE | wxPD_SMOOTH),
           total(total)
     {
     }
@@ -36,19 +38,11 @@ public:
             return true;
         lastUpdate = now;
         // What is on disk now may exceed the restore's total.
-        return dialog.Update(int(Shifted(std::min(bytesHashed, total), total)));
+        return dialog.Update(int(static_cast<std::uint64_t>(std::min(bytesHashed, total)) >> shift));
     }
 
 private:
-    // value shifted right as far as total must be to fit an int.
-    static std::uint64_t Shifted(std::int64_t value, std::int64_t total)
-    {
-        std::int32_t shift = 0;
-        while (static_cast<std::uint64_t>(total) >> shift >> 31)
-            ++shift;
-        return static_cast<std::uint64_t>(value) >> shift;
-    }
-
+    std::int32_t shift;
     wxProgressDialog dialog;
     std::int64_t total;
     std::int64_t bytesHashed = 0;

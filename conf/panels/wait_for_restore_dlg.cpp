@@ -2,6 +2,7 @@
 
 #include "client/pipe/config_pipe_client.h"
 #include "client/pipe/pipe_events.h"
+#include "conf/panels/gauge_shift.h"
 #include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
@@ -20,15 +21,6 @@ wxEND_EVENT_TABLE()
 namespace {
 
 constexpr int PollMilliseconds = 250;
-
-// The gauge's range is an int: the total is shifted right until it fits.
-std::int32_t GaugeShift(std::int64_t total)
-{
-    std::int32_t shift = 0;
-    for (auto bits = static_cast<std::uint64_t>(total); bits >> 31; bits >>= 1)
-        ++shift;
-    return shift;
-}
 
 } // namespace
 
