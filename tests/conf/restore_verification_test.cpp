@@ -149,6 +149,22 @@ TEST_F(VerifyFolderTest, AFolderNameNotTheUsersOwnStopsTheRunAndNothingIsDeleted
     }
 }
 
+TEST_F(VerifyFolderTest, EmptyingTheFolderRemovesLinksWithoutFollowingThem)
+{
+    const std::string folder = VerifyFolder();
+    root.WriteFile("victim/keep.txt", "kept");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+    ASSERT_EQ(symlink(root.Posix("victim").c_str(), (folder + "/C").c_str()), 0);
+    ASSERT_EQ(symlink(root.Posix("victim/keep.txt").c_str(), (folder + "/file").c_str()), 0);
+    std::filesystem::create_directories(folder + "/old/deeper");
+    RunRestoreVerification(nullptr, *GetConfigurationApp().GetPipeThread());
+    // Emptied, then stopped for want of a manifest on this machine.
+    EXPECT_EQ(messages, std::vector<std::string>{"Could not retrieve manifest. (error)"});
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_EQ(Contents(root.Posix("victim/keep.txt")), "kept");
+}
+
 // The originals, as the backup set's folder holds them.
 const std::map<std::string, std::string>& Originals()
 {
