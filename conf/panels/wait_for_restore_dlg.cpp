@@ -55,8 +55,8 @@ WaitForRestoreDlg::WaitForRestoreDlg(wxWindow* parent, ConfigPipeClientThread& p
     Bind(wxEVT_PIPE_MESSAGE, &WaitForRestoreDlg::OnPipeMessage, this);
     pipe.AddListener(this);
     listening = true;
-    // Dropped while the service is away; polling still sees the end once
-    // the service, back, works the request off.
+    // Dropped while the service is away; the service refuses a request
+    // nobody announced when it starts, and polling sees that end too.
     pipe.SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
     timer.Start(PollMilliseconds);
 }
@@ -99,7 +99,7 @@ void WaitForRestoreDlg::OnPipeMessage(wxPipeMessageEvent& event)
     case PipeMessageCode::RestoreProgress:
         restored += message->value64;
         if (total > 0)
-            gauge->SetValue(static_cast<int>(std::min(restored, total) >> shift));
+            gauge->SetValue(static_cast<int>(std::clamp<std::int64_t>(restored, 0, total) >> shift));
         break;
     case PipeMessageCode::RestoreTotalAdd:
         total += message->value64;
