@@ -28,15 +28,6 @@ namespace restore_verify_bench {
 
 inline constexpr int Runs = 3;
 
-// The children's processor time so far, user and system.
-inline double ChildProcessorSeconds()
-{
-    struct rusage usage {};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // md5sum of every file in the folder's big and small subfolders; the
 // digests by relative path.
 inline std::map<std::string, std::string> Md5sum(const std::string& folder)
@@ -82,9 +73,9 @@ inline int RunVerifyHashing(const TestRoot& root, wxWindow* parent, int bigMiB, 
     double md5sumProcessor = 1e9;
     std::map<std::string, std::string> sums;
     for (int run = 0; run < Runs; ++run) {
-        const double childStart = ChildProcessorSeconds();
+        const double childStart = UsageSeconds(RUSAGE_CHILDREN);
         md5sum.Measure([&] { sums = Md5sum(folder); });
-        md5sumProcessor = std::min(md5sumProcessor, ChildProcessorSeconds() - childStart);
+        md5sumProcessor = std::min(md5sumProcessor, UsageSeconds(RUSAGE_CHILDREN) - childStart);
     }
 
     BestTimes verify;
