@@ -209,8 +209,7 @@ protected:
         client = Connect();
         ASSERT_TRUE(client);
         ASSERT_NO_FATAL_FAILURE(Backup());
-        GetConfigurationApp().StartPipeThread();
-        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+        ASSERT_TRUE(ConnectPipeToService());
         wxTheApp->SetTopWindow(new wxFrame(nullptr, wxID_ANY, "main"));
         RecordMessages(prompter, messages);
     }

@@ -35,8 +35,7 @@ protected:
         ASSERT_TRUE(PrepareStateDb());
         ASSERT_NO_FATAL_FAILURE(NewRequest());
         service.Start();
-        GetConfigurationApp().StartPipeThread();
-        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+        ASSERT_TRUE(ConnectPipeToService());
     }
     void TearDown() override
     {
