@@ -1,14 +1,23 @@
 #include "client/desktop/wx_window_backend.h"
 
+#include "client/desktop/prompter.h"
 #include "client/desktop/wx_dialog_box.h"
+#include "platform/gdi/dialog_box.h"
 #include "platform/gdi/gdi.h"
+#include "platform/gdi/message_box.h"
 #include "platform/gdi/window_backend.h"
 
+#include <wx/app.h>
 #include <wx/image.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -72,7 +81,75 @@ std::int64_t SendWindowMessage(void* window, std::uint32_t message, std::uint64_
     return 0;
 }
 
-const WindowBackend wxWindowBackend{SystemMetric, SystemColour, DecodeImage, SendWindowMessage, RunWxDialog};
+void CallOnGuiThread(void (*function)())
+{
+    if (wxTheApp)
+        wxTheApp->CallAfter([function] { function(); });
+}
+
+// One timer per function asked for: each loaded module drains its own
+// window threads.
+void CallLater(void (*function)(), unsigned milliseconds)
+{
+    static std::map<void (*)(), std::unique_ptr<wxTimer>> timers;
+    std::unique_ptr<wxTimer>& timer = timers[function];
+    if (!timer) {
+        timer = std::make_unique<wxTimer>();
+        timer->Bind(wxEVT_TIMER, [function](wxTimerEvent&) { function(); });
+    }
+    timer->StartOnce(int(std::max(milliseconds, 1u)));
+}
+
+wxWindow* OwnWindow(void* window)
+{
+    if (wxWindow* dialog = FindWxDialogWindow(window))
+        return dialog;
+    for (wxWindow* topLevel : wxTopLevelWindows) {
+        if (static_cast<void*>(topLevel) == window)
+            return topLevel;
+    }
+    return nullptr;
+}
+
+int ShowMessageBox(void* parent, const wchar_t* text, const wchar_t* caption, unsigned type)
+{
+    long style = wxCENTRE;
+    switch (type & 0xF) {
+    case MB_YESNOCANCEL:
+        style |= wxYES_NO | wxCANCEL;
+        break;
+    default:
+        style |= wxOK;
+        break;
+    }
+    switch (type & 0xF0) {
+    case MB_ICONERROR:
+        style |= wxICON_ERROR;
+        break;
+    case MB_ICONQUESTION:
+        style |= wxICON_QUESTION;
+        break;
+    case MB_ICONWARNING:
+        style |= wxICON_WARNING;
+        break;
+    default:
+        break;
+    }
+    switch (ShowMessage(OwnWindow(parent), text, caption, style)) {
+    case wxID_YES:
+        return IDYES;
+    case wxID_NO:
+        return IDNO;
+    case wxID_CANCEL:
+        return IDCANCEL;
+    default:
+        return IDOK;
+    }
+}
+
+const WindowBackend wxWindowBackend{SystemMetric,    SystemColour, DecodeImage,          SendWindowMessage,
+                                    RunWxDialog,     CallOnGuiThread, CallLater, DrawWxModelessDialog,
+                                    ShowMessageBox};
 
 } // namespace
 

@@ -17,7 +17,7 @@ std::function<void(Dialog&)>& HeadlessDriver()
 
 } // namespace
 
-Dialog::Dialog(const DialogTemplate& resource, DLGPROC procedure, std::int64_t parameter)
+Dialog::Dialog(const DialogTemplate& resource, DLGPROC procedure)
     : width(resource.width), height(resource.height), resource(resource),
       procedure(procedure)
 {
@@ -27,7 +27,6 @@ Dialog::Dialog(const DialogTemplate& resource, DLGPROC procedure, std::int64_t p
         control.text = place.text;
         controls.push_back(std::move(control));
     }
-    Send(WM_INITDIALOG, 0, parameter);
 }
 
 DialogControl* Dialog::Control(int id)
@@ -113,14 +112,16 @@ std::intptr_t DialogBoxParamW(const DialogTemplate& resource, void* parent, DLGP
 {
     const WindowBackend* backend = GetWindowBackend();
     if (backend && backend->runDialog) {
-        Dialog dialog(resource, procedure, parameter);
+        Dialog dialog(resource, procedure);
+        dialog.Send(WM_INITDIALOG, 0, parameter);
         return dialog.Ended() ? dialog.Result() : backend->runDialog(&dialog, parent);
     }
     if (!HeadlessDriver()) {
         SetLastError(ERROR_NOT_SUPPORTED);
         return -1;
     }
-    Dialog dialog(resource, procedure, parameter);
+    Dialog dialog(resource, procedure);
+    dialog.Send(WM_INITDIALOG, 0, parameter);
     if (!dialog.Ended())
         HeadlessDriver()(dialog);
     return dialog.Ended() ? dialog.Result() : IDCANCEL;
@@ -130,6 +131,37 @@ BOOL EndDialog(Dialog* dialog, std::intptr_t result)
 {
     dialog->End(result);
     return TRUE;
+}
+
+BOOL SetDlgItemTextW(Dialog* dialog, int id, const wchar_t* text)
+{
+    DialogControl* control = dialog->Control(id);
+    if (!control)
+        return FALSE;
+    control->text = text ? text : L"";
+    return TRUE;
+}
+
+std::intptr_t SendDlgItemMessageW(Dialog* dialog, int id, std::uint32_t message, std::uint64_t wParam,
+                                  std::int64_t lParam)
+{
+    DialogControl* control = dialog->Control(id);
+    if (!control || control->place.kind != DialogControlKind::ProgressBar)
+        return 0;
+    switch (message) {
+    case PBM_SETRANGE32:
+        control->rangeLow = int(wParam);
+        control->rangeHigh = int(lParam);
+        control->position = std::clamp(control->position, control->rangeLow, std::max(control->rangeLow, control->rangeHigh));
+        return 1;
+    case PBM_SETPOS: {
+        const int before = control->position;
+        control->position = std::clamp(int(wParam), control->rangeLow, std::max(control->rangeLow, control->rangeHigh));
+        return before;
+    }
+    default:
+        return 0;
+    }
 }
 
 void SetHeadlessDialogDriver(std::function<void(Dialog&)> driver)
