@@ -51,7 +51,7 @@ public:
         });
         Sync();
         if (dialog->Resource().centreOnMouse)
-            SetPosition(wxGetMousePosition() - GetSize() / 2);
+            PlaceUnderMouse();
         else
             CentreOnParent();
     }
@@ -75,11 +75,25 @@ public:
     }
 
 private:
+    // Centred on the pointer, moved back onto the screen where that would
+    // leave part of it off, as the system places such dialogs.
+    void PlaceUnderMouse()
+    {
+        const wxRect screen = wxGetClientDisplayRect();
+        const wxSize size = GetSize();
+        const wxPoint centred = wxGetMousePosition() - size / 2;
+        SetPosition(wxPoint(std::clamp(centred.x, screen.x, std::max(screen.x, screen.GetRight() + 1 - size.x)),
+                            std::clamp(centred.y, screen.y, std::max(screen.y, screen.GetBottom() + 1 - size.y))));
+    }
+
     void Make(const DialogControl& control, bool& firstRadio)
     {
         const DialogControlTemplate& place = control.place;
         const wxPoint position = ConvertDialogToPixels(wxPoint(place.x, place.y));
-        const wxSize size = ConvertDialogToPixels(wxSize(place.width, place.height));
+        // From both corners, so that controls that meet in dialog units
+        // meet in pixels however each rounds.
+        const wxPoint end = ConvertDialogToPixels(wxPoint(place.x + place.width, place.y + place.height));
+        const wxSize size(end.x - position.x, end.y - position.y);
         const int id = place.id;
         wxWindow* window = nullptr;
         switch (place.kind) {

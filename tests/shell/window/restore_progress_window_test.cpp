@@ -21,7 +21,6 @@
 // them.
 void AddShellModuleReference() {}
 void ReleaseShellModuleReference() {}
-std::wstring HostProgramName = L"explorer.exe";
 
 namespace {
 
