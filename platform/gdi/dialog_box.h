@@ -36,6 +36,42 @@ constexpr std::uint32_t PBM_SETRANGE32 = 0x0406;
 // wParam the new position; answers the one before.
 constexpr std::uint32_t PBM_SETPOS = 0x0402;
 
+// Month calendars: a day as the calendar's messages carry it (the time of
+// day is not used).
+struct SYSTEMTIME {
+    WORD wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+
+// A calendar day in local time.
+struct CalendarDay {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    friend bool operator==(const CalendarDay&, const CalendarDay&) = default;
+    friend auto operator<=>(const CalendarDay&, const CalendarDay&) = default;
+};
+
+CalendarDay DayOfSystemTime(const SYSTEMTIME& time);
+// Midnight of the day.
+SYSTEMTIME SystemTimeOfDay(CalendarDay day);
+using MONTHDAYSTATE = DWORD;
+// lParam: the SYSTEMTIME to fill.
+constexpr std::uint32_t MCM_GETCURSEL = 0x1001;
+// lParam: the day to select; FALSE outside the range.
+constexpr std::uint32_t MCM_SETCURSEL = 0x1002;
+// wParam GMR_DAYSTATE, lParam two SYSTEMTIMEs filled with the first day
+// of the first and the last day of the last month shown, partly or not;
+// answers the number of those months.
+constexpr std::uint32_t MCM_GETMONTHRANGE = 0x1007;
+// wParam the count of masks, lParam the MONTHDAYSTATE masks (bit n: day
+// n + 1 bold) of the months from the first that MCM_GETMONTHRANGE gives.
+constexpr std::uint32_t MCM_SETDAYSTATE = 0x1008;
+// wParam GDTR_MIN | GDTR_MAX, lParam the two SYSTEMTIMEs of the range.
+constexpr std::uint32_t MCM_SETRANGE = 0x1012;
+constexpr std::uint64_t GMR_DAYSTATE = 1;
+constexpr std::uint64_t GDTR_MIN = 1;
+constexpr std::uint64_t GDTR_MAX = 2;
+
 enum class DialogControlKind { RadioButton, Calendar, ListBox, Static, DefaultButton, Button, ProgressBar, Icon };
 
 // A row of a dialog's resource table. Texts from the branding module are
@@ -55,14 +91,7 @@ struct DialogTemplate {
     bool centreOnMouse = false;
 };
 
-// A calendar day in local time.
-struct CalendarDay {
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    friend bool operator==(const CalendarDay&, const CalendarDay&) = default;
-    friend auto operator<=>(const CalendarDay&, const CalendarDay&) = default;
-};
+
 
 struct ListEntry {
     std::wstring text;
@@ -152,7 +181,10 @@ BOOL EndDialog(Dialog* dialog, std::intptr_t result);
 // A control's text; FALSE for an id the dialog does not have.
 BOOL SetDlgItemTextW(Dialog* dialog, int id, const wchar_t* text);
 // The messages a control answers here: a progress bar's PBM_SETRANGE32
-// and PBM_SETPOS (its position kept inside its range). 0 for anything else.
+// and PBM_SETPOS (its position kept inside its range), a calendar's
+// MCM_SETRANGE, MCM_GETCURSEL, MCM_SETCURSEL, MCM_GETMONTHRANGE and
+// MCM_SETDAYSTATE (the calendar shows the selected day's month, and the
+// months beside it partly). 0 for anything else.
 std::intptr_t SendDlgItemMessageW(Dialog* dialog, int id, std::uint32_t message, std::uint64_t wParam,
                                   std::int64_t lParam);
 

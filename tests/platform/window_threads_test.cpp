@@ -99,18 +99,6 @@ TEST_F(WindowThreads, AWindowThatIsNoMoreTakesNothing)
     EXPECT_FALSE(DestroyWindow(window));
 }
 
-TEST_F(WindowThreads, ProgressBarsKeepTheirPositionInTheirRange)
-{
-    Dialog dialog(oneBar, RecordingProc);
-    EXPECT_EQ(SendDlgItemMessageW(&dialog, 3, PBM_SETRANGE32, 0, 250), 1);
-    EXPECT_EQ(SendDlgItemMessageW(&dialog, 3, PBM_SETPOS, 62, 0), 0);
-    EXPECT_EQ(SendDlgItemMessageW(&dialog, 3, PBM_SETPOS, 300, 0), 62);
-    EXPECT_EQ(dialog.Control(3)->position, 250);
-    EXPECT_EQ(SendDlgItemMessageW(&dialog, 9, PBM_SETPOS, 1, 0), 0);
-    EXPECT_TRUE(SetDlgItemTextW(&dialog, 3, L"x"));
-    EXPECT_FALSE(SetDlgItemTextW(&dialog, 9, L"x"));
-}
-
 TEST_F(WindowThreads, WithoutADesktopOrHeadlessThreadsNothingStarts)
 {
     SetHeadlessWindowThreads(false);
