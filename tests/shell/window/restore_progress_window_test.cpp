@@ -138,11 +138,14 @@ TEST_F(RestoreProgressWindow, TheBarShowsAQuarterOfTheBytesAndCancelStopsTheRest
     EXPECT_EQ(StopsReceived(), 1u);
 }
 
-TEST_F(RestoreProgressWindow, CloseLeavesTheRestoreAndAFailureOfTheNextIsReported)
+TEST_F(RestoreProgressWindow, CloseAndTheCloseBoxLeaveTheRestoreAndAFailureOfTheNextIsReported)
 {
     ASSERT_TRUE(AnnounceAndShow());
     service.Send(PipeMessage(Code::RestoreStart));
     ASSERT_TRUE(Click(IDC_CLOSE_PROGRESS));
+    EXPECT_TRUE(Pump([] { return Dialog136() == nullptr; }));
+    ASSERT_TRUE(AnnounceAndShow());
+    Dialog136()->Close();
     EXPECT_TRUE(Pump([] { return Dialog136() == nullptr; }));
     EXPECT_EQ(StopsReceived(), 0u);
 
