@@ -88,11 +88,12 @@ void CallOnGuiThread(void (*function)())
 }
 
 // One timer per function asked for: each loaded module drains its own
-// window threads.
+// window threads. Never destroyed: a timer must not outlive the toolkit,
+// which ends before the program's statics.
 void CallLater(void (*function)(), unsigned milliseconds)
 {
-    static std::map<void (*)(), std::unique_ptr<wxTimer>> timers;
-    std::unique_ptr<wxTimer>& timer = timers[function];
+    static auto* timers = new std::map<void (*)(), std::unique_ptr<wxTimer>>;
+    std::unique_ptr<wxTimer>& timer = (*timers)[function];
     if (!timer) {
         timer = std::make_unique<wxTimer>();
         timer->Bind(wxEVT_TIMER, [function](wxTimerEvent&) { function(); });
