@@ -68,17 +68,23 @@ bool DecodeImage(const void* data, std::size_t size, int width, int height, std:
     return true;
 }
 
-// Only a window of ours is asked: a handle is checked against the
-// top-level windows before it is used.
+// A handle given by a module is checked against our windows (a modeless
+// dialog's or a top-level one) before it is used; null when it is none.
+wxWindow* OwnWindow(void* window)
+{
+    if (wxWindow* dialog = FindWxDialogWindow(window))
+        return dialog;
+    for (wxWindow* topLevel : wxTopLevelWindows) {
+        if (static_cast<void*>(topLevel) == window)
+            return topLevel;
+    }
+    return nullptr;
+}
+
 std::int64_t SendWindowMessage(void* window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
 {
-    for (wxWindow* topLevel : wxTopLevelWindows) {
-        if (static_cast<void*>(topLevel) != window)
-            continue;
-        auto* target = dynamic_cast<WindowMessageTarget*>(topLevel);
-        return target ? target->OnWindowMessage(message, wParam, lParam) : 0;
-    }
-    return 0;
+    auto* target = dynamic_cast<WindowMessageTarget*>(OwnWindow(window));
+    return target ? target->OnWindowMessage(message, wParam, lParam) : 0;
 }
 
 void CallOnGuiThread(void (*function)())
@@ -99,17 +105,6 @@ void CallLater(void (*function)(), unsigned milliseconds)
         timer->Bind(wxEVT_TIMER, [function](wxTimerEvent&) { function(); });
     }
     timer->StartOnce(int(std::max(milliseconds, 1u)));
-}
-
-wxWindow* OwnWindow(void* window)
-{
-    if (wxWindow* dialog = FindWxDialogWindow(window))
-        return dialog;
-    for (wxWindow* topLevel : wxTopLevelWindows) {
-        if (static_cast<void*>(topLevel) == window)
-            return topLevel;
-    }
-    return nullptr;
 }
 
 int ShowMessageBox(void* parent, const wchar_t* text, const wchar_t* caption, unsigned type)
