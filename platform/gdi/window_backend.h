@@ -33,7 +33,25 @@ struct WindowBackend {
     // Shows a dialog (dialog_box.h) modally over parent until it ends;
     // its result. Null when the host shows no dialogs.
     std::intptr_t (*runDialog)(class Dialog* dialog, void* parent);
+    // Runs function on the GUI thread soon; from any thread. Null when the
+    // host drains no window threads (window_threads.h).
+    void (*callOnGuiThread)(void (*function)());
+    // Runs function on the GUI thread after milliseconds, in place of the
+    // earlier such request for function; on the GUI thread.
+    void (*callLater)(void (*function)(), unsigned milliseconds);
+    // A modeless dialog's window, on the GUI thread: made hidden, drawn
+    // again from the dialog's state (and shown or hidden by its shown
+    // flag), or closed.
+    void (*dialogWindow)(class Dialog* dialog, int request);
+    // MessageBoxW (message_box.h) over parent (a dialog or a top-level
+    // window of the host, else none); its answer.
+    int (*messageBox)(void* parent, const wchar_t* text, const wchar_t* caption, unsigned type);
 };
+
+// The requests of dialogWindow.
+constexpr int DialogWindowCreate = 0;
+constexpr int DialogWindowDraw = 1;
+constexpr int DialogWindowClose = 2;
 
 // The process's backend; backend must outlive its use.
 void InstallWindowBackend(const WindowBackend* backend);
