@@ -371,9 +371,10 @@ RecordingBrowser recordingBrowser;
 int recordingWindow;
 
 const WindowBackend recordingDesktop{
-    [](int) { return 0; }, [](int) -> DWORD { return 0; },
-    [](const void*, std::size_t, int, int, std::uint32_t*) { return false; },
-    [](void* window, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
+    .systemMetric = [](int) { return 0; },
+    .systemColour = [](int) -> DWORD { return 0; },
+    .decodeImage = [](const void*, std::size_t, int, int, std::uint32_t*) { return false; },
+    .sendMessage = [](void* window, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
         return window == &recordingWindow && message == WM_GETISHELLBROWSER
                    ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&recordingBrowser))
                    : 0;

@@ -27,18 +27,12 @@ struct ShownWindows {
 ShownWindows shown;
 
 const WindowBackend recordingDesktop{
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    [](Dialog* dialog, int request) {
-        if (request == DialogWindowDraw && dialog->shown)
-            shown.dialogShown = true;
-    },
-    [](void*, const wchar_t* text, const wchar_t* caption, unsigned type) {
+    .dialogWindow =
+        [](Dialog* dialog, int request) {
+            if (request == DialogWindowDraw && dialog->shown)
+                shown.dialogShown = true;
+        },
+    .messageBox = [](void*, const wchar_t* text, const wchar_t* caption, unsigned type) {
         shown.boxes.push_back(std::wstring(caption) + L"|" + text + L"|" + std::to_wstring(type));
         return IDOK;
     }};
