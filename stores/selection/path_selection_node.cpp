@@ -1,6 +1,7 @@
 #include "stores/selection/path_selection_node.h"
 
 #include "platform/files/files.h"
+#include "platform/files/subfolders.h"
 #include "runtime/log/log.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"
@@ -55,6 +56,16 @@ int CountFolderChildren(const wxString& folder, bool foldersOnly, bool stopAtFir
         const std::shared_ptr<const PathSelectionTree> graylist = GetGraylistCache().Get(false, true);
         if (graylist && IsGraylistedIn(*graylist, folder))
             excluded.reset();
+    }
+    if (foldersOnly && stopAtFirst) {
+        // The folder's own link count answers unless the list names
+        // something inside it; a fully excluded folder's children are too.
+        const PathSelectionNode* node = excluded ? excluded->FindNode(folder) : nullptr;
+        if (!node || node->children.empty()) {
+            if (excluded && excluded->GetPathState(folder) == 7)
+                return 0;
+            return FolderHasSubfolder(folder.ToStdWstring()) ? 1 : 0;
+        }
     }
     const wxString prefix = folder.EndsWith(L"\\") ? folder : folder + L"\\";
     WIN32_FIND_DATAW entry;

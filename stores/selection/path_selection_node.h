@@ -69,5 +69,7 @@ public:
 // sub-folders when foldersOnly), leaving out entries that the
 // always-excluded list excludes fully, when that list has been built and the
 // folder is not graylisted. Logging is suppressed meanwhile; an empty path
-// counts 0. stopAtFirst: 1 at the first entry counted.
+// counts 0. stopAtFirst: 1 at the first entry counted; with foldersOnly
+// the folder's link count answers where it can (FolderHasSubfolder), and a
+// link to a folder never counts.
 int CountFolderChildren(const wxString& folder, bool foldersOnly, bool stopAtFirst = false);

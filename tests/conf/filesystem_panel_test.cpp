@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -185,6 +186,8 @@ TEST_F(FilesystemPanelTest, WithoutShareSupportNoShareIsListed)
 
 TEST_F(FilesystemPanelTest, AFolderListsWhatFindListsLessHiddenAndExcludedFoldersAndItsFiles)
 {
+    // A link to a folder is no subfolder: the tree never lists one.
+    ASSERT_EQ(symlink(root.Posix("data\\docs").c_str(), root.Posix("data\\music\\linked").c_str()), 0);
     MakePanel(model.get(), nullptr);
     const wxTreeItemId drive = ExpandTo(L"D:\\");
     ASSERT_TRUE(drive.IsOk());
