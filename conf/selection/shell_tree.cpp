@@ -534,8 +534,10 @@ bool ShellTree::SetRootFolder(IShellFolder* folder)
     if (rootFolder)
         rootFolder->Release();
     rootFolder = folder;
-    if (tree)
-        *tree = PathSelectionTree();
+    if (tree) {
+        tree->SetShellFolder(folder);
+        tree->Clear();
+    }
     const wxTreeItemId root = GetRootItem();
     Collapse(root);
     Expand(root);

@@ -5,6 +5,7 @@
 #include "runtime/log/log.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"
+#include "stores/selection/shell_folder_children.h"
 
 namespace {
 
@@ -36,12 +37,13 @@ PathSelectionNode& PathSelectionNode::AddChild(const wxString& childName, int ch
     return *slot;
 }
 
-int PathSelectionNode::GetChildCount()
+int PathSelectionNode::GetChildCount(IShellFolder* folder)
 {
     if (childList)
         return static_cast<int>(childList->size());
     if (childCount < 0)
-        childCount = CountFolderChildren(path, foldersOnly);
+        childCount = folder ? CountShellFolderChildren(foldersOnly, folder, path, false)
+                            : CountFolderChildren(path, foldersOnly);
     return childCount;
 }
 

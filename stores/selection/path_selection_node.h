@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+class IShellFolder;
+
 // Child names hash and compare as their text, so that a lookup may pass a
 // view into a whole path rather than a copy of the component.
 struct PathNameHash {
@@ -46,8 +48,9 @@ public:
     PathSelectionNode& AddChild(const wxString& childName, int childState);
 
     // The number of entries of the node's folder (a list node: its list's
-    // length), taken on first need and kept for the life of the node.
-    int GetChildCount();
+    // length), taken on first need and kept for the life of the node; with
+    // a shell folder, of the item the node's path names in it.
+    int GetChildCount(IShellFolder* folder = nullptr);
     // A list node stands for the paths of its list rather than for a folder.
     bool IsListNode() const { return childList != nullptr; }
 
