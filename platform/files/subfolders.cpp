@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <optional>
-#include <utility>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 

@@ -61,7 +61,8 @@ int CountFolderChildren(const wxString& folder, bool foldersOnly, bool stopAtFir
     }
     if (foldersOnly && stopAtFirst) {
         // The folder's own link count answers unless the list names
-        // something inside it; a fully excluded folder's children are too.
+        // something inside it; below a folder it excludes as a whole
+        // nothing counts.
         const PathSelectionNode* node = excluded ? excluded->FindNode(folder) : nullptr;
         if (!node || node->children.empty()) {
             if (excluded && excluded->GetPathState(folder) == 7)
