@@ -8,13 +8,13 @@
 #include "conf/panels/vss_results_page.h"
 #include "conf/panels/vss_sets_page.h"
 #include "conf/panels/vss_source_page.h"
-#include "conf/panels/wait_for_restore_dlg.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/folders/data_files.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/modal_driver.h"
+#include "tests/conf/support/vss_wizard_driver.h"
 #include "tests/conf/support/wizard_driver.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/as_nobody.h"
@@ -46,34 +46,6 @@ const char kSimpleMap[] = "CATEGORIES\r\n"
                           "C:\\Windows\\ntds.dit|12\r\n"
                           "C:\\Windows\\system.hiv|13\r\n"
                           "\r\n";
-
-// Runs the wizard's modal loop with the test's script inside it, and
-// shows the wait dialogs for real.
-class VssWizardDriver : public RecordingPrompter {
-public:
-    std::function<void(VssRestoreWizard&)> drive;
-    int waits = 0;
-
-    bool RunWizard(wxWizard& wizard, wxWizardPage* firstPage) override
-    {
-        bool finished = false;
-        DriveModal(
-            wizard, [&] { drive(static_cast<VssRestoreWizard&>(wizard)); },
-            [&] {
-                finished = wizard.RunWizard(firstPage);
-                return wizard.GetReturnCode();
-            });
-        return finished;
-    }
-    int ShowModal(wxDialog& dialog) override
-    {
-        if (dynamic_cast<WaitForRestoreDlg*>(&dialog)) {
-            ++waits;
-            return dialog.ShowModal();
-        }
-        return RecordingPrompter::ShowModal(dialog);
-    }
-};
 
 class VssRestoreWizardTest : public ConfTest {
 protected:
