@@ -10,6 +10,8 @@
 #include "conf/panels/vss_source_page.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/folders/data_files.h"
+#include "runtime/temp/temp_files.h"
+#include "stores/manifest/manifest.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
@@ -17,7 +19,9 @@
 #include "tests/conf/support/vss_wizard_driver.h"
 #include "tests/conf/support/wizard_driver.h"
 #include "tests/stores/sqlite_cli.h"
+#include "tests/stores/manifest_text.h"
 #include "tests/support/as_nobody.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/staged_configuration.h"
 
 #include <wx/button.h>
@@ -26,9 +30,12 @@
 #include <wx/frame.h>
 #include <wx/gauge.h>
 #include <wx/radiobut.h>
+#include <wx/mstream.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -333,6 +340,90 @@ TEST_F(VssRestoreWizardTest, WithoutARequestTheProgressPageOffersOnlyCancel)
         EXPECT_FALSE(wizard.GetBackButton()->IsEnabled());
     });
     EXPECT_TRUE(Starts().empty());
+}
+
+// From the backup: a private folder of the utility's temp folder, made
+// once, into which only what it lacks is staged; a later run offers to go
+// on with the sets that were not restored.
+TEST_F(VssRestoreWizardTest, StagingFromTheBackupFetchesOnlyWhatTheFolderLacks)
+{
+    using manifest_test::Version;
+    const Version version{kBackupTime, kBackupTime, kBackupTime, 6, -1, manifest_test::kHash, 6, 32};
+    const std::vector<manifest_test::Record> records = {
+        {"VSS\\BackupComponents.xml", {version}}, {"VSS\\{w}\\WriterMetadata.xml", {version}},
+        {"conf.dat", {version}},                 {"simple.map", {version}},
+        {"C:\\Windows\\system.hiv", {version}},
+    };
+    {
+        const std::string text = manifest_test::GenerateServerText(root.Posix("manifest.txt"), records);
+        ManifestPtr manifest = OpenManifest(wxString(), false);
+        ASSERT_TRUE(manifest && manifest->IsOpen());
+        wxMemoryInputStream stream(text.data(), text.size());
+        ASSERT_TRUE(manifest->ImportManifest(stream));
+    }
+    root.WriteFile("tmp/.keep", "");
+    ScopedEnvironmentVariable temp("TEMP", "C:\\tmp");
+    ASSERT_TRUE(InitTempDirectory());
+
+    VssRestoreWizard* shown = nullptr;
+    // The folder's place below the machine root.
+    const auto below = [](const wxString& folder) {
+        wxString path = folder.Mid(3);
+        path.Replace(wxS("\\"), wxS("/"));
+        return path.utf8_string();
+    };
+    // What the service's restore puts into the folder.
+    driver.beforeWait = [&] {
+        const wxString folder = shown->GetHelper().GetStagingDirectory();
+        if (driver.waits == 1) {
+            root.WriteFile(below(folder) + "/VSS/BackupComponents.xml", "");
+            root.WriteFile(below(folder) + "/VSS/{w}/WriterMetadata.xml", "");
+            root.WriteFile(below(folder) + "/simple.map", kSimpleMap);
+            WriteStagedConfiguration(folder, {{13, {wxS("C:\\Windows")}}});
+        } else {
+            root.WriteFile(below(folder) + "/C/Windows/system.hiv", "");
+        }
+        State("UPDATE restores SET end_time = 1, result = 0 WHERE end_time IS NULL;");
+    };
+    wxString staging;
+    driver.drive = [&](VssRestoreWizard& wizard) {
+        shown = &wizard;
+        EXPECT_TRUE(wizard.GetSourcePage()->GetBackupChoice()->GetValue());
+        ASSERT_TRUE(Next(wizard));
+        EXPECT_EQ(driver.waits, 1);
+        staging = wizard.GetHelper().GetStagingDirectory();
+        EXPECT_TRUE(staging.StartsWith(GetTempDirectory())) << staging;
+        EXPECT_EQ(std::filesystem::status(root.Posix(below(staging))).permissions(),
+                  std::filesystem::perms::owner_all);
+        EXPECT_EQ(Items(wizard.GetSetsPage()->GetSetList()),
+                  (std::vector<wxString>{"Failed writer", "Directory", "Registry"}));
+
+        ASSERT_TRUE(Back(wizard));
+        ASSERT_TRUE(Next(wizard));
+        EXPECT_EQ(driver.waits, 1) << "nothing was missing";
+        EXPECT_EQ(wizard.GetHelper().GetStagingDirectory(), staging);
+
+        Toggle(wizard, "Registry", true);
+        ASSERT_TRUE(Next(wizard));
+        EXPECT_EQ(driver.waits, 2);
+        EXPECT_EQ(PageName(wizard), "ProgressPage");
+    };
+    RunWizard(driver.drive, wxString());
+    // The metadata's restore, then the set's; each into the folder.
+    EXPECT_EQ(State("SELECT r.internal || ':' || count(*) FROM restores r JOIN restore_files f USING (restore_id) "
+                    "GROUP BY r.restore_id ORDER BY r.restore_id;"),
+              "1:4\n0:1\n");
+
+    // The restore never ran: the next run offers to go on with its sets.
+    driver.Answer({wxID_YES});
+    RunWizard([&](VssRestoreWizard& wizard) {
+        EXPECT_EQ(PageName(wizard), "VssSetsPage");
+        EXPECT_EQ(Items(wizard.GetSetsPage()->GetSetList()),
+                  (std::vector<wxString>{"Failed writer", "Directory", "Registry [x]"}));
+        EXPECT_EQ(wizard.GetSourcePage()->GetFolderText()->GetValue(), staging);
+        EXPECT_TRUE(wizard.GetNextButton()->IsEnabled());
+    }, wxString());
+    EXPECT_EQ(driver.Prompts().back(), "message t1835|t1834");
 }
 
 TEST_F(VssRestoreWizardTest, AnOrdinaryUserIsToldAndNothingIsStored)

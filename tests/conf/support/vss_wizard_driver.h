@@ -13,6 +13,8 @@
 class VssWizardDriver : public RecordingPrompter {
 public:
     std::function<void(VssRestoreWizard&)> drive;
+    // Called before each wait dialog shows, as the service would work.
+    std::function<void()> beforeWait;
     // The wait dialogs shown.
     int waits = 0;
 
@@ -31,6 +33,8 @@ public:
     {
         if (dynamic_cast<WaitForRestoreDlg*>(&dialog)) {
             ++waits;
+            if (beforeWait)
+                beforeWait();
             return dialog.ShowModal();
         }
         return RecordingPrompter::ShowModal(dialog);
