@@ -13,7 +13,10 @@
 #include <algorithm>
 
 ProgressPage::ProgressPage(VssRestoreWizard* wizard)
-    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1813), LoadBrandingText(1814)), wizard(wizard)
+    : wxWizardPageSimple(wizard),
+      PageTexts(LoadBrandingText(1813), LoadBrandingText(1814)),
+      wizard(wizard),
+      pipe(wizard->GetPipe())
 {
     text = new wxStaticText(this, wxID_ANY, LoadBrandingText(1815));
     gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
@@ -40,14 +43,13 @@ void ProgressPage::StopListening()
     if (!listening)
         return;
     listening = false;
-    wizard->GetPipe()->RemoveListener(this);
+    pipe->RemoveListener(this);
 }
 
 void ProgressPage::OnPageChanged(wxWizardEvent& event)
 {
     wizard->GetBackButton()->Disable();
     wizard->GetNextButton()->Disable();
-    ConfigPipeClientThread* pipe = wizard->GetPipe();
     if (wizard->GetVssRestoreId() >= 0 && pipe) {
         // Listening before the start, so that no message of the restore is
         // missed.
@@ -86,7 +88,7 @@ void ProgressPage::OnCancel(wxWizardEvent& event)
 {
     if (listening) {
         StopListening();
-        wizard->GetPipe()->SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStop));
+        pipe->SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStop));
     }
     event.Skip();
 }

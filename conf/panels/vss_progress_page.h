@@ -13,6 +13,7 @@
 
 #include <wx/wizard.h>
 
+class ConfigPipeClientThread;
 class VssRestoreWizard;
 class wxGauge;
 class wxPipeMessageEvent;
@@ -34,6 +35,8 @@ private:
     void StopListening();
 
     VssRestoreWizard* wizard;
+    // Kept here: the page may outlive the wizard's own members.
+    ConfigPipeClientThread* pipe;
     wxStaticText* text = nullptr;
     wxGauge* gauge = nullptr;
     bool listening = false;
