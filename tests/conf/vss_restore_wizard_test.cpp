@@ -95,6 +95,29 @@ protected:
         wizard->Destroy();
     }
 
+    // A backup of the metadata and of set 13's file, and a temp folder for
+    // the staging folders.
+    void ImportBackup()
+    {
+        using manifest_test::Version;
+        const Version version{kBackupTime, kBackupTime, kBackupTime, 6, -1, manifest_test::kHash, 6, 32};
+        const std::vector<manifest_test::Record> records = {
+            {"VSS\\BackupComponents.xml", {version}}, {"VSS\\{w}\\WriterMetadata.xml", {version}},
+            {"conf.dat", {version}},                 {"simple.map", {version}},
+            {"C:\\Windows\\system.hiv", {version}},
+        };
+        {
+            const std::string text = manifest_test::GenerateServerText(root.Posix("manifest.txt"), records);
+            ManifestPtr manifest = OpenManifest(wxString(), false);
+            ASSERT_TRUE(manifest && manifest->IsOpen());
+            wxMemoryInputStream stream(text.data(), text.size());
+            ASSERT_TRUE(manifest->ImportManifest(stream));
+        }
+        root.WriteFile("tmp/.keep", "");
+        ScopedEnvironmentVariable temp("TEMP", "C:\\tmp");
+        ASSERT_TRUE(InitTempDirectory());
+    }
+
     static void Toggle(VssRestoreWizard& wizard, const wxString& name, bool checked)
     {
         wxCheckListBox* list = wizard.GetSetsPage()->GetSetList();
@@ -347,23 +370,7 @@ TEST_F(VssRestoreWizardTest, WithoutARequestTheProgressPageOffersOnlyCancel)
 // on with the sets that were not restored.
 TEST_F(VssRestoreWizardTest, StagingFromTheBackupFetchesOnlyWhatTheFolderLacks)
 {
-    using manifest_test::Version;
-    const Version version{kBackupTime, kBackupTime, kBackupTime, 6, -1, manifest_test::kHash, 6, 32};
-    const std::vector<manifest_test::Record> records = {
-        {"VSS\\BackupComponents.xml", {version}}, {"VSS\\{w}\\WriterMetadata.xml", {version}},
-        {"conf.dat", {version}},                 {"simple.map", {version}},
-        {"C:\\Windows\\system.hiv", {version}},
-    };
-    {
-        const std::string text = manifest_test::GenerateServerText(root.Posix("manifest.txt"), records);
-        ManifestPtr manifest = OpenManifest(wxString(), false);
-        ASSERT_TRUE(manifest && manifest->IsOpen());
-        wxMemoryInputStream stream(text.data(), text.size());
-        ASSERT_TRUE(manifest->ImportManifest(stream));
-    }
-    root.WriteFile("tmp/.keep", "");
-    ScopedEnvironmentVariable temp("TEMP", "C:\\tmp");
-    ASSERT_TRUE(InitTempDirectory());
+    ASSERT_NO_FATAL_FAILURE(ImportBackup());
 
     VssRestoreWizard* shown = nullptr;
     // The folder's place below the machine root.
@@ -373,7 +380,7 @@ TEST_F(VssRestoreWizardTest, StagingFromTheBackupFetchesOnlyWhatTheFolderLacks)
         return path.utf8_string();
     };
     // What the service's restore puts into the folder.
-    driver.beforeWait = [&] {
+    driver.beforeWait = [&](wxDialog&) {
         const wxString folder = shown->GetHelper().GetStagingDirectory();
         if (driver.waits == 1) {
             root.WriteFile(below(folder) + "/VSS/BackupComponents.xml", "");
@@ -424,6 +431,42 @@ TEST_F(VssRestoreWizardTest, StagingFromTheBackupFetchesOnlyWhatTheFolderLacks)
         EXPECT_TRUE(wizard.GetNextButton()->IsEnabled());
     }, wxString());
     EXPECT_EQ(driver.Prompts().back(), "message t1835|t1834");
+}
+
+// A failed staging shows its error, a cancelled one nothing; either way
+// the page stays.
+TEST_F(VssRestoreWizardTest, AStagingThatFailsOrIsCancelledKeepsThePage)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportBackup());
+    const struct {
+        bool cancel;
+        std::vector<std::string> prompts;
+    } cases[] = {
+        {false, {"dialog ErrorDialog|t1367[t1002]"}},
+        {true, {}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.cancel);
+        driver.beforeWait = [&](wxDialog& wait) {
+            if (test.cancel) {
+                wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+                wait.GetEventHandler()->AddPendingEvent(cancel);
+            } else {
+                State("UPDATE restores SET end_time = 1, result = -35 WHERE end_time IS NULL;");
+            }
+        };
+        RunWizard(
+            [&](VssRestoreWizard& wizard) {
+                const int waits = driver.waits;
+                ASSERT_TRUE(Click(wizard.GetNextButton()));
+                // The wait ends inside the page change, which then stays.
+                ASSERT_TRUE(Pump([&] { return driver.waits > waits && !FindTopLevel<WaitForRestoreDlg>(); }));
+                EXPECT_EQ(PageName(wizard), "SourcePage");
+            },
+            wxString());
+        EXPECT_EQ(driver.Prompts(), test.prompts);
+        driver = VssWizardDriver();
+    }
 }
 
 TEST_F(VssRestoreWizardTest, AnOrdinaryUserIsToldAndNothingIsStored)

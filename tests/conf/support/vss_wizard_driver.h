@@ -13,8 +13,9 @@
 class VssWizardDriver : public RecordingPrompter {
 public:
     std::function<void(VssRestoreWizard&)> drive;
-    // Called before each wait dialog shows, as the service would work.
-    std::function<void()> beforeWait;
+    // Called with each wait dialog before it shows, to work as the service
+    // would or to act in it.
+    std::function<void(wxDialog&)> beforeWait;
     // The wait dialogs shown.
     int waits = 0;
 
@@ -34,7 +35,7 @@ public:
         if (dynamic_cast<WaitForRestoreDlg*>(&dialog)) {
             ++waits;
             if (beforeWait)
-                beforeWait();
+                beforeWait(dialog);
             return dialog.ShowModal();
         }
         return RecordingPrompter::ShowModal(dialog);
