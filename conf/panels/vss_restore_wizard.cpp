@@ -3,7 +3,6 @@
 #include "client/desktop/branding_images.h"
 #include "conf/app/error_dialog.h"
 #include "conf/app/prompter.h"
-#include "conf/app/tavro_configuration.h"
 #include "conf/panels/vss_progress_page.h"
 #include "conf/panels/vss_results_page.h"
 #include "conf/panels/vss_sets_page.h"
@@ -23,8 +22,9 @@ constexpr std::int32_t StagingRequestFailed = -3;
 
 } // namespace
 
-VssRestoreWizard::VssRestoreWizard(wxWindow* parent, std::int64_t backupTime, const wxString& stagingFolder)
-    : pipe(GetConfigurationApp().GetPipeThread()), backupTime(backupTime), stagingFolderText(stagingFolder)
+VssRestoreWizard::VssRestoreWizard(wxWindow* parent, ConfigPipeClientThread* pipe, std::int64_t backupTime,
+                                   const wxString& stagingFolder)
+    : pipe(pipe), backupTime(backupTime), stagingFolderText(stagingFolder)
 {
     if (this->backupTime == -1)
         GetVssBackupTime(helper.GetManifest(), this->backupTime);

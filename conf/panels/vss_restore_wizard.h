@@ -38,9 +38,11 @@ class WizardBanner;
 
 class VssRestoreWizard : public wxWizard {
 public:
-    // backupTime: seconds, or -1 for the newest backup of the shadow-copy
-    // metadata; stagingFolder: a folder staged before to offer, or empty.
-    VssRestoreWizard(wxWindow* parent, std::int64_t backupTime, const wxString& stagingFolder);
+    // pipe: the utility's pipe thread, null when none runs; backupTime:
+    // seconds, or -1 for the newest backup of the shadow-copy metadata;
+    // stagingFolder: a folder staged before to offer, or empty.
+    VssRestoreWizard(wxWindow* parent, ConfigPipeClientThread* pipe, std::int64_t backupTime,
+                     const wxString& stagingFolder);
     ~VssRestoreWizard() override;
 
     // Runs the wizard modally, through the prompter, from the first page or,
@@ -49,7 +51,7 @@ public:
 
     VssRestoreClient& GetHelper() { return helper; }
     VssRestoreDb& GetRestoreDb() { return restoreDb; }
-    // The application's pipe thread; null when none runs.
+    // The utility's pipe thread; null when none runs.
     ConfigPipeClientThread* GetPipe() const { return pipe; }
     std::int64_t GetBackupTime() const { return backupTime; }
     std::set<std::int64_t>& GetSelectedSets() { return selectedSets; }

@@ -78,8 +78,7 @@ protected:
         root.WriteFile("nometadata/VSS/BackupComponents.xml", "");
         root.WriteFile("nometadata/simple.map", kSimpleMap);
         service.Start();
-        GetConfigurationApp().StartPipeThread();
-        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+        ASSERT_TRUE(ConnectPipeToService());
     }
     void TearDown() override
     {
@@ -90,7 +89,7 @@ protected:
     void RunWizard(const std::function<void(VssRestoreWizard&)>& script, const wxString& folder = wxS("C:\\stage"))
     {
         driver.drive = script;
-        auto* wizard = new VssRestoreWizard(frame, kBackupTime, folder);
+        auto* wizard = new VssRestoreWizard(frame, GetConfigurationApp().GetPipeThread(), kBackupTime, folder);
         wizard->Run();
         wizard->Destroy();
     }
@@ -473,7 +472,7 @@ TEST_F(VssRestoreWizardTest, AnOrdinaryUserIsToldAndNothingIsStored)
 {
     ThreadAsNobody ordinaryUser;
     driver.drive = [](VssRestoreWizard&) { ADD_FAILURE() << "the wizard ran"; };
-    auto* wizard = new VssRestoreWizard(frame, kBackupTime, wxString());
+    auto* wizard = new VssRestoreWizard(frame, GetConfigurationApp().GetPipeThread(), kBackupTime, wxString());
     wizard->Run();
     wizard->Destroy();
     EXPECT_EQ(driver.Prompts(), std::vector<std::string>{"message t1833|t1851"});

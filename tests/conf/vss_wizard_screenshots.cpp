@@ -1,5 +1,6 @@
 #include "tests/conf/vss_wizard_screenshots.h"
 
+#include "conf/app/tavro_configuration.h"
 #include "conf/panels/vss_progress_page.h"
 #include "conf/panels/vss_restore_wizard.h"
 #include "conf/panels/vss_sets_page.h"
@@ -86,7 +87,7 @@ bool SaveVssWizardScreenshots(FakeService& service, const wxString& folder,
             return;
         take(&wizard, "results");
     };
-    auto* wizard = new VssRestoreWizard(nullptr, BackupTime, wxString());
+    auto* wizard = new VssRestoreWizard(nullptr, GetConfigurationApp().GetPipeThread(), BackupTime, wxString());
     wizard->Run();
     wizard->Destroy();
     SetPrompter(nullptr);
