@@ -81,7 +81,6 @@ struct SendFilesThread::AcceptedBatch {
 
 namespace {
 
-
 bool IsUncPath(const wxString& name)
 {
     return name.StartsWith(L"\\\\");
