@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr int socketBufferBytes = 65536;
 // The most plain bytes one TLS record holds.
 constexpr std::size_t sendBufferBytes = 16384;
 
@@ -65,8 +64,11 @@ bool SocketClient::Connect(const std::string& host, int port)
     }
     if (socket == INVALID_SOCKET)
         return false;
-    if (SetSocketBufferSizes(socket, socketBufferBytes) != 0)
-        LogError("Failed to set the socket buffer sizes: %d", WSAGetLastError());
+    // The buffers are left to the kernel's tuning: fixed at 64 KiB each way
+    // they kept a restore's server waiting on every write of the client
+    // and the client on every slow step of the server, and they cap a
+    // distant server's rate (some 13 Mbit/s at 40 ms).
+
     // Sends gather small pieces into records themselves (Send's "more"); a
     // request's last small piece held back for the peer's delayed
     // acknowledgement of the one before cost some 40 ms a session.

@@ -40,15 +40,6 @@ SOCKET ConnectSocket(const SocketAddress& address, DWORD timeout, SocketStopTest
     return INVALID_SOCKET;
 }
 
-int SetSocketBufferSizes(SOCKET socket, int bytes)
-{
-    const int descriptor = GetSocketDescriptor(socket);
-    if (setsockopt(descriptor, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes) != 0 ||
-        setsockopt(descriptor, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) != 0)
-        return FailSocketCall();
-    return 0;
-}
-
 int SetSocketNoDelay(SOCKET socket)
 {
     const int on = 1;

@@ -62,8 +62,6 @@ using SocketStopTest = bool (*)();
 // (WSAEINTR after a stop request, WSAETIMEDOUT after the time).
 SOCKET ConnectSocket(const SocketAddress& address, DWORD timeout, SocketStopTest stopRequested);
 
-// The send and receive buffer sizes, in bytes. 0 or SOCKET_ERROR.
-int SetSocketBufferSizes(SOCKET socket, int bytes);
 // Segments sent as soon as written (TCP_NODELAY), for callers that gather
 // their writes themselves. 0 or SOCKET_ERROR.
 int SetSocketNoDelay(SOCKET socket);

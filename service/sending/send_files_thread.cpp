@@ -52,14 +52,34 @@ struct SendFilesThread::CommitRows {
     std::vector<BackupTimeHash> hashes;
 };
 
-namespace {
-
-// The records of a committed batch, let go on a thread of their own.
-struct CommittedRecords {
+// A batch the servers took, from its hand-over to the committing thread
+// until its records are let go, committed or not.
+struct SendFilesThread::AcceptedBatch {
     PreparedBatch records;
+    CommitRows rows;
+    PreparedFileQueue* queue = nullptr;
+
+    void Take(PreparedBatch batch, CommitRows made, PreparedFileQueue& from)
+    {
+        records = std::move(batch);
+        rows = std::move(made);
+        queue = &from;
+    }
+    std::int32_t CommitWith(SendFilesThread& sender) { return sender.Commit(records, rows); }
+    // A batch whose every record the servers refused leaves nothing to
+    // commit, and the manifest hash must not move.
     bool Empty() const { return records.empty(); }
-    void Clear() { records.clear(); }
+    void Clear()
+    {
+        const std::int64_t count = std::int64_t(records.size());
+        records.clear();
+        rows = CommitRows();
+        if (queue)
+            queue->EndLettingGo(count);
+    }
 };
+
+namespace {
 
 bool IsUncPath(const wxString& name)
 {
@@ -136,20 +156,16 @@ std::int32_t SendFilesThread::SendAll()
         return deleted;
     Event(PipeMessageCode::ServerDeleteEnd);
 
-    // Letting a committed batch go (its share files back to the spares, each
-    // share of a 64 KiB file cut on disk) took the sender 4 ms between two
-    // sessions of small files and 35 ms after one of 64 KiB files; this
-    // thread does it during the next session, one batch at a time, the
-    // queue's room held for its share files meanwhile.
-    BatchWorker<CommittedRecords, bool> letGo(
-        1,
-        [this](CommittedRecords& committed) {
-            const std::int64_t records = std::int64_t(committed.records.size());
-            committed.Clear();
-            queue.EndLettingGo(records);
-            return false;
-        },
-        "Letting committed records go");
+    // A batch the servers took is committed and let go (its share files
+    // back to the spares, each share of a 64 KiB file cut on disk) on a
+    // thread of its own during the next session: that took the sender 15 ms
+    // between two sessions of small files and 45 ms after one of 64 KiB
+    // files. Commits stay in the servers' order, and none follows a failed
+    // one, so the manifest's hash chain only ever lacks a tail of batches,
+    // which the next run's synchronisation fetches. The queue's room is
+    // held for the batch's share files meanwhile.
+    BatchWorker<AcceptedBatch, std::int32_t> committer(
+        1, [this](AcceptedBatch& accepted) { return accepted.CommitWith(*this); }, "Committing sent batches");
     for (;;) {
         PreparedBatch batch = queue.PopBatch();
         if (batch.empty())
@@ -159,17 +175,14 @@ std::int32_t SendFilesThread::SendAll()
         CommitRows rows;
         if (const std::int32_t sent = SendBatch(batch, rows); sent != 0)
             return sent;
-        // A batch whose every record the servers refused leaves nothing to
-        // commit, and the manifest hash must not move.
-        if (!batch.empty()) {
-            if (const std::int32_t committed = Commit(batch, rows); committed != ResultCode::Ok)
-                return committed;
-        }
+        AcceptedBatch& accepted = committer.Current();
         queue.StartLettingGo(std::int64_t(batch.size()));
-        letGo.Current().records = std::move(batch);
-        letGo.HandOver(true);
+        accepted.Take(std::move(batch), std::move(rows), queue);
+        if (const std::int32_t committed = committer.HandOver(true); committed != ResultCode::Ok)
+            return committed;
     }
-    letGo.WaitDone();
+    if (const std::int32_t committed = committer.WaitDone(); committed != ResultCode::Ok)
+        return committed;
     Event(PipeMessageCode::FragmentSendEnd);
     try {
         FilterLogUpdater updater;

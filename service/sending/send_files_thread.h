@@ -2,11 +2,11 @@
 // the servers the deletion of every file the reconciliation gave state 2
 // (in backup sessions of at most 50,000 records), then takes the prepared
 // files batch by batch from the run's queue and sends each batch in one
-// backup session. An accepted batch is committed locally: the manifest
-// gets the new versions and its hash, the signatures of the sent files are
-// stored, their file states become 1 with the servers' backup time, the
-// optional backup-time hashes are saved, and the change journal forgets
-// the changes that were sent.
+// backup session. An accepted batch is committed locally while the next
+// one is sent: the manifest gets the new versions and its hash, the
+// signatures of the sent files are stored, their file states become 1 with
+// the servers' backup time, the optional backup-time hashes are saved, and
+// the change journal forgets the changes that were sent.
 //
 // A batch that fails is sent again under one rule: at most 10 attempts,
 // the n-th retry after n x 30 s, the progress of each failed attempt taken
@@ -16,9 +16,10 @@
 //
 // Thread-safety: a joinable thread of its own; it shares the manifest with
 // the run (which holds the filter-log lock meanwhile) and the queue with
-// the preparation thread. A helper thread of its own lets the records of a
-// committed batch go during the next session; it is joined before the
-// thread's end.
+// the preparation thread. A helper thread of its own commits each batch
+// the servers took, and lets its records go, during the next session, one
+// batch at a time and in order; the manifest is the helper's while batches
+// are sent, and it is joined before the thread's end.
 #pragma once
 
 #include "net/protocol/server_connection.h"
@@ -67,6 +68,8 @@ private:
     std::int32_t SendDeletionBatch(PreparedBatch& batch);
     // What a commit writes besides the manifest rows and the signatures.
     struct CommitRows;
+    // A batch the servers took, on its way to the committing thread.
+    struct AcceptedBatch;
     // rows: made while the server commits the session.
     std::int32_t SendBatch(PreparedBatch& batch, CommitRows& rows);
     // Stores what the servers accepted: the manifest rows first, then the

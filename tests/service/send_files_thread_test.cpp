@@ -2,9 +2,9 @@
 // The sending thread against the reference server: prepared batches are
 // sent and committed (manifest rows and hash equal to the servers', file
 // states, signatures, backup-time hashes, events), deletions go in
-// sessions of at most 50,000 records, and failing servers get at most ten
+// sessions of at most 50,000 records, failing servers get at most ten
 // attempts with growing waits, a missing reply and a refused file size
-// included.
+// included, and a failed commit stops the commits after it.
 #include "net/reply_codes.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/settings/user_info.h"
@@ -15,9 +15,11 @@
 #include "stores/hashes/backup_time_hashes_db.h"
 #include "stores/manifest/manifest_files.h"
 #include "tests/service/data_session_fixture.h"
-#include "tests/support/base_library_environment.h"
+#include "tests/service/stream_helpers.h"
 #include "tests/stores/io_fault_vfs.h"
+#include "tests/support/base_library_environment.h"
 
+#include <algorithm>
 
 namespace {
 
@@ -159,6 +161,48 @@ TEST_F(SendFilesThreadTest, AManifestThatCannotBeWrittenLeavesNoStateWithoutItsR
             break;
     }
     EXPECT_GT(failedRuns, 0);
+}
+
+// Batches are committed while the next one is sent. A manifest commit that
+// fails on any of its syncs ends the run: the batches the servers took are
+// committed in their order up to the failed one and none after it, and no
+// file is taken as backed up without its row.
+TEST_F(SendFilesThreadTest, AFailedCommitLeavesTheBatchesAfterItUncommitted)
+{
+    // Over half a batch's bytes each, so that each opens a session of its own.
+    const std::vector<unsigned char> noise = RandomBytes(size_t(PreparedFileQueue::kBatchBytes / 2 + 65536), 49);
+    const std::string big(noise.begin(), noise.end());
+    // Without the default upload cap of 1 Mbit/s.
+    ASSERT_TRUE(wxRegKey(GetSettingsRegistryPath() + L"\\options").SetValue(L"speedcap", L"-1"));
+    IoFaultVfs vfs;
+    bool failedAfterACommit = false;
+    for (int pass = 0;; ++pass) {
+        SCOPED_TRACE("sync " + std::to_string(pass) + " failed");
+        const std::string tag = std::to_string(pass);
+        // One session each, in this order.
+        const std::vector<std::string> names{"first" + tag, "second" + tag, "third" + tag};
+        manifest.reset();
+        vfs.FailSyncAfter("manifest.dat", pass);
+        manifest = OpenManifest(wxString(), false);
+        ASSERT_TRUE(manifest && manifest->IsOpen());
+        std::vector<PreparedBatch> batches(1);
+        for (const std::string& name : names)
+            batches[0].push_back(Prepare(name, big));
+        const std::int32_t result = Send(std::move(batches));
+        const bool failed = vfs.SyncFailed();
+        vfs.FailSyncAfter(std::string(), 0);
+        std::vector<bool> stored;
+        for (const std::string& name : names) {
+            stored.push_back(manifest->HasFile(PathOf(name)));
+            EXPECT_EQ(FileStateDb().GetFileState(PathOf(name)) == kFileStateBackedUp, stored.back()) << name;
+        }
+        EXPECT_TRUE(std::is_sorted(stored.rbegin(), stored.rend())) << "a batch committed after one that was not";
+        EXPECT_EQ(result, stored.back() ? ResultCode::Ok : ResultCode::WriteFailed);
+        failedAfterACommit |= stored.front() && !stored.back();
+        if (!failed)
+            break;
+    }
+    EXPECT_TRUE(failedAfterACommit);
 }
 
 TEST_F(SendFilesThreadTest, DeletionsGoInSessionsOf50000AndUnknownFilesAreOnlyForgotten)
