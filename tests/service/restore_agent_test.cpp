@@ -196,8 +196,9 @@ TEST_F(RestoreAgentTest, ARequestRunsOnlyAsTheAccountThatRootOrThatAccountAnnoun
         EXPECT_EQ(RunRequests(id, test.announcers.empty()), test.result);
         struct stat status {};
         EXPECT_EQ(lstat(root.Posix("theirs/e.txt").c_str(), &status) == 0, test.result == ResultCode::Ok);
-        if (test.result == ResultCode::Ok)
+        if (test.result == ResultCode::Ok) {
             EXPECT_EQ(status.st_uid, kNobody);
+        }
     }
     EXPECT_NE(LogText().find("it names user 0, but only user 65534 asked for it."), std::string::npos);
     EXPECT_NE(LogText().find("no client announced it."), std::string::npos);
