@@ -188,11 +188,20 @@ void PathSelectionTree::InsertPath(const wxString& path, int state, std::shared_
         (*it)->state = DeriveState(**it);
 }
 
+int PathSelectionTree::ChildCount(PathSelectionNode& node) const
+{
+    if (!childCounter || node.IsListNode())
+        return node.GetChildCount();
+    if (node.childCount < 0)
+        node.childCount = node.path.empty() ? 0 : childCounter(node.path);
+    return node.childCount;
+}
+
 int PathSelectionTree::DeriveState(PathSelectionNode& node) const
 {
     const int listed = node.IsListNode() ? static_cast<int>(node.childList->size())
                                          : static_cast<int>(node.children.size());
-    const int count = node.GetChildCount();
+    const int count = ChildCount(node);
     if (listed == 0 && count == 0)
         return node.state;
     bool unmarked = false; // some child 0, 1 or 8

@@ -26,6 +26,7 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_set>
@@ -90,15 +91,23 @@ public:
 
     const PathSelectionNode& Root() const { return *root; }
 
+    // Counts a folder's entries where the disk does not hold the folder
+    // (the restore selection counts what a backup holds); each node asks
+    // once. Copies and new trees count on the disk again.
+    using ChildCounter = std::function<int(const wxString& path)>;
+    void SetChildCounter(ChildCounter counter) { childCounter = std::move(counter); }
+
 private:
     void InsertPath(const wxString& path, int state, std::shared_ptr<const wxArrayString> childList);
     // The node's state from its own and its children's (a list node's: the
     // states this tree gives the paths of its list).
     int DeriveState(PathSelectionNode& node) const;
+    int ChildCount(PathSelectionNode& node) const;
 
     std::unique_ptr<PathSelectionNode> root;
     // Full paths of the list nodes.
     PathSet listNodes;
+    ChildCounter childCounter;
 };
 
 // The position of the backslash that ends the path's root component, or
