@@ -2,10 +2,13 @@
 // extension: the backup times of a day, the calendar, the checks that a new
 // time clears, and what Restore stores, announces and refuses.
 #include "client/text/locale_pictures.h"
+#include "conf/app/main_frame.h"
 #include "conf/app/zet_date_picker_ctrl.h"
 #include "conf/selection/file_list.h"
+#include "conf/selection/selected_files.h"
 #include "conf/selection/shell_tree.h"
 #include "runtime/folders/data_files.h"
+#include "stores/config/configuration_store.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/restore/restore_tab_fixture.h"
 #include "tests/shell/namespace_fixture.h"
@@ -15,6 +18,7 @@
 #include <wx/checkbox.h>
 #include <wx/combo.h>
 #include <wx/combobox.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -311,6 +315,32 @@ TEST_F(RestorePanelTest, TheFolderChooserAndTheOptionsThatExcludeEachOther)
     EXPECT_EQ(toggle(overwrite), std::pair(true, false));
     EXPECT_EQ(toggle(alternative), std::pair(false, true));
     EXPECT_EQ(toggle(alternative), std::pair(false, false));
+}
+
+// The main window makes the page where the status program sends the user:
+// with "confrestores" on, as it is when absent.
+TEST_F(RestorePanelTest, TheMainWindowHasThePageWhileConfRestoresIsOnAndRestoreSelectsIt)
+{
+    const struct {
+        long option; // -1: absent
+        bool hasPage;
+    } cases[] = {{-1, true}, {0, false}};
+    for (const auto& c : cases) {
+        if (c.option >= 0)
+            SetOption(L"confrestores", c.option);
+        auto* store = new ConfigurationStore();
+        auto* frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        frame->Show();
+        wxNotebook* notebook = frame->GetNotebook();
+        const bool hasPage = dynamic_cast<RestorePanel*>(notebook->GetPage(notebook->GetPageCount() - 1)) != nullptr;
+        EXPECT_EQ(hasPage, c.hasPage) << c.option;
+        EXPECT_TRUE(frame->MSWCommand(ShowRestorePageCommand, 0));
+        if (c.hasPage) {
+            EXPECT_EQ(notebook->GetSelection(), RestorePage);
+            EXPECT_EQ(notebook->GetPageText(RestorePage), "t1800");
+        }
+        DestroyTopLevelWindows();
+    }
 }
 
 } // namespace
