@@ -11,7 +11,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/restore/restore_tab_fixture.h"
-#include "tests/shell/namespace_fixture.h"
+#include "tests/conf/restore/restore_manifest.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/as_nobody.h"
 
@@ -27,20 +27,6 @@
 
 namespace {
 
-// Central European times: 2024-03-01 14:00:00, then 2024-03-05 10:15:05,
-// 10:15:40 and 10:16:02.
-constexpr std::int64_t Day1 = 1709298000;
-constexpr std::int64_t At1015a = 1709630105;
-constexpr std::int64_t At1015b = 1709630140;
-constexpr std::int64_t At1016 = 1709630162;
-
-std::string Version(int file, std::int64_t time, int size)
-{
-    return "(" + std::to_string(file) + ", " + std::to_string(time) + ", " + std::to_string(time) + ", " +
-           std::to_string(time) + ", " + std::to_string(size) + ", -1, zeroblob(20), " + std::to_string(size) +
-           ", 32)";
-}
-
 class RestorePanelTest : public RestoreTabTest {
 protected:
     void SetUp() override
@@ -49,17 +35,7 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_TRUE(PrepareStateDb());
-        // The shell tests' layout, with files and times of this page's own.
-        SqliteOutput(root.Posix("var/lib/vantor/manifest.dat"),
-                     std::string(kManifestSql) +
-                         "DELETE FROM files; DELETE FROM patches; DELETE FROM deleted_patches;"
-                         "INSERT INTO files(rowid, filename, checksum) VALUES (1, 'C:\\docs\\a.txt', 0),"
-                         " (2, 'C:\\docs\\c.txt', 0), (3, 'C:\\docs\\sub\\b.txt', 0), (4, 'VSS\\w.xml', 0),"
-                         " (5, 'conf.dat', 0), (6, 'simple.map', 0);"
-                         "INSERT INTO patches VALUES " +
-                         Version(1, Day1, 1) + ", " + Version(1, At1015a, 2) + ", " + Version(1, At1016, 3) + ", " +
-                         Version(2, Day1, 4) + ", " + Version(3, At1015b, 5) + ", " + Version(4, Day1, 6) + ", " +
-                         Version(5, Day1, 7) + ", " + Version(6, Day1, 8) + ";");
+        SqliteOutput(root.Posix("var/lib/vantor/manifest.dat"), RestoreManifestSql());
     }
 
     std::string State(const std::string& sql) const

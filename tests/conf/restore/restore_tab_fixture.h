@@ -9,6 +9,7 @@
 #include "platform/registry/reg_key.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/restore/restore_manifest.h"
 #include "tests/support/programs.h"
 #include "tests/support/scoped_environment_variable.h"
 
@@ -31,7 +32,7 @@ protected:
         // The extension keeps its copies of simple.map in the temporary folder.
         root.WriteFile("tmp/.keep", "");
         temp = std::make_unique<ScopedEnvironmentVariable>("TEMP", "C:\\tmp");
-        setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+        setenv("TZ", kCentralEuropeanTime, 1);
         tzset();
         // Every Windows has the key in which extensions are approved.
         ASSERT_TRUE(
