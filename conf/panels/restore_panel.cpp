@@ -442,11 +442,14 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     }
     // Nothing stored (logged: no administrator, no manifest, an unsafe
     // name): nothing to announce or to follow.
-    if (BuildRestoreRequest(wxString(), paths, CurrentBackupSeconds(), wxString(), target, overwrite->GetValue(),
-                            wxString(), wxString(), wxString(), nullptr, false) == -1) {
+    const std::int64_t restoreId =
+        BuildRestoreRequest(wxString(), paths, CurrentBackupSeconds(), wxString(), target, overwrite->GetValue(),
+                            wxString(), wxString(), wxString(), nullptr, false);
+    if (restoreId == -1) {
         ShowMessage(this, LoadBrandingText(1857), LoadBrandingText(1800), MessageStyle);
         return;
     }
-    sendToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart));
+    // The service runs only requests that their requester announced.
+    sendToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
     ShowStatusApplication();
 }

@@ -14,6 +14,7 @@
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
+#include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
 #include "tests/conf/support/layout_check.h"
@@ -66,16 +67,6 @@ bool Prepare(const TestRoot& root)
            RunProgram("vantorexplorer", {"register"}).exitCode == 0;
 }
 
-wxTreeItemId Child(ShellTree& tree, const wxTreeItemId& item, const wxString& path)
-{
-    tree.Expand(item);
-    wxTreeItemIdValue cookie;
-    for (wxTreeItemId child = tree.GetFirstChild(item, cookie); child.IsOk(); child = tree.GetNextChild(item, cookie))
-        if (tree.GetItemPath(child) == path)
-            return child;
-    return wxTreeItemId();
-}
-
 bool Run(const wxString& folder)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, LoadBrandingText(1800));
@@ -90,7 +81,8 @@ bool Run(const wxString& folder)
         return Fail("the page does not reach the backed-up files");
 
     ShellTree& tree = *panel->GetTree();
-    const wxTreeItemId docs = Child(tree, Child(tree, tree.GetRootItem(), "C:"), "C:\\docs");
+    const wxTreeItemId drive = ExpandedChildWithPath(tree, tree.GetRootItem(), "C:");
+    const wxTreeItemId docs = ExpandedChildWithPath(tree, drive, "C:\\docs");
     if (!docs.IsOk())
         return Fail("C:\\docs is not in the tree");
     tree.SelectItem(docs);

@@ -10,6 +10,7 @@
 #include "runtime/folders/data_files.h"
 #include "stores/config/configuration_store.h"
 #include "stores/state/state_database.h"
+#include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/restore/restore_tab_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
 #include "tests/stores/sqlite_cli.h"
@@ -45,17 +46,6 @@ protected:
 
     // Requests of the page's own, not the extension's copy of a simple.map.
     bool HasRestores() const { return State("SELECT COUNT(*) FROM restores WHERE internal = 0;") != "0\n"; }
-
-    // The child of item whose path is path, read in by expanding item.
-    static wxTreeItemId Child(ShellTree& tree, const wxTreeItemId& item, const wxString& path)
-    {
-        tree.Expand(item);
-        wxTreeItemIdValue cookie;
-        for (wxTreeItemId child = tree.GetFirstChild(item, cookie); child.IsOk(); child = tree.GetNextChild(item, cookie))
-            if (tree.GetItemPath(child) == path)
-                return child;
-        return wxTreeItemId();
-    }
 
     static std::vector<wxString> Rows(const FileList& list)
     {
@@ -93,7 +83,8 @@ protected:
     wxTreeItemId SelectDocs(RestorePanel& panel)
     {
         ShellTree& tree = *panel.GetTree();
-        const wxTreeItemId docs = Child(tree, Child(tree, tree.GetRootItem(), "C:"), "C:\\docs");
+        const wxTreeItemId drive = ExpandedChildWithPath(tree, tree.GetRootItem(), "C:");
+        const wxTreeItemId docs = ExpandedChildWithPath(tree, drive, "C:\\docs");
         if (docs.IsOk())
             tree.SelectItem(docs);
         return docs;
@@ -132,7 +123,7 @@ TEST_F(RestorePanelTest, OfBackupsWithinOneMinuteTheDayListsTheLast)
     EXPECT_EQ(choice.GetSelection(), 1);
     EXPECT_EQ(panel->GetCurrentBackupTime(), At1016 * 1000);
     // The tree shows that backup's drive, through the extension's folder.
-    EXPECT_TRUE(Child(*panel->GetTree(), panel->GetTree()->GetRootItem(), "C:").IsOk());
+    EXPECT_TRUE(ExpandedChildWithPath(*panel->GetTree(), panel->GetTree()->GetRootItem(), "C:").IsOk());
 }
 
 TEST_F(RestorePanelTest, ANewTimeClearsTheChecksAndEmptiesTheList)
