@@ -64,7 +64,8 @@ bool Prepare(const TestRoot& root, int files)
                      ") INSERT INTO files(rowid, filename, checksum) SELECT i, 'C:\\many\\file' || i || '.dat', 0 "
                      "FROM n;"
                      "INSERT INTO patches SELECT rowid, " +
-                     time + ", " + time + ", " + time + ", rowid % 4096, -1, zeroblob(20), rowid % 4096, 32 FROM files;");
+                     time + ", " + time + ", " + time +
+                     ", rowid % 4096, -1, zeroblob(20), rowid % 4096, 32 FROM files;");
     wxRegKey settings(GetSettingsRegistryPath());
     return settings.Create() && settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") &&
            wxRegKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create() &&

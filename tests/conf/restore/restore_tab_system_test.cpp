@@ -2,8 +2,10 @@
 // reference server twice (a file changed between), the real extension is
 // registered, the page browses the newest backup through it, a folder is
 // checked but for one file and restored into D:\Out; the service restores
-// every checked file byte for byte and the status program is told to show.
+// every checked file byte for byte and the status program is told to show;
+// the earlier backup's time then restores the earlier content.
 #include "conf/app/prompter.h"
+#include "conf/app/zet_date_picker_ctrl.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/panels/restore_panel.h"
 #include "conf/selection/file_list.h"
@@ -16,10 +18,13 @@
 #include "tests/stores/sqlite_cli.h"
 #include "tests/system/backup_service_fixture.h"
 
+#include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
+#include <ctime>
 #include <fstream>
+#include <thread>
 
 namespace {
 
@@ -76,6 +81,10 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
         root.WriteFile("data/" + name, contents);
     ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_EQ(Backup(), 0);
+    // The page lists one backup of a minute: the next one comes in the next.
+    const std::time_t first = std::time(nullptr);
+    for (int waited = 0; waited < 700 && std::time(nullptr) / 60 == first / 60; ++waited)
+        std::this_thread::sleep_for(100ms);
     root.WriteFile("data/one", "changed");
     ASSERT_EQ(Backup(), 0);
 
@@ -118,6 +127,7 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
 
     ASSERT_TRUE(Pump([&] { return State("SELECT COUNT(*) FROM restores WHERE end_time IS NULL;") == "0\n"; }, 300s));
     EXPECT_EQ(State("SELECT result FROM restores WHERE internal = 0;"), "0\n");
+    EXPECT_EQ(root.ReadFile("d/Out/C/data/one"), "changed");
     EXPECT_EQ(State("SELECT target_path FROM restore_files WHERE target_path LIKE 'D:%' ORDER BY target_path;"),
               "D:\\Out\\C\\data\\.keep\n"
               "D:\\Out\\C\\data\\big.bin\n"
@@ -136,6 +146,25 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
         std::getline(std::ifstream(root.Posix("recorded")), line);
         return line == "/show";
     }));
+
+    // The first backup's day and its first time: the earlier content.
+    panel->GetDatePicker()->SetValue(wxDateTime(first));
+    wxDateEvent picked(panel->GetDatePicker(), panel->GetDatePicker()->GetValue(), wxEVT_DATE_CHANGED);
+    panel->GetDatePicker()->GetEventHandler()->ProcessEvent(picked);
+    panel->GetTimeChoice()->SetSelection(0);
+    wxCommandEvent chosen(wxEVT_COMBOBOX, RestorePanel::TimeId);
+    panel->GetTimeChoice()->GetEventHandler()->ProcessEvent(chosen);
+    ASSERT_LT(panel->GetCurrentBackupTime(), std::int64_t(first + 1) * 1000);
+    const wxTreeItemId early = ExpandedChildWithPath(tree, ExpandedChildWithPath(tree, tree.GetRootItem(), "C:"),
+                                                     "C:\\data");
+    ASSERT_TRUE(early.IsOk());
+    tree.ToggleItem(early);
+    panel->GetTargetFolder()->SetValue("D:\\Early");
+    panel->FindWindow(RestorePanel::RestoreId)->GetEventHandler()->ProcessEvent(click);
+    ASSERT_TRUE(Pump([&] { return State("SELECT COUNT(*) FROM restores WHERE end_time IS NULL;") == "0\n"; }, 300s));
+    EXPECT_EQ(root.ReadFile("d/Early/C/data/one"), "1");
+    EXPECT_EQ(root.ReadFile("d/Early/C/data/big.bin"), root.ReadFile("data/big.bin"));
+    EXPECT_EQ(prompter.Prompts(), std::vector<std::string>{});
 }
 
 } // namespace
