@@ -119,8 +119,8 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     notebook->AddPage(optionsPanel, LoadBrandingText(1616));
     historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL);
     notebook->AddPage(historyPanel, LoadBrandingText(1617));
-    if (!GetConfRestores()) {
-        auto* restorePanel = new RestorePanel(notebook);
+    if (GetConfRestores()) {
+        auto* restorePanel = new RestorePanel(notebook, sendToService, GetConfigurationApp().GetPipeThread(), resources);
         if (restorePanel->HasBackups())
             notebook->AddPage(restorePanel, LoadBrandingText(1800));
         else

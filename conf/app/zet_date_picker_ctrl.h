@@ -8,6 +8,9 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+// Before the picker: its GetCalendar names the toolkit's calendar class,
+// which this header defines.
+#include <wx/calctrl.h>
 #include <wx/datectrl.h>
 
 wxDECLARE_EVENT(wxEVT_DATE_PICKER_DROPDOWN, wxCommandEvent);

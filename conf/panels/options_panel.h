@@ -23,7 +23,7 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
-#include "runtime/pipe/pipe_messages.h"
+#include "conf/panels/pipe_message_sender.h"
 
 #include <wx/scrolwin.h>
 
@@ -40,9 +40,6 @@ class wxScrollEvent;
 class wxSlider;
 class wxStaticBox;
 class wxStaticText;
-
-// Queues a message for the service; false (message dropped) when not connected.
-using PipeMessageSender = std::function<bool(std::unique_ptr<PipeMessageBase>)>;
 
 class OptionsPanel : public wxScrolledWindow {
 public:

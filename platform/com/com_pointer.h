@@ -12,6 +12,15 @@ public:
     ComPointer(const ComPointer&) = delete;
     ComPointer& operator=(const ComPointer&) = delete;
     ComPointer(ComPointer&& other) noexcept : object(other.Detach()) {}
+    ComPointer& operator=(ComPointer&& other) noexcept
+    {
+        if (this != &other) {
+            if (object)
+                object->Release();
+            object = other.Detach();
+        }
+        return *this;
+    }
     ~ComPointer()
     {
         if (object)

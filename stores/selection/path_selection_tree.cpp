@@ -136,7 +136,9 @@ PathSelectionTree::~PathSelectionTree() = default;
 
 void PathSelectionTree::Clear()
 {
-    auto cleared = std::make_unique<PathSelectionNode>(nullptr, wxString(), root->state);
+    // A root unselected but for something below has nothing below now.
+    const int state = root->state == 2 ? 0 : root->state;
+    auto cleared = std::make_unique<PathSelectionNode>(nullptr, wxString(), state);
     cleared->foldersOnly = root->foldersOnly;
     root = std::move(cleared);
     listNodes.clear();

@@ -95,8 +95,8 @@ public:
     // of the nodes above it again; nothing when the path is not listed.
     void RemovePath(const wxString& path);
 
-    // Drops every node below the root, which keeps its state; the shell
-    // folder stays.
+    // Drops every node below the root, which keeps its state (unselected
+    // when only something below was selected); the shell folder stays.
     void Clear();
     // Null for a tree of disk paths.
     IShellFolder* GetShellFolder() const { return shellFolder.get(); }

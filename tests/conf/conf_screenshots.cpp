@@ -11,7 +11,8 @@
 // (vss_wizard_screenshots.h),
 // status-<name>.png for the status application (status_screenshots.h) and
 // explorer-<name>.png for the file manager (tests/shell/explorer_screenshots,
-// a program of its own). It fails when it wrote fewer than 21 pictures or
+// a program of its own) and restore-<name>.png for the restore page
+// (restore_screenshots.cpp, a program of its own). It fails when it wrote fewer than 21 pictures or
 // two of them alike, when a window lays a control over another
 // (layout_check.h), or when the main window opens wider than a 1024-pixel
 // screen; with --layout-only (the tests' run at larger text) only the
@@ -200,6 +201,13 @@ int Run(const TestRoot& root, const wxString& folder)
     if (explorer.exitCode != 0) {
         std::fprintf(stderr, "conf_screenshots: the file manager's screenshots failed: %s\n",
                      explorer.errorOutput.c_str());
+        saved = false;
+    }
+    // The restore page, by a program that the extension serves.
+    const ProgramResult restore = RunProgram("restoreshots/conf", {folder.utf8_string()});
+    if (restore.exitCode != 0) {
+        std::fprintf(stderr, "conf_screenshots: the restore page's screenshots failed: %s\n",
+                     restore.errorOutput.c_str());
         saved = false;
     }
     if (!layoutOnly && written.size() < LeastPictures) {

@@ -391,6 +391,12 @@ TEST(PathSelectionTreeShellFolder, AFolderOfTheTreeIsCountedThroughItsShellFolde
     EXPECT_EQ(tree.GetPathState(wxString()), rootState);
     EXPECT_EQ(tree.GetPathState(L"C:\\dir"), 7);
     EXPECT_EQ(tree.GetShellFolder(), copy.GetShellFolder());
+    // A root that only had something below selected keeps nothing.
+    tree.SetPathState(wxString(), 0);
+    tree.SetPathState(folder + L"\\a.txt", 7);
+    ASSERT_EQ(tree.GetPathState(wxString()), 2);
+    tree.Clear();
+    EXPECT_EQ(tree.GetPathState(wxString()), 0);
     tree.SetShellFolder(nullptr);
     EXPECT_EQ(tree.GetShellFolder(), nullptr);
 }

@@ -17,6 +17,14 @@ inline wxTreeItemId ChildWithPath(const ShellTree& tree, const wxTreeItemId& ite
     return wxTreeItemId();
 }
 
+// The child of item whose path is path, item expanded first so that its
+// children are read; none when it has no such child.
+inline wxTreeItemId ExpandedChildWithPath(ShellTree& tree, const wxTreeItemId& item, const wxString& path)
+{
+    tree.Expand(item);
+    return ChildWithPath(tree, item, path);
+}
+
 // The item of path ("D:\docs\sub"), its drive and the folders above it
 // expanded; none when a step is not listed.
 inline wxTreeItemId ExpandToPath(ShellTree& tree, const wxString& path)

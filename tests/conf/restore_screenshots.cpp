@@ -1,0 +1,151 @@
+// conf FOLDER (restore_screenshots): the configuration utility's restore
+// page on a machine of its own, written into FOLDER: restore-tab.png (a
+// backed-up folder checked but for one of its files, its files listed)
+// and restore-tab-calendar.png (the calendar open over the page, offering
+// the backup days). Named "conf" so that the extension, registered for the
+// machine, serves it in full as it does the utility; conf_screenshots
+// starts it on its display. It fails when the page lays a control over
+// another or does not show what it should.
+#include "conf/app/tavro_configuration.h"
+#include "conf/app/zet_date_picker_ctrl.h"
+#include "conf/panels/restore_panel.h"
+#include "conf/selection/file_list.h"
+#include "conf/selection/shell_tree.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/folders/data_files.h"
+#include "tests/conf/support/shell_tree_paths.h"
+#include "tests/conf/conf_fixture.h"
+#include "tests/conf/restore/restore_manifest.h"
+#include "tests/conf/support/layout_check.h"
+#include "tests/conf/support/screen_capture.h"
+#include "tests/stores/sqlite_cli.h"
+#include "tests/support/programs.h"
+#include "tests/support/test_root.h"
+
+#include <wx/combo.h>
+#include <wx/frame.h>
+#include <wx/log.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+namespace {
+
+class ScreenshotApp : public TavroConfiguration {
+public:
+    bool OnInit() override { return true; }
+    int OnExit() override { return 0; }
+};
+
+bool Fail(const char* what)
+{
+    std::fprintf(stderr, "restore screenshots: %s\n", what);
+    return false;
+}
+
+bool Save(const wxImage& image, wxWindow* window, const wxString& path)
+{
+    const bool saved = image.SaveFile(path, wxBITMAP_TYPE_PNG);
+    std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
+    for (const std::string& overlap : FindOverlaps(window))
+        std::fprintf(stderr, "restore screenshots: in %s, %s\n", path.utf8_str().data(), overlap.c_str());
+    return saved && FindOverlaps(window).empty();
+}
+
+// The extension registered for the machine, over the tests' manifest.
+bool Prepare(const TestRoot& root)
+{
+    root.WriteFile("var/lib/vantor/.keep", "");
+    root.WriteFile("tmp/.keep", "");
+    SqliteOutput(root.Posix("var/lib/vantor/manifest.dat"), RestoreManifestSql());
+    wxRegKey settings(GetSettingsRegistryPath());
+    return settings.Create() && settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") &&
+           wxRegKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create() &&
+           RunProgram("vantorexplorer", {"register"}).exitCode == 0;
+}
+
+bool Run(const wxString& folder)
+{
+    auto* frame = new wxFrame(nullptr, wxID_ANY, LoadBrandingText(1800));
+    auto* panel = new RestorePanel(
+        frame, [](std::unique_ptr<PipeMessageBase>) { return false; },
+        GetConfigurationApp().GetPipeThread(), GetConfigurationApp().GetShellViewResources());
+    wxSize size = panel->GetBestSize();
+    size.IncTo(wxSize(760, 420));
+    frame->SetClientSize(size);
+    frame->Show();
+    if (!panel->HasBackups() || !Pump([frame] { return frame->IsShownOnScreen(); }))
+        return Fail("the page does not reach the backed-up files");
+
+    ShellTree& tree = *panel->GetTree();
+    const wxTreeItemId drive = ExpandedChildWithPath(tree, tree.GetRootItem(), "C:");
+    const wxTreeItemId docs = ExpandedChildWithPath(tree, drive, "C:\\docs");
+    if (!docs.IsOk())
+        return Fail("C:\\docs is not in the tree");
+    tree.SelectItem(docs);
+    tree.ToggleItem(docs);
+    FileList& list = *panel->GetFileList();
+    for (long row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetRowPath(row) == "C:\\docs\\c.txt")
+            list.ToggleRow(row);
+    if (panel->GetRestoreSelection().GetPathState("C:\\docs") != 5)
+        return Fail("the folder is not checked with an exception");
+    panel->GetTargetFolder()->SetValue("D:\\Out");
+    PumpFor(std::chrono::milliseconds(300));
+    bool saved = Save(Capture(frame), frame, folder + "/restore-tab.png");
+
+    wxComboCtrl* combo = nullptr;
+    for (wxWindow* child : panel->GetDatePicker()->GetChildren())
+        combo = combo ? combo : dynamic_cast<wxComboCtrl*>(child);
+    if (!combo)
+        return Fail("the date picker has no drop-down");
+    combo->Popup();
+    wxWindow* popup = combo->GetPopupWindow();
+    if (!Pump([&] { return panel->IsCalendarOpen() && popup && popup->IsShownOnScreen(); }))
+        return Fail("the calendar did not open");
+    PumpFor(std::chrono::milliseconds(300));
+    wxRect area = frame->GetScreenRect();
+    area.Union(popup->GetScreenRect());
+    saved = Save(CaptureScreen(area), frame, folder + "/restore-tab-calendar.png") && saved;
+    combo->Dismiss();
+    frame->Destroy();
+    return saved;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: conf FOLDER\n");
+        return 2;
+    }
+    const wxString folder = wxString::FromUTF8(argv[1]);
+    std::filesystem::create_directories(argv[1]);
+    setenv("TZ", kCentralEuropeanTime, 1);
+    tzset();
+    TestRoot root;
+    // The extension keeps its copies of simple.map in the temporary folder.
+    setenv("TEMP", "C:\\tmp", 1);
+    wxApp::SetInstance(new ScreenshotApp);
+    int count = 1;
+    if (!wxEntryStart(count, argv) || !wxTheApp->CallOnInit())
+        return Fail("the GUI toolkit did not start") ? 0 : 1;
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    wxInitAllImageHandlers();
+    LoadBrandingLibrary();
+    InitBrandingInfo();
+    bool saved = false;
+    if (geteuid() != 0) {
+        // Only the machine's owner registers an extension.
+        std::fprintf(stderr, "restore screenshots: none as another user than root\n");
+        saved = true;
+    } else {
+        saved = Prepare(root) ? Run(folder) : Fail("the extension did not register");
+    }
+    wxEntryCleanup();
+    return saved ? 0 : 1;
+}
