@@ -91,6 +91,8 @@ bool Run(const wxString& folder)
     for (long row = 0; row < list.GetItemCount(); ++row)
         if (list.GetRowPath(row) == "C:\\docs\\c.txt")
             list.ToggleRow(row);
+    // As the page does on the list's change, which a click would post.
+    tree.RefreshCheckStates(tree.GetRootItem());
     if (panel->GetRestoreSelection().GetPathState("C:\\docs") != 5)
         return Fail("the folder is not checked with an exception");
     panel->GetTargetFolder()->SetValue("D:\\Out");
