@@ -1,4 +1,4 @@
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 
 #include <wx/msgdlg.h>
 #include <wx/wizard.h>

@@ -1,4 +1,4 @@
-// Every modal message box, dialog and wizard of the configuration utility
+// Every modal message box, dialog and wizard of the desktop programs
 // goes through the process's prompter, so that tests can answer them
 // without a modal loop: the default one shows them, a test installs one
 // that records and answers.
