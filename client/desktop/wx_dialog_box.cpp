@@ -1,5 +1,7 @@
 #include "client/desktop/wx_dialog_box.h"
 
+#include "client/desktop/prompter.h"
+#include "client/desktop/wx_window_backend.h"
 #include "platform/gdi/dialog_box.h"
 
 #include <wx/button.h>
@@ -154,12 +156,7 @@ private:
 
 std::intptr_t RunWxDialog(Dialog* dialog, void* parent)
 {
-    wxWindow* owner = nullptr;
-    for (wxWindow* topLevel : wxTopLevelWindows) {
-        if (static_cast<void*>(topLevel) == parent)
-            owner = topLevel;
-    }
-    WxDialogBox box(owner, dialog);
-    box.ShowModal();
+    WxDialogBox box(FindOwnTopLevelWindow(parent), dialog);
+    GetPrompter().ShowModal(box);
     return dialog->Ended() ? dialog->Result() : IDCANCEL;
 }

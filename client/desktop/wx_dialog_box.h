@@ -12,6 +12,7 @@
 
 class Dialog;
 
-// Modal over parent (a top-level window of ours, else none) until the
-// procedure ends it; its result.
+// Modal over parent (a top-level window of ours, else none), through the
+// prompter, until the procedure ends it; its result (IDCANCEL when the
+// prompter answered without showing it).
 std::intptr_t RunWxDialog(Dialog* dialog, void* parent);

@@ -1,5 +1,6 @@
 #include "client/desktop/wx_window_backend.h"
 
+#include "client/desktop/wx_common_dialogs.h"
 #include "client/desktop/wx_dialog_box.h"
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/window_backend.h"
@@ -63,18 +64,23 @@ bool DecodeImage(const void* data, std::size_t size, int width, int height, std:
 // top-level windows before it is used.
 std::int64_t SendWindowMessage(void* window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
 {
-    for (wxWindow* topLevel : wxTopLevelWindows) {
-        if (static_cast<void*>(topLevel) != window)
-            continue;
-        auto* target = dynamic_cast<WindowMessageTarget*>(topLevel);
-        return target ? target->OnWindowMessage(message, wParam, lParam) : 0;
-    }
-    return 0;
+    auto* target = dynamic_cast<WindowMessageTarget*>(FindOwnTopLevelWindow(window));
+    return target ? target->OnWindowMessage(message, wParam, lParam) : 0;
 }
 
-const WindowBackend wxWindowBackend{SystemMetric, SystemColour, DecodeImage, SendWindowMessage, RunWxDialog};
+const WindowBackend wxWindowBackend{SystemMetric,    SystemColour,     DecodeImage,     SendWindowMessage,
+                                    RunWxDialog,     ShowWxMessageBox, ChooseWxFolder, ChooseWxSaveFile};
 
 } // namespace
+
+wxWindow* FindOwnTopLevelWindow(void* handle)
+{
+    for (wxWindow* topLevel : wxTopLevelWindows) {
+        if (static_cast<void*>(topLevel) == handle)
+            return topLevel;
+    }
+    return nullptr;
+}
 
 void InstallWxWindowBackend()
 {

@@ -17,3 +17,8 @@ protected:
 
 // Installs it for the process; the program calls it once at its start.
 void InstallWxWindowBackend();
+
+class wxWindow;
+// The top-level window of ours that a module's window handle names; null
+// for any other handle.
+wxWindow* FindOwnTopLevelWindow(void* handle);

@@ -16,6 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+struct MessageBoxModel;
+struct BROWSEINFOW;
+struct OPENFILENAMEW;
 
 struct WindowBackend {
     // GetSystemMetrics; 0 for an index it does not know.
@@ -33,6 +38,15 @@ struct WindowBackend {
     // Shows a dialog (dialog_box.h) modally over parent until it ends;
     // its result. Null when the host shows no dialogs.
     std::intptr_t (*runDialog)(class Dialog* dialog, void* parent);
+    // Shows a message box (message_box.h) over its owner: the id of the
+    // button chosen, IDCANCEL when closed. Null when the host shows none.
+    int (*messageBox)(const MessageBoxModel& box, void* owner);
+    // The folder chooser (platform/shell/file_dialogs.h): the chosen
+    // folder's Windows path; false when cancelled. Null when none.
+    bool (*chooseFolder)(const BROWSEINFOW& info, std::wstring& path);
+    // The save-file dialog: the chosen file's Windows path; false when
+    // cancelled. Null when none.
+    bool (*chooseSaveFile)(const OPENFILENAMEW& dialog, std::wstring& file);
 };
 
 // The process's backend; backend must outlive its use.
