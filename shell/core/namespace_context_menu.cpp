@@ -330,8 +330,10 @@ void CNamespaceContextMenu::StartRestore(const wxArrayString& paths, std::int64_
         MessageBoxW(owner, text.wc_str(), LoadBrandingText(1724), MB_OK | MB_ICONERROR);
         return;
     }
+    // Named, since the service runs only a request its requester (or root)
+    // announced.
     if (BroadcastQueue* queue = GetShellPipeQueue())
-        queue->Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart));
+        queue->Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
 }
 
 HRESULT CNamespaceContextMenu::Browse(UINT flags, bool every)

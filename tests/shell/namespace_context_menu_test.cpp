@@ -245,13 +245,15 @@ protected:
                             " FROM restore_files ORDER BY restore_id, manifest_path;");
     }
 
-    // The codes announced on the pipe.
-    std::vector<int> Announced()
+    // What was sent on the pipe, "code:value64" each.
+    std::vector<std::string> Announced()
     {
-        std::vector<int> codes;
-        while (std::unique_ptr<PipeMessageBase> message = queue.Pop())
-            codes.push_back(int(static_cast<PipeMessage&>(*message).code));
-        return codes;
+        std::vector<std::string> sent;
+        while (std::unique_ptr<PipeMessageBase> message = queue.Pop()) {
+            const auto& plain = static_cast<PipeMessage&>(*message);
+            sent.push_back(std::to_string(int(plain.code)) + ":" + std::to_string(plain.value64));
+        }
+        return sent;
     }
 
     SqliteManifest* manifest = nullptr;
@@ -364,7 +366,10 @@ TEST_F(NamespaceContextMenu, RestoringAnExistingFileAsksAndTheAnswerChoosesOverw
         menu->Release();
         EXPECT_EQ(desktop.asked, std::vector<std::string>{question}) << answer.button;
         EXPECT_EQ(Requests(), answer.requests) << answer.button;
-        EXPECT_EQ(Announced(), answer.button == IDCANCEL ? std::vector<int>{} : std::vector<int>{51}) << answer.button;
+        const std::string request = answer.button == IDYES ? "51:1" : "51:2";
+        EXPECT_EQ(Announced(), answer.button == IDCANCEL ? std::vector<std::string>{}
+                                                         : std::vector<std::string>{request})
+            << answer.button;
     }
 
     // Nothing of the selection on disk: nothing asked.
@@ -393,7 +398,7 @@ TEST_F(NamespaceContextMenu, RestoreToTargetsTheChosenFolderOrFile)
     EXPECT_NE(requests.find("1 C:\\Users\\me\\sub\\deep.txt>C:\\out\\C\\Users\\me\\sub\\deep.txt:0\n"),
               std::string::npos)
         << requests;
-    EXPECT_EQ(Announced(), std::vector<int>{51});
+    EXPECT_EQ(Announced(), std::vector<std::string>{"51:1"});
 
     // One file: the save dialog starts on its own path with its type's filter.
     desktop.asked.clear();
@@ -415,7 +420,7 @@ TEST_F(NamespaceContextMenu, RestoreToTargetsTheChosenFolderOrFile)
     EXPECT_EQ(Invoke(menu, 3), S_OK);
     menu->Release();
     EXPECT_EQ(Requests().find("3 "), std::string::npos);
-    EXPECT_EQ(Announced(), std::vector<int>{51});
+    EXPECT_EQ(Announced(), std::vector<std::string>{"51:2"});
 }
 
 TEST_F(NamespaceContextMenu, ARequestThatCannotBeStoredIsShownAndNotAnnounced)
