@@ -8,13 +8,16 @@
 // opens the file's versions in a new window), the backed-up files in
 // details view: explorer-namespace.png (the latest backup's drives),
 // explorer-namespace-folder.png (a backed-up folder) and
-// explorer-namespace-versions.png (a file's versions, newest first), and
+// explorer-namespace-versions.png (a file's versions, newest first),
+// explorer-namespace-menu.png (a backed-up file's menu there) and
+// explorer-question.png (restoring it over the file that exists asks), and
 // explorer-change-time-full.png and explorer-change-time.png (the
 // backup-time calendar at a backup time, then switched to the latest
 // backup by a click). Named "explorer" so that the extension beside it
 // serves it in full, as it does the file manager.
 // conf_screenshots starts it on its display. It fails when a window lays a
 // control over another or does not show what it should.
+#include "client/desktop/prompter.h"
 #include "client/desktop/wx_window_backend.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
@@ -36,6 +39,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -46,6 +50,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -135,6 +140,77 @@ bool SaveOverlays(ExplorerFrame* frame, const wxString& folder)
     return Save(frame, folder + "/explorer-overlays.png");
 }
 
+// Watches a part of the screen while something modal runs: once ready()
+// holds and the part is painted (other than before, and the same twice
+// running), shoots area into path and calls then(), which ends what it
+// shows. Bounded: after 30 s, Escape, and no shot.
+class ModalShot {
+public:
+    ModalShot(const wxRect& watched, const wxRect& area, const wxString& path, std::function<bool()> ready,
+              std::function<void()> then)
+        : watched(watched), area(area), path(path), ready(std::move(ready)), then(std::move(then))
+    {
+        MarkBefore();
+        poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+        poll.Start(50);
+    }
+    bool Saved() const { return saved; }
+    // What the part shows before what is shot: at the start, or again later.
+    void MarkBefore() { before = CaptureScreen(watched); }
+
+private:
+    void Tick()
+    {
+        if (++ticks > 600) {
+            poll.Stop();
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            return;
+        }
+        if (!ready())
+            return;
+        const wxImage now = CaptureScreen(watched);
+        if (SameImage(now, before) || !SameImage(now, previous)) {
+            previous = now;
+            return;
+        }
+        poll.Stop();
+        saved = CaptureScreen(area).SaveFile(path, wxBITMAP_TYPE_PNG);
+        std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
+        then();
+    }
+
+    const wxRect watched;
+    const wxRect area;
+    const wxString path;
+    const std::function<bool()> ready;
+    const std::function<void()> then;
+    wxTimer poll;
+    int ticks = 0;
+    wxImage before;
+    wxImage previous;
+    bool saved = false;
+};
+
+// The screen below and right of a click, where its menu opens, and the
+// window with it.
+struct MenuPlace {
+    wxPoint click;
+    wxRect menuRoom;
+    wxRect area;
+};
+
+MenuPlace MenuPlaceOfRow(ExplorerFrame* frame, long row)
+{
+    wxListCtrl* list = frame->GetItemList();
+    wxRect rect;
+    list->GetItemRect(row, rect);
+    const wxPoint click = rect.GetPosition() + wxPoint(8, rect.height / 2);
+    const wxRect menuRoom(list->ClientToScreen(click), wxSize(420, 160));
+    const wxRect area = wxRect(frame->GetScreenPosition(), frame->GetSize()).Union(menuRoom).Intersect(
+        wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+    return {click, menuRoom, area};
+}
+
 // Right-clicks report.doc, shoots the menu once it is painted, then picks
 // its item with the keyboard: a new window opens on the file's versions.
 bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
@@ -143,50 +219,19 @@ bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
     const long row = list->FindItem(-1, "report.doc");
     if (row < 0)
         return Fail("report.doc is not listed");
-    wxRect rect;
-    list->GetItemRect(row, rect);
-    const wxPoint click = rect.GetPosition() + wxPoint(8, rect.height / 2);
-    // The menu opens below and right of the click; the shot takes the
-    // window and room for the menu there.
-    const wxRect menuRoom(list->ClientToScreen(click), wxSize(420, 160));
-    const wxRect area = wxRect(frame->GetScreenPosition(), frame->GetSize()).Union(menuRoom).Intersect(
-        wxRect(wxPoint(0, 0), wxGetDisplaySize()));
-    const wxImage closed = CaptureScreen(menuRoom);
+    const MenuPlace place = MenuPlaceOfRow(frame, row);
     bool opened = false;
     list->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& event) {
         opened = true;
         event.Skip();
     });
-    bool saved = false;
-    int ticks = 0;
-    wxImage previous;
-    wxTimer poll;
-    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    const ModalShot shot(place.menuRoom, place.area, folder + "/explorer-menu.png", [&opened] { return opened; }, [] {
         wxUIActionSimulator keys;
-        // Bounded: a menu not painted after 30 s is closed, and fails.
-        if (++ticks > 600) {
-            poll.Stop();
-            keys.Char(WXK_ESCAPE);
-            return;
-        }
-        if (!opened)
-            return;
-        // Painted: other than before it opened, and the same twice running.
-        const wxImage now = CaptureScreen(menuRoom);
-        if (SameImage(now, closed) || !SameImage(now, previous)) {
-            previous = now;
-            return;
-        }
-        poll.Stop();
-        saved = CaptureScreen(area).SaveFile(folder + "/explorer-menu.png", wxBITMAP_TYPE_PNG);
-        std::printf("%s %s/explorer-menu.png\n", saved ? "wrote" : "failed", folder.utf8_str().data());
         keys.Char(WXK_DOWN);
         keys.Char(WXK_RETURN);
     });
-    poll.Start(50);
-    frame->ShowContextMenu(row, click);
-    poll.Stop();
-    if (!saved)
+    frame->ShowContextMenu(row, place.click);
+    if (!shot.Saved())
         return Fail("the context menu was not shown");
     const std::wstring versions = kNamespaceRoot + L"\\C:\\Users\\me\\report.doc";
     ExplorerFrame* versionsFrame = nullptr;
@@ -312,6 +357,62 @@ bool SaveNamespace(ExplorerFrame* frame, const wxString& folder)
     return Save(frame, folder + "/explorer-namespace-versions.png") && saved;
 }
 
+// Shows each dialog; before a message box, calls onBox.
+class ShowingPrompter : public Prompter {
+public:
+    int ShowModal(wxDialog& dialog) override
+    {
+        if (dynamic_cast<wxMessageDialog*>(&dialog) && onBox)
+            onBox();
+        return Prompter::ShowModal(dialog);
+    }
+    std::function<void()> onBox;
+};
+
+// In the backed-up C:\Users\me, right-clicks report.doc: the namespace's
+// menu (open by default, explore, restore, restore to), shot; then restore,
+// which asks about the file that exists, in a box with the extension's
+// buttons, shot and cancelled: no request.
+bool SaveNamespaceMenu(ExplorerFrame* frame, const wxString& folder)
+{
+    if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me"))
+        return false;
+    wxListCtrl* list = frame->GetItemList();
+    const long row = list->FindItem(-1, "report.doc");
+    if (row < 0)
+        return Fail("report.doc is not listed in the backed-up folder");
+    const MenuPlace place = MenuPlaceOfRow(frame, row);
+    bool opened = false;
+    list->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& event) {
+        opened = true;
+        event.Skip();
+    });
+    const wxRect window(frame->GetScreenPosition(), frame->GetSize());
+    bool asked = false;
+    ModalShot box(window, window, folder + "/explorer-question.png", [&asked] { return asked; },
+                  [] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    ShowingPrompter prompter;
+    prompter.onBox = [&] {
+        box.MarkBefore();
+        asked = true;
+    };
+    SetPrompter(&prompter);
+    const ModalShot menu(place.menuRoom, place.area, folder + "/explorer-namespace-menu.png",
+                         [&opened] { return opened; }, [] {
+                             wxUIActionSimulator keys;
+                             for (int step = 0; step < 3; ++step)
+                                 keys.Char(WXK_DOWN);
+                             keys.Char(WXK_RETURN);
+                         });
+    frame->ShowContextMenu(row, place.click);
+    SetPrompter(nullptr);
+    if (!menu.Saved())
+        return Fail("the namespace's context menu was not shown");
+    if (!box.Saved())
+        return Fail("restoring an existing file asked nothing");
+    return true;
+}
+
 bool Run(const TestRoot& root, const wxString& folder)
 {
     root.WriteFile("home/ann/letters/june.txt", "j");
@@ -351,7 +452,8 @@ bool Run(const TestRoot& root, const wxString& folder)
     else if (!RegisterExtension(root))
         return Fail("the extension did not register");
     else
-        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) && saved;
+        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) &&
+                SaveNamespaceMenu(frame, folder) && saved;
     saved = SaveChangeTimeDialog(frame, folder) && saved;
     frame->Destroy();
     return saved;
