@@ -10,8 +10,10 @@
 // explorer-namespace-folder.png (a backed-up folder) and
 // explorer-namespace-versions.png (a file's versions, newest first),
 // explorer-namespace-menu.png (a backed-up file's menu there) and
-// explorer-question.png (restoring it over the file that exists asks), and
-// explorer-change-time-full.png and explorer-change-time.png (the
+// explorer-question.png (restoring it over the file that exists asks),
+// explorer-namespace-folder-menu.png and -at-time.png (a backed-up
+// folder's menu, whose change time reopens it at a backup time and back),
+// and explorer-change-time-full.png and explorer-change-time.png (the
 // backup-time calendar at a backup time, then switched to the latest
 // backup by a click). Named "explorer" so that the extension beside it
 // serves it in full, as it does the file manager.
@@ -22,6 +24,7 @@
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
 #include "shell/core/change_time_dialog.h"
+#include "shell/core/namespace_item.h"
 #include "shell/host/explorer_frame.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/layout_check.h"
@@ -191,6 +194,25 @@ private:
     bool saved = false;
 };
 
+// Whether a menu opened over the window since this was made; the handler
+// goes with it.
+class MenuOpened {
+public:
+    explicit MenuOpened(wxWindow* window) : window(window) { window->Bind(wxEVT_MENU_OPEN, &MenuOpened::OnOpen, this); }
+    ~MenuOpened() { window->Unbind(wxEVT_MENU_OPEN, &MenuOpened::OnOpen, this); }
+    MenuOpened(const MenuOpened&) = delete;
+    MenuOpened& operator=(const MenuOpened&) = delete;
+    bool opened = false;
+
+private:
+    void OnOpen(wxMenuEvent& event)
+    {
+        opened = true;
+        event.Skip();
+    }
+    wxWindow* const window;
+};
+
 // The screen below and right of a click, where its menu opens, and the
 // window with it.
 struct MenuPlace {
@@ -220,12 +242,8 @@ bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
     if (row < 0)
         return Fail("report.doc is not listed");
     const MenuPlace place = MenuPlaceOfRow(frame, row);
-    bool opened = false;
-    list->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& event) {
-        opened = true;
-        event.Skip();
-    });
-    const ModalShot shot(place.menuRoom, place.area, folder + "/explorer-menu.png", [&opened] { return opened; }, [] {
+    MenuOpened opened(list);
+    const ModalShot shot(place.menuRoom, place.area, folder + "/explorer-menu.png", [&opened] { return opened.opened; }, [] {
         wxUIActionSimulator keys;
         keys.Char(WXK_DOWN);
         keys.Char(WXK_RETURN);
@@ -382,11 +400,7 @@ bool SaveNamespaceMenu(ExplorerFrame* frame, const wxString& folder)
     if (row < 0)
         return Fail("report.doc is not listed in the backed-up folder");
     const MenuPlace place = MenuPlaceOfRow(frame, row);
-    bool opened = false;
-    list->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& event) {
-        opened = true;
-        event.Skip();
-    });
+    MenuOpened opened(list);
     const wxRect window(frame->GetScreenPosition(), frame->GetSize());
     bool asked = false;
     ModalShot box(window, window, folder + "/explorer-question.png", [&asked] { return asked; },
@@ -398,7 +412,7 @@ bool SaveNamespaceMenu(ExplorerFrame* frame, const wxString& folder)
     };
     SetPrompter(&prompter);
     const ModalShot menu(place.menuRoom, place.area, folder + "/explorer-namespace-menu.png",
-                         [&opened] { return opened; }, [] {
+                         [&opened] { return opened.opened; }, [] {
                              wxUIActionSimulator keys;
                              for (int step = 0; step < 3; ++step)
                                  keys.Char(WXK_DOWN);
@@ -410,6 +424,99 @@ bool SaveNamespaceMenu(ExplorerFrame* frame, const wxString& folder)
         return Fail("the namespace's context menu was not shown");
     if (!box.Saved())
         return Fail("restoring an existing file asked nothing");
+    return true;
+}
+
+// Answers the calendar dialog as a user would: the backup time (-1: the
+// latest) chosen by its radio button, day and list entry, then OK.
+class TimeChoosingPrompter : public Prompter {
+public:
+    explicit TimeChoosingPrompter(std::int64_t time) : time(time) {}
+    int ShowModal(wxDialog& dialog) override
+    {
+        dialog.CallAfter([this, &dialog] {
+            const auto send = [](wxWindow* window, wxEvent& event) {
+                event.SetEventObject(window);
+                window->ProcessWindowEvent(event);
+            };
+            auto* radio = dynamic_cast<wxRadioButton*>(
+                dialog.FindWindow(time == -1 ? IDC_LATEST_BACKUP : IDC_CHOSEN_BACKUP));
+            auto* calendar = dynamic_cast<wxGenericCalendarCtrl*>(dialog.FindWindow(IDC_BACKUP_CALENDAR));
+            auto* list = dynamic_cast<wxListBox*>(dialog.FindWindow(IDC_BACKUP_TIME_LIST));
+            wxWindow* ok = dialog.FindWindow(IDOK);
+            if (!radio || !calendar || !list || !ok)
+                return dialog.EndModal(IDCANCEL);
+            wxCommandEvent chosen(wxEVT_RADIOBUTTON, radio->GetId());
+            send(radio, chosen);
+            if (time != -1) {
+                calendar->SetDate(wxDateTime(time_t(time)));
+                wxCalendarEvent day(calendar, calendar->GetDate(), wxEVT_CALENDAR_SEL_CHANGED);
+                send(calendar, day);
+                wxCommandEvent entry(wxEVT_LISTBOX, list->GetId());
+                entry.SetInt(0);
+                send(list, entry);
+            }
+            wxCommandEvent click(wxEVT_BUTTON, IDOK);
+            send(ok, click);
+        });
+        return Prompter::ShowModal(dialog);
+    }
+
+private:
+    const std::int64_t time;
+};
+
+// Change time from the menu of C:\Users\me's sub-folder, picked with the
+// keyboard: the backup of 2009 reopens sub at that time in the same window,
+// after the namespace's junction; the latest again from there removes the
+// time. The folder's menu, with its change-time item, is shot on the way.
+bool CheckChangeTime(ExplorerFrame* frame, const wxString& folder)
+{
+    const struct {
+        std::wstring opened;
+        std::int64_t chosen;
+        wxString shot;
+    } steps[] = {
+        {kNamespaceRoot + L"\\C:\\Users\\me", T2, folder + "/explorer-namespace-folder-menu.png"},
+        {kNamespaceRoot + L"\\::B" + std::to_wstring(T2) + L"\\C:\\Users\\me", -1,
+         folder + "/explorer-namespace-folder-menu-at-time.png"},
+    };
+    // The ids after the junction of the folder shown: its backup time, if
+    // any, then the path's names.
+    const auto shownPlace = [frame] {
+        std::string text;
+        LPCITEMIDLIST id = ILGetNext(ILGetNext(frame->GetFolder()));
+        for (; id && !ILIsEmpty(id); id = ILGetNext(id)) {
+            const bool time = GetNamespaceItemKind(id) == std::uint16_t(NamespaceItemKind::BackupTime);
+            text += "[" + (time ? std::to_string(GetBackupTimeItemTime(id)) : wxString(GetNamespaceItemName(id)).utf8_string()) + "]";
+        }
+        return text;
+    };
+    for (const auto& step : steps) {
+        if (!OpenNamespace(frame, step.opened))
+            return false;
+        wxListCtrl* list = frame->GetItemList();
+        const long row = list->FindItem(-1, "sub");
+        if (row < 0)
+            return Fail("sub is not listed in the backed-up folder");
+        const MenuPlace place = MenuPlaceOfRow(frame, row);
+        MenuOpened opened(list);
+        TimeChoosingPrompter prompter(step.chosen);
+        SetPrompter(&prompter);
+        const ModalShot menu(place.menuRoom, place.area, step.shot, [&opened] { return opened.opened; }, [] {
+            wxUIActionSimulator keys;
+            for (int item = 0; item < 5; ++item)
+                keys.Char(WXK_DOWN);
+            keys.Char(WXK_RETURN);
+        });
+        frame->ShowContextMenu(row, place.click);
+        SetPrompter(nullptr);
+        if (!menu.Saved())
+            return Fail("the backed-up folder's menu was not shown");
+        const std::string expected = (step.chosen == -1 ? "" : "[" + std::to_string(step.chosen) + "]") + "[C:][Users][me][sub]";
+        if (!Pump([&] { return shownPlace() == expected; }))
+            return Fail("change time did not reopen the folder at the chosen time in the same window");
+    }
     return true;
 }
 
@@ -453,7 +560,7 @@ bool Run(const TestRoot& root, const wxString& folder)
         return Fail("the extension did not register");
     else
         saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) &&
-                SaveNamespaceMenu(frame, folder) && saved;
+                SaveNamespaceMenu(frame, folder) && CheckChangeTime(frame, folder) && saved;
     saved = SaveChangeTimeDialog(frame, folder) && saved;
     frame->Destroy();
     return saved;
