@@ -233,6 +233,23 @@ MenuPlace MenuPlaceOfRow(ExplorerFrame* frame, long row)
     return {click, menuRoom, area};
 }
 
+// Right-clicks the row, shoots its menu over the window into path once it
+// is painted, then picks the item at position (from 1) with the keyboard,
+// which runs it; false when no menu was shown.
+bool ShootMenuAndPick(ExplorerFrame* frame, long row, const wxString& path, int position)
+{
+    const MenuPlace place = MenuPlaceOfRow(frame, row);
+    MenuOpened opened(frame->GetItemList());
+    const ModalShot shot(place.menuRoom, place.area, path, [&opened] { return opened.opened; }, [position] {
+        wxUIActionSimulator keys;
+        for (int item = 0; item < position; ++item)
+            keys.Char(WXK_DOWN);
+        keys.Char(WXK_RETURN);
+    });
+    frame->ShowContextMenu(row, place.click);
+    return shot.Saved();
+}
+
 // Right-clicks report.doc, shoots the menu once it is painted, then picks
 // its item with the keyboard: a new window opens on the file's versions.
 bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
@@ -241,15 +258,7 @@ bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
     const long row = list->FindItem(-1, "report.doc");
     if (row < 0)
         return Fail("report.doc is not listed");
-    const MenuPlace place = MenuPlaceOfRow(frame, row);
-    MenuOpened opened(list);
-    const ModalShot shot(place.menuRoom, place.area, folder + "/explorer-menu.png", [&opened] { return opened.opened; }, [] {
-        wxUIActionSimulator keys;
-        keys.Char(WXK_DOWN);
-        keys.Char(WXK_RETURN);
-    });
-    frame->ShowContextMenu(row, place.click);
-    if (!shot.Saved())
+    if (!ShootMenuAndPick(frame, row, folder + "/explorer-menu.png", 1))
         return Fail("the context menu was not shown");
     const std::wstring versions = kNamespaceRoot + L"\\C:\\Users\\me\\report.doc";
     ExplorerFrame* versionsFrame = nullptr;
@@ -399,8 +408,6 @@ bool SaveNamespaceMenu(ExplorerFrame* frame, const wxString& folder)
     const long row = list->FindItem(-1, "report.doc");
     if (row < 0)
         return Fail("report.doc is not listed in the backed-up folder");
-    const MenuPlace place = MenuPlaceOfRow(frame, row);
-    MenuOpened opened(list);
     const wxRect window(frame->GetScreenPosition(), frame->GetSize());
     bool asked = false;
     ModalShot box(window, window, folder + "/explorer-question.png", [&asked] { return asked; },
@@ -411,16 +418,9 @@ bool SaveNamespaceMenu(ExplorerFrame* frame, const wxString& folder)
         asked = true;
     };
     SetPrompter(&prompter);
-    const ModalShot menu(place.menuRoom, place.area, folder + "/explorer-namespace-menu.png",
-                         [&opened] { return opened.opened; }, [] {
-                             wxUIActionSimulator keys;
-                             for (int step = 0; step < 3; ++step)
-                                 keys.Char(WXK_DOWN);
-                             keys.Char(WXK_RETURN);
-                         });
-    frame->ShowContextMenu(row, place.click);
+    const bool shown = ShootMenuAndPick(frame, row, folder + "/explorer-namespace-menu.png", 3);
     SetPrompter(nullptr);
-    if (!menu.Saved())
+    if (!shown)
         return Fail("the namespace's context menu was not shown");
     if (!box.Saved())
         return Fail("restoring an existing file asked nothing");
@@ -488,7 +488,9 @@ bool CheckChangeTime(ExplorerFrame* frame, const wxString& folder)
         LPCITEMIDLIST id = ILGetNext(ILGetNext(frame->GetFolder()));
         for (; id && !ILIsEmpty(id); id = ILGetNext(id)) {
             const bool time = GetNamespaceItemKind(id) == std::uint16_t(NamespaceItemKind::BackupTime);
-            text += "[" + (time ? std::to_string(GetBackupTimeItemTime(id)) : wxString(GetNamespaceItemName(id)).utf8_string()) + "]";
+            text += "[" +
+                    (time ? std::to_string(GetBackupTimeItemTime(id)) : wxString(GetNamespaceItemName(id)).utf8_string()) +
+                    "]";
         }
         return text;
     };
@@ -499,21 +501,14 @@ bool CheckChangeTime(ExplorerFrame* frame, const wxString& folder)
         const long row = list->FindItem(-1, "sub");
         if (row < 0)
             return Fail("sub is not listed in the backed-up folder");
-        const MenuPlace place = MenuPlaceOfRow(frame, row);
-        MenuOpened opened(list);
         TimeChoosingPrompter prompter(step.chosen);
         SetPrompter(&prompter);
-        const ModalShot menu(place.menuRoom, place.area, step.shot, [&opened] { return opened.opened; }, [] {
-            wxUIActionSimulator keys;
-            for (int item = 0; item < 5; ++item)
-                keys.Char(WXK_DOWN);
-            keys.Char(WXK_RETURN);
-        });
-        frame->ShowContextMenu(row, place.click);
+        const bool shown = ShootMenuAndPick(frame, row, step.shot, 5);
         SetPrompter(nullptr);
-        if (!menu.Saved())
+        if (!shown)
             return Fail("the backed-up folder's menu was not shown");
-        const std::string expected = (step.chosen == -1 ? "" : "[" + std::to_string(step.chosen) + "]") + "[C:][Users][me][sub]";
+        const std::string expected =
+            (step.chosen == -1 ? "" : "[" + std::to_string(step.chosen) + "]") + "[C:][Users][me][sub]";
         if (!Pump([&] { return shownPlace() == expected; }))
             return Fail("change time did not reopen the folder at the chosen time in the same window");
     }

@@ -44,28 +44,8 @@ protected:
             EXPECT_NE(administrators, nullptr) << "no group " << GetAdministratorsGroupName();
             groups = "--groups=" + std::to_string(administrators ? administrators->gr_gid : 0);
         }
-        const std::string command = "/usr/bin/setpriv --reuid=65534 --regid=65534 " + groups + " '" +
-                                    root.Posix("hosts/vantorexplorer") + "' " + arguments + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        std::string output;
-        char buffer[512];
-        while (pipe && fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        if (pipe)
-            pclose(pipe);
-        return output;
-    }
-
-    std::unique_ptr<ServiceClient> StartAndBackUp()
-    {
-        StartService();
-        std::unique_ptr<ServiceClient> client = Connect();
-        if (!client)
-            return nullptr;
-        const BackupOutcome backup = RunBackup(*client);
-        EXPECT_TRUE(backup.ended);
-        EXPECT_EQ(backup.result, 0);
-        return backup.ended && backup.result == 0 ? std::move(client) : nullptr;
+        return CommandOutput("/usr/bin/setpriv --reuid=65534 --regid=65534 " + groups + " '" +
+                             root.Posix("hosts/vantorexplorer") + "' " + arguments);
     }
 
     std::string State(const std::string& query) const
