@@ -145,8 +145,9 @@ bool SaveOverlays(ExplorerFrame* frame, const wxString& folder)
 
 // Watches a part of the screen while something modal runs: once ready()
 // holds and the part is painted (other than before, and the same twice
-// running), shoots area into path and calls then(), which ends what it
-// shows. Bounded: after 30 s, Escape, and no shot.
+// running), shoots area into path (none for an empty path) and calls
+// then(), which ends what it shows. Bounded: after 30 s, Escape, and no
+// shot.
 class ModalShot {
 public:
     ModalShot(const wxRect& watched, const wxRect& area, const wxString& path, std::function<bool()> ready,
@@ -177,8 +178,9 @@ private:
             return;
         }
         poll.Stop();
-        saved = CaptureScreen(area).SaveFile(path, wxBITMAP_TYPE_PNG);
-        std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
+        saved = path.empty() || CaptureScreen(area).SaveFile(path, wxBITMAP_TYPE_PNG);
+        if (!path.empty())
+            std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
         then();
     }
 
@@ -515,6 +517,36 @@ bool CheckChangeTime(ExplorerFrame* frame, const wxString& folder)
     return true;
 }
 
+// Explore on sub in C:\Users\me, the window in open mode since change
+// time: a new window on sub, with the folder tree, beside the one that
+// stays as it was.
+bool CheckExplore(ExplorerFrame* frame)
+{
+    if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me"))
+        return false;
+    const long row = frame->GetItemList()->FindItem(-1, "sub");
+    if (row < 0 || frame->IsFolderTreeShown())
+        return Fail("the window is not in open mode on a folder with sub");
+    const std::wstring sub = kNamespaceRoot + L"\\C:\\Users\\me\\sub";
+    if (!ShootMenuAndPick(frame, row, wxString(), 2))
+        return Fail("the backed-up folder's menu was not shown");
+    ExplorerFrame* explored = nullptr;
+    if (!Pump([&] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* other = dynamic_cast<ExplorerFrame*>(window);
+                if (other && other != frame && other->GetAddressField()->GetValue().IsSameAs(sub, false))
+                    explored = other;
+            }
+            return explored != nullptr;
+        }))
+        return Fail("explore did not open sub in a new window");
+    const bool treeShown = explored->IsFolderTreeShown();
+    explored->Destroy();
+    if (!treeShown || frame->IsFolderTreeShown())
+        return Fail("explore did not show the folder tree in its window alone");
+    return true;
+}
+
 bool Run(const TestRoot& root, const wxString& folder)
 {
     root.WriteFile("home/ann/letters/june.txt", "j");
@@ -555,7 +587,7 @@ bool Run(const TestRoot& root, const wxString& folder)
         return Fail("the extension did not register");
     else
         saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) &&
-                SaveNamespaceMenu(frame, folder) && CheckChangeTime(frame, folder) && saved;
+                SaveNamespaceMenu(frame, folder) && CheckChangeTime(frame, folder) && CheckExplore(frame) && saved;
     saved = SaveChangeTimeDialog(frame, folder) && saved;
     frame->Destroy();
     return saved;
