@@ -11,13 +11,19 @@
 
 using BenchClock = std::chrono::steady_clock;
 
-// The processor time of this process so far, user and system.
-inline double ProcessorSeconds()
+// The processor time so far, user and system, of this process (who
+// RUSAGE_SELF) or of its children waited for (RUSAGE_CHILDREN).
+inline double UsageSeconds(int who)
 {
     struct rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
+    getrusage(who, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+inline double ProcessorSeconds()
+{
+    return UsageSeconds(RUSAGE_SELF);
 }
 
 // The shortest wall and processor times of the runs measured.

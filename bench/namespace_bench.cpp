@@ -37,7 +37,6 @@ constexpr int kFilesPerFolder = 1000;
 constexpr int kVersions = 3;
 constexpr int kBigFolderFiles = 100000;
 constexpr int kRuns = 5;
-constexpr std::int64_t kFirstBackup = 1500000000;
 
 std::string FolderName(int folder)
 {
@@ -46,47 +45,16 @@ std::string FolderName(int folder)
     return name;
 }
 
-void FillManifest(const std::string& path)
+// A thousand folders of a thousand files, then one folder of the rest.
+std::string ManifestName(int index)
 {
-    sqlite3* database = nullptr;
-    CheckSqlite(sqlite3_open(path.c_str(), &database), database);
-    sqlite3_stmt* file = nullptr;
-    sqlite3_stmt* patch = nullptr;
-    CheckSqlite(sqlite3_prepare_v2(database, "INSERT INTO files (filename, checksum) VALUES (?,0)", -1, &file, nullptr),
-          database);
-    CheckSqlite(sqlite3_prepare_v2(database, "INSERT INTO patches VALUES (?,?,?,1,?,-1,zeroblob(20),100,32)", -1, &patch,
-                             nullptr),
-          database);
-    CheckSqlite(sqlite3_exec(database, "begin", nullptr, nullptr, nullptr), database);
-    const auto add = [&](const std::string& name, int versions) {
-        sqlite3_reset(file);
-        sqlite3_bind_text(file, 1, name.data(), int(name.size()), SQLITE_TRANSIENT);
-        CheckSqlite(sqlite3_step(file), database);
-        const sqlite3_int64 id = sqlite3_last_insert_rowid(database);
-        for (int version = 0; version < versions; ++version) {
-            sqlite3_reset(patch);
-            sqlite3_bind_int64(patch, 1, id);
-            sqlite3_bind_int64(patch, 2, kFirstBackup + version * 86400);
-            sqlite3_bind_int64(patch, 3, kFirstBackup + version * 86400 - 60);
-            sqlite3_bind_int64(patch, 4, 100 + version);
-            CheckSqlite(sqlite3_step(patch), database);
-        }
-    };
     char name[96];
-    for (int folder = 0; folder < kFolders; ++folder) {
-        for (int index = 0; index < kFilesPerFolder; ++index) {
-            std::snprintf(name, sizeof name, "%s\\report-%d.docx", FolderName(folder).c_str(), index);
-            add(name, kVersions);
-        }
-    }
-    for (int index = 0; index < kBigFolderFiles; ++index) {
-        std::snprintf(name, sizeof name, "D:\\big\\photo-%d.jpg", index);
-        add(name, 1);
-    }
-    CheckSqlite(sqlite3_exec(database, "commit", nullptr, nullptr, nullptr), database);
-    sqlite3_finalize(file);
-    sqlite3_finalize(patch);
-    sqlite3_close(database);
+    if (index < kFolders * kFilesPerFolder)
+        std::snprintf(name, sizeof name, "%s\\report-%d.docx", FolderName(index / kFilesPerFolder).c_str(),
+                      index % kFilesPerFolder);
+    else
+        std::snprintf(name, sizeof name, "D:\\big\\photo-%d.jpg", index - kFolders * kFilesPerFolder);
+    return name;
 }
 
 // The floor: the rows of a query with its text bound, read into memory.
@@ -188,7 +156,9 @@ int main()
     LoadShellClassIds();
     const std::string path = root.Posix("var/lib/vantor/manifest.dat");
     OpenManifest(wxString(), false).reset(); // creates the tables
-    FillManifest(path);
+    FillManifest(path, kFolders * kFilesPerFolder + kBigFolderFiles, ManifestName, [](int index) {
+        return index < kFolders * kFilesPerFolder ? kVersions : 1;
+    });
     ManifestPtr manifest = OpenManifest(wxString(), true);
     CNamespaceFolder* namespaceRoot = CNamespaceFolder::CreateRoot(manifest.get());
 

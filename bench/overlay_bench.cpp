@@ -24,6 +24,7 @@
 
 #include <barrier>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,7 +82,8 @@ void WriteJournal()
     for (int op = 0; op < kJournalOps; ++op) {
         const DevicePath path = MakeDevicePath(FolderFile((op % (kFolderFiles / 10)) * 10));
         const std::int64_t id = journal.GetFileId(path.device, path.path);
-        journal.AddEntry(id, (op * 7919) % kJournalOps, op % 6 == 3 ? OpTruncate : OpWrite, 0, 4096);
+        if (!journal.AddEntry(id, (op * 7919) % kJournalOps, op % 6 == 3 ? OpTruncate : OpWrite, 0, 4096))
+            throw std::runtime_error("the journal did not take an op");
     }
 }
 

@@ -1,7 +1,7 @@
-// Every modal message box, dialog and wizard of the desktop programs
-// goes through the process's prompter, so that tests can answer them
-// without a modal loop: the default one shows them, a test installs one
-// that records and answers.
+// Every modal message box, dialog and wizard of the desktop programs (and
+// the message boxes of the modules they load) goes through the process's
+// prompter, so that tests can answer them without a modal loop: the
+// default one shows them, a test installs one that records and answers.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once

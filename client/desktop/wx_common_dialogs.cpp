@@ -56,7 +56,7 @@ std::wstring WildcardOfFilter(const wchar_t* filter)
 
 int ShowWxMessageBox(const MessageBoxModel& box, void* owner)
 {
-    wxMessageDialog dialog(FindOwnTopLevelWindow(owner), box.text, box.caption, MessageStyle(box.type));
+    wxMessageDialog dialog(FindOwnWindow(owner), box.text, box.caption, MessageStyle(box.type));
     const auto yes = box.labels.find(IDYES);
     const auto no = box.labels.find(IDNO);
     if (yes != box.labels.end() || no != box.labels.end())
@@ -77,7 +77,7 @@ int ShowWxMessageBox(const MessageBoxModel& box, void* owner)
 
 bool ChooseWxFolder(const BROWSEINFOW& info, std::wstring& path)
 {
-    wxDirDialog dialog(FindOwnTopLevelWindow(info.hwndOwner), info.lpszTitle ? info.lpszTitle : L"", wxEmptyString,
+    wxDirDialog dialog(FindOwnWindow(info.hwndOwner), info.lpszTitle ? info.lpszTitle : L"", wxEmptyString,
                        wxDD_DEFAULT_STYLE | ((info.ulFlags & BIF_NEWDIALOGSTYLE) ? 0 : wxDD_DIR_MUST_EXIST));
     return GetPrompter().ShowModal(dialog) == wxID_OK && WindowsOf(dialog.GetPath(), path);
 }
@@ -90,7 +90,7 @@ bool ChooseWxSaveFile(const OPENFILENAMEW& request, std::wstring& file)
         style |= wxFD_OVERWRITE_PROMPT;
     if (!(request.Flags & OFN_NOCHANGEDIR))
         style |= wxFD_CHANGE_DIR;
-    wxFileDialog dialog(FindOwnTopLevelWindow(request.hwndOwner), request.lpstrTitle ? request.lpstrTitle : L"",
+    wxFileDialog dialog(FindOwnWindow(request.hwndOwner), request.lpstrTitle ? request.lpstrTitle : L"",
                         start.GetPath(), start.GetFullName(), WildcardOfFilter(request.lpstrFilter), style);
     if (request.nFilterIndex > 0)
         dialog.SetFilterIndex(int(request.nFilterIndex) - 1);

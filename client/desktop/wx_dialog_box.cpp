@@ -2,16 +2,22 @@
 
 #include "client/desktop/prompter.h"
 #include "client/desktop/wx_window_backend.h"
+#include "platform/desktop/window_messages.h"
 #include "platform/gdi/dialog_box.h"
+#include "platform/gdi/window_backend.h"
 
 #include <wx/button.h>
 #include <wx/calctrl.h>
 #include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/generic/calctrlg.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
+#include <wx/statbmp.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -35,17 +41,61 @@ public:
         for (const DialogControl& control : dialog->Controls())
             Make(control, firstRadio);
         SetEscapeId(IDCANCEL);
-        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Act([this] { this->dialog->Click(IDCANCEL); }); });
+        // A modeless dialog's close box is WM_CLOSE to its procedure; a
+        // modal one's is Cancel.
+        Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) {
+            Act([this] {
+                if (this->dialog->thread)
+                    this->dialog->Send(WM_CLOSE, 0, 0);
+                else
+                    this->dialog->Click(IDCANCEL);
+            });
+        });
         Sync();
-        CentreOnParent();
+        if (dialog->Resource().centreOnMouse)
+            PlaceUnderMouse();
+        else
+            CentreOnParent();
+    }
+
+    // The dialog's state is gone: nothing is drawn from it any more.
+    void Forget() { dialog = nullptr; }
+
+    void Sync()
+    {
+        if (!dialog)
+            return;
+        syncing = true;
+        if (GetTitle() != dialog->title)
+            SetTitle(dialog->title);
+        for (const DialogControl& control : dialog->Controls())
+            Draw(control, windows.at(control.place.id));
+        SetClientSize(ConvertDialogToPixels(wxSize(dialog->width, dialog->height)));
+        if (dialog->thread && IsShown() != dialog->shown)
+            Show(dialog->shown);
+        syncing = false;
     }
 
 private:
+    // Centred on the pointer, moved back onto the screen where that would
+    // leave part of it off, as the system places such dialogs.
+    void PlaceUnderMouse()
+    {
+        const wxRect screen = wxGetClientDisplayRect();
+        const wxSize size = GetSize();
+        const wxPoint centred = wxGetMousePosition() - size / 2;
+        SetPosition(wxPoint(std::clamp(centred.x, screen.x, std::max(screen.x, screen.GetRight() + 1 - size.x)),
+                            std::clamp(centred.y, screen.y, std::max(screen.y, screen.GetBottom() + 1 - size.y))));
+    }
+
     void Make(const DialogControl& control, bool& firstRadio)
     {
         const DialogControlTemplate& place = control.place;
         const wxPoint position = ConvertDialogToPixels(wxPoint(place.x, place.y));
-        const wxSize size = ConvertDialogToPixels(wxSize(place.width, place.height));
+        // From both corners, so that controls that meet in dialog units
+        // meet in pixels however each rounds.
+        const wxPoint end = ConvertDialogToPixels(wxPoint(place.x + place.width, place.y + place.height));
+        const wxSize size(end.x - position.x, end.y - position.y);
         const int id = place.id;
         wxWindow* window = nullptr;
         switch (place.kind) {
@@ -75,6 +125,12 @@ private:
         case DialogControlKind::Static:
             window = new wxStaticText(this, id, control.text, position, size, wxST_NO_AUTORESIZE);
             break;
+        case DialogControlKind::ProgressBar:
+            window = new wxGauge(this, id, 100, position, size, wxGA_HORIZONTAL | wxGA_SMOOTH);
+            break;
+        case DialogControlKind::Icon:
+            window = new wxStaticBitmap(this, id, wxNullBitmap, position, size);
+            break;
         case DialogControlKind::DefaultButton:
         case DialogControlKind::Button: {
             auto* button = new wxButton(this, id, control.text, position, size);
@@ -93,22 +149,12 @@ private:
     template <typename UserAct>
     void Act(UserAct act)
     {
-        if (syncing)
+        if (syncing || !dialog)
             return;
         act();
         Sync();
-        if (dialog->Ended() && IsModal())
+        if (dialog && dialog->Ended() && IsModal())
             EndModal(int(dialog->Result()));
-    }
-
-    void Sync()
-    {
-        syncing = true;
-        SetTitle(dialog->title);
-        for (const DialogControl& control : dialog->Controls())
-            Draw(control, windows.at(control.place.id));
-        SetClientSize(ConvertDialogToPixels(wxSize(dialog->width, dialog->height)));
-        syncing = false;
     }
 
     void Draw(const DialogControl& control, wxWindow* window)
@@ -142,8 +188,15 @@ private:
                     calendar->ResetAttr(day);
             }
             calendar->Refresh();
+        } else if (auto* gauge = dynamic_cast<wxGauge*>(window)) {
+            const int range = std::max(control.rangeHigh - control.rangeLow, 1);
+            if (gauge->GetRange() != range)
+                gauge->SetRange(range);
+            if (gauge->GetValue() != control.position - control.rangeLow)
+                gauge->SetValue(control.position - control.rangeLow);
         } else if (dynamic_cast<wxStaticText*>(window) || dynamic_cast<wxButton*>(window)) {
-            window->SetLabel(control.text);
+            if (window->GetLabel() != control.text)
+                window->SetLabel(control.text);
         }
     }
 
@@ -152,11 +205,45 @@ private:
     bool syncing = false;
 };
 
+// The windows of the modeless dialogs, by their state.
+std::map<Dialog*, WxDialogBox*>& ModelessBoxes()
+{
+    static std::map<Dialog*, WxDialogBox*> boxes;
+    return boxes;
+}
+
 } // namespace
+
+void DrawWxModelessDialog(Dialog* dialog, int request)
+{
+    std::map<Dialog*, WxDialogBox*>& boxes = ModelessBoxes();
+    const auto found = boxes.find(dialog);
+    if (request == DialogWindowCreate) {
+        if (found == boxes.end())
+            boxes[dialog] = new WxDialogBox(nullptr, dialog);
+        return;
+    }
+    if (found == boxes.end())
+        return;
+    WxDialogBox* box = found->second;
+    if (request == DialogWindowDraw) {
+        box->Sync();
+        return;
+    }
+    boxes.erase(found);
+    box->Forget();
+    box->Destroy();
+}
+
+wxWindow* FindWxDialogWindow(void* dialog)
+{
+    const auto found = ModelessBoxes().find(static_cast<Dialog*>(dialog));
+    return found == ModelessBoxes().end() ? nullptr : found->second;
+}
 
 std::intptr_t RunWxDialog(Dialog* dialog, void* parent)
 {
-    WxDialogBox box(FindOwnTopLevelWindow(parent), dialog);
+    WxDialogBox box(FindOwnWindow(parent), dialog);
     GetPrompter().ShowModal(box);
     return dialog->Ended() ? dialog->Result() : IDCANCEL;
 }

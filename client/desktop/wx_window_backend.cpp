@@ -5,11 +5,16 @@
 #include "platform/gdi/gdi.h"
 #include "platform/gdi/window_backend.h"
 
+#include <wx/app.h>
 #include <wx/image.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/settings.h>
+#include <wx/timer.h>
 #include <wx/toplevel.h>
+
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -60,29 +65,60 @@ bool DecodeImage(const void* data, std::size_t size, int width, int height, std:
     return true;
 }
 
-// Only a window of ours is asked: a handle is checked against the
-// top-level windows before it is used.
 std::int64_t SendWindowMessage(void* window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
 {
-    auto* target = dynamic_cast<WindowMessageTarget*>(FindOwnTopLevelWindow(window));
+    auto* target = dynamic_cast<WindowMessageTarget*>(FindOwnWindow(window));
     return target ? target->OnWindowMessage(message, wParam, lParam) : 0;
 }
 
-const WindowBackend wxWindowBackend{SystemMetric,    SystemColour,     DecodeImage,     SendWindowMessage,
-                                    RunWxDialog,     ShowWxMessageBox, ChooseWxFolder, ChooseWxSaveFile};
+void CallOnGuiThread(void (*function)())
+{
+    if (wxTheApp)
+        wxTheApp->CallAfter([function] { function(); });
+}
+
+// One timer per function asked for: each loaded module drains its own
+// window threads. Never destroyed: a timer must not outlive the toolkit,
+// which ends before the program's statics.
+void CallLater(void (*function)(), unsigned milliseconds)
+{
+    static auto* timers = new std::map<void (*)(), std::unique_ptr<wxTimer>>;
+    std::unique_ptr<wxTimer>& timer = (*timers)[function];
+    if (!timer) {
+        timer = std::make_unique<wxTimer>();
+        timer->Bind(wxEVT_TIMER, [function](wxTimerEvent&) { function(); });
+    }
+    timer->StartOnce(int(std::max(milliseconds, 1u)));
+}
+
+const WindowBackend wxWindowBackend{.systemMetric = SystemMetric,
+                                    .systemColour = SystemColour,
+                                    .decodeImage = DecodeImage,
+                                    .sendMessage = SendWindowMessage,
+                                    .runDialog = RunWxDialog,
+                                    .callOnGuiThread = CallOnGuiThread,
+                                    .callLater = CallLater,
+                                    .dialogWindow = DrawWxModelessDialog,
+                                    .messageBox = ShowWxMessageBox,
+                                    .chooseFolder = ChooseWxFolder,
+                                    .chooseSaveFile = ChooseWxSaveFile};
 
 } // namespace
 
-wxWindow* FindOwnTopLevelWindow(void* handle)
+void InstallWxWindowBackend()
 {
+    InstallWindowBackend(&wxWindowBackend);
+}
+
+// A handle given by a module is checked against our windows before it is
+// used.
+wxWindow* FindOwnWindow(void* handle)
+{
+    if (wxWindow* dialog = FindWxDialogWindow(handle))
+        return dialog;
     for (wxWindow* topLevel : wxTopLevelWindows) {
         if (static_cast<void*>(topLevel) == handle)
             return topLevel;
     }
     return nullptr;
-}
-
-void InstallWxWindowBackend()
-{
-    InstallWindowBackend(&wxWindowBackend);
 }

@@ -19,6 +19,6 @@ protected:
 void InstallWxWindowBackend();
 
 class wxWindow;
-// The top-level window of ours that a module's window handle names; null
-// for any other handle.
-wxWindow* FindOwnTopLevelWindow(void* handle);
+// The window of ours (a modeless dialog's or a top-level one) that a
+// module's window handle names; null for any other handle.
+wxWindow* FindOwnWindow(void* handle);

@@ -8,7 +8,6 @@
 #include <wx/mstream.h>
 #include <wx/tokenzr.h>
 
-#include <vector>
 
 namespace {
 
@@ -51,6 +50,8 @@ bool ParseCategory(const wxString& line, SimpleMap& map)
     if (colon == wxString::npos || !ParseId(head.substr(0, colon), id) ||
         !head.substr(colon + 1).ToULong(&flags, 16) || flags > 0xFFFFFFFFul)
         return false;
+    if (!map.categories.count(id))
+        map.categoryOrder.push_back(id);
     map.categories[id] = SimpleMapCategory{line.substr(bar + 1), std::uint32_t(flags)};
     return true;
 }

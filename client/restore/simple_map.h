@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 struct SimpleMapCategory {
     wxString name;
@@ -28,6 +29,8 @@ struct SimpleMapCategory {
 
 struct SimpleMap {
     std::map<std::int64_t, SimpleMapCategory> categories;
+    // The category ids in file order, each once.
+    std::vector<std::int64_t> categoryOrder;
     // Paths by set id, in id order and, within an id, in file order.
     std::multimap<std::int64_t, wxString> files;
 };

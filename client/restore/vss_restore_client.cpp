@@ -75,6 +75,21 @@ bool VssRestoreClient::UseStagingDirectory(const wxString& directory, std::int64
     return WriteBackupTime(directory, time, false);
 }
 
+bool VssRestoreClient::SetStagingDirectory(const wxString& directory)
+{
+    // The service checks the folder against the requester; here the
+    // requester is the calling user, whom the check always admits, as root.
+    auto helper = std::make_unique<VssRestoreHelper>();
+    if (!helper->SetStagingDirectory(directory, 0))
+        return false;
+    ForgetStagedData();
+    stagingDirectory = directory;
+    backupTime = helper->GetBackupTime();
+    created = false;
+    stagedConfig = std::move(helper);
+    return true;
+}
+
 bool VssRestoreClient::WriteBackupTime(const wxString& directory, std::int64_t time, bool createdHere)
 {
     const wxString path = directory + wxS("\\backuptime");
@@ -91,7 +106,7 @@ bool VssRestoreClient::WriteBackupTime(const wxString& directory, std::int64_t t
         LogError("Unable to write %s: %d", path, int(GetLastError()));
         return false;
     }
-    ResetSimpleMap();
+    ForgetStagedData();
     stagingDirectory = directory;
     created = createdHere;
     backupTime = time;
@@ -139,8 +154,8 @@ bool VssRestoreClient::GetBackupSetIds(std::uint32_t mask, std::vector<std::int6
 {
     if (!LoadSimpleMap())
         return false;
-    for (const auto& [id, category] : simpleMap.categories) {
-        if ((category.flags & 0xFFFF & mask) == mask)
+    for (const std::int64_t id : simpleMap.categoryOrder) {
+        if ((simpleMap.categories[id].flags & 0xFFFF & mask) == mask)
             ids.push_back(id);
     }
     return true;
@@ -166,6 +181,18 @@ bool VssRestoreClient::GetBackupSetFiles(std::int64_t id, wxArrayString& paths)
     return true;
 }
 
+bool VssRestoreClient::GetBackupSetFolders(std::int64_t id, std::set<wxString>& folders)
+{
+    if (!stagedConfig) {
+        // A folder made here holds its metadata only once it is staged.
+        auto helper = std::make_unique<VssRestoreHelper>();
+        if (!helper->SetStagingDirectory(stagingDirectory, 0))
+            return false;
+        stagedConfig = std::move(helper);
+    }
+    return stagedConfig->GetBackupSetFolders(id, folders);
+}
+
 std::int64_t VssRestoreClient::RequestVssRestore(const std::set<std::int64_t>& backupSetIds, bool authoritative)
 {
     // state.dat is the administrators' alone; the check makes the refusal
@@ -178,15 +205,16 @@ std::int64_t VssRestoreClient::RequestVssRestore(const std::set<std::int64_t>& b
     return requests.RequestVssRestore(stagingDirectory, backupSetIds, authoritative);
 }
 
-void VssRestoreClient::ResetSimpleMap()
+void VssRestoreClient::ForgetStagedData()
 {
     simpleMap = SimpleMap();
     simpleMapLoaded = false;
+    stagedConfig.reset();
 }
 
 void VssRestoreClient::ClearStagingDirectory()
 {
-    ResetSimpleMap();
+    ForgetStagedData();
     stagingDirectory.clear();
     backupTime = 0;
     created = false;

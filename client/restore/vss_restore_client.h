@@ -6,8 +6,9 @@
 //      restore request (RequestStagingRestore), announced with pipe code 51,
 //   3. reads the staged simple.map to offer the backup sets whose
 //      shadow-copy components are in the backup (GetBackupSetIds, names and
-//      files), has the chosen sets' files staged the same way (those not
-//      staged yet: RemoveStagedFiles),
+//      files) and the staged conf.dat for the sets' folders
+//      (GetBackupSetFolders), has the chosen sets' files staged the same
+//      way (those not staged yet: RemoveStagedFiles),
 //   4. records the VSS restore request (RequestVssRestore), announced with
 //      pipe code 85, and follows it in VssRestoreDb.
 // The service's side of the staging folder (its layout check, the restored
@@ -26,11 +27,13 @@
 
 #include "client/restore/simple_map.h"
 #include "stores/manifest/sqlite_manifest.h"
+#include "vss/restore/vss_restore_helper.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -57,6 +60,11 @@ public:
     bool CreateStagingDirectory(const wxString& parentFolder, std::int64_t time);
     // Takes the folder (made when missing) with its backup time.
     bool UseStagingDirectory(const wxString& directory, std::int64_t time);
+    // Takes a folder staged before, with the backup time of its
+    // "backuptime" file (0 without one), when it holds "VSS", "conf.dat" and
+    // "simple.map" and is safe to restore from (VssRestoreHelper); false,
+    // logged, and the current folder kept otherwise.
+    bool SetStagingDirectory(const wxString& directory);
 
     // The manifest paths to stage: every file below "VSS" at the backup
     // time, then "conf.dat" and "simple.map"; empty without a manifest.
@@ -70,13 +78,16 @@ public:
     // Reads the staged simple.map once; a failed read is tried again by
     // the next call.
     bool LoadSimpleMap();
-    // Appends, in id order, the sets whose flags hold every bit of mask.
+    // Appends, in file order, the sets whose flags hold every bit of mask.
     bool GetBackupSetIds(std::uint32_t mask, std::vector<std::int64_t>& ids);
     // The set's name; empty (logged) for an unknown id or before the map is
     // loaded.
     wxString GetBackupSetName(std::int64_t id) const;
     // Appends the set's paths.
     bool GetBackupSetFiles(std::int64_t id, wxArrayString& paths);
+    // Adds the folders of the set's items in the staged conf.dat (opened on
+    // first use); false, logged, when it cannot be read.
+    bool GetBackupSetFolders(std::int64_t id, std::set<wxString>& folders);
 
     // Stores the VSS restore request of the staging folder for the sets;
     // its id or -1.
@@ -88,7 +99,7 @@ public:
 private:
     // Writes the folder's "backuptime" file and takes the folder.
     bool WriteBackupTime(const wxString& directory, std::int64_t time, bool createdHere);
-    void ResetSimpleMap();
+    void ForgetStagedData();
 
     ManifestPtr manifest;
     wxString stagingDirectory;
@@ -97,4 +108,6 @@ private:
     bool created = false;
     bool simpleMapLoaded = false;
     SimpleMap simpleMap;
+    // The staged configuration of the folder; made on first use.
+    std::unique_ptr<VssRestoreHelper> stagedConfig;
 };

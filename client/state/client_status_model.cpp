@@ -17,3 +17,9 @@ void ClientStatusModel::AddEmptySamples()
     std::lock_guard guard(lock);
     model.AddEmptySamples();
 }
+
+void ClientStatusModel::ClearRestoreMeter()
+{
+    std::lock_guard guard(lock);
+    model.ClearRestoreMeter();
+}

@@ -20,6 +20,9 @@ public:
     void Apply(const PipeMessage& event);
     void ApplyStateMessage(const StatePipeMessage& state);
     void AddEmptySamples();
+    // Empties the restore meter when it holds samples, so that a rate
+    // starts anew.
+    void ClearRestoreMeter();
 
     // read(model) under the lock; returns what read returns.
     template <typename Function>

@@ -60,6 +60,11 @@ ShellItem::ShellItem(IShellFolder* folder, LPITEMIDLIST child) : parentFolder(fo
 
 ShellItem::ShellItem(LPCITEMIDLIST absolute) : itemId(ILClone(absolute)) {}
 
+ShellItem::ShellItem(LPCITEMIDLIST absolute, const wxString& path)
+    : itemId(ILClone(absolute)), path(path), pathResolved(true)
+{
+}
+
 ShellItem::ShellItem(const wxString& path, std::int64_t size, std::int64_t modified)
     : source(path), path(path), pathResolved(true), displayName(path.AfterLast('\\')), size(size),
       modified(modified), detailsFetched(true), pathIsSource(true), nameFetched(true)
@@ -166,7 +171,14 @@ void ShellItem::FetchDisplayInfo()
     if (displayFetched)
         return;
     displayFetched = true;
-    FetchDisplayName();
+    GetPath();
+    ParseSource();
+    // Without a folder the name comes with the icon: each shell call
+    // binds every folder on the item's way.
+    const bool nameWithIcon = !nameFetched && !parentFolder && itemId;
+    if (!nameWithIcon)
+        FetchDisplayName();
+    nameFetched = true;
     if (!itemId)
         return;
 
@@ -185,8 +197,11 @@ void ShellItem::FetchDisplayInfo()
     SHFILEINFOW info{};
     if (GetFileInfo(AsListArgument(list), 0, info, flags | SHGFI_OPENICON))
         openIcon = info.iIcon;
-    if (GetFileInfo(AsListArgument(list), 0, info, flags))
+    if (GetFileInfo(AsListArgument(list), 0, info, nameWithIcon ? flags | SHGFI_DISPLAYNAME : flags)) {
         icon = info.iIcon;
+        if (nameWithIcon)
+            displayName = info.szDisplayName;
+    }
     ILFree(absolute);
 }
 

@@ -33,6 +33,8 @@ public:
     ShellItem(IShellFolder* folder, ITEMIDLIST* child);
     // Keeps a copy of the absolute list.
     explicit ShellItem(const ITEMIDLIST* absolute);
+    // The same with its path known, as a listing gave it: not resolved again.
+    ShellItem(const ITEMIDLIST* absolute, const wxString& path);
     // A file known by name only: nothing on the disk is read.
     ShellItem(const wxString& path, std::int64_t size, std::int64_t modified);
     ShellItem(const ShellItem& other);

@@ -5,7 +5,6 @@
 #include "conf/selection/folder_entries.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/shell_tree.h"
-#include "stores/selection/always_excluded.h"
 
 #include <wx/sizer.h>
 #include <wx/splitter.h>
@@ -70,14 +69,7 @@ void FilesystemPanel::OnTreeSelectionChanged(wxTreeEvent& event)
     if (!event.GetItem().IsOk())
         return;
     const wxString path = shellTree->GetItemPath(event.GetItem());
-    wxArrayString files;
-    if (!path.empty()) {
-        for (const wxString& file : ListFolderEntries(path, FolderEntryKind::Files, resources)) {
-            if (!IsAlwaysExcludedPath(file))
-                files.Add(file);
-        }
-    }
-    fileList->SetPaths(files);
+    fileList->SetPaths(path.empty() ? wxArrayString() : ListFolderEntries(path, FolderEntryKind::Files, resources));
 }
 
 void FilesystemPanel::OnChecksChanged(wxShellTreeChangeEvent&)

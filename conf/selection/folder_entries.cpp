@@ -2,6 +2,7 @@
 
 #include "conf/selection/shell_view_resources.h"
 #include "platform/files/files.h"
+#include "stores/selection/always_excluded.h"
 
 wxArrayString ListFolderEntries(const wxString& folder, FolderEntryKind kind, const ShellViewResources& resources)
 {
@@ -11,6 +12,7 @@ wxArrayString ListFolderEntries(const wxString& folder, FolderEntryKind kind, co
     HANDLE search = FindFirstFileW((prefix + L"*").wc_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return entries;
+    AlwaysExcludedEntries excluded(folder);
     do {
         const DWORD attributes = found.dwFileAttributes;
         const wxString name(found.cFileName);
@@ -20,7 +22,9 @@ wxArrayString ListFolderEntries(const wxString& folder, FolderEntryKind kind, co
             (hidden && (attributes & FILE_ATTRIBUTE_SYSTEM) && !resources.showProtected) ||
             isFolder != (kind == FolderEntryKind::Folders) || name == L"." || name == L"..")
             continue;
-        entries.Add(prefix + name);
+        const wxString entry = prefix + name;
+        if (!excluded.IsFullyExcluded(entry, attributes))
+            entries.Add(entry);
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;

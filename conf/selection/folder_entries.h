@@ -1,7 +1,8 @@
 // The entries of a folder on disk as the file-system views list them: its
 // sub-folders for the tree, its files for the file list, in the order the
 // folder gives them, hidden ones only as Explorer's settings allow. A
-// folder that cannot be read lists nothing.
+// folder that cannot be read lists nothing, and the always-excluded list's
+// entries are left out.
 //
 // Thread-safety: keeps no state; safe from any thread.
 #pragma once

@@ -20,7 +20,6 @@
 #include "runtime/shares/network_share_set.h"
 #include "runtime/shares/share_connection.h"
 #include "runtime/system/volume_map.h"
-#include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"
 #include "stores/selection/path_selection_node.h"
 #include "stores/selection/path_selection_tree.h"
@@ -79,7 +78,7 @@ ShellItem ChildFolderItem(IShellFolder* folder, LPCITEMIDLIST folderId, const wx
         return ShellItem(path);
     LPITEMIDLIST absolute = ILCombine(folderId, child);
     ILFree(child);
-    ShellItem item(absolute);
+    ShellItem item(absolute, path);
     ILFree(absolute);
     return item;
 }
@@ -320,7 +319,7 @@ void ShellTree::PopulateChildren(const wxTreeItemId& item)
         if (folderId)
             BindToFolder(data->item.GetPath(), bound.TypedOut());
         for (const wxString& folder : ListFolderEntries(data->item.GetPath(), FolderEntryKind::Folders, resources)) {
-            if (IsNonFixedVolumeRoot(folder + L"\\") || IsFullyAlwaysExcludedPath(folder))
+            if (IsNonFixedVolumeRoot(folder + L"\\"))
                 continue;
             AppendShellItem(item, ChildFolderItem(bound.Get(), folderId, folder));
         }
@@ -535,8 +534,10 @@ bool ShellTree::SetRootFolder(IShellFolder* folder)
     if (rootFolder)
         rootFolder->Release();
     rootFolder = folder;
-    if (tree)
-        *tree = PathSelectionTree();
+    if (tree) {
+        tree->SetShellFolder(folder);
+        tree->Clear();
+    }
     const wxTreeItemId root = GetRootItem();
     Collapse(root);
     Expand(root);

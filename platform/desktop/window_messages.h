@@ -26,8 +26,11 @@ using WPARAM = std::uint64_t;
 using LPARAM = std::int64_t;
 using LRESULT = std::int64_t;
 
+constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_CLOSE = 0x0010;
+constexpr UINT WM_QUIT = 0x0012;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_TIMER = 0x0113;
 
 constexpr WORD LOWORD(WPARAM value) { return WORD(value & 0xFFFF); }
 constexpr WORD HIWORD(WPARAM value) { return WORD((value >> 16) & 0xFFFF); }

@@ -1,8 +1,10 @@
-// Message boxes and the thread's computer-based-training hooks, as far as a
-// module relabels a box's buttons: MessageBoxW makes the box, calls the
-// calling thread's WH_CBT hooks with HCBT_ACTIVATE and the box's handle, in
-// which SetDlgItemTextW may give a button another text, and then lets the
-// window backend (window_backend.h) show it until the user answers.
+// Message boxes of modules and programs without a toolkit of their own, and
+// the thread's computer-based-training hooks, as far as a module relabels a
+// box's buttons: MessageBoxW makes the box, calls the calling thread's
+// WH_CBT hooks with HCBT_ACTIVATE and the box's handle, in which
+// SetDlgItemTextW may give a button another text, and then lets the window
+// backend (window_backend.h) show it until the user answers (the desktop
+// programs through their prompter).
 // Without a backend that shows boxes, MessageBoxW fails (0,
 // ERROR_NOT_SUPPORTED).
 //
@@ -21,6 +23,7 @@
 constexpr unsigned MB_OK = 0x0;
 constexpr unsigned MB_YESNOCANCEL = 0x3;
 constexpr unsigned MB_ICONERROR = 0x10;
+constexpr unsigned MB_ICONQUESTION = 0x20;
 constexpr unsigned MB_ICONWARNING = 0x30;
 constexpr unsigned MB_DEFBUTTON2 = 0x100;
 // IDOK and IDCANCEL are dialog_box.h's.
@@ -43,8 +46,9 @@ struct MessageBoxModel {
     std::map<int, std::wstring> labels;
 };
 
-// The id of the button chosen (IDCANCEL when the box is closed), or 0 when
-// no box can be shown.
+// The id of the button chosen (IDCANCEL when a box with Cancel is closed,
+// IDOK for one with OK alone), or 0 with ERROR_NOT_SUPPORTED when no box
+// can be shown.
 int MessageBoxW(void* owner, const wchar_t* text, const wchar_t* caption, unsigned type);
 // A button's text in a box being activated; FALSE for another window.
 BOOL SetDlgItemTextW(void* window, int id, const wchar_t* text);

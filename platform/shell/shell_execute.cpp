@@ -61,7 +61,7 @@ bool IsExplorer(const std::wstring& file)
     if (file.size() != name.size())
         return false;
     for (size_t i = 0; i < name.size(); ++i) {
-        if (std::towlower(file[i]) != name[i])
+        if (std::towlower(file[i]) != std::wint_t(name[i]))
             return false;
     }
     return true;

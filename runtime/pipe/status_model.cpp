@@ -307,6 +307,12 @@ void StatusModel::ResetRestoreProgress()
     flags &= ~RestoreFlags;
 }
 
+void StatusModel::ClearRestoreMeter()
+{
+    if (!restoreMeter.Empty())
+        restoreMeter.Clear();
+}
+
 void StatusModel::ResetBandwidthTest()
 {
     bandwidthTestMeter.Clear();

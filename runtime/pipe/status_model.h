@@ -99,6 +99,8 @@ public:
     void ResetRestoreProgress();
     // Bandwidth meter, test size and bytes, test-running flag.
     void ResetBandwidthTest();
+    // The restore meter alone, when it holds samples.
+    void ClearRestoreMeter();
 
     // While sampling is off no meter receives samples.
     void SetSampling(bool on) { sampling = on; }

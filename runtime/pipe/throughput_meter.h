@@ -36,6 +36,8 @@ public:
 
     // Forgets every sample and restarts the interval clock.
     void Clear();
+    // No sample since construction or the last clear.
+    bool Empty() const { return sampleCount == 0; }
 
 private:
     // Wide enough that no sum of the stored int64 amounts overflows.

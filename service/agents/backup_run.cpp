@@ -388,7 +388,7 @@ void BackupRun::TakeSnapshot()
         } else if (const WantedVssComponents wanted = GetSelectedVssComponents(*configuration, false);
                    !wanted.empty()) {
             Event(PipeMessageCode::SnapshotStart);
-            snapshot = TakeRunSnapshot(*configuration, wanted, componentFiles);
+            snapshot = stages.takeSnapshot(*configuration, wanted, componentFiles);
             Event(PipeMessageCode::SnapshotEnd);
         }
     }

@@ -10,6 +10,7 @@ BackupRunStages GetBackupRunStages()
         bool downloaded = false;
         return SynchronizeManifest(server, manifest, downloaded, events, SystemManifestSyncClock());
     };
+    stages.takeSnapshot = TakeRunSnapshot;
     stages.listFiles = [](ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
                           std::int64_t runStart, const RunSnapshotFiles& snapshot, NameKeySet& files,
                           SnapshotPathMap& snapshotPaths) {

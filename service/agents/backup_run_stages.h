@@ -1,16 +1,17 @@
 // The stages of a backup run that decide and prepare what it sends: the
-// manifest synchronisation, the file list with simple.map, the
-// reconciliation of the file states, and file preparation; and the wait
-// between its attempts at the change-tracking device. The run calls
-// them through this one seam, so that a test can stand in for them;
-// GetBackupRunStages binds the service's own (service/backup,
-// service/prepare).
+// manifest synchronisation, the snapshot whose writers' status the run
+// reads at its end, the file list with simple.map, the reconciliation of
+// the file states, and file preparation; and the wait between its attempts
+// at the change-tracking device. The run calls them through this one seam,
+// so that a test can stand in for them; GetBackupRunStages binds the
+// service's own (service/agents, service/backup, service/prepare).
 //
 // Thread-safety: every stage runs on the run's thread, except that the
 // preparation thread it creates runs beside the sending thread.
 #pragma once
 
 #include "net/protocol/server_connection.h"
+#include "service/agents/run_snapshot.h"
 #include "service/backup/file_state_reconciliation.h"
 #include "service/prepare/prepare_files_thread.h"
 #include "service/streams/status_queue.h"
@@ -29,8 +30,6 @@
 #include <functional>
 #include <memory>
 
-class VssBackup;
-
 // The run's snapshot as its file list sees it.
 struct RunSnapshotFiles {
     // Null without a snapshot.
@@ -44,6 +43,11 @@ struct BackupRunStages {
     // one: 0, or the result the run ends with.
     std::function<std::int32_t(ServerConnection& server, ManifestPtr& manifest, StatusQueue* events)>
         synchronizeManifest;
+    // The run's snapshot of the wanted components and every volume, with
+    // the files of the chosen components by set; null when none was taken.
+    std::function<std::unique_ptr<VssBackup>(ConfigurationStore& configuration, const WantedVssComponents& wanted,
+                                             VssComponentFileMap& componentFiles)>
+        takeSnapshot;
     // The run's files from the scan cache, the change journal and the
     // snapshot's component files (whose snapshot paths go into
     // snapshotPaths), and simple.map written: false when it could not be,

@@ -3,7 +3,7 @@
 #include "runtime/threads/stop_utils.h"
 #include "service/signatures/rdiff_filter_input_stream.h"
 #include "service/streams/limited_input_stream.h"
-#include "service/streams/null_stream.h"
+#include "runtime/streams/null_stream.h"
 
 #include <algorithm>
 

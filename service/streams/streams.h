@@ -7,8 +7,8 @@
 //   wxWin32EFSStream      raw export and import of encrypted files
 //   wxMemoryStream        growable buffer (signatures)
 //   wxLimitedInputStream  a window of a source
-//   wxNullStream          endless sink and source of zeros
-//   wxMD5OutputStream     plaintext digest on the way through
+//   wxNullStream (runtime/streams)  endless sink and source of zeros
+//   wxMD5OutputStream (runtime/streams)  plaintext digest on the way through
 //   wxBlowfishOutputStream, wxBlowfishInputStream  file data cipher
 //   wxPrepareFilterInputStream, wxPrepareFilterOutputStream,
 //   wxRestoreFilterInputStream  progress events and stop requests
@@ -31,9 +31,9 @@
 #include "service/streams/blowfish_input_stream.h"
 #include "service/streams/blowfish_output_stream.h"
 #include "service/streams/limited_input_stream.h"
-#include "service/streams/md5_output_stream.h"
+#include "runtime/streams/md5_output_stream.h"
 #include "service/streams/memory_stream.h"
-#include "service/streams/null_stream.h"
+#include "runtime/streams/null_stream.h"
 #include "service/streams/prepare_filter_input_stream.h"
 #include "service/streams/prepare_filter_output_stream.h"
 #include "service/streams/restore_filter_input_stream.h"

@@ -5,7 +5,7 @@
 
 #include <wx/datetime.h>
 
-#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -51,12 +51,26 @@ void SetText(Dialog* dialog, int id, unsigned textId)
     dialog->Control(id)->text = text ? text : L"";
 }
 
-void MarkShownMonth(Dialog* dialog, const ChangeTimeRecord* record)
+// The selected day of the calendar.
+CalendarDay SelectedDay(Dialog* dialog)
 {
-    DialogControl* calendar = dialog->Control(IDC_BACKUP_CALENDAR);
-    const CalendarDay month{calendar->chosen.year, calendar->chosen.month, 1};
-    calendar->markedMonth = month;
-    ComputeBackupDayStates(record, month, 1, &calendar->marks);
+    SYSTEMTIME selected{};
+    SendDlgItemMessageW(dialog, IDC_BACKUP_CALENDAR, MCM_GETCURSEL, 0, reinterpret_cast<std::int64_t>(&selected));
+    return DayOfSystemTime(selected);
+}
+
+// The bold days of every month the calendar shows, partly or not.
+void MarkShownMonths(Dialog* dialog, const ChangeTimeRecord* record)
+{
+    SYSTEMTIME months[2]{};
+    const auto count = int(SendDlgItemMessageW(dialog, IDC_BACKUP_CALENDAR, MCM_GETMONTHRANGE, GMR_DAYSTATE,
+                                               reinterpret_cast<std::int64_t>(months)));
+    if (count <= 0)
+        return;
+    std::vector<MONTHDAYSTATE> masks(std::size_t(count), 0);
+    ComputeBackupDayStates(record, DayOfSystemTime(months[0]), count, masks.data());
+    SendDlgItemMessageW(dialog, IDC_BACKUP_CALENDAR, MCM_SETDAYSTATE, std::uint64_t(count),
+                        reinterpret_cast<std::int64_t>(masks.data()));
 }
 
 void InitDialog(Dialog* dialog, ChangeTimeRecord* record)
@@ -67,26 +81,27 @@ void InitDialog(Dialog* dialog, ChangeTimeRecord* record)
     SetText(dialog, IDC_LATEST_BACKUP, 1732);
     SetText(dialog, IDC_CHOSEN_BACKUP, 1733);
     SetText(dialog, IDC_BACKUP_TIME_LABEL, 1734);
-    DialogControl* calendar = dialog->Control(IDC_BACKUP_CALENDAR);
     const CalendarDay oldest = LocalDay(record->backupTimes.front());
-    calendar->first = {oldest.year, oldest.month, 1};
-    calendar->last = LocalDay(record->backupTimes.back());
-    // The calendar starts on today, kept inside its range.
-    calendar->chosen = std::clamp(LocalDay(wxDateTime::Now().GetTicks()), calendar->first, calendar->last);
+    // The calendar starts on today, which the range keeps inside it.
+    const SYSTEMTIME range[2] = {SystemTimeOfDay({oldest.year, oldest.month, 1}),
+                                 SystemTimeOfDay(LocalDay(record->backupTimes.back()))};
+    SendDlgItemMessageW(dialog, IDC_BACKUP_CALENDAR, MCM_SETRANGE, GDTR_MIN | GDTR_MAX,
+                        reinterpret_cast<std::int64_t>(range));
     if (record->chosenTime == -1) {
         dialog->Control(IDC_LATEST_BACKUP)->checked = true;
-        FillBackupTimeList(dialog, calendar->chosen);
+        FillBackupTimeList(dialog, SelectedDay(dialog));
     } else {
         dialog->Control(IDC_CHOSEN_BACKUP)->checked = true;
-        calendar->chosen = std::clamp(LocalDay(record->chosenTime), calendar->first, calendar->last);
-        FillBackupTimeList(dialog, calendar->chosen);
+        const SYSTEMTIME chosen = SystemTimeOfDay(LocalDay(record->chosenTime));
+        SendDlgItemMessageW(dialog, IDC_BACKUP_CALENDAR, MCM_SETCURSEL, 0, reinterpret_cast<std::int64_t>(&chosen));
+        FillBackupTimeList(dialog, SelectedDay(dialog));
         DialogControl* list = dialog->Control(IDC_BACKUP_TIME_LIST);
         for (std::size_t index = 0; index < list->entries.size(); ++index) {
             if (list->entries[index].data == record->chosenTime)
                 list->selection = int(index);
         }
     }
-    MarkShownMonth(dialog, record);
+    MarkShownMonths(dialog, record);
     LayoutChangeTimeDialog(dialog);
 }
 
@@ -178,7 +193,7 @@ std::intptr_t ChangeTimeDialogProc(Dialog* dialog, std::uint32_t message, std::u
             return TRUE;
         }
         if (notification->code == MCN_SELCHANGE) {
-            FillBackupTimeList(dialog, dialog->Control(IDC_BACKUP_CALENDAR)->chosen);
+            FillBackupTimeList(dialog, SelectedDay(dialog));
             LayoutChangeTimeDialog(dialog);
             return TRUE;
         }

@@ -398,15 +398,11 @@ std::string LabelOf(const MessageBoxModel& box, int id)
 }
 
 const WindowBackend recordingDesktop{
-    .systemMetric = [](int) { return 0; },
-    .systemColour = [](int) -> DWORD { return 0; },
-    .decodeImage = [](const void*, std::size_t, int, int, std::uint32_t*) { return false; },
     .sendMessage = [](void* window, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
         return window == &recordingWindow && message == WM_GETISHELLBROWSER
                    ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&recordingBrowser))
                    : 0;
     },
-    .runDialog = nullptr,
     .messageBox = [](const MessageBoxModel& box, void*) {
         std::printf("box 0x%x %s|%s|%s|%s\n", box.type, ToUtf8(box.caption).c_str(), ToUtf8(box.text).c_str(),
                     LabelOf(box, IDYES).c_str(), LabelOf(box, IDNO).c_str());

@@ -1,10 +1,10 @@
 #include "shell/module/shell_pipe_client.h"
 
 #include "shell/core/shell_module_references.h"
+#include "shell/core/shell_pipe_connection.h"
 #include "shell/module/shell_module.h"
 
 #include "runtime/log/log.h"
-#include "runtime/pipe/pipe_client_connection.h"
 #include "runtime/pipe/pipe_thread.h"
 
 #include <atomic>
@@ -33,7 +33,8 @@ protected:
         return result;
     }
 
-    void CreateConnections() override { CreateClientConnection()->Open(); }
+    // The connection registers itself with the thread, which deletes it.
+    void CreateConnections() override { (new ShellPipeClientConnection(this))->Open(); }
 
 private:
     std::mutex endLock;

@@ -1,6 +1,7 @@
 // The extension's pipe thread: one connection to the service's pipe for as
-// long as an active phase runs (host mode 4). Opening retries every 250 ms;
-// the thread's loop ends on the phase's end.
+// long as an active phase runs (host mode 4), whose messages go to the
+// restore-progress dialog (shell/core/shell_pipe_connection.h). Opening
+// retries every 250 ms; the thread's loop ends on the phase's end.
 //
 // Thread-safety: Start and Stop are called under ShellModuleLock, by the
 // start and the end of the active phase.

@@ -96,9 +96,6 @@ bool BackupTimeHashesDb::SetRestoreVerifyResult(const std::vector<BackupTimeHash
     try {
         DatabaseTransaction transaction(database);
         for (const BackupTimeHash& entry : hashes) {
-            // A file that was not restored or not hashed stays unverified.
-            if (entry.hash.empty())
-                continue;
             updateRestoreHash.Reset();
             updateRestoreHash.Bind(1, entry.hash);
             updateRestoreHash.Bind(2, entry.filename);

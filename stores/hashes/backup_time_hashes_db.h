@@ -47,8 +47,9 @@ public:
     // The entries without a restore hash.
     bool GetUnverifiedFileList(std::vector<BackupTimeHash>& hashes);
     // Stores each entry's hash as the restore hash of its (filename, backup
-    // time) row, in one transaction; an entry with an empty hash is left
-    // unverified.
+    // time) row, in one transaction. An empty hash (the file was not
+    // restored) counts as verified too, so that only a newer backup of the
+    // file makes it unverified again.
     [[nodiscard]] bool SetRestoreVerifyResult(const std::vector<BackupTimeHash>& hashes);
 
 private:

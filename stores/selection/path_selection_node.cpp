@@ -1,9 +1,11 @@
 #include "stores/selection/path_selection_node.h"
 
 #include "platform/files/files.h"
+#include "platform/files/subfolders.h"
 #include "runtime/log/log.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"
+#include "stores/selection/shell_folder_children.h"
 
 namespace {
 
@@ -35,12 +37,13 @@ PathSelectionNode& PathSelectionNode::AddChild(const wxString& childName, int ch
     return *slot;
 }
 
-int PathSelectionNode::GetChildCount()
+int PathSelectionNode::GetChildCount(IShellFolder* folder)
 {
     if (childList)
         return static_cast<int>(childList->size());
     if (childCount < 0)
-        childCount = CountFolderChildren(path, foldersOnly);
+        childCount = folder ? CountShellFolderChildren(foldersOnly, folder, path, false)
+                            : CountFolderChildren(path, foldersOnly);
     return childCount;
 }
 
@@ -55,6 +58,17 @@ int CountFolderChildren(const wxString& folder, bool foldersOnly, bool stopAtFir
         const std::shared_ptr<const PathSelectionTree> graylist = GetGraylistCache().Get(false, true);
         if (graylist && IsGraylistedIn(*graylist, folder))
             excluded.reset();
+    }
+    if (foldersOnly && stopAtFirst) {
+        // The folder's own link count answers unless the list names
+        // something inside it; below a folder it excludes as a whole
+        // nothing counts.
+        const PathSelectionNode* node = excluded ? excluded->FindNode(folder) : nullptr;
+        if (!node || node->children.empty()) {
+            if (excluded && excluded->GetPathState(folder) == 7)
+                return 0;
+            return FolderHasSubfolder(folder.ToStdWstring()) ? 1 : 0;
+        }
     }
     const wxString prefix = folder.EndsWith(L"\\") ? folder : folder + L"\\";
     WIN32_FIND_DATAW entry;

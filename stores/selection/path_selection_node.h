@@ -13,6 +13,8 @@
 #include <string_view>
 #include <unordered_map>
 
+class IShellFolder;
+
 // Child names hash and compare as their text, so that a lookup may pass a
 // view into a whole path rather than a copy of the component.
 struct PathNameHash {
@@ -46,8 +48,9 @@ public:
     PathSelectionNode& AddChild(const wxString& childName, int childState);
 
     // The number of entries of the node's folder (a list node: its list's
-    // length), taken on first need and kept for the life of the node.
-    int GetChildCount();
+    // length), taken on first need and kept for the life of the node; with
+    // a shell folder, of the item the node's path names in it.
+    int GetChildCount(IShellFolder* folder = nullptr);
     // A list node stands for the paths of its list rather than for a folder.
     bool IsListNode() const { return childList != nullptr; }
 
@@ -69,5 +72,7 @@ public:
 // sub-folders when foldersOnly), leaving out entries that the
 // always-excluded list excludes fully, when that list has been built and the
 // folder is not graylisted. Logging is suppressed meanwhile; an empty path
-// counts 0. stopAtFirst: 1 at the first entry counted.
+// counts 0. stopAtFirst: 1 at the first entry counted; with foldersOnly
+// the folder's link count answers where it can (FolderHasSubfolder), and a
+// link to a folder never counts.
 int CountFolderChildren(const wxString& folder, bool foldersOnly, bool stopAtFirst = false);

@@ -1,5 +1,6 @@
 #include "stores/selection/path_selection_tree.h"
 
+#include "platform/shell/shell_folder.h"
 #include "runtime/threads/stop_utils.h"
 
 #include <optional>
@@ -107,9 +108,15 @@ size_t FindRootSeparator(const wxString& path)
 
 PathSelectionTree::PathSelectionTree() : root(std::make_unique<PathSelectionNode>(nullptr, wxString(), 0)) {}
 
+PathSelectionTree::PathSelectionTree(IShellFolder* folder) : PathSelectionTree()
+{
+    SetShellFolder(folder);
+}
+
 PathSelectionTree::PathSelectionTree(const PathSelectionTree& source) : PathSelectionTree()
 {
     root->foldersOnly = source.root->foldersOnly;
+    shellFolder = source.shellFolder;
     for (const PathEntry& entry : source.GetEntries(nullptr, PathEntriesMode::All))
         SetPathState(entry.path, entry.state);
 }
@@ -126,6 +133,24 @@ PathSelectionTree& PathSelectionTree::operator=(const PathSelectionTree& source)
 PathSelectionTree::PathSelectionTree(PathSelectionTree&&) noexcept = default;
 PathSelectionTree& PathSelectionTree::operator=(PathSelectionTree&&) noexcept = default;
 PathSelectionTree::~PathSelectionTree() = default;
+
+void PathSelectionTree::Clear()
+{
+    auto cleared = std::make_unique<PathSelectionNode>(nullptr, wxString(), root->state);
+    cleared->foldersOnly = root->foldersOnly;
+    root = std::move(cleared);
+    listNodes.clear();
+}
+
+void PathSelectionTree::SetShellFolder(IShellFolder* folder)
+{
+    if (folder)
+        folder->AddRef();
+    shellFolder.reset(folder, [](IShellFolder* held) {
+        if (held)
+            held->Release();
+    });
+}
 
 PathSelectionTree PathSelectionTree::FromEntries(const PathEntryList& entries)
 {
@@ -192,7 +217,7 @@ int PathSelectionTree::DeriveState(PathSelectionNode& node) const
 {
     const int listed = node.IsListNode() ? static_cast<int>(node.childList->size())
                                          : static_cast<int>(node.children.size());
-    const int count = node.GetChildCount();
+    const int count = node.GetChildCount(shellFolder.get());
     if (listed == 0 && count == 0)
         return node.state;
     bool unmarked = false; // some child 0, 1 or 8

@@ -30,6 +30,8 @@
 #include <optional>
 #include <unordered_set>
 
+class IShellFolder;
+
 using PathSet = std::unordered_set<wxString>;
 
 // What GetEntries collects; each collects nodes in pre-order, a parent
@@ -51,8 +53,13 @@ class PathSelectionTree {
 public:
     // An empty tree: root state 0.
     PathSelectionTree();
-    // The entries of the source (mode All) set in order into a new tree; the
-    // root's own state is not carried over, the new root starts at 0.
+    // An empty tree whose paths name items of a shell folder (a namespace
+    // folder; it gets a reference), through which the tree counts a
+    // folder's children instead of on disk.
+    explicit PathSelectionTree(IShellFolder* folder);
+    // The entries of the source (mode All) set in order into a new tree with
+    // the source's shell folder; the root's own state is not carried over,
+    // the new root starts at 0.
     PathSelectionTree(const PathSelectionTree& source);
     PathSelectionTree& operator=(const PathSelectionTree& source);
     PathSelectionTree(PathSelectionTree&&) noexcept;
@@ -88,6 +95,14 @@ public:
     // of the nodes above it again; nothing when the path is not listed.
     void RemovePath(const wxString& path);
 
+    // Drops every node below the root, which keeps its state; the shell
+    // folder stays.
+    void Clear();
+    // Null for a tree of disk paths.
+    IShellFolder* GetShellFolder() const { return shellFolder.get(); }
+    // The new folder gets a reference; the nodes stay as they are.
+    void SetShellFolder(IShellFolder* folder);
+
     const PathSelectionNode& Root() const { return *root; }
 
 private:
@@ -99,6 +114,8 @@ private:
     std::unique_ptr<PathSelectionNode> root;
     // Full paths of the list nodes.
     PathSet listNodes;
+    // Copies of the tree share the reference.
+    std::shared_ptr<IShellFolder> shellFolder;
 };
 
 // The position of the backslash that ends the path's root component, or

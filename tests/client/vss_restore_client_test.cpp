@@ -7,6 +7,7 @@
 #include "stores/restores/vss_restore_db.h"
 #include "stores/state/state_database.h"
 #include "tests/stores/manifest_fixture.h"
+#include "tests/support/staged_configuration.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -148,6 +149,47 @@ TEST_F(VssRestoreClientTest, StagingFoldersAreNumberedFromOne)
     EXPECT_TRUE(client.GetStagingDirectory().empty());
     EXPECT_EQ(client.GetBackupTime(), 0);
     EXPECT_TRUE(std::filesystem::is_directory(root.Posix("srv/tmp/" + name + "3"))) << "the folder stays";
+}
+
+// A folder staged before (by the restore tab or an earlier run) is taken
+// only with its metadata, and gives the backup time it was staged for.
+TEST_F(VssRestoreClientTest, AFolderStagedBeforeIsTakenWithItsTimeSetsAndFolders)
+{
+    VssRestoreClient client;
+    root.WriteFile("stage/.keep", "");
+    ASSERT_TRUE(client.UseStagingDirectory(wxS("C:\\stage"), kNew));
+    root.WriteFile("old/VSS/BackupComponents.xml", "");
+    root.WriteFile("old/simple.map", "CATEGORIES\r\n30:3|Thirty\r\n4:3|Four\r\n17:1|Seventeen\r\n\r\n"
+                                     "FILES\r\n\r\n");
+    root.WriteFile("old/backuptime", " 777\r\n");
+    EXPECT_FALSE(client.SetStagingDirectory(wxS("C:\\old")));
+    EXPECT_NE(log.text.find("Staging directory does not contain VSS metadata: C:\\old"), std::string::npos);
+    EXPECT_EQ(client.GetStagingDirectory(), wxS("C:\\stage")) << "the folder before stays";
+    EXPECT_FALSE(client.SetStagingDirectory(wxS("C:\\missing")));
+
+    WriteStagedConfiguration(wxS("C:\\old"), {{30, {wxS("VSS\\w\\*"), wxS("C:\\data")}}, {4, {wxS("C:\\four")}}});
+    ASSERT_TRUE(client.SetStagingDirectory(wxS("C:\\old"))) << log.text;
+    EXPECT_EQ(client.GetStagingDirectory(), wxS("C:\\old"));
+    EXPECT_EQ(client.GetBackupTime(), 777);
+    EXPECT_FALSE(client.IsCreated());
+
+    std::vector<std::int64_t> ids;
+    ASSERT_TRUE(client.GetBackupSetIds(3, ids));
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{30, 4})) << "in file order";
+    std::set<wxString> folders;
+    ASSERT_TRUE(client.GetBackupSetFolders(30, folders)) << log.text;
+    ASSERT_TRUE(client.GetBackupSetFolders(4, folders));
+    EXPECT_EQ(folders, (std::set<wxString>{wxS("VSS\\w\\*"), wxS("C:\\data"), wxS("C:\\four")}));
+
+    // A folder made here gets its configuration once it is staged.
+    ASSERT_TRUE(client.UseStagingDirectory(wxS("C:\\stage"), kNew));
+    folders.clear();
+    EXPECT_FALSE(client.GetBackupSetFolders(30, folders));
+    root.WriteFile("stage/VSS/BackupComponents.xml", "");
+    root.WriteFile("stage/simple.map", kSimpleMap);
+    WriteStagedConfiguration(wxS("C:\\stage"), {{12, {wxS("C:\\Windows")}}});
+    ASSERT_TRUE(client.GetBackupSetFolders(12, folders)) << log.text;
+    EXPECT_EQ(folders, std::set<wxString>{wxS("C:\\Windows")});
 }
 
 TEST_F(VssRestoreClientTest, ACategoryWithoutBarFailsEveryQueryUntilTheMapIsFixed)

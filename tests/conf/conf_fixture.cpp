@@ -69,6 +69,13 @@ long ConfTest::GetState(const wchar_t* name)
     return key.QueryValue(name, &value) ? value : -1;
 }
 
+bool ConnectPipeToService()
+{
+    TavroConfiguration& app = GetConfigurationApp();
+    app.StartPipeThread();
+    return Pump([&app] { return app.GetPipeThread()->IsServiceConnected(); });
+}
+
 bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -33,6 +33,9 @@ protected:
 
 // Lets the GUI run until done answers true or the time is over; false then.
 bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(30));
+// Starts the utility's pipe thread and lets the GUI run until it reaches
+// the service; false when it does not in time.
+bool ConnectPipeToService();
 // Lets the GUI run for a while: paints, timers, posted events.
 void PumpFor(std::chrono::milliseconds time);
 // What the screen shows of window's client area, once it has painted.

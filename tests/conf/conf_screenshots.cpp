@@ -7,6 +7,8 @@
 // at its first size with its status bar, the options, schedule and history
 // pages in use (page_screenshots.h), dialog-<name>.png for the dialogs,
 // wizard-<page>.png for the set-up wizard (wizard_screenshots.h),
+// vss-restore-<page>.png for the system-state restore wizard
+// (vss_wizard_screenshots.h),
 // status-<name>.png for the status application (status_screenshots.h) and
 // explorer-<name>.png for the file manager (tests/shell/explorer_screenshots,
 // a program of its own). It fails when it wrote fewer than 21 pictures or
@@ -32,6 +34,7 @@
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
+#include "tests/conf/vss_wizard_screenshots.h"
 #include "tests/conf/wizard_screenshots.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_root.h"
@@ -143,9 +146,8 @@ int Run(const TestRoot& root, const wxString& folder)
     service.SetLoginResult(0, 10737418240LL, 3221225472LL, 1);
     service.Start();
     TavroConfiguration& app = GetConfigurationApp();
-    app.StartPipeThread();
     // The loader asks for the scan only over a connected pipe.
-    if (!Pump([&app] { return app.GetPipeThread()->IsServiceConnected(); })) {
+    if (!ConnectPipeToService()) {
         std::fprintf(stderr, "conf_screenshots: the pipe to the service did not connect\n");
         return 1;
     }
@@ -189,6 +191,7 @@ int Run(const TestRoot& root, const wxString& folder)
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
     saved = SaveSelectionScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
+    saved = SaveVssWizardScreenshots(service, folder, Save) && saved;
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
     saved = SaveStatusScreenshots(folder, Save) && saved;

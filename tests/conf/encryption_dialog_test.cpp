@@ -23,8 +23,7 @@ protected:
     {
         ConfTest::SetUp();
         service.Start();
-        GetConfigurationApp().StartPipeThread();
-        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+        ASSERT_TRUE(ConnectPipeToService());
     }
     void TearDown() override
     {

@@ -3,10 +3,12 @@
 // Computer and below a folder (against find), the files of a chosen folder,
 // and the boxes switched by mouse and keys.
 #include "conf/app/network_share_list.h"
+#include "conf/app/shell_items.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/file_list.h"
 #include "conf/selection/filesystem_panel.h"
 #include "conf/selection/shell_tree.h"
+#include "platform/com/com_pointer.h"
 #include "platform/drives/drive_map.h"
 #include "platform/shell/shell.h"
 #include "runtime/system/volume_map.h"
@@ -20,10 +22,22 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
+
+// The texts of the root's children.
+std::set<wxString> ChildNames(ShellTree& tree)
+{
+    std::set<wxString> names;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = tree.GetFirstChild(tree.GetRootItem(), cookie); child.IsOk();
+         child = tree.GetNextChild(tree.GetRootItem(), cookie))
+        names.insert(tree.GetItemText(child));
+    return names;
+}
 
 class FilesystemPanelTest : public ModelTest {
 protected:
@@ -185,6 +199,8 @@ TEST_F(FilesystemPanelTest, WithoutShareSupportNoShareIsListed)
 
 TEST_F(FilesystemPanelTest, AFolderListsWhatFindListsLessHiddenAndExcludedFoldersAndItsFiles)
 {
+    // A link to a folder is no subfolder: the tree never lists one.
+    ASSERT_EQ(symlink(root.Posix("data\\docs").c_str(), root.Posix("data\\music\\linked").c_str()), 0);
     MakePanel(model.get(), nullptr);
     const wxTreeItemId drive = ExpandTo(L"D:\\");
     ASSERT_TRUE(drive.IsOk());
@@ -327,6 +343,27 @@ TEST_F(FilesystemPanelTest, TheEditorsFolderPageSwitchesTheSetsFoldersWithoutAMo
     tree->ToggleItem(tree->GetRootItem());
     EXPECT_EQ(folders.GetPathState(L"D:\\docs"), 7);
     EXPECT_EQ(tree->GetCheckImage(tree->GetRootItem()), 3);
+}
+
+TEST_F(FilesystemPanelTest, ANewRootFolderBecomesTheSelectionsFolderAndClearsIt)
+{
+    ComPointer<IShellFolder> desktop;
+    ComPointer<IShellFolder> computer;
+    ASSERT_TRUE(SUCCEEDED(SHGetDesktopFolder(desktop.TypedOut())));
+    ASSERT_TRUE(SUCCEEDED(BindToFolder(L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}", computer.TypedOut())));
+    PathSelectionTree selection(desktop.Get());
+    selection.SetPathState(L"D:\\music", 7);
+    auto* shellTree = new ShellTree(top, nullptr, false, &selection, desktop.Get(), resources);
+    const std::set<wxString> onTheDesktop = ChildNames(*shellTree);
+
+    EXPECT_FALSE(shellTree->SetRootFolder(desktop.Get()));
+    EXPECT_EQ(selection.GetPathState(L"D:\\music"), 7);
+    EXPECT_TRUE(shellTree->SetRootFolder(computer.Get()));
+    EXPECT_EQ(selection.GetShellFolder(), computer.Get());
+    EXPECT_FALSE(IsMarkedState(selection.GetPathState(L"D:\\music")));
+    const std::set<wxString> inTheComputer = ChildNames(*shellTree);
+    EXPECT_NE(inTheComputer, onTheDesktop);
+    EXPECT_EQ(inTheComputer.count(L"D: (" + wxString::FromUTF8(root.Posix("data")) + L")"), 1u);
 }
 
 TEST_F(FilesystemPanelTest, ACancelledShareDialogAddsNothingAndStillAnnouncesAChange)

@@ -141,8 +141,7 @@ TEST_F(ConfTest, SplashScreenSendsOneLogInForADoublePressAndShowsItsFailure)
     FakeService service;
     service.SetLoginResult(4);
     service.Start();
-    GetConfigurationApp().StartPipeThread();
-    ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+    ASSERT_TRUE(ConnectPipeToService());
     DrivingPrompter driver;
     SetPrompter(&driver);
     driver.drive = [](LoginDialog& dialog) {

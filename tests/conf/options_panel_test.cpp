@@ -98,8 +98,7 @@ TEST_F(OptionsPanelTest, AnOrdinaryUserSeesMachineOptionsAndTheShareDisabledAndS
     FakeService service;
     service.Start();
     TavroConfiguration& app = GetConfigurationApp();
-    app.StartPipeThread();
-    ASSERT_TRUE(Pump([&] { return app.GetPipeThread()->IsServiceConnected(); }));
+    ASSERT_TRUE(ConnectPipeToService());
     ASSERT_TRUE(PrepareStateDb());
     auto* store = new ConfigurationStore();
     {
@@ -130,9 +129,7 @@ TEST_F(OptionsPanelTest, TheShareGoesToTheServiceOnEverySave)
 {
     FakeService service;
     service.Start();
-    TavroConfiguration& app = GetConfigurationApp();
-    app.StartPipeThread();
-    ASSERT_TRUE(Pump([&] { return app.GetPipeThread()->IsServiceConnected(); }));
+    ASSERT_TRUE(ConnectPipeToService());
     WriteSetting(MachineSettingsKey(L"options"), L"quibfactor", 5L);
     Open();
     ASSERT_EQ(ShareSlider()->GetValue(), 5);

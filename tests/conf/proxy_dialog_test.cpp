@@ -33,8 +33,7 @@ protected:
     void StartService()
     {
         service.Start();
-        GetConfigurationApp().StartPipeThread();
-        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+        ASSERT_TRUE(ConnectPipeToService());
     }
     static wxRadioButton* Radio(wxWindow& dialog, const char* label)
     {

@@ -255,8 +255,9 @@ TEST_F(RulePanelTest, AReadOnlyRowDisablesEveryControl)
         rule.op = std::uint32_t(RuleOperator::Between);
         MakeRow(true, true);
         for (wxWindow* child : row->GetChildren()) {
-            if (!dynamic_cast<wxStaticText*>(child))
+            if (!dynamic_cast<wxStaticText*>(child)) {
                 EXPECT_FALSE(child->IsEnabled()) << child->GetClassInfo()->GetClassName();
+            }
         }
         EXPECT_FALSE(row->FindWindow(100)->IsEnabled());
         EXPECT_FALSE(row->FindWindow(101)->IsEnabled());

@@ -38,7 +38,7 @@ protected:
     void StartService()
     {
         service.Start();
-        GetConfigurationApp().StartPipeThread();
+        ASSERT_TRUE(ConnectPipeToService());
     }
     SplashScreen* ShowSplash()
     {
@@ -103,7 +103,6 @@ TEST_F(SplashTest, WrongPasswordShowsTheErrorThenAsksAgain)
     service.SetLoginResult(4);
     SkipShadowCopyScan();
     StartService();
-    ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
     int logins = 0;
     prompter.OnDialog([&](wxDialog& dialog) {
         auto* login = dynamic_cast<LoginDialog*>(&dialog);
@@ -135,7 +134,6 @@ TEST_F(SplashTest, EncryptionChoiceCancelledEndsTheSplashScreen)
     service.SetLoginResult(0, -1, 0, 2);
     SkipShadowCopyScan();
     StartService();
-    ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
     prompter.Answer({wxID_CANCEL});
     ShowSplash();
     ASSERT_TRUE(Pump([&] { return FindTopLevel<SplashScreen>() == nullptr; }));
@@ -148,7 +146,6 @@ TEST_F(SplashTest, CloseBoxDuringLoadingStopsTheLoaderFirst)
 {
     SetAutoLogin(true);
     StartService();
-    ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
     // The service never takes the shadow-copy scan up: the loader waits.
     ShowSplash();
     ASSERT_TRUE(service.WaitFor("plain 84"));

@@ -54,8 +54,7 @@ protected:
         daemon = StartProgram(ProgramPath("../vantorfilter"), {}, &daemonErrors);
         ASSERT_GT(daemon, 0);
         StartService();
-        GetConfigurationApp().StartPipeThread();
-        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+        ASSERT_TRUE(ConnectPipeToService());
     }
 
     void TearDown() override

@@ -124,6 +124,9 @@ public:
     const std::string& Output() const { return process->Output(); }
     // Waits until the server has written text (false after its end).
     bool WaitForOutput(const std::string& text) const { return process->WaitForOutput(text); }
+    // Waits until the server has written a whole line with start; rest
+    // receives the line after it.
+    bool WaitForLine(const std::string& start, std::string& rest) const { return process->WaitForLine(start, rest); }
 
 private:
     const TestRoot& root;

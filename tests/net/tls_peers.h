@@ -202,14 +202,10 @@ public:
         fromPeer = output[0];
         if (spawned != 0)
             throw std::runtime_error("cannot start " + arguments[0]);
-        while (port == 0) {
-            const std::size_t at = seen.find(portPrefix);
-            const std::size_t lineEnd = at == std::string::npos ? at : seen.find('\n', at);
-            if (lineEnd != std::string::npos)
-                port = std::atoi(seen.c_str() + at + portPrefix.size());
-            else if (!ReadSome())
-                throw std::runtime_error(arguments[0] + " did not announce a port: " + seen);
-        }
+        std::string announced;
+        if (!WaitForLine(portPrefix, announced))
+            throw std::runtime_error(arguments[0] + " did not announce a port: " + seen);
+        port = std::atoi(announced.c_str());
     }
 
     ~PeerProcess()
@@ -241,6 +237,23 @@ public:
                 return false;
         }
         return true;
+    }
+
+    // Reads the peer's output until it holds a whole line with start, whose
+    // rest (a count, say) may come in a later read than start itself; rest
+    // receives the line after start, without its end. False as above.
+    bool WaitForLine(const std::string& start, std::string& rest)
+    {
+        for (;;) {
+            const std::size_t at = seen.find(start);
+            const std::size_t end = at == std::string::npos ? at : seen.find('\n', at);
+            if (end != std::string::npos) {
+                rest = seen.substr(at + start.size(), end - at - start.size());
+                return true;
+            }
+            if (!ReadSome())
+                return false;
+        }
     }
 
     const std::string& Output() const { return seen; }

@@ -11,11 +11,13 @@ namespace {
 // One pixel icons of the colour and alpha the test sets.
 std::uint32_t iconPixel = 0;
 
-const WindowBackend onePixelDesktop{[](int) { return 0; }, [](int) -> DWORD { return 0; },
-                                    [](const void*, std::size_t, int width, int height, std::uint32_t* pixels) {
-                                        std::fill_n(pixels, width * height, iconPixel);
-                                        return true;
-                                    }};
+const WindowBackend onePixelDesktop{
+    .systemMetric = [](int) { return 0; },
+    .systemColour = [](int) -> DWORD { return 0; },
+    .decodeImage = [](const void*, std::size_t, int width, int height, std::uint32_t* pixels) {
+        std::fill_n(pixels, width * height, iconPixel);
+        return true;
+    }};
 
 } // namespace
 

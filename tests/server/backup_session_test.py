@@ -8,11 +8,13 @@ usage: backup_session_test.py <libserver_sha0.so>
 """
 
 import base64
+import ctypes
 import hashlib
 import json
 import os
 import random
 import socket
+import signal
 import ssl
 import subprocess
 import sys
@@ -192,6 +194,15 @@ class BackupSessions(unittest.TestCase):
         server.stop()
         for worker in workers:
             self.assertFalse(os.path.exists("/proc/%d" % worker), worker)
+
+    def test_a_stop_delivered_to_another_thread_ends_the_server(self):
+        server = Server(self)
+        pid = server.process.pid
+        others = [int(task) for task in os.listdir("/proc/%d/task" % pid) if int(task) != pid]
+        self.assertTrue(others)
+        # The thread that reads the commands, which Python runs no handler on.
+        self.assertEqual(ctypes.CDLL(None, use_errno=True).tgkill(pid, others[0], signal.SIGTERM), 0)
+        self.assertEqual(server.process.wait(timeout=60), 128 + signal.SIGTERM)
 
 
 class Pieces:

@@ -15,6 +15,7 @@ the build's libserver_sha0.so (sha0.c).
 """
 import argparse
 import os
+import select
 import signal
 import socket
 import ssl
@@ -84,10 +85,19 @@ def main():
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
     listener.bind(("127.0.0.1", 0))
     listener.listen(16)
+    # SIGTERM may land on any thread, but Python runs the handler on this
+    # one alone, and only once it runs again: it also waits on the wakeup
+    # pipe, so that a stop never waits for the next connection.
+    wakeup_read, wakeup_write = os.pipe()
+    os.set_blocking(wakeup_write, False)
+    signal.set_wakeup_fd(wakeup_write)
     signal.signal(signal.SIGTERM, stop)
     threading.Thread(target=commands.read_commands, daemon=True).start()
     wire.log("PORT", listener.getsockname()[1])
     while True:
+        if wakeup_read in select.select([listener, wakeup_read], [], [])[0]:
+            os.read(wakeup_read, 64)
+            continue
         raw, _ = listener.accept()
         # Replies are small writes one after another ("ack" per file): each
         # held back for the client's delayed acknowledgement of the last

@@ -11,6 +11,7 @@
 #include "service/agents/backup_run.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_key.h"
+#include "runtime/system/volume_map.h"
 #include "runtime/threads/stoppable_thread.h"
 #include "service/app/backup_privileges.h"
 #include "stores/manifest/manifest_files.h"
@@ -18,6 +19,8 @@
 #include "tests/service/filter/filter_device_simulator.h"
 #include "tests/support/base_library_environment.h"
 #include "tests/support/settings_writes.h"
+#include "tests/support/volume_fixture.h"
+#include "tests/vss/vss_fixture.h"
 
 #include <wx/wxsqlite3.h>
 
@@ -187,6 +190,32 @@ private:
     PreparedFileQueue& queue;
 };
 
+// Snapshots of the test machine's C: alone, holding the writer's folder
+// alone, so that nothing the reference server writes meanwhile is copied.
+class WriterFolderSnapshots : public CopySnapshotProvider {
+public:
+    explicit WriterFolderSnapshots(std::string machineRoot) : machineRoot(std::move(machineRoot)) {}
+    bool Supports(const std::string& rootFolder) override { return rootFolder == machineRoot; }
+    HRESULT Create(const std::string& rootFolder, const std::string& name) override
+    {
+        if (!EnsureSnapshotStoreFolder(rootFolder))
+            return VSS_E_UNEXPECTED_PROVIDER_ERROR;
+        const std::filesystem::path target = SnapshotFolder(rootFolder, name);
+        std::error_code error;
+        std::filesystem::create_directory(target, error);
+        std::filesystem::copy(rootFolder + "/data", target / "data", std::filesystem::copy_options::recursive, error);
+        return error ? VSS_E_UNEXPECTED_PROVIDER_ERROR : S_OK;
+    }
+
+private:
+    const std::string machineRoot;
+};
+
+const char kDataWriter[] = "<writer-metadata id=\"33333333-2222-3333-4444-555555555555\" name=\"Data writer\">"
+                           "  <component name=\"db\" selectable=\"1\"><file path=\"C:\\data\" pattern=\"*\"/></component>"
+                           "</writer-metadata>";
+const wchar_t kDataWriterFile[] = L"C:\\data\\db.mdf";
+
 class BackupRunDecisionTest;
 
 struct RunDecision {
@@ -226,6 +255,13 @@ public:
     {
         // A row may have dropped them.
         EnableBackupPrivileges();
+        if (volumes) {
+            SetSnapshotProviders({});
+            volumes.reset();
+            std::filesystem::remove(root.Posix("etc/drivemap"));
+            ReloadDriveMap();
+            RefreshVolumeMap();
+        }
         driver.reset();
         BackupRunTest::TearDown();
     }
@@ -261,6 +297,56 @@ public:
                                            user(wxString::Format(L"%d ann", partnerId)) + "]}");
     }
 
+    // A selected set names a writer's component, and the writer reports a
+    // failure once the run's snapshot is made. The reconciliation gives the
+    // component's file and one other file a detail.
+    void FailTheWriterOfASelectedSet()
+    {
+        // One volume, whose roots are C: and a Z: of the machine's own, so
+        // that no drive names the real "/".
+        volumes = std::make_unique<FixtureVolumes>(root, "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+        root.WriteFile("z/.keep", "");
+        root.WriteFile("etc/drivemap", "Z: " + root.Path() + "/z\n");
+        ReloadDriveMap();
+        RefreshVolumeMap();
+        SetSnapshotProviders({std::make_shared<WriterFolderSnapshots>(root.Path())});
+        root.WriteFile("etc/vantor/writers/data.xml", kDataWriter);
+        root.WriteFile("data/db.mdf", "rows");
+        ConfigurationStore configuration;
+        configuration.GetSets().sets.push_back(BackupSet(
+            L"set-data", L"set-data", BackupSetRuleArray(), PathSelectionTree(),
+            PathSelectionTree::FromEntries({PathEntry{L"VSS\\33333333-2222-3333-4444-555555555555\\db", 7}}), false,
+            true, false, false, false, -1));
+        ASSERT_TRUE(configuration.Save());
+        stages.takeSnapshot = [](ConfigurationStore& configuration, const WantedVssComponents& wanted,
+                                 VssComponentFileMap& componentFiles) {
+            std::unique_ptr<VssBackup> session = TakeRunSnapshot(configuration, wanted, componentFiles);
+            if (session)
+                for (VssWriterInfo& writer : session->GetWriters())
+                    writer.writerFailure = static_cast<HRESULT>(0x800423F4);
+            return session;
+        };
+        stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry& history,
+                              ReconciliationOutput&) {
+            history.GetFileDetails().Set(kDataWriterFile, {});
+            history.GetFileDetails().Set(L"C:\\other.txt", {});
+            return true;
+        };
+    }
+
+    // The flags of the last run's detail of the file; -1 without one.
+    std::int64_t LastDetailFlags(const wxString& name)
+    {
+        wxSQLite3Database database;
+        database.Open(wxString::FromUTF8(root.Posix("var/lib/vantor/state.dat")));
+        wxSQLite3Statement select = database.PrepareStatement(
+            "SELECT flags FROM history_details JOIN history_files USING (file_id) WHERE filename = ? "
+            "AND backup_id = (SELECT MAX(backup_id) FROM history)");
+        select.Bind(1, name);
+        wxSQLite3ResultSet row = select.ExecuteQuery();
+        return row.NextRow() ? row.GetInt64(0).GetValue() : -1;
+    }
+
     bool HasUserKey()
     {
         BF_KEY schedule;
@@ -271,6 +357,7 @@ public:
     std::unique_ptr<RunThread> run;
     std::int32_t cancelCode = 0;
     std::unique_ptr<FilterDeviceSimulator> driver;
+    std::unique_ptr<FixtureVolumes> volumes;
 };
 
 const RunDecision kRunDecisions[] = {
@@ -351,6 +438,22 @@ const RunDecision kRunDecisions[] = {
          };
      },
      ResultCode::FilesNotPrepared, true, [](BackupRunDecisionTest&) {}},
+    {"a writer of a selected set that failed marks the set's files and turns success into -34",
+     [](BackupRunDecisionTest& test) { test.FailTheWriterOfASelectedSet(); }, ResultCode::VssWriterFailed, true,
+     [](BackupRunDecisionTest& test) {
+         EXPECT_EQ(test.LastDetailFlags(kDataWriterFile), kDetailWriterFailed) << test.LogText();
+         EXPECT_EQ(test.LastDetailFlags(L"C:\\other.txt"), 0);
+     }},
+    {"a writer that failed leaves a failed run its own result",
+     [](BackupRunDecisionTest& test) {
+         test.FailTheWriterOfASelectedSet();
+         SetLastSimpleMap(wxDateTime::Now() - wxTimeSpan::Days(400));
+         test.stages.createPreparation = [](PrepareFilesInput input) {
+             return std::unique_ptr<wxThread>(new FailingPreparation(input.queue));
+         };
+     },
+     ResultCode::FilesNotPrepared, true,
+     [](BackupRunDecisionTest& test) { EXPECT_EQ(test.LastDetailFlags(kDataWriterFile), kDetailWriterFailed); }},
     {"a stop by the user ends the run with -9", [](BackupRunDecisionTest& test) { test.StopDuringReconciliation(); },
      CancelCode::User, true, [](BackupRunDecisionTest&) {}},
     {"a stop for standby ends the run with its reason",

@@ -194,11 +194,10 @@ TEST_F(BackupSessionTest, ARequestedListLongerThanTheBatchCanAskFailsTheSession)
     batch.push_back(Prepare("one.txt", "one"));
     batch.push_back(Prepare("two.txt", "two"));
     EXPECT_EQ(Send(batch), ResultCode::UnknownServerError);
-    ASSERT_TRUE(server->WaitForOutput("LIST SENT"));
-    const std::string output = server->Output();
-    const size_t at = output.find("LIST SENT ");
+    std::string sent;
+    ASSERT_TRUE(server->WaitForLine("LIST SENT ", sent));
     // What the sockets' buffers took before the client hung up.
-    EXPECT_LT(std::stoll(output.substr(at + 10)), 16ll << 20) << output.substr(at, 40);
+    EXPECT_LT(std::stoll(sent), 16ll << 20) << sent;
     EXPECT_NE(LogText().find("The servers announced a requested file list of 268435456 bytes"), std::string::npos);
 }
 
@@ -242,8 +241,9 @@ TEST_F(BackupSessionTest, APartialRequestSendsOnlyTheFragmentsAskedFor)
     batch.push_back(Prepare("part.txt", Repeat("part", 1000)));
     const std::string hash = batch[0]->GetHash().ToStdString();
     ASSERT_EQ(Send(batch), ResultCode::Ok);
-    ASSERT_TRUE(server->WaitForOutput("PARTIAL"));
-    EXPECT_NE(server->Output().find("PARTIAL " + hash + " 0 5 11\n"), std::string::npos) << server->Output();
+    std::string fragments;
+    ASSERT_TRUE(server->WaitForLine("PARTIAL ", fragments));
+    EXPECT_EQ(fragments, hash + " 0 5 11");
     EXPECT_EQ(outcome.filesSent, 1);
     EXPECT_GT(batch[0]->GetPatch().backuptime, 0u);
     std::int64_t shareBytes = 0;

@@ -1,4 +1,4 @@
-#include "service/streams/md5_output_stream.h"
+#include "runtime/streams/md5_output_stream.h"
 #include "tests/service/stream_helpers.h"
 
 #include <gtest/gtest.h>

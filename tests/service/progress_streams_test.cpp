@@ -1,6 +1,6 @@
 #include "runtime/threads/stoppable_thread.h"
 #include "service/streams/memory_stream.h"
-#include "service/streams/null_stream.h"
+#include "runtime/streams/null_stream.h"
 #include "service/streams/prepare_filter_input_stream.h"
 #include "service/streams/prepare_filter_output_stream.h"
 #include "service/streams/restore_filter_input_stream.h"

@@ -1,6 +1,6 @@
 #include "service/streams/limited_input_stream.h"
 #include "service/streams/memory_stream.h"
-#include "service/streams/null_stream.h"
+#include "runtime/streams/null_stream.h"
 #include "tests/service/stream_helpers.h"
 
 #include <gtest/gtest.h>

@@ -13,10 +13,11 @@
 // explorer-question.png (restoring it over the file that exists asks),
 // explorer-namespace-folder-menu.png and -at-time.png (a backed-up
 // folder's menu, whose change time reopens it at a backup time and back),
-// and explorer-change-time-full.png and explorer-change-time.png (the
+// explorer-change-time-full.png and explorer-change-time.png (the
 // backup-time calendar at a backup time, then switched to the latest
-// backup by a click). Named "explorer" so that the extension beside it
-// serves it in full, as it does the file manager.
+// backup by a click), and explorer-restore-progress.png (the restore
+// progress dialog halfway through a file). Named "explorer" so that the
+// extension beside it serves it in full, as it does the file manager.
 // conf_screenshots starts it on its display. It fails when a window lays a
 // control over another or does not show what it should.
 #include "client/desktop/prompter.h"
@@ -25,6 +26,8 @@
 #include "runtime/branding/branding_library.h"
 #include "shell/core/change_time_dialog.h"
 #include "shell/core/namespace_item.h"
+#include "shell/core/restore_progress_dialog.h"
+#include "shell/core/shell_module_references.h"
 #include "shell/host/explorer_frame.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/layout_check.h"
@@ -38,6 +41,7 @@
 #include <wx/app.h>
 #include <wx/calctrl.h>
 #include <wx/dialog.h>
+#include <wx/gauge.h>
 #include <wx/generic/calctrlg.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
@@ -56,6 +60,15 @@
 #include <functional>
 #include <unistd.h>
 #include <vector>
+
+// The restore progress dialog runs in this program, not in the module: the
+// module's reference object and pipe thread are none here.
+void AddShellModuleReference() {}
+void ReleaseShellModuleReference() {}
+BroadcastQueue* GetShellPipeQueue()
+{
+    return nullptr;
+}
 
 namespace {
 
@@ -317,6 +330,37 @@ bool SaveChangeTimeDialog(ExplorerFrame* frame, const wxString& folder)
     });
     const std::intptr_t result = RunChangeTimeDialog(frame, record);
     return saved && result == IDCANCEL;
+}
+
+// Dialog 136 as the service's messages leave it halfway through a file of
+// 4 MiB restored at 2 MiB a second.
+bool SaveRestoreProgressDialog(const wxString& folder)
+{
+    LoadBrandingLibrary();
+    const wxString title = LoadBrandingText(1725);
+    const auto find = [&title]() -> wxDialog* {
+        for (wxWindow* window : wxTopLevelWindows) {
+            if (auto* dialog = dynamic_cast<wxDialog*>(window); dialog && dialog->GetTitle() == title)
+                return dialog;
+        }
+        return nullptr;
+    };
+    ShowRestoreProgressDialog();
+    if (!Pump([&] { return find() != nullptr; }))
+        return Fail("the restore progress dialog was not made");
+    using Code = PipeMessageCode;
+    for (const PipeMessage& message :
+         {PipeMessage(Code::RestoreStart), PipeMessage(Code::RestoreTotal, std::int64_t(4194304)),
+          PipeMessage(Code::RestoringFile, wxString("C:\\Users\\me\\report.doc")),
+          PipeMessage(Code::RestoreProgress, std::int64_t(2097152), 1000)})
+        HandleShellPipeMessage(message);
+    wxDialog* dialog = find();
+    auto* bar = dynamic_cast<wxGauge*>(dialog->FindWindow(IDC_RESTORE_PROGRESS_BAR));
+    if (!bar || !Pump([&] { return dialog->IsShownOnScreen() && bar->GetValue() == 125; }))
+        return Fail("the restore progress dialog does not show half of the restore");
+    const bool saved = Save(dialog, folder + "/explorer-restore-progress.png");
+    dialog->Close();
+    return Pump([&] { return find() == nullptr; }) && saved;
 }
 
 // Opens name of the namespace folder below My Computer: it must show in
@@ -589,6 +633,7 @@ bool Run(const TestRoot& root, const wxString& folder)
         saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) &&
                 SaveNamespaceMenu(frame, folder) && CheckChangeTime(frame, folder) && CheckExplore(frame) && saved;
     saved = SaveChangeTimeDialog(frame, folder) && saved;
+    saved = SaveRestoreProgressDialog(folder) && saved;
     frame->Destroy();
     return saved;
 }

@@ -80,15 +80,11 @@ public:
 } browser;
 
 const WindowBackend testDesktop{
-    .systemMetric = [](int) { return 0; },
-    .systemColour = [](int) -> DWORD { return 0; },
-    .decodeImage = [](const void*, std::size_t, int, int, std::uint32_t*) { return false; },
     .sendMessage = [](void* target, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
         return target == window && window->hasBrowser && message == WM_GETISHELLBROWSER
                    ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&browser))
                    : 0;
     },
-    .runDialog = nullptr,
     .messageBox = [](const MessageBoxModel& box, void* owner) {
         const auto label = [&box](int id) {
             const auto found = box.labels.find(id);

@@ -187,8 +187,9 @@ TEST_F(NamespaceFolder, ParsingNamesGivesTheItemsOfEachSegment)
         for (LPCITEMIDLIST id = list; !ILIsEmpty(id); id = ILGetNext(id))
             kinds.push_back(GetNamespaceItemKind(id));
         EXPECT_EQ(kinds, c.kinds) << wxString(c.name);
-        if (c.result == S_OK)
+        if (c.result == S_OK) {
             EXPECT_EQ(eaten, c.eaten) << wxString(c.name);
+        }
     }
     EXPECT_NE(log.text.find("Failed to parse ::S5: couldn't find simple.map"), std::string::npos) << log.text;
 }

@@ -71,10 +71,11 @@ TEST_F(BackupTimeHashesDbTest, VerificationStoresOnlyForTheExactVersionRead)
         entry.hash = entry.filename == wxS("C:\\c") ? wxString() : wxString(wxS("restored-")) + entry.filename.Last();
 
     ASSERT_TRUE(hashes.SetRestoreVerifyResult(entries));
-    // A mismatching hash is stored as it is: comparing is the caller's.
-    EXPECT_EQ(Rows(), "C:\\a|200|hash-a2|<null>\nC:\\b|100|hash-b|restored-b\nC:\\c|100|hash-c|<null>\n");
+    // A mismatching hash is stored as it is: comparing is the caller's; a
+    // file not restored is verified with an empty hash.
+    EXPECT_EQ(Rows(), "C:\\a|200|hash-a2|<null>\nC:\\b|100|hash-b|restored-b\nC:\\c|100|hash-c|\n");
     ASSERT_TRUE(hashes.GetUnverifiedFileList(entries));
-    EXPECT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.size(), 1u);
     EXPECT_EQ(log.text, "");
 }
 

@@ -226,7 +226,7 @@ TEST_F(ManifestImport, ANameThatWouldLeaveARestoreFolderIsLeftOutAndTheRestKept)
     for (const std::string& name : kHostileNames)
         text += name + "\n" + line1 + "\n" + line2 + "\n01234567\n\n";
     // Forms the client sends itself.
-    for (const std::string& name : {"\\\\srv\\share\\a", "\\\\?\\C:\\long", "C:\\a.txt:stream", "VSS\\doc"})
+    for (const char* name : {"\\\\srv\\share\\a", "\\\\?\\C:\\long", "C:\\a.txt:stream", "VSS\\doc"})
         text += name + std::string("\n") + line1 + "\n\n";
     text += "\n" + kUser;
     ManifestPtr manifest = OpenCurrent();

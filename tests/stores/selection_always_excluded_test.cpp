@@ -217,3 +217,28 @@ TEST_F(AlwaysExcluded, GraylistCarvesUserDataOutOfProgramFolders)
     // A carved folder's parent reads "marked with exceptions".
     EXPECT_EQ(graylist->GetPathState(L"C:\\usr"), 5);
 }
+
+TEST_F(AlwaysExcluded, AFolderHasASubfolderOnlyWhereTheTreeWouldListOne)
+{
+    root.WriteFile("home/bob/.cache/thumbnails/a.png", "");
+    root.WriteFile("tmp/work/a.tmp", "");
+    root.WriteFile("elsewhere/file.txt", "");
+    root.WriteFile("linking/.keep", "");
+    ASSERT_TRUE(CreateJunction(L"C:\\linking\\linked", L"C:\\elsewhere"));
+    RebuildAlwaysExcluded();
+    const struct {
+        const wchar_t* folder;
+        int count;
+    } cases[] = {
+        {L"C:\\home\\ann", 1},
+        {L"C:\\home\\ann\\Dokumente", 0},
+        // Its only subfolder is a cache; the list names it inside the folder.
+        {L"C:\\home\\bob", 0},
+        // Excluded as a whole, its subfolders with it.
+        {L"C:\\tmp", 0},
+        {L"C:\\linking", 0},
+        {L"C:\\missing", 0},
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(CountFolderChildren(entry.folder, true, true), entry.count) << Narrow(entry.folder);
+}

@@ -361,3 +361,36 @@ TEST(CountShellFolderChildrenTest, CountsTheItemsOfAFolderThroughTheShell)
     EXPECT_EQ(CountShellFolderChildren(false, nullptr, L"C:\\dir", false), 0);
     desktop->Release();
 }
+
+TEST(PathSelectionTreeShellFolder, AFolderOfTheTreeIsCountedThroughItsShellFolder)
+{
+    TestRoot root;
+    root.WriteFile("dir/a.txt", "a");
+    root.WriteFile("dir/b/x", "x");
+    ReloadDriveMap();
+    IShellFolder* desktop = nullptr;
+    ASSERT_TRUE(SUCCEEDED(SHGetDesktopFolder(&desktop)));
+    // A path of the namespace, which names nothing on disk.
+    const wxString folder = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\C:\\dir";
+    PathSelectionTree tree(desktop);
+    desktop->Release();
+    tree.SetPathState(folder + L"\\a.txt", 7);
+    // One of its two children is selected.
+    EXPECT_EQ(tree.GetPathState(folder), 2);
+    const PathSelectionTree copy(tree);
+    EXPECT_EQ(copy.GetShellFolder(), tree.GetShellFolder());
+    EXPECT_EQ(copy.GetPathState(folder), 2);
+    tree.SetPathState(folder + L"\\b", 7);
+    EXPECT_EQ(tree.GetPathState(folder), 6);
+
+    // Clearing drops the nodes but keeps the root's state and the folder.
+    tree.SetPathState(wxString(), 7);
+    tree.SetPathState(L"C:\\dir", 0);
+    const int rootState = tree.GetPathState(wxString());
+    tree.Clear();
+    EXPECT_EQ(tree.GetPathState(wxString()), rootState);
+    EXPECT_EQ(tree.GetPathState(L"C:\\dir"), 7);
+    EXPECT_EQ(tree.GetShellFolder(), copy.GetShellFolder());
+    tree.SetShellFolder(nullptr);
+    EXPECT_EQ(tree.GetShellFolder(), nullptr);
+}

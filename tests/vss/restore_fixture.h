@@ -9,11 +9,10 @@
 #include "runtime/temp/temp.h"
 #include "stores/database/database_file.h"
 #include "stores/state/state_database.h"
+#include "tests/support/staged_configuration.h"
 #include "tests/vss/vss_fixture.h"
 #include "vss/restore/restore_copy.h"
 #include "vss/restore/staging_folders.h"
-
-#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -75,19 +74,7 @@ protected:
     // when asked.
     void StageCompressed(const std::string& below, const std::string& text, bool gzip = false) const
     {
-        z_stream stream{};
-        ASSERT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, gzip ? 15 + 16 : 15, 8,
-                               Z_DEFAULT_STRATEGY),
-                  Z_OK);
-        std::string packed(deflateBound(&stream, text.size()), '\0');
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-        stream.avail_in = static_cast<uInt>(text.size());
-        stream.next_out = reinterpret_cast<Bytef*>(packed.data());
-        stream.avail_out = static_cast<uInt>(packed.size());
-        ASSERT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-        packed.resize(stream.total_out);
-        deflateEnd(&stream);
-        StageFile(below, packed);
+        StageFile(below, Deflated(text, gzip));
     }
 
     // The writer as installed here and as the backup saved it, which
@@ -117,21 +104,7 @@ protected:
     // conf.dat with the sets' folder items, and a simple.map.
     void StageConfiguration(const std::map<std::int64_t, std::vector<wxString>>& sets) const
     {
-        const std::string plain = Staged("conf.plain");
-        {
-            wxSQLite3Database database;
-            OpenDatabaseFile(database, staging + wxS("\\conf.plain"));
-            database.ExecuteUpdate("CREATE TABLE fsitems (set_id INTEGER NOT NULL, include INTEGER NOT NULL, "
-                                   "folder TEXT NOT NULL)");
-            for (const auto& [set, folders] : sets)
-                for (const wxString& folder : folders)
-                    database.ExecuteUpdate(wxString::Format("INSERT INTO fsitems VALUES (%lld, 1, '%s')",
-                                                            static_cast<long long>(set), folder));
-        }
-        std::ifstream file(plain, std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        std::filesystem::remove(plain);
-        StageCompressed("conf.dat", bytes, true);
+        WriteStagedConfiguration(staging, sets);
         StageFile("simple.map", "CATEGORIES\r\n\r\nFILES\r\n\r\n");
     }
 

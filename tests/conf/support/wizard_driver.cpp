@@ -32,23 +32,23 @@ bool WizardDriver::Run(std::function<void(ConfigWizard&)> driver)
     return wizard->Run();
 }
 
-std::string PageName(ConfigWizard& wizard)
+std::string PageName(wxWizard& wizard)
 {
     return wizard.GetCurrentPage() ? ClassName(*wizard.GetCurrentPage()) : "none";
 }
 
-bool Press(ConfigWizard& wizard, wxWindow* button, std::chrono::milliseconds limit)
+bool Press(wxWizard& wizard, wxWindow* button, std::chrono::milliseconds limit)
 {
     wxWizardPage* page = wizard.GetCurrentPage();
     return Click(button) && Pump([&] { return wizard.GetCurrentPage() != page; }, limit);
 }
 
-bool Next(ConfigWizard& wizard, std::chrono::milliseconds limit)
+bool Next(wxWizard& wizard, std::chrono::milliseconds limit)
 {
-    return Press(wizard, wizard.GetNextButton(), limit);
+    return Press(wizard, wizard.FindWindow(wxID_FORWARD), limit);
 }
 
-bool Back(ConfigWizard& wizard)
+bool Back(wxWizard& wizard)
 {
     return Press(wizard, wizard.FindWindow(wxID_BACKWARD));
 }

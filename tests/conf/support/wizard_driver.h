@@ -28,10 +28,11 @@ private:
     std::function<void(ConfigWizard&)> drive;
 };
 
+// The means below serve any wizard.
 // The class name of the shown page, "none" without one.
-std::string PageName(ConfigWizard& wizard);
+std::string PageName(wxWizard& wizard);
 // A click on button, then the wait until another page shows (up to limit).
-bool Press(ConfigWizard& wizard, wxWindow* button, std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool Press(wxWizard& wizard, wxWindow* button, std::chrono::milliseconds limit = std::chrono::seconds(30));
 // Next or Back, then the wait until another page shows.
-bool Next(ConfigWizard& wizard, std::chrono::milliseconds limit = std::chrono::seconds(30));
-bool Back(ConfigWizard& wizard);
+bool Next(wxWizard& wizard, std::chrono::milliseconds limit = std::chrono::seconds(30));
+bool Back(wxWizard& wizard);

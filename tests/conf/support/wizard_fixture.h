@@ -39,8 +39,7 @@ protected:
     {
         service.SetLoginResult(0, -1, 0, encryptionType);
         service.Start();
-        GetConfigurationApp().StartPipeThread();
-        ASSERT_TRUE(Pump([] { return GetConfigurationApp().GetPipeThread()->IsServiceConnected(); }));
+        ASSERT_TRUE(ConnectPipeToService());
     }
     // A password typed and Next pressed on the log-in page.
     static bool LogIn(ConfigWizard& wizard)

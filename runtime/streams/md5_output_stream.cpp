@@ -2,7 +2,7 @@
 // to finish a copy of a running digest.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "service/streams/md5_output_stream.h"
+#include "runtime/streams/md5_output_stream.h"
 
 #include "runtime/text/hex.h"
 

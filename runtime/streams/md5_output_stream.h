@@ -1,6 +1,7 @@
 // wxMD5OutputStream: passes data on to its parent and keeps the MD5 of
-// every byte the parent took (the plaintext digest recorded as a file's
-// backup-time hash).
+// every byte the parent took: the plaintext digest the service records as
+// a file's backup-time hash, and the configuration utility's digest of the
+// restored copy that it compares with it.
 #pragma once
 
 #include <openssl/md5.h>

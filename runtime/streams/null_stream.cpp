@@ -1,4 +1,4 @@
-#include "service/streams/null_stream.h"
+#include "runtime/streams/null_stream.h"
 
 #include <cstring>
 

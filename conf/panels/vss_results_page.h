@@ -1,0 +1,28 @@
+// The system-state restore wizard's last page: what the service stored for
+// the VSS restore, per set (its name, its outcome in green or red, a line
+// per restore flag) and overall.
+//
+// Thread-safety: on the GUI thread only.
+#pragma once
+
+#include "conf/wizard/page_texts.h"
+
+#include <wx/wizard.h>
+
+class VssRestoreWizard;
+class wxColour;
+class wxTextCtrl;
+
+class ResultsPage : public wxWizardPageSimple, public PageTexts {
+public:
+    explicit ResultsPage(VssRestoreWizard* wizard);
+
+    wxTextCtrl* GetText() const { return text; }
+
+private:
+    void OnPageChanged(wxWizardEvent& event);
+    void Append(const wxString& piece, const wxColour& colour);
+
+    VssRestoreWizard* wizard;
+    wxTextCtrl* text = nullptr;
+};

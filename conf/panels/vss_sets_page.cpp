@@ -1,0 +1,148 @@
+#include "conf/panels/vss_sets_page.h"
+
+#include "client/desktop/prompter.h"
+#include "conf/app/string_wrapper.h"
+#include "conf/panels/vss_restore_wizard.h"
+#include "runtime/branding/branding_library.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/checklst.h>
+#include <wx/sizer.h>
+
+#include <vector>
+
+namespace {
+
+// The sets' flags: bit 0 the set is backed up, bit 1 its shadow-copy
+// components are in the backup, bit 2 its writer failed.
+constexpr std::uint32_t RestorableSets = 3;
+constexpr std::uint32_t FailedWriterSets = 4;
+
+// Folders of the directory service's writer, whose restore needs the
+// user's consent.
+const wchar_t DirectoryWriterFolder[] = L"VSS\\b2014c9e-8711-4c5c-a5a9-3cf384484757\\";
+
+constexpr int MessageWidth = 350;
+
+} // namespace
+
+VssSetsPage::VssSetsPage(VssRestoreWizard* wizard)
+    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1808), LoadBrandingText(1809)), wizard(wizard)
+{
+    setList = new wxCheckListBox(this, SetListId);
+    authoritativeBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(1810));
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->Add(setList, 1, wxEXPAND | wxALL, 4);
+    column->Add(authoritativeBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
+    SetSizer(column);
+
+    Bind(wxEVT_WIZARD_PAGE_CHANGED, &VssSetsPage::OnPageChanged, this);
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &VssSetsPage::OnPageChanging, this);
+    Bind(wxEVT_CHECKLISTBOX, &VssSetsPage::OnSetToggled, this, SetListId);
+}
+
+void VssSetsPage::SetAuthoritative(bool value)
+{
+    authoritativeBox->SetValue(value);
+}
+
+bool VssSetsPage::AnyChecked() const
+{
+    for (unsigned index = 0; index < setList->GetCount(); ++index) {
+        if (setList->IsChecked(index))
+            return true;
+    }
+    return false;
+}
+
+void VssSetsPage::OnPageChanged(wxWizardEvent& event)
+{
+    VssRestoreClient& helper = wizard->GetHelper();
+    setList->Clear();
+    setIds.clear();
+    std::vector<std::int64_t> ids;
+    helper.GetBackupSetIds(RestorableSets, ids);
+    for (const std::int64_t id : ids)
+        setIds[setList->Append(helper.GetBackupSetName(id))] = id;
+    for (const auto& [index, id] : setIds)
+        setList->Check(index, wizard->GetSelectedSets().count(id) != 0);
+    authoritativeBox->SetValue(wizard->IsAuthoritative());
+    wizard->GetNextButton()->Enable(AnyChecked());
+    event.Skip();
+}
+
+void VssSetsPage::OnSetToggled(wxCommandEvent& event)
+{
+    wizard->GetNextButton()->Enable(setList->IsChecked(event.GetInt()) || AnyChecked());
+}
+
+void VssSetsPage::CollectChoice(std::set<wxString>& folders)
+{
+    VssRestoreClient& helper = wizard->GetHelper();
+    std::set<std::int64_t>& selected = wizard->GetSelectedSets();
+    wxArrayString& files = wizard->GetSetFiles();
+    files.clear();
+    selected.clear();
+    for (const auto& [index, id] : setIds) {
+        if (!setList->IsChecked(index))
+            continue;
+        selected.insert(id);
+        helper.GetBackupSetFiles(id, files);
+        helper.GetBackupSetFolders(id, folders);
+    }
+    wizard->SetAuthoritative(authoritativeBox->GetValue());
+}
+
+bool VssSetsPage::ConfirmFailedSets()
+{
+    VssRestoreClient& helper = wizard->GetHelper();
+    std::vector<std::int64_t> failed;
+    helper.GetBackupSetIds(FailedWriterSets, failed);
+    wxString names;
+    for (const std::int64_t id : failed) {
+        if (wizard->GetSelectedSets().count(id))
+            names += helper.GetBackupSetName(id) + wxS("\n");
+    }
+    if (names.empty())
+        return true;
+    const wxString message = WrapText(this, LoadBrandingText(1842), FromDIP(MessageWidth)) + wxS("\n\n") + names;
+    return ShowMessage(wizard, message, LoadBrandingText(1843), wxYES_NO | wxNO_DEFAULT | wxICON_HAND) == wxID_YES;
+}
+
+bool VssSetsPage::ConfirmDirectoryRestore(const std::set<wxString>& folders)
+{
+    const wxString prefix(DirectoryWriterFolder);
+    for (const wxString& folder : folders) {
+        if (folder.StartsWith(prefix)) {
+            return ShowMessage(wizard, WrapText(this, LoadBrandingText(1811), FromDIP(MessageWidth)),
+                               LoadBrandingText(1812), wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION) == wxID_YES;
+        }
+    }
+    return true;
+}
+
+void VssSetsPage::OnPageChanging(wxWizardEvent& event)
+{
+    std::set<wxString> folders;
+    CollectChoice(folders);
+    if (event.GetDirection()) {
+        if (!ConfirmFailedSets()) {
+            event.Veto();
+            return;
+        }
+        wizard->EnsureVssRestoreRequest();
+        if (!ConfirmDirectoryRestore(folders)) {
+            event.Veto();
+            return;
+        }
+        if (const std::int32_t result = wizard->StageSetFiles(); result != 0) {
+            wizard->ShowStagingFailure(result);
+            event.Veto();
+            return;
+        }
+    }
+    // Left with nothing checked: the page before has nothing to hold back.
+    wizard->GetNextButton()->Enable();
+    event.Skip();
+}

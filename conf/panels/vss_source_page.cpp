@@ -1,0 +1,121 @@
+#include "conf/panels/vss_source_page.h"
+
+#include "client/text/locale_pictures.h"
+#include "client/desktop/prompter.h"
+#include "conf/panels/vss_restore_wizard.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/temp/temp_files.h"
+
+#include <wx/button.h>
+#include <wx/datetime.h>
+#include <wx/dirdlg.h>
+#include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+
+namespace {
+
+wxString FormatChoiceLabel(std::int64_t backupTime)
+{
+    const wxDateTime time(static_cast<time_t>(backupTime));
+    return FormatBrandingText(
+        1803, {LoadBrandingText(1001), time.Format(GetLocaleTimeFormat()), time.Format(GetLocaleDateFormat())});
+}
+
+} // namespace
+
+SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
+    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1801), LoadBrandingText(1802)), wizard(wizard)
+{
+    backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(wizard->GetBackupTime()),
+                                     wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(1804));
+    folderText = new wxTextCtrl(this, wxID_ANY, stagingFolder);
+    browseButton = new wxButton(this, BrowseId, LoadBrandingText(1789));
+
+    auto* column = new wxBoxSizer(wxVERTICAL);
+    column->AddStretchSpacer();
+    column->Add(backupChoice, 0, wxBOTTOM, 7);
+    column->Add(folderChoice, 0, wxBOTTOM, 7);
+    auto* folderRow = new wxBoxSizer(wxHORIZONTAL);
+    folderRow->Add(folderText, 1, wxLEFT | wxALIGN_CENTRE_VERTICAL, 20);
+    folderRow->Add(browseButton, 0, wxLEFT, 7);
+    column->Add(folderRow, 0, wxEXPAND);
+    column->AddStretchSpacer();
+    auto* margins = new wxBoxSizer(wxHORIZONTAL);
+    margins->Add(column, 1, wxEXPAND | wxLEFT | wxRIGHT, 40);
+    SetSizer(margins);
+
+    (stagingFolder.empty() ? backupChoice : folderChoice)->SetValue(true);
+    Bind(wxEVT_RADIOBUTTON, &SourcePage::OnSourceChanged, this);
+    Bind(wxEVT_WIZARD_PAGE_CHANGING, &SourcePage::OnPageChanging, this);
+    Bind(wxEVT_BUTTON, &SourcePage::OnBrowse, this, BrowseId);
+    wxCommandEvent initial;
+    OnSourceChanged(initial);
+}
+
+void SourcePage::SelectFolder(const wxString& folder)
+{
+    folderChoice->SetValue(true);
+    folderText->ChangeValue(folder);
+    wxCommandEvent changed;
+    OnSourceChanged(changed);
+}
+
+void SourcePage::OnSourceChanged(wxCommandEvent&)
+{
+    const bool folder = folderChoice->GetValue();
+    folderText->Enable(folder);
+    browseButton->Enable(folder);
+}
+
+void SourcePage::OnBrowse(wxCommandEvent&)
+{
+    wxDirDialog dialog(this, wxDirSelectorPromptStr, wxString(), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+    if (GetPrompter().ShowModal(dialog) == wxID_OK)
+        folderText->SetValue(dialog.GetPath());
+}
+
+void SourcePage::OnPageChanging(wxWizardEvent& event)
+{
+    if (event.GetDirection() && !(folderChoice->GetValue() ? TakeFolder() : StageFromBackup())) {
+        event.Veto();
+        return;
+    }
+    event.Skip();
+}
+
+bool SourcePage::TakeFolder()
+{
+    VssRestoreClient& helper = wizard->GetHelper();
+    const wxString folder = folderText->GetValue();
+    if (folder.empty()) {
+        ShowMessage(wizard, LoadBrandingText(1805), LoadBrandingText(1801), wxOK | wxICON_INFORMATION);
+        return false;
+    }
+    if (folder == helper.GetStagingDirectory())
+        return true;
+    if (!helper.SetStagingDirectory(folder)) {
+        ShowMessage(wizard, LoadBrandingText(1806), LoadBrandingText(1801), wxOK | wxICON_EXCLAMATION);
+        return false;
+    }
+    wizard->ForgetRequest();
+    return true;
+}
+
+bool SourcePage::StageFromBackup()
+{
+    VssRestoreClient& helper = wizard->GetHelper();
+    // Made once per run: going back and on again stages only what it lacks.
+    if (!helper.IsCreated() || helper.GetStagingDirectory().empty()) {
+        if (!helper.CreateStagingDirectory(GetTempDirectory(), wizard->GetBackupTime())) {
+            ShowMessage(wizard, LoadBrandingText(1807), LoadBrandingText(1801), wxOK | wxICON_HAND);
+            return false;
+        }
+        wizard->ForgetRequest();
+    }
+    const std::int32_t result = wizard->StageMetadata();
+    if (result != 0)
+        wizard->ShowStagingFailure(result);
+    return result == 0;
+}
