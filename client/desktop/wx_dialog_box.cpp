@@ -1,5 +1,7 @@
 #include "client/desktop/wx_dialog_box.h"
 
+#include "client/desktop/prompter.h"
+#include "client/desktop/wx_window_backend.h"
 #include "platform/desktop/window_messages.h"
 #include "platform/gdi/dialog_box.h"
 #include "platform/gdi/window_backend.h"
@@ -241,12 +243,7 @@ wxWindow* FindWxDialogWindow(void* dialog)
 
 std::intptr_t RunWxDialog(Dialog* dialog, void* parent)
 {
-    wxWindow* owner = nullptr;
-    for (wxWindow* topLevel : wxTopLevelWindows) {
-        if (static_cast<void*>(topLevel) == parent)
-            owner = topLevel;
-    }
-    WxDialogBox box(owner, dialog);
-    box.ShowModal();
+    WxDialogBox box(FindOwnWindow(parent), dialog);
+    GetPrompter().ShowModal(box);
     return dialog->Ended() ? dialog->Result() : IDCANCEL;
 }

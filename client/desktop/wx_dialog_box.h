@@ -15,8 +15,9 @@ class Dialog;
 
 class wxWindow;
 
-// Modal over parent (a top-level window of ours, else none) until the
-// procedure ends it; its result.
+// Modal over parent (a window of ours, else none), through the prompter,
+// until the procedure ends it; its result (IDCANCEL when the prompter
+// answered without showing it).
 std::intptr_t RunWxDialog(Dialog* dialog, void* parent);
 // A modeless dialog's window (the backend's dialogWindow): made hidden
 // with no owner, drawn from the state (shown as its shown flag says), or

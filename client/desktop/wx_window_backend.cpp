@@ -1,16 +1,13 @@
 #include "client/desktop/wx_window_backend.h"
 
-#include "client/desktop/prompter.h"
+#include "client/desktop/wx_common_dialogs.h"
 #include "client/desktop/wx_dialog_box.h"
-#include "platform/gdi/dialog_box.h"
 #include "platform/gdi/gdi.h"
-#include "platform/gdi/message_box.h"
 #include "platform/gdi/window_backend.h"
 
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/log.h>
-#include <wx/msgdlg.h>
 #include <wx/mstream.h>
 #include <wx/settings.h>
 #include <wx/timer.h>
@@ -68,22 +65,9 @@ bool DecodeImage(const void* data, std::size_t size, int width, int height, std:
     return true;
 }
 
-// A handle given by a module is checked against our windows (a modeless
-// dialog's or a top-level one) before it is used; null when it is none.
-wxWindow* OwnWindow(void* window)
-{
-    if (wxWindow* dialog = FindWxDialogWindow(window))
-        return dialog;
-    for (wxWindow* topLevel : wxTopLevelWindows) {
-        if (static_cast<void*>(topLevel) == window)
-            return topLevel;
-    }
-    return nullptr;
-}
-
 std::int64_t SendWindowMessage(void* window, std::uint32_t message, std::uint64_t wParam, std::int64_t lParam)
 {
-    auto* target = dynamic_cast<WindowMessageTarget*>(OwnWindow(window));
+    auto* target = dynamic_cast<WindowMessageTarget*>(FindOwnWindow(window));
     return target ? target->OnWindowMessage(message, wParam, lParam) : 0;
 }
 
@@ -107,49 +91,34 @@ void CallLater(void (*function)(), unsigned milliseconds)
     timer->StartOnce(int(std::max(milliseconds, 1u)));
 }
 
-int ShowMessageBox(void* parent, const wchar_t* text, const wchar_t* caption, unsigned type)
-{
-    long style = wxCENTRE;
-    switch (type & 0xF) {
-    case MB_YESNOCANCEL:
-        style |= wxYES_NO | wxCANCEL;
-        break;
-    default:
-        style |= wxOK;
-        break;
-    }
-    switch (type & 0xF0) {
-    case MB_ICONERROR:
-        style |= wxICON_ERROR;
-        break;
-    case MB_ICONQUESTION:
-        style |= wxICON_QUESTION;
-        break;
-    case MB_ICONWARNING:
-        style |= wxICON_WARNING;
-        break;
-    default:
-        break;
-    }
-    switch (ShowMessage(OwnWindow(parent), text, caption, style)) {
-    case wxID_YES:
-        return IDYES;
-    case wxID_NO:
-        return IDNO;
-    case wxID_CANCEL:
-        return IDCANCEL;
-    default:
-        return IDOK;
-    }
-}
-
-const WindowBackend wxWindowBackend{SystemMetric,    SystemColour, DecodeImage,          SendWindowMessage,
-                                    RunWxDialog,     CallOnGuiThread, CallLater, DrawWxModelessDialog,
-                                    ShowMessageBox};
+const WindowBackend wxWindowBackend{.systemMetric = SystemMetric,
+                                    .systemColour = SystemColour,
+                                    .decodeImage = DecodeImage,
+                                    .sendMessage = SendWindowMessage,
+                                    .runDialog = RunWxDialog,
+                                    .callOnGuiThread = CallOnGuiThread,
+                                    .callLater = CallLater,
+                                    .dialogWindow = DrawWxModelessDialog,
+                                    .messageBox = ShowWxMessageBox,
+                                    .chooseFolder = ChooseWxFolder,
+                                    .chooseSaveFile = ChooseWxSaveFile};
 
 } // namespace
 
 void InstallWxWindowBackend()
 {
     InstallWindowBackend(&wxWindowBackend);
+}
+
+// A handle given by a module is checked against our windows before it is
+// used.
+wxWindow* FindOwnWindow(void* handle)
+{
+    if (wxWindow* dialog = FindWxDialogWindow(handle))
+        return dialog;
+    for (wxWindow* topLevel : wxTopLevelWindows) {
+        if (static_cast<void*>(topLevel) == handle)
+            return topLevel;
+    }
+    return nullptr;
 }

@@ -17,3 +17,8 @@ protected:
 
 // Installs it for the process; the program calls it once at its start.
 void InstallWxWindowBackend();
+
+class wxWindow;
+// The window of ours (a modeless dialog's or a top-level one) that a
+// module's window handle names; null for any other handle.
+wxWindow* FindOwnWindow(void* handle);

@@ -70,6 +70,17 @@ RestoreTargetResult ChooseNumberedTarget(const wxString& base, const wxString& r
 RestoreTargetResult ChooseTarget(const wxString& manifestPath, const wxString& sourcePrefix,
                                  const wxString& targetFolder, bool overwrite, wxString& target)
 {
+    // One file to a file of the user's choice (which may have another name).
+    if (!sourcePrefix.empty() && !sourcePrefix.EndsWith(wxS("\\"))) {
+        const size_t nameStart = targetFolder.find_last_of(wxS('\\'));
+        if (manifestPath.CmpNoCase(sourcePrefix) != 0 || nameStart == wxString::npos ||
+            nameStart + 1 == targetFolder.length())
+            return RestoreTargetResult::UnsafeName;
+        target = targetFolder;
+        return overwrite || !Exists(target) ? RestoreTargetResult::Chosen
+                                            : ChooseNumberedTarget(targetFolder.substr(0, nameStart + 1),
+                                                                   targetFolder.substr(nameStart + 1), target);
+    }
     if (!sourcePrefix.empty()) {
         if (manifestPath.length() < sourcePrefix.length() ||
             manifestPath.substr(0, sourcePrefix.length()).CmpNoCase(sourcePrefix) != 0)

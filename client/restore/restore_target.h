@@ -26,6 +26,8 @@ enum class RestoreTargetResult {
 };
 
 // The target of manifestPath. REQUIRES: sourcePrefix and targetFolder are
-// empty or end with "\".
+// empty or end with "\"; or sourcePrefix is one backed-up file's path
+// (no "\" at its end) and targetFolder the path of the file it is restored
+// to, which only that file may be.
 RestoreTargetResult ChooseRestoreTarget(const wxString& manifestPath, const wxString& sourcePrefix,
                                         const wxString& targetFolder, bool overwrite, wxString& target);

@@ -1,7 +1,7 @@
 #include "conf/app/add_share_dialog.h"
 
 #include "client/desktop/network_connections.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/button.h>

@@ -2,7 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/pipe/pipe_events.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"

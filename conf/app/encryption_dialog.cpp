@@ -4,7 +4,7 @@
 #include "client/desktop/user_key_input.h"
 #include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"

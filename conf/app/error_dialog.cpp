@@ -4,7 +4,7 @@
 #include "client/text/support_texts.h"
 #include "conf/app/hyper_link.h"
 #include "client/desktop/launch_url.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/proxy_dialog.h"
 #include "conf/app/string_wrapper.h"
 #include "runtime/branding/branding_library.h"

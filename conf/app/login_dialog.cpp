@@ -4,7 +4,7 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/hyper_link.h"
 #include "client/desktop/launch_url.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/button.h>

@@ -7,7 +7,7 @@
 #include "client/text/support_texts.h"
 #include "conf/app/hyper_link.h"
 #include "client/desktop/launch_url.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/state_gauge.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"

@@ -1,6 +1,6 @@
 #include "conf/app/program_start.h"
 
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/crash/crash_dump.h"
 #include "runtime/log/log.h"

@@ -2,7 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/settings/option_accessors.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/proxy_lookups.h"
 #include "conf/app/tavro_configuration.h"
 #include "net/proxy/parse_proxy_list.h"

@@ -9,7 +9,7 @@
 #include "conf/app/login_dialog.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/progress_spinner.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
 #include "platform/files/files.h"

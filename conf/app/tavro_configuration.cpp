@@ -5,7 +5,7 @@
 #include "conf/app/config_wizard.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/program_start.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"

@@ -4,7 +4,7 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/group_box.h"
 #include "conf/app/proxy_dialog.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/shell_items.h"
 #include "conf/app/time_picker_ctrl.h"
 #include "conf/app/wrapping_sizer.h"

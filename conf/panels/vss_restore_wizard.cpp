@@ -2,7 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "conf/app/error_dialog.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/panels/vss_progress_page.h"
 #include "conf/panels/vss_results_page.h"
 #include "conf/panels/vss_sets_page.h"

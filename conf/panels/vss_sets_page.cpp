@@ -1,6 +1,6 @@
 #include "conf/panels/vss_sets_page.h"
 
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"

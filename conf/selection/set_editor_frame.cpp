@@ -2,7 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/settings/option_accessors.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/selection/backup_set_rule_panel.h"
 #include "conf/selection/filesystem_panel.h"
 #include "conf/selection/selection_events.h"

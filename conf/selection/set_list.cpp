@@ -4,7 +4,7 @@
 #include "client/selection/selection_comparison.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/size_formatting.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/set_editor_frame.h"

@@ -4,7 +4,7 @@
 #include "conf/app/config_wizard.h"
 #include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"

@@ -6,7 +6,7 @@
 #include "conf/app/error_dialog.h"
 #include "conf/app/hyper_link.h"
 #include "conf/app/progress_spinner.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"

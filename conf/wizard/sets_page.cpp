@@ -4,7 +4,7 @@
 #include "client/text/size_formatting.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/hidden_sets.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"

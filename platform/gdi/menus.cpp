@@ -51,6 +51,22 @@ BOOL InsertMenuW(HMENU menu, unsigned position, unsigned flags, std::uintptr_t i
     return TRUE;
 }
 
+BOOL InsertMenuItemW(HMENU menu, unsigned item, BOOL byPosition, const MENUITEMINFOW* info)
+{
+    if (!info || info->cbSize != sizeof(MENUITEMINFOW))
+        return FALSE;
+    const bool separator = (info->fMask & MIIM_TYPE) && (info->fType & MF_SEPARATOR);
+    const unsigned flags = (byPosition ? MF_BYPOSITION : MF_BYCOMMAND) | (separator ? MF_SEPARATOR : MF_STRING);
+    const wchar_t* text = (info->fMask & MIIM_TYPE) ? info->dwTypeData : nullptr;
+    // The new item takes the index of the one it goes before.
+    const std::size_t at = menu ? FindItem(menu, item, byPosition != 0) : 0;
+    if (!InsertMenuW(menu, item, flags, (info->fMask & MIIM_ID) ? info->wID : 0, text))
+        return FALSE;
+    if (info->fMask & MIIM_STATE)
+        menu->items[at].state = info->fState;
+    return TRUE;
+}
+
 BOOL SetMenuItemBitmaps(HMENU menu, unsigned position, unsigned flags, HBITMAP unchecked, HBITMAP checked)
 {
     if (!menu)

@@ -30,11 +30,36 @@ struct MenuItem {
     HBITMAP checked = nullptr;
 };
 
+constexpr unsigned MIIM_STATE = 0x1;
+constexpr unsigned MIIM_ID = 0x2;
+constexpr unsigned MIIM_TYPE = 0x10;
+constexpr unsigned MFT_STRING = 0x0;
+
+// The fields InsertMenuItemW reads: the type (a string or MF_SEPARATOR)
+// and text with MIIM_TYPE, the id with MIIM_ID, the state with MIIM_STATE.
+struct MENUITEMINFOW {
+    unsigned cbSize;
+    unsigned fMask;
+    unsigned fType;
+    unsigned fState;
+    unsigned wID;
+    HMENU hSubMenu;
+    HBITMAP hbmpChecked;
+    HBITMAP hbmpUnchecked;
+    std::uintptr_t dwItemData;
+    const wchar_t* dwTypeData;
+    unsigned cch;
+    HBITMAP hbmpItem;
+};
+
 HMENU CreatePopupMenu();
 BOOL DestroyMenu(HMENU menu);
 // Inserts before position (MF_BYPOSITION; at the end when past it) or
 // before the item of that command id; a separator takes no id or text.
 BOOL InsertMenuW(HMENU menu, unsigned position, unsigned flags, std::uintptr_t id, const wchar_t* text);
+// Inserts before the item at position (byPosition) or of that id; FALSE
+// for a structure of another size.
+BOOL InsertMenuItemW(HMENU menu, unsigned item, BOOL byPosition, const MENUITEMINFOW* info);
 BOOL SetMenuItemBitmaps(HMENU menu, unsigned position, unsigned flags, HBITMAP unchecked, HBITMAP checked);
 // Marks the item of that position (byPosition) or id as the default, and
 // clears the mark on every other item.

@@ -16,6 +16,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+struct MessageBoxModel;
+struct BROWSEINFOW;
+struct OPENFILENAMEW;
 
 struct WindowBackend {
     // GetSystemMetrics; 0 for an index it does not know.
@@ -43,9 +48,16 @@ struct WindowBackend {
     // again from the dialog's state (and shown or hidden by its shown
     // flag), or closed.
     void (*dialogWindow)(class Dialog* dialog, int request) = nullptr;
-    // MessageBoxW (message_box.h) over parent (a dialog or a top-level
-    // window of the host, else none); its answer.
-    int (*messageBox)(void* parent, const wchar_t* text, const wchar_t* caption, unsigned type) = nullptr;
+    // MessageBoxW (message_box.h) over owner (a dialog or a top-level
+    // window of the host, else none), with the buttons' texts its hooks
+    // gave: the id of the button chosen.
+    int (*messageBox)(const MessageBoxModel& box, void* owner) = nullptr;
+    // The folder chooser (platform/shell/file_dialogs.h): the chosen
+    // folder's Windows path; false when cancelled. Null when none.
+    bool (*chooseFolder)(const BROWSEINFOW& info, std::wstring& path) = nullptr;
+    // The save-file dialog: the chosen file's Windows path; false when
+    // cancelled. Null when none.
+    bool (*chooseSaveFile)(const OPENFILENAMEW& dialog, std::wstring& file) = nullptr;
 };
 
 // The requests of dialogWindow.

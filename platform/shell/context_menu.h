@@ -34,8 +34,12 @@ constexpr unsigned GCS_VERBW = 4;
 constexpr unsigned GCS_HELPTEXTW = 5;
 constexpr unsigned GCS_VALIDATEW = 6;
 
-constexpr unsigned SBSP_OPENMODE = 0x10;
+constexpr unsigned SBSP_DEFBROWSER = 0x0;
 constexpr unsigned SBSP_NEWBROWSER = 0x2;
+constexpr unsigned SBSP_DEFMODE = 0x0;
+constexpr unsigned SBSP_OPENMODE = 0x10;
+constexpr unsigned SBSP_EXPLOREMODE = 0x20;
+constexpr unsigned SBSP_RELATIVE = 0x1000;
 
 constexpr HRESULT DV_E_FORMATETC = static_cast<HRESULT>(0x80040064);
 constexpr DWORD DVASPECT_CONTENT = 1;

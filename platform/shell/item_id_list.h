@@ -7,6 +7,7 @@
 
 #include "platform/shell/shell_folder.h"
 
+#include <memory>
 #include <string_view>
 
 // Bytes of the list with its terminating count; 0 for null.
@@ -23,6 +24,12 @@ LPITEMIDLIST ILCloneFirst(LPCITEMIDLIST list);
 // first followed by second; either may be null (then the other is cloned).
 LPITEMIDLIST ILCombine(LPCITEMIDLIST first, LPCITEMIDLIST second);
 void ILFree(LPITEMIDLIST list);
+
+struct ItemIdListFree {
+    void operator()(LPITEMIDLIST list) const { ILFree(list); }
+};
+// A list its holder frees.
+using OwnedItemIdList = std::unique_ptr<ITEMIDLIST, ItemIdListFree>;
 // Byte-wise equality of two lists.
 BOOL ILIsEqual(LPCITEMIDLIST first, LPCITEMIDLIST second);
 

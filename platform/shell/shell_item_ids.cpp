@@ -48,7 +48,7 @@ Number ReadNumber(std::string_view bytes, size_t offset)
 
 LPITEMIDLIST MakeClassItem(const CLSID& clsid)
 {
-    std::string bytes(1, char(ClassItemKind));
+    std::string bytes{char(ClassItemKind), char(ClassItemSortOrder)};
     bytes.append(reinterpret_cast<const char*>(&clsid), sizeof clsid);
     return MakeItemId(bytes);
 }
@@ -79,10 +79,10 @@ BYTE ItemKind(LPCITEMIDLIST item)
 std::optional<CLSID> ReadClassItem(LPCITEMIDLIST item)
 {
     const std::string_view bytes = ItemIdBytes(item);
-    if (bytes.size() != 1 + sizeof(CLSID) || BYTE(bytes[0]) != ClassItemKind)
+    if (bytes.size() != 2 + sizeof(CLSID) || BYTE(bytes[0]) != ClassItemKind)
         return std::nullopt;
     CLSID clsid;
-    std::memcpy(&clsid, bytes.data() + 1, sizeof clsid);
+    std::memcpy(&clsid, bytes.data() + 2, sizeof clsid);
     return clsid;
 }
 

@@ -1,8 +1,10 @@
 // The bytes of the item ids that the stand-in's own folders make. Internal
 // to platform/shell.
 //
-//   class item    0x1F, the class id (16 bytes): My Computer on the
-//                 desktop, a NameSpace class under My Computer
+//   class item    0x1F, a sort-order byte, the class id (16 bytes): My
+//                 Computer on the desktop, a NameSpace class under My
+//                 Computer; 20 bytes with the size, as extensions that
+//                 look for their junction item expect
 //   root item     0x2F, a Windows-form folder path, UTF-16LE with its null:
 //                 a drive root "D:\", a share "\\srv\share", the user's folder
 //   file item     0x31 (folder) or 0x32 (file), attributes (4 bytes), size
@@ -18,6 +20,7 @@
 #include <string>
 
 constexpr BYTE ClassItemKind = 0x1F;
+constexpr BYTE ClassItemSortOrder = 0x50;
 constexpr BYTE RootItemKind = 0x2F;
 constexpr BYTE FolderItemKind = 0x31;
 constexpr BYTE FileItemKind = 0x32;

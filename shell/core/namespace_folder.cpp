@@ -1,8 +1,10 @@
 #include "shell/core/namespace_folder.h"
 
+#include "platform/shell/context_menu.h"
 #include "platform/shell/shell.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/user_info.h"
+#include "shell/core/namespace_context_menu.h"
 #include "shell/core/namespace_display_names.h"
 #include "shell/core/namespace_enumerators.h"
 #include "shell/core/namespace_icons.h"
@@ -22,8 +24,6 @@ namespace {
 // every folder it binds.
 constexpr IID IID_IPropertyStore{0x886D8EEB, 0x8CF2, 0x4446, {0x8D, 0x02, 0xCD, 0xBA, 0x1D, 0xBD, 0xCF, 0x99}};
 constexpr IID IID_IPropertyStoreFactory{0xBC110B6D, 0x57E8, 0x4148, {0xA9, 0xC6, 0x91, 0x01, 0x5A, 0xB2, 0xF3, 0xA5}};
-
-constexpr IID IID_IContextMenu{0x000214E4, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 constexpr SFGAOF kFolderItemAttributes = SFGAO_FOLDER | SFGAO_HASSUBFOLDER | SFGAO_ISSLOW;
 
@@ -413,6 +413,15 @@ HRESULT CNamespaceFolder::GetUIObjectOf(HWND owner, unsigned count, LPCITEMIDLIS
         return E_INVALIDARG;
     if (IsEqualGUID(riid, IID_IExtractIconW))
         return ItemsIcon(owner, count, items, object);
+    if (IsEqualGUID(riid, IID_IContextMenu)) {
+        auto* menu = new CNamespaceContextMenu(this, owner);
+        const HRESULT result = menu->SetItems(count, items);
+        if (SUCCEEDED(result))
+            *object = static_cast<IContextMenu*>(menu);
+        else
+            menu->Release();
+        return result;
+    }
     return E_NOINTERFACE;
 }
 

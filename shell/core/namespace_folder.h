@@ -70,11 +70,6 @@ struct NamespaceChildLists {
     std::optional<std::vector<PatchInfo>> versions;
 };
 
-struct ItemIdListFree {
-    void operator()(LPITEMIDLIST list) const { ILFree(list); }
-};
-using OwnedItemIdList = std::unique_ptr<ITEMIDLIST, ItemIdListFree>;
-
 class CNamespaceFolder : public IShellFolder2, public IPersistFolder2, public ITavroShellFolder {
 public:
     // The namespace root: level 2 at the latest backup (-1), empty path, on

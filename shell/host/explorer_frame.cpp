@@ -142,7 +142,7 @@ void ExplorerFrame::Build()
 {
     auto* panel = new wxPanel(this);
     address = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
-    auto* splitter = new wxSplitterWindow(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
+    splitter = new wxSplitterWindow(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
     tree = new wxTreeCtrl(splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                           wxTR_DEFAULT_STYLE | wxTR_HIDE_ROOT | wxTR_SINGLE);
     list = new wxListCtrl(splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxLC_LIST | wxLC_SINGLE_SEL);
@@ -366,7 +366,7 @@ void ExplorerFrame::ShowContextMenu(long row, const wxPoint& point)
     const auto index = std::size_t(list->GetItemData(row));
     if (index >= rows.size())
         return;
-    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])});
+    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])}, static_cast<wxWindow*>(this));
     if (GetMenuItemCount(menu.GetMenu()) == 0)
         return;
     const std::unique_ptr<wxMenu> shown = MenuOfModel(menu.GetMenu());
@@ -396,11 +396,36 @@ HRESULT ExplorerFrame::Browser::BrowseObject(PCIDLIST_ABSOLUTE opened, UINT flag
 {
     if (!opened)
         return E_INVALIDARG;
-    if (flags & SBSP_NEWBROWSER) {
-        (new ExplorerFrame(opened))->Show();
-        return S_OK;
+    const OwnedItemIdList relative(flags & SBSP_RELATIVE ? ILCombine(frame.folder, opened) : nullptr);
+    if (flags & SBSP_RELATIVE)
+        opened = relative.get();
+    if (!opened)
+        return E_OUTOFMEMORY;
+    ExplorerFrame* shown = &frame;
+    if (flags & SBSP_NEWBROWSER)
+        shown = new ExplorerFrame(opened);
+    else if (!frame.OpenList(ILClone(opened)))
+        return E_FAIL;
+    if (flags & (SBSP_OPENMODE | SBSP_EXPLOREMODE))
+        shown->ShowFolderTree((flags & SBSP_EXPLOREMODE) != 0);
+    if (shown != &frame)
+        shown->Show();
+    return S_OK;
+}
+
+bool ExplorerFrame::IsFolderTreeShown() const
+{
+    return splitter->IsSplit();
+}
+
+void ExplorerFrame::ShowFolderTree(bool shown)
+{
+    if (shown && !splitter->IsSplit()) {
+        tree->Show();
+        splitter->SplitVertically(tree, list, 240);
+    } else if (!shown && splitter->IsSplit()) {
+        splitter->Unsplit(tree);
     }
-    return frame.OpenList(ILClone(opened)) ? S_OK : E_FAIL;
 }
 
 void ExplorerFrame::FreeRows()

@@ -8,10 +8,12 @@
 // Enter in the address field opens the parsing name typed there; choosing a
 // folder in the tree, or double-clicking one in the list, opens it. A name
 // that does not parse leaves the window as it was and says so in the
-// status bar. A right click on a row shows the context menu of the
-// extensions registered for it and invokes the chosen item; the window
-// answers them as their IShellBrowser, opening what they browse to in a
-// new window or in place. A worker asks the registered icon overlays about
+// status bar. A right click on a row shows the context menu of the row's
+// folder and of the extensions registered for it and invokes the chosen
+// item; the window answers them as their IShellBrowser, opening what they
+// browse to (relative to the folder shown, when they ask) in a new window
+// or in place, with the folder tree (explore mode) or without it (open
+// mode). A worker asks the registered icon overlays about
 // each file listed, as the file manager does, and the list then draws the
 // claiming overlay over the file's icon.
 //
@@ -31,6 +33,7 @@
 
 class wxListCtrl;
 class wxListEvent;
+class wxSplitterWindow;
 class wxTextCtrl;
 class wxTreeCtrl;
 class wxTreeEvent;
@@ -53,6 +56,9 @@ public:
     wxTextCtrl* GetAddressField() const { return address; }
     wxTreeCtrl* GetFolderTree() const { return tree; }
     wxListCtrl* GetItemList() const { return list; }
+    bool IsFolderTreeShown() const;
+    // Explore mode with the tree, open mode without.
+    void ShowFolderTree(bool shown);
     // The context menu of the row, shown at point (in the list's client
     // coordinates); its chosen item is invoked.
     void ShowContextMenu(long row, const wxPoint& point);
@@ -98,6 +104,7 @@ private:
     void OnListRightClick(wxListEvent& event);
 
     wxTextCtrl* address;
+    wxSplitterWindow* splitter;
     wxTreeCtrl* tree;
     wxListCtrl* list;
     PIDLIST_ABSOLUTE folder = nullptr;

@@ -86,28 +86,42 @@ IDataObject* MakeSelectionDataObject(PCIDLIST_ABSOLUTE parent, const std::vector
     return new SelectionDataObject(parent, items);
 }
 
-ShellContextMenu::ShellContextMenu(PCIDLIST_ABSOLUTE parent, const std::vector<PCUITEMID_CHILD>& items, UINT flags)
+ShellContextMenu::ShellContextMenu(PCIDLIST_ABSOLUTE parent, const std::vector<PCUITEMID_CHILD>& items, HWND owner,
+                                   UINT flags)
     : menu(CreatePopupMenu())
 {
+    ComPointer<IShellFolder> desktop;
+    ComPointer<IShellFolder> folder;
+    if (SUCCEEDED(SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out())))) {
+        if (ILIsEmpty(parent))
+            desktop->QueryInterface(IID_IShellFolder, folder.Out());
+        else
+            desktop->BindToObject(parent, nullptr, IID_IShellFolder, folder.Out());
+    }
+    std::vector<LPCITEMIDLIST> children(items.begin(), items.end());
+    ComPointer<IContextMenu> own;
+    if (folder.Get() && !children.empty() &&
+        SUCCEEDED(folder->GetUIObjectOf(owner, unsigned(children.size()), children.data(), IID_IContextMenu, nullptr,
+                                        own.Out())))
+        AddHandler(std::move(own), flags);
     ComPointer<IDataObject> data;
     *data.TypedOut() = MakeSelectionDataObject(parent, items);
-    UINT nextId = FirstCommandId;
     for (const CLSID& clsid : RegisteredHandlers()) {
         ComPointer<IShellExtInit> init;
-        Handler handler{{}, nextId, 0};
-        if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit,
-                                    init.Out())) ||
-            FAILED(init->Initialize(nullptr, data.Get(), nullptr)) ||
-            FAILED(init->QueryInterface(IID_IContextMenu, handler.menu.Out())))
-            continue;
-        const HRESULT used = handler.menu->QueryContextMenu(menu, UINT(GetMenuItemCount(menu)), nextId,
-                                                            LastCommandId, flags);
-        if (FAILED(used))
-            continue;
-        handler.count = UINT(used & 0xFFFF);
-        nextId += handler.count;
-        handlers.push_back(std::move(handler));
+        ComPointer<IContextMenu> handlerMenu;
+        if (SUCCEEDED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IShellExtInit, init.Out())) &&
+            SUCCEEDED(init->Initialize(nullptr, data.Get(), nullptr)) &&
+            SUCCEEDED(init->QueryInterface(IID_IContextMenu, handlerMenu.Out())))
+            AddHandler(std::move(handlerMenu), flags);
     }
+}
+
+void ShellContextMenu::AddHandler(ComPointer<IContextMenu> handlerMenu, UINT flags)
+{
+    const UINT firstId = handlers.empty() ? FirstCommandId : handlers.back().firstId + handlers.back().count;
+    const HRESULT used = handlerMenu->QueryContextMenu(menu, UINT(GetMenuItemCount(menu)), firstId, LastCommandId, flags);
+    if (SUCCEEDED(used))
+        handlers.push_back({std::move(handlerMenu), firstId, UINT(used & 0xFFFF)});
 }
 
 ShellContextMenu::~ShellContextMenu()

@@ -1,6 +1,7 @@
 // The context menu the file manager builds for a selection in one folder:
-// every handler registered for file-system objects is handed the selection
-// as a "Shell IDList Array" and adds its items to one menu model, each in a
+// the folder's own menu of the items (GetUIObjectOf), when it has one, then
+// every handler registered for file-system objects, handed the selection
+// as a "Shell IDList Array", add their items to one menu model, each in a
 // range of command ids of its own. The window shows the model and invokes
 // the chosen id on the handler that owns it.
 //
@@ -15,8 +16,10 @@
 
 class ShellContextMenu {
 public:
-    // The ids are relative to parent; flags are QueryContextMenu's.
-    ShellContextMenu(PCIDLIST_ABSOLUTE parent, const std::vector<PCUITEMID_CHILD>& items, UINT flags = CMF_NORMAL);
+    // The ids are relative to parent; owner is the window the folder's
+    // menu acts for; flags are QueryContextMenu's.
+    ShellContextMenu(PCIDLIST_ABSOLUTE parent, const std::vector<PCUITEMID_CHILD>& items, HWND owner,
+                     UINT flags = CMF_NORMAL);
     ~ShellContextMenu();
     ShellContextMenu(const ShellContextMenu&) = delete;
     ShellContextMenu& operator=(const ShellContextMenu&) = delete;
@@ -39,6 +42,8 @@ private:
         UINT count;
     };
     const Handler* HandlerOf(UINT id) const;
+    // Adds the handler's items after those there, unless it fails.
+    void AddHandler(ComPointer<IContextMenu> handlerMenu, UINT flags);
     std::wstring CommandString(UINT id, UINT flags) const;
 
     HMENU menu;

@@ -13,10 +13,14 @@
 //   vantorexplorer menu PATH...                 the context menu of the
 //                                               paths (of one folder): a
 //                                               line per item
-//   vantorexplorer invoke PATH... OFFSET        invokes its item of that
+//   vantorexplorer invoke [--answer=yes|no|cancel] [--choose=PATH]
+//                  PATH... OFFSET               invokes its item of that
 //                                               offset on a browser that
 //                                               prints what it is asked to
-//                                               open
+//                                               open; boxes, printed, get
+//                                               the answer (cancel), the
+//                                               folder chooser and the save
+//                                               dialog the path (none)
 //   vantorexplorer [/e,PARSING-NAME | PATH]     the window, on My Computer
 //                                               without a name
 //
@@ -28,9 +32,12 @@
 #include "platform/com/com_pointer.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
+#include "platform/gdi/dialog_box.h"
+#include "platform/gdi/message_box.h"
 #include "platform/gdi/window_backend.h"
 #include "platform/modules/module_path.h"
 #include "platform/registry/reg_key.h"
+#include "platform/shell/file_dialogs.h"
 #include "platform/shell/item_id_list.h"
 #include "platform/shell/overlay_identifier.h"
 #include "platform/shell/shell.h"
@@ -334,7 +341,7 @@ int Menu(const std::vector<std::wstring>& paths)
     Selection selection;
     if (!SelectPaths(paths, selection))
         return 2;
-    const ShellContextMenu menu(selection.parent, selection.Children());
+    const ShellContextMenu menu(selection.parent, selection.Children(), nullptr);
     for (int position = 0; position < GetMenuItemCount(menu.GetMenu()); ++position) {
         const MenuItem* item = GetMenuItemModel(menu.GetMenu(), position);
         if (item->separator) {
@@ -348,7 +355,8 @@ int Menu(const std::vector<std::wstring>& paths)
     return 0;
 }
 
-// A browser that prints what it is asked to open.
+// A browser that prints what it is asked to open, relative lists from the
+// selection's folder.
 class RecordingBrowser : public IShellBrowser {
 public:
     HRESULT QueryInterface(REFIID, void** object) override
@@ -360,34 +368,82 @@ public:
     ULONG Release() override { return 1; }
     HRESULT BrowseObject(PCIDLIST_ABSOLUTE list, UINT flags) override
     {
+        const OwnedItemIdList relative(flags & SBSP_RELATIVE ? ILCombine(folder, list) : nullptr);
         ComPointer<IShellFolder> desktop;
         SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()));
-        std::printf("browse 0x%x %s\n", flags, ToUtf8(NameOf(desktop.Get(), list, SHGDN_FORPARSING)).c_str());
+        std::printf("browse 0x%x %s\n", flags,
+                    ToUtf8(NameOf(desktop.Get(), relative ? relative.get() : list, SHGDN_FORPARSING)).c_str());
         return S_OK;
     }
+
+    PCIDLIST_ABSOLUTE folder = nullptr;
+};
+
+// How the recording window answers the boxes and choosers of a command:
+// boxes by the button named, the folder chooser and the save dialog with
+// the path given (cancelled without one).
+struct RecordingAnswers {
+    int button = IDCANCEL;
+    std::wstring path;
 };
 
 RecordingBrowser recordingBrowser;
+RecordingAnswers recordingAnswers;
 int recordingWindow;
 
+std::string LabelOf(const MessageBoxModel& box, int id)
+{
+    const auto label = box.labels.find(id);
+    return label == box.labels.end() ? "-" : ToUtf8(label->second);
+}
+
 const WindowBackend recordingDesktop{
-    .systemMetric = [](int) { return 0; },
-    .systemColour = [](int) -> DWORD { return 0; },
-    .decodeImage = [](const void*, std::size_t, int, int, std::uint32_t*) { return false; },
     .sendMessage = [](void* window, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
         return window == &recordingWindow && message == WM_GETISHELLBROWSER
                    ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&recordingBrowser))
                    : 0;
+    },
+    .messageBox = [](const MessageBoxModel& box, void*) {
+        std::printf("box 0x%x %s|%s|%s|%s\n", box.type, ToUtf8(box.caption).c_str(), ToUtf8(box.text).c_str(),
+                    LabelOf(box, IDYES).c_str(), LabelOf(box, IDNO).c_str());
+        return recordingAnswers.button;
+    },
+    .chooseFolder = [](const BROWSEINFOW& info, std::wstring& path) {
+        std::printf("folder %s\n", ToUtf8(info.lpszTitle ? info.lpszTitle : L"").c_str());
+        path = recordingAnswers.path;
+        return !path.empty();
+    },
+    .chooseSaveFile = [](const OPENFILENAMEW& dialog, std::wstring& file) {
+        std::printf("save %s|%s\n", ToUtf8(dialog.lpstrTitle ? dialog.lpstrTitle : L"").c_str(),
+                    ToUtf8(dialog.lpstrFile).c_str());
+        file = recordingAnswers.path;
+        return !file.empty();
     }};
 
-int Invoke(std::vector<std::wstring> paths)
+// [--answer=yes|no|cancel] [--choose=PATH] PATH... OFFSET
+int Invoke(std::vector<std::wstring> arguments)
 {
-    const UINT offset = UINT(std::wcstoul(paths.back().c_str(), nullptr, 0));
-    paths.pop_back();
-    Selection selection;
-    if (!SelectPaths(paths, selection))
+    while (!arguments.empty() && arguments.front().starts_with(L"--")) {
+        const std::wstring option = arguments.front();
+        arguments.erase(arguments.begin());
+        if (option == L"--answer=yes")
+            recordingAnswers.button = IDYES;
+        else if (option == L"--answer=no")
+            recordingAnswers.button = IDNO;
+        else if (option.starts_with(L"--choose="))
+            recordingAnswers.path = option.substr(9);
+        else if (option != L"--answer=cancel")
+            return 2;
+    }
+    if (arguments.size() < 2)
         return 2;
-    const ShellContextMenu menu(selection.parent, selection.Children());
+    const UINT offset = UINT(std::wcstoul(arguments.back().c_str(), nullptr, 0));
+    arguments.pop_back();
+    Selection selection;
+    if (!SelectPaths(arguments, selection))
+        return 2;
+    recordingBrowser.folder = selection.parent;
+    const ShellContextMenu menu(selection.parent, selection.Children(), &recordingWindow);
     InstallWindowBackend(&recordingDesktop);
     const HRESULT result = menu.Invoke(ShellContextMenu::FirstCommandId + offset, &recordingWindow);
     PrintResult("InvokeCommand", result);
@@ -449,7 +505,8 @@ int RunCommand(int argc, char** argv)
         result = Details(FromUtf8(argv[2]), argc == 4 ? int(std::strtoul(argv[3], nullptr, 0)) : -1);
     else
         std::fprintf(stderr, "usage: vantorexplorer register | unregister | load {CLSID} | list PARSING-NAME [SHCONTF]"
-                             " | details PARSING-NAME [COLUMN] | overlay PATH... | menu PATH... | invoke PATH... OFFSET"
+                             " | details PARSING-NAME [COLUMN] | overlay PATH... | menu PATH...\n"
+                             " | invoke [--answer=yes|no|cancel] [--choose=PATH] PATH... OFFSET"
                              " | [/e,PARSING-NAME | PATH]\n");
     CoFreeUnusedLibraries();
     return result;

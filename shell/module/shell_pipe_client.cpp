@@ -64,7 +64,8 @@ bool StopShellPipeClient()
 {
     if (!pipeThread)
         return true;
-    pipeThread->GetLoop().Quit();
+    // A restore announced just before the phase ends still goes out.
+    pipeThread->QuitAfterBroadcasts();
     if (!pipeThread->WaitForEnd(std::chrono::milliseconds(500))) {
         LogError("The shell's pipe thread did not end; it is left running");
         stuck = true;

@@ -9,7 +9,8 @@
 
 // Starts the phase's pipe thread.
 void StartShellPipeClient();
-// Ends it: quits its loop and waits at most 500 ms for the thread. A thread
+// Ends it: quits its loop once what is queued was handed to the
+// connection, and waits at most 500 ms for the thread. A thread
 // that has not ended by then is left running with its objects (no thread can
 // be ended safely from outside); it is logged and false is returned, and the
 // module never answers that it can be unloaded again.

@@ -6,7 +6,7 @@
 #include "client/settings/option_accessors.h"
 #include "client/text/duration_formatting.h"
 #include "conf/app/hyper_link.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_message_codes.h"

@@ -3,7 +3,7 @@
 #include "client/desktop/branding_images.h"
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/option_accessors.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_message_codes.h"
 #include "runtime/system/platform_description.h"

@@ -129,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "C:\\data\\README|C:\\out\\data\\README|" + kFirstText + "|1\n" +
                    "C:\\data\\a.txt|C:\\out\\data\\a.txt|" + kFirstText + "|1\n" +
                    "C:\\data\\docs\\a.txt|C:\\out\\data\\docs\\a.txt|" + kFirstText + "|1\n"},
+        TargetCase{"oneFileToAFileOfAnotherName", {"out/b.txt"}, {"C:\\data\\a.txt"}, 0, "C:\\data\\a.txt",
+                   "C:\\out\\b.txt", true, "C:\\data\\a.txt|C:\\out\\b.txt|" + kFirstText + "|1\n"},
+        TargetCase{"oneFileToATakenFileKeptGetsANumber", {"out/b.txt"}, {"C:\\data\\a.txt"}, 0, "C:\\data\\a.txt",
+                   "C:\\out\\b.txt", false, "C:\\data\\a.txt|C:\\out\\b (1).txt|" + kFirstText + "|0\n"},
         TargetCase{"noVersionAtTheTimeAddsNothing", {}, {"C:\\data\\a.txt", "C:\\nowhere"}, kFirst - 1, "",
                    "C:\\out\\", false, ""}),
     [](const testing::TestParamInfo<TargetCase>& info) { return std::string(info.param.name); });

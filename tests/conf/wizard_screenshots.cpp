@@ -2,7 +2,7 @@
 
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "conf/wizard/bandwidth_test_page.h"
 #include "conf/app/passphrase_field.h"

@@ -8,19 +8,24 @@
 // opens the file's versions in a new window), the backed-up files in
 // details view: explorer-namespace.png (the latest backup's drives),
 // explorer-namespace-folder.png (a backed-up folder) and
-// explorer-namespace-versions.png (a file's versions, newest first), and
+// explorer-namespace-versions.png (a file's versions, newest first),
+// explorer-namespace-menu.png (a backed-up file's menu there) and
+// explorer-question.png (restoring it over the file that exists asks),
+// explorer-namespace-folder-menu.png and -at-time.png (a backed-up
+// folder's menu, whose change time reopens it at a backup time and back),
 // explorer-change-time-full.png and explorer-change-time.png (the
 // backup-time calendar at a backup time, then switched to the latest
 // backup by a click), and explorer-restore-progress.png (the restore
 // progress dialog halfway through a file). Named "explorer" so that the
-// extension beside it
-// serves it in full, as it does the file manager.
+// extension beside it serves it in full, as it does the file manager.
 // conf_screenshots starts it on its display. It fails when a window lays a
 // control over another or does not show what it should.
+#include "client/desktop/prompter.h"
 #include "client/desktop/wx_window_backend.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
 #include "shell/core/change_time_dialog.h"
+#include "shell/core/namespace_item.h"
 #include "shell/core/restore_progress_dialog.h"
 #include "shell/core/shell_module_references.h"
 #include "shell/host/explorer_frame.h"
@@ -41,6 +46,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
@@ -51,6 +57,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -149,6 +156,115 @@ bool SaveOverlays(ExplorerFrame* frame, const wxString& folder)
     return Save(frame, folder + "/explorer-overlays.png");
 }
 
+// Watches a part of the screen while something modal runs: once ready()
+// holds and the part is painted (other than before, and the same twice
+// running), shoots area into path (none for an empty path) and calls
+// then(), which ends what it shows. Bounded: after 30 s, Escape, and no
+// shot.
+class ModalShot {
+public:
+    ModalShot(const wxRect& watched, const wxRect& area, const wxString& path, std::function<bool()> ready,
+              std::function<void()> then)
+        : watched(watched), area(area), path(path), ready(std::move(ready)), then(std::move(then))
+    {
+        MarkBefore();
+        poll.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });
+        poll.Start(50);
+    }
+    bool Saved() const { return saved; }
+    // What the part shows before what is shot: at the start, or again later.
+    void MarkBefore() { before = CaptureScreen(watched); }
+
+private:
+    void Tick()
+    {
+        if (++ticks > 600) {
+            poll.Stop();
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            return;
+        }
+        if (!ready())
+            return;
+        const wxImage now = CaptureScreen(watched);
+        if (SameImage(now, before) || !SameImage(now, previous)) {
+            previous = now;
+            return;
+        }
+        poll.Stop();
+        saved = path.empty() || CaptureScreen(area).SaveFile(path, wxBITMAP_TYPE_PNG);
+        if (!path.empty())
+            std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
+        then();
+    }
+
+    const wxRect watched;
+    const wxRect area;
+    const wxString path;
+    const std::function<bool()> ready;
+    const std::function<void()> then;
+    wxTimer poll;
+    int ticks = 0;
+    wxImage before;
+    wxImage previous;
+    bool saved = false;
+};
+
+// Whether a menu opened over the window since this was made; the handler
+// goes with it.
+class MenuOpened {
+public:
+    explicit MenuOpened(wxWindow* window) : window(window) { window->Bind(wxEVT_MENU_OPEN, &MenuOpened::OnOpen, this); }
+    ~MenuOpened() { window->Unbind(wxEVT_MENU_OPEN, &MenuOpened::OnOpen, this); }
+    MenuOpened(const MenuOpened&) = delete;
+    MenuOpened& operator=(const MenuOpened&) = delete;
+    bool opened = false;
+
+private:
+    void OnOpen(wxMenuEvent& event)
+    {
+        opened = true;
+        event.Skip();
+    }
+    wxWindow* const window;
+};
+
+// The screen below and right of a click, where its menu opens, and the
+// window with it.
+struct MenuPlace {
+    wxPoint click;
+    wxRect menuRoom;
+    wxRect area;
+};
+
+MenuPlace MenuPlaceOfRow(ExplorerFrame* frame, long row)
+{
+    wxListCtrl* list = frame->GetItemList();
+    wxRect rect;
+    list->GetItemRect(row, rect);
+    const wxPoint click = rect.GetPosition() + wxPoint(8, rect.height / 2);
+    const wxRect menuRoom(list->ClientToScreen(click), wxSize(420, 160));
+    const wxRect area = wxRect(frame->GetScreenPosition(), frame->GetSize()).Union(menuRoom).Intersect(
+        wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+    return {click, menuRoom, area};
+}
+
+// Right-clicks the row, shoots its menu over the window into path once it
+// is painted, then picks the item at position (from 1) with the keyboard,
+// which runs it; false when no menu was shown.
+bool ShootMenuAndPick(ExplorerFrame* frame, long row, const wxString& path, int position)
+{
+    const MenuPlace place = MenuPlaceOfRow(frame, row);
+    MenuOpened opened(frame->GetItemList());
+    const ModalShot shot(place.menuRoom, place.area, path, [&opened] { return opened.opened; }, [position] {
+        wxUIActionSimulator keys;
+        for (int item = 0; item < position; ++item)
+            keys.Char(WXK_DOWN);
+        keys.Char(WXK_RETURN);
+    });
+    frame->ShowContextMenu(row, place.click);
+    return shot.Saved();
+}
+
 // Right-clicks report.doc, shoots the menu once it is painted, then picks
 // its item with the keyboard: a new window opens on the file's versions.
 bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
@@ -157,50 +273,7 @@ bool SaveContextMenu(ExplorerFrame* frame, const wxString& folder)
     const long row = list->FindItem(-1, "report.doc");
     if (row < 0)
         return Fail("report.doc is not listed");
-    wxRect rect;
-    list->GetItemRect(row, rect);
-    const wxPoint click = rect.GetPosition() + wxPoint(8, rect.height / 2);
-    // The menu opens below and right of the click; the shot takes the
-    // window and room for the menu there.
-    const wxRect menuRoom(list->ClientToScreen(click), wxSize(420, 160));
-    const wxRect area = wxRect(frame->GetScreenPosition(), frame->GetSize()).Union(menuRoom).Intersect(
-        wxRect(wxPoint(0, 0), wxGetDisplaySize()));
-    const wxImage closed = CaptureScreen(menuRoom);
-    bool opened = false;
-    list->Bind(wxEVT_MENU_OPEN, [&opened](wxMenuEvent& event) {
-        opened = true;
-        event.Skip();
-    });
-    bool saved = false;
-    int ticks = 0;
-    wxImage previous;
-    wxTimer poll;
-    poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        wxUIActionSimulator keys;
-        // Bounded: a menu not painted after 30 s is closed, and fails.
-        if (++ticks > 600) {
-            poll.Stop();
-            keys.Char(WXK_ESCAPE);
-            return;
-        }
-        if (!opened)
-            return;
-        // Painted: other than before it opened, and the same twice running.
-        const wxImage now = CaptureScreen(menuRoom);
-        if (SameImage(now, closed) || !SameImage(now, previous)) {
-            previous = now;
-            return;
-        }
-        poll.Stop();
-        saved = CaptureScreen(area).SaveFile(folder + "/explorer-menu.png", wxBITMAP_TYPE_PNG);
-        std::printf("%s %s/explorer-menu.png\n", saved ? "wrote" : "failed", folder.utf8_str().data());
-        keys.Char(WXK_DOWN);
-        keys.Char(WXK_RETURN);
-    });
-    poll.Start(50);
-    frame->ShowContextMenu(row, click);
-    poll.Stop();
-    if (!saved)
+    if (!ShootMenuAndPick(frame, row, folder + "/explorer-menu.png", 1))
         return Fail("the context menu was not shown");
     const std::wstring versions = kNamespaceRoot + L"\\C:\\Users\\me\\report.doc";
     ExplorerFrame* versionsFrame = nullptr;
@@ -357,6 +430,167 @@ bool SaveNamespace(ExplorerFrame* frame, const wxString& folder)
     return Save(frame, folder + "/explorer-namespace-versions.png") && saved;
 }
 
+// Shows each dialog; before a message box, calls onBox.
+class ShowingPrompter : public Prompter {
+public:
+    int ShowModal(wxDialog& dialog) override
+    {
+        if (dynamic_cast<wxMessageDialog*>(&dialog) && onBox)
+            onBox();
+        return Prompter::ShowModal(dialog);
+    }
+    std::function<void()> onBox;
+};
+
+// In the backed-up C:\Users\me, right-clicks report.doc: the namespace's
+// menu (open by default, explore, restore, restore to), shot; then restore,
+// which asks about the file that exists, in a box with the extension's
+// buttons, shot and cancelled: no request.
+bool SaveNamespaceMenu(ExplorerFrame* frame, const wxString& folder)
+{
+    if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me"))
+        return false;
+    wxListCtrl* list = frame->GetItemList();
+    const long row = list->FindItem(-1, "report.doc");
+    if (row < 0)
+        return Fail("report.doc is not listed in the backed-up folder");
+    const wxRect window(frame->GetScreenPosition(), frame->GetSize());
+    bool asked = false;
+    ModalShot box(window, window, folder + "/explorer-question.png", [&asked] { return asked; },
+                  [] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    ShowingPrompter prompter;
+    prompter.onBox = [&] {
+        box.MarkBefore();
+        asked = true;
+    };
+    SetPrompter(&prompter);
+    const bool shown = ShootMenuAndPick(frame, row, folder + "/explorer-namespace-menu.png", 3);
+    SetPrompter(nullptr);
+    if (!shown)
+        return Fail("the namespace's context menu was not shown");
+    if (!box.Saved())
+        return Fail("restoring an existing file asked nothing");
+    return true;
+}
+
+// Answers the calendar dialog as a user would: the backup time (-1: the
+// latest) chosen by its radio button, day and list entry, then OK.
+class TimeChoosingPrompter : public Prompter {
+public:
+    explicit TimeChoosingPrompter(std::int64_t time) : time(time) {}
+    int ShowModal(wxDialog& dialog) override
+    {
+        dialog.CallAfter([this, &dialog] {
+            const auto send = [](wxWindow* window, wxEvent& event) {
+                event.SetEventObject(window);
+                window->ProcessWindowEvent(event);
+            };
+            auto* radio = dynamic_cast<wxRadioButton*>(
+                dialog.FindWindow(time == -1 ? IDC_LATEST_BACKUP : IDC_CHOSEN_BACKUP));
+            auto* calendar = dynamic_cast<wxGenericCalendarCtrl*>(dialog.FindWindow(IDC_BACKUP_CALENDAR));
+            auto* list = dynamic_cast<wxListBox*>(dialog.FindWindow(IDC_BACKUP_TIME_LIST));
+            wxWindow* ok = dialog.FindWindow(IDOK);
+            if (!radio || !calendar || !list || !ok)
+                return dialog.EndModal(IDCANCEL);
+            wxCommandEvent chosen(wxEVT_RADIOBUTTON, radio->GetId());
+            send(radio, chosen);
+            if (time != -1) {
+                calendar->SetDate(wxDateTime(time_t(time)));
+                wxCalendarEvent day(calendar, calendar->GetDate(), wxEVT_CALENDAR_SEL_CHANGED);
+                send(calendar, day);
+                wxCommandEvent entry(wxEVT_LISTBOX, list->GetId());
+                entry.SetInt(0);
+                send(list, entry);
+            }
+            wxCommandEvent click(wxEVT_BUTTON, IDOK);
+            send(ok, click);
+        });
+        return Prompter::ShowModal(dialog);
+    }
+
+private:
+    const std::int64_t time;
+};
+
+// Change time from the menu of C:\Users\me's sub-folder, picked with the
+// keyboard: the backup of 2009 reopens sub at that time in the same window,
+// after the namespace's junction; the latest again from there removes the
+// time. The folder's menu, with its change-time item, is shot on the way.
+bool CheckChangeTime(ExplorerFrame* frame, const wxString& folder)
+{
+    const struct {
+        std::wstring opened;
+        std::int64_t chosen;
+        wxString shot;
+    } steps[] = {
+        {kNamespaceRoot + L"\\C:\\Users\\me", T2, folder + "/explorer-namespace-folder-menu.png"},
+        {kNamespaceRoot + L"\\::B" + std::to_wstring(T2) + L"\\C:\\Users\\me", -1,
+         folder + "/explorer-namespace-folder-menu-at-time.png"},
+    };
+    // The ids after the junction of the folder shown: its backup time, if
+    // any, then the path's names.
+    const auto shownPlace = [frame] {
+        std::string text;
+        LPCITEMIDLIST id = ILGetNext(ILGetNext(frame->GetFolder()));
+        for (; id && !ILIsEmpty(id); id = ILGetNext(id)) {
+            const bool time = GetNamespaceItemKind(id) == std::uint16_t(NamespaceItemKind::BackupTime);
+            text += "[" +
+                    (time ? std::to_string(GetBackupTimeItemTime(id)) : wxString(GetNamespaceItemName(id)).utf8_string()) +
+                    "]";
+        }
+        return text;
+    };
+    for (const auto& step : steps) {
+        if (!OpenNamespace(frame, step.opened))
+            return false;
+        wxListCtrl* list = frame->GetItemList();
+        const long row = list->FindItem(-1, "sub");
+        if (row < 0)
+            return Fail("sub is not listed in the backed-up folder");
+        TimeChoosingPrompter prompter(step.chosen);
+        SetPrompter(&prompter);
+        const bool shown = ShootMenuAndPick(frame, row, step.shot, 5);
+        SetPrompter(nullptr);
+        if (!shown)
+            return Fail("the backed-up folder's menu was not shown");
+        const std::string expected =
+            (step.chosen == -1 ? "" : "[" + std::to_string(step.chosen) + "]") + "[C:][Users][me][sub]";
+        if (!Pump([&] { return shownPlace() == expected; }))
+            return Fail("change time did not reopen the folder at the chosen time in the same window");
+    }
+    return true;
+}
+
+// Explore on sub in C:\Users\me, the window in open mode since change
+// time: a new window on sub, with the folder tree, beside the one that
+// stays as it was.
+bool CheckExplore(ExplorerFrame* frame)
+{
+    if (!OpenNamespace(frame, kNamespaceRoot + L"\\C:\\Users\\me"))
+        return false;
+    const long row = frame->GetItemList()->FindItem(-1, "sub");
+    if (row < 0 || frame->IsFolderTreeShown())
+        return Fail("the window is not in open mode on a folder with sub");
+    const std::wstring sub = kNamespaceRoot + L"\\C:\\Users\\me\\sub";
+    if (!ShootMenuAndPick(frame, row, wxString(), 2))
+        return Fail("the backed-up folder's menu was not shown");
+    ExplorerFrame* explored = nullptr;
+    if (!Pump([&] {
+            for (wxWindow* window : wxTopLevelWindows) {
+                auto* other = dynamic_cast<ExplorerFrame*>(window);
+                if (other && other != frame && other->GetAddressField()->GetValue().IsSameAs(sub, false))
+                    explored = other;
+            }
+            return explored != nullptr;
+        }))
+        return Fail("explore did not open sub in a new window");
+    const bool treeShown = explored->IsFolderTreeShown();
+    explored->Destroy();
+    if (!treeShown || frame->IsFolderTreeShown())
+        return Fail("explore did not show the folder tree in its window alone");
+    return true;
+}
+
 bool Run(const TestRoot& root, const wxString& folder)
 {
     root.WriteFile("home/ann/letters/june.txt", "j");
@@ -396,7 +630,8 @@ bool Run(const TestRoot& root, const wxString& folder)
     else if (!RegisterExtension(root))
         return Fail("the extension did not register");
     else
-        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) && saved;
+        saved = SaveOverlays(frame, folder) && SaveContextMenu(frame, folder) && SaveNamespace(frame, folder) &&
+                SaveNamespaceMenu(frame, folder) && CheckChangeTime(frame, folder) && CheckExplore(frame) && saved;
     saved = SaveChangeTimeDialog(frame, folder) && saved;
     saved = SaveRestoreProgressDialog(folder) && saved;
     frame->Destroy();

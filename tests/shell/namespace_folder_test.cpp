@@ -10,6 +10,7 @@
 #include "platform/registry/reg_key.h"
 #include "stores/restores/restores_db.h"
 #include "stores/state/state_database.h"
+#include "tests/shell/module_stand_in.h"
 #include "tests/shell/namespace_fixture.h"
 #include "tests/stores/stores_fixture.h"
 
@@ -23,9 +24,7 @@
 #include <utime.h>
 
 // The module's reference object, which the folder holds while it lives.
-namespace {
 int moduleReferences = 0;
-}
 void AddShellModuleReference()
 {
     ++moduleReferences;
@@ -36,9 +35,7 @@ void ReleaseShellModuleReference()
 }
 std::wstring HostProgramName = L"explorer.exe";
 // The extension's pipe queue, where the tests read what it sends.
-namespace {
 BroadcastQueue* testPipeQueue = nullptr;
-}
 BroadcastQueue* GetShellPipeQueue()
 {
     return testPipeQueue;

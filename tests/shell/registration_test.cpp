@@ -8,6 +8,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/settings/option_keys.h"
 #include "stores/manifest/manifest_files.h"
+#include "stores/state/state_database.h"
 #include "tests/shell/namespace_fixture.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
@@ -390,6 +391,47 @@ TEST_F(Registration, TheFileManagerBrowsesTheBackedUpFiles)
         names.push_back(line.substr(0, line.find('\t')));
     EXPECT_EQ(names, (std::vector<std::string>{"view mode 0, sort by 0 ascending", "Name<30/17", "sub", "file9",
                                                "file10", "gone.txt", "report.doc"}));
+}
+
+TEST_F(Registration, TheNamespaceMenuOpensAndRestoresThroughTheFileManager)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    // The service's store of requests, as its start leaves it; made by a
+    // child, which leaves this process's folders and branding as they were.
+    const pid_t child = fork();
+    if (child == 0) {
+        LoadBrandingLibrary();
+        InitBrandingInfo();
+        _exit(PrepareStateDb() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    root.WriteFile("Users/me/report.doc", "changed");
+    const std::string file = "'::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::" + NamespaceFolder.ToStdString() +
+                             "\\C:\\Users\\me\\report.doc'";
+
+    // The folder's own menu: open by default, no registered handler's item.
+    const ExplorerRun menu = Explorer("menu " + file);
+    EXPECT_EQ(menu.exitCode, 0);
+    EXPECT_EQ(menu.output, "1\tOpen\topen\tOpens the selected item\t-\n"
+                           "2\tExplore\texplore\tOpens the selected items in new windows with the folder tree\t-\n"
+                           "0\tRestore\trestore\tRestores report.doc to where it was backed up from\t-\n"
+                           "3\tRestore to...\trestoreto\tRestores report.doc to a place you choose\t-\n");
+    const ExplorerRun opened = Explorer("invoke " + file + " 1");
+    EXPECT_EQ(opened.output, "browse 0x1010 " + file.substr(1, file.size() - 2) + "\nInvokeCommand: 0x00000000\n");
+
+    // The existing file is named in the question; Yes overwrites it.
+    const ExplorerRun restored = Explorer("invoke --answer=yes " + file + " 0");
+    EXPECT_EQ(restored.exitCode, 0);
+    EXPECT_EQ(restored.output, "box 0x133 vantor Online Backup|report.doc already exists. Overwrite it with the "
+                               "backed-up version, or keep it and restore the backed-up version under a new name?"
+                               "|Overwrite|Keep Both\nInvokeCommand: 0x00000000\n");
+    EXPECT_EQ(SqliteOutput(root.Posix("data/state.dat"), "SELECT target_path || ':' || overwrite FROM restore_files;"),
+              "C:\\Users\\me\\report.doc:1\n");
 }
 
 TEST_F(Registration, TheConfigurationUtilityShowsTheBackupSetsOfItsCopy)

@@ -32,8 +32,8 @@ const WindowBackend recordingDesktop{
             if (request == DialogWindowDraw && dialog->shown)
                 shown.dialogShown = true;
         },
-    .messageBox = [](void*, const wchar_t* text, const wchar_t* caption, unsigned type) {
-        shown.boxes.push_back(std::wstring(caption) + L"|" + text + L"|" + std::to_wstring(type));
+    .messageBox = [](const MessageBoxModel& box, void*) {
+        shown.boxes.push_back(box.caption + L"|" + box.text + L"|" + std::to_wstring(box.type));
         return IDOK;
     }};
 

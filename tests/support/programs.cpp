@@ -1,6 +1,7 @@
 #include "tests/support/programs.h"
 
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -84,4 +85,16 @@ ProgramResult RunProgram(const std::string& name, const std::vector<std::string>
     int errorPipe = -1;
     const pid_t process = StartProgram(name, arguments, &errorPipe);
     return WaitProgram(process, errorPipe);
+}
+
+std::string CommandOutput(const std::string& commandLine)
+{
+    FILE* pipe = popen((commandLine + " 2>/dev/null").c_str(), "r");
+    std::string output;
+    char buffer[512];
+    while (pipe && fgets(buffer, sizeof buffer, pipe))
+        output += buffer;
+    if (pipe)
+        pclose(pipe);
+    return output;
 }

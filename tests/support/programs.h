@@ -26,3 +26,6 @@ std::string CopyProgramsForAnotherUser(const std::string& folder, const std::vec
 pid_t StartProgram(const std::string& name, const std::vector<std::string>& arguments, int* errorPipe = nullptr);
 ProgramResult WaitProgram(pid_t process, int errorPipe = -1);
 ProgramResult RunProgram(const std::string& name, const std::vector<std::string>& arguments = {});
+// What a shell command line writes to its standard output (its errors
+// dropped).
+std::string CommandOutput(const std::string& commandLine);

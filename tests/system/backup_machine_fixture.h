@@ -20,4 +20,18 @@ protected:
         ASSERT_TRUE(configuration.Save());
         ASSERT_NO_FATAL_FAILURE(StartFilterDaemon());
     }
+
+    // The service started and the tree backed up through it; its client,
+    // null when that failed.
+    std::unique_ptr<ServiceClient> StartAndBackUp()
+    {
+        StartService();
+        std::unique_ptr<ServiceClient> client = Connect();
+        if (!client)
+            return nullptr;
+        const BackupOutcome backup = RunBackup(*client);
+        EXPECT_TRUE(backup.ended);
+        EXPECT_EQ(backup.result, 0);
+        return backup.ended && backup.result == 0 ? std::move(client) : nullptr;
+    }
 };

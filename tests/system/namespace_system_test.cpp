@@ -6,7 +6,6 @@
 #include "tests/system/backup_service_fixture.h"
 
 #include <chrono>
-#include <cstdio>
 #include <sstream>
 
 namespace {
@@ -19,14 +18,7 @@ protected:
     // prints for the command.
     std::vector<std::string> Conf(const std::string& arguments) const
     {
-        const std::string program = root.Posix("hosts/conf");
-        FILE* pipe = popen(("'" + program + "' " + arguments + " 2>/dev/null").c_str(), "r");
-        std::string output;
-        char buffer[512];
-        while (pipe && fgets(buffer, sizeof buffer, pipe))
-            output += buffer;
-        if (pipe)
-            pclose(pipe);
+        const std::string output = CommandOutput("'" + root.Posix("hosts/conf") + "' " + arguments);
         std::vector<std::string> names;
         std::istringstream lines(output);
         for (std::string line; std::getline(lines, line);)

@@ -55,20 +55,6 @@ protected:
         return paths;
     }
 
-    // The service started and the tree backed up through it; its client,
-    // null when that failed.
-    std::unique_ptr<ServiceClient> StartAndBackUp()
-    {
-        StartService();
-        std::unique_ptr<ServiceClient> client = Connect();
-        if (!client)
-            return nullptr;
-        const BackupOutcome backup = RunBackup(*client);
-        EXPECT_TRUE(backup.ended);
-        EXPECT_EQ(backup.result, 0);
-        return backup.ended && backup.result == 0 ? std::move(client) : nullptr;
-    }
-
     // The number of stored restore requests.
     int RequestCount() const
     {

@@ -4,7 +4,7 @@
 // wxID_CANCEL (a wizard counts as completed for wxID_OK).
 #pragma once
 
-#include "conf/app/prompter.h"
+#include "client/desktop/prompter.h"
 
 #include <deque>
 #include <functional>

@@ -1,4 +1,0 @@
-// The configuration utility's prompter is the desktop programs' one.
-#pragma once
-
-#include "client/desktop/prompter.h"
