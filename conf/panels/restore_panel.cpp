@@ -1,11 +1,11 @@
 #include "conf/panels/restore_panel.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/desktop/status_application.h"
 #include "client/restore/restore_request.h"
 #include "client/restore/vss_restore_client.h"
 #include "client/text/locale_pictures.h"
-#include "conf/app/prompter.h"
 #include "conf/app/shell_items.h"
 #include "conf/app/zet_date_picker_ctrl.h"
 #include "conf/panels/restore_verification.h"

@@ -13,7 +13,7 @@
 
 #include <string>
 
-class CShellExt : public IShellExtInit, public IContextMenu, public IShellIconOverlayIdentifier {
+class CShellExt final : public IShellExtInit, public IContextMenu, public IShellIconOverlayIdentifier {
 public:
     // Holds a reference on the module reference object for its life.
     explicit CShellExt(OverlayKind kind);

@@ -58,10 +58,11 @@ protected:
         const std::string path = root.Posix(folder + "/" + name);
         root.WriteFile(folder + "/" + name, contents);
         chmod(path.c_str(), 0755);
-        if (!keyFile.empty())
+        if (!keyFile.empty()) {
             EXPECT_EQ(Run("openssl pkeyutl -sign -rawin -inkey '" + root.Posix(keyFile) + "' -in '" + path + "' -out '" +
                           path + ".sig'"),
                       0);
+        }
         wxString windowsFolder(folder);
         windowsFolder.Replace("/", "\\");
         return L"C:\\" + windowsFolder + L"\\" + wxString::FromUTF8(name);

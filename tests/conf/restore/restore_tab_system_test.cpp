@@ -4,9 +4,9 @@
 // checked but for one file and restored into D:\Out; the service restores
 // every checked file byte for byte and the status program is told to show;
 // the earlier backup's time then restores the earlier content.
-#include "conf/app/prompter.h"
-#include "conf/app/zet_date_picker_ctrl.h"
+#include "client/desktop/prompter.h"
 #include "conf/app/tavro_configuration.h"
+#include "conf/app/zet_date_picker_ctrl.h"
 #include "conf/panels/restore_panel.h"
 #include "conf/selection/file_list.h"
 #include "conf/selection/shell_tree.h"
