@@ -26,6 +26,7 @@
 
 #include "platform/desktop/window_messages.h"
 #include "platform/gdi/dialog_box.h"
+#include "platform/gdi/window_thread_pump.h"
 
 #include <cstdint>
 #include <memory>
@@ -79,11 +80,3 @@ BOOL KillTimer(Dialog* window, std::uintptr_t id);
 // Asks the window thread now running (Begin, Dispatch, or WM_DESTROY from
 // DestroyWindow) to end once its queue is empty.
 void PostQuitMessage(int exitCode);
-
-// For tests without a desktop: threads are kept for PumpWindowThreads.
-void SetHeadlessWindowThreads(bool on);
-// Hands out every queued message and due timer, and ends the threads that
-// quit, until none is left; the backend's callOnGuiThread runs it.
-void PumpWindowThreads();
-// The window threads not ended yet.
-std::size_t CountWindowThreads();

@@ -17,6 +17,7 @@
 #include "shell/core/change_time_dialog.h"
 #include "shell/core/namespace_folder.h"
 #include "shell/core/namespace_item.h"
+#include "shell/core/restore_progress_dialog.h"
 #include "shell/core/restore_question.h"
 #include "shell/core/shell_class_ids.h"
 #include "shell/core/shell_module_references.h"
@@ -330,6 +331,8 @@ void CNamespaceContextMenu::StartRestore(const wxArrayString& paths, std::int64_
         MessageBoxW(owner, text.wc_str(), LoadBrandingText(1724), MB_OK | MB_ICONERROR);
         return;
     }
+    // Followed before it is announced, so that its end cannot come first.
+    ShowRestoreProgressDialog();
     // Named, since the service runs only a request its requester (or root)
     // announced.
     if (BroadcastQueue* queue = GetShellPipeQueue())

@@ -264,11 +264,14 @@ RestoreProgressHolder* OpenRestoreProgressDialog(RestoreProgressHolder* holder)
     holder->rateText.clear();
     holder->position = 0;
     holder->restoring = false;
-    AddShellModuleReference();
     StatusModelOfShell();
-    // Without a desktop the holder stays without a window: the restores
-    // run without a dialog.
-    CreateWindowThread(std::make_unique<RestoreProgressDialogThread>(holder));
+    // Without a desktop nothing could show the dialog, nor close it: the
+    // restores run without one.
+    if (!CreateWindowThread(std::make_unique<RestoreProgressDialogThread>(holder))) {
+        delete holder;
+        return nullptr;
+    }
+    AddShellModuleReference();
     return holder;
 }
 
@@ -277,7 +280,8 @@ void ShowRestoreProgressDialog()
     std::lock_guard guard(RestoreProgressLock());
     if (!currentHolder)
         currentHolder = OpenRestoreProgressDialog(new RestoreProgressHolder);
-    ++currentHolder->references;
+    if (currentHolder)
+        ++currentHolder->references;
 }
 
 RestoreProgressHolder* AcquireRestoreProgressHolder()

@@ -66,6 +66,7 @@ std::recursive_mutex& RestoreProgressLock();
 // Initialises holder (no references, no window, empty texts), takes a
 // module reference and starts the dialog's window thread. The caller makes
 // it the current holder and adds its reference under RestoreProgressLock.
+// Null (the holder deleted) without a desktop that runs window threads.
 RestoreProgressHolder* OpenRestoreProgressDialog(RestoreProgressHolder* holder);
 // What a namespace restore does once it has announced its request (code
 // 51): under RestoreProgressLock, opens a holder when none is current and

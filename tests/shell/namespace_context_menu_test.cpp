@@ -2,6 +2,7 @@
 #include "platform/gdi/dialog_box.h"
 #include "platform/gdi/message_box.h"
 #include "platform/gdi/window_backend.h"
+#include "platform/gdi/window_thread_pump.h"
 #include "platform/shell/file_dialogs.h"
 #include "platform/shell/file_types.h"
 #include "platform/shell/shell.h"
@@ -11,6 +12,7 @@
 #include "shell/core/namespace_context_menu.h"
 #include "shell/core/namespace_folder.h"
 #include "shell/core/namespace_item.h"
+#include "shell/core/restore_progress_dialog.h"
 #include "shell/core/shell_class_ids.h"
 #include "stores/state/state_database.h"
 #include "tests/shell/module_stand_in.h"
@@ -332,6 +334,40 @@ TEST_F(NamespaceContextMenu, CommandStringsGiveVerbsAndHelpWithTheSingleName)
     EXPECT_EQ(menu->GetCommandString(3, GCS_HELPTEXTW, nullptr, buffer, 128), S_OK);
     EXPECT_EQ(wxString(text), LoadBrandingText(1676));
     menu->Release();
+}
+
+// An announced restore is followed by the progress dialog until the
+// service ends it; without a desktop that runs windows nothing follows it.
+TEST_F(NamespaceContextMenu, AnAnnouncedRestoreIsFollowedUntilTheServiceEndsIt)
+{
+    CNamespaceFolder* folder = Folder(L"C:\\Users\\me");
+    const auto restore = [&] {
+        IContextMenu* menu = Menu(folder, Children(folder, {L"file9"}));
+        EXPECT_EQ(Invoke(menu, 0), S_OK);
+        menu->Release();
+    };
+    const auto followed = [] {
+        RestoreProgressHolder* holder = AcquireRestoreProgressHolder();
+        if (holder)
+            ReleaseRestoreProgressHolder(holder);
+        return holder != nullptr;
+    };
+    restore();
+    EXPECT_EQ(Announced(), std::vector<std::string>{"51:1"});
+    EXPECT_FALSE(followed());
+
+    SetHeadlessWindowThreads(true);
+    restore();
+    EXPECT_EQ(Announced(), std::vector<std::string>{"51:2"});
+    PumpWindowThreads();
+    EXPECT_TRUE(followed());
+    // Both requests done, as the service leaves them.
+    SqliteOutput(DataFile("state.dat"), "UPDATE restores SET end_time = 1;");
+    HandleShellPipeMessage(PipeMessage(PipeMessageCode::RestoreStop, std::int32_t(0)));
+    PumpWindowThreads();
+    EXPECT_FALSE(followed());
+    EXPECT_EQ(CountWindowThreads(), 0u);
+    SetHeadlessWindowThreads(false);
 }
 
 TEST_F(NamespaceContextMenu, RestoringAnExistingFileAsksAndTheAnswerChoosesOverwrite)
