@@ -22,6 +22,7 @@
 #include "tests/stores/sqlite_cli.h"
 #include "tests/shell/namespace_fixture.h"
 #include "tests/support/programs.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/test_root.h"
 
 #include <wx/frame.h>
@@ -152,7 +153,7 @@ int main(int argc, char** argv)
     {
         TestRoot root;
         // The extension keeps its copies of simple.map in the temporary folder.
-        setenv("TEMP", "C:\\tmp", 1);
+        const ScopedEnvironmentVariable temp("TEMP", "C:\\tmp");
         status = Run(root, files);
     }
     if (status == 0) {
