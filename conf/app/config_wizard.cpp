@@ -1,8 +1,8 @@
 #include "conf/app/config_wizard.h"
 
 #include "client/desktop/branding_images.h"
-#include "client/pipe/pipe_events.h"
 #include "client/desktop/prompter.h"
+#include "client/pipe/pipe_events.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"

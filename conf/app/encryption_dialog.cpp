@@ -1,10 +1,10 @@
 #include "conf/app/encryption_dialog.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/desktop/user_key_input.h"
 #include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"

@@ -1,10 +1,10 @@
 #include "conf/app/error_dialog.h"
 
+#include "client/desktop/prompter.h"
 #include "client/text/status_texts.h"
 #include "client/text/support_texts.h"
 #include "conf/app/hyper_link.h"
 #include "client/desktop/launch_url.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/proxy_dialog.h"
 #include "conf/app/string_wrapper.h"
 #include "runtime/branding/branding_library.h"

@@ -1,7 +1,7 @@
 #include "conf/app/key_file_input.h"
 
-#include "client/desktop/user_key_input.h"
 #include "client/desktop/prompter.h"
+#include "client/desktop/user_key_input.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"

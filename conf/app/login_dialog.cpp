@@ -1,10 +1,10 @@
 #include "conf/app/login_dialog.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/hyper_link.h"
 #include "client/desktop/launch_url.h"
-#include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
 
 #include <wx/button.h>

@@ -1,8 +1,8 @@
 #include "conf/app/proxy_dialog.h"
 
 #include "client/desktop/branding_images.h"
-#include "client/settings/option_accessors.h"
 #include "client/desktop/prompter.h"
+#include "client/settings/option_accessors.h"
 #include "conf/app/proxy_lookups.h"
 #include "conf/app/tavro_configuration.h"
 #include "net/proxy/parse_proxy_list.h"

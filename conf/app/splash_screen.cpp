@@ -1,6 +1,7 @@
 #include "conf/app/splash_screen.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/pipe/pipe_events.h"
 #include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
@@ -9,7 +10,6 @@
 #include "conf/app/login_dialog.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/progress_spinner.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
 #include "platform/files/files.h"

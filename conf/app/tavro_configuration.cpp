@@ -1,11 +1,11 @@
 #include "conf/app/tavro_configuration.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/program_start.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"

@@ -1,10 +1,10 @@
 #include "conf/panels/options_panel.h"
 
 #include "client/desktop/elevation.h"
+#include "client/desktop/prompter.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/group_box.h"
 #include "conf/app/proxy_dialog.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/shell_items.h"
 #include "conf/app/time_picker_ctrl.h"
 #include "conf/app/wrapping_sizer.h"

@@ -1,9 +1,9 @@
 #include "conf/panels/restore_verification.h"
 
+#include "client/desktop/prompter.h"
 #include "client/restore/restore_request.h"
 #include "client/restore/restore_target.h"
 #include "conf/app/error_dialog.h"
-#include "client/desktop/prompter.h"
 #include "conf/panels/restore_verify_hashing.h"
 #include "conf/panels/wait_for_restore_dlg.h"
 #include "platform/files/file_operation.h"

@@ -1,8 +1,8 @@
 #include "conf/panels/vss_restore_wizard.h"
 
 #include "client/desktop/branding_images.h"
-#include "conf/app/error_dialog.h"
 #include "client/desktop/prompter.h"
+#include "conf/app/error_dialog.h"
 #include "conf/panels/vss_progress_page.h"
 #include "conf/panels/vss_results_page.h"
 #include "conf/panels/vss_sets_page.h"

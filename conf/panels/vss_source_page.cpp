@@ -1,7 +1,7 @@
 #include "conf/panels/vss_source_page.h"
 
-#include "client/text/locale_pictures.h"
 #include "client/desktop/prompter.h"
+#include "client/text/locale_pictures.h"
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/temp/temp_files.h"

@@ -1,8 +1,8 @@
 #include "conf/selection/set_editor_frame.h"
 
 #include "client/desktop/branding_images.h"
-#include "client/settings/option_accessors.h"
 #include "client/desktop/prompter.h"
+#include "client/settings/option_accessors.h"
 #include "conf/selection/backup_set_rule_panel.h"
 #include "conf/selection/filesystem_panel.h"
 #include "conf/selection/selection_events.h"

@@ -1,10 +1,10 @@
 #include "conf/selection/set_list.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/selection/selection_comparison.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/size_formatting.h"
-#include "client/desktop/prompter.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/set_editor_frame.h"

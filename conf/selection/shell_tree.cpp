@@ -1,10 +1,10 @@
 #include "conf/selection/shell_tree.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/add_share_dialog.h"
 #include "conf/app/network_share_list.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/shell_items.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/system_image_list.h"

@@ -1,15 +1,16 @@
 #include "conf/wizard/bandwidth_test_page.h"
 
+#include "client/desktop/prompter.h"
 #include "client/settings/cache_accessors.h"
 #include "client/text/size_formatting.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/error_dialog.h"
 #include "conf/app/hyper_link.h"
 #include "conf/app/overlapping_sizer.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "conf/wizard/side_column.h"
+#include "platform/system/tick_count.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
@@ -50,18 +51,28 @@ TestStatus ReadTestStatus()
     });
 }
 
-float RecentTestRate()
+// requestTick: when the user asked for the test.
+float RecentTestRate(std::uint32_t requestTick)
 {
     ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread();
     if (!pipe)
         return 0;
-    return pipe->GetStatusModel().Read([](const StatusModel& model) {
+    return pipe->GetStatusModel().Read([requestTick](const StatusModel& model) {
         const ThroughputMeter& meter = model.GetBandwidthTestMeter();
         // The test's bytes can all be sent seconds before the server answers
         // (a loaded server): the newest seconds then hold none, and a rate of
         // 0 would be stored. The whole test's rate stands then.
         const float recent = meter.GetRecentRate();
-        return recent > 0 ? recent : meter.GetRate();
+        if (recent > 0)
+            return recent;
+        std::int64_t amount = 0;
+        const float whole = meter.GetRate(nullptr, &amount);
+        if (whole > 0)
+            return whole;
+        // A fast link's events all come within one tick: the time from the
+        // request to the end, at least a millisecond, stands then.
+        const DWORD elapsed = std::max<DWORD>(GetTickCount() - requestTick, 1);
+        return float(double(amount) * 8000.0 / double(elapsed));
     });
 }
 
@@ -166,6 +177,7 @@ void BandwidthTestPage::StartOrStop()
         return;
     }
     startRequested = true;
+    startRequestTick = GetTickCount();
     SendCode(PipeMessageCode::BandwidthTestStart);
     startStopButton->SetLabel(LoadBrandingText(1195));
     wizard->GetNextButton()->Disable();
@@ -181,7 +193,7 @@ void BandwidthTestPage::OnPipeMessage(const PipeMessage& message)
         return;
     if (message.value == 0) {
         succeeded = true;
-        const auto rate = std::int64_t(RecentTestRate());
+        const auto rate = std::int64_t(RecentTestRate(startRequestTick));
         SetCachedBandwidth(rate);
         GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::SetBandwidth, rate));
         Tick();

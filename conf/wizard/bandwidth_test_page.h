@@ -64,6 +64,8 @@ private:
     wxTimer timer;
     bool succeeded = false;
     bool startRequested = false;
+    // GetTickCount when the user asked for the test.
+    std::uint32_t startRequestTick = 0;
     wxSizer* views;
     wxSizer* testView;
     wxSizer* resultView;

@@ -1,10 +1,10 @@
 #include "conf/wizard/encryption_key_page.h"
 
+#include "client/desktop/prompter.h"
 #include "client/desktop/user_key_input.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"

@@ -1,12 +1,12 @@
 #include "conf/wizard/login_wizard_page.h"
 
+#include "client/desktop/prompter.h"
 #include "client/pipe/pipe_events.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/error_dialog.h"
 #include "conf/app/hyper_link.h"
 #include "conf/app/progress_spinner.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"

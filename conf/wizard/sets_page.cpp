@@ -1,10 +1,10 @@
 #include "conf/wizard/sets_page.h"
 
+#include "client/desktop/prompter.h"
 #include "client/settings/cache_accessors.h"
 #include "client/text/size_formatting.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/hidden_sets.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"

@@ -1,12 +1,12 @@
 #include "status/app/status_panel.h"
 
+#include "client/desktop/prompter.h"
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/duration_formatting.h"
 #include "conf/app/hyper_link.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_message_codes.h"

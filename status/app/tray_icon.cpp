@@ -1,9 +1,9 @@
 #include "status/app/tray_icon.h"
 
 #include "client/desktop/branding_images.h"
+#include "client/desktop/prompter.h"
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/option_accessors.h"
-#include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_message_codes.h"
 #include "runtime/system/platform_description.h"

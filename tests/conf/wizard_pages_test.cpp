@@ -130,6 +130,35 @@ TEST_F(WizardPagesTest, BandwidthTestSentLongBeforeItsEndStoresTheWholeTestsRate
     });
 }
 
+TEST_F(WizardPagesTest, BandwidthTestWhoseEventsComeWithinOneTickStoresTheRateSinceTheClick)
+{
+    std::atomic<DWORD> now{0};
+    struct RealClockAgain {
+        ~RealClockAgain() { SetTickCountSource({}); }
+    } realClockAgain;
+    StartService(1);
+    DeleteSettingsSections();
+    const size_t sentBefore = service.Details().size();
+    driver.Run([&](ConfigWizard& wizard) {
+        BandwidthTestPage* page = wizard.GetBandwidthTestPage();
+        wizard.ShowPage(page, true);
+        const DWORD beforeClick = GetTickCount();
+        Click(page->GetStartStopButton());
+        ASSERT_TRUE(Pump([&] { return service.Details().size() > sentBefore; }));
+        // A fast link: the whole test 2 s after the click, every event of it
+        // within one tick.
+        now = GetTickCount() + 2000;
+        SetTickCountSource([&now] { return now.load(); });
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestStart, std::int64_t(1000000)));
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestProgress, std::int64_t(1000000)));
+        service.Send(PipeMessage(PipeMessageCode::BandwidthTestStop, std::int32_t(0)));
+        ASSERT_TRUE(Pump([&] { return page->IsResultShown(); }));
+        // 1,000,000 bytes in the time since the click, not 0.
+        EXPECT_LE(GetBandwidth(), 4000000);
+        EXPECT_GE(GetBandwidth(), std::int64_t(8000000000.0 / double(now - beforeClick)));
+    });
+}
+
 TEST_F(WizardPagesTest, SpeedPageEstimatesAndStoresTheFirstBackupsLength)
 {
     driver.Run([&](ConfigWizard& wizard) {

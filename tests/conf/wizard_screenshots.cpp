@@ -1,8 +1,8 @@
 #include "tests/conf/wizard_screenshots.h"
 
+#include "client/desktop/prompter.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
-#include "client/desktop/prompter.h"
 #include "conf/app/splash_screen.h"
 #include "conf/wizard/bandwidth_test_page.h"
 #include "conf/app/passphrase_field.h"
