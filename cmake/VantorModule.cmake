@@ -35,3 +35,20 @@ endfunction()
 function(vantor_window_host target)
   target_link_options(${target} PRIVATE -Wl,--export-dynamic-symbol=VantorWindowBackend)
 endfunction()
+
+# vantor_named_conf(target folder branding branding_target [program...]): a
+# program built as "conf" in bin/<folder>, which the file-manager extension
+# serves in full as it does the utility, beside a copy of the branding
+# module and links to the build's programs it starts: vantorexplorer and
+# those named.
+function(vantor_named_conf target folder branding branding_target)
+  set(bin ${CMAKE_BINARY_DIR}/bin/${folder})
+  vantor_version_resource(${target})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME conf RUNTIME_OUTPUT_DIRECTORY ${bin})
+  set(links)
+  foreach(program vantorexplorer ${ARGN})
+    list(APPEND links COMMAND ${CMAKE_COMMAND} -E create_symlink ../${program} ${bin}/${program})
+  endforeach()
+  add_custom_command(TARGET ${target} POST_BUILD COMMAND ${CMAKE_COMMAND} -E copy ${branding} ${bin}/oem.dll ${links})
+  add_dependencies(${target} ${branding_target} vantorexplorer vantorshell ${ARGN})
+endfunction()

@@ -17,8 +17,8 @@
 #include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
-#include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
+#include "tests/conf/support/screenshot_file.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_root.h"
@@ -44,15 +44,6 @@ bool Fail(const char* what)
 {
     std::fprintf(stderr, "restore screenshots: %s\n", what);
     return false;
-}
-
-bool Save(const wxImage& image, wxWindow* window, const wxString& path)
-{
-    const bool saved = image.SaveFile(path, wxBITMAP_TYPE_PNG);
-    std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
-    for (const std::string& overlap : FindOverlaps(window))
-        std::fprintf(stderr, "restore screenshots: in %s, %s\n", path.utf8_str().data(), overlap.c_str());
-    return saved && FindOverlaps(window).empty();
 }
 
 // The extension registered for the machine, over the tests' manifest.
@@ -97,7 +88,7 @@ bool Run(const wxString& folder)
         return Fail("the folder is not checked with an exception");
     panel->GetTargetFolder()->SetValue("D:\\Out");
     PumpFor(std::chrono::milliseconds(300));
-    bool saved = Save(Capture(frame), frame, folder + "/restore-tab.png");
+    bool saved = SaveScreenshot(Capture(frame), frame, folder + "/restore-tab.png", "restore screenshots");
 
     wxComboCtrl* combo = nullptr;
     for (wxWindow* child : panel->GetDatePicker()->GetChildren())
@@ -111,7 +102,7 @@ bool Run(const wxString& folder)
     PumpFor(std::chrono::milliseconds(300));
     wxRect area = frame->GetScreenRect();
     area.Union(popup->GetScreenRect());
-    saved = Save(CaptureScreen(area), frame, folder + "/restore-tab-calendar.png") && saved;
+    saved = SaveScreenshot(CaptureScreen(area), frame, folder + "/restore-tab-calendar.png", "restore screenshots") && saved;
     combo->Dismiss();
     frame->Destroy();
     return saved;

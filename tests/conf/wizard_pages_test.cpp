@@ -38,6 +38,11 @@ using namespace std::chrono_literals;
 
 using WizardPagesTest = WizardFixture;
 
+// A test that stops the clock gives the real one back at its end.
+struct RealClockAgain {
+    ~RealClockAgain() { SetTickCountSource({}); }
+};
+
 TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFrom131072)
 {
     const struct {
@@ -92,9 +97,7 @@ TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFro
 TEST_F(WizardPagesTest, BandwidthTestSentLongBeforeItsEndStoresTheWholeTestsRate)
 {
     std::atomic<DWORD> now{0};
-    struct RealClockAgain {
-        ~RealClockAgain() { SetTickCountSource({}); }
-    } realClockAgain;
+    const RealClockAgain realClockAgain;
     // The bandwidth-test meter's time and bytes as the utility holds them.
     const auto metered = [](std::int64_t* amount) {
         std::uint64_t milliseconds = 0;
@@ -133,9 +136,7 @@ TEST_F(WizardPagesTest, BandwidthTestSentLongBeforeItsEndStoresTheWholeTestsRate
 TEST_F(WizardPagesTest, BandwidthTestWhoseEventsComeWithinOneTickStoresTheRateSinceTheClick)
 {
     std::atomic<DWORD> now{0};
-    struct RealClockAgain {
-        ~RealClockAgain() { SetTickCountSource({}); }
-    } realClockAgain;
+    const RealClockAgain realClockAgain;
     StartService(1);
     DeleteSettingsSections();
     const size_t sentBefore = service.Details().size();

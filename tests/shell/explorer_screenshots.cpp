@@ -30,9 +30,9 @@
 #include "shell/core/shell_module_references.h"
 #include "shell/host/explorer_frame.h"
 #include "tests/conf/conf_fixture.h"
-#include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/screen_capture.h"
+#include "tests/conf/support/screenshot_file.h"
 #include "tests/shell/namespace_fixture.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
@@ -85,11 +85,7 @@ bool Fail(const char* what)
 
 bool Save(wxWindow* window, const wxString& path)
 {
-    const bool saved = Capture(window).SaveFile(path, wxBITMAP_TYPE_PNG);
-    std::printf("%s %s\n", saved ? "wrote" : "failed", path.utf8_str().data());
-    for (const std::string& overlap : FindOverlaps(window))
-        std::fprintf(stderr, "explorer: in %s, %s\n", path.utf8_str().data(), overlap.c_str());
-    return saved && FindOverlaps(window).empty();
+    return SaveScreenshot(Capture(window), window, path, "explorer");
 }
 
 bool SameImage(const wxImage& first, const wxImage& second)
