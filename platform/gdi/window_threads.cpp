@@ -230,7 +230,13 @@ BOOL SendNotifyMessageW(Dialog* window, UINT message, WPARAM wParam, LPARAM lPar
     std::lock_guard guard(lock);
     if (!liveWindows.contains(window))
         return FALSE;
-    static_cast<ThreadState*>(window->thread)->queue.push_back({window, message, wParam, lParam});
+    // A GUI thread held up must not let a busy sender fill the memory.
+    auto& queue = static_cast<ThreadState*>(window->thread)->queue;
+    if (queue.size() >= PostedMessageQuota) {
+        SetLastError(ERROR_NOT_ENOUGH_QUOTA);
+        return FALSE;
+    }
+    queue.push_back({window, message, wParam, lParam});
     Wake();
     return TRUE;
 }

@@ -71,7 +71,9 @@ BOOL SetWindowTextW(Dialog* window, const wchar_t* text);
 LRESULT DispatchMessageW(const MSG* message);
 
 // Queues the message for the window's thread; FALSE when the window is no
-// more (the caller still owns what lParam points at).
+// more, or when its thread already holds PostedMessageQuota messages (last
+// error ERROR_NOT_ENOUGH_QUOTA): the caller still owns what lParam points at.
+constexpr std::size_t PostedMessageQuota = 10000;
 BOOL SendNotifyMessageW(Dialog* window, UINT message, WPARAM wParam, LPARAM lParam);
 // WM_TIMER with wParam id every period, from now; a timer of the same id
 // is replaced. 0 for a window that is no more.

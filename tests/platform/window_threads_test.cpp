@@ -1,4 +1,6 @@
 #include "platform/gdi/window_threads.h"
+
+#include "platform/base/last_error.h"
 #include "platform/system/tick_count.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,22 @@ TEST_F(WindowThreads, AWindowThatIsNoMoreTakesNothing)
     EXPECT_FALSE(SendNotifyMessageW(window, 0x401, 0, 0));
     EXPECT_EQ(SetTimer(window, 1, 100), 0u);
     EXPECT_FALSE(DestroyWindow(window));
+}
+
+TEST_F(WindowThreads, AThreadHoldsAtMostItsQuotaOfPostedMessages)
+{
+    Dialog* window = nullptr;
+    ASSERT_TRUE(CreateWindowThread(std::make_unique<RecordingThread>(&window)));
+    PumpWindowThreads();
+    for (std::size_t posted = 0; posted < PostedMessageQuota; ++posted)
+        ASSERT_TRUE(SendNotifyMessageW(window, 0x401, posted, 0));
+    SetLastError(0);
+    EXPECT_FALSE(SendNotifyMessageW(window, 0x401, 0, 0));
+    EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_QUOTA);
+    PumpWindowThreads();
+    EXPECT_TRUE(SendNotifyMessageW(window, WM_CLOSE, 0, 0));
+    PumpWindowThreads();
+    EXPECT_EQ(CountWindowThreads(), 0u);
 }
 
 TEST_F(WindowThreads, WithoutADesktopOrHeadlessThreadsNothingStarts)

@@ -26,8 +26,9 @@ TEST(HeldStatusQueue, EventsGoOnInOrderWhenForwardedWhenTheOldestAgedAndAtTheEnd
         held.PushProgress(PipeMessageCode::SendProgress, 1, 0);
         held.PushProgress(PipeMessageCode::SendProgress, 2, 0);
         // Unless the machine held this thread up for the forwarding age.
-        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40))
+        if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(40)) {
             EXPECT_TRUE(Bytes(queue).empty());
+        }
         held.Forward();
         EXPECT_EQ(Bytes(queue), (std::vector<std::int64_t>{1, 2}));
 

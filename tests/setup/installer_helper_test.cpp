@@ -118,8 +118,9 @@ TEST_F(InstallerHelperServices, StartAndStopReturnWithoutWaiting)
         EXPECT_EQ(ActiveState(std::string(c.name) + ".service"), c.after);
         const Calls recorded = standIn->Calls();
         EXPECT_EQ(recorded.size(), calls + (c.recorded ? 1 : 0));
-        if (c.recorded && !recorded.empty())
+        if (c.recorded && !recorded.empty()) {
             EXPECT_EQ(recorded.back(), c.recorded);
+        }
     }
 }
 
@@ -173,10 +174,11 @@ TEST_F(InstallerHelperServices, AnExistingServiceGetsADropInOfTheGivenValues)
     EXPECT_EQ(standIn->Calls(), (Calls{"Reload", "Reload"}));
     // No password is written anywhere.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root.Path())) {
-        if (entry.is_regular_file())
+        if (entry.is_regular_file()) {
             EXPECT_EQ(root.ReadFile(entry.path().string().substr(root.Path().size() + 1)).find("secret"),
                       std::string::npos)
                 << entry.path();
+        }
     }
 }
 
