@@ -5,8 +5,9 @@
   server: "keepalive\\n" lines, then per file it holds "<path>|<mtime>\\n",
           "<size>\\n" and the stored bytes, then "DONE\\n"
 
-The version sent is the newest at or before the requested time; files the
-machine does not hold are left out.
+The version sent is the newest at or before the requested time, as the
+machine's record stood when the request came; files the machine does not
+hold are left out.
 
 data.json hooks:
   "restore_keepalives": n      keepalive lines before the first file (2)
@@ -36,6 +37,11 @@ def lie(data, kind):
     return data
 
 
+# Files go out together up to this many bytes: a write per small file
+# would cost the server and the client a record and a system call each.
+SEND_BYTES = 256 << 10
+
+
 def restore(state, connection, reader, session):
     account = data_account.Account(state, reader.line())
     listing = reader.read(int(reader.line())).decode("utf-8")
@@ -47,19 +53,35 @@ def restore(state, connection, reader, session):
     wire.send(connection, b"keepalive\n" * hooks.get("restore_keepalives", 2))
     lines = listing.split("\n")
     wire.log("RESTORE", len(lines) // 2)
+    record = store.load()
+    unsent = []
+    unsent_bytes = 0
     for time_text, path in zip(lines[0::2], lines[1::2]):
-        found = store.content(path, int(time_text))
+        try:
+            found = store.content(path, int(time_text), record)
+        except Exception:
+            # The files before one that cannot be rebuilt still reach the
+            # client.
+            wire.send(connection, b"".join(unsent))
+            raise
         if found is None or path in hooks.get("omitted", []):
             continue
         mtime, data = found
         data = lie(data, hooks.get("lies", {}).get(path))
-        head = ("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8")
+        unsent.append(("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8"))
         if path == hooks.get("stall_in"):
-            wire.send(connection, head + data[:len(data) // 2])
+            unsent.append(data[:len(data) // 2])
+            wire.send(connection, b"".join(unsent))
             wire.log("RESTORE STALLED")
             while reader.more():
                 pass
             return False
-        wire.send(connection, head + data)
-    wire.send(connection, b"DONE\n")
+        unsent.append(data)
+        unsent_bytes += len(unsent[-2]) + len(data)
+        if unsent_bytes >= SEND_BYTES:
+            wire.send(connection, b"".join(unsent))
+            unsent.clear()
+            unsent_bytes = 0
+    unsent.append(b"DONE\n")
+    wire.send(connection, b"".join(unsent))
     return True

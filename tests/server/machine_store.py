@@ -139,10 +139,11 @@ class MachineStore:
         """A backup time strictly above the machine's last one."""
         return max(int(now), self.load()["last_backup"] + 1)
 
-    def versions(self, path, backup_time):
-        """The versions of path at or before backup_time, oldest first."""
-        return list(itertools.takewhile(lambda version: version[0] <= backup_time,
-                                        self.load()["files"].get(path, [])))
+    def versions(self, path, backup_time, record=None):
+        """The versions of path at or before backup_time, oldest first, in
+        record (by default the one load() gives)."""
+        files = (self.load() if record is None else record)["files"]
+        return list(itertools.takewhile(lambda version: version[0] <= backup_time, files.get(path, [])))
 
     def commit(self, backup_time, user, entries):
         """Stores an accepted batch. entries: (path, version fields,
@@ -184,21 +185,21 @@ class MachineStore:
                 writer.add(data)
 
     def held_shares(self, content_hash):
-        """Share index -> bytes of the shares held but those dropped (a
-        test's lost servers)."""
+        """Share index -> the bytes of the shares held but those dropped (a
+        test's lost servers), as views of the content's file read whole."""
         try:
-            file = open(self._content_path(content_hash), "rb")
+            with open(self._content_path(content_hash), "rb", buffering=0) as file:
+                data = memoryview(file.readall())
         except FileNotFoundError:
             return {}
-        with file:
-            sizes = _SIZES.unpack(file.read(_SIZES.size))
-            held = {}
-            for index, size in enumerate(sizes):
-                if index in self.dropped_shares:
-                    file.seek(size, os.SEEK_CUR)
-                else:
-                    held[index] = file.read(size)
-            return held
+        sizes = _SIZES.unpack_from(data)
+        held = {}
+        end = _SIZES.size
+        for index, size in enumerate(sizes):
+            if index not in self.dropped_shares:
+                held[index] = data[end:end + size]
+            end += size
+        return held
 
     def streams(self, contents, held=None):
         """{(content hash, patch size): the stream the client split, or the
@@ -221,10 +222,11 @@ class MachineStore:
 
     # --- versions -------------------------------------------------------
 
-    def content(self, path, backup_time):
+    def content(self, path, backup_time, record=None):
         """(mtime, stored bytes) of the newest version of path at or before
-        backup_time that is not a deletion, or None."""
-        versions = self.versions(path, backup_time)
+        backup_time that is not a deletion, or None; record: as for
+        versions."""
+        versions = self.versions(path, backup_time, record)
         return rebuild(versions, self.streams(needed_streams(versions)))
 
     def manifest(self):

@@ -52,28 +52,43 @@ def _recovery_tables(kept):
 
 def decode_shares(shares, stream_length):
     """The stream of stream_length bytes (the record's patch size) from a
-    dict share index -> share file bytes holding at least nine shares."""
+    dict share index -> share file bytes (or a view of them) holding at
+    least nine shares."""
     kept = sorted(shares)[:DATA_SHARES]
     if len(kept) < DATA_SHARES:
         raise ValueError("nine shares are needed, got %d" % len(kept))
+    needed = sum(length for _, length in _blocks(stream_length))
+    for share in kept:
+        if len(shares[share]) < needed:
+            raise ValueError("share %d is short" % share)
     tables = _recovery_tables(tuple(kept))
+    if tables is None:
+        return _join_data_shares([shares[share] for share in kept], stream_length)
     out = bytearray()
     position = 0
     for block_length, length in _blocks(stream_length):
-        pieces = []
-        for share in kept:
-            piece = shares[share][position:position + length]
-            if len(piece) != length:
-                raise ValueError("share %d is short" % share)
-            pieces.append(piece)
-        out += b"".join(_recover(tables, pieces, length) if tables else pieces)[:block_length]
+        pieces = [shares[share][position:position + length] for share in kept]
+        out += b"".join(_recover(tables, pieces, length))[:block_length]
         position += length
     return bytes(out)
 
 
+def _join_data_shares(data_shares, stream_length):
+    """The stream from the nine data shares, in one join: a whole block is
+    the nine shares' next 512 bytes in order."""
+    whole_blocks, rest = divmod(stream_length, BLOCK_SIZE)
+    piece = BLOCK_SIZE // DATA_SHARES
+    end = whole_blocks * piece
+    pieces = [share[start:start + piece] for start in range(0, end, piece) for share in data_shares]
+    if rest:
+        last = b"".join([share[end:end + -(-rest // DATA_SHARES)] for share in data_shares])
+        pieces.append(last[:rest])
+    return b"".join(pieces)
+
+
 def _recover(tables, pieces, length):
     """The nine data pieces of a block from the kept ones."""
-    sources = [ctypes.create_string_buffer(piece, length) for piece in pieces]
+    sources = [ctypes.create_string_buffer(bytes(piece), length) for piece in pieces]
     targets = [ctypes.create_string_buffer(length) for _ in range(DATA_SHARES)]
     pointers = lambda buffers: (ctypes.c_void_p * DATA_SHARES)(*[ctypes.addressof(b) for b in buffers])
     _isal.ec_encode_data(length, DATA_SHARES, DATA_SHARES, tables, pointers(sources), pointers(targets))
