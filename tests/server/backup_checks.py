@@ -19,16 +19,16 @@ GROUP_BYTES = 2 << 20
 
 
 class Item:
-    """One file of the session. shares: the twelve shares still to store,
-    or None when stored already; reply: the reply decided without a check
+    """One file of the session. stored: the content's file still to store
+    (machine_store.content_file()), or None when stored already; reply: the reply decided without a check
     (None: checked); previous: the versions a patch applies to (None: a
     whole copy); note: what the server logs before the reply."""
 
-    def __init__(self, content_hash, path, patch_size, file_shares, reply=None, previous=None, note=None):
+    def __init__(self, content_hash, path, patch_size, stored, reply=None, previous=None, note=None):
         self.content_hash = content_hash
         self.path = path
         self.patch_size = patch_size
-        self.shares = file_shares
+        self.stored = stored
         self.reply = reply
         self.previous = previous
         self.note = note
@@ -42,15 +42,15 @@ def check_files(location, items):
     """(note, reply) of each item; location: MachineStore.location."""
     store = machine_store.MachineStore(*location)
     for item in items:
-        if item.shares:
-            store.store_shares(item.content_hash, item.shares)
+        if item.stored:
+            store.store_file(item.content_hash, item.stored)
     checked = [item for item in items if item.reply is None]
     contents = []
     for item in checked:
         contents.append((item.content_hash, item.patch_size))
         contents += machine_store.needed_streams(item.previous or [])
-    streams = store.streams(contents, {item.content_hash: dict(enumerate(item.shares)) for item in checked
-                                       if item.shares})
+    streams = store.streams(contents, {item.content_hash: machine_store.shares_in(item.stored) for item in checked
+                                       if item.stored})
     return [_outcome(item, streams) for item in items]
 
 

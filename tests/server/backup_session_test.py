@@ -215,9 +215,11 @@ class Pieces:
         self.size = size
         self.ahead = ahead
 
-    def recv(self, _):
-        piece, self.data = self.data[:self.size], self.data[self.size:]
-        return piece
+    def recv_into(self, buffer):
+        piece = self.data[:min(self.size, len(buffer))]
+        self.data = self.data[len(piece):]
+        buffer[:len(piece)] = piece
+        return len(piece)
 
     def pending(self):
         return self.ahead and len(self.data)
@@ -243,16 +245,16 @@ class Fragments(unittest.TestCase):
                                  [("0.h.d", 3, b"abc"), ("1.h.d", 0, b""), ("2.h", 5, None)])
         reader = wire.Reader(Pieces(b"0.h.d\n-3\nabc", 64))
         self.assertTrue(reader.more())
-        self.assertIsNone(reader.received(-3))
+        self.assertFalse(reader.holds(-3))
         with self.assertRaises(ValueError):
             reader.sized()
 
     def test_what_came_before_the_connection_broke_is_read_first(self):
         class Reset(Pieces):
-            def recv(self, size):
+            def recv_into(self, buffer):
                 if not self.data:
                     raise ConnectionResetError("reset by the client")
-                return super().recv(size)
+                return super().recv_into(buffer)
 
             def pending(self):
                 return True
@@ -285,8 +287,8 @@ class Fragments(unittest.TestCase):
                     if ahead:
                         self.assertTrue(reader.more())
                         self.assertEqual(reader.pending, stream)
-                    kept, found = data_backup.receive_file(reader, None, record, newer)
-                    self.assertEqual(kept, file_shares)
+                    stored, found = data_backup.receive_file(reader, None, record, newer)
+                    self.assertEqual(stored, machine_store.content_file(file_shares))
                     self.assertTrue(found.startswith(problem) if problem else found is None, found)
                     self.assertEqual(reader.read(4), b"next")
 

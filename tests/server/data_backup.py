@@ -51,6 +51,7 @@ data.json hooks:
 
 Each session logs "BACKUP <number of records>".
 """
+import functools
 import hashlib
 import itertools
 import time
@@ -133,26 +134,25 @@ def parse_patch_list(text, newer):
 
 
 def receive_file(reader, store, record, newer):
-    """Reads the twelve fragments of record: (the twelve shares, or None
-    when they went to the store already as too big to keep; the problem
-    that refuses them, or None)."""
-    if record.patch_size <= backup_checks.GROUP_BYTES:
-        kept = []
-        problem = _receive_shares(reader, record, newer, kept.append)
-        return kept, problem
-    with store.share_writer(record.hash) as writer:
-        return None, _receive_shares(reader, record, newer, writer.add)
-
-
-def _receive_shares(reader, record, newer, take):
-    """Reads the twelve fragments of record, each share given to take: the
-    problem that refuses them, or None."""
+    """Reads the twelve fragments of record: (the content's file of its
+    shares (machine_store.content_file()), or None when they went to the
+    store already as too big to keep; the problem that refuses them, or
+    None)."""
     share_size = (record.patch_size + 8) // 9
-    received = _sound_shares(reader, record, newer, share_size)
-    if received is not None:
-        for data in received:
-            take(data)
-        return None
+    if record.patch_size > backup_checks.GROUP_BYTES:
+        with store.share_writer(record.hash) as writer:
+            return None, _receive_shares(reader, record, newer, share_size, writer.add)
+    stored = _sound_file(reader, record, newer, share_size)
+    if stored is not None:
+        return stored, None
+    kept = []
+    problem = _receive_shares(reader, record, newer, share_size, kept.append)
+    return machine_store.content_file(kept), problem
+
+
+def _receive_shares(reader, record, newer, share_size, take):
+    """Reads the twelve fragments of record one by one, each share given to
+    take: the problem that refuses them, or None."""
     # A header as it should be; one that is not says why below.
     expected = "%s" + ("." + record.hash + "." if newer else "." + record.hash)
     plain = "." not in record.hash
@@ -170,32 +170,52 @@ def _receive_shares(reader, record, newer, take):
     return problem
 
 
-def _sound_shares(reader, record, newer, share_size):
-    """The twelve shares of record, taken when the reader holds their
-    fragments already, each exactly as a sound client writes it; else None
-    and nothing taken. A reader behind the client holds many files, each
-    then checked in one comparison."""
+def _sound_file(reader, record, newer, share_size):
+    """The content's file of record's twelve shares, taken when the reader
+    holds their fragments already, each exactly as a sound client writes
+    it; else None and nothing taken. A reader behind the client holds many
+    files, each then checked with one comparison of its headers, its
+    shares read where they were received."""
     if "." in record.hash:
         return None
-    content_hash = record.hash.encode("utf-8") + (b"." if newer else b"")
-    size_line = b"\n%d\n" % share_size
-    rest = len(content_hash) + (40 if newer else 0) + len(size_line) + share_size
-    ends = [prefix_end + rest * count for count, prefix_end in enumerate(_INDEX_PREFIX_ENDS, 1)]
-    block = reader.received(ends[-1])
-    if block is None:
+    content_hash = record.hash.encode("utf-8")
+    length, share_spans, header_spans, headers, file_head = _sound_layout(len(content_hash), share_size, newer)
+    if not reader.holds(length):
         return None
-    found = [block[end - share_size:end] for end in ends]
-    digests = [hashlib.sha1(data).hexdigest().encode() for data in found] if newer else [b""] * len(found)
-    if block != b"".join(itertools.chain.from_iterable(
-            zip(_INDEX_PREFIXES, itertools.repeat(content_hash), digests, itertools.repeat(size_line), found))):
-        return None
-    reader.skip(len(block))
-    return found
+    buffer, start = reader.buffer, reader.start
+    with memoryview(buffer) as view:
+        found = [view[start + share_start:start + share_end] for share_start, share_end in share_spans]
+        if newer:
+            digests = [hashlib.sha1(share).hexdigest().encode() for share in found]
+            expected = headers % tuple(itertools.chain.from_iterable(zip(itertools.repeat(content_hash), digests)))
+        else:
+            expected = headers % ((content_hash,) * shares.ALL_SHARES)
+        if b"".join([buffer[start + header_start:start + header_end]
+                     for header_start, header_end in header_spans]) != expected:
+            return None
+        stored = b"".join([file_head, *found])
+    reader.start += length
+    return stored
 
 
-# Each fragment header opens with its share's index.
-_INDEX_PREFIXES = [b"%d." % index for index in range(shares.ALL_SHARES)]
-_INDEX_PREFIX_ENDS = list(itertools.accumulate(len(prefix) for prefix in _INDEX_PREFIXES))
+@functools.lru_cache(maxsize=256)
+def _sound_layout(hash_length, share_size, newer):
+    """Where a sound client puts the twelve fragments of a content of
+    share_size-byte shares: (the bytes they take; the start and end of
+    each share and of each header; the headers' bytes with "%s" in place
+    of the content hash and of each share's digest; the head of the
+    content's file)."""
+    share_spans, header_spans, headers = [], [], []
+    position = 0
+    for index in range(shares.ALL_SHARES):
+        header = b"%d.%%s%s\n%d\n" % (index, b".%s" if newer else b"", share_size)
+        header_length = len(header % ((b"h" * hash_length, b"d" * 40) if newer else b"h" * hash_length))
+        header_spans.append((position, position + header_length))
+        share_spans.append((position + header_length, position + header_length + share_size))
+        headers.append(header)
+        position += header_length + share_size
+    return (position, share_spans, header_spans, b"".join(headers),
+            machine_store.content_file_head([share_size] * shares.ALL_SHARES))
 
 
 def _header_problem(header, index, content_hash, newer, digest):

@@ -178,28 +178,20 @@ class MachineStore:
         """A ShareWriter of the content's file."""
         return ShareWriter(self._content_path(content_hash))
 
-    def store_shares(self, content_hash, file_shares):
-        """Stores the shares, a list of the twelve in order."""
+    def store_file(self, content_hash, data):
+        """Stores a content's file made whole (content_file())."""
         with self.share_writer(content_hash) as writer:
-            for data in file_shares:
-                writer.add(data)
+            writer.add_file(data)
 
     def held_shares(self, content_hash):
         """Share index -> the bytes of the shares held but those dropped (a
         test's lost servers), as views of the content's file read whole."""
         try:
             with open(self._content_path(content_hash), "rb", buffering=0) as file:
-                data = memoryview(file.readall())
+                data = file.readall()
         except FileNotFoundError:
             return {}
-        sizes = _SIZES.unpack_from(data)
-        held = {}
-        end = _SIZES.size
-        for index, size in enumerate(sizes):
-            if index not in self.dropped_shares:
-                held[index] = data[end:end + size]
-            end += size
-        return held
+        return shares_in(data, self.dropped_shares)
 
     def streams(self, contents, held=None):
         """{(content hash, patch size): the stream the client split, or the
@@ -309,6 +301,29 @@ def _record_pieces(record, files_text):
     return pieces + [b"\n}"]
 
 
+def content_file_head(sizes):
+    """The head of a content's file: the sizes of its twelve shares."""
+    return _SIZES.pack(*sizes)
+
+
+def content_file(file_shares):
+    """A content's file as the store keeps it, of its twelve shares."""
+    return b"".join([content_file_head([len(share) for share in file_shares]), *file_shares])
+
+
+def shares_in(data, dropped_shares=()):
+    """Share index -> a view of that share in a content's file, but the
+    dropped ones."""
+    data = memoryview(data)
+    held = {}
+    end = _SIZES.size
+    for index, size in enumerate(_SIZES.unpack_from(data)):
+        if index not in dropped_shares:
+            held[index] = data[end:end + size]
+        end += size
+    return held
+
+
 class ShareWriter:
     """Writes a content's file share by share, renamed into place when all
     twelve were added and the writing ends without an exception; else
@@ -326,6 +341,12 @@ class ShareWriter:
     def add(self, data):
         self.file.write(data)
         self.sizes.append(len(data))
+
+    def add_file(self, data):
+        """Adds the twelve shares of a content's file made whole
+        (content_file())."""
+        self.sizes = list(_SIZES.unpack_from(data))
+        self.file.write(memoryview(data)[_SIZES.size:])
 
     def __enter__(self):
         return self

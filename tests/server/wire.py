@@ -43,6 +43,8 @@ def send(connection, data):
 
 # The most a reader receives ahead of what it takes.
 AHEAD = 1 << 20
+# The room a receive is given: a whole TLS record and more.
+_PIECE = 1 << 16
 
 
 def _readable(connection):
@@ -51,115 +53,123 @@ def _readable(connection):
     return bool(poller.poll(0))
 
 
-def _receive_now(connection):
-    """What has come, without waiting: None when it is no whole TLS record
-    yet, whose rest would otherwise hold the thread."""
-    timeout = connection.gettimeout()
-    connection.setblocking(False)
-    try:
-        return connection.recv(65536)
-    except (BlockingIOError, ssl.SSLWantReadError):
-        return None
-    finally:
-        connection.settimeout(timeout)
-
-
 class Reader:
     """Buffered reading of lines and bodies from one connection. What was
     received stays in one buffer behind an offset, so that taking a piece
-    copies neither the rest nor a long body again and again."""
+    copies neither the rest nor a long body again and again; pieces are
+    received into the buffer itself, in the room after what it holds."""
 
     def __init__(self, connection, pending=b""):
         self.connection = connection
         self.buffer = bytearray(pending)
-        self.start = 0
+        self.start = 0  # the first byte not taken
+        self.end = len(pending)  # the end of what was received
 
     @property
     def pending(self):
         """The bytes received and not taken yet."""
-        return bytes(self.buffer[self.start:])
+        return bytes(self.buffer[self.start:self.end])
 
     def more(self):
         """Receives at least one piece, waiting for it: False at the end.
         What else has come already is taken too, up to a bound, so that a
         reader behind its peer takes many small pieces from one buffer."""
-        data = self.connection.recv(65536)
-        if not data:
+        if not self._receive():
             return False
-        if self.start:
-            del self.buffer[:self.start]
-            self.start = 0
-        self.buffer += data
         try:
-            while len(self.buffer) < AHEAD:
-                if self.connection.pending():
-                    data = self.connection.recv(65536)
-                elif _readable(self.connection):
-                    data = _receive_now(self.connection)
-                else:
-                    break
-                if not data:
-                    break
-                self.buffer += data
+            while self.end - self.start < AHEAD and self.connection.pending():
+                self._receive()
+            if self.end - self.start < AHEAD and _readable(self.connection):
+                self._receive_now()
         except OSError:
             pass  # what came before is taken first; the next wait meets it
         return True
 
+    def _receive(self):
+        """Receives one piece into the buffer: False at the end."""
+        if len(self.buffer) - self.end < _PIECE:
+            self._make_room(_PIECE)
+        with memoryview(self.buffer) as view:
+            received = self.connection.recv_into(view[self.end:])
+        self.end += received
+        return received > 0
+
+    def _receive_now(self):
+        """What else has come, without waiting: the connection does not
+        block while it is taken, as the rest of a TLS record only partly
+        come would otherwise hold the thread."""
+        timeout = self.connection.gettimeout()
+        self.connection.setblocking(False)
+        try:
+            while self.end - self.start < AHEAD and self._receive():
+                pass
+        except (BlockingIOError, ssl.SSLWantReadError):
+            pass
+        finally:
+            self.connection.settimeout(timeout)
+
+    def _make_room(self, size):
+        """Room for size more bytes after those received: what is not
+        taken yet moves to the front, and the buffer grows when that is
+        not enough."""
+        held = self.end - self.start
+        if self.start:
+            self.buffer[:held] = self.buffer[self.start:self.end]
+            self.start, self.end = 0, held
+        if len(self.buffer) < held + size:
+            self.buffer += bytes(max(held + size, AHEAD + _PIECE, 2 * len(self.buffer)) - len(self.buffer))
+
     def until(self, marker):
         """The bytes before marker (consumed with it), or None at the end."""
-        end = self.buffer.find(marker, self.start)
+        end = self.buffer.find(marker, self.start, self.end)
         while end < 0:
-            searched = max(0, len(self.buffer) - self.start - len(marker) + 1)
+            searched = max(0, self.end - self.start - len(marker) + 1)
             if not self.more():
                 return None
-            end = self.buffer.find(marker, self.start + searched)
+            end = self.buffer.find(marker, self.start + searched, self.end)
         before = bytes(self.buffer[self.start:end])
         self.start = end + len(marker)
         return before
 
     def read(self, size):
         """Exactly size bytes, or None at the end."""
-        while len(self.buffer) - self.start < size:
-            if not self.more():
-                return None
-        data = bytes(self.buffer[self.start:self.start + size])
-        self.start += size
-        return data
+        if self.end - self.start < size:
+            self._make_room(size - (self.end - self.start))
+            while self.end - self.start < size:
+                if not self.more():
+                    return None
+        return self.take(size)
 
     def line(self):
         data = self.until(b"\n")
         return None if data is None else data.decode("utf-8", "replace")
 
-    def received(self, size):
-        """The next size bytes, not taken, when they were received already;
-        else None, without waiting."""
-        if not 0 <= size <= len(self.buffer) - self.start:
-            return None
-        return bytes(self.buffer[self.start:self.start + size])
+    def holds(self, size):
+        """Whether the next size bytes were received already."""
+        return 0 <= size <= self.end - self.start
 
-    def skip(self, size):
-        """Takes size bytes the buffer holds."""
+    def take(self, size):
+        """The next size bytes, which the buffer holds, taken."""
+        with memoryview(self.buffer) as view:
+            data = bytes(view[self.start:self.start + size])
         self.start += size
+        return data
 
     def sized(self):
         """A line, a line with a size and that many bytes: (the first line,
         the size, the bytes, or None at the end). Taken from the buffer in
         one step when it holds them: a session reads thousands."""
         buffer, start = self.buffer, self.start
-        first = buffer.find(b"\n", start)
-        second = buffer.find(b"\n", first + 1) if first >= 0 else -1
+        first = buffer.find(b"\n", start, self.end)
+        second = buffer.find(b"\n", first + 1, self.end) if first >= 0 else -1
         if second < 0:
             line = self.line()
             size = _size(self.line())
             return line, size, self.read(size)
         size = _size(buffer[first + 1:second].decode("utf-8", "replace"))
         line = buffer[start:first].decode("utf-8", "replace")
-        end = second + 1 + size
-        if end > len(buffer):
-            self.start = second + 1
-            return line, size, self.read(size)
-        self.start = end
-        return line, size, bytes(buffer[second + 1:end])
+        self.start = second + 1
+        return line, size, self.read(size)
 
 
 def _size(text):
