@@ -9,6 +9,7 @@ for them alone. The outcomes come back in the order the files came.
 """
 import collections
 import concurrent.futures
+import pickle
 
 import check_pool
 import machine_store
@@ -32,6 +33,12 @@ class Item:
         self.reply = reply
         self.previous = previous
         self.note = note
+
+    def __reduce__(self):
+        # The content's file goes to a check process out of band, through
+        # the pool's shared memory.
+        return Item, (self.content_hash, self.path, self.patch_size, self.stored and pickle.PickleBuffer(self.stored),
+                      self.reply, self.previous, self.note)
 
     def size(self):
         """The bytes its check reads."""

@@ -25,6 +25,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import check_pool  # noqa: E402
 import data_backup  # noqa: E402
 import machine_store  # noqa: E402
 import shares  # noqa: E402
@@ -291,6 +292,32 @@ class Fragments(unittest.TestCase):
                     self.assertEqual(stored, machine_store.content_file(file_shares))
                     self.assertTrue(found.startswith(problem) if problem else found is None, found)
                     self.assertEqual(reader.read(4), b"next")
+
+
+class CheckPoolArena(unittest.TestCase):
+    def test_regions_follow_each_other_wrap_and_wait_for_the_oldest(self):
+        arena = check_pool._Arena(100)
+        take = lambda *sizes: arena.take([memoryview(bytes([size]) * size) for size in sizes])
+        first, spans = take(10, 15)
+        self.assertEqual(spans, [(0, 10), (10, 25)])
+        self.assertEqual(bytes(arena.memory[:25]), b"\x0a" * 10 + b"\x0f" * 15)
+        self.assertEqual(take(26), (None, None))  # beyond a quarter: through the pipe
+        second, _ = take(25)
+        take(25)
+        _, spans = take(25)
+        self.assertEqual(spans, [(75, 100)])
+        # The ring is full to 100: a newer region back frees nothing while
+        # the oldest is held.
+        arena.give_back(second)
+        taken = []
+        waiting = threading.Thread(target=lambda: taken.append(take(20)))
+        waiting.start()
+        waiting.join(0.2)
+        self.assertTrue(waiting.is_alive())
+        arena.give_back(first)
+        waiting.join(60)
+        self.assertEqual(taken[0][1], [(0, 20)])
+        self.assertEqual(bytes(arena.memory[:20]), b"\x14" * 20)
 
 
 class MachineRecord(unittest.TestCase):

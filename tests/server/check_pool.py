@@ -4,9 +4,20 @@ Each runs this file, takes pickled calls (module, function, arguments) on
 its standard input and answers each with its pickled outcome on its
 standard output. A worker ends as soon as its input has no writer left, so
 that none outlives the server, even in the middle of a call.
+
+The large bytes of a call (what its arguments pickle out of band) cross
+through shared memory rather than the pipe, whose copies cost the server
+more than reading them from the client did: the arena is a ring that
+every worker maps, a call's bytes take one region of it, in the order the
+calls go out, and the region comes back when the call's outcome does. A
+call waits for room while the ring is full, so what the server holds for
+its workers stays bounded; bytes too large for a quarter of the ring go
+through the pipe.
 """
+import collections
 import concurrent.futures
 import importlib
+import mmap
 import os
 import pickle
 import queue
@@ -16,17 +27,21 @@ import sys
 import threading
 
 WORKERS = os.cpu_count() or 1
+ARENA_BYTES = 64 << 20
 
 _calls = queue.Queue()
 _workers = []
 _lock = threading.Lock()
+_arena = None
 
 
 def submit(function, *arguments):
     """A future of function(*arguments) run by a worker; function is a
     module-level function of the server's folder."""
+    global _arena
     with _lock:
         if not _workers:
+            _arena = _Arena(ARENA_BYTES)
             for _ in range(WORKERS):
                 _workers.append(None)
                 threading.Thread(target=_dispatch, args=(len(_workers) - 1,), daemon=True).start()
@@ -45,9 +60,62 @@ def stop():
         process.wait()
 
 
+class _Arena:
+    """The shared memory of the calls' large bytes, and which regions of
+    it calls hold (in the order taken: [start, end, ended])."""
+
+    def __init__(self, size):
+        self.size = size
+        self.descriptor = os.memfd_create("check-pool")
+        os.ftruncate(self.descriptor, size)
+        self.memory = mmap.mmap(self.descriptor, size)
+        self.regions = collections.deque()
+        self.freed = threading.Condition()
+
+    def take(self, buffers):
+        """A region holding the buffers one after the other, waited for,
+        and the (start, end) of each; (None, None) when they are too large
+        for the ring."""
+        length = sum(buffer.nbytes for buffer in buffers)
+        if length > self.size // 4:
+            return None, None
+        with self.freed:
+            start = self._room(length)
+            while start is None:
+                self.freed.wait()
+                start = self._room(length)
+            region = [start, start + length, False]
+            self.regions.append(region)
+        spans = []
+        for buffer in buffers:
+            self.memory[start:start + buffer.nbytes] = buffer
+            spans.append((start, start + buffer.nbytes))
+            start += buffer.nbytes
+        return region, spans
+
+    def _room(self, length):
+        """Where a region of length fits after the newest one, or None.
+        REQUIRES: self.freed held."""
+        if not self.regions:
+            return 0
+        oldest, newest = self.regions[0], self.regions[-1]
+        if newest[0] < oldest[0]:  # the ring has wrapped
+            return newest[1] if newest[1] + length <= oldest[0] else None
+        if newest[1] + length <= self.size:
+            return newest[1]
+        return 0 if length <= oldest[0] else None
+
+    def give_back(self, region):
+        with self.freed:
+            region[2] = True
+            while self.regions and self.regions[0][2]:
+                self.regions.popleft()
+            self.freed.notify_all()
+
+
 def _start(slot):
-    process = subprocess.Popen([sys.executable, os.path.abspath(__file__)], stdin=subprocess.PIPE,
-                               stdout=subprocess.PIPE)
+    process = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(_arena.descriptor), str(_arena.size)],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=(_arena.descriptor,))
     with _lock:
         _workers[slot] = process
     return process
@@ -59,8 +127,13 @@ def _dispatch(slot):
     process = _start(slot)
     while True:
         future, module, name, arguments = _calls.get()
+        buffers = []
+        call = pickle.dumps((module, name, arguments), protocol=5, buffer_callback=buffers.append)
+        region, spans = _arena.take([buffer.raw() for buffer in buffers]) if buffers else (None, [])
+        if buffers and region is None:
+            call, spans = pickle.dumps((module, name, arguments), protocol=5), []
         try:
-            pickle.dump((module, name, arguments), process.stdin)
+            pickle.dump((call, spans), process.stdin)
             process.stdin.flush()
             succeeded, value = pickle.load(process.stdout)
         except (OSError, EOFError, pickle.UnpicklingError) as error:
@@ -69,6 +142,10 @@ def _dispatch(slot):
             process.wait()
             process = _start(slot)
             continue
+        finally:
+            # A worker that ended or answered reads the region no more.
+            if region is not None:
+                _arena.give_back(region)
         if succeeded:
             future.set_result(value)
         else:
@@ -83,7 +160,7 @@ def _end_with_server():
         pass
 
 
-def _serve():
+def _serve(arena_descriptor, arena_size):
     def watch():
         _end_with_server()
         os._exit(1)
@@ -92,11 +169,13 @@ def _serve():
     # What a call prints goes to the standard error, beside the server's.
     outcomes = os.fdopen(os.dup(sys.stdout.fileno()), "wb")
     os.dup2(sys.stderr.fileno(), sys.stdout.fileno())
+    arena = memoryview(mmap.mmap(arena_descriptor, arena_size))
     while True:
         try:
-            module, name, arguments = pickle.load(sys.stdin.buffer)
+            call, spans = pickle.load(sys.stdin.buffer)
         except EOFError:
             return
+        module, name, arguments = pickle.loads(call, buffers=[arena[start:end] for start, end in spans])
         try:
             outcome = (True, getattr(importlib.import_module(module), name)(*arguments))
         except Exception as error:  # noqa: BLE001 - the caller's future raises it
@@ -107,4 +186,4 @@ def _serve():
 
 if __name__ == "__main__":
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    _serve()
+    _serve(int(sys.argv[1]), int(sys.argv[2]))
