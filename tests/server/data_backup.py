@@ -249,6 +249,7 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
         return None
     checks = backup_checks.Checks(store.location)
     accepted = set()
+    ack_errors = hooks.get("ack_errors", {})
 
     def answer(outcomes):
         """Sends the replies in one write; False after one that ends the
@@ -272,7 +273,7 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
         for content_hash in wanted:
             record = first_records[content_hash]
             kept, problem = receive_file(reader, store, record, newer)
-            reply = hooks.get("ack_errors", {}).get(record.path)
+            reply = ack_errors.get(record.path)
             if problem:
                 checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept,
                                               "error:7 %s" % record.path, note=("server:", problem)))

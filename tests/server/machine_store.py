@@ -167,8 +167,9 @@ class MachineStore:
     # --- shares ---------------------------------------------------------
 
     def has_content(self, content_hash):
-        """Whether the shares of the content are held."""
-        return os.path.exists(self._content_path(content_hash))
+        """Whether the shares of the content are held (asked without an
+        exception for each content a first backup sends)."""
+        return os.access(self._content_path(content_hash), os.F_OK)
 
     def _content_path(self, content_hash):
         name = _safe(content_hash)
