@@ -171,17 +171,24 @@ def _receive_shares(reader, record, newer, share_size, take):
 
 
 def _sound_file(reader, record, newer, share_size):
-    """The content's file of record's twelve shares, taken when the reader
-    holds their fragments already, each exactly as a sound client writes
-    it; else None and nothing taken. A reader behind the client holds many
-    files, each then checked with one comparison of its headers, its
-    shares read where they were received."""
+    """The content's file of record's twelve shares when their fragments
+    are each exactly as a sound client writes it, taken; else None and
+    nothing taken. The fragments are waited for while every header come is
+    as it should be, bar its digest: the headers promise the rest. Then
+    they are checked with one comparison of their headers, their shares
+    read where they were received."""
     if "." in record.hash:
         return None
     content_hash = record.hash.encode("utf-8")
     length, share_spans, header_spans, headers, file_head = _sound_layout(len(content_hash), share_size, newer)
-    if not reader.holds(length):
-        return None
+    checked = 0
+    while not reader.holds(length):
+        while checked < shares.ALL_SHARES and reader.holds(header_spans[checked][1]):
+            if not _sound_header(reader, header_spans[checked], checked, content_hash, newer, share_size):
+                return None
+            checked += 1
+        if not reader.more():
+            return None
     buffer, start = reader.buffer, reader.start
     with memoryview(buffer) as view:
         found = [view[start + share_start:start + share_end] for share_start, share_end in share_spans]
@@ -196,6 +203,20 @@ def _sound_file(reader, record, newer, share_size):
         stored = b"".join([file_head, *found])
     reader.start += length
     return stored
+
+
+def _sound_header(reader, span, index, content_hash, newer, share_size):
+    """Whether the header of share index that the reader holds at span is
+    as a sound client writes it, whatever hex digits its digest has."""
+    header = reader.buffer[reader.start + span[0]:reader.start + span[1]]
+    if not newer:
+        return header == b"%d.%s\n%d\n" % (index, content_hash, share_size)
+    head = b"%d.%s." % (index, content_hash)
+    digest = header[len(head):len(head) + 40]
+    return header.startswith(head) and header.endswith(b"\n%d\n" % share_size) and not digest.strip(_HEX_DIGITS)
+
+
+_HEX_DIGITS = b"0123456789abcdef"
 
 
 @functools.lru_cache(maxsize=256)
