@@ -15,7 +15,9 @@ import check_pool
 import machine_store
 import shares
 
-GROUP_FILES = 16
+# A call to a check process costs the server about 0.2 ms of switching
+# between its threads and the process: small files go many to a call.
+GROUP_FILES = 64
 GROUP_BYTES = 2 << 20
 
 
