@@ -23,9 +23,10 @@ GROUP_BYTES = 2 << 20
 
 class Item:
     """One file of the session. stored: the content's file still to store
-    (machine_store.content_file()), or None when stored already; reply: the reply decided without a check
-    (None: checked); previous: the versions a patch applies to (None: a
-    whole copy); note: what the server logs before the reply."""
+    (machine_store.content_file()), or None when stored already; reply:
+    the reply decided without a check (None: checked); previous: the
+    versions a patch applies to (None: a whole copy); note: what the
+    server logs before the reply."""
 
     def __init__(self, content_hash, path, patch_size, stored, reply=None, previous=None, note=None):
         self.content_hash = content_hash
