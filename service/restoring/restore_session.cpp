@@ -164,7 +164,8 @@ std::int32_t RestoreSession::Run()
             break;
     }
     socketStream.reset();
-    // The connection outlives the session.
+    // The connection is kept for the next session: it must not call back
+    // into this one.
     connection->SetReceiveWaitHook(nullptr);
     events.Forward();
     target.DiscardTemporaryFile();
