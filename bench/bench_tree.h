@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -22,10 +23,37 @@
 
 struct TreeShape {
     const char* name;
-    int bigFiles;      // of 512 MiB
+    int bigFiles;      // of bigFileBytes
     int mediumFiles;   // of 64 KiB
     int smallFiles;    // of 1 KiB
+    int spreadFiles = 0; // 40 a folder five deep, sizes from empty to 8 MiB
+    std::int64_t bigFileBytes = std::int64_t(512) << 20;
 };
+
+// A spread file's size, drawn from its number: a few empty, most under
+// 8 KiB, about a quarter up to 64 KiB, one in a hundred up to 1 MiB and one
+// in a thousand up to 8 MiB, each band log-uniform (about 15 KiB a file).
+inline std::int64_t SpreadFileSize(int file)
+{
+    std::uint64_t mixed = std::uint64_t(file) + 0x9E3779B97F4A7C15ULL;
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBULL;
+    mixed ^= mixed >> 31;
+    const int band = int(mixed % 1000);
+    const double within = double((mixed >> 10) % 1000000) / 1e6;
+    const auto logUniform = [within](double low, double high) {
+        return std::int64_t(low * std::pow(high / low, within));
+    };
+    if (band < 20)
+        return 0;
+    if (band < 719)
+        return logUniform(1, 8 << 10);
+    if (band < 989)
+        return logUniform(8 << 10, 64 << 10);
+    if (band < 999)
+        return logUniform(64 << 10, 1 << 20);
+    return logUniform(1 << 20, 8 << 20);
+}
 
 // The files of a tree by number, in the order they are prepared; their
 // names are made when asked for, so that no list of them weighs on the
@@ -34,11 +62,14 @@ class Tree {
 public:
     Tree(const TreeShape& shape, std::string folder) : shape(shape), folder(std::move(folder)) {}
 
-    int Count() const { return shape.bigFiles + shape.mediumFiles + shape.smallFiles; }
+    int Count() const { return shape.bigFiles + shape.mediumFiles + shape.smallFiles + shape.spreadFiles; }
     std::int64_t Bytes() const
     {
-        return (std::int64_t(shape.bigFiles) << 29) + (std::int64_t(shape.mediumFiles) << 16) +
-               (std::int64_t(shape.smallFiles) << 10);
+        std::int64_t bytes = std::int64_t(shape.bigFiles) * shape.bigFileBytes +
+                             (std::int64_t(shape.mediumFiles) << 16) + (std::int64_t(shape.smallFiles) << 10);
+        for (int file = 0; file < shape.spreadFiles; ++file)
+            bytes += SpreadFileSize(file);
+        return bytes;
     }
     const std::string& Folder() const { return folder; }
     // Below the folder, with "/" between names.
@@ -50,11 +81,24 @@ public:
         if (file < shape.mediumFiles)
             return "medium" + std::to_string(file / 1000) + "/m" + std::to_string(file) + ".dat";
         file -= shape.mediumFiles;
-        return "small" + std::to_string(file / 1000) + "/s" + std::to_string(file) + ".txt";
+        if (file < shape.smallFiles)
+            return "small" + std::to_string(file / 1000) + "/s" + std::to_string(file) + ".txt";
+        file -= shape.smallFiles;
+        // The folder's number in base 5, one level a digit.
+        std::string below = "deep";
+        for (int folder = file / 40, level = 0; level < 5; ++level, folder /= 5)
+            below += "/level" + std::to_string(level) + "-" + std::to_string(folder % 5);
+        return below + "/f" + std::to_string(file) + ".bin";
     }
     std::int64_t Size(int file) const
     {
-        return file < shape.bigFiles ? std::int64_t(512) << 20 : file < shape.bigFiles + shape.mediumFiles ? 64 << 10 : 1 << 10;
+        if (file < shape.bigFiles)
+            return shape.bigFileBytes;
+        file -= shape.bigFiles;
+        if (file < shape.mediumFiles)
+            return 64 << 10;
+        file -= shape.mediumFiles;
+        return file < shape.smallFiles ? 1 << 10 : SpreadFileSize(file - shape.smallFiles);
     }
 
 private:

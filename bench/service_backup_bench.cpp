@@ -8,14 +8,16 @@
 // the processor time of the service, of the reference server and of the
 // change-tracking daemon apart, and of the other programs, the bytes the
 // service sent, the ratios, and the service's peak memory (VmHWM) for the
-// 22,000 files; with --large also for 220,000 files of 1 KiB (a second
-// machine).
-// A third case backs up a file of 1 GiB, writes 8 bytes of it in place
+// 22,000 files; then the same for 100,000 files five folders deep, of
+// sizes spread from empty to 8 MiB, with a file of 1 GiB; with --large
+// also for 220,000 files of 1 KiB (a second machine).
+// A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
 // Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
 // [--service-only] (--scale divides the tree's counts, for a quick try;
-// --no-big-file leaves the 512 MiB file out; --service-only runs neither
-// restic nor borg; runs in machine roots of its own, removed afterwards)
+// --no-big-file leaves the 512 MiB file out of the first tree;
+// --service-only runs neither restic nor borg; runs in machine roots of its
+// own, removed afterwards)
 #include "bench/bench_tree.h"
 #include "tests/system/backup_machine_fixture.h"
 #include "tests/system/backup_start.h"
@@ -204,15 +206,18 @@ protected:
         ASSERT_TRUE(measured.ok) << program << " restore";
         Print(program, kStepNames[3], Step{measured.seconds, measured.processorSeconds}, service[3].seconds);
     }
+
+    // The four steps through the service, then with restic and borg.
+    void RunFourSteps(const TreeShape& shape);
 };
 
-TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
+void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
 {
-    const TreeShape shape{"22,001 files", bigFile ? 1 / scale : 0, 2000 / scale, 20000 / scale};
     const Tree tree(shape, root.Posix("tree"));
     MakeTree(tree);
-    std::printf("tree: %d x 512 MiB, %d x 64 KiB, %d x 1 KiB\n", shape.bigFiles, shape.mediumFiles,
-                shape.smallFiles);
+    std::printf("tree: %d x %lld MiB, %d x 64 KiB, %d x 1 KiB, %d from empty to 8 MiB five folders deep; %lld bytes\n",
+                shape.bigFiles, static_cast<long long>(shape.bigFileBytes >> 20), shape.mediumFiles,
+                shape.smallFiles, shape.spreadFiles, static_cast<long long>(tree.Bytes()));
     UseDefaultLogLevel();
     StartService();
     const std::unique_ptr<ServiceClient> client = Connect();
@@ -263,6 +268,16 @@ TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
         },
         [&](const std::string&) { return std::vector<std::string>{"borg", "extract", borg + "::step2"}; }, tree,
         shape, 3, service);
+}
+
+TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
+{
+    RunFourSteps({"22,001 files", bigFile ? 1 / scale : 0, 2000 / scale, 20000 / scale});
+}
+
+TEST_F(ServiceBackupBench, HundredThousandFilesInDeepFolders)
+{
+    RunFourSteps({"100,000 files", 1, 0, 0, 99999 / scale, std::int64_t(1) << 30});
 }
 
 // A file of 1 GiB backed up, then 8 bytes of it written in place: the

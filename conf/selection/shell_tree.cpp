@@ -105,6 +105,8 @@ ShellTree::ShellTree(wxWindow* parent, SelectedFiles* model, bool readOnly, Path
     SetStateImageList(resources.stateImages);
     shareIcon = Shell_GetCachedImageIndexW(L"shell32.dll", ShareIconNumber, 0);
 
+    // Bound, it runs before the toolkit's own painting.
+    Bind(wxEVT_PAINT, &ShellTree::OnPaint, this);
     Bind(wxEVT_LEFT_DOWN, &ShellTree::OnLeftDown, this);
     Bind(wxEVT_TREE_ITEM_EXPANDING, &ShellTree::OnItemExpanding, this);
     Bind(wxEVT_TREE_ITEM_EXPANDED, &ShellTree::OnItemExpanded, this);
@@ -133,6 +135,109 @@ ShellTree::~ShellTree()
 ShellTreeItemData* ShellTree::Data(const wxTreeItemId& item) const
 {
     return item.IsOk() ? static_cast<ShellTreeItemData*>(GetItemData(item)) : nullptr;
+}
+
+bool ShellTree::Dress(const wxTreeItemId& item) const
+{
+    ShellTreeItemData* data = Data(item);
+    if (!data || data->dressed)
+        return false;
+    data->dressed = true;
+    auto* self = const_cast<ShellTree*>(this);
+    if (!data->placeholder) {
+        data->item.FetchDisplayInfo();
+        self->SetItemText(item, data->item.GetDisplayName());
+    }
+    self->RefreshCheckState(item);
+    if (!data->placeholder)
+        self->MarkChildren(item);
+    return true;
+}
+
+void ShellTree::Expand(const wxTreeItemId& item)
+{
+    // The toolkit expands only an item with an expand button.
+    Dress(item);
+    wxTreeCtrl::Expand(item);
+}
+
+bool ShellTree::ItemHasChildren(const wxTreeItemId& item) const
+{
+    Dress(item);
+    return wxTreeCtrl::ItemHasChildren(item);
+}
+
+int ShellTree::GetItemImage(const wxTreeItemId& item, wxTreeItemIcon which) const
+{
+    Dress(item);
+    return wxTreeCtrl::GetItemImage(item, which);
+}
+
+wxColour ShellTree::GetItemTextColour(const wxTreeItemId& item) const
+{
+    Dress(item);
+    return wxTreeCtrl::GetItemTextColour(item);
+}
+
+wxString ShellTree::GetItemText(const wxTreeItemId& item) const
+{
+    ShellTreeItemData* data = Data(item);
+    if (data && !data->dressed)
+        return data->item.GetDisplayName();
+    return wxTreeCtrl::GetItemText(item);
+}
+
+int ShellTree::DoGetItemState(const wxTreeItemId& item) const
+{
+    Dress(item);
+    return wxTreeCtrl::DoGetItemState(item);
+}
+
+wxTreeItemId ShellTree::DoTreeHitTest(const wxPoint& point, int& flags) const
+{
+    const wxTreeItemId item = wxTreeCtrl::DoTreeHitTest(point, flags);
+    // The look widens the row: the point may now lie on its box.
+    if (Dress(item))
+        return wxTreeCtrl::DoTreeHitTest(point, flags);
+    return item;
+}
+
+bool ShellTree::CollectShownRows(const wxTreeItemId& item, int bottom, std::vector<wxTreeItemId>& rows) const
+{
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie)) {
+        wxRect row;
+        GetBoundingRect(child, row, true);
+        if (row.y > bottom)
+            return false;
+        if (row.GetBottom() >= 0)
+            rows.push_back(child);
+        if (IsExpanded(child) && !CollectShownRows(child, bottom, rows))
+            return false;
+    }
+    return true;
+}
+
+void ShellTree::OnPaint(wxPaintEvent& event)
+{
+    event.Skip();
+    const wxTreeItemId root = GetRootItem();
+    if (!root.IsOk())
+        return;
+    // Rows added or removed since the last layout have their places only
+    // at the toolkit's idle time, which may come after this painting.
+    if (m_dirty)
+        CalculatePositions();
+    std::vector<wxTreeItemId> rows{root};
+    if (IsExpanded(root))
+        CollectShownRows(root, GetClientSize().y, rows);
+    bool dressed = false;
+    for (const wxTreeItemId& row : rows)
+        dressed |= Dress(row);
+    // A dressed row is wider; the toolkit sizes the scroll range only
+    // after a change of the rows.
+    if (dressed)
+        CallAfter([this] { AdjustMyScrollbars(); });
 }
 
 wxString ShellTree::GetItemPath(const wxTreeItemId& item) const
@@ -209,7 +314,8 @@ void ShellTree::RefreshCheckStates(const wxTreeItemId& item)
 
 void ShellTree::RefreshCheckState(const wxTreeItemId& item)
 {
-    if (!item.IsOk())
+    // An item without its look gets it from the present state when dressed.
+    if (const ShellTreeItemData* data = Data(item); !item.IsOk() || (data && !data->dressed))
         return;
     CheckLook look;
     if (item == GetRootItem()) {
@@ -259,26 +365,14 @@ void ShellTree::ShowLook(const wxTreeItemId& item, const CheckLook& look)
 void ShellTree::SetupItem(const wxTreeItemId& item, const ShellItem& shellItem)
 {
     SetItemData(item, new ShellTreeItemData(shellItem, false));
-    ShellItem& own = Data(item)->item;
-    own.FetchDisplayInfo();
-    SetItemText(item, own.GetDisplayName());
-    RefreshCheckState(item);
-    MarkChildren(item);
+    Dress(item);
 }
 
-// The item comes with its name, images and data at once: the toolkit
-// measures an item again at each later change of them.
+// Without a text the toolkit's layout measures nothing; the look waits
+// until the item is drawn or asked for (Dress).
 wxTreeItemId ShellTree::AppendShellItem(const wxTreeItemId& parent, const ShellItem& shellItem)
 {
-    auto* data = new ShellTreeItemData(shellItem, false);
-    ShellItem& own = data->item;
-    own.FetchDisplayInfo();
-    const CheckLook look = PathLook(own.GetPath());
-    const int image = look.image == 0 ? -1 : GetImageIndex(own.GetIcon(), look.marked, look.dimmed);
-    const wxTreeItemId item = AppendItem(parent, own.GetDisplayName(), image, image, data);
-    ShowLook(item, look);
-    MarkChildren(item);
-    return item;
+    return AppendItem(parent, wxString(), -1, -1, new ShellTreeItemData(shellItem, false));
 }
 
 void ShellTree::MarkChildren(const wxTreeItemId& item)
@@ -404,7 +498,7 @@ void ShellTree::AddShareItem(const wxTreeItemId& root, const wxString& share)
     }
     const wxTreeItemId placeholder = AppendItem(root, share);
     SetItemData(placeholder, new ShellTreeItemData(item, true));
-    RefreshCheckState(placeholder);
+    Dress(placeholder);
 }
 
 void ShellTree::ForgetChildren(const wxTreeItemId& item)
@@ -590,6 +684,8 @@ void ShellTree::OnLeftDown(wxMouseEvent& event)
 void ShellTree::OnChar(wxKeyEvent& event)
 {
     if (readOnly || !keys.Toggles(event.GetKeyCode())) {
+        // The toolkit's keys expand the focused item only if it shows a button.
+        Dress(GetFocusedItem());
         event.Skip();
         return;
     }

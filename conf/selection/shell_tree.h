@@ -12,6 +12,14 @@
 // states, with a model) and the dimming of a graylisted folder, each
 // combination copied once into the tree's own list.
 //
+// A child comes in with its data only; its name, box, images, colour and
+// expand button (its look) come when it is first drawn or first asked for
+// (a read of any of them, a hit test, an expansion): the toolkit measures
+// an item with a drawing context of its own at each change of its look,
+// which for a folder of thousands of subfolders cost ten times the
+// listing. Until then a child's row is narrow, so the horizontal scroll
+// range follows the rows drawn so far.
+//
 // Every switched box and every change of the shares posts a
 // wxShellTreeChangeEvent to the tree (id 101). A configured share that
 // cannot be reached stays listed as a placeholder under its path.
@@ -28,6 +36,7 @@
 
 #include <map>
 #include <tuple>
+#include <vector>
 
 class IShellFolder;
 class PathSelectionTree;
@@ -40,6 +49,8 @@ public:
     ShellItem item;
     // A configured share the shell cannot reach, shown by its path.
     bool placeholder;
+    // The item shows its look (ShellTree::Dress).
+    bool dressed = false;
 };
 
 class ShellTree : public wxTreeCtrl {
@@ -68,6 +79,18 @@ public:
     // The state image an item shows (1 unchecked to 6 checked disabled).
     int GetCheckImage(const wxTreeItemId& item) const { return GetItemState(item); }
 
+    // Each gives the item its look first.
+    void Expand(const wxTreeItemId& item) override;
+    bool ItemHasChildren(const wxTreeItemId& item) const override;
+    int GetItemImage(const wxTreeItemId& item, wxTreeItemIcon which = wxTreeItemIcon_Normal) const override;
+    wxColour GetItemTextColour(const wxTreeItemId& item) const override;
+    // The name of an item without its look yet, read without drawing it.
+    wxString GetItemText(const wxTreeItemId& item) const override;
+
+protected:
+    int DoGetItemState(const wxTreeItemId& item) const override;
+    wxTreeItemId DoTreeHitTest(const wxPoint& point, int& flags) const override;
+
 private:
     // What a folder's item shows of its path's state: the check image
     // (0 none), the selected mark and the dimming of a graylisted folder.
@@ -78,6 +101,13 @@ private:
     };
 
     ShellTreeItemData* Data(const wxTreeItemId& item) const;
+    // Gives item its look if it has none yet; true when it had none. A
+    // look is filled in on its first read, from the const readers too
+    // (a ShellTree is never itself const).
+    bool Dress(const wxTreeItemId& item) const;
+    // Appends item's shown descendants whose rows lie in the window above
+    // bottom (client coordinates); false once a row lies below it.
+    bool CollectShownRows(const wxTreeItemId& item, int bottom, std::vector<wxTreeItemId>& rows) const;
     int GetItemSelectionState(const wxString& path) const;
     CheckLook PathLook(const wxString& path) const;
     void ShowLook(const wxTreeItemId& item, const CheckLook& look);
@@ -100,6 +130,7 @@ private:
     void PostChange();
     bool CanToggle() const;
 
+    void OnPaint(wxPaintEvent& event);
     void OnLeftDown(wxMouseEvent& event);
     void OnItemExpanding(wxTreeEvent& event);
     void OnItemExpanded(wxTreeEvent& event);

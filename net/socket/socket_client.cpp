@@ -133,6 +133,8 @@ bool SocketClient::WaitAfterFailure(SocketWait direction, DWORD timeLeft, const 
 {
     int failure = WSAGetLastError();
     if (failure == int(WSAEWOULDBLOCK)) {
+        if (direction == SocketWait::Readable)
+            BeforeReceiveWait();
         failure = int(WaitForSocket(socket, direction, timeLeft, IsStopRequested));
         if (failure == 0)
             return true;

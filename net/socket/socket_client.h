@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,11 @@ public:
     // state closed.
     virtual void Close();
 
+    // Called on the receiving thread each time a Receive is about to wait
+    // for the peer, so that a reader holding work back while data flow
+    // (progress events) hands it on before the wait; empty: none.
+    void SetReceiveWaitHook(std::function<void()> hook) { receiveWaitHook = std::move(hook); }
+
     // True when a byte (or the peer's close) can be read without waiting.
     bool CanRead() const { return WaitToRead(0); }
     // Waits up to timeout ms until CanRead holds; false when the time
@@ -92,6 +98,11 @@ protected:
     // request or the wait limit ended the wait, logs "Network <operation>
     // failed: %d".
     bool WaitAfterFailure(SocketWait direction, DWORD timeLeft, const char* operation);
+    void BeforeReceiveWait() const
+    {
+        if (receiveWaitHook)
+            receiveWaitHook();
+    }
 
     std::int32_t state = SocketStateNew;
     std::int32_t error = 0;
@@ -100,6 +111,7 @@ protected:
     std::vector<SocketAddress> addresses;
     // Bytes of Sends with more, fewer than one record.
     std::vector<char> unsent;
+    std::function<void()> receiveWaitHook;
 
     // Takes a plain client's connection over (FromPlainConnection).
     friend class SSLSocketClient;

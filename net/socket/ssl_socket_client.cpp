@@ -313,6 +313,7 @@ bool SSLSocketClient::Receive(void* buffer, std::size_t& size)
             LogError("SSL recv failed: %d", code);
             return false;
         }
+        BeforeReceiveWait();
         const DWORD waited = WaitForSocket(socket, wait, budget.Left(), IsStopRequested);
         if (waited == WSAEINTR || waited == WAIT_TIMEOUT) {
             error = waited == WSAEINTR ? int(WSAEINTR) : int(WSAETIMEDOUT);

@@ -106,12 +106,17 @@ BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS infoClass
     }
     const auto& basic = *static_cast<const FILE_BASIC_INFO*>(info);
     if (basic.FileAttributes != 0) {
-        struct stat status;
-        if (fstat(descriptor, &status) != 0)
-            return FailWithErrno();
+        // The file's own mode is only read when the attributes carry none.
         DWORD permissions = 0;
-        mode_t mode = PosixPermissionsOf(basic.FileAttributes, permissions) ? mode_t(permissions)
-                                                                            : status.st_mode & 07777;
+        mode_t mode = 0;
+        if (PosixPermissionsOf(basic.FileAttributes, permissions)) {
+            mode = mode_t(permissions);
+        } else {
+            struct stat status;
+            if (fstat(descriptor, &status) != 0)
+                return FailWithErrno();
+            mode = status.st_mode & 07777;
+        }
         mode = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) ? mode & ~mode_t(0222) : mode | S_IWUSR;
         if (fchmod(descriptor, mode) != 0)
             return FailWithErrno();

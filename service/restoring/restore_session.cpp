@@ -16,6 +16,7 @@
 #include "service/restoring/restore_target.h"
 #include "service/sending/metadata_files.h"
 #include "service/streams/blowfish_input_stream.h"
+#include "service/streams/held_status_queue.h"
 #include "service/streams/limited_input_stream.h"
 #include "service/streams/pass_through_input_stream.h"
 #include "service/streams/restore_filter_input_stream.h"
@@ -89,7 +90,7 @@ public:
                    ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
                    StatusQueue* statusQueue, const FileSystemUser& requester)
         : userName(userName), password(password), machineId(machineId), server(server), files(files),
-          keySchedule(keySchedule), statusQueue(statusQueue), requester(requester), target(requester)
+          keySchedule(keySchedule), events(statusQueue), requester(requester), target(requester)
     {
     }
 
@@ -107,11 +108,7 @@ private:
                           CopiedData& copied);
     // Whether the data copied are the version the record asks for.
     bool IsVersionAsked(const FileHeader& header, const CopiedData& copied, bool encrypted) const;
-    void Push(std::unique_ptr<PipeMessage> message)
-    {
-        if (statusQueue)
-            statusQueue->Push(std::move(message));
-    }
+    void Push(std::unique_ptr<PipeMessage> message) { events.Push(std::move(message)); }
 
     const wxString& userName;
     const ByteBuffer& password;
@@ -119,7 +116,9 @@ private:
     ServerConnection& server;
     std::vector<RestoreFile>& files;
     const BF_KEY* keySchedule;
-    StatusQueue* statusQueue;
+    // Two or three events a file, each of which woke the pipe thread:
+    // handed on together, and before every wait for the server.
+    HeldStatusQueue events;
     const FileSystemUser& requester;
     RestoreTarget target;
 
@@ -148,6 +147,7 @@ std::int32_t RestoreSession::Run()
         return result;
     for (RestoreFile& file : files)
         recordsByPath[file.manifestPath].push_back(&file);
+    connection->SetReceiveWaitHook([this] { events.Forward(); });
     socketStream = std::make_unique<wxSocketClientStream>(connection);
     for (;;) {
         if (IsStopRequested()) {
@@ -164,6 +164,10 @@ std::int32_t RestoreSession::Run()
             break;
     }
     socketStream.reset();
+    // The connection is kept for the next session: it must not call back
+    // into this one.
+    connection->SetReceiveWaitHook(nullptr);
+    events.Forward();
     target.DiscardTemporaryFile();
     if (result != ResultCode::Ok) {
         server.CloseConnection(true, &connection);
@@ -356,7 +360,7 @@ std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* 
     std::unique_ptr<wxBlowfishInputStream> cipher;
     if (keySchedule && !IsMetadataFile(record.manifestPath))
         cipher = std::make_unique<wxBlowfishInputStream>(stored, *keySchedule);
-    wxRestoreFilterInputStream progress(cipher ? static_cast<wxInputStream&>(*cipher) : stored, statusQueue);
+    wxRestoreFilterInputStream progress(cipher ? static_cast<wxInputStream&>(*cipher) : stored, events);
 
     std::int64_t delivered = 0;
     for (;;) {

@@ -12,7 +12,9 @@
 // fetches only the rest.
 //
 // Thread-safety: runs on the calling thread; only the status queue is
-// shared. Every wait ends when the thread is asked to stop (-9).
+// shared, and its events are handed on together (held_status_queue.h):
+// every 50 ms, before each wait for the server and at the end. Every wait
+// ends when the thread is asked to stop (-9).
 #pragma once
 
 #include "net/protocol/server_connection.h"

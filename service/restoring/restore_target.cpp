@@ -13,6 +13,8 @@
 #include "runtime/temp/temp_files.h"
 #include "service/prepare/encoded_version.h"
 
+#include <string>
+
 namespace {
 
 constexpr int kMaxNumberedName = 10000;
@@ -112,7 +114,7 @@ wxString RestoreTarget::OwnTemporaryName(const RestoreFile& record)
 {
     if (record.rowId < 0)
         return wxString();
-    return wxString::Format(L".%s_r%lld", GetProductPrefixText(), static_cast<long long>(record.rowId));
+    return L"." + GetProductPrefixText() + L"_r" + wxString(std::to_wstring(record.rowId));
 }
 
 bool RestoreTarget::PutBackAfterKill(const RestoreFile& record, std::uint32_t mtime, bool keyed)
@@ -277,12 +279,21 @@ void RestoreTarget::Finish(const RestoreFile& record)
 
 std::int32_t RestoreTarget::MoveIntoPlace(RestoreFile& record)
 {
-    wxString chosen;
-    if (!ChooseName(record, chosen))
-        return ResultCode::RestoreWriteFailed;
+    // Never replacing: the target's own name is tried first, and only when
+    // it is taken is a name chosen (the target freed, or a numbered one); a
+    // name taken since it was chosen fails the move.
+    const auto moveTo = [&](const wxString& to) {
+        return AsRequester([&] { return MoveFileInFolder(folder, temporaryName.wc_str(), to.wc_str()) != FALSE; });
+    };
+    wxString chosen = NameOf(record.targetPath);
+    bool moved = moveTo(chosen);
+    if (!moved && GetLastError() == ERROR_ALREADY_EXISTS) {
+        if (!ChooseName(record, chosen))
+            return ResultCode::RestoreWriteFailed;
+        moved = moveTo(chosen);
+    }
     record.targetPath = folderPath + L"\\" + chosen;
-    // Never replacing: a name taken since it was chosen fails the move.
-    if (!AsRequester([&] { return MoveFileInFolder(folder, temporaryName.wc_str(), chosen.wc_str()) != FALSE; })) {
+    if (!moved) {
         LogError("Unable to move temp file into place (%s): %d", record.targetPath, int(GetLastError()));
         return ResultCode::RestoreWriteFailed;
     }

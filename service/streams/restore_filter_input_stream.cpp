@@ -3,8 +3,8 @@
 #include "platform/system/tick_count.h"
 #include "runtime/threads/stop_utils.h"
 
-wxRestoreFilterInputStream::wxRestoreFilterInputStream(wxInputStream& source, StatusQueue* statusQueue)
-    : wxPassThroughInputStream(source), statusQueue(statusQueue), lastReportTick(GetTickCount())
+wxRestoreFilterInputStream::wxRestoreFilterInputStream(wxInputStream& source, HeldStatusQueue& events)
+    : wxPassThroughInputStream(source), events(events), lastReportTick(GetTickCount())
 {
 }
 
@@ -18,7 +18,7 @@ size_t wxRestoreFilterInputStream::OnSysRead(void* buffer, size_t size)
     // A short read means the end of the data is near: report what is left.
     if (bytesSinceReport > 0x10000 || (bytesSinceReport != 0 && read < size)) {
         const std::uint32_t now = GetTickCount();
-        PushProgressEvent(statusQueue, PipeMessageCode::RestoreProgress, bytesSinceReport, now - lastReportTick);
+        events.PushProgress(PipeMessageCode::RestoreProgress, bytesSinceReport, now - lastReportTick);
         bytesSinceReport = 0;
         lastReportTick = now;
         if (IsStopRequested()) {

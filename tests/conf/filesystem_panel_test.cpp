@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -103,24 +104,37 @@ protected:
     }
     wxTreeItemId ExpandTo(const wxString& path) { return ExpandToPath(*tree, path); }
 
+    // Where the item's box lies in the tree's window, across its row; empty
+    // when it shows none.
+    wxRect CheckBoxRect(const wxTreeItemId& item) const
+    {
+        wxRect row;
+        if (!tree->GetBoundingRect(item, row))
+            return wxRect();
+        wxRect box;
+        for (int x = 0; x < row.GetRight(); ++x) {
+            int flags = 0;
+            if (tree->HitTest(wxPoint(x, row.y + row.height / 2), flags) != item ||
+                !(flags & wxTREE_HITTEST_ONITEMSTATEICON))
+                continue;
+            if (box.IsEmpty())
+                box = wxRect(x, row.y, 1, row.height);
+            box.SetRight(x);
+        }
+        return box;
+    }
+
     bool ClickCheckBox(const wxTreeItemId& item)
     {
-        wxRect bounds;
-        if (!tree->GetBoundingRect(item, bounds))
+        const wxRect box = CheckBoxRect(item);
+        if (box.IsEmpty())
             return false;
-        const int y = bounds.y + bounds.height / 2;
-        for (int x = 0; x < bounds.GetRight(); ++x) {
-            int flags = 0;
-            if (tree->HitTest(wxPoint(x, y), flags) == item && (flags & wxTREE_HITTEST_ONITEMSTATEICON)) {
-                wxUIActionSimulator mouse;
-                const wxPoint target = tree->ClientToScreen(wxPoint(x + 3, y));
-                mouse.MouseMove(target);
-                if (!Pump([&] { return wxGetMousePosition() == target; }))
-                    return false;
-                return mouse.MouseClick();
-            }
-        }
-        return false;
+        wxUIActionSimulator mouse;
+        const wxPoint target = tree->ClientToScreen(wxPoint(box.x + 3, box.y + box.height / 2));
+        mouse.MouseMove(target);
+        if (!Pump([&] { return wxGetMousePosition() == target; }))
+            return false;
+        return mouse.MouseClick();
     }
 
     std::vector<std::string> FileNames() const
@@ -154,6 +168,12 @@ std::vector<std::string> CommandLines(const std::string& command)
     }
     pclose(output);
     return lines;
+}
+
+bool SamePixels(const wxImage& one, const wxImage& other)
+{
+    return one.GetSize() == other.GetSize() &&
+           std::equal(one.GetData(), one.GetData() + one.GetWidth() * one.GetHeight() * 3, other.GetData());
 }
 
 wxString ProfilePath()
@@ -264,6 +284,44 @@ TEST_F(FilesystemPanelTest, TheCheckBoxSelectsTheFolderItsChildrenFollowAndTheDr
     ASSERT_TRUE(Pump([&] { return panel->GetChangeCount() == 2; }));
     EXPECT_FALSE(IsMarkedState(model->GetPathState(L"D:\\docs")));
     EXPECT_EQ(tree->GetCheckImage(ExpandTo(L"D:\\")), 1);
+}
+
+// A child gets its box when first drawn: a row scrolled into view shows the
+// box the first row shows, and a click on it switches its folder.
+TEST_F(FilesystemPanelTest, ARowScrolledIntoViewShowsItsBoxAndAClickSwitchesIt)
+{
+    for (int i = 0; i < 300; ++i)
+        std::filesystem::create_directories(root.Posix("data\\wide\\folder" + std::to_string(100 + i)));
+    top->Show();
+    MakePanel(model.get(), nullptr);
+    const wxTreeItemId wide = ExpandTo(L"D:\\wide");
+    ASSERT_TRUE(wide.IsOk());
+    tree->Expand(wide);
+    ASSERT_EQ(tree->GetChildrenCount(wide, false), 300u);
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId first = tree->GetFirstChild(wide, cookie);
+    const wxTreeItemId last = tree->GetLastChild(wide);
+    tree->ScrollTo(first);
+    const wxImage shownFirst = Capture(tree);
+    // The folder's own box, there since its expansion, is the one each child shows.
+    const wxRect folderBox = CheckBoxRect(wide);
+    ASSERT_FALSE(folderBox.IsEmpty());
+    const wxImage box = shownFirst.GetSubImage(folderBox);
+    // Read after the picture: reading the box gives a child its look.
+    const wxRect firstBox = CheckBoxRect(first);
+    ASSERT_EQ(firstBox.GetSize(), folderBox.GetSize());
+    EXPECT_TRUE(SamePixels(shownFirst.GetSubImage(firstBox), box));
+
+    tree->ScrollTo(last);
+    const wxImage shownLast = Capture(tree);
+    wxRect lastRow;
+    ASSERT_TRUE(tree->GetBoundingRect(last, lastRow));
+    EXPECT_TRUE(SamePixels(shownLast.GetSubImage(wxRect(wxPoint(firstBox.x, lastRow.y), firstBox.GetSize())), box));
+
+    ASSERT_TRUE(ClickCheckBox(last));
+    ASSERT_TRUE(Pump([&] { return panel->GetChangeCount() > 0; }));
+    EXPECT_EQ(model->GetPathState(tree->GetItemPath(last)), 7);
+    EXPECT_EQ(tree->GetCheckImage(last), 3);
 }
 
 // A graylisted folder asks in the same way (texts 1309, 1310); here every

@@ -106,6 +106,33 @@ TEST_F(PlainSocketClient, StreamReadsAndWritesThroughTheClient)
     EXPECT_EQ(client.GetState(), SocketStateClosed) << "a failed read closes the connection";
 }
 
+// The hook runs where a receive would wait, so that it finds the peer's
+// answer to anything the hook hands on; data at hand need no hook.
+TEST_F(PlainSocketClient, AReceiveCallsItsWaitHookOnlyBeforeItWaits)
+{
+    PlainPeer peer;
+    SocketClient client;
+    ASSERT_TRUE(client.Connect("127.0.0.1", peer.Port()));
+    peer.Accept();
+    int waits = 0;
+    client.SetReceiveWaitHook([&] {
+        ++waits;
+        peer.Send("late");
+    });
+    peer.Send("ready");
+    ASSERT_TRUE(client.WaitToRead(10000));
+    char buffer[16];
+    std::size_t size = sizeof buffer;
+    ASSERT_TRUE(client.Receive(buffer, size));
+    EXPECT_EQ(std::string(buffer, size), "ready");
+    EXPECT_EQ(waits, 0);
+
+    size = sizeof buffer;
+    ASSERT_TRUE(client.Receive(buffer, size));
+    EXPECT_EQ(std::string(buffer, size), "late");
+    EXPECT_EQ(waits, 1);
+}
+
 TEST_F(PlainSocketClient, ReceiveLineGathersALineAndCapsItsLength)
 {
     PlainPeer peer;

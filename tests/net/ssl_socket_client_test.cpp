@@ -133,6 +133,8 @@ TEST_F(SslSocketClient, AStopRequestEndsABlockedRead)
     PeerProcess server(ScriptServer("silent"), scriptPort);
     SSLSocketClient client;
     ASSERT_TRUE(client.Connect("localhost", server.Port())) << LogText();
+    std::atomic<bool> hooked{false};
+    client.SetReceiveWaitHook([&] { hooked = true; });
     ReadingThread thread(client);
     ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
     while (!thread.reading)
@@ -140,6 +142,7 @@ TEST_F(SslSocketClient, AStopRequestEndsABlockedRead)
     wxThread::ExitCode exitCode = nullptr;
     ASSERT_EQ(thread.RequestStop(&exitCode), wxTHREAD_NO_ERROR);
     EXPECT_EQ(std::intptr_t(exitCode), CancelCode::User);
+    EXPECT_TRUE(hooked) << "the wait hook runs before the read waits";
     EXPECT_EQ(client.GetError(), int(WSAEINTR));
     EXPECT_EQ(client.GetState(), SocketStateConnected) << "the caller closes";
 }

@@ -64,7 +64,23 @@ def stop(signal_number, _):
     os._exit(128 + signal_number)
 
 
+# Each page of fresh memory costs a fault, and a big file's check and
+# restore take several buffers of its size: glibc's huge pages take one
+# fault every 2 MiB instead of every 4 KiB. Its tunables are read when a
+# program starts, hence one new start with them.
+HUGE_PAGES = "glibc.malloc.hugetlb=1"
+
+
+def use_huge_pages():
+    tunables = os.environ.get("GLIBC_TUNABLES", "")
+    if HUGE_PAGES in tunables.split(":"):
+        return
+    os.environ["GLIBC_TUNABLES"] = tunables + ":" + HUGE_PAGES if tunables else HUGE_PAGES
+    os.execv(sys.executable, [sys.executable] + sys.argv)
+
+
 def main():
+    use_huge_pages()
     parser = argparse.ArgumentParser()
     parser.add_argument("--state", required=True)
     parser.add_argument("--cert", required=True)

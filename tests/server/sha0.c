@@ -10,41 +10,49 @@ static uint32_t rotate(uint32_t value, int bits)
     return (value << bits) | (value >> (32 - bits));
 }
 
-static uint32_t load_big_endian(const unsigned char* bytes)
-{
-    return (uint32_t)bytes[0] << 24 | (uint32_t)bytes[1] << 16 | (uint32_t)bytes[2] << 8 | bytes[3];
-}
-
-/* This is the server's hottest code: every round is written out, the
-   schedule kept in sixteen words rather than eighty and the five
-   variables renamed from round to round rather than moved, which made it
-   four times faster than a loop per twenty rounds. */
-#define SCHEDULE(t)                                                                                                   \
-    ((t) < 16 ? (w[(t)] = load_big_endian(block + 4 * (t)))                                                          \
-              : (w[(t) & 15] ^= w[((t) - 3) & 15] ^ w[((t) - 8) & 15] ^ w[((t) - 14) & 15]))
-#define ROUND(t, a, b, c, d, e, f, k)                                                                                 \
-    e += rotate(a, 5) + (f) + (k) + SCHEDULE(t);                                                                      \
-    b = rotate(b, 30);
+/* The 80 steps written out, the five words renamed instead of moved and
+   the schedule kept in 16 words: several times faster than a loop over a
+   schedule of 80, and this is the server's hottest code. */
 #define CHOOSE(b, c, d) ((d) ^ ((b) & ((c) ^ (d))))
 #define PARITY(b, c, d) ((b) ^ (c) ^ (d))
 #define MAJORITY(b, c, d) (((b) & (c)) | ((d) & ((b) | (c))))
-#define FIVE_ROUNDS(t, f, k)                                                                                          \
-    ROUND(t, a, b, c, d, e, f(b, c, d), k)                                                                            \
-    ROUND(t + 1, e, a, b, c, d, f(a, b, c), k)                                                                        \
-    ROUND(t + 2, d, e, a, b, c, f(e, a, b), k)                                                                        \
-    ROUND(t + 3, c, d, e, a, b, f(d, e, a), k)                                                                        \
-    ROUND(t + 4, b, c, d, e, a, f(c, d, e), k)
-#define TWENTY_ROUNDS(t, f, k)                                                                                        \
-    FIVE_ROUNDS(t, f, k) FIVE_ROUNDS(t + 5, f, k) FIVE_ROUNDS(t + 10, f, k) FIVE_ROUNDS(t + 15, f, k)
+#define WORD(t)                                                                                                       \
+    ((t) < 16 ? w[(t)] : (w[(t) & 15] = w[((t) + 13) & 15] ^ w[((t) + 8) & 15] ^ w[((t) + 2) & 15] ^ w[(t) & 15]))
+#define STEP(a, b, c, d, e, f, k, t)                                                                                  \
+    do {                                                                                                              \
+        e += rotate(a, 5) + f(b, c, d) + (k) + WORD(t);                                                               \
+        b = rotate(b, 30);                                                                                            \
+    } while (0)
+#define FIVE_STEPS(f, k, t)                                                                                           \
+    STEP(a, b, c, d, e, f, k, (t));                                                                                   \
+    STEP(e, a, b, c, d, f, k, (t) + 1);                                                                               \
+    STEP(d, e, a, b, c, f, k, (t) + 2);                                                                               \
+    STEP(c, d, e, a, b, f, k, (t) + 3);                                                                               \
+    STEP(b, c, d, e, a, f, k, (t) + 4)
 
 static void compress(uint32_t state[5], const unsigned char block[64])
 {
     uint32_t w[16];
+    for (int t = 0; t < 16; ++t)
+        w[t] = (uint32_t)block[4 * t] << 24 | (uint32_t)block[4 * t + 1] << 16 | (uint32_t)block[4 * t + 2] << 8 |
+               block[4 * t + 3];
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    TWENTY_ROUNDS(0, CHOOSE, 0x5A827999)
-    TWENTY_ROUNDS(20, PARITY, 0x6ED9EBA1)
-    TWENTY_ROUNDS(40, MAJORITY, 0x8F1BBCDC)
-    TWENTY_ROUNDS(60, PARITY, 0xCA62C1D6)
+    FIVE_STEPS(CHOOSE, 0x5A827999, 0);
+    FIVE_STEPS(CHOOSE, 0x5A827999, 5);
+    FIVE_STEPS(CHOOSE, 0x5A827999, 10);
+    FIVE_STEPS(CHOOSE, 0x5A827999, 15);
+    FIVE_STEPS(PARITY, 0x6ED9EBA1, 20);
+    FIVE_STEPS(PARITY, 0x6ED9EBA1, 25);
+    FIVE_STEPS(PARITY, 0x6ED9EBA1, 30);
+    FIVE_STEPS(PARITY, 0x6ED9EBA1, 35);
+    FIVE_STEPS(MAJORITY, 0x8F1BBCDC, 40);
+    FIVE_STEPS(MAJORITY, 0x8F1BBCDC, 45);
+    FIVE_STEPS(MAJORITY, 0x8F1BBCDC, 50);
+    FIVE_STEPS(MAJORITY, 0x8F1BBCDC, 55);
+    FIVE_STEPS(PARITY, 0xCA62C1D6, 60);
+    FIVE_STEPS(PARITY, 0xCA62C1D6, 65);
+    FIVE_STEPS(PARITY, 0xCA62C1D6, 70);
+    FIVE_STEPS(PARITY, 0xCA62C1D6, 75);
     state[0] += a;
     state[1] += b;
     state[2] += c;

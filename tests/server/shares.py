@@ -23,11 +23,10 @@ SHA0_LIBRARY = "REFERENCE_SERVER_SHA0"
 _isal = ctypes.CDLL(ctypes.util.find_library("isal") or "libisal.so.2")
 
 
-def _blocks(stream_length):
-    """(block length, share length) of each block of the stream."""
-    for start in range(0, stream_length, BLOCK_SIZE):
-        length = min(BLOCK_SIZE, stream_length - start)
-        yield length, -(-length // DATA_SHARES)
+def _share_length(stream_length):
+    """The bytes of each share file of a stream of stream_length bytes."""
+    full_blocks, tail = divmod(stream_length, BLOCK_SIZE)
+    return full_blocks * (BLOCK_SIZE // DATA_SHARES) + -(-tail // DATA_SHARES)
 
 
 @functools.lru_cache(maxsize=None)
@@ -52,61 +51,47 @@ def _recovery_tables(kept):
 
 def decode_shares(shares, stream_length):
     """The stream of stream_length bytes (the record's patch size) from a
-    dict share index -> share file bytes (or a view of them) holding at
-    least nine shares."""
+    dict share index -> share file bytes holding at least nine shares."""
     kept = sorted(shares)[:DATA_SHARES]
     if len(kept) < DATA_SHARES:
         raise ValueError("nine shares are needed, got %d" % len(kept))
-    needed = sum(length for _, length in _blocks(stream_length))
+    length = _share_length(stream_length)
+    files = []
     for share in kept:
-        if len(shares[share]) < needed:
+        data = shares[share]
+        if len(data) < length:
             raise ValueError("share %d is short" % share)
+        files.append(data if isinstance(data, bytes) else bytes(data))
+    if not stream_length:
+        return b""
     tables = _recovery_tables(tuple(kept))
-    if tables is None:
-        return _join_data_shares([shares[share] for share in kept], stream_length)
-    out = bytearray()
-    position = 0
-    for block_length, length in _blocks(stream_length):
-        pieces = [shares[share][position:position + length] for share in kept]
-        out += b"".join(_recover(tables, pieces, length))[:block_length]
-        position += length
+    if tables:
+        # Each byte of a share depends on the same byte of the others
+        # only, so the whole files are recovered in one call.
+        recovered = [ctypes.create_string_buffer(length) for _ in range(DATA_SHARES)]
+        _isal.ec_encode_data(length, DATA_SHARES, DATA_SHARES, tables, _pointers(files), _pointers(recovered))
+        files = recovered
+    out = bytearray(stream_length)
+    _native("server_join_shares")(_pointers(files), stream_length, (ctypes.c_char * stream_length).from_buffer(out))
     return bytes(out)
 
 
-def _join_data_shares(data_shares, stream_length):
-    """The stream from the nine data shares, in one join: a whole block is
-    the nine shares' next 512 bytes in order."""
-    whole_blocks, rest = divmod(stream_length, BLOCK_SIZE)
-    piece = BLOCK_SIZE // DATA_SHARES
-    end = whole_blocks * piece
-    pieces = [share[start:start + piece] for start in range(0, end, piece) for share in data_shares]
-    if rest:
-        last = b"".join([share[end:end + -(-rest // DATA_SHARES)] for share in data_shares])
-        pieces.append(last[:rest])
-    return b"".join(pieces)
-
-
-def _recover(tables, pieces, length):
-    """The nine data pieces of a block from the kept ones."""
-    sources = [ctypes.create_string_buffer(bytes(piece), length) for piece in pieces]
-    targets = [ctypes.create_string_buffer(length) for _ in range(DATA_SHARES)]
-    pointers = lambda buffers: (ctypes.c_void_p * DATA_SHARES)(*[ctypes.addressof(b) for b in buffers])
-    _isal.ec_encode_data(length, DATA_SHARES, DATA_SHARES, tables, pointers(sources), pointers(targets))
-    return [target.raw[:length] for target in targets]
+def _pointers(buffers):
+    return (ctypes.c_void_p * len(buffers))(*[ctypes.cast(buffer, ctypes.c_void_p) for buffer in buffers])
 
 
 def use_sha0_library(path):
-    """Where the build put sha0.c's library, loaded at once so that a
-    wrong path shows at the start; the check processes inherit it with
-    the environment."""
+    """Where the build put the library of sha0.c and share_join.c, loaded
+    at once so that a wrong path shows at the start; the check processes
+    inherit it with the environment."""
     os.environ[SHA0_LIBRARY] = path
-    _sha0_function()
+    _native("server_sha0")
 
 
 @functools.lru_cache(maxsize=None)
-def _sha0_function():
-    function = ctypes.CDLL(os.environ[SHA0_LIBRARY]).server_sha0
-    function.argtypes = (ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p)
+def _native(name):
+    function = getattr(ctypes.CDLL(os.environ[SHA0_LIBRARY]), name)
+    function.argtypes = (ctypes.c_void_p, ctypes.c_size_t, ctypes.c_void_p)
     function.restype = None
     return function
 
@@ -115,7 +100,7 @@ def sha0(data):
     """SHA-0 (FIPS 180, 1993: SHA-1 without the rotation in the schedule)
     of data, as hex."""
     digest = ctypes.create_string_buffer(20)
-    _sha0_function()(bytes(data), len(data), digest)
+    _native("server_sha0")(bytes(data), len(data), digest)
     return digest.raw.hex()
 
 

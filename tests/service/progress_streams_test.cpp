@@ -59,18 +59,22 @@ TEST(PrepareFilterOutputStream, ReportsWhatPassedToTheParent)
 TEST(RestoreFilterInputStream, ReportsAtTheShortReadOfTheEnd)
 {
     StatusQueue queue;
+    HeldStatusQueue held(&queue);
     ChunkedInputStream source(RandomBytes(10, 2), 4096);
-    wxRestoreFilterInputStream stream(source, &queue);
+    wxRestoreFilterInputStream stream(source, held);
     EXPECT_EQ(ReadAll(stream).size(), 10u);
+    held.Forward();
     EXPECT_EQ(Bytes(DrainEvents(queue), PipeMessageCode::RestoreProgress), std::vector<std::int64_t>{10});
 }
 
 TEST(RestoreFilterInputStream, ReportsEvery64KiBOfALongFile)
 {
     StatusQueue queue;
+    HeldStatusQueue held(&queue);
     ChunkedInputStream source(RandomBytes(200000, 3), 4096);
-    wxRestoreFilterInputStream stream(source, &queue);
+    wxRestoreFilterInputStream stream(source, held);
     EXPECT_EQ(ReadAll(stream).size(), 200000u);
+    held.Forward();
     std::int64_t sum = 0;
     const std::vector<std::int64_t> reports = Bytes(DrainEvents(queue), PipeMessageCode::RestoreProgress);
     for (std::int64_t bytes : reports) {
