@@ -189,7 +189,10 @@ class MachineStore:
         test's lost servers), as views of the content's file read whole."""
         try:
             with open(self._content_path(content_hash), "rb", buffering=0) as file:
-                data = file.readall()
+                # Writable, so that its shares reach the native decoder
+                # without a copy.
+                data = bytearray(os.fstat(file.fileno()).st_size)
+                del data[file.readinto(data):]
         except FileNotFoundError:
             return {}
         return shares_in(data, self.dropped_shares)

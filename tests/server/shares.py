@@ -61,7 +61,7 @@ def decode_shares(shares, stream_length):
         data = shares[share]
         if len(data) < length:
             raise ValueError("share %d is short" % share)
-        files.append(data if isinstance(data, bytes) else bytes(data))
+        files.append(_native_buffer(data))
     if not stream_length:
         return b""
     tables = _recovery_tables(tuple(kept))
@@ -74,6 +74,17 @@ def decode_shares(shares, stream_length):
     out = bytearray(stream_length)
     _native("server_join_shares")(_pointers(files), stream_length, (ctypes.c_char * stream_length).from_buffer(out))
     return bytes(out)
+
+
+def _native_buffer(data):
+    """data as the native code can take it: bytes as they are, a writable
+    buffer shared, anything else copied."""
+    if isinstance(data, bytes):
+        return data
+    try:
+        return (ctypes.c_char * len(data)).from_buffer(data)
+    except TypeError:
+        return bytes(data)
 
 
 def _pointers(buffers):

@@ -45,6 +45,8 @@ def send(connection, data):
 AHEAD = 1 << 20
 # The room a receive is given: a whole TLS record and more.
 _PIECE = 1 << 16
+# The most a read sets aside for bytes announced and not come yet.
+_ROOM_AHEAD = 64 << 20
 
 
 def _readable(connection):
@@ -134,7 +136,9 @@ class Reader:
     def read(self, size):
         """Exactly size bytes, or None at the end."""
         if self.end - self.start < size:
-            self._make_room(size - (self.end - self.start))
+            # Room for the rest at once, up to a bound: the size is the
+            # peer's word, and beyond it the buffer grows as bytes come.
+            self._make_room(min(size - (self.end - self.start), _ROOM_AHEAD))
             while self.end - self.start < size:
                 if not self.more():
                     return None
