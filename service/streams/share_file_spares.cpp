@@ -4,6 +4,24 @@
 
 #include <algorithm>
 
+namespace {
+
+// A file on disk keeps its first page rather than nothing: ext4 writes out
+// a file that was emptied and then written again when it is closed, and the
+// close waits for the disk (each spare beyond kMaxSpares, and every one at
+// the pool's end, took a write of its own: a second for a batch of 64 KiB
+// files). A held file is emptied, as what it keeps counts against the
+// budget of held files. The file stays at offset 0.
+bool CutSpare(HANDLE handle, bool held, std::int64_t& size)
+{
+    size = held ? 0 : ShareFileSpares::kMaxKeptBytes;
+    return held ? SetEndOfFile(handle)
+                : SetFilePointerEx(handle, size, nullptr, FILE_BEGIN) && SetEndOfFile(handle) &&
+                      SetFilePointerEx(handle, 0, nullptr, FILE_BEGIN);
+}
+
+} // namespace
+
 ShareFileSpares::~ShareFileSpares()
 {
     Close();
@@ -44,14 +62,13 @@ void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles
             continue;
         // Rewound outside the lock: the workers take spares meanwhile.
         Spare& spare = rewound[kept];
-        if (!RewindPrivateFile(handle, &spare.size) || (spare.size > kMaxKeptBytes && !SetEndOfFile(handle))) {
+        inMemory[kept] = IsPrivateFileHeld(handle);
+        if (!RewindPrivateFile(handle, &spare.size) ||
+            (spare.size > kMaxKeptBytes && !CutSpare(handle, inMemory[kept], spare.size))) {
             CloseHandle(handle);
             continue;
         }
         spare.handle = handle;
-        if (spare.size > kMaxKeptBytes)
-            spare.size = 0;
-        inMemory[kept] = IsPrivateFileHeld(handle);
         ++kept;
     }
     std::array<HANDLE, kShareStreamShares> unkept;

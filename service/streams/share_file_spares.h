@@ -5,7 +5,7 @@
 // still holds its old bytes: the next owner writes from offset 0 and cuts
 // the file to what it wrote when that is less (the old size comes with the
 // spare), which spares the file system freeing and allocating its pages
-// again. A spare that held more than kMaxKeptBytes is emptied, so that the
+// again. A spare that held more than kMaxKeptBytes is cut, so that the
 // spares hold little disk and page cache. Only files that CreatePrivateFile
 // made without a name are kept (RewindPrivateFile), and only from records
 // whose shares were all written: the owner of a share file that failed
