@@ -20,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 import zlib
 
@@ -80,17 +81,17 @@ class Server:
         self.process.stdout.close()
 
     def workers(self):
-        """The process ids of the server's check workers."""
-        found = []
+        """The process ids of the server's forker, its one child, and of
+        the check workers, the forker's children."""
+        parents = {}
         for name in os.listdir("/proc"):
             try:
                 with open("/proc/%s/stat" % name) as stat:
-                    parent = int(stat.read().rpartition(")")[2].split()[1])
+                    parents[int(name)] = int(stat.read().rpartition(")")[2].split()[1])
             except (OSError, ValueError, IndexError):
                 continue
-            if parent == self.process.pid:
-                found.append(int(name))
-        return found
+        forkers = [pid for pid, parent in parents.items() if parent == self.process.pid]
+        return forkers + [pid for pid, parent in parents.items() if parent in forkers]
 
     def backup(self, files, hooks=None):
         """Replies of a session of files {path: content}: "wanted <n>",
@@ -131,6 +132,16 @@ class Server:
             for index, data in enumerate(share_files(by_hash[content_hash][1])):
                 digest = hashlib.sha1(data).hexdigest() if by_hash[content_hash][0] != "C:\\bad digest" else "0" * 40
                 connection.sendall(b"%d.%s.%s\n%d\n" % (index, content_hash.encode(), digest.encode(), len(data)) + data)
+
+
+def running(pid):
+    """Whether the process is there and no zombie: one whose parent
+    ended may wait for a reaper that never comes."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rpartition(")")[2].split()[0] != "Z"
+    except OSError:
+        return False
 
 
 def tree(count, seed):
@@ -188,13 +199,18 @@ class BackupSessions(unittest.TestCase):
                 self.assertEqual(server.backup(files)[0], "wanted 0")
 
     def test_the_check_workers_end_with_the_server(self):
-        server = Server(self)
-        self.assertEqual(server.backup(tree(130, 3))[-1], "OK")
-        workers = server.workers()
-        self.assertTrue(workers)
-        server.stop()
-        for worker in workers:
-            self.assertFalse(os.path.exists("/proc/%d" % worker), worker)
+        for title, end in (("stopped", Server.stop), ("killed", lambda server: server.process.kill())):
+            with self.subTest(title):
+                server = Server(self)
+                self.assertEqual(server.backup(tree(130, 3))[-1], "OK")
+                workers = server.workers()
+                self.assertGreater(len(workers), 1)
+                end(server)
+                server.process.wait()
+                deadline = time.monotonic() + 60
+                while any(map(running, workers)) and time.monotonic() < deadline:
+                    time.sleep(0.01)
+                self.assertEqual([worker for worker in workers if running(worker)], [])
 
     def test_a_stop_delivered_to_another_thread_ends_the_server(self):
         server = Server(self)

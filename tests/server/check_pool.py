@@ -1,9 +1,14 @@
 """Processes beside the reference server for the work that holds a core
 (checking what backups send): one per core, started when first needed.
-Each runs this file, takes pickled calls (module, function, arguments) on
-its standard input and answers each with its pickled outcome on its
-standard output. A worker ends as soon as its input has no writer left, so
-that none outlives the server, even in the middle of a call.
+Each takes pickled calls (module, function, arguments) on its standard
+input and answers each with its pickled outcome on its standard output. A
+worker ends as soon as its input has no writer left, so that none outlives
+the server, even in the middle of a call.
+
+The workers are forked by a process the server forks at its start, while
+it has no other thread (start_forker()): a worker is ready at once, with
+the server's modules loaded, where a new interpreter took half a second
+before its first check. The forker ends when the server does.
 
 The large bytes of a call (what its arguments pickle out of band) cross
 through shared memory rather than the pipe, whose copies cost the server
@@ -16,13 +21,15 @@ through the pipe.
 """
 import collections
 import concurrent.futures
+import gc
 import importlib
 import mmap
 import os
 import pickle
 import queue
 import select
-import subprocess
+import signal
+import socket
 import sys
 import threading
 
@@ -33,6 +40,23 @@ _calls = queue.Queue()
 _workers = []
 _lock = threading.Lock()
 _arena = None
+# The server's end of its connection to the forker, and the lock of one
+# request and its answer.
+_forker = None
+_forker_lock = threading.Lock()
+
+
+def start_forker():
+    """Forks the process that forks the workers. REQUIRES: the calling
+    process has no other thread."""
+    global _forker
+    ours, theirs = socket.socketpair(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    if os.fork():
+        theirs.close()
+        _forker = ours
+        return
+    ours.close()
+    _fork_workers(theirs)
 
 
 def submit(function, *arguments):
@@ -113,9 +137,88 @@ class _Arena:
             self.freed.notify_all()
 
 
+def _fork_workers(requests):
+    """The forker: for each request (a worker's input and output and the
+    arena, with the arena's size) a worker, whose process id it answers;
+    ends when the server's end of requests closes."""
+    signal.signal(signal.SIGCHLD, signal.SIG_IGN)  # the kernel reaps the workers
+    # Neither the server's commands nor its output: the test reading them
+    # sees them end with the server.
+    null = os.open(os.devnull, os.O_RDWR)
+    os.dup2(null, 0)
+    os.dup2(null, 1)
+    os.close(null)
+    # The objects the server made so far stay untouched by each worker's
+    # collector, so the pages they share are not copied.
+    gc.freeze()
+    while True:
+        try:
+            size, descriptors, _, _ = socket.recv_fds(requests, 32, 3)
+        except OSError:
+            os._exit(1)
+        if len(descriptors) != 3:
+            os._exit(0)
+        pid = os.fork()
+        if pid == 0:
+            requests.close()
+            signal.signal(signal.SIGCHLD, signal.SIG_DFL)
+            os.dup2(descriptors[0], 0)
+            os.dup2(descriptors[1], 1)
+            os.close(descriptors[0])
+            os.close(descriptors[1])
+            try:
+                _serve(descriptors[2], int(size))
+            finally:
+                os._exit(0)
+        for descriptor in descriptors:
+            os.close(descriptor)
+        requests.send(b"%d" % pid)
+
+
+class _Worker:
+    """A worker the forker made: its input and output, and its process."""
+
+    def __init__(self, arena):
+        calls, self._ours_in = os.pipe()
+        self._ours_out, outcomes = os.pipe()
+        try:
+            with _forker_lock:
+                socket.send_fds(_forker, [b"%d" % arena.size], [calls, outcomes, arena.descriptor])
+                answer = _forker.recv(32)
+        finally:
+            os.close(calls)
+            os.close(outcomes)
+        self.stdin = os.fdopen(self._ours_in, "wb")
+        self.stdout = os.fdopen(self._ours_out, "rb")
+        if not answer:
+            raise OSError("the check workers' forker ended")
+        self.pid = int(answer)
+        try:
+            self._ended = os.pidfd_open(self.pid)
+        except ProcessLookupError:
+            self._ended = None
+
+    def kill(self):
+        if self._ended is not None:
+            try:
+                signal.pidfd_send_signal(self._ended, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def wait(self):
+        if self._ended is not None:
+            select.select([self._ended], [], [])
+            os.close(self._ended)
+            self._ended = None
+        for pipe in (self.stdin, self.stdout):
+            try:
+                pipe.close()
+            except OSError:  # a call the worker never read
+                pass
+
+
 def _start(slot):
-    process = subprocess.Popen([sys.executable, os.path.abspath(__file__), str(_arena.descriptor), str(_arena.size)],
-                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, pass_fds=(_arena.descriptor,))
+    process = _Worker(_arena)
     with _lock:
         _workers[slot] = process
     return process
@@ -182,8 +285,3 @@ def _serve(arena_descriptor, arena_size):
             outcome = (False, error)
         pickle.dump(outcome, outcomes)
         outcomes.flush()
-
-
-if __name__ == "__main__":
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-    _serve(int(sys.argv[1]), int(sys.argv[2]))

@@ -89,6 +89,8 @@ def main():
     parser.add_argument("--sha0", required=True)
     arguments = parser.parse_args()
     shares.use_sha0_library(arguments.sha0)
+    # Before the first thread.
+    check_pool.start_forker()
 
     state = server_state.ServerState(arguments.state)
     machine_store.convert_share_files(arguments.state)
