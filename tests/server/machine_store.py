@@ -180,9 +180,30 @@ class MachineStore:
         return ShareWriter(self._content_path(content_hash))
 
     def store_file(self, content_hash, data):
-        """Stores a content's file made whole (content_file())."""
-        with self.share_writer(content_hash) as writer:
-            writer.add_file(data)
+        """Stores a content's file made whole (content_file()), renamed
+        into place once written: with one write and no more than the
+        calls it needs, as a check process stores thousands a session."""
+        path = self._content_path(content_hash)
+        folder = os.path.dirname(path)
+        # One at a time in a thread: the name is the writer's own.
+        temporary = "%s%s.new-%d-%d" % (folder, os.sep, os.getpid(), threading.get_ident())
+        flags = os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_CLOEXEC
+        try:
+            descriptor = os.open(temporary, flags, 0o600)
+        except FileNotFoundError:
+            os.makedirs(folder, exist_ok=True)
+            descriptor = os.open(temporary, flags, 0o600)
+        try:
+            with memoryview(data) as view:
+                written = 0
+                while written < len(view):
+                    written += os.write(descriptor, view[written:])
+        except BaseException:
+            os.close(descriptor)
+            os.unlink(temporary)
+            raise
+        os.close(descriptor)
+        os.replace(temporary, path)
 
     def held_shares(self, content_hash):
         """Share index -> the bytes of the shares held but those dropped (a
@@ -345,12 +366,6 @@ class ShareWriter:
     def add(self, data):
         self.file.write(data)
         self.sizes.append(len(data))
-
-    def add_file(self, data):
-        """Adds the twelve shares of a content's file made whole
-        (content_file())."""
-        self.sizes = list(_SIZES.unpack_from(data))
-        self.file.write(memoryview(data)[_SIZES.size:])
 
     def __enter__(self):
         return self
