@@ -24,6 +24,7 @@ Restores rebuild a version from the shares (any nine of the twelve), check
 its SHA-0, and apply a patch to the previous version's stored bytes; the
 stored bytes are what the client sent, still enciphered when it was.
 """
+import ctypes
 import hashlib
 import itertools
 import json
@@ -126,7 +127,7 @@ class MachineStore:
                 files_text = b",\n".join(texts)
                 file.writelines(_record_pieces(record, files_text))
                 head = len(b'{\n "files": {\n') + len(files_text)
-        os.replace(path + ".new", path)
+        _replace(path + ".new", path)
         signature = _signature(path)
         _files_texts[self.folder] = (files, texts, places, (signature, head) if files_first else None)
         with _records_lock:
@@ -260,30 +261,27 @@ class MachineStore:
 def _member_text(key, value, indent):
     """The lines of key and value in json.dumps(..., indent=1) of an
     object at depth indent."""
-    if type(key) is str and _is_versions(value):
-        return _versions_text(key, value, " " * indent)
+    if type(key) is str and type(value) is list:
+        try:
+            return _versions_text(key, value, " " * indent)
+        except KeyError:  # not a path's versions as commits write them
+            pass
     lines = json.dumps({key: value}, indent=1).split("\n")[1:-1]
     return "\n".join(" " * (indent - 1) + line for line in lines)
 
 
-def _is_versions(value):
-    """Whether value is a path's versions as commits write them: a list of
-    lists of whole numbers and texts."""
-    return type(value) is list and all(
-        type(version) is list and all(type(field) is int or type(field) is str for field in version)
-        for version in value)
-
-
 def _versions_text(key, versions, pad):
-    """_member_text of a path's versions, made without json.dumps, whose
-    indented form runs in Python: a commit writes thousands."""
+    """_member_text of a path's versions (a list of lists of whole numbers
+    and texts), made without json.dumps, whose indented form runs in
+    Python: a commit writes thousands. KeyError for any other value."""
     if not versions:
         return pad + _json_text(key) + ": []"
     lines = []
     for version in versions:
+        if type(version) is not list:
+            raise KeyError(type(version))
         if version:
-            fields = (",\n" + pad + "  ").join(_json_text(field) if type(field) is str else int.__repr__(field)
-                                              for field in version)
+            fields = (",\n" + pad + "  ").join([_FIELD_TEXT[type(field)](field) for field in version])
             lines.append(pad + " [\n" + pad + "  " + fields + "\n" + pad + " ]")
         else:
             lines.append(pad + " []")
@@ -291,6 +289,23 @@ def _versions_text(key, versions, pad):
 
 
 _json_text = json.encoder.encode_basestring_ascii
+# A field's text by its exact type: True is no whole number to json.
+_FIELD_TEXT = {str: _json_text, int: int.__repr__}
+
+
+def _replace(new, path):
+    """os.replace(new, path), but swapped with the file it replaces, which
+    then goes: a rename over a file has ext4 start writing the new one out
+    (1.6 ms a commit of a 5 MB record, 0.3 ms swapped)."""
+    if _libc.renameat2(_AT_FDCWD, os.fsencode(new), _AT_FDCWD, os.fsencode(path), _RENAME_EXCHANGE) == 0:
+        os.unlink(new)
+    else:
+        os.replace(new, path)
+
+
+_libc = ctypes.CDLL(None, use_errno=True)
+_AT_FDCWD = -100
+_RENAME_EXCHANGE = 2
 
 
 def _copy_head(path, written, file):
