@@ -139,6 +139,7 @@ private:
     // Received acknowledgement bytes not yet a whole line.
     std::string ackBuffer;
     ThroughputMeter meter;
+    UploadLimitLook limitLook;
 };
 
 HistoryFileDetail* BackupSession::DetailOf(const PreparedFile& record)
@@ -383,7 +384,7 @@ std::int32_t BackupSession::UploadRequested()
             events.Push(
                 std::make_unique<PipeMessage>(PipeMessageCode::SendingFile, record.GetFileName().AfterLast(L'\\')));
         const std::int32_t sent =
-            SendFragments(events, outcome.bytesAccounted, *connection, newerServer, record, indices, meter);
+            SendFragments(events, outcome.bytesAccounted, *connection, newerServer, record, indices, meter, limitLook);
         if (detail)
             detail->sendTime = GetCurrentTimeMs() - start;
         if (sent != ResultCode::Ok) {

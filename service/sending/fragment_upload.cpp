@@ -22,15 +22,16 @@ constexpr std::int64_t kProgressMs = 250;
 constexpr std::int64_t kMeasureMinMs = 4999;
 constexpr std::int64_t kMeasureMinBytes = 524288;
 constexpr std::int64_t kLongPauseMs = 51;
-// The limit and the user's activity are read again after this long, not
-// for every block: each read checks the settings' change watch, and a
-// small file's twelve shares are sent within a millisecond.
+// The limit and the user's activity are read again after this long.
 constexpr std::int64_t kLookAgainMs = 100;
 
 // Progress and activity reporting, and pacing, of one file's upload.
 class UploadPacer {
 public:
-    UploadPacer(HeldStatusQueue& events, ThroughputMeter& meter) : events(events), meter(meter) {}
+    UploadPacer(HeldStatusQueue& events, ThroughputMeter& meter, UploadLimitLook& look)
+        : events(events), meter(meter), look(look)
+    {
+    }
 
     // After each block sent: progress, activity events and the pause the
     // limit asks for. False when the thread was asked to stop.
@@ -40,19 +41,20 @@ public:
         const std::int64_t now = GetCurrentTimeMs();
         if (unreported >= kProgressBytes || now - lastReport > kProgressMs)
             Report(now);
-        if (now - lookedAt >= kLookAgainMs)
+        if (now - look.lookedAt >= kLookAgainMs)
             LookAtLimit(now);
-        if (active != userActive)
-            events.PushProgress(active ? PipeMessageCode::FragmentSendStart : PipeMessageCode::FragmentSendEnd, 0, 0);
-        userActive = active;
-        while (limit == 0) {
+        if (look.active != userActive)
+            events.PushProgress(look.active ? PipeMessageCode::FragmentSendStart : PipeMessageCode::FragmentSendEnd,
+                                0, 0);
+        userActive = look.active;
+        while (look.limit == 0) {
             events.Forward();
             if (!SleepUnlessStopped(1000))
                 return false;
             LookAtLimit(GetCurrentTimeMs());
         }
-        if (limit > 0) {
-            const std::int64_t delay = length * 8000 / limit - (GetCurrentTimeMs() - pacedUntil);
+        if (look.limit > 0) {
+            const std::int64_t delay = length * 8000 / look.limit - (GetCurrentTimeMs() - pacedUntil);
             if (delay >= kLongPauseMs) {
                 StoreMeasuredBandwidth(meter);
                 meter.Clear();
@@ -92,9 +94,9 @@ public:
 private:
     void LookAtLimit(std::int64_t now)
     {
-        active = IsUserActive();
-        limit = GetUploadRateLimit(active);
-        lookedAt = now;
+        look.active = IsUserActive();
+        look.limit = GetUploadRateLimit(look.active);
+        look.lookedAt = now;
     }
 
     void Report(std::int64_t now)
@@ -113,14 +115,11 @@ private:
 
     HeldStatusQueue& events;
     ThroughputMeter& meter;
+    UploadLimitLook& look;
     std::int64_t unreported = 0;
     std::int64_t lastReport = GetCurrentTimeMs();
     std::int64_t pacedUntil = GetCurrentTimeMs();
     bool userActive = false;
-    // What the settings and the input said when last looked at.
-    bool active = false;
-    int limit = -1;
-    std::int64_t lookedAt = GetCurrentTimeMs() - kLookAgainMs;
 };
 
 // The hash and the digests are hex, whose characters are their own UTF-8:
@@ -162,10 +161,10 @@ bool StoreMeasuredBandwidth(const ThroughputMeter& meter)
 
 std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted, SocketClient& connection,
                            bool withDigest, const PreparedFile& record, const std::set<int>& indices,
-                           ThroughputMeter& meter)
+                           ThroughputMeter& meter, UploadLimitLook& look)
 {
     const PatchInfo& patch = record.GetPatch();
-    UploadPacer pacer(events, meter);
+    UploadPacer pacer(events, meter, look);
     std::string hash;
     AppendUtf8(hash, record.GetHash());
     // A fragment's header and size lines, in one buffer for all of them.

@@ -1,7 +1,8 @@
 // SendFragments: the upload of the requested shares of one prepared file,
 // each as a header line, a size line and the share file's bytes, paced by
 // the upload-rate limit of the moment (which depends on whether a user is
-// at the machine) and measured for the stored bandwidth.
+// at the machine, both read again after 100 ms) and measured for the
+// stored bandwidth.
 //
 // Thread-safety: runs on the backup session's thread.
 #pragma once
@@ -12,7 +13,17 @@
 #include "service/streams/held_status_queue.h"
 
 #include <cstdint>
+#include <limits>
 #include <set>
+
+// The upload-rate limit and the user's activity as last read, shared by a
+// session's uploads: each read checks the settings' change watch, and a
+// session sends hundreds of small files in the time a read stays good.
+struct UploadLimitLook {
+    bool active = false;
+    int limit = -1;
+    std::int64_t lookedAt = std::numeric_limits<std::int64_t>::min() / 2; // never
+};
 
 // The share size that fits a patch size: ceil(patchSize / 9).
 std::int64_t ShareSizeOf(std::int64_t patchSize);
@@ -29,7 +40,7 @@ std::int64_t ShareSizeOf(std::int64_t patchSize);
 // FragmentSendFailed when a send failed.
 std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted, SocketClient& connection,
                            bool withDigest, const PreparedFile& record, const std::set<int>& indices,
-                           ThroughputMeter& meter);
+                           ThroughputMeter& meter, UploadLimitLook& look);
 
 // Stores the meter's rate as the machine's bandwidth when it covers more
 // than 4999 ms and at least 524288 bytes; true when it did.
