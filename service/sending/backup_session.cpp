@@ -14,6 +14,7 @@
 #include "runtime/threads/time_utils.h"
 #include "service/sending/fragment_upload.h"
 #include "service/sending/metadata_files.h"
+#include "service/sending/wire_text.h"
 #include "service/streams/held_status_queue.h"
 #include "stores/file_states/file_state_db.h"
 
@@ -51,21 +52,35 @@ std::int64_t WholeFileShares(const PreparedFile& record)
     return kAllFragments * ShareSizeOf(record.GetPatch().patchsize);
 }
 
-wxString FileLine(const PreparedFile& record, bool withChecksum)
+// A record's line of the patch list.
+void AppendFileLine(std::string& list, const PreparedFile& record, bool withChecksum)
 {
     const PatchInfo& patch = record.GetPatch();
-    wxString line = record.GetFileName() + L"|" +
-                    wxString::Format(L"%u:%u:%u:%lld:%lld:%s:%lld:%o", patch.backuptime, patch.mtime, patch.ctime,
-                                     (long long)patch.filesize, (long long)patch.compressedsize, patch.hash,
-                                     (long long)patch.patchsize, patch.attribs);
+    AppendUtf8(list, record.GetFileName());
+    list += '|';
+    for (const std::int64_t number : {std::int64_t(patch.backuptime), std::int64_t(patch.mtime),
+                                      std::int64_t(patch.ctime), patch.filesize, patch.compressedsize}) {
+        AppendNumber(list, number);
+        list += ':';
+    }
+    AppendUtf8(list, patch.hash);
+    list += ':';
+    AppendNumber(list, patch.patchsize);
+    list += ':';
+    AppendNumber(list, patch.attribs, 8);
     if (withChecksum) {
         // The stored checksum's bytes are the sum in wire order.
+        static constexpr char kHexDigits[] = "0123456789abcdef";
         const std::uint32_t stored = record.GetRecordChecksum();
         std::uint8_t bytes[4];
         std::memcpy(bytes, &stored, sizeof bytes);
-        line += wxString::Format(L":%02x%02x%02x%02x", bytes[0], bytes[1], bytes[2], bytes[3]);
+        list += ':';
+        for (const std::uint8_t byte : bytes) {
+            list += kHexDigits[byte >> 4];
+            list += kHexDigits[byte & 15];
+        }
     }
-    return line + L"\n";
+    list += '\n';
 }
 
 // One session's bookkeeping over the batch.
@@ -182,7 +197,9 @@ std::int32_t BackupSession::Run()
         return result;
     newerServer = IsServerNewerThan1040(server.GetServerVersion());
 
-    wxString patchList = L"USER\n" + userRecord + L"\nFILES\n";
+    std::string patchList = "USER\n";
+    AppendUtf8(patchList, userRecord);
+    patchList += "\nFILES\n";
     for (std::unique_ptr<PreparedFile>& record : batch) {
         if (!byHash.emplace(record->GetHash(), record.get()).second) {
             duplicates.emplace(record->GetHash(), record.get());
@@ -190,21 +207,20 @@ std::int32_t BackupSession::Run()
                 detail->flags |= kDetailSameContent;
             CountAsSent(WholeFileShares(*record));
         }
-        patchList += FileLine(*record, newerServer);
+        AppendFileLine(patchList, *record, newerServer);
         if (IsStopRequested())
             return CancelCode::User;
     }
     if (batch.empty())
-        patchList += L"\n";
+        patchList += "\n";
     Event(PipeMessageCode::FileListExchange);
 
     result = SendOnDataConnection(server, &connection, command);
     if (result == ResultCode::Ok) {
-        const wxScopedCharBuffer text = patchList.utf8_str();
-        uLongf compressedLength = std::max<uLongf>(1024, compressBound(uLong(text.length())));
+        uLongf compressedLength = std::max<uLongf>(1024, compressBound(uLong(patchList.size())));
         std::vector<Bytef> compressed(compressedLength);
-        if (compress(compressed.data(), &compressedLength, reinterpret_cast<const Bytef*>(text.data()),
-                     uLong(text.length())) != Z_OK) {
+        if (compress(compressed.data(), &compressedLength, reinterpret_cast<const Bytef*>(patchList.data()),
+                     uLong(patchList.size())) != Z_OK) {
             LogError("Compressing change list failed");
             return Fail(ResultCode::SendFailed);
         }
@@ -215,7 +231,8 @@ std::int32_t BackupSession::Run()
     }
     if (result != ResultCode::Ok)
         return result;
-    LogInfo("Sent patchlist: %s", patchList);
+    if (IsLogLevelInForce(wxLOG_Info))
+        LogInfo("Sent patchlist: %s", wxString::FromUTF8(patchList.data(), patchList.size()));
 
     events.Forward();
     char buffer[8192];

@@ -8,9 +8,9 @@
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
 #include "service/sending/user_activity.h"
+#include "service/sending/wire_text.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cinttypes>
 #include <string>
 
@@ -121,25 +121,6 @@ private:
     std::int64_t pacedUntil = GetCurrentTimeMs();
     bool userActive = false;
 };
-
-// The hash and the digests are hex, whose characters are their own UTF-8:
-// a wx conversion for every fragment cost more than sending its header.
-void AppendUtf8(std::string& out, const wxString& text)
-{
-    const wchar_t* wide = text.wc_str();
-    const wchar_t* end = wide + text.length();
-    if (std::all_of(wide, end, [](wchar_t c) { return c < 0x80; }))
-        out.append(wide, end);
-    else
-        out += text.ToStdString(wxConvUTF8);
-}
-
-void AppendNumber(std::string& out, std::int64_t number)
-{
-    char digits[24];
-    const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, number);
-    out.append(digits, written.ptr);
-}
 
 } // namespace
 
