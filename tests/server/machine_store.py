@@ -28,6 +28,7 @@ import ctypes
 import hashlib
 import itertools
 import json
+import mmap
 import os
 import re
 import struct
@@ -50,6 +51,8 @@ _records_lock = threading.Lock()
 # text before them from the file.
 _files_texts = {}
 _SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
+# A content's file of this size or more is mapped rather than read.
+_MAPPED_BYTES = 1 << 20
 
 
 def _safe(name):
@@ -208,13 +211,19 @@ class MachineStore:
 
     def held_shares(self, content_hash):
         """Share index -> the bytes of the shares held but those dropped (a
-        test's lost servers), as views of the content's file read whole."""
+        test's lost servers), as views of the content's file, writable so
+        that its shares reach the native decoder without a copy. A large
+        file is mapped rather than read: a gibibyte read into fresh memory
+        took seconds. The map is private; content files are only ever
+        replaced, never cut, while mapped."""
         try:
             with open(self._content_path(content_hash), "rb", buffering=0) as file:
-                # Writable, so that its shares reach the native decoder
-                # without a copy.
-                data = bytearray(os.fstat(file.fileno()).st_size)
-                del data[file.readinto(data):]
+                size = os.fstat(file.fileno()).st_size
+                if size >= _MAPPED_BYTES:
+                    data = mmap.mmap(file.fileno(), size, access=mmap.ACCESS_COPY)
+                else:
+                    data = bytearray(size)
+                    del data[file.readinto(data):]
         except FileNotFoundError:
             return {}
         return shares_in(data, self.dropped_shares)

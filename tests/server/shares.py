@@ -73,7 +73,7 @@ def decode_shares(shares, stream_length):
         files = recovered
     out = bytearray(stream_length)
     _native("server_join_shares")(_pointers(files), stream_length, (ctypes.c_char * stream_length).from_buffer(out))
-    return bytes(out)
+    return out
 
 
 def _native_buffer(data):
@@ -111,7 +111,7 @@ def sha0(data):
     """SHA-0 (FIPS 180, 1993: SHA-1 without the rotation in the schedule)
     of data, as hex."""
     digest = ctypes.create_string_buffer(20)
-    _native("server_sha0")(bytes(data), len(data), digest)
+    _native("server_sha0")(_native_buffer(data), len(data), digest)
     return digest.raw.hex()
 
 
