@@ -10,6 +10,7 @@
 #include <wx/evtloop.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 
 void ConfTest::SetUp()
 {
@@ -102,6 +103,15 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit)
 void PumpFor(std::chrono::milliseconds time)
 {
     Pump([] { return false; }, time);
+}
+
+bool ClickAt(const wxPoint& target)
+{
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(target);
+    if (!Pump([&] { return wxGetMousePosition() == target; }))
+        return false;
+    return mouse.MouseClick();
 }
 
 namespace {

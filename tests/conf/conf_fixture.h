@@ -38,6 +38,9 @@ bool Pump(const std::function<bool()>& done, std::chrono::milliseconds limit = s
 bool ConnectPipeToService();
 // Lets the GUI run for a while: paints, timers, posted events.
 void PumpFor(std::chrono::milliseconds time);
+// Moves the pointer to a point of the screen and, once it is there, clicks
+// the left button; false when it never got there or the click failed.
+bool ClickAt(const wxPoint& target);
 // What the screen shows of window's client area, once it has painted.
 wxImage Capture(wxWindow* window);
 // "r,g,b" of a pixel, for readable comparisons.

@@ -97,12 +97,7 @@ protected:
         wxRect icon;
         if (!list->GetItemRect(row, icon, wxLIST_RECT_ICON))
             return false;
-        wxUIActionSimulator mouse;
-        const wxPoint target = list->ClientToScreen(wxPoint(icon.x + 4, icon.y + icon.height / 2));
-        mouse.MouseMove(target);
-        if (!Pump([&] { return wxGetMousePosition() == target; }))
-            return false;
-        return mouse.MouseClick();
+        return ClickAt(list->ClientToScreen(wxPoint(icon.x + 4, icon.y + icon.height / 2)));
     }
 
     FileList* list = nullptr;

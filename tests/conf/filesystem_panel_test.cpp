@@ -17,7 +17,6 @@
 #include "tests/conf/support/shell_tree_paths.h"
 
 #include <wx/sizer.h>
-#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -129,12 +128,7 @@ protected:
         const wxRect box = CheckBoxRect(item);
         if (box.IsEmpty())
             return false;
-        wxUIActionSimulator mouse;
-        const wxPoint target = tree->ClientToScreen(wxPoint(box.x + 3, box.y + box.height / 2));
-        mouse.MouseMove(target);
-        if (!Pump([&] { return wxGetMousePosition() == target; }))
-            return false;
-        return mouse.MouseClick();
+        return ClickAt(tree->ClientToScreen(wxPoint(box.x + 3, box.y + box.height / 2)));
     }
 
     std::vector<std::string> FileNames() const
