@@ -151,11 +151,13 @@ bool ReadAttributes(const std::string& posixPath, WIN32_FILE_ATTRIBUTE_DATA& dat
 
 // An unnamed file in the folder of posixPath, or -1 when its file system
 // has none: no directory entry to make and remove, no lock on the folder
-// that other creations wait for.
+// that other creations wait for. Its access time is never kept: the first
+// read after a write would otherwise dirty the inode, a journal write for
+// every share file a backup sends.
 int OpenUnnamed(const std::string& posixPath, int access, mode_t mode)
 {
     const std::string folder = posixPath.substr(0, posixPath.rfind('/') + 1);
-    return open(folder.c_str(), O_TMPFILE | access | O_CLOEXEC, mode);
+    return open(folder.c_str(), O_TMPFILE | O_NOATIME | access | O_CLOEXEC, mode);
 }
 
 // Gives a held private file the file it would have had from the start (an
