@@ -313,11 +313,12 @@ class Fragments(unittest.TestCase):
 class CheckPoolArena(unittest.TestCase):
     def test_regions_follow_each_other_wrap_and_wait_for_the_oldest(self):
         arena = check_pool._Arena(100)
-        take = lambda *sizes: arena.take([memoryview(bytes([size]) * size) for size in sizes])
+        buffers = lambda *sizes: [memoryview(bytes([size]) * size) for size in sizes]
+        take = lambda *sizes: arena.take(buffers(*sizes))
         first, spans = take(10, 15)
         self.assertEqual(spans, [(0, 10), (10, 25)])
         self.assertEqual(bytes(arena.memory[:25]), b"\x0a" * 10 + b"\x0f" * 15)
-        self.assertEqual(take(26), (None, None))  # beyond a quarter: through the pipe
+        self.assertFalse(arena.fits(buffers(26)))  # beyond a quarter: through the pipe
         second, _ = take(25)
         take(25)
         _, spans = take(25)
@@ -325,15 +326,23 @@ class CheckPoolArena(unittest.TestCase):
         # The ring is full to 100: a newer region back frees nothing while
         # the oldest is held.
         arena.give_back(second)
-        taken = []
-        waiting = threading.Thread(target=lambda: taken.append(take(20)))
-        waiting.start()
-        waiting.join(0.2)
-        self.assertTrue(waiting.is_alive())
+        self.assertEqual(take(20), (None, None))
         arena.give_back(first)
-        waiting.join(60)
-        self.assertEqual(taken[0][1], [(0, 20)])
+        self.assertEqual(take(20)[1], [(0, 20)])
         self.assertEqual(bytes(arena.memory[:20]), b"\x14" * 20)
+
+
+class CheckPoolWorkers(unittest.TestCase):
+    def test_a_worker_that_dies_fails_its_call_and_the_next_calls_run(self):
+        check_pool.start_forker()
+        try:
+            dying = check_pool.submit(os._exit, 3)
+            with self.assertRaisesRegex(OSError, "check worker [0-9]+ ended"):
+                dying.result(60)
+            calls = [check_pool.submit(pow, 2, power) for power in range(3 * check_pool.WORKERS)]
+            self.assertEqual([call.result(60) for call in calls], [2 ** power for power in range(len(calls))])
+        finally:
+            check_pool.stop()
 
 
 class MachineRecord(unittest.TestCase):

@@ -10,6 +10,11 @@ it has no other thread (start_forker()): a worker is ready at once, with
 the server's modules loaded, where a new interpreter took half a second
 before its first check. The forker ends when the server does.
 
+One thread hands the calls to the workers and their outcomes back: a
+thread for each worker had them all contend with the sessions' threads
+for the interpreter's lock, which a session then waited for in a third
+of its time.
+
 The large bytes of a call (what its arguments pickle out of band) cross
 through shared memory rather than the pipe, whose copies cost the server
 more than reading them from the client did: the arena is a ring that
@@ -26,7 +31,6 @@ import importlib
 import mmap
 import os
 import pickle
-import queue
 import select
 import signal
 import socket
@@ -36,7 +40,10 @@ import threading
 WORKERS = os.cpu_count() or 1
 ARENA_BYTES = 64 << 20
 
-_calls = queue.Queue()
+# The calls not handed to a worker yet, in order, and the event that
+# wakes the dispatching thread when one comes.
+_calls = collections.deque()
+_wake = None
 _workers = []
 _lock = threading.Lock()
 _arena = None
@@ -62,15 +69,16 @@ def start_forker():
 def submit(function, *arguments):
     """A future of function(*arguments) run by a worker; function is a
     module-level function of the server's folder."""
-    global _arena
+    global _arena, _wake
     with _lock:
         if not _workers:
             _arena = _Arena(ARENA_BYTES)
-            for _ in range(WORKERS):
-                _workers.append(None)
-                threading.Thread(target=_dispatch, args=(len(_workers) - 1,), daemon=True).start()
+            _wake = os.eventfd(0, os.EFD_CLOEXEC)
+            _workers.extend([None] * WORKERS)
+            threading.Thread(target=_dispatch, daemon=True).start()
     future = concurrent.futures.Future()
-    _calls.put((future, function.__module__, function.__name__, arguments))
+    _calls.append((future, function.__module__, function.__name__, arguments))
+    os.eventfd_write(_wake, 1)
     return future
 
 
@@ -86,7 +94,8 @@ def stop():
 
 class _Arena:
     """The shared memory of the calls' large bytes, and which regions of
-    it calls hold (in the order taken: [start, end, ended])."""
+    it calls hold (in the order taken: [start, end, ended]). Used by the
+    dispatching thread alone."""
 
     def __init__(self, size):
         self.size = size
@@ -94,22 +103,22 @@ class _Arena:
         os.ftruncate(self.descriptor, size)
         self.memory = mmap.mmap(self.descriptor, size)
         self.regions = collections.deque()
-        self.freed = threading.Condition()
+
+    def fits(self, buffers):
+        """Whether the buffers may take a region: at most a quarter of the
+        ring."""
+        return sum(buffer.nbytes for buffer in buffers) <= self.size // 4
 
     def take(self, buffers):
-        """A region holding the buffers one after the other, waited for,
-        and the (start, end) of each; (None, None) when they are too large
-        for the ring."""
+        """A region holding the buffers one after the other and the (start,
+        end) of each; (None, None) while the ring has no room for them.
+        REQUIRES: fits(buffers)."""
         length = sum(buffer.nbytes for buffer in buffers)
-        if length > self.size // 4:
+        start = self._room(length)
+        if start is None:
             return None, None
-        with self.freed:
-            start = self._room(length)
-            while start is None:
-                self.freed.wait()
-                start = self._room(length)
-            region = [start, start + length, False]
-            self.regions.append(region)
+        region = [start, start + length, False]
+        self.regions.append(region)
         spans = []
         for buffer in buffers:
             self.memory[start:start + buffer.nbytes] = buffer
@@ -118,8 +127,7 @@ class _Arena:
         return region, spans
 
     def _room(self, length):
-        """Where a region of length fits after the newest one, or None.
-        REQUIRES: self.freed held."""
+        """Where a region of length fits after the newest one, or None."""
         if not self.regions:
             return 0
         oldest, newest = self.regions[0], self.regions[-1]
@@ -130,11 +138,9 @@ class _Arena:
         return 0 if length <= oldest[0] else None
 
     def give_back(self, region):
-        with self.freed:
-            region[2] = True
-            while self.regions and self.regions[0][2]:
-                self.regions.popleft()
-            self.freed.notify_all()
+        region[2] = True
+        while self.regions and self.regions[0][2]:
+            self.regions.popleft()
 
 
 def _fork_workers(requests):
@@ -224,35 +230,84 @@ def _start(slot):
     return process
 
 
-def _dispatch(slot):
-    """Hands the calls to the worker of slot, one at a time; a worker that
-    died fails its call and is replaced."""
-    process = _start(slot)
+def _dispatch():
+    """Hands the calls to idle workers in the order they came, and each
+    outcome to its call's future; a worker that died fails its call and is
+    replaced."""
+    for slot in range(WORKERS):
+        _start(slot)
+    poller = select.poll()
+    poller.register(_wake, select.POLLIN)
+    idle = list(range(WORKERS))
+    running = {}  # a busy worker's output -> (its slot, the call's future, its region)
+    next_call = None  # pickled, while the ring has no room for its bytes
     while True:
-        future, module, name, arguments = _calls.get()
-        buffers = []
+        while idle and (next_call or _calls):
+            next_call = next_call or _pickled(*_calls.popleft())
+            if next_call is None:
+                continue
+            future, call, buffers = next_call
+            region, spans = _arena.take(buffers) if buffers else (None, [])
+            if buffers and region is None:
+                break  # an outcome to come frees room
+            next_call = None
+            slot = idle.pop()
+            process = _workers[slot]
+            try:
+                pickle.dump((call, spans), process.stdin)
+                process.stdin.flush()
+            except OSError as error:
+                _fail(slot, future, region, error)
+                idle.append(slot)
+                continue
+            running[process.stdout.fileno()] = slot, future, region
+            poller.register(process.stdout, select.POLLIN)
+        for descriptor, _ in poller.poll():
+            if descriptor == _wake:
+                os.eventfd_read(_wake)
+                continue
+            poller.unregister(descriptor)
+            slot, future, region = running.pop(descriptor)
+            try:
+                succeeded, value = pickle.load(_workers[slot].stdout)
+            except (OSError, EOFError, pickle.UnpicklingError) as error:
+                _fail(slot, future, region, error)
+            else:
+                if region is not None:
+                    _arena.give_back(region)
+                if succeeded:
+                    future.set_result(value)
+                else:
+                    future.set_exception(value)
+            idle.append(slot)
+
+
+def _pickled(future, module, name, arguments):
+    """(future, the call pickled, the buffers it pickled out of band, to
+    cross through the arena), or None when the call failed to pickle."""
+    buffers = []
+    try:
         call = pickle.dumps((module, name, arguments), protocol=5, buffer_callback=buffers.append)
-        region, spans = _arena.take([buffer.raw() for buffer in buffers]) if buffers else (None, [])
-        if buffers and region is None:
-            call, spans = pickle.dumps((module, name, arguments), protocol=5), []
-        try:
-            pickle.dump((call, spans), process.stdin)
-            process.stdin.flush()
-            succeeded, value = pickle.load(process.stdout)
-        except (OSError, EOFError, pickle.UnpicklingError) as error:
-            future.set_exception(OSError("check worker %d ended: %s" % (process.pid, error)))
-            process.kill()
-            process.wait()
-            process = _start(slot)
-            continue
-        finally:
-            # A worker that ended or answered reads the region no more.
-            if region is not None:
-                _arena.give_back(region)
-        if succeeded:
-            future.set_result(value)
-        else:
-            future.set_exception(value)
+        buffers = [buffer.raw() for buffer in buffers]
+        if not _arena.fits(buffers):
+            call, buffers = pickle.dumps((module, name, arguments), protocol=5), []
+    except Exception as error:  # noqa: BLE001 - the caller's future raises it
+        future.set_exception(error)
+        return None
+    return future, call, buffers
+
+
+def _fail(slot, future, region, error):
+    """Fails the call of the worker of slot, which ended, and replaces the
+    worker."""
+    process = _workers[slot]
+    # A worker that ended reads the region no more.
+    if region is not None:
+        _arena.give_back(region)
+    future.set_exception(OSError("check worker %d ended: %s" % (process.pid, error)))
+    process.kill()
+    process.wait()
+    _start(slot)
 
 
 def _end_with_server():
