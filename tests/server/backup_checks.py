@@ -3,9 +3,12 @@ reads on: each file's shares are stored, its stream rebuilt and checked
 against its content hash (SHA-0) and, for a patch, applied to the previous
 version. Files of like sizes are checked in groups. A session that fills
 a group hands its groups to the check pool's processes; a smaller one
-checks them in its own thread. The groups still open when the session has
-read its files go in pieces, one for each process, as the session waits
-for them alone. The outcomes come back in the order the files came.
+checks them in its own thread. Every GROUP_FILES files, the groups still
+open go too: sizes spread thin over the classes would otherwise leave
+most checks to the session's end, for the client to wait for. The groups
+still open when the session has read its files go in pieces, one for
+each process, as the session waits for them alone. The outcomes come
+back in the order the files came.
 """
 import collections
 import concurrent.futures
@@ -92,6 +95,7 @@ class Checks:
         self.location = location
         self.groups = {}  # size class -> _Group
         self.pooled = False
+        self.added = 0  # files
         # Per file, in order: [group's future, place in the group, item],
         # both None while the group is open.
         self.places = collections.deque()
@@ -105,7 +109,13 @@ class Checks:
         group.members.append((item, place))
         group.size += item.size()
         self.places.append(place)
-        if len(group.members) >= GROUP_FILES or group.size >= GROUP_BYTES:
+        self.added += 1
+        if self.added % GROUP_FILES == 0:
+            self.pooled = True
+            for group in self.groups.values():
+                self._close(group.members)
+            self.groups.clear()
+        elif len(group.members) >= GROUP_FILES or group.size >= GROUP_BYTES:
             self.pooled = True
             self._close(self.groups.pop(size_class).members)
 
