@@ -115,7 +115,7 @@ class Checks:
             for group in self.groups.values():
                 self._close(group.members)
             self.groups.clear()
-        elif len(group.members) >= GROUP_FILES or group.size >= GROUP_BYTES:
+        elif group.size >= GROUP_BYTES:  # fewer than GROUP_FILES files came since the groups went
             self.pooled = True
             self._close(self.groups.pop(size_class).members)
 
