@@ -2,7 +2,8 @@
 loopback: the replies come in the order the files came while the files
 are checked side by side in the check pool, a file refused ends the
 session after the replies of all files before it, and the pool's workers
-end with the server.
+end with the server. Restore sessions: the files come in the order asked
+while the pool rebuilds them, up to one that cannot be rebuilt.
 
 usage: backup_session_test.py <libserver_sha0.so>
 """
@@ -28,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import check_pool  # noqa: E402
 import data_backup  # noqa: E402
+import data_restore  # noqa: E402
 import machine_store  # noqa: E402
 import shares  # noqa: E402
 import wire  # noqa: E402
@@ -126,6 +128,26 @@ class Server:
                 got.append(replies.readline().decode().strip())
             return got
 
+    def restore(self, paths):
+        """[(path, bytes)] of a restore session of the newest versions of
+        paths, in the order they came, and whether "DONE" ended it."""
+        listing = "\n".join("4000000000\n%s" % path for path in paths).encode()
+        with self.context.wrap_socket(socket.create_connection(("127.0.0.1", self.port)),
+                                      server_hostname="localhost") as connection:
+            replies = connection.makefile("rb")
+            connection.sendall(b"protocol_version\n1\n")
+            replies.readline(), replies.readline()
+            connection.sendall(b"restore\n%s:m1\n%d\n" % (CREDENTIAL, len(listing)) + listing)
+            got = []
+            while True:
+                line = replies.readline().decode()
+                if line in ("keepalive\n", "DONE\n", ""):
+                    if line != "keepalive\n":
+                        return got, line == "DONE\n"
+                    continue
+                size = int(replies.readline())
+                got.append((line.rpartition("|")[0], replies.read(size)))
+
     @staticmethod
     def _send(connection, wanted, by_hash):
         for content_hash in wanted:
@@ -220,6 +242,31 @@ class BackupSessions(unittest.TestCase):
         # The thread that reads the commands, which Python runs no handler on.
         self.assertEqual(ctypes.CDLL(None, use_errno=True).tgkill(pid, others[0], signal.SIGTERM), 0)
         self.assertEqual(server.process.wait(timeout=60), 128 + signal.SIGTERM)
+
+
+class RestoreSessions(unittest.TestCase):
+    def test_files_come_in_the_order_asked_up_to_one_that_cannot_be_rebuilt(self):
+        server = Server(self)
+        files = tree(150, 4)
+        # Rebuilt by the session itself, between runs of the pool.
+        files["C:\\large"] = random.Random(5).randbytes(data_restore.REBUILD_BYTES)
+        self.assertEqual(server.backup(files)[-1], "OK")
+        asked = sorted(files, reverse=True)
+        asked.remove("C:\\large")
+        asked.insert(70, "C:\\large")
+        asked.insert(40, "C:\\never backed up")
+        got, done = server.restore(asked)
+        self.assertTrue(done)
+        self.assertEqual([path for path, _ in got], [path for path in asked if path in files])
+        self.assertEqual(got, [(path, files[path]) for path, _ in got])
+
+        lost = asked[100]
+        name = hashes(files)[lost]
+        os.remove(os.path.join(server.state, "machines", hashlib.sha1(USER.encode()).hexdigest(), "m1", "shares",
+                               name[:2], name))
+        got, done = server.restore(asked)
+        self.assertFalse(done)
+        self.assertEqual(got, [(path, files[path]) for path in asked[:100] if path in files])
 
 
 class Pieces:

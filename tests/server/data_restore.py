@@ -21,6 +21,9 @@ data.json hooks:
                                sent, "RESTORE STALLED" logged, and nothing
                                more comes until the client hangs up
 """
+import collections
+
+import check_pool
 import data_account
 import machine_store
 import wire
@@ -40,6 +43,61 @@ def lie(data, kind):
 # Files go out together up to this many bytes: a write per small file
 # would cost the server and the client a record and a system call each.
 SEND_BYTES = 256 << 10
+# The files are rebuilt in the check processes, in runs of up to
+# REBUILD_FILES files or REBUILD_BYTES of streams, as many runs ahead of
+# the one being sent as the processes can work on and up to AHEAD_BYTES:
+# in the session's thread, rebuilding took four fifths of a restore of
+# small files. A file of REBUILD_BYTES or more is rebuilt in the session's
+# thread, as the pipe from a process would copy it again.
+REBUILD_FILES = 32
+REBUILD_BYTES = 4 << 20
+AHEAD_BYTES = 64 << 20
+
+
+def _runs(requested):
+    """The requested (path, versions) in runs, each rebuilt in one call:
+    (paths, their versions, its bytes, whether a check process rebuilds
+    it)."""
+    paths, versions_list, size = [], [], 0
+    for path, versions in requested:
+        weight = sum(patch_size for _, patch_size in machine_store.needed_streams(versions))
+        if weight >= REBUILD_BYTES:
+            if paths:
+                yield paths, versions_list, size, True
+                paths, versions_list, size = [], [], 0
+            yield [path], [versions], weight, False
+            continue
+        paths.append(path)
+        versions_list.append(versions)
+        size += weight
+        if len(paths) == REBUILD_FILES or size >= REBUILD_BYTES:
+            yield paths, versions_list, size, True
+            paths, versions_list, size = [], [], 0
+    if paths:
+        yield paths, versions_list, size, True
+
+
+def _rebuilt(store, requested):
+    """(path, machine_store.contents' outcome) of each requested (path,
+    versions), in order."""
+    runs = _runs(requested)
+    ahead = collections.deque()  # (paths, versions, bytes, future or None)
+    ahead_bytes = 0
+    while True:
+        while len(ahead) < 2 * check_pool.WORKERS and ahead_bytes < AHEAD_BYTES:
+            run = next(runs, None)
+            if run is None:
+                break
+            paths, versions_list, size, pooled = run
+            future = check_pool.submit(machine_store.contents, store.location, versions_list) if pooled else None
+            ahead.append((paths, versions_list, size, future))
+            ahead_bytes += size
+        if not ahead:
+            return
+        paths, versions_list, size, future = ahead.popleft()
+        ahead_bytes -= size
+        found = future.result() if future else machine_store.contents(store.location, versions_list)
+        yield from zip(paths, found)
 
 
 def restore(state, connection, reader, session):
@@ -54,16 +112,16 @@ def restore(state, connection, reader, session):
     lines = listing.split("\n")
     wire.log("RESTORE", len(lines) // 2)
     record = store.load()
+    requested = [(path, store.versions(path, int(time_text), record))
+                 for time_text, path in zip(lines[0::2], lines[1::2])]
     unsent = []
     unsent_bytes = 0
-    for time_text, path in zip(lines[0::2], lines[1::2]):
-        try:
-            found = store.content(path, int(time_text), record)
-        except Exception:
+    for path, found in _rebuilt(store, requested):
+        if isinstance(found, Exception):
             # The files before one that cannot be rebuilt still reach the
             # client.
             wire.send(connection, b"".join(unsent))
-            raise
+            raise found
         if found is None or path in hooks.get("omitted", []):
             continue
         mtime, data = found

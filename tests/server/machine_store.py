@@ -249,13 +249,6 @@ class MachineStore:
 
     # --- versions -------------------------------------------------------
 
-    def content(self, path, backup_time, record=None):
-        """(mtime, stored bytes) of the newest version of path at or before
-        backup_time that is not a deletion, or None; record: as for
-        versions."""
-        versions = self.versions(path, backup_time, record)
-        return rebuild(versions, self.streams(needed_streams(versions)))
-
     def manifest(self):
         """The servers' manifest text of this machine; "_hash" in the user
         section is the server's own chain."""
@@ -466,3 +459,18 @@ def rebuild(versions, streams):
         stored = stream if compressedsize == -1 else shares.apply_patch(stored or b"", stream)
         found = mtime
     return None if found is None else (found, stored)
+
+
+def contents(location, files_versions):
+    """For the versions of each file (as MachineStore.versions lists them),
+    (mtime, stored bytes) of the newest that is not a deletion, None, or
+    the exception that keeps it; location: MachineStore.location. A check
+    process rebuilds a run of a restore's files in one call."""
+    store = MachineStore(*location)
+    found = []
+    for versions in files_versions:
+        try:
+            found.append(rebuild(versions, store.streams(needed_streams(versions))))
+        except Exception as error:  # noqa: BLE001 - the restore sends what came before
+            found.append(error)
+    return found
