@@ -5,6 +5,7 @@
 #include "runtime/log/log.h"
 #include "runtime/security/user_admin.h"
 #include "stores/manifest/manifest_files.h"
+#include "stores/manifest/sqlite_manifest.h"
 #include "stores/restores/restores_db.h"
 
 #include <memory>
@@ -56,7 +57,10 @@ std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayStri
         std::vector<wxString> candidates = held->GetRecursiveChildren(selected, backupTime);
         // A selected file is its own candidate; a folder has no version.
         candidates.push_back(selected);
+        files.reserve(files.size() + candidates.size());
+        ManifestReads reads(*held);
         for (const wxString& candidate : candidates) {
+            reads.Next();
             const std::unique_ptr<PatchInfo> version = FindVersion(*held, candidate, backupTime);
             if (!version)
                 continue;
