@@ -35,7 +35,16 @@ bool IsBrokenSession(std::int32_t result)
 
 RestoreAgent::RestoreAgent(SyncQueue<PipeMessageBase>* events, wxSemaphore& runningLock, RestoreRequest request,
                            const BF_KEY& key, const FileSystemUser& requester)
-    : ServiceAgent(runningLock, events), events(events), request(std::move(request)), key(key), requester(requester)
+    : ServiceAgent(runningLock, events), events(events), request(std::move(request)), key(key), requester(requester),
+      records(
+          1,
+          [](RecordedBatch& batch) {
+              // Logged by the store; files not marked stay to be restored
+              // when the request is taken again.
+              (void)RestoresDb().MarkRestoreFileComplete(batch.files);
+              return false;
+          },
+          "Recording restored files")
 {
 }
 
@@ -199,21 +208,20 @@ std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
     }
 }
 
-void RestoreAgent::RecordBatch(const std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped)
+void RestoreAgent::RecordBatch(std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped)
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
-    RestoresDb restores;
-    // Logged by the store; files not marked stay to be restored when the
-    // request is taken again.
-    (void)restores.MarkRestoreFileComplete(batch);
     for (const RestoreFile& file : batch)
         if (!file.done)
             skipped.push_back(file);
+    records.Current().files = std::move(batch);
+    records.HandOver(true);
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
 }
 
 void RestoreAgent::Complete(std::int32_t result, std::int64_t skipped)
 {
+    records.WaitDone();
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
     RestoresDb restores;
     // A request left open is taken again by the restores thread: the mark

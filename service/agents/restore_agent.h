@@ -2,8 +2,9 @@
 // for the oldest open request with the key chosen for its data and the
 // account of the user who asked for it. The files are fetched in batches
 // of 501 through the restore session (service/restoring), every one
-// written as that user; each batch's outcome is recorded per file, and the
-// files a batch left undone are asked for again in up to four more passes,
+// written as that user; each batch's outcome is recorded per file (on a
+// thread of its own, during the next batch), and the files a batch left
+// undone are asked for again in up to four more passes,
 // the last skipped first. Files still undone after the last pass fail the
 // request (RestoreFilesSkipped, their number on the end event); the rows
 // without a restore time name them.
@@ -16,6 +17,7 @@
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/pipe/sync_queue.h"
 #include "service/agents/service_agent.h"
+#include "service/streams/batch_worker.h"
 #include "stores/restores/restore_file.h"
 
 #include <openssl/blowfish.h>
@@ -60,10 +62,11 @@ private:
     void PutBackAfterKill(std::vector<RestoreFile>& files);
     // One batch with its retries; the files carry their outcome.
     std::int32_t SendBatch(std::vector<RestoreFile>& batch);
-    // Records the batch's files and adds those not done to skipped.
-    void RecordBatch(const std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped);
-    // Marks the request complete with result and announces its end with
-    // the number of files left undone.
+    // Hands the batch's files over to be recorded and adds those not done
+    // to skipped.
+    void RecordBatch(std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped);
+    // Marks the request complete with result, after every batch, and
+    // announces its end with the number of files left undone.
     void Complete(std::int32_t result, std::int64_t skipped = 0);
     std::int32_t StoppedResult() const;
     void Event(std::unique_ptr<PipeMessageBase> message)
@@ -79,4 +82,16 @@ private:
     ServerConnection server;
     wxString userName;
     ByteBuffer password;
+
+    // The files of a batch, to be recorded.
+    struct RecordedBatch {
+        std::vector<RestoreFile> files;
+        bool Empty() const { return files.empty(); }
+        void Clear() { files.clear(); }
+    };
+    // The records took 17 ms between two batches of small files. They stay
+    // in order; a kill leaves at most the last batch unrecorded, which a
+    // resumed request finds in place. Never fails: a failed record is
+    // logged by the store and only costs a resume that file again.
+    BatchWorker<RecordedBatch, bool> records;
 };
