@@ -15,6 +15,7 @@
 #include "service/prepare/encoded_version.h"
 #include "service/restoring/restore_target.h"
 #include "service/sending/metadata_files.h"
+#include "service/streams/batch_worker.h"
 #include "service/streams/blowfish_input_stream.h"
 #include "service/streams/held_status_queue.h"
 #include "service/streams/limited_input_stream.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -42,6 +44,15 @@ constexpr std::size_t kWritePiece = 256 * 1024;
 // for each small file and 30 times the data of a large one.
 constexpr std::size_t kReadRequest = 16 * 1024;
 constexpr std::uint32_t kEncryptedAttribute = 0x4000;
+// A file up to this size is read whole and checked, then handed to a
+// thread that writes it, in batches of kHeldBatchFiles files or
+// kHeldBatchBytes bytes, kHeldBatches at most: creating, writing, finishing
+// and moving each file took a third of the restoring thread beside its
+// reading, deciphering and hashing. A larger file is written as it comes.
+constexpr std::int64_t kHeldFileBytes = 1024 * 1024;
+constexpr std::size_t kHeldBatchFiles = 64;
+constexpr std::size_t kHeldBatchBytes = 4 * 1024 * 1024;
+constexpr std::size_t kHeldBatches = 3;
 const std::string kKeepalive = "keepalive\n";
 
 // One file's header as the server sent it.
@@ -77,6 +88,43 @@ private:
     Sha0Context context;
 };
 
+// Appends what is written to a vector.
+class HeldDataOutputStream : public wxOutputStream {
+public:
+    explicit HeldDataOutputStream(std::vector<char>& data) : data(data) {}
+
+protected:
+    size_t OnSysWrite(const void* buffer, size_t size) override
+    {
+        const char* bytes = static_cast<const char*>(buffer);
+        data.insert(data.end(), bytes, bytes + size);
+        return size;
+    }
+
+private:
+    std::vector<char>& data;
+};
+
+// A file read whole and checked, for the writing thread.
+struct HeldFile {
+    RestoreFile* record = nullptr;
+    std::uint32_t time = 0;
+    // When its header came, in milliseconds.
+    std::int64_t start = 0;
+    std::vector<char> data;
+};
+
+struct HeldFiles {
+    std::vector<HeldFile> files;
+    std::size_t bytes = 0;
+    bool Empty() const { return files.empty(); }
+    void Clear()
+    {
+        files.clear();
+        bytes = 0;
+    }
+};
+
 // What the copy of one file delivered: the bytes written and the content
 // hash of the bytes stored.
 struct CopiedData {
@@ -90,7 +138,9 @@ public:
                    ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
                    StatusQueue* statusQueue, const FileSystemUser& requester)
         : userName(userName), password(password), machineId(machineId), server(server), files(files),
-          keySchedule(keySchedule), events(statusQueue), requester(requester), target(requester)
+          keySchedule(keySchedule), events(statusQueue), writerEvents(statusQueue), requester(requester),
+          target(requester),
+          writes(kHeldBatches, [this](HeldFiles& held) { return WriteHeld(held); }, "Writing restored files")
     {
     }
 
@@ -103,6 +153,15 @@ private:
     std::int32_t TakeHeader(const std::string& block, std::size_t firstEnd, std::size_t secondEnd,
                             FileHeader& header);
     std::int32_t RestoreOne(const FileHeader& header);
+    // Reads the file whole into the batch of the writing thread.
+    std::int32_t HoldOne(const FileHeader& header);
+    // On the writing thread.
+    std::int32_t WriteHeld(HeldFiles& held);
+    std::int32_t WriteOne(HeldFile& file);
+    // Moves the written temporary file into place and marks the record done.
+    std::int32_t PutInPlace(RestoreFile& record, std::uint32_t time, std::int64_t start, HeldStatusQueue& queue);
+    // Whether a failed copy leaves the file undone and the session going.
+    bool SkipsFile(std::int32_t result);
     // Copies the file's data from the connection into output.
     std::int32_t CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted,
                           CopiedData& copied);
@@ -119,17 +178,23 @@ private:
     // Two or three events a file, each of which woke the pipe thread:
     // handed on together, and before every wait for the server.
     HeldStatusQueue events;
+    // The writing thread's.
+    HeldStatusQueue writerEvents;
     const FileSystemUser& requester;
+    // Used by the writing thread while it runs, else by the session's.
     RestoreTarget target;
 
-    // The records of each manifest path, in the request's order, so that a
-    // header finds its record without a pass over every file.
-    std::unordered_map<wxString, std::vector<RestoreFile*>> recordsByPath;
+    // The records of each manifest path not filled yet, in the request's
+    // order, so that a header finds its record without a pass over every
+    // file.
+    std::unordered_map<wxString, std::deque<RestoreFile*>> recordsByPath;
     std::vector<char> writePiece;
     SocketClient* connection = nullptr;
     std::unique_ptr<wxSocketClientStream> socketStream;
     bool undecipheredFile = false;
     bool unverifiedFile = false;
+    // Last: its thread ends before what it uses goes.
+    BatchWorker<HeldFiles, std::int32_t> writes;
 };
 
 std::int32_t RestoreSession::Run()
@@ -146,7 +211,8 @@ std::int32_t RestoreSession::Run()
     if (result != ResultCode::Ok)
         return result;
     for (RestoreFile& file : files)
-        recordsByPath[file.manifestPath].push_back(&file);
+        if (!file.done)
+            recordsByPath[file.manifestPath].push_back(&file);
     connection->SetReceiveWaitHook([this] { events.Forward(); });
     socketStream = std::make_unique<wxSocketClientStream>(connection);
     for (;;) {
@@ -163,6 +229,12 @@ std::int32_t RestoreSession::Run()
         if (result != ResultCode::Ok)
             break;
     }
+    // What was read whole and checked is written whatever ended the session.
+    const std::int32_t handed = writes.HandOver(true);
+    const std::int32_t written = writes.WaitDone();
+    if (result == ResultCode::Ok)
+        result = handed != ResultCode::Ok ? handed : written;
+    writerEvents.Forward();
     socketStream.reset();
     // The connection is kept for the next session: it must not call back
     // into this one.
@@ -253,13 +325,9 @@ std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t fi
     // A request may hold a path twice (two versions): each header fills the
     // first record of that path not filled yet.
     const auto records = recordsByPath.find(manifestPath);
-    if (records != recordsByPath.end()) {
-        for (RestoreFile* file : records->second) {
-            if (!file->done) {
-                header.record = file;
-                break;
-            }
-        }
+    if (records != recordsByPath.end() && !records->second.empty()) {
+        header.record = records->second.front();
+        records->second.pop_front();
     }
     if (!header.record) {
         LogError("Servers returned unknown file %s", manifestPath);
@@ -284,6 +352,13 @@ std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t fi
 std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
 {
     RestoreFile& record = *header.record;
+    if (header.size <= kHeldFileBytes && !(record.attributes & kEncryptedAttribute))
+        return HoldOne(header);
+    // The target is the writing thread's until it is done.
+    if (const std::int32_t handed = writes.HandOver(true); handed != ResultCode::Ok)
+        return handed;
+    if (const std::int32_t written = writes.WaitDone(); written != ResultCode::Ok)
+        return written;
     const std::int64_t start = GetCurrentTimeMs();
     // The folder comes first: the temporary file is made in it.
     std::int32_t result = target.EnsureFolder(record.targetPath);
@@ -310,27 +385,95 @@ std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
     output.reset();
     if (result == ResultCode::Ok && !IsVersionAsked(header, copied, encrypted != nullptr))
         result = ResultCode::RestoreVerifyFailed;
-    if (result == ResultCode::RestoreDecryptFailed || result == ResultCode::RestoreVerifyFailed) {
-        // The file is left undone and its target untouched; the data was
-        // read to its end, so the next file follows.
+    if (SkipsFile(result)) {
         target.DiscardTemporaryFile();
-        (result == ResultCode::RestoreDecryptFailed ? undecipheredFile : unverifiedFile) = true;
         return ResultCode::Ok;
     }
     if (result != ResultCode::Ok)
         return result;
+    return PutInPlace(record, header.time, start, events);
+}
+
+bool RestoreSession::SkipsFile(std::int32_t result)
+{
+    if (result != ResultCode::RestoreDecryptFailed && result != ResultCode::RestoreVerifyFailed)
+        return false;
+    // The file is left undone and its target untouched; the data was read
+    // to its end, so the next file follows.
+    (result == ResultCode::RestoreDecryptFailed ? undecipheredFile : unverifiedFile) = true;
+    return true;
+}
+
+std::int32_t RestoreSession::HoldOne(const FileHeader& header)
+{
+    RestoreFile& record = *header.record;
+    const std::int64_t start = GetCurrentTimeMs();
+    Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFile, record.manifestPath.AfterLast(L'\\')));
+    HeldFiles& batch = writes.Current();
+    HeldFile& file = batch.files.emplace_back();
+    file.record = &record;
+    file.time = header.time;
+    file.start = start;
+    file.data.reserve(std::size_t(header.size));
+    HeldDataOutputStream output(file.data);
+    CopiedData copied;
+    std::int32_t result = CopyData(header, &output, nullptr, copied);
+    if (result == ResultCode::Ok && !IsVersionAsked(header, copied, false))
+        result = ResultCode::RestoreVerifyFailed;
+    if (result != ResultCode::Ok) {
+        batch.files.pop_back();
+        return SkipsFile(result) ? ResultCode::Ok : result;
+    }
+    batch.bytes += file.data.size();
+    if (batch.files.size() < kHeldBatchFiles && batch.bytes < kHeldBatchBytes)
+        return ResultCode::Ok;
+    return writes.HandOver(true);
+}
+
+std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
+{
+    std::int32_t result = ResultCode::Ok;
+    for (HeldFile& file : held.files) {
+        result = WriteOne(file);
+        if (result != ResultCode::Ok)
+            break;
+    }
+    writerEvents.Forward();
+    return result;
+}
+
+std::int32_t RestoreSession::WriteOne(HeldFile& file)
+{
+    RestoreFile& record = *file.record;
+    std::int32_t result = target.EnsureFolder(record.targetPath);
+    if (result != ResultCode::Ok)
+        return result;
+    HANDLE handle = target.CreateTemporaryFile(record);
+    if (handle == INVALID_HANDLE_VALUE)
+        return ResultCode::RestoreWriteFailed;
+    if (!file.data.empty() &&
+        wxWin32OutputStream(handle, false).Write(file.data.data(), file.data.size()).LastWrite() != file.data.size()) {
+        LogError("Unable to write restore file %s", record.manifestPath);
+        return ResultCode::RestoreWriteFailed;
+    }
+    return PutInPlace(record, file.time, file.start, writerEvents);
+}
+
+std::int32_t RestoreSession::PutInPlace(RestoreFile& record, std::uint32_t time, std::int64_t start,
+                                        HeldStatusQueue& queue)
+{
     // The file's time is the one the server sent; the record keeps the
     // version's until the file is in place (a retry asks for that).
     RestoreFile written = record;
-    written.timestamp = header.time;
+    written.timestamp = time;
     target.Finish(written);
-    result = target.MoveIntoPlace(record);
+    const std::int32_t result = target.MoveIntoPlace(record);
     if (result != ResultCode::Ok)
         return result;
     record.restoreTime = GetCurrentTimeMs() - start;
     record.done = true;
-    record.timestamp = header.time;
-    Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
+    record.timestamp = time;
+    queue.Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
     return ResultCode::Ok;
 }
 

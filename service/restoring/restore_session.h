@@ -11,10 +11,13 @@
 // already done are not asked for again, so a retry after a broken session
 // fetches only the rest.
 //
-// Thread-safety: runs on the calling thread; only the status queue is
-// shared, and its events are handed on together (held_status_queue.h):
-// every 50 ms, before each wait for the server and at the end. Every wait
-// ends when the thread is asked to stop (-9).
+// Thread-safety: runs on the calling thread, but for files up to 1 MiB:
+// those are read whole and checked there, then created, written and moved
+// into place by a thread of the session's own, which ends with it. Only
+// the status queue is shared, and its events are handed on together
+// (held_status_queue.h): every 50 ms, before each wait for the server and
+// at the end. Every wait ends when the calling thread is asked to stop
+// (-9).
 #pragma once
 
 #include "net/protocol/server_connection.h"

@@ -14,6 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 namespace {
 
 constexpr DWORD kOtherUser = 65534; // "nobody"
@@ -316,6 +320,38 @@ TEST_F(RestoreSessionTest, TargetsAreWrittenAsTheRequester)
     EXPECT_NE(stat(root.Posix("users/rootonly/mine.txt").c_str(), &info), 0);
     EXPECT_NE(stat(root.Posix("users/rootonly/sub").c_str(), &info), 0);
     EXPECT_EQ(system(("test \"$(ls -A " + root.Posix("users/rootonly") + ")\" = .keep").c_str()), 0);
+}
+
+// Runs as root only, as above. The files are written on a thread of their
+// own after they are read: a write that fails still ends the session at
+// that file, with the files before it in place.
+TEST_F(RestoreSessionTest, AFileThatCannotBeWrittenEndsTheSessionAfterTheFilesBeforeIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    FileSystemUser other;
+    ASSERT_TRUE(LookupFileSystemUser(kOtherUser, other));
+    PreparedBatch batch;
+    for (const char* name : {"first.txt", "second.txt", "third.txt"})
+        batch.push_back(Prepare(name, std::string("data of ") + name));
+    BackUp(batch);
+    root.WriteFile("users/other/.keep", "");
+    root.WriteFile("users/rootonly/.keep", "");
+    ASSERT_EQ(chown(root.Posix("users/other").c_str(), kOtherUser, kOtherUser), 0);
+
+    std::vector<RestoreFile> files{Request(*batch[0], "users\\other\\first.txt"),
+                                   Request(*batch[1], "users\\rootonly\\second.txt"),
+                                   Request(*batch[2], "users\\other\\third.txt")};
+    EXPECT_EQ(Restore(files, &key, other), ResultCode::RestoreWriteFailed);
+    EXPECT_TRUE(files[0].done);
+    EXPECT_FALSE(files[1].done);
+    EXPECT_FALSE(files[2].done);
+    EXPECT_EQ(root.ReadFile("users/other/first.txt"), "data of first.txt");
+    // Neither the third file nor a temporary one.
+    std::set<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(root.Posix("users/other")))
+        left.insert(entry.path().filename().string());
+    EXPECT_EQ(left, (std::set<std::string>{".keep", "first.txt"}));
 }
 
 } // namespace

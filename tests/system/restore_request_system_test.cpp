@@ -141,8 +141,9 @@ TEST_F(RestoreRequestSystemTest, ARestoreKilledMidFileLeavesNoTemporaryFileAndNo
 {
     for (int file = 0; file < 40; ++file)
         root.WriteFile("tree/many/f" + std::to_string(file), std::string(100 + file, 'm'));
-    // Large enough that half of it is more than the header's read.
-    root.WriteFile("tree/one", std::string(200000, '1'));
+    // Larger than a file the service reads whole before it writes, so that
+    // a temporary file holds its first half.
+    root.WriteFile("tree/one", std::string(2 << 20, '1'));
     const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
     server->Write("data.json", R"({"stall_in": "C:\\tree\\one"})");
