@@ -48,8 +48,11 @@ SEND_BYTES = 256 << 10
 # the one being sent as the processes can work on and up to AHEAD_BYTES:
 # in the session's thread, rebuilding took four fifths of a restore of
 # small files. A file of REBUILD_BYTES or more is rebuilt in the session's
-# thread, as the pipe from a process would copy it again.
+# thread, as the pipe from a process would copy it again. The first run is
+# of FIRST_RUN_FILES files, so that the client starts on them while the
+# next are rebuilt.
 REBUILD_FILES = 32
+FIRST_RUN_FILES = 4
 REBUILD_BYTES = 4 << 20
 AHEAD_BYTES = 64 << 20
 
@@ -59,6 +62,7 @@ def _runs(requested):
     (paths, their versions, its bytes, whether a check process rebuilds
     it)."""
     paths, versions_list, size = [], [], 0
+    first = True
     for path, versions in requested:
         weight = sum(patch_size for _, patch_size in machine_store.needed_streams(versions))
         if weight >= REBUILD_BYTES:
@@ -70,7 +74,8 @@ def _runs(requested):
         paths.append(path)
         versions_list.append(versions)
         size += weight
-        if len(paths) == REBUILD_FILES or size >= REBUILD_BYTES:
+        if len(paths) == (FIRST_RUN_FILES if first else REBUILD_FILES) or size >= REBUILD_BYTES:
+            first = False
             yield paths, versions_list, size, True
             paths, versions_list, size = [], [], 0
     if paths:
