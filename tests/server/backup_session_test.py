@@ -105,11 +105,9 @@ class Server:
         lines = "".join("%s|0:1000:1000:%d:-1:%s:%d:40:0\n" % (path, len(content), content_hash, len(content))
                         for content_hash, (path, content) in by_hash.items())
         patch_list = zlib.compress(("USER\n\nFILES\n" + lines).encode())
-        with self.context.wrap_socket(socket.create_connection(("127.0.0.1", self.port)),
-                                      server_hostname="localhost") as connection:
+        with self._connection() as connection:
             replies = connection.makefile("rb")
-            connection.sendall(b"protocol_version\n1\n")
-            replies.readline(), replies.readline()
+            self._agree(connection, replies)
             connection.sendall(b"backup\n1.0.0.0:%s:m1\n%d\n" % (CREDENTIAL, len(patch_list)) + patch_list)
             replies.readline()
             wanted = replies.read(int(replies.readline())).decode().split()
@@ -132,11 +130,9 @@ class Server:
         """[(path, bytes)] of a restore session of the newest versions of
         paths, in the order they came, and whether "DONE" ended it."""
         listing = "\n".join("4000000000\n%s" % path for path in paths).encode()
-        with self.context.wrap_socket(socket.create_connection(("127.0.0.1", self.port)),
-                                      server_hostname="localhost") as connection:
+        with self._connection() as connection:
             replies = connection.makefile("rb")
-            connection.sendall(b"protocol_version\n1\n")
-            replies.readline(), replies.readline()
+            self._agree(connection, replies)
             connection.sendall(b"restore\n%s:m1\n%d\n" % (CREDENTIAL, len(listing)) + listing)
             got = []
             while True:
@@ -147,6 +143,16 @@ class Server:
                     continue
                 size = int(replies.readline())
                 got.append((line.rpartition("|")[0], replies.read(size)))
+
+    def _connection(self):
+        return self.context.wrap_socket(socket.create_connection(("127.0.0.1", self.port)),
+                                        server_hostname="localhost")
+
+    @staticmethod
+    def _agree(connection, replies):
+        """The protocol version's exchange."""
+        connection.sendall(b"protocol_version\n1\n")
+        replies.readline(), replies.readline()
 
     @staticmethod
     def _send(connection, wanted, by_hash):
