@@ -155,6 +155,9 @@ private:
     std::int32_t RestoreOne(const FileHeader& header);
     // Reads the file whole into the batch of the writing thread.
     std::int32_t HoldOne(const FileHeader& header);
+    // Hands the batch being filled over and waits until every held file is
+    // written; the writing thread's first failure.
+    std::int32_t WriteHeldFiles();
     // On the writing thread.
     std::int32_t WriteHeld(HeldFiles& held);
     std::int32_t WriteOne(HeldFile& file);
@@ -230,10 +233,8 @@ std::int32_t RestoreSession::Run()
             break;
     }
     // What was read whole and checked is written whatever ended the session.
-    const std::int32_t handed = writes.HandOver(true);
-    const std::int32_t written = writes.WaitDone();
-    if (result == ResultCode::Ok)
-        result = handed != ResultCode::Ok ? handed : written;
+    if (const std::int32_t written = WriteHeldFiles(); result == ResultCode::Ok)
+        result = written;
     writerEvents.Forward();
     socketStream.reset();
     // The connection is kept for the next session: it must not call back
@@ -355,9 +356,7 @@ std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
     if (header.size <= kHeldFileBytes && !(record.attributes & kEncryptedAttribute))
         return HoldOne(header);
     // The target is the writing thread's until it is done.
-    if (const std::int32_t handed = writes.HandOver(true); handed != ResultCode::Ok)
-        return handed;
-    if (const std::int32_t written = writes.WaitDone(); written != ResultCode::Ok)
+    if (const std::int32_t written = WriteHeldFiles(); written != ResultCode::Ok)
         return written;
     const std::int64_t start = GetCurrentTimeMs();
     // The folder comes first: the temporary file is made in it.
@@ -428,6 +427,13 @@ std::int32_t RestoreSession::HoldOne(const FileHeader& header)
     if (batch.files.size() < kHeldBatchFiles && batch.bytes < kHeldBatchBytes)
         return ResultCode::Ok;
     return writes.HandOver(true);
+}
+
+std::int32_t RestoreSession::WriteHeldFiles()
+{
+    // A failure is kept: WaitDone answers it whenever it came.
+    writes.HandOver(true);
+    return writes.WaitDone();
 }
 
 std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
