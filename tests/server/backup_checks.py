@@ -7,7 +7,9 @@ checks them in its own thread. Every GROUP_FILES files, the groups still
 open go too: sizes spread thin over the classes would otherwise leave
 most checks to the session's end, for the client to wait for. The groups
 still open when the session has read its files go in pieces, one for
-each process, as the session waits for them alone. The outcomes come
+each process, as the session waits for them alone. A whole copy too big
+to keep in memory is checked from its nine data shares as soon as they
+came, while the parity shares come (start_check()). The outcomes come
 back in the order the files came.
 """
 import collections
@@ -58,13 +60,31 @@ def check_files(location, items):
         if item.stored:
             store.store_file(item.content_hash, item.stored)
     checked = [item for item in items if item.reply is None]
-    contents = []
-    for item in checked:
-        contents.append((item.content_hash, item.patch_size))
-        contents += machine_store.needed_streams(item.previous or [])
-    streams = store.streams(contents, {item.content_hash: machine_store.shares_in(item.stored) for item in checked
-                                       if item.stored})
+    contents = [(item.content_hash, item.patch_size) for item in checked]
+    patched = [content for item in checked if item.previous is not None
+               for content in [(item.content_hash, item.patch_size)] + machine_store.needed_streams(item.previous)]
+    # A whole copy's stream is only checked, unless a patch reads it.
+    checked_only = {(item.content_hash, item.patch_size) for item in checked if item.previous is None}
+    streams = store.streams(contents + patched, {item.content_hash: machine_store.shares_in(item.stored)
+                                                 for item in checked if item.stored},
+                            checked_only.difference(patched))
     return [_outcome(item, streams) for item in items]
+
+
+# Checks that start as their file comes (start_check()): native work that
+# leaves the interpreter's lock, so threads of the server's own do it.
+_started = concurrent.futures.ThreadPoolExecutor(check_pool.WORKERS, "started-check")
+
+
+def start_check(item, data_shares):
+    """A future of the check of item, a whole copy, from its nine data
+    shares (views the check may hold on to): [(note, reply)], as
+    check_files() gives a group of one."""
+    def check():
+        key = (item.content_hash, item.patch_size)
+        return [_outcome(item, {key: machine_store.checked_stream(data_shares, *key, made=False)})]
+
+    return _started.submit(check)
 
 
 def _outcome(item, streams):
@@ -118,6 +138,10 @@ class Checks:
         elif group.size >= GROUP_BYTES:  # fewer than GROUP_FILES files came since the groups went
             self.pooled = True
             self._close(self.groups.pop(size_class).members)
+
+    def add_started(self, item, future):
+        """Adds a file whose check started (start_check())."""
+        self.places.append([future, 0, item])
 
     def ready(self):
         """(item, note, reply) of the first files whose checks ended, in

@@ -27,6 +27,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import backup_checks  # noqa: E402
 import check_pool  # noqa: E402
 import data_backup  # noqa: E402
 import data_restore  # noqa: E402
@@ -50,6 +51,11 @@ def share_files(stream):
         for index in range(shares.ALL_SHARES):
             files[index] += block[index * length:(index + 1) * length] if index < shares.DATA_SHARES else bytes(length)
     return [bytes(data) for data in files]
+
+
+def spoil_nothing(path, _index, data, digest):
+    """The share as a sound client sends it, but "C:\\bad digest"'s digests."""
+    return data, "0" * 40 if path == "C:\\bad digest" else digest
 
 
 class Server:
@@ -95,10 +101,11 @@ class Server:
         forkers = [pid for pid, parent in parents.items() if parent == self.process.pid]
         return forkers + [pid for pid, parent in parents.items() if parent in forkers]
 
-    def backup(self, files, hooks=None):
+    def backup(self, files, hooks=None, spoil=spoil_nothing):
         """Replies of a session of files {path: content}: "wanted <n>",
         each file's reply, then the reply to "DONE" or None where the
-        server closed the connection."""
+        server closed the connection. spoil(path, share index, share,
+        digest): the share and digest sent."""
         with open(os.path.join(self.state, "data.json"), "w") as data:
             json.dump(hooks or {}, data)
         by_hash = {content_hash: (path, files[path]) for path, content_hash in hashes(files).items()}
@@ -111,7 +118,7 @@ class Server:
             connection.sendall(b"backup\n1.0.0.0:%s:m1\n%d\n" % (CREDENTIAL, len(patch_list)) + patch_list)
             replies.readline()
             wanted = replies.read(int(replies.readline())).decode().split()
-            sender = threading.Thread(target=self._send, args=(connection, wanted, by_hash))
+            sender = threading.Thread(target=self._send, args=(connection, wanted, by_hash, spoil))
             sender.start()
             got = ["wanted %d" % len(wanted)]
             ended = False
@@ -155,10 +162,11 @@ class Server:
         replies.readline(), replies.readline()
 
     @staticmethod
-    def _send(connection, wanted, by_hash):
+    def _send(connection, wanted, by_hash, spoil):
         for content_hash in wanted:
+            path = by_hash[content_hash][0]
             for index, data in enumerate(share_files(by_hash[content_hash][1])):
-                digest = hashlib.sha1(data).hexdigest() if by_hash[content_hash][0] != "C:\\bad digest" else "0" * 40
+                data, digest = spoil(path, index, data, hashlib.sha1(data).hexdigest())
                 connection.sendall(b"%d.%s.%s\n%d\n" % (index, content_hash.encode(), digest.encode(), len(data)) + data)
 
 
@@ -225,6 +233,32 @@ class BackupSessions(unittest.TestCase):
                                      "C:\\bad digest", refused)])
                 # Every file read was stored, the refused one too.
                 self.assertEqual(server.backup(files)[0], "wanted 0")
+
+    def test_large_files_are_checked_from_their_data_shares_in_the_files_order(self):
+        server = Server(self)
+        files = tree(20, 4)
+        generator = random.Random(4)
+        for name, size in (("a", backup_checks.GROUP_BYTES + 1), ("b", 3 << 20), ("spoilt", 3 << 20)):
+            files["C:\\large " + name] = generator.randbytes(size)
+
+        def spoil(path, index, data, _digest):
+            """The spoilt file's fifth share differs from its content, with a
+            digest of what is sent."""
+            if path == "C:\\large spoilt" and index == 4:
+                data = bytes([data[0] ^ 1]) + data[1:]
+            return data, hashlib.sha1(data).hexdigest()
+
+        expected = ["wanted %d" % len(files)] + ["error:14 C:\\large spoilt" if path == "C:\\large spoilt" else "ack"
+                                                 for path in in_hash_order(files)] + ["OK"]
+        self.assertEqual(server.backup(files, spoil=spoil), expected)
+        got, done = server.restore(["C:\\large a", "C:\\large b"])
+        self.assertTrue(done)
+        self.assertEqual(got, [("C:\\large a", files["C:\\large a"]), ("C:\\large b", files["C:\\large b"])])
+
+        # A parity share refused after the data shares came sound.
+        late = {"C:\\large late": generator.randbytes(3 << 20)}
+        self.assertEqual(server.backup(late, spoil=lambda path, index, data, digest: (
+            data, "0" * 40 if index == shares.ALL_SHARES - 1 else digest)), ["wanted 1", "error:7 C:\\large late"])
 
     def test_the_check_workers_end_with_the_server(self):
         for title, end in (("stopped", Server.stop), ("killed", lambda server: server.process.kill())):

@@ -133,15 +133,17 @@ def parse_patch_list(text, newer):
     return user, [Record(line, newer) for line in files.split("\n") if line]
 
 
-def receive_file(reader, store, record, newer):
+def receive_file(reader, store, record, newer, data_shares_in=None):
     """Reads the twelve fragments of record: (the content's file of its
     shares (machine_store.content_file()), or None when they went to the
     store already as too big to keep; the problem that refuses them, or
-    None)."""
+    None). data_shares_in: called with the nine data shares of a content
+    too big to keep (ShareWriter.added()) as soon as they came sound, so
+    that its check starts while the other three come."""
     share_size = (record.patch_size + 8) // 9
     if record.patch_size > backup_checks.GROUP_BYTES:
         with store.share_writer(record.hash) as writer:
-            return None, _receive_shares(reader, record, newer, share_size, writer.add)
+            return None, _stream_shares(reader, record, newer, share_size, writer, data_shares_in)
     stored = _sound_file(reader, record, newer, share_size)
     if stored is not None:
         return stored, None
@@ -167,6 +169,32 @@ def _receive_shares(reader, record, newer, share_size, take):
         if size != share_size:
             problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
         take(data)
+    return problem
+
+
+def _stream_shares(reader, record, newer, share_size, writer, data_shares_in):
+    """Reads the twelve fragments of record into writer as they come, each
+    share hashed on the way: the problem that refuses them, or None."""
+    problem = None
+    for index in range(shares.ALL_SHARES):
+        header, size = reader.line(), reader.line()
+        if size is None:
+            raise ValueError("the connection ended in a share")
+        size = wire.size_of(size)
+        digest = hashlib.sha1()
+
+        def take(piece):
+            digest.update(piece)
+            writer.write(piece)
+
+        if not reader.stream(size, take):
+            raise ValueError("the connection ended in a share")
+        writer.end_share(size)
+        problem = problem or _header_problem(header, index, record.hash, newer, digest.hexdigest() if newer else "")
+        if size != share_size:
+            problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
+        if index == shares.DATA_SHARES - 1 and data_shares_in and not problem:
+            data_shares_in(writer.added())
     return problem
 
 
@@ -293,14 +321,22 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
     try:
         for content_hash in wanted:
             record = first_records[content_hash]
-            kept, problem = receive_file(reader, store, record, newer)
             reply = ack_errors.get(record.path)
+            whole = record.fields[4] == -1
+            item = backup_checks.Item(content_hash, record.path, record.patch_size, None)
+            started = []
+            kept, problem = receive_file(reader, store, record, newer, (
+                lambda data_shares: started.append(backup_checks.start_check(item, data_shares)))
+                if reply is None and whole else None)
             if problem:
                 checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept,
                                               "error:7 %s" % record.path, note=("server:", problem)))
                 break
-            previous = store.versions(record.path, 0x7FFFFFFF) if reply is None and record.fields[4] != -1 else None
-            checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept, reply, previous))
+            if started:
+                checks.add_started(item, started[0])
+            else:
+                previous = store.versions(record.path, 0x7FFFFFFF) if reply is None and not whole else None
+                checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept, reply, previous))
             if reply is not None and ends_session(reply):
                 break
             if not answer(checks.ready()):

@@ -228,23 +228,17 @@ class MachineStore:
             return {}
         return shares_in(data, self.dropped_shares)
 
-    def streams(self, contents, held=None):
+    def streams(self, contents, held=None, checked_only=frozenset()):
         """{(content hash, patch size): the stream the client split, or the
         ValueError that keeps it} for contents, an iterable of (content
-        hash, patch size). held:
-        share files already in memory, by content hash."""
+        hash, patch size). held: share files already in memory, by content
+        hash; checked_only: those of contents whose stream is only checked
+        against its hash, never made (None in its place)."""
         found = {}
-        for content_hash, patch_size in contents:
-            if (content_hash, patch_size) in found:
-                continue
-            files = held[content_hash] if held and content_hash in held else self.held_shares(content_hash)
-            try:
-                found[content_hash, patch_size] = shares.decode_shares(files, patch_size)
-            except ValueError as error:
-                found[content_hash, patch_size] = error
-        for key, data in found.items():
-            if not isinstance(data, ValueError) and shares.sha0(data) != key[0]:
-                found[key] = ValueError("content %s does not match its shares" % key[0])
+        for key in contents:
+            if key not in found:
+                files = held[key[0]] if held and key[0] in held else self.held_shares(key[0])
+                found[key] = checked_stream(files, *key, made=key not in checked_only)
         return found
 
     # --- versions -------------------------------------------------------
@@ -381,8 +375,28 @@ class ShareWriter:
         self.file.write(bytes(_SIZES.size))
 
     def add(self, data):
-        self.file.write(data)
-        self.sizes.append(len(data))
+        self.write(data)
+        self.end_share(len(data))
+
+    def write(self, piece):
+        """Writes the next piece of the share being added."""
+        self.file.write(piece)
+
+    def end_share(self, size):
+        """Ends the share being added, of size bytes written."""
+        self.sizes.append(size)
+
+    def added(self):
+        """The shares added so far, by index: views of the file as written,
+        mapped privately and writable, as held_shares() gives them."""
+        self.file.flush()
+        data = memoryview(mmap.mmap(self.file.fileno(), self.file.tell(), access=mmap.ACCESS_COPY))
+        found = {}
+        end = _SIZES.size
+        for index, size in enumerate(self.sizes):
+            found[index] = data[end:end + size]
+            end += size
+        return found
 
     def __enter__(self):
         return self
@@ -431,6 +445,21 @@ def _subfolders(folder):
     if not os.path.isdir(folder):
         return []
     return [entry.path for entry in os.scandir(folder) if entry.is_dir(follow_symlinks=False)]
+
+
+def checked_stream(files, content_hash, patch_size, made=True):
+    """The stream of a content from its share files (shares.decode_shares()),
+    checked against its hash: None when not made, only checked; the
+    ValueError that keeps it when it does not match."""
+    try:
+        if made:
+            stream = shares.decode_shares(files, patch_size)
+            digest = shares.sha0(stream)
+        else:
+            stream, digest = None, shares.sha0_of_shares(files, patch_size)
+    except ValueError as error:
+        return error
+    return stream if digest == content_hash else ValueError("content %s does not match its shares" % content_hash)
 
 
 def needed_streams(versions):

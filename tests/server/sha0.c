@@ -1,9 +1,9 @@
 /* SHA-0 (FIPS 180, 1993: SHA-1 without the rotation in the message
    schedule) for the reference server, which loads it with ctypes: no
    library on the test machines offers it any more. */
-#include <stddef.h>
-#include <stdint.h>
 #include <string.h>
+
+#include "sha0.h"
 
 static uint32_t rotate(uint32_t value, int bits)
 {
@@ -60,28 +60,45 @@ static void compress(uint32_t state[5], const unsigned char block[64])
     state[4] += e;
 }
 
-/* digest: 20 bytes, big-endian words. */
-void server_sha0(const unsigned char* data, size_t length, unsigned char* digest)
+void server_sha0_start(struct server_sha0* hash)
 {
-    uint32_t state[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
-    size_t whole = length - length % 64;
-    for (size_t offset = 0; offset < whole; offset += 64)
-        compress(state, data + offset);
+    static const uint32_t initial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
+    memcpy(hash->state, initial, sizeof initial);
+    hash->length = 0;
+}
+
+void server_sha0_add(struct server_sha0* hash, const unsigned char* data, size_t length)
+{
+    for (size_t offset = 0; offset < length; offset += 64)
+        compress(hash->state, data + offset);
+    hash->length += length;
+}
+
+void server_sha0_end(struct server_sha0* hash, const unsigned char* rest, size_t rest_length, unsigned char* digest)
+{
+    const uint64_t bits = (hash->length + rest_length) * 8;
     unsigned char tail[128] = {0};
-    const size_t rest = length - whole;
-    memcpy(tail, data + whole, rest);
-    tail[rest] = 0x80;
-    const size_t tailLength = rest < 56 ? 64 : 128;
-    const uint64_t bits = (uint64_t)length * 8;
+    memcpy(tail, rest, rest_length);
+    tail[rest_length] = 0x80;
+    const size_t tailLength = rest_length < 56 ? 64 : 128;
     for (int i = 0; i < 8; ++i)
         tail[tailLength - 1 - i] = (unsigned char)(bits >> (8 * i));
-    compress(state, tail);
+    compress(hash->state, tail);
     if (tailLength == 128)
-        compress(state, tail + 64);
+        compress(hash->state, tail + 64);
     for (int i = 0; i < 5; ++i) {
-        digest[4 * i] = (unsigned char)(state[i] >> 24);
-        digest[4 * i + 1] = (unsigned char)(state[i] >> 16);
-        digest[4 * i + 2] = (unsigned char)(state[i] >> 8);
-        digest[4 * i + 3] = (unsigned char)state[i];
+        digest[4 * i] = (unsigned char)(hash->state[i] >> 24);
+        digest[4 * i + 1] = (unsigned char)(hash->state[i] >> 16);
+        digest[4 * i + 2] = (unsigned char)(hash->state[i] >> 8);
+        digest[4 * i + 3] = (unsigned char)hash->state[i];
     }
+}
+
+void server_sha0(const unsigned char* data, size_t length, unsigned char* digest)
+{
+    struct server_sha0 hash;
+    server_sha0_start(&hash);
+    const size_t whole = length - length % 64;
+    server_sha0_add(&hash, data, whole);
+    server_sha0_end(&hash, data + whole, length - whole, digest);
 }

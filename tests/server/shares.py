@@ -52,6 +52,25 @@ def _recovery_tables(kept):
 def decode_shares(shares, stream_length):
     """The stream of stream_length bytes (the record's patch size) from a
     dict share index -> share file bytes holding at least nine shares."""
+    files = _data_files(shares, stream_length)
+    if not stream_length:
+        return b""
+    out = bytearray(stream_length)
+    _native("server_join_shares")(_pointers(files), stream_length, (ctypes.c_char * stream_length).from_buffer(out))
+    return out
+
+
+def sha0_of_shares(shares, stream_length):
+    """sha0(decode_shares(shares, stream_length)), without the stream."""
+    files = _data_files(shares, stream_length)
+    digest = ctypes.create_string_buffer(20)
+    _native("server_sha0_of_shares")(_pointers(files), stream_length, digest)
+    return digest.raw.hex()
+
+
+def _data_files(shares, stream_length):
+    """The nine data share files of a stream of stream_length bytes, from a
+    dict share index -> share file bytes holding at least nine shares."""
     kept = sorted(shares)[:DATA_SHARES]
     if len(kept) < DATA_SHARES:
         raise ValueError("nine shares are needed, got %d" % len(kept))
@@ -62,18 +81,14 @@ def decode_shares(shares, stream_length):
         if len(data) < length:
             raise ValueError("share %d is short" % share)
         files.append(_native_buffer(data))
-    if not stream_length:
-        return b""
     tables = _recovery_tables(tuple(kept))
-    if tables:
+    if tables and length:
         # Each byte of a share depends on the same byte of the others
         # only, so the whole files are recovered in one call.
         recovered = [ctypes.create_string_buffer(length) for _ in range(DATA_SHARES)]
         _isal.ec_encode_data(length, DATA_SHARES, DATA_SHARES, tables, _pointers(files), _pointers(recovered))
         files = recovered
-    out = bytearray(stream_length)
-    _native("server_join_shares")(_pointers(files), stream_length, (ctypes.c_char * stream_length).from_buffer(out))
-    return out
+    return files
 
 
 def _native_buffer(data):

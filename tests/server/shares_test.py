@@ -61,6 +61,8 @@ class Machine:
         stream = shares.decode_shares(kept, int(record[0]))
         if len(stream) <= 1 << 17 and shares.sha0(stream) != record[1]:
             raise AssertionError("content hash of %s differs" % name)
+        if shares.sha0_of_shares(kept, int(record[0])) != record[1]:
+            raise AssertionError("content hash of %s's shares differs" % name)
         return stream, record
 
 
@@ -103,7 +105,7 @@ class ContentHashes(unittest.TestCase):
 
     def test_streams_of_unlike_lengths_match_the_client(self):
         machine = Machine(self)
-        for size in (0, 1, 55, 56, 64, 4609, 70000, 3, 200):
+        for size in (0, 1, 55, 56, 64, 4608, 4609, 9216, 70000, 3, 200):
             with self.subTest(size=size):
                 machine.write("h.bin", random_bytes(size, size + 11))
                 stream, record = machine.encode("h.bin", None)

@@ -159,6 +159,20 @@ class Reader:
         self.start += size
         return data
 
+    def stream(self, size, take):
+        """Hands the next size bytes to take, as views of the pieces they
+        come in, so that a large body is never held whole: False at the
+        end. A view is only valid during its call."""
+        while size:
+            if self.start == self.end and not self.more():
+                return False
+            length = min(size, self.end - self.start)
+            with memoryview(self.buffer) as view, view[self.start:self.start + length] as piece:
+                take(piece)
+            self.start += length
+            size -= length
+        return True
+
     def sized(self):
         """A line, a line with a size and that many bytes: (the first line,
         the size, the bytes, or None at the end). Taken from the buffer in
@@ -168,15 +182,15 @@ class Reader:
         second = buffer.find(b"\n", first + 1, self.end) if first >= 0 else -1
         if second < 0:
             line = self.line()
-            size = _size(self.line())
+            size = size_of(self.line())
             return line, size, self.read(size)
-        size = _size(buffer[first + 1:second].decode("utf-8", "replace"))
+        size = size_of(buffer[first + 1:second].decode("utf-8", "replace"))
         line = buffer[start:first].decode("utf-8", "replace")
         self.start = second + 1
         return line, size, self.read(size)
 
 
-def _size(text):
+def size_of(text):
     size = int(text)
     if size < 0:
         raise ValueError("negative size %d" % size)
