@@ -14,6 +14,7 @@ back in the order the files came.
 """
 import collections
 import concurrent.futures
+import hashlib
 import pickle
 
 import check_pool
@@ -31,9 +32,10 @@ class Item:
     (machine_store.content_file()), or None when stored already; reply:
     the reply decided without a check (None: checked); previous: the
     versions a patch applies to (None: a whole copy); note: what the
-    server logs before the reply."""
+    server logs before the reply; digests: the SHA-1 digests (hex) that
+    the stored shares must match, or None when they were matched."""
 
-    def __init__(self, content_hash, path, patch_size, stored, reply=None, previous=None, note=None):
+    def __init__(self, content_hash, path, patch_size, stored, reply=None, previous=None, note=None, digests=None):
         self.content_hash = content_hash
         self.path = path
         self.patch_size = patch_size
@@ -41,12 +43,13 @@ class Item:
         self.reply = reply
         self.previous = previous
         self.note = note
+        self.digests = digests
 
     def __reduce__(self):
         # The content's file goes to a check process out of band, through
         # the pool's shared memory.
         return Item, (self.content_hash, self.path, self.patch_size, self.stored and pickle.PickleBuffer(self.stored),
-                      self.reply, self.previous, self.note)
+                      self.reply, self.previous, self.note, self.digests)
 
     def size(self):
         """The bytes its check reads."""
@@ -59,6 +62,9 @@ def check_files(location, items):
     for item in items:
         if item.stored:
             store.store_file(item.content_hash, item.stored)
+        problem = item.digests and digest_problem(item.stored, item.digests)
+        if problem:
+            item.note, item.reply = ("server:", problem), "error:7 %s" % item.path
     checked = [item for item in items if item.reply is None]
     contents = [(item.content_hash, item.patch_size) for item in checked]
     patched = [content for item in checked if item.previous is not None
@@ -69,6 +75,15 @@ def check_files(location, items):
                                                  for item in checked if item.stored},
                             checked_only.difference(patched))
     return [_outcome(item, streams) for item in items]
+
+
+def digest_problem(stored, digests):
+    """Why the shares of a content's file (machine_store.content_file()) do
+    not match their digests (hex, one a share), or None."""
+    for index, share in machine_store.shares_in(stored).items():
+        if hashlib.sha1(share).hexdigest().encode() != digests[index]:
+            return "share %d does not match its digest" % index
+    return None
 
 
 # Checks that start as their file comes (start_check()): native work that

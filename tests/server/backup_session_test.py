@@ -391,8 +391,10 @@ class Fragments(unittest.TestCase):
                     if ahead:
                         self.assertTrue(reader.more())
                         self.assertEqual(reader.pending, stream)
-                    stored, found = data_backup.receive_file(reader, None, record, newer)
+                    stored, digests, found = data_backup.receive_file(reader, None, record, newer)
                     self.assertEqual(stored, machine_store.content_file(file_shares))
+                    # A sound layout leaves its digests to the checks.
+                    found = found or (digests and backup_checks.digest_problem(stored, digests))
                     self.assertTrue(found.startswith(problem) if problem else found is None, found)
                     self.assertEqual(reader.read(4), b"next")
 

@@ -136,20 +136,21 @@ def parse_patch_list(text, newer):
 def receive_file(reader, store, record, newer, data_shares_in=None):
     """Reads the twelve fragments of record: (the content's file of its
     shares (machine_store.content_file()), or None when they went to the
-    store already as too big to keep; the problem that refuses them, or
-    None). data_shares_in: called with the nine data shares of a content
-    too big to keep (ShareWriter.added()) as soon as they came sound, so
-    that its check starts while the other three come."""
+    store already as too big to keep; the digests its shares must still
+    match (backup_checks.digest_problem()), or None; the problem that
+    refuses them, or None). data_shares_in: called with the nine data
+    shares of a content too big to keep (ShareWriter.added()) as soon as
+    they came sound, so that its check starts while the other three come."""
     share_size = (record.patch_size + 8) // 9
     if record.patch_size > backup_checks.GROUP_BYTES:
         with store.share_writer(record.hash) as writer:
-            return None, _stream_shares(reader, record, newer, share_size, writer, data_shares_in)
-    stored = _sound_file(reader, record, newer, share_size)
-    if stored is not None:
-        return stored, None
+            return None, None, _stream_shares(reader, record, newer, share_size, writer, data_shares_in)
+    sound = _sound_file(reader, record, newer, share_size)
+    if sound is not None:
+        return sound + (None,)
     kept = []
     problem = _receive_shares(reader, record, newer, share_size, kept.append)
-    return machine_store.content_file(kept), problem
+    return machine_store.content_file(kept), None, problem
 
 
 def _receive_shares(reader, record, newer, share_size, take):
@@ -199,16 +200,20 @@ def _stream_shares(reader, record, newer, share_size, writer, data_shares_in):
 
 
 def _sound_file(reader, record, newer, share_size):
-    """The content's file of record's twelve shares when their fragments
-    are each exactly as a sound client writes it, taken; else None and
+    """(The content's file of record's twelve shares, the digests its
+    headers give (None for older headers)) when their fragments are each
+    laid out exactly as a sound client writes them, taken; else None and
     nothing taken. The fragments are waited for while every header come is
     as it should be, bar its digest: the headers promise the rest. Then
     they are checked with one comparison of their headers, their shares
-    read where they were received."""
+    read where they were received. The shares' digests are left to the
+    checks, which run side by side: they took a sixth of the session's
+    thread."""
     if "." in record.hash:
         return None
     content_hash = record.hash.encode("utf-8")
-    length, share_spans, header_spans, headers, file_head = _sound_layout(len(content_hash), share_size, newer)
+    length, share_spans, header_spans, digest_starts, headers, file_head = _sound_layout(
+        len(content_hash), share_size, newer)
     checked = 0
     while not reader.holds(length):
         while checked < shares.ALL_SHARES and reader.holds(header_spans[checked][1]):
@@ -221,16 +226,17 @@ def _sound_file(reader, record, newer, share_size):
     with memoryview(buffer) as view:
         found = [view[start + share_start:start + share_end] for share_start, share_end in share_spans]
         if newer:
-            digests = [hashlib.sha1(share).hexdigest().encode() for share in found]
+            digests = [buffer[start + digest_start:start + digest_start + 40] for digest_start in digest_starts]
             expected = headers % tuple(itertools.chain.from_iterable(zip(itertools.repeat(content_hash), digests)))
         else:
+            digests = None
             expected = headers % ((content_hash,) * shares.ALL_SHARES)
         if b"".join([buffer[start + header_start:start + header_end]
                      for header_start, header_end in header_spans]) != expected:
             return None
         stored = b"".join([file_head, *found])
     reader.start += length
-    return stored
+    return stored, digests
 
 
 def _sound_header(reader, span, index, content_hash, newer, share_size):
@@ -251,19 +257,23 @@ _HEX_DIGITS = b"0123456789abcdef"
 def _sound_layout(hash_length, share_size, newer):
     """Where a sound client puts the twelve fragments of a content of
     share_size-byte shares: (the bytes they take; the start and end of
-    each share and of each header; the headers' bytes with "%s" in place
-    of the content hash and of each share's digest; the head of the
-    content's file)."""
-    share_spans, header_spans, headers = [], [], []
+    each share and of each header; the start of each digest; the headers'
+    bytes with "%s" in place of the content hash and of each share's
+    digest; the head of the content's file). Sizes spread wide miss the
+    cache: made with few calls."""
+    size_text = b"%d" % share_size
+    headers = [b"%d.%%s%s\n%s\n" % (index, b".%s" if newer else b"", size_text) for index in range(shares.ALL_SHARES)]
+    share_spans, header_spans, digest_starts = [], [], []
     position = 0
-    for index in range(shares.ALL_SHARES):
-        header = b"%d.%%s%s\n%d\n" % (index, b".%s" if newer else b"", share_size)
-        header_length = len(header % ((b"h" * hash_length, b"d" * 40) if newer else b"h" * hash_length))
+    for index, header in enumerate(headers):
+        index_length = 1 if index < 10 else 2
+        digest_starts.append(position + index_length + 1 + hash_length + 1)
+        header_length = index_length + 1 + hash_length + (41 if newer else 0) + len(size_text) + 2
         header_spans.append((position, position + header_length))
-        share_spans.append((position + header_length, position + header_length + share_size))
-        headers.append(header)
-        position += header_length + share_size
-    return (position, share_spans, header_spans, b"".join(headers),
+        position += header_length
+        share_spans.append((position, position + share_size))
+        position += share_size
+    return (position, share_spans, header_spans, digest_starts, b"".join(headers),
             machine_store.content_file_head([share_size] * shares.ALL_SHARES))
 
 
@@ -325,7 +335,7 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
             whole = record.fields[4] == -1
             item = backup_checks.Item(content_hash, record.path, record.patch_size, None)
             started = []
-            kept, problem = receive_file(reader, store, record, newer, (
+            kept, digests, problem = receive_file(reader, store, record, newer, (
                 lambda data_shares: started.append(backup_checks.start_check(item, data_shares)))
                 if reply is None and whole else None)
             if problem:
@@ -336,7 +346,8 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
                 checks.add_started(item, started[0])
             else:
                 previous = store.versions(record.path, 0x7FFFFFFF) if reply is None and not whole else None
-                checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept, reply, previous))
+                checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept, reply, previous,
+                                              digests=digests))
             if reply is not None and ends_session(reply):
                 break
             if not answer(checks.ready()):
