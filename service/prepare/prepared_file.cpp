@@ -1,6 +1,7 @@
 #include "service/prepare/prepared_file.h"
 
 #include "platform/files/files.h"
+#include "service/streams/share_batch.h"
 
 PreparedFile::PreparedFile(std::int64_t backupTime, const wxString& fileName, const wxString& tempBase,
                            const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
@@ -25,7 +26,7 @@ PreparedFile::~PreparedFile()
     for (int i = 0; i < kShareCount; ++i)
         closed[i] = shareHandles[i] != INVALID_HANDLE_VALUE;
     if (spares) {
-        spares->Keep(shareHandles);
+        spares->Keep(shareHandles, ShareSizeOf(patch.patchsize));
     } else {
         for (HANDLE handle : shareHandles) {
             if (handle != INVALID_HANDLE_VALUE)

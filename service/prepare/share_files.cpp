@@ -76,6 +76,19 @@ bool ShareFiles::MakeShareFile(int share, std::int64_t firstBytes)
     if (spare.handle != INVALID_HANDLE_VALUE) {
         handles[share] = spare.handle;
         oldSizes[share] = spare.size;
+        // Cut to the first write here, on a worker, rather than when the
+        // record is released on the preparation thread, which that took a
+        // third of; a share of one batch is all written at once. A cut that
+        // fails is left to the release.
+        if (spare.size > firstBytes) {
+            const bool cut = SetFilePointerEx(spare.handle, firstBytes, nullptr, FILE_BEGIN) && SetEndOfFile(spare.handle);
+            if (!SetFilePointerEx(spare.handle, 0, nullptr, FILE_BEGIN)) {
+                LogSysError("Failed to create tmp files: %s", fileName);
+                return false;
+            }
+            if (cut)
+                oldSizes[share] = firstBytes;
+        }
         return true;
     }
     std::call_once(naming, [this] { baseName = MakeTempFileName(); });

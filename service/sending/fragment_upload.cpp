@@ -124,11 +124,6 @@ private:
 
 } // namespace
 
-std::int64_t ShareSizeOf(std::int64_t patchSize)
-{
-    return (patchSize + 8) / 9;
-}
-
 bool StoreMeasuredBandwidth(const ThroughputMeter& meter)
 {
     std::uint64_t milliseconds = 0;

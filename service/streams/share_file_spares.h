@@ -5,8 +5,13 @@
 // still holds its old bytes: the next owner writes from offset 0 and cuts
 // the file to what it wrote when that is less (the old size comes with the
 // spare), which spares the file system freeing and allocating its pages
-// again. A spare that held more than kMaxKeptBytes is cut, so that the
-// spares hold little disk and page cache. Only files that CreatePrivateFile
+// again. A spare held in memory that held more than kMaxKeptBytes is cut,
+// as is one on disk once the spares on disk hold kMaxUncutBytes beyond
+// their first pages, so that the spares hold little memory, disk and page
+// cache. Cutting every spare on disk took the thread that lets a batch go
+// half its time (four calls per share); its next owner cuts it to what it
+// writes anyway. Rewinding a spare on disk (two calls) is left to the
+// thread that takes it for the same reason. Only files that CreatePrivateFile
 // made without a name are kept (RewindPrivateFile), and only from records
 // whose shares were all written: the owner of a share file that failed
 // closes it.
@@ -48,6 +53,9 @@ public:
     static constexpr std::size_t kMaxSpares = 6000;
     // One page: the shares of files up to 36 KiB.
     static constexpr std::int64_t kMaxKeptBytes = 4096;
+    // Beyond the first pages of the spares on disk: the shares of a few
+    // batches of files.
+    static constexpr std::int64_t kMaxUncutBytes = 64 << 20;
 
     struct Spare {
         HANDLE handle = INVALID_HANDLE_VALUE; // opened for read and write, at offset 0
@@ -61,11 +69,13 @@ public:
     ShareFileSpares& operator=(const ShareFileSpares&) = delete;
 
     // A spare for a share held in memory (inMemory) or on disk; its handle
-    // is INVALID_HANDLE_VALUE when none is kept for it.
+    // is INVALID_HANDLE_VALUE when none is kept for it. A spare on disk is
+    // rewound here, and one that cannot be is closed.
     Spare Take(bool inMemory);
-    // Takes a record's share handles but INVALID_HANDLE_VALUE: each is kept
-    // when it can be rewound and there is room, else closed.
-    void Keep(const std::array<HANDLE, kShareStreamShares>& handles);
+    // Takes a record's share handles but INVALID_HANDLE_VALUE, each share
+    // of shareBytes: each is kept when there is room (a held one when it
+    // can be rewound), else closed.
+    void Keep(const std::array<HANDLE, kShareStreamShares>& handles, std::int64_t shareBytes);
     std::size_t Count() const;
     // Closes the spares; from now on nothing is kept.
     void Close();
@@ -76,4 +86,6 @@ private:
     bool closed = false;
     std::vector<Spare> held;
     std::vector<Spare> onDisk;
+    // What the spares on disk hold beyond kMaxKeptBytes each.
+    std::int64_t uncutBytes = 0;
 };

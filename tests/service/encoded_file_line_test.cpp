@@ -4,6 +4,7 @@
 #include "service/prepare/encoded_file_line.h"
 
 #include "platform/files/files.h"
+#include "runtime/temp/temp_files.h"
 #include "runtime/threads/stop_utils.h"
 #include "service/prepare/full_file_encoder.h"
 #include "service/prepare/prepared_file_queue.h"
@@ -22,6 +23,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
@@ -228,9 +230,10 @@ TEST_F(EncodedFileLineTest, AShareFileThatCannotBeMadeFailsTheRecord)
 TEST_F(EncodedFileLineTest, SpareShareFilesHoldWhatNewOnesWould)
 {
     // Each file on the spares of the one before: shorter shares, longer,
-    // none, and on spares emptied since they held more than a page. Old
-    // bytes left past the new end, or written at the old offset, would show.
-    const std::pair<const char*, std::size_t> files[] = {{"mid", 20000}, {"short", 3000}, {"big", 300000}};
+    // none, held and on disk, one batch of shares or more. Old bytes left
+    // past the new end, or written at the old offset, would show.
+    const std::pair<const char*, std::size_t> files[] = {
+        {"mid", 20000}, {"short", 3000}, {"big", 300000}, {"huge", 1200000}, {"large", 700000}};
     for (const auto& [name, size] : files) {
         const std::vector<unsigned char> content = RandomBytes(size, std::uint32_t(size));
         root.WriteFile(std::string("files/") + name, std::string(content.begin(), content.end()));
@@ -239,7 +242,8 @@ TEST_F(EncodedFileLineTest, SpareShareFilesHoldWhatNewOnesWould)
     SharePool pool(rsContext);
     ASSERT_TRUE(Prepare(L"C:\\files\\mid", pool));
     for (const wchar_t* name : {L"C:\\files\\short", L"C:\\files\\mid", L"C:\\files\\empty",
-                                L"C:\\files\\big", L"C:\\files\\short"}) {
+                                L"C:\\files\\big", L"C:\\files\\short", L"C:\\files\\huge",
+                                L"C:\\files\\large", L"C:\\files\\huge", L"C:\\files\\large"}) {
         ASSERT_EQ(pool.Spares()->Count(), 12u);
         const std::unique_ptr<PreparedFile> reused = Prepare(name, pool);
         ASSERT_TRUE(reused);
@@ -285,6 +289,42 @@ TEST_F(EncodedFileLineTest, SmallFilesAfterABigOneStayInMemory)
     const std::unique_ptr<PreparedFile> fresh = Prepare(L"C:\\files\\big", freshPool);
     ASSERT_TRUE(fresh);
     EXPECT_EQ(ShareBytes(*big), ShareBytes(*fresh));
+}
+
+TEST_F(EncodedFileLineTest, SparesOnDiskAreCutOnceTheyHoldTheirBudget)
+{
+    // Twelve shares on disk of 8 MiB each (sparse), let go, taken and
+    // written again: as many as the budget takes keep what they hold, the
+    // rest keep a page.
+    constexpr std::int64_t kSize = 8 << 20;
+    const std::size_t uncut =
+        std::size_t(ShareFileSpares::kMaxUncutBytes / (kSize - ShareFileSpares::kMaxKeptBytes));
+    ASSERT_LT(uncut, std::size_t(kShareStreamShares));
+    const wxString base = MakeTempFileName();
+    std::array<HANDLE, kShareStreamShares> handles;
+    for (int i = 0; i < kShareStreamShares; ++i)
+        handles[i] = CreatePrivateFile(wxString::Format("%s.%d", base, i).wc_str());
+    ShareFileSpares spares;
+    for (int round = 0; round < 2; ++round) {
+        for (HANDLE handle : handles) {
+            ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+            ASSERT_TRUE(SetFilePointerEx(handle, kSize, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
+            ASSERT_FALSE(IsPrivateFileHeld(handle));
+        }
+        spares.Keep(handles, kSize);
+        std::multiset<std::int64_t> sizes;
+        for (HANDLE& handle : handles) {
+            const ShareFileSpares::Spare spare = spares.Take(false);
+            ASSERT_NE(spare.handle, INVALID_HANDLE_VALUE);
+            handle = spare.handle;
+            sizes.insert(spare.size);
+        }
+        // The second round finds the budget taken back with the spares.
+        EXPECT_EQ(sizes.count(kSize), uncut) << round;
+        EXPECT_EQ(sizes.count(ShareFileSpares::kMaxKeptBytes), kShareStreamShares - uncut) << round;
+    }
+    for (HANDLE handle : handles)
+        CloseHandle(handle);
 }
 
 TEST_F(EncodedFileLineTest, ThePoolClosesItsSparesWhenItEnds)
