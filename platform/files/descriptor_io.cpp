@@ -12,13 +12,14 @@ constexpr size_t readChunk = 64 * 1024;
 
 } // namespace
 
-bool WriteAll(int file, const void* data, size_t size, size_t* written)
+bool WriteAll(int file, const void* data, size_t size, size_t* written, off_t offset)
 {
     const char* bytes = static_cast<const char*>(data);
     size_t done = 0;
     bool complete = true;
     while (done < size) {
-        const ssize_t put = write(file, bytes + done, size - done);
+        const ssize_t put = offset < 0 ? write(file, bytes + done, size - done)
+                                       : pwrite(file, bytes + done, size - done, offset + off_t(done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0) {

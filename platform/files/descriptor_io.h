@@ -10,11 +10,13 @@
 #include "platform/base/win_types.h"
 
 #include <cstddef>
+#include <sys/types.h>
 #include <vector>
 
-// Writes all size bytes at the file's position. False with errno set when a
-// write fails; written, when given, receives the count written either way.
-bool WriteAll(int file, const void* data, size_t size, size_t* written = nullptr);
+// Writes all size bytes at the file's position, or at offset without moving
+// it when offset is not -1. False with errno set when a write fails;
+// written, when given, receives the count written either way.
+bool WriteAll(int file, const void* data, size_t size, size_t* written = nullptr, off_t offset = -1);
 
 // Opens name in folder (a folder's descriptor, or AT_FDCWD for a path) for
 // reading: without following a link in the last component (ELOOP), without

@@ -43,6 +43,16 @@ public:
     const std::string posixPath;
     bool deleteOnClose = false;
     std::optional<HeldFile> held;
+    // A private file that moved to disk keeps its pointer and size here:
+    // it is read and written at the pointer (pread, pwrite), so that a seek
+    // or a size costs no system call (a third of the thread that sends
+    // share files). None once its descriptor went out (AsDiskFile), which
+    // gets the pointer.
+    struct Kept {
+        std::int64_t position = 0;
+        std::int64_t size = 0;
+    };
+    std::optional<Kept> kept;
 };
 
 struct FindEntry {
@@ -178,7 +188,7 @@ bool MoveToDisk(FileObject& file)
             return false;
         }
     }
-    if (!WriteAll(descriptor, held.Data(), size_t(held.Size())) || lseek(descriptor, held.Position(), SEEK_SET) < 0) {
+    if (!WriteAll(descriptor, held.Data(), size_t(held.Size()), nullptr, 0)) {
         const int error = errno;
         if (named)
             unlink(file.posixPath.c_str());
@@ -188,27 +198,40 @@ bool MoveToDisk(FileObject& file)
     }
     file.descriptor = descriptor;
     file.deleteOnClose = named;
+    file.kept = FileObject::Kept{held.Position(), held.Size()};
     file.held.reset();
     return true;
 }
 
-// AsFile for what needs a descriptor: a held file moves to disk first.
+// AsFile for what needs a descriptor: a held file moves to disk first, and
+// a kept pointer goes to the descriptor.
 FileObject* AsDiskFile(HANDLE handle)
 {
     FileObject* file = AsFile(handle);
-    return file && (!file->held || MoveToDisk(*file)) ? file : nullptr;
+    if (!file || (file->held && !MoveToDisk(*file)))
+        return nullptr;
+    if (file->kept) {
+        if (lseek(file->descriptor, file->kept->position, SEEK_SET) < 0) {
+            SetLastError(ErrorFromErrno(errno));
+            return nullptr;
+        }
+        file->kept.reset();
+    }
+    return file;
 }
 
-// SetFilePointerEx on a held file: the same results as lseek's.
-BOOL SeekHeld(HeldFile& held, std::int64_t distance, std::int64_t* newPosition, DWORD method)
+// SetFilePointerEx on a pointer the handle keeps (a held file's, or Kept):
+// the same results as lseek's.
+BOOL SeekKept(std::int64_t& pointer, std::int64_t size, std::int64_t distance, std::int64_t* newPosition,
+              DWORD method)
 {
-    const std::int64_t base = method == FILE_BEGIN ? 0 : method == FILE_CURRENT ? held.Position() : held.Size();
+    const std::int64_t base = method == FILE_BEGIN ? 0 : method == FILE_CURRENT ? pointer : size;
     std::int64_t position = 0;
     if (__builtin_add_overflow(base, distance, &position) || position < 0) {
         SetLastError(ERROR_NEGATIVE_SEEK);
         return FALSE;
     }
-    held.SetPosition(position);
+    pointer = position;
     if (newPosition)
         *newPosition = position;
     return TRUE;
@@ -416,6 +439,11 @@ BOOL RewindPrivateFile(HANDLE handle, std::int64_t* size)
         *size = file->held->Size();
         return TRUE;
     }
+    if (file->kept && !file->deleteOnClose) {
+        file->kept->position = 0;
+        *size = file->kept->size;
+        return TRUE;
+    }
     struct stat info;
     if (fstat(file->descriptor, &info) != 0)
         return FailWithErrno();
@@ -444,10 +472,14 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*
     }
     DWORD total = 0;
     while (total < count) {
-        const ssize_t got = ::read(file->descriptor, static_cast<char*>(buffer) + total, count - total);
+        char* at = static_cast<char*>(buffer) + total;
+        const ssize_t got = file->kept ? ::pread(file->descriptor, at, count - total, file->kept->position + total)
+                                       : ::read(file->descriptor, at, count - total);
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0) {
+            if (file->kept)
+                file->kept->position += total;
             if (read)
                 *read = total;
             SetLastError(errno == EISDIR ? ERROR_INVALID_FUNCTION : ERROR_READ_FAULT);
@@ -457,6 +489,8 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*
             break;
         total += static_cast<DWORD>(got);
     }
+    if (file->kept)
+        file->kept->position += total;
     if (read)
         *read = total;
     return TRUE;
@@ -482,7 +516,12 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written, O
             return FALSE;
     }
     size_t total = 0;
-    const bool complete = WriteAll(file->descriptor, buffer, count, &total);
+    const bool complete =
+        WriteAll(file->descriptor, buffer, count, &total, file->kept ? off_t(file->kept->position) : off_t(-1));
+    if (file->kept) {
+        file->kept->position += std::int64_t(total);
+        file->kept->size = std::max(file->kept->size, file->kept->position);
+    }
     if (written)
         *written = static_cast<DWORD>(total);
     return complete || FailWithErrno();
@@ -493,8 +532,15 @@ BOOL SetFilePointerEx(HANDLE handle, std::int64_t distance, std::int64_t* newPos
     FileObject* file = AsFile(handle);
     if (!file)
         return FALSE;
-    if (file->held)
-        return SeekHeld(*file->held, distance, newPosition, method);
+    if (file->held) {
+        std::int64_t pointer = file->held->Position();
+        if (!SeekKept(pointer, file->held->Size(), distance, newPosition, method))
+            return FALSE;
+        file->held->SetPosition(pointer);
+        return TRUE;
+    }
+    if (file->kept)
+        return SeekKept(file->kept->position, file->kept->size, distance, newPosition, method);
     const int whence = method == FILE_BEGIN ? SEEK_SET : method == FILE_CURRENT ? SEEK_CUR : SEEK_END;
     const off_t position = lseek(file->descriptor, distance, whence);
     if (position < 0) {
@@ -516,6 +562,10 @@ BOOL GetFileSizeEx(HANDLE handle, std::int64_t* size)
         *size = file->held->Size();
         return TRUE;
     }
+    if (file->kept) {
+        *size = file->kept->size;
+        return TRUE;
+    }
     if (fstat(file->descriptor, &info) != 0)
         return FailWithErrno();
     *size = info.st_size;
@@ -534,6 +584,12 @@ BOOL SetEndOfFile(HANDLE handle)
         }
         if (!MoveToDisk(*file))
             return FALSE;
+    }
+    if (file->kept) {
+        if (ftruncate(file->descriptor, file->kept->position) != 0)
+            return FailWithErrno();
+        file->kept->size = file->kept->position;
+        return TRUE;
     }
     const off_t position = lseek(file->descriptor, 0, SEEK_CUR);
     if (position < 0 || ftruncate(file->descriptor, position) != 0)

@@ -87,7 +87,9 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
 // when the folder cannot take files (missing, not writable); a move that
 // fails later (a full disk, a taken name, a folder gone since) fails the
 // write or call that moved it with the file system's error, and the file
-// keeps its bytes.
+// keeps its bytes. On disk, its handle keeps its pointer and size until its
+// descriptor is asked for: no call but a read, a write or a cut reaches the
+// file system.
 HANDLE CreatePrivateFile(const wchar_t* path);
 // Puts the pointer of a file that CreatePrivateFile made at 0 and gives its
 // size, so that it can stand for a new private file once overwritten and

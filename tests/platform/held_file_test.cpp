@@ -118,23 +118,32 @@ TEST_F(HeldFileTest, BehavesAsAnUnnamedFile)
         {"write again", write("again")},
         {"flush", [](HANDLE file, std::string&) { return FlushFileBuffers(file); }},
     };
+    // Held, moved to disk (which keeps its pointer and size itself) and
+    // an unnamed file of the file system's own.
     HANDLE held = CreatePrivateFile(L"C:\\tmp\\held.0");
+    HANDLE moved = CreatePrivateFile(L"C:\\tmp\\moved.0");
     HANDLE real = UnnamedFile(L"C:\\tmp\\real.0");
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
     ASSERT_NE(real, INVALID_HANDLE_VALUE);
+    const std::string past = Fill(HeldFile::kMaxBytes + 1, 'p');
+    ASSERT_TRUE(WriteFile(moved, past.data(), DWORD(past.size()), nullptr, nullptr));
+    ASSERT_TRUE(SetFilePointerEx(moved, 0, nullptr, FILE_BEGIN) && SetEndOfFile(moved));
+    ASSERT_FALSE(IsPrivateFileHeld(moved));
+    const HANDLE files[] = {held, moved, real};
     for (const auto& [name, step] : steps) {
-        Seen seen[2];
-        for (int i = 0; i < 2; ++i) {
-            HANDLE file = i == 0 ? held : real;
+        Seen seen[3];
+        for (int i = 0; i < 3; ++i) {
             SetLastError(ERROR_SUCCESS);
-            seen[i].result = step(file, seen[i].read);
+            seen[i].result = step(files[i], seen[i].read);
             seen[i].error = seen[i].result ? ERROR_SUCCESS : GetLastError();
-            SetFilePointerEx(file, 0, &seen[i].position, FILE_CURRENT);
-            GetFileSizeEx(file, &seen[i].size);
-            seen[i].bytes = Contents(file);
+            SetFilePointerEx(files[i], 0, &seen[i].position, FILE_CURRENT);
+            GetFileSizeEx(files[i], &seen[i].size);
+            seen[i].bytes = Contents(files[i]);
         }
-        EXPECT_TRUE(seen[0] == seen[1]) << name << ": held \"" << seen[0].bytes << "\" at " << seen[0].position
-                                        << ", real \"" << seen[1].bytes << "\" at " << seen[1].position;
+        for (int i = 0; i < 2; ++i)
+            EXPECT_TRUE(seen[i] == seen[2]) << name << ": " << (i == 0 ? "held" : "moved") << " \"" << seen[i].bytes
+                                            << "\" at " << seen[i].position << ", real \"" << seen[2].bytes << "\" at "
+                                            << seen[2].position;
     }
     EXPECT_GT(HeldFile::BytesHeld(), 0);
     FILETIME created{}, written{};
@@ -142,6 +151,7 @@ TEST_F(HeldFileTest, BehavesAsAnUnnamedFile)
     EXPECT_NE(FileTimeToUInt64(written), 0u);
     EXPECT_LE(FileTimeToUInt64(created), FileTimeToUInt64(written));
     CloseHandle(held);
+    CloseHandle(moved);
     CloseHandle(real);
     EXPECT_EQ(HeldFile::BytesHeld(), 0);
     EXPECT_TRUE(TmpIsEmpty());
