@@ -1,7 +1,6 @@
 #include "service/prepare/prepared_file.h"
 
 #include "platform/files/files.h"
-#include "service/streams/share_batch.h"
 
 PreparedFile::PreparedFile(std::int64_t backupTime, const wxString& fileName, const wxString& tempBase,
                            const std::array<HANDLE, kShareCount>& shareHandles, const wxString& contentHash,
@@ -26,7 +25,7 @@ PreparedFile::~PreparedFile()
     for (int i = 0; i < kShareCount; ++i)
         closed[i] = shareHandles[i] != INVALID_HANDLE_VALUE;
     if (spares) {
-        spares->Keep(shareHandles, ShareSizeOf(patch.patchsize));
+        spares->Keep(shareHandles);
     } else {
         for (HANDLE handle : shareHandles) {
             if (handle != INVALID_HANDLE_VALUE)

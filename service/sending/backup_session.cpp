@@ -16,7 +16,6 @@
 #include "service/sending/metadata_files.h"
 #include "service/sending/wire_text.h"
 #include "service/streams/held_status_queue.h"
-#include "service/streams/share_batch.h"
 #include "stores/file_states/file_state_db.h"
 
 #include <zlib.h>

@@ -124,6 +124,11 @@ private:
 
 } // namespace
 
+std::int64_t ShareSizeOf(std::int64_t patchSize)
+{
+    return (patchSize + 8) / 9;
+}
+
 bool StoreMeasuredBandwidth(const ThroughputMeter& meter)
 {
     std::uint64_t milliseconds = 0;

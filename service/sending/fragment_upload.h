@@ -25,6 +25,9 @@ struct UploadLimitLook {
     std::int64_t lookedAt = std::numeric_limits<std::int64_t>::min() / 2; // never
 };
 
+// The share size that fits a patch size: ceil(patchSize / 9).
+std::int64_t ShareSizeOf(std::int64_t patchSize);
+
 // Uploads the fragments of indices in ascending order. REQUIRES: every
 // index below 12, as the session checks what the servers asked for: the
 // record's shares are indexed with them. withDigest: the

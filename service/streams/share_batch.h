@@ -22,12 +22,6 @@
 
 constexpr int kShareStreamShares = 12;
 
-// The bytes of each share of a stream of streamBytes: ceil(streamBytes / 9).
-constexpr std::int64_t ShareSizeOf(std::int64_t streamBytes)
-{
-    return (streamBytes + 8) / 9;
-}
-
 class ShareJob;
 
 struct ShareBatch {

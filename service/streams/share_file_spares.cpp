@@ -49,76 +49,64 @@ void ShareFileSpares::Close()
 
 ShareFileSpares::Spare ShareFileSpares::Take(bool inMemory)
 {
-    for (;;) {
-        Spare spare;
-        bool onDiskSpare = false;
-        {
-            std::lock_guard guard(mutex);
-            onDiskSpare = !inMemory && !onDisk.empty();
-            std::vector<Spare>& from = onDiskSpare ? onDisk : held;
-            if (from.empty())
-                return {};
-            spare = from.back();
-            from.pop_back();
-            uncutBytes -= Beyond(spare);
-        }
-        if (!onDiskSpare || RewindPrivateFile(spare.handle, &spare.size))
-            return spare;
-        CloseHandle(spare.handle);
-    }
+    std::lock_guard guard(mutex);
+    std::vector<Spare>& from = inMemory || onDisk.empty() ? held : onDisk;
+    if (from.empty())
+        return {};
+    const Spare spare = from.back();
+    from.pop_back();
+    uncutBytes -= Beyond(spare);
+    return spare;
 }
 
-void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles, std::int64_t shareBytes)
+void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles)
 {
-    // Cut outside the lock: the workers take spares meanwhile.
-    std::array<Spare, kShareStreamShares> kept;
+    // Rewound and cut outside the lock: the workers take spares meanwhile.
+    std::array<Spare, kShareStreamShares> rewound;
     std::array<bool, kShareStreamShares> inMemory{};
-    std::size_t count = 0;
+    std::size_t kept = 0;
     for (HANDLE handle : handles) {
         if (handle == INVALID_HANDLE_VALUE)
             continue;
-        Spare& spare = kept[count];
-        spare.handle = handle;
-        spare.size = shareBytes;
-        inMemory[count] = IsPrivateFileHeld(handle);
-        // A held file is rewound without a call to the system; one on disk
-        // when it is taken, on the taker's thread.
-        if (inMemory[count] && !RewindPrivateFile(handle, &spare.size)) {
+        Spare& spare = rewound[kept];
+        inMemory[kept] = IsPrivateFileHeld(handle);
+        if (!RewindPrivateFile(handle, &spare.size)) {
             CloseHandle(handle);
             continue;
         }
-        ++count;
+        spare.handle = handle;
+        ++kept;
     }
     std::array<bool, kShareStreamShares> cut{};
     {
         std::lock_guard guard(mutex);
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::int64_t beyond = Beyond(kept[i]);
+        for (std::size_t i = 0; i < kept; ++i) {
+            const std::int64_t beyond = Beyond(rewound[i]);
             cut[i] = beyond > 0 && (inMemory[i] || uncutBytes + beyond > kMaxUncutBytes);
             if (!cut[i])
                 uncutBytes += beyond;
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        if (cut[i] && !CutSpare(kept[i].handle, inMemory[i], kept[i].size)) {
-            CloseHandle(kept[i].handle);
-            kept[i].handle = INVALID_HANDLE_VALUE;
+    for (std::size_t i = 0; i < kept; ++i) {
+        if (cut[i] && !CutSpare(rewound[i].handle, inMemory[i], rewound[i].size)) {
+            CloseHandle(rewound[i].handle);
+            rewound[i].handle = INVALID_HANDLE_VALUE;
         }
     }
     std::array<HANDLE, kShareStreamShares> unkept;
     std::size_t closing = 0;
     {
         std::lock_guard guard(mutex);
-        for (std::size_t i = 0; i < count; ++i) {
-            if (kept[i].handle == INVALID_HANDLE_VALUE)
+        for (std::size_t i = 0; i < kept; ++i) {
+            if (rewound[i].handle == INVALID_HANDLE_VALUE)
                 continue;
             std::vector<Spare>& kind = inMemory[i] ? held : onDisk;
             if (!closed && kind.size() < kMaxSpares) {
-                kind.push_back(kept[i]);
+                kind.push_back(rewound[i]);
                 continue;
             }
-            unkept[closing++] = kept[i].handle;
-            uncutBytes -= Beyond(kept[i]);
+            unkept[closing++] = rewound[i].handle;
+            uncutBytes -= Beyond(rewound[i]);
         }
     }
     for (std::size_t i = 0; i < closing; ++i)

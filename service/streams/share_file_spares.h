@@ -10,11 +10,9 @@
 // their first pages, so that the spares hold little memory, disk and page
 // cache. Cutting every spare on disk took the thread that lets a batch go
 // half its time (four calls per share); its next owner cuts it to what it
-// writes anyway. Rewinding a spare on disk (two calls) is left to the
-// thread that takes it for the same reason. Only files that CreatePrivateFile
-// made without a name are kept (RewindPrivateFile), and only from records
-// whose shares were all written: the owner of a share file that failed
-// closes it.
+// writes anyway. Only files that CreatePrivateFile made without a name are
+// kept (RewindPrivateFile), and only from records whose shares were all
+// written: the owner of a share file that failed closes it.
 //
 // Spares held in memory and spares on disk are kept apart. A share that
 // would be held takes only a held spare (or a new file, which is held): a
@@ -69,13 +67,11 @@ public:
     ShareFileSpares& operator=(const ShareFileSpares&) = delete;
 
     // A spare for a share held in memory (inMemory) or on disk; its handle
-    // is INVALID_HANDLE_VALUE when none is kept for it. A spare on disk is
-    // rewound here, and one that cannot be is closed.
+    // is INVALID_HANDLE_VALUE when none is kept for it.
     Spare Take(bool inMemory);
-    // Takes a record's share handles but INVALID_HANDLE_VALUE, each share
-    // of shareBytes: each is kept when there is room (a held one when it
-    // can be rewound), else closed.
-    void Keep(const std::array<HANDLE, kShareStreamShares>& handles, std::int64_t shareBytes);
+    // Takes a record's share handles but INVALID_HANDLE_VALUE: each is kept
+    // when it can be rewound and there is room, else closed.
+    void Keep(const std::array<HANDLE, kShareStreamShares>& handles);
     std::size_t Count() const;
     // Closes the spares; from now on nothing is kept.
     void Close();

@@ -311,7 +311,7 @@ TEST_F(EncodedFileLineTest, SparesOnDiskAreCutOnceTheyHoldTheirBudget)
             ASSERT_TRUE(SetFilePointerEx(handle, kSize, nullptr, FILE_BEGIN) && SetEndOfFile(handle));
             ASSERT_FALSE(IsPrivateFileHeld(handle));
         }
-        spares.Keep(handles, kSize);
+        spares.Keep(handles);
         std::multiset<std::int64_t> sizes;
         for (HANDLE& handle : handles) {
             const ShareFileSpares::Spare spare = spares.Take(false);
