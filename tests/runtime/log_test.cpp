@@ -84,16 +84,18 @@ TEST_F(LogTest, TwoProcessesAppendWholeLines)
 
 TEST_F(LogTest, RotationDropsOldLinesWithTheirContinuations)
 {
-    const std::string longRecent = Stamp(day) + " p: " + std::string(20000, 'r') + "\r\n";
+    // Each stamp is taken once: the file and the expectation must not straddle a second.
+    const std::string recent = Stamp(day), now = Stamp(0);
+    const std::string longRecent = recent + " p: " + std::string(20000, 'r') + "\r\n";
     const std::string longOld = Stamp(20 * day) + " p: " + std::string(40000, 'o') + "\r\n";
     root.WriteFile("var/lib/vantor/vantor.log",
                    "undated start\r\n" +                                   // kept: nothing dropped yet
                    Stamp(15 * day) + " p: old\r\n" + "old continuation 1\r\n" + "old continuation 2\r\n" +
-                   Stamp(day) + " p: recent\r\n" + "recent continuation\r\n" + longOld + longRecent +
-                   Stamp(0) + " p: now\r\n");
+                   recent + " p: recent\r\n" + "recent continuation\r\n" + longOld + longRecent +
+                   now + " p: now\r\n");
     RotateLogFile();
-    EXPECT_EQ(LogText(), "undated start\r\n" + Stamp(day) + " p: recent\r\n" + "recent continuation\r\n" +
-                             longRecent + Stamp(0) + " p: now\r\n");
+    EXPECT_EQ(LogText(), "undated start\r\n" + recent + " p: recent\r\n" + "recent continuation\r\n" +
+                             longRecent + now + " p: now\r\n");
 }
 
 TEST_F(LogTest, LinesWrittenDuringRotationsAreNeverLost)
