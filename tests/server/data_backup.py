@@ -165,10 +165,8 @@ def _receive_shares(reader, record, newer, share_size, take):
         if data is None:
             raise ValueError("the connection ended in a share")
         digest = hashlib.sha1(data).hexdigest() if newer else ""
-        if not (plain and header == expected % index + digest):
-            problem = problem or _header_problem(header, index, record.hash, newer, digest)
-        if size != share_size:
-            problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
+        if not (problem or plain and header == expected % index + digest and size == share_size):
+            problem = _share_problem(header, index, record, newer, digest, size, share_size)
         take(data)
     return problem
 
@@ -191,9 +189,8 @@ def _stream_shares(reader, record, newer, share_size, writer, data_shares_in):
         if not reader.stream(size, take):
             raise ValueError("the connection ended in a share")
         writer.end_share(size)
-        problem = problem or _header_problem(header, index, record.hash, newer, digest.hexdigest() if newer else "")
-        if size != share_size:
-            problem = problem or "share %d has %d bytes, expected %d" % (index, size, share_size)
+        problem = problem or _share_problem(header, index, record, newer, digest.hexdigest() if newer else "", size,
+                                            share_size)
         if index == shares.DATA_SHARES - 1 and data_shares_in and not problem:
             data_shares_in(writer.added())
     return problem
@@ -277,6 +274,15 @@ def _sound_layout(hash_length, share_size, newer):
             machine_store.content_file_head([share_size] * shares.ALL_SHARES))
 
 
+def _share_problem(header, index, record, newer, digest, size, share_size):
+    """Why share index of record, of size bytes under header, is refused,
+    or None."""
+    problem = _header_problem(header, index, record.hash, newer, digest)
+    if problem is None and size != share_size:
+        problem = "share %d has %d bytes, expected %d" % (index, size, share_size)
+    return problem
+
+
 def _header_problem(header, index, content_hash, newer, digest):
     parts = header.split(".")
     if parts[:2] != ["%d" % index, content_hash] or len(parts) != (3 if newer else 2):
@@ -333,21 +339,21 @@ def receive_files(connection, reader, store, records, wanted, hooks, newer):
             record = first_records[content_hash]
             reply = ack_errors.get(record.path)
             whole = record.fields[4] == -1
-            item = backup_checks.Item(content_hash, record.path, record.patch_size, None)
+            item = backup_checks.Item(content_hash, record.path, record.patch_size, None, reply)
             started = []
-            kept, digests, problem = receive_file(reader, store, record, newer, (
+            item.stored, item.digests, problem = receive_file(reader, store, record, newer, (
                 lambda data_shares: started.append(backup_checks.start_check(item, data_shares)))
                 if reply is None and whole else None)
             if problem:
-                checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept,
+                # A check started on this item may still read it: the refusal is an item of its own.
+                checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, item.stored,
                                               "error:7 %s" % record.path, note=("server:", problem)))
                 break
             if started:
                 checks.add_started(item, started[0])
             else:
-                previous = store.versions(record.path, 0x7FFFFFFF) if reply is None and not whole else None
-                checks.add(backup_checks.Item(content_hash, record.path, record.patch_size, kept, reply, previous,
-                                              digests=digests))
+                item.previous = store.versions(record.path, 0x7FFFFFFF) if reply is None and not whole else None
+                checks.add(item)
             if reply is not None and ends_session(reply):
                 break
             if not answer(checks.ready()):
