@@ -3,6 +3,7 @@
 #include "platform/files/open_handle_limit.h"
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
+#include "service/streams/share_file_closer.h"
 #include "service/streams/share_pool.h"
 
 #include <algorithm>
@@ -22,6 +23,9 @@ std::int64_t EncodingFiles()
 
 PreparedFileQueue::PreparedFileQueue()
 {
+    // The last run's share files may still wait to be closed: this run's
+    // descriptors are counted from none.
+    ShareFileCloser::WaitClosed();
     // Queued records, the batch the sender holds, and the files being encoded.
     const std::int64_t unqueued = kBatchEntries + EncodingFiles();
     const DWORD needed = DWORD((kMaxEntries + unqueued) * PreparedFile::kShareCount);

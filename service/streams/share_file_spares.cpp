@@ -1,6 +1,7 @@
 #include "service/streams/share_file_spares.h"
 
 #include "platform/files/files.h"
+#include "service/streams/share_file_closer.h"
 
 #include <algorithm>
 
@@ -44,7 +45,7 @@ void ShareFileSpares::Close()
         onDisk.clear();
     }
     for (const Spare& spare : closing)
-        CloseHandle(spare.handle);
+        ShareFileCloser::CloseLater(spare.handle);
 }
 
 ShareFileSpares::Spare ShareFileSpares::Take(bool inMemory)
@@ -95,8 +96,10 @@ void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles
     }
     std::array<HANDLE, kShareStreamShares> unkept;
     std::size_t closing = 0;
+    bool poolEnded = false;
     {
         std::lock_guard guard(mutex);
+        poolEnded = closed;
         for (std::size_t i = 0; i < kept; ++i) {
             if (rewound[i].handle == INVALID_HANDLE_VALUE)
                 continue;
@@ -109,8 +112,14 @@ void ShareFileSpares::Keep(const std::array<HANDLE, kShareStreamShares>& handles
             uncutBytes -= Beyond(rewound[i]);
         }
     }
-    for (std::size_t i = 0; i < closing; ++i)
-        CloseHandle(unkept[i]);
+    // While the pool makes share files, one waiting to be closed would be a
+    // descriptor beyond what the queue of records counted.
+    for (std::size_t i = 0; i < closing; ++i) {
+        if (poolEnded)
+            ShareFileCloser::CloseLater(unkept[i]);
+        else
+            CloseHandle(unkept[i]);
+    }
 }
 
 std::size_t ShareFileSpares::Count() const

@@ -27,10 +27,11 @@
 // the prepared-file queue sizes its descriptor budget for; spares on disk
 // wait unused only while shares are held, which take no descriptor. Beyond
 // kMaxSpares of a kind a file let go is closed. The share pool closes the
-// spares when it ends (Close), on its owner's thread; the records let go
-// after that close their files. The sender let the run's last records go,
-// and closing the spares with them (thousands of files on disk after a run
-// of larger files) held up the run's end by 0.2-0.6 s.
+// spares when it ends (Close); the records let go after that close their
+// files. Both closes go to the share file closer (share_file_closer.h):
+// the sender lets the run's last records go, and closing their files and
+// the spares (thousands of files on disk after a run of larger files) held
+// up the run's end.
 //
 // Thread-safety: any thread may call.
 #pragma once
