@@ -97,27 +97,36 @@ void StopBackup(std::int32_t cancelCode, StopWait wait)
     StopAgent(BackupSlot(), cancelCode, wait);
 }
 
-bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers)
+bool StartRestore(std::int64_t restoreId, const std::vector<RestoreAnnouncement>& announcements)
 {
-    return RestoreSlot().StartQuietly([restoreId, &announcers](wxSemaphore& lock) -> ServiceAgent* {
+    return RestoreSlot().StartQuietly([restoreId, &announcements](wxSemaphore& lock) -> ServiceAgent* {
         RestoresDb restores;
         RestoreRequest request;
         request.restoreId = restoreId;
         wxString encryptionKey;
+        RestoreDigestValue digest{};
         if (!restores.IsOpen() || !restores.StartRestore(restoreId, request.files, request.machineId, encryptionKey,
-                                                         request.internal, request.requester, &request.resumed))
+                                                         request.internal, request.requester, &request.resumed,
+                                                         &digest))
             return nullptr;
         // A refused request is closed with its reason, so that it is not
         // taken again and again. The account a request names is believed
-        // only from root or that account: anyone in the administrators
-        // group may write it.
-        const bool vouched = std::any_of(announcers.begin(), announcers.end(), [&](DWORD announcer) {
-            return announcer == 0 || std::int64_t(announcer) == request.requester;
+        // only from root or that account, and only for the rows they
+        // announced: anyone in the administrators group may write them.
+        const auto mayVouch = [&](const RestoreAnnouncement& announcement) {
+            return announcement.userId == 0 || std::int64_t(announcement.userId) == request.requester;
+        };
+        const bool vouched = std::any_of(announcements.begin(), announcements.end(), [&](const auto& announcement) {
+            return mayVouch(announcement) && announcement.digest == digest;
         });
         if (!vouched) {
-            LogError("Refused restore request %lld: it names user %lld, but only user %u asked for it.",
-                     static_cast<long long>(restoreId), static_cast<long long>(request.requester),
-                     announcers.empty() ? 0u : unsigned(announcers.front()));
+            if (std::any_of(announcements.begin(), announcements.end(), mayVouch))
+                LogError("Refused restore request %lld: its files changed after it was announced.",
+                         static_cast<long long>(restoreId));
+            else
+                LogError("Refused restore request %lld: it names user %lld, but only user %u asked for it.",
+                         static_cast<long long>(restoreId), static_cast<long long>(request.requester),
+                         announcements.empty() ? 0u : unsigned(announcements.front().userId));
             // Logged by the store; a request left open is taken again after
             // the restores thread's growing wait.
             (void)restores.MarkRestoreComplete(restoreId, ResultCode::RestoreIdentityFailed);

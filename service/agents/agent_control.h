@@ -16,6 +16,7 @@
 #include "platform/pipes/client_credentials.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/pipe/sync_queue.h"
+#include "stores/restores/restore_digest.h"
 
 #include <wx/thread.h>
 
@@ -31,14 +32,15 @@ enum class StopWait { Join, Ask };
 // client's value of BackupStart, 0 from the scheduler.
 void StartBackup(std::int32_t kind, std::int32_t value);
 void StopBackup(std::int32_t cancelCode, StopWait wait);
-// Starts the open restore request restoreId, announced by the pipe clients
-// of the uids announcers, unless a restore runs (then silently nothing) or
-// it is not open: true when an agent was started. Its files are written as
-// the account it names, which root or that account must have announced. A
-// request that names another account (RestoreIdentityFailed, logged), an
-// unknown one (RestoreIdentityFailed) or whose data has no key to be had
-// (NoEncryptionKey) is completed with that result.
-bool StartRestore(std::int64_t restoreId, const std::vector<DWORD>& announcers);
+// Starts the open restore request restoreId, with the announcements its
+// pipe clients sealed, unless a restore runs (then silently nothing) or it
+// is not open: true when an agent was started. Its files are written as
+// the account it names, which root or that account must have announced,
+// and only while its rows give the digest they announced. A request that
+// names another account or changed since (RestoreIdentityFailed, logged),
+// an unknown account (RestoreIdentityFailed) or whose data has no key to
+// be had (NoEncryptionKey) is completed with that result.
+bool StartRestore(std::int64_t restoreId, const std::vector<RestoreAnnouncement>& announcements);
 void StopRestore(std::int32_t cancelCode, StopWait wait);
 void StartBandwidthTest();
 void StopBandwidthTest(StopWait wait);

@@ -102,8 +102,10 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         break;
     case PipeMessageCode::RestoreStart:
         // Older clients name no request: the requests already announced run.
+        // The restores thread seals the offer; the pipe thread never reads
+        // the request.
         if (command.value64 > 0)
-            RecordRestoreAnnouncement(command.value64, client.userId);
+            OfferRestoreAnnouncement(command.value64, client.userId);
         restores.StartIfNone(&thread.GetBroadcastQueue());
         break;
     case PipeMessageCode::RestoreStop:

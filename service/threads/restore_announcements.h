@@ -1,31 +1,51 @@
-// Who announced each restore request. A request in state.dat names the
-// account its files are written as, but the administrators group may write
-// that file: the service believes a request only as far as the pipe clients
-// that announced it (RestoreStart with the request's id in value64). Their
-// uids are kept in the registry key "restore_announcements", which only
-// root may reach, until the request is no longer open; a request runs as
-// the account it names only when root or that account announced it.
+// Who announced each restore request, and what they vouched for. A request
+// in state.dat names the account its files are written as, but the
+// administrators group may write that file: the service believes a
+// request only as far as the pipe clients that announced it (RestoreStart
+// with the request's id in value64) vouch for it, and only as it stood
+// when they did.
 //
-// At most kMaxAnnouncers uids are kept per request and kMaxAnnounced
-// requests in all; announcements past that are logged and dropped.
+// An announcement is taken in two steps. The pipe thread only offers it
+// (OfferRestoreAnnouncement), so that it never waits on the disk; the
+// restores thread then seals it (SealRestoreAnnouncements): a request that
+// is open and names the announcer (root may announce any) is recorded with
+// the announcer's uid and the request's digest (restore_digest.h) in the
+// registry key "restore_announcements", which only root may reach, until
+// the request is no longer open. A request runs only while its rows still
+// give the digest that root or its own account sealed.
+//
+// Each user has at most kMaxAnnouncedPerUser announcements offered and as
+// many recorded; made-up ids and requests of others are never recorded, so
+// one user's flood cannot keep another's request from running. What is
+// dropped is logged.
 //
 // Thread-safety: safe from any thread.
 #pragma once
 
 #include "platform/base/win_types.h"
+#include "stores/restores/restore_digest.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
 
-inline constexpr std::size_t kMaxAnnouncers = 8;
-inline constexpr std::size_t kMaxAnnounced = 1024;
+class RestoresDb;
 
-// Adds userId to the announcers of the request.
-void RecordRestoreAnnouncement(std::int64_t restoreId, DWORD userId);
+inline constexpr std::size_t kMaxAnnouncedPerUser = 16;
 
-// Every announced request with its announcers, by id.
-std::map<std::int64_t, std::vector<DWORD>> ReadRestoreAnnouncements();
+// Queues the announcement for sealing and wakes the restores thread if it
+// waits for a restore's end; dropped, logged, when the user has too many
+// offered already.
+void OfferRestoreAnnouncement(std::int64_t restoreId, DWORD userId);
+
+bool HasOfferedRestoreAnnouncements();
+
+// Records every offered announcement that the announcer may vouch for, with
+// the request's digest as it is now.
+void SealRestoreAnnouncements(RestoresDb& restores);
+
+// Every recorded request with its announcements, by id.
+std::map<std::int64_t, std::vector<RestoreAnnouncement>> ReadRestoreAnnouncements();
 
 void ForgetRestoreAnnouncement(std::int64_t restoreId);

@@ -17,7 +17,8 @@ RestoresThread::RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessa
 
 RestoresThread::~RestoresThread()
 {
-    holder.Ended(this);
+    if (!left)
+        holder.Ended(this);
 }
 
 namespace {
@@ -33,7 +34,7 @@ void RefuseUnannounced(RestoresDb& restores)
     std::vector<std::int64_t> open;
     if (!restores.GetOpenRestores(open))
         return;
-    const std::map<std::int64_t, std::vector<DWORD>> announced = ReadRestoreAnnouncements();
+    const std::map<std::int64_t, std::vector<RestoreAnnouncement>> announced = ReadRestoreAnnouncements();
     for (const std::int64_t restoreId : open) {
         if (announced.count(restoreId))
             continue;
@@ -46,19 +47,20 @@ void RefuseUnannounced(RestoresDb& restores)
 
 // The oldest open request that a client announced, with its announcers;
 // the announcements of requests no longer open are dropped.
-bool NextAnnouncedRestore(RestoresDb& restores, std::int64_t& restoreId, std::vector<DWORD>& announcers)
+bool NextAnnouncedRestore(RestoresDb& restores, std::int64_t& restoreId,
+                          std::vector<RestoreAnnouncement>& announcements)
 {
     std::vector<std::int64_t> open;
     if (!restores.GetOpenRestores(open))
         return false;
     bool found = false;
-    for (const auto& [announcedId, uids] : ReadRestoreAnnouncements()) {
+    for (const auto& [announcedId, sealed] : ReadRestoreAnnouncements()) {
         if (!std::binary_search(open.begin(), open.end(), announcedId)) {
             ForgetRestoreAnnouncement(announcedId);
         } else if (!found) {
             found = true;
             restoreId = announcedId;
-            announcers = uids;
+            announcements = sealed;
         }
     }
     return found;
@@ -69,31 +71,54 @@ bool NextAnnouncedRestore(RestoresDb& restores, std::int64_t& restoreId, std::ve
 wxThread::ExitCode RestoresThread::Work()
 {
     RestoresDb restores;
+    // Offers made before the thread ran are announcements too.
+    SealRestoreAnnouncements(restores);
     if (serviceStart)
         RefuseUnannounced(restores);
     wxSemaphore& restoreLock = GetRestoreRunningLock();
     std::int64_t restoreId = 0;
-    std::vector<DWORD> announcers;
+    std::vector<RestoreAnnouncement> announcements;
     unsigned long retryWait = kFirstRetryWait;
-    const auto restoreEnded = [&restoreLock] { return restoreLock.TryWait() == wxSEMA_NO_ERROR; };
-    while (NextAnnouncedRestore(restores, restoreId, announcers)) {
+    for (;;) {
+        SealRestoreAnnouncements(restores);
+        if (!NextAnnouncedRestore(restores, restoreId, announcements)) {
+            // Left only with no offer waiting, under the holder's lock: an
+            // offer made after that starts a new thread.
+            if (holder.LeaveIfIdle(this)) {
+                left = true;
+                return nullptr;
+            }
+            continue;
+        }
         if (IsStopRequested())
             return nullptr;
-        if (StartRestore(restoreId, announcers)) {
+        if (StartRestore(restoreId, announcements)) {
             retryWait = kFirstRetryWait;
         } else {
             if (!SleepUnlessStopped(retryWait))
                 return nullptr;
             retryWait = std::min(retryWait * 2, kLongestRetryWait);
         }
-        // Woken by the agent's end or a stop request; the bound is only a
-        // ceiling.
-        while (!WaitForAgentEnd(kLongestRetryWait, restoreEnded))
-            if (IsStopRequested())
+        // Woken by the agent's end, an offered announcement (sealed now, as
+        // its request stands now, however long this restore takes) or a
+        // stop request; the bound is only a ceiling.
+        bool ended = false;
+        const auto endedOrOffered = [&] {
+            ended = ended || restoreLock.TryWait() == wxSEMA_NO_ERROR;
+            return ended || HasOfferedRestoreAnnouncements();
+        };
+        for (;;) {
+            if (WaitForAgentEnd(kLongestRetryWait, endedOrOffered) && ended)
+                break;
+            if (IsStopRequested()) {
+                if (ended)
+                    restoreLock.Post();
                 return nullptr;
+            }
+            SealRestoreAnnouncements(restores);
+        }
         restoreLock.Post();
     }
-    return nullptr;
 }
 
 void RestoresThreadHolder::StartIfNone(SyncQueue<PipeMessageBase>* events, bool serviceStart)
@@ -123,6 +148,17 @@ void RestoresThreadHolder::Stop()
     // the lock free so that it can leave the record.
     thread->RequestStop();
     ended.wait(guard, [this] { return thread == nullptr; });
+}
+
+bool RestoresThreadHolder::LeaveIfIdle(RestoresThread* leaving)
+{
+    std::lock_guard guard(lock);
+    if (HasOfferedRestoreAnnouncements())
+        return false;
+    if (thread == leaving)
+        thread = nullptr;
+    ended.notify_all();
+    return true;
 }
 
 void RestoresThreadHolder::Ended(RestoresThread* ending)

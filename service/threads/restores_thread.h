@@ -1,5 +1,6 @@
-// RestoresThread: works off the open restore requests that a client
-// announced (restore_announcements.h) one after another, oldest first,
+// RestoresThread: seals the announcements the pipe clients offer, and works
+// off the open restore requests they vouch for (restore_announcements.h)
+// one after another, oldest first,
 // started when a client announces a request (pipe code RestoreStart) and at
 // service start. For each it has agent control start a RestoreAgent and
 // waits until the restore's running lock is free again; it ends when no
@@ -38,6 +39,8 @@ private:
     RestoresThreadHolder& holder;
     SyncQueue<PipeMessageBase>* const events;
     const bool serviceStart;
+    // The thread left the holder's record itself and touches it no more.
+    bool left = false;
 };
 
 class RestoresThreadHolder {
@@ -54,6 +57,9 @@ public:
 
 private:
     friend class RestoresThread;
+    // Takes the thread out of the record unless an announcement waits to be
+    // sealed; true when it did.
+    bool LeaveIfIdle(RestoresThread* thread);
     void Ended(RestoresThread* thread);
 
     std::mutex lock;

@@ -170,11 +170,13 @@ wxString FetchSimpleMap(std::int64_t& backupTime, const wxString& machineId, Sql
                            version->attribs);
     std::int64_t restoreId = -1;
     {
+        // Only a request of this user's for exactly this copy is announced
+        // again: one with rows of anyone else's would run as this user.
+        const DWORD user = GetProcessCredentials().userId;
         RestoresDb restores;
-        restoreId = restores.FindOpenRestore(file, machine);
+        restoreId = restores.FindOpenRestore(file, machine, user);
         if (restoreId == -1)
-            restoreId = restores.RequestRestore({file}, machine, wxString(), wxString(),
-                                                GetProcessCredentials().userId, true);
+            restoreId = restores.RequestRestore({file}, machine, wxString(), wxString(), user, true);
     }
     if (restoreId == -1 || !pipeQueue) {
         Finish(wait.get(), 0);

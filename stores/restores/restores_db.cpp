@@ -50,10 +50,9 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
             "WHERE restore_id = ? AND end_time IS NULL");
         selectRestoreFiles = database.PrepareStatement(
             "SELECT restore_time, manifest_path, file_size, timestamp, ctime, attributes, target_path, overwrite, rowid "
-            "FROM restore_files WHERE restore_id = ?");
+            "FROM restore_files WHERE restore_id = ? ORDER BY rowid");
         updateStartTime = database.PrepareStatement("UPDATE restores SET start_time = ? WHERE restore_id = ?");
-        updateRestoreFile =
-            database.PrepareStatement("UPDATE restore_files SET restore_time = ?, target_path = ? WHERE rowid= ?");
+        updateRestoreFile = database.PrepareStatement("UPDATE restore_files SET restore_time = ? WHERE rowid = ?");
         updateEndTime =
             database.PrepareStatement("UPDATE restores SET end_time = ?, result = ? WHERE restore_id = ?");
         selectRestoreStatus = database.PrepareStatement("SELECT end_time, result FROM restores WHERE restore_id = ?");
@@ -62,7 +61,9 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
         // "IS NULL": a comparison "= NULL" is never true in SQL.
         selectOpenRestores = database.PrepareStatement(
             "SELECT r.restore_id FROM restores r, restore_files rf WHERE r.restore_id=rf.restore_id AND "
-            "(r.result IS NULL or r.result=-1) AND manifest_path=? AND timestamp=? AND machine_id=? "
+            "(r.result IS NULL or r.result=-1) AND r.end_time IS NULL AND r.internal=1 AND r.requester=? AND "
+            "manifest_path=? AND timestamp=? AND machine_id=? AND file_size=? AND target_path=? AND overwrite=? AND "
+            "(SELECT count(*) FROM restore_files other WHERE other.restore_id=r.restore_id)=1 "
             "ORDER by r.request_time");
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to open state db for restores: %s", error.GetMessage());
@@ -134,8 +135,50 @@ bool RestoresDb::GetOpenRestores(std::vector<std::int64_t>& restoreIds)
     }
 }
 
+bool RestoresDb::ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* files, wxString& machineId,
+                             wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
+                             RestoreDigestValue* digest)
+{
+    selectRestoreMachine.Reset();
+    selectRestoreMachine.Bind(1, wxLongLong(restoreId));
+    if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
+            machineId = row.GetString(0);
+            encryptionKey = row.GetString(1);
+            requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
+            internal = row.GetInt(3) != 0;
+            if (resumed)
+                *resumed = !row.IsNull(4);
+        }))
+        return false;
+
+    RestoreDigest digesting(restoreId, machineId, encryptionKey, internal, requester);
+    selectRestoreFiles.Reset();
+    selectRestoreFiles.Bind(1, wxLongLong(restoreId));
+    {
+        wxSQLite3ResultSet rows = selectRestoreFiles.ExecuteQuery();
+        while (rows.NextRow()) {
+            RestoreFile file(rows.GetString(1), rows.GetString(6), rows.GetInt64(2).GetValue(), rows.GetInt(7) != 0,
+                             static_cast<std::uint32_t>(rows.GetInt64(4).GetValue()),
+                             static_cast<std::uint32_t>(rows.GetInt64(3).GetValue()),
+                             static_cast<std::uint32_t>(rows.GetInt64(5).GetValue()), rows.GetInt64(8).GetValue());
+            if (!rows.IsNull(0)) {
+                file.done = true;
+                file.restoreTime = rows.GetInt64(0).GetValue();
+            }
+            digesting.Add(file);
+            if (files)
+                files->push_back(std::move(file));
+        }
+    }
+    selectRestoreFiles.Reset();
+    if (digest)
+        *digest = digesting.Finish();
+    return true;
+}
+
 bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                              wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed)
+                              wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
+                              RestoreDigestValue* digest)
 {
     files.clear();
     machineId.clear();
@@ -146,46 +189,39 @@ bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& 
         return false;
     try {
         DatabaseTransaction transaction(database);
-        selectRestoreMachine.Reset();
-        selectRestoreMachine.Bind(1, wxLongLong(restoreId));
-        if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
-                machineId = row.GetString(0);
-                encryptionKey = row.GetString(1);
-                requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
-                internal = row.GetInt(3) != 0;
-                if (resumed)
-                    *resumed = !row.IsNull(4);
-            })) {
+        if (!ReadRestore(restoreId, &files, machineId, encryptionKey, internal, requester, resumed, digest)) {
             LogError("Unable to retrieve machine id for restore %lld", static_cast<long long>(restoreId));
             return false;
         }
-
         updateStartTime.Reset();
         updateStartTime.Bind(1, Now());
         updateStartTime.Bind(2, wxLongLong(restoreId));
         updateStartTime.ExecuteUpdate();
-
-        selectRestoreFiles.Reset();
-        selectRestoreFiles.Bind(1, wxLongLong(restoreId));
-        {
-            wxSQLite3ResultSet rows = selectRestoreFiles.ExecuteQuery();
-            while (rows.NextRow()) {
-                RestoreFile file(rows.GetString(1), rows.GetString(6), rows.GetInt64(2).GetValue(), rows.GetInt(7) != 0,
-                                 static_cast<std::uint32_t>(rows.GetInt64(4).GetValue()),
-                                 static_cast<std::uint32_t>(rows.GetInt64(3).GetValue()),
-                                 static_cast<std::uint32_t>(rows.GetInt64(5).GetValue()), rows.GetInt64(8).GetValue());
-                if (!rows.IsNull(0)) {
-                    file.done = true;
-                    file.restoreTime = rows.GetInt64(0).GetValue();
-                }
-                files.push_back(file);
-            }
-        }
         transaction.Commit();
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("Error retrieving restore information: %s", error.GetMessage());
         files.clear();
+        return false;
+    }
+}
+
+bool RestoresDb::ReadRestoreDigest(std::int64_t restoreId, std::int64_t& requester, RestoreDigestValue& digest)
+{
+    requester = -1;
+    if (!database.IsOpen())
+        return false;
+    try {
+        wxString machineId;
+        wxString encryptionKey;
+        bool internal = false;
+        DatabaseTransaction transaction(database);
+        if (!ReadRestore(restoreId, nullptr, machineId, encryptionKey, internal, requester, nullptr, &digest))
+            return false;
+        transaction.Commit();
+        return true;
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading restore request %lld: %s", static_cast<long long>(restoreId), error.GetMessage());
         return false;
     }
 }
@@ -202,8 +238,7 @@ bool RestoresDb::MarkRestoreFileComplete(const std::vector<RestoreFile>& files)
                 updateRestoreFile.Bind(1, wxLongLong(file.restoreTime));
             else
                 updateRestoreFile.BindNull(1);
-            updateRestoreFile.Bind(2, file.targetPath);
-            updateRestoreFile.Bind(3, wxLongLong(file.rowId));
+            updateRestoreFile.Bind(2, wxLongLong(file.rowId));
             const int changed = updateRestoreFile.ExecuteUpdate();
             if (changed == 0) {
                 LogError("Error marking restore file complete didn't find restore file.");
@@ -288,15 +323,19 @@ bool RestoresDb::GetUndoneFiles(std::int64_t restoreId, std::vector<wxString>& p
     }
 }
 
-std::int64_t RestoresDb::FindOpenRestore(const RestoreFile& file, const wxString& machineId)
+std::int64_t RestoresDb::FindOpenRestore(const RestoreFile& file, const wxString& machineId, DWORD requester)
 {
     if (!database.IsOpen())
         return -1;
     try {
         selectOpenRestores.Reset();
-        selectOpenRestores.Bind(1, file.manifestPath);
-        selectOpenRestores.Bind(2, wxLongLong(std::int64_t(file.timestamp)));
-        selectOpenRestores.Bind(3, machineId.empty() ? GetMachineId() : machineId);
+        selectOpenRestores.Bind(1, wxLongLong(std::int64_t(requester)));
+        selectOpenRestores.Bind(2, file.manifestPath);
+        selectOpenRestores.Bind(3, wxLongLong(std::int64_t(file.timestamp)));
+        selectOpenRestores.Bind(4, machineId.empty() ? GetMachineId() : machineId);
+        selectOpenRestores.Bind(5, wxLongLong(file.fileSize));
+        selectOpenRestores.Bind(6, file.targetPath);
+        selectOpenRestores.Bind(7, file.overwrite ? 1 : 0);
         std::int64_t restoreId = -1;
         ReadFirstRow(selectOpenRestores, [&](wxSQLite3ResultSet& row) { restoreId = row.GetInt64(0).GetValue(); });
         return restoreId;

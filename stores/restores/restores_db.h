@@ -14,6 +14,7 @@
 
 #include "platform/base/win_types.h"
 #include "stores/database/database_file.h"
+#include "stores/restores/restore_digest.h"
 #include "stores/restores/restore_file.h"
 
 #include <wx/string.h>
@@ -43,13 +44,21 @@ public:
     // first; false when they could not be read.
     bool GetOpenRestores(std::vector<std::int64_t>& restoreIds);
     // Takes the open request restoreId: marks it started and loads its
-    // files; false when it is not open or could not be read. requester is
-    // -1 for a request stored before requesters were recorded. resumed,
-    // when given, tells whether the request had been taken before.
+    // files in row order; false when it is not open or could not be read.
+    // requester is -1 for a request stored before requesters were
+    // recorded. resumed, when given, tells whether the request had been
+    // taken before; digest, when given, becomes the request's digest.
     bool StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                      wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed = nullptr);
-    // Stores each file's outcome by row id: its restore time when done (else
-    // none) and its final target path. Every file's row must exist.
+                      wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed = nullptr,
+                      RestoreDigestValue* digest = nullptr);
+    // The digest and requester of the open request restoreId, read in one
+    // transaction without taking it; false when it is not open or could
+    // not be read.
+    bool ReadRestoreDigest(std::int64_t restoreId, std::int64_t& requester, RestoreDigestValue& digest);
+    // Stores each file's outcome by row id: its restore time when done, else
+    // none. The target stays as requested, since the request's digest
+    // covers it; the name a file was given is the log's. Every file's row
+    // must exist.
     [[nodiscard]] bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
     // Closes the request with its result.
     [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
@@ -62,12 +71,20 @@ public:
     // ended. `result` becomes -3, then the request's result when its row
     // exists.
     bool GetRestoreStatus(std::int64_t restoreId, std::int32_t& result);
-    // The oldest open request of the machine (empty: this machine) holding
-    // the same version (manifest path and timestamp) of the file; -1 when
-    // none.
-    std::int64_t FindOpenRestore(const RestoreFile& file, const wxString& machineId);
+    // The oldest open internal request of the machine (empty: this
+    // machine) that requester stored for exactly this one file: the same
+    // version, size, target and overwrite flag, and no other row. -1 when
+    // none. A request anyone else could have shaped is never reused.
+    std::int64_t FindOpenRestore(const RestoreFile& file, const wxString& machineId, DWORD requester);
 
 private:
+    // Reads the open request's header and files, in row order, within the
+    // caller's transaction; false when the request is not open. Throws
+    // wxSQLite3Exception.
+    bool ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* files, wxString& machineId,
+                     wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
+                     RestoreDigestValue* digest);
+
     wxSQLite3Database database;
     wxSQLite3Statement insertRestore;
     wxSQLite3Statement insertRestoreFile;

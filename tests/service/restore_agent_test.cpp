@@ -12,6 +12,7 @@
 #include "service/threads/restores_thread.h"
 #include "stores/restores/restores_db.h"
 #include "tests/service/data_session_fixture.h"
+#include "tests/stores/sqlite_cli.h"
 #include "tests/support/base_library_environment.h"
 
 #include <wx/utils.h>
@@ -62,7 +63,7 @@ protected:
     }
 
     // A request naming requester, announced by the clients of announcers
-    // (by default the requester's own).
+    // (by default the requester's own); the restores thread seals them.
     std::int64_t Store(const std::vector<RestoreFile>& files, DWORD requester,
                        std::optional<std::vector<DWORD>> announcers = std::nullopt)
     {
@@ -70,7 +71,7 @@ protected:
         const std::int64_t id = restores.RequestRestore(files, machineId, wxString(), wxString(), requester);
         EXPECT_NE(id, -1);
         for (const DWORD announcer : announcers.value_or(std::vector<DWORD>{requester}))
-            RecordRestoreAnnouncement(id, announcer);
+            OfferRestoreAnnouncement(id, announcer);
         return id;
     }
 
@@ -181,7 +182,8 @@ TEST_F(RestoreAgentTest, ARequestRunsOnlyAsTheAccountThatRootOrThatAccountAnnoun
         std::int32_t result;
     } cases[] = {
         // state.dat is the administrators group's: a member may write
-        // any requester into it, but not announce as root.
+        // any requester into it, but not announce as root. An announcement
+        // nobody may make is never recorded: the request waits unannounced.
         {"root named by another", 0, {kNobody}, ResultCode::RestoreIdentityFailed},
         {"another named by someone else", kNobody, {kNobody + 1}, ResultCode::RestoreIdentityFailed},
         {"nobody announced it", kNobody, {}, ResultCode::RestoreIdentityFailed},
@@ -192,16 +194,78 @@ TEST_F(RestoreAgentTest, ARequestRunsOnlyAsTheAccountThatRootOrThatAccountAnnoun
         SCOPED_TRACE(test.name);
         std::filesystem::remove_all(root.Posix("theirs/e.txt"));
         const std::int64_t id = Store({Request(*batch[0], "theirs\\e.txt")}, test.requester, test.announcers);
-        // Unannounced requests are refused by the pass at service start.
-        EXPECT_EQ(RunRequests(id, test.announcers.empty()), test.result);
+        // Unannounced requests are refused by the pass at service start,
+        // after the offers are sealed.
+        EXPECT_EQ(RunRequests(id, test.result != ResultCode::Ok), test.result);
         struct stat status {};
         EXPECT_EQ(lstat(root.Posix("theirs/e.txt").c_str(), &status) == 0, test.result == ResultCode::Ok);
         if (test.result == ResultCode::Ok) {
             EXPECT_EQ(status.st_uid, kNobody);
         }
     }
-    EXPECT_NE(LogText().find("it names user 0, but only user 65534 asked for it."), std::string::npos);
+    EXPECT_NE(LogText().find("by user 65534: it names user 0."), std::string::npos);
     EXPECT_NE(LogText().find("no client announced it."), std::string::npos);
+}
+
+TEST_F(RestoreAgentTest, ARequestChangedAfterItsAnnouncementIsRefusedWithNothingWritten)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("g.txt", "gamma"));
+    BackUp(batch);
+    const struct {
+        const char* name;
+        const char* change;
+    } cases[] = {
+        {"another target", "UPDATE restore_files SET target_path = 'C:\\elsewhere\\g.txt'"},
+        {"overwrite", "UPDATE restore_files SET overwrite = 1"},
+        {"another version", "UPDATE restore_files SET timestamp = timestamp - 1"},
+        {"a row added", "INSERT INTO restore_files(restore_id, manifest_path, file_size, timestamp, ctime, "
+                        "attributes, target_path) SELECT restore_id, manifest_path, file_size, timestamp, ctime, "
+                        "attributes, 'C:\\elsewhere\\h.txt' FROM restore_files"},
+        {"another requester", "UPDATE restores SET requester = 65534"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::int64_t id = Store({Request(*batch[0], "mine\\g.txt")}, DWORD(geteuid()));
+        {
+            RestoresDb restores;
+            SealRestoreAnnouncements(restores);
+        }
+        SqliteOutput(root.Posix("var/lib/vantor/state.dat"),
+                     std::string(test.change) + " WHERE restore_id = " + std::to_string(id) + ";\n");
+        EXPECT_EQ(RunRequests(id), ResultCode::RestoreIdentityFailed);
+        EXPECT_FALSE(Exists("mine"));
+        EXPECT_FALSE(Exists("elsewhere"));
+    }
+    EXPECT_NE(LogText().find("its files changed after it was announced."), std::string::npos);
+}
+
+// Made-up ids, requests of others and more than a user's share are dropped
+// as they are offered, so root's request still runs.
+TEST_F(RestoreAgentTest, AFloodOfAnnouncementsCannotKeepAnotherUsersRequestFromRunning)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("k.txt", "kappa"));
+    BackUp(batch);
+    const std::int64_t roots = Store({Request(*batch[0], "roots\\k.txt")}, 0, std::vector<DWORD>{});
+    for (std::int64_t madeUp = 1000; madeUp < 3000; ++madeUp)
+        OfferRestoreAnnouncement(madeUp, kNobody);
+    OfferRestoreAnnouncement(roots, kNobody);
+    std::vector<std::int64_t> theirs;
+    for (int request = 0; request < 20; ++request)
+        theirs.push_back(Store({Request(*batch[0], "theirs\\k" + std::to_string(request))}, kNobody + 1,
+                               std::vector<DWORD>{}));
+    {
+        RestoresDb restores;
+        SealRestoreAnnouncements(restores);
+    }
+    for (const std::int64_t id : theirs)
+        OfferRestoreAnnouncement(id, kNobody + 1);
+    OfferRestoreAnnouncement(roots, 0);
+    EXPECT_EQ(RunRequests(roots), ResultCode::Ok);
+    EXPECT_EQ(root.ReadFile("roots/k.txt"), "kappa");
+    EXPECT_NE(LogText().find("by user 65534: that user has too many waiting."), std::string::npos);
+    EXPECT_NE(LogText().find("by user 65535: that user has too many waiting."), std::string::npos);
 }
 
 TEST_F(RestoreAgentTest, ARequestNotYetAnnouncedWaitsForItsAnnouncement)
@@ -215,7 +279,7 @@ TEST_F(RestoreAgentTest, ARequestNotYetAnnouncedWaitsForItsAnnouncement)
     std::int32_t result = 0;
     EXPECT_FALSE(RestoresDb().GetRestoreStatus(waiting, result)) << "left open by a thread that runs meanwhile";
     EXPECT_FALSE(Exists("later"));
-    RecordRestoreAnnouncement(waiting, DWORD(geteuid()));
+    OfferRestoreAnnouncement(waiting, DWORD(geteuid()));
     EXPECT_EQ(RunRequests(waiting), ResultCode::Ok);
     EXPECT_EQ(root.ReadFile("later/f.txt"), "phi");
 }

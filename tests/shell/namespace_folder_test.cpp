@@ -574,6 +574,38 @@ TEST_F(SimpleMapCopies, TheFirstRequestRestoresTheCopyAndTheNextReusesIt)
     ILFree(list);
 }
 
+// Another administrator may write state.dat: a request for the copy with a
+// row of theirs added would run as the user browsing, so it is never
+// announced again; a request of the user's own is made instead.
+TEST_F(SimpleMapCopies, ARequestWithARowPlantedInItIsNeverAnnouncedAgain)
+{
+    const auto announced = [&] {
+        const std::unique_ptr<PipeMessageBase> sent = queue.Pop();
+        const auto* start = dynamic_cast<const PipeMessage*>(sent.get());
+        return start && start->code == PipeMessageCode::RestoreStart ? start->value64 : -1;
+    };
+    auto first = std::make_shared<SimpleMapWaitRecord>();
+    std::int64_t time = -1;
+    EXPECT_EQ(FetchSimpleMap(time, "", manifest, first, &queue, true), "");
+    const std::int64_t planted = announced();
+    ASSERT_GT(planted, 0);
+    State("INSERT INTO restore_files(restore_id, manifest_path, file_size, timestamp, ctime, attributes, "
+          "target_path, overwrite) VALUES (" +
+          std::to_string(planted) + ", 'C:\\secret', 1, 1, 0, 32, 'C:\\etc\\passwd', 1);");
+
+    auto second = std::make_shared<SimpleMapWaitRecord>();
+    time = -1;
+    EXPECT_EQ(FetchSimpleMap(time, "", manifest, second, &queue, true), "");
+    const std::int64_t own = announced();
+    EXPECT_GT(own, planted);
+    EXPECT_EQ(queue.Pop(), nullptr);
+    EXPECT_EQ(State("SELECT count(*) FROM restore_files WHERE restore_id = " + std::to_string(own) + ";"), "1\n");
+
+    State("UPDATE restores SET end_time = 1, result = 0;");
+    for (const auto& wait : {first, second})
+        ASSERT_EQ(WaitForMultipleObjects(1, &wait->doneEvent, FALSE, 20000), WAIT_OBJECT_0);
+}
+
 TEST_F(SimpleMapCopies, TheConfigurationUtilityListsTheSetsAndTheirFiles)
 {
     HostProgramName = L"conf.exe";

@@ -116,17 +116,24 @@ TEST_F(RestoresDbTest, AnOpenRequestIsTakenUntilItIsComplete)
     ExpectIntegrity(StateFile());
 }
 
-TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
+// The digest a request was announced with still holds when it is resumed:
+// the service changes none of what it covers.
+TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFilesAndItsDigest)
 {
     RestoresDb restores;
     const std::int64_t restoreId = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester);
     ASSERT_GT(restoreId, 0);
+    std::int64_t requester = 0;
+    RestoreDigestValue announced{};
+    ASSERT_TRUE(restores.ReadRestoreDigest(restoreId, requester, announced));
+    EXPECT_EQ(requester, kRequester);
     std::vector<RestoreFile> files;
     wxString machineId;
     wxString key;
     bool internal = false;
-    std::int64_t requester = 0;
-    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
+    RestoreDigestValue taken{};
+    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester, nullptr, &taken));
+    EXPECT_EQ(taken, announced);
     files[0].done = true;
     files[0].restoreTime = 1234;
     files[0].targetPath = wxS("C:\\docs\\a (1).txt");
@@ -135,11 +142,13 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFiles)
     ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
 
     std::vector<RestoreFile> again;
-    ASSERT_TRUE(restores.StartRestore(restoreId, again, machineId, key, internal, requester));
+    RestoreDigestValue resumed{};
+    ASSERT_TRUE(restores.StartRestore(restoreId, again, machineId, key, internal, requester, nullptr, &resumed));
+    EXPECT_EQ(resumed, announced);
     ASSERT_EQ(again.size(), 3u);
     EXPECT_TRUE(again[0].done);
     EXPECT_EQ(again[0].restoreTime, 1234);
-    EXPECT_EQ(again[0].targetPath, wxS("C:\\docs\\a (1).txt"));
+    EXPECT_EQ(again[0].targetPath, wxS("C:\\docs\\a.txt"));
     EXPECT_FALSE(again[1].done);
     EXPECT_TRUE(again[2].done);
     EXPECT_EQ(again[2].restoreTime, 0);
@@ -229,26 +238,63 @@ TEST_F(RestoresDbTest, FindOpenRestoreCountsRequestsWithoutResultAsOpen)
 {
     const RestoreFile file(wxS("C:\\docs\\a.txt"), wxS("C:\\docs\\a.txt"), 10, false, 0, 1700000000, 0);
     RestoresDb restores;
-    const std::int64_t finished = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""), kRequester);
-    const std::int64_t withoutResult = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""), kRequester);
-    const std::int64_t open = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""), kRequester);
-    const std::int64_t otherMachine = restores.RequestRestore({file}, wxS("other"), wxS("a"), wxS(""), kRequester);
+    const auto request = [&](const wxString& machine) {
+        return restores.RequestRestore({file}, machine, wxS("a"), wxS(""), kRequester, true);
+    };
+    const std::int64_t finished = request(wxS(""));
+    const std::int64_t withoutResult = request(wxS(""));
+    const std::int64_t open = request(wxS(""));
+    const std::int64_t otherMachine = request(wxS("other"));
     ASSERT_TRUE(restores.MarkRestoreComplete(finished, 0));
     // Request times in the order of the ids, the one without result first.
     SqliteOutput(StateFile(), "UPDATE restores SET request_time = 1000 + restore_id;\n"
                               "UPDATE restores SET result = NULL WHERE restore_id = " +
                                   std::to_string(withoutResult) + ";\n");
 
-    EXPECT_EQ(restores.FindOpenRestore(file, wxS("")), withoutResult);
-    EXPECT_EQ(restores.FindOpenRestore(file, GetMachineId()), withoutResult);
-    EXPECT_EQ(restores.FindOpenRestore(file, wxS("other")), otherMachine);
+    EXPECT_EQ(restores.FindOpenRestore(file, wxS(""), kRequester), withoutResult);
+    EXPECT_EQ(restores.FindOpenRestore(file, GetMachineId(), kRequester), withoutResult);
+    EXPECT_EQ(restores.FindOpenRestore(file, wxS("other"), kRequester), otherMachine);
     SqliteOutput(StateFile(), "UPDATE restores SET result = 0 WHERE restore_id = " + std::to_string(withoutResult) + ";\n");
-    EXPECT_EQ(restores.FindOpenRestore(file, wxS("")), open);
+    EXPECT_EQ(restores.FindOpenRestore(file, wxS(""), kRequester), open);
+    EXPECT_EQ(log.text, "");
+}
 
+// A request another administrator planted must never be taken for one's
+// own: only a request of the same user for exactly that one file is.
+TEST_F(RestoresDbTest, FindOpenRestoreTakesNoRequestAnyoneElseShaped)
+{
+    const RestoreFile file(wxS("simple.map"), wxS("C:\\tmp\\mine\\copy"), 10, true, 0, 1700000000, 0);
+    RestoreFile otherTarget = file;
+    otherTarget.targetPath = wxS("C:\\etc\\copy");
     RestoreFile otherVersion = file;
     otherVersion.timestamp = 1700000001;
-    EXPECT_EQ(restores.FindOpenRestore(otherVersion, wxS("")), -1);
-    EXPECT_EQ(log.text, "");
+    RestoreFile otherSize = file;
+    otherSize.fileSize = 11;
+    RestoreFile keeping = file;
+    keeping.overwrite = false;
+    const RestoreFile extra(wxS("C:\\docs\\a.txt"), wxS("C:\\etc\\passwd"), 1, true, 0, 1700000000, 0);
+    const struct {
+        const char* name;
+        std::vector<RestoreFile> files;
+        DWORD requester;
+        bool internal;
+    } cases[] = {
+        {"an extra row", {file, extra}, kRequester, true},
+        {"another user's", {file}, kRequester + 1, true},
+        {"not internal", {file}, kRequester, false},
+        {"another target", {otherTarget}, kRequester, true},
+        {"another version", {otherVersion}, kRequester, true},
+        {"another size", {otherSize}, kRequester, true},
+        {"not overwriting", {keeping}, kRequester, true},
+    };
+    RestoresDb restores;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        ASSERT_GT(restores.RequestRestore(test.files, wxS(""), wxS("a"), wxS(""), test.requester, test.internal), 0);
+        EXPECT_EQ(restores.FindOpenRestore(file, wxS(""), kRequester), -1);
+    }
+    const std::int64_t own = restores.RequestRestore({file}, wxS(""), wxS("a"), wxS(""), kRequester, true);
+    EXPECT_EQ(restores.FindOpenRestore(file, wxS(""), kRequester), own);
 }
 
 TEST_F(RestoresDbTest, UnreadableStateFileLeavesTheStoreClosed)

@@ -5,10 +5,12 @@
 // administrator who is not root gets files of their own; a user who is no
 // administrator stores no request, and nothing reaches the target. The
 // service itself keeps every file below the folder its target names, and
-// runs a request only as the account that root or that account announced.
+// runs a request only as the account that root or that account announced,
+// and only as it stood when they did.
 #include "net/reply_codes.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/pipe/pipe_client_administrator.h"
+#include "service/threads/restore_announcements.h"
 #include "stores/hashes/backup_time_hashes_db.h"
 #include "tests/support/as_nobody.h"
 #include "tests/support/hostile_names.h"
@@ -53,6 +55,20 @@ protected:
         wxArrayString paths;
         paths.Add(L"C:\\tree");
         return paths;
+    }
+
+    static gid_t AdministratorsGroup()
+    {
+        const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+        EXPECT_NE(administrators, nullptr) << "no group " << GetAdministratorsGroupName();
+        return administrators ? administrators->gr_gid : gid_t(-1);
+    }
+
+    // The folder "locked", which only root may write.
+    void MakeLockedFolder() const
+    {
+        std::filesystem::create_directories(root.Posix("locked"));
+        EXPECT_EQ(chmod(root.Posix("locked").c_str(), 0755), 0);
     }
 
     // The number of stored restore requests.
@@ -188,9 +204,7 @@ TEST_F(RestoreRequestSystemTest, AnAdministratorWhoIsNotRootGetsFilesOfTheirOwn)
 {
     const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
-    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
-    ASSERT_NE(administrators, nullptr) << "no group " << GetAdministratorsGroupName();
-    const gid_t group = administrators->gr_gid;
+    const gid_t group = AdministratorsGroup();
     std::filesystem::create_directories(root.Posix("theirs"));
     ASSERT_EQ(chown(root.Posix("theirs").c_str(), Nobody, Nobody), 0);
 
@@ -211,9 +225,7 @@ TEST_F(RestoreRequestSystemTest, AUserWhoIsNoAdministratorStoresNoRequestAndGets
 {
     const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
-    // Only root may write there.
-    std::filesystem::create_directories(root.Posix("locked"));
-    ASSERT_EQ(chmod(root.Posix("locked").c_str(), 0755), 0);
+    MakeLockedFolder();
 
     const int requests = RequestCount();
     std::int64_t id = 0;
@@ -354,12 +366,8 @@ TEST_F(RestoreRequestSystemTest, ARequesterForgedInTheStateDatabaseIsRefused)
 {
     const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
-    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
-    ASSERT_NE(administrators, nullptr);
-    const gid_t group = administrators->gr_gid;
-    // Only root may write there.
-    std::filesystem::create_directories(root.Posix("locked"));
-    ASSERT_EQ(chmod(root.Posix("locked").c_str(), 0755), 0);
+    const gid_t group = AdministratorsGroup();
+    MakeLockedFolder();
     const std::unique_ptr<PatchInfo> version = OpenManifest(wxString(), true)->GetPatchInfo(L"C:\\tree\\one", 0);
     ASSERT_TRUE(version);
 
@@ -375,13 +383,69 @@ TEST_F(RestoreRequestSystemTest, ARequesterForgedInTheStateDatabaseIsRefused)
     const std::unique_ptr<ServiceClient> member = Connect(Nobody, Nobody, {group});
     ASSERT_TRUE(member);
     ASSERT_TRUE(member->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
+    // Never recorded, so never run: the request waits for an announcement
+    // of root's, and the next start refuses it.
+    EXPECT_TRUE(WaitForLog("Refused the announcement of restore request " + std::to_string(id) +
+                           " by user 65534: it names user 0."));
+    std::int32_t result = -1;
+    EXPECT_FALSE(RestoresDb().GetRestoreStatus(id, result));
+    EXPECT_TRUE(std::filesystem::is_empty(root.Posix("locked")));
+    EXPECT_EQ(StopService(), 0);
+}
+
+// Root's own request waits behind another restore while a member of the
+// administrators group, who may write state.dat, points it elsewhere: what
+// root announced is what runs, or nothing.
+TEST_F(RestoreRequestSystemTest, ARootRequestRewrittenWhileItWaitsIsRefusedWithNothingWritten)
+{
+    // Larger than a file the service reads whole, so that the stall holds
+    // the first restore inside it.
+    root.WriteFile("tree/one", std::string(2 << 20, '1'));
+    const std::unique_ptr<ServiceClient> client = StartAndBackUp();
+    ASSERT_TRUE(client);
+    const gid_t group = AdministratorsGroup();
+    MakeLockedFolder();
+    root.WriteFile("locked/block", "root's own");
+
+    server->Write("data.json", R"({"stall_in": "C:\\tree\\one"})");
+    const std::int64_t busy = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\busy\\", false,
+                                                  wxString(), wxString(), wxString(), nullptr, false);
+    ASSERT_GT(busy, 0);
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, busy)));
+    ASSERT_TRUE(server->WaitForOutput("RESTORE STALLED"));
+
+    const std::unique_ptr<PatchInfo> version =
+        OpenManifest(wxString(), true)->GetPatchInfo(L"C:\\tree\\docs\\block", 0);
+    ASSERT_TRUE(version);
+    const std::int64_t id = RestoresDb().RequestRestore(
+        {RestoreFile(L"C:\\tree\\docs\\block", L"C:\\mine\\block", version->filesize, false, version->ctime,
+                     version->backuptime, version->attribs)},
+        wxString(), wxString(), wxString(), 0);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
+    bool sealed = false;
+    for (int waited = 0; waited < 6000 && !(sealed = ReadRestoreAnnouncements().count(id) != 0); ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(sealed);
+
+    AsNobody({group}, [&] {
+        wxSQLite3Database state;
+        state.Open(wxString::FromUTF8(root.Posix("var/lib/vantor/state.dat")));
+        EXPECT_EQ(state.ExecuteUpdate(wxString::Format("UPDATE restore_files SET target_path = 'C:\\locked\\block', "
+                                                       "overwrite = 1 WHERE restore_id = %lld",
+                                                       static_cast<long long>(id))),
+                  1);
+    });
+    server->Write("data.json", "{}");
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStop)));
     std::int32_t result = -1;
     for (int waited = 0; waited < 6000 && !RestoresDb().GetRestoreStatus(id, result); ++waited)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(result, ResultCode::RestoreIdentityFailed);
-    EXPECT_TRUE(std::filesystem::is_empty(root.Posix("locked")));
+    EXPECT_EQ(root.ReadFile("locked/block"), "root's own");
+    EXPECT_FALSE(std::filesystem::exists(root.Posix("mine")));
     EXPECT_NE(Log().find("Refused restore request " + std::to_string(id) +
-                         ": it names user 0, but only user 65534 asked for it."),
+                         ": its files changed after it was announced."),
               std::string::npos);
     EXPECT_EQ(StopService(), 0);
 }
