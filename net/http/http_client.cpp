@@ -4,6 +4,7 @@
 #include "net/http/http_chunked_body.h"
 #include "net/http/http_reply_head.h"
 #include "net/reply_codes.h"
+#include "net/socket/server_silence.h"
 #include "net/socket/ssl_socket_client.h"
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
@@ -163,7 +164,7 @@ std::int32_t HttpClient::Connect()
     connection = ownedConnection.get();
     const wxScopedCharBuffer hostUtf8 = host.ToUTF8();
     if (!connection->Connect(std::string(hostUtf8.data(), hostUtf8.length()), port))
-        return ResultCode::ConnectFailed;
+        return FailureOrSilence(*connection, ResultCode::ConnectFailed);
     return ResultCode::Ok;
 }
 
@@ -192,7 +193,7 @@ std::int32_t HttpClient::SendAndReadHead(const std::string& request)
 {
     held = 0;
     if (!connection->Send(request.data(), request.size()))
-        return ResultCode::SendFailed;
+        return FailureOrSilence(*connection, ResultCode::SendFailed);
     HttpReplyHeadParser parser;
     // Bytes of interim 1xx heads skipped: they count towards the cap.
     size_t interimBytes = 0;
@@ -233,7 +234,7 @@ std::int32_t HttpClient::SendAndReadHead(const std::string& request)
         } else if (IsStopRequested()) {
             return CancelCode::User;
         } else if (held == 0) {
-            return ResultCode::NoReply;
+            return FailureOrSilence(*connection, ResultCode::NoReply);
         }
         if (TimeIsUp())
             return ResultCode::NoReply;

@@ -124,8 +124,9 @@ public:
     // interim 1xx); else a ResultCode, CancelCode::User, or the connect
     // callback's result. NoReply also when the time limit ran out or a body
     // that runs until the close was cut short; UnknownServerError also for a
-    // body over the cap. close asks the server to close the connection after
-    // the reply.
+    // body over the cap; ServerSilent when the server took the connection
+    // but a handshake, send or receive wait ran out before any reply. close
+    // asks the server to close the connection after the reply.
     std::int32_t SendRequest(bool close);
 
     // The last reply.

@@ -2,6 +2,7 @@
 
 #include "net/protocol/error_reply.h"
 #include "net/reply_codes.h"
+#include "net/socket/server_silence.h"
 #include "net/socket/socket_client.h"
 #include "runtime/threads/stop_utils.h"
 
@@ -14,10 +15,10 @@ std::int32_t SendOnDataConnection(ServerConnection& server, SocketClient** conne
     if ((*connection)->Send(data, length))
         return ResultCode::Ok;
     const std::int32_t reason = ReadPendingServerError(**connection);
+    const std::int32_t failure =
+        FailureOrSilence(**connection, reason == ResultCode::UnrecognizedResponse ? ResultCode::SendFailed : reason);
     server.CloseConnection(true, connection);
-    if (IsStopRequested())
-        return CancelCode::User;
-    return reason == ResultCode::UnrecognizedResponse ? ResultCode::SendFailed : reason;
+    return IsStopRequested() ? CancelCode::User : failure;
 }
 
 std::int32_t SendOnDataConnection(ServerConnection& server, SocketClient** connection, const wxString& text)
@@ -28,6 +29,7 @@ std::int32_t SendOnDataConnection(ServerConnection& server, SocketClient** conne
 
 std::int32_t DropAfterFailedReceive(ServerConnection& server, SocketClient** connection, std::int32_t failure)
 {
+    failure = FailureOrSilence(**connection, failure);
     server.CloseConnection(true, connection);
     return IsStopRequested() ? CancelCode::User : failure;
 }

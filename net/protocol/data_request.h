@@ -16,14 +16,16 @@
 
 // Sends length bytes on *connection. On failure: reads the server's pending
 // error reply, closes the connection with forget and returns -9 when the
-// thread was asked to stop, SendFailed when the server gave no reason, else
-// that reason. 0 when everything was sent.
+// thread was asked to stop, ServerSilent when the server took nothing for
+// the whole wait, SendFailed when it gave no reason, else that reason. 0
+// when everything was sent.
 std::int32_t SendOnDataConnection(ServerConnection& server, SocketClient** connection, const void* data,
                                   std::size_t length);
 std::int32_t SendOnDataConnection(ServerConnection& server, SocketClient** connection, const wxString& text);
 
-// After a failed receive: closes with forget; -9 when asked to stop, else
-// failure (NoReply unless the caller says otherwise).
+// After a failed receive: closes with forget; -9 when asked to stop,
+// ServerSilent when the receive's wait ran out, else failure (NoReply unless
+// the caller says otherwise).
 std::int32_t DropAfterFailedReceive(ServerConnection& server, SocketClient** connection,
                                     std::int32_t failure);
 

@@ -5,6 +5,7 @@
 #include "net/proxy/find_proxy.h"
 #include "net/proxy/proxy_tunnel.h"
 #include "net/reply_codes.h"
+#include "net/socket/server_silence.h"
 #include "net/socket/ssl_socket_client.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
@@ -12,6 +13,7 @@
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
+#include "runtime/threads/stop_utils.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -114,10 +116,16 @@ std::int32_t ServerConnection::OpenConnection(const wxString& host, int port, bo
     if ((*connection)->Connect(std::string(host.utf8_str()), port))
         return ResultCode::Ok;
     const std::int32_t state = (*connection)->GetState();
+    // A stop ends the handshake's wait without closing the connection.
+    const std::int32_t failure =
+        IsStopRequested() ? CancelCode::User
+                          : FailureOrSilence(**connection, state == SocketStateNotVerified
+                                                               ? ResultCode::CertificateNotVerified
+                                                               : ResultCode::ConnectFailed);
     (*connection)->Close();
     delete *connection;
     *connection = nullptr;
-    return state == SocketStateNotVerified ? ResultCode::CertificateNotVerified : ResultCode::ConnectFailed;
+    return failure;
 }
 
 std::int32_t ServerConnection::Connect(const wxString& host, int port, bool tls, SocketClient** connection,
@@ -169,7 +177,12 @@ std::int32_t ServerConnection::GetDataConnection(SocketClient** connection)
         std::int32_t result = Connect(dataHost, dataPort, true, &dataConnection, false);
         if (result != ResultCode::Ok)
             return result;
-        if (ExchangeProtocolVersion() != ResultCode::Ok) {
+        const std::int32_t exchanged = ExchangeProtocolVersion();
+        if (exchanged == ResultCode::ServerSilent) {
+            CloseConnection(true, &dataConnection);
+            return exchanged;
+        }
+        if (exchanged != ResultCode::Ok) {
             // An older server refuses the exchange: it is served without it.
             CloseConnection(true, &dataConnection);
             result = Connect(dataHost, dataPort, true, &dataConnection, false);
@@ -185,11 +198,11 @@ std::int32_t ServerConnection::ExchangeProtocolVersion()
 {
     static const char request[] = "protocol_version\n1\n";
     if (!dataConnection->Send(request, sizeof request - 1))
-        return ResultCode::NoReply;
+        return FailureOrSilence(*dataConnection, ResultCode::NoReply);
     // The version line and "OK" may come in any number of pieces.
     std::string reply;
     if (!ReceiveLine(*dataConnection, reply))
-        return ResultCode::NoReply;
+        return FailureOrSilence(*dataConnection, ResultCode::NoReply);
     if (reply.size() > 6 && reply.compare(0, 6, "ERROR:") == 0) {
         const std::int32_t code = std::int32_t(std::atoi(reply.c_str() + 6));
         LogWarning("protocol_version response: 0x%08x", unsigned(code));
@@ -201,7 +214,7 @@ std::int32_t ServerConnection::ExchangeProtocolVersion()
         serverVersion = version;
     std::string rest = reply.substr(lineEnd + 1);
     if (rest.find('\n') == std::string::npos && !ReceiveLine(*dataConnection, rest))
-        return ResultCode::NoReply;
+        return FailureOrSilence(*dataConnection, ResultCode::NoReply);
     return rest.compare(0, 3, "OK\n") == 0 ? ResultCode::Ok : ResultCode::UnrecognizedResponse;
 }
 

@@ -56,7 +56,8 @@ public:
     void CloseConnections();
 
     // The held data connection, else a new one after the protocol_version
-    // exchange (reopened without it for a server that refuses it).
+    // exchange (reopened without it for a server that refuses it, not for
+    // one that let the exchange's wait run out: ServerSilent).
     std::int32_t GetDataConnection(SocketClient** connection);
     // The held client connection while it is connected, else a new one.
     std::int32_t GetClientConnection(SocketClient** connection);
@@ -64,7 +65,10 @@ public:
     // (OpenProxyTunnel) when FindProxy says so; retry: the second attempt
     // after a cached proxy answer failed.
     std::int32_t Connect(const wxString& host, int port, bool tls, SocketClient** connection, bool retry);
-    // Creates the client (verifying TLS when tls) and connects it.
+    // Creates the client (verifying TLS when tls) and connects it;
+    // ServerSilent when the server took the connection but its handshake
+    // did not come within the wait limit; -9 when the thread was asked to
+    // stop.
     static std::int32_t OpenConnection(const wxString& host, int port, bool tls, SocketClient** connection);
     // Closes *connection and clears the pointer. A copy of a held
     // connection stays open and held unless forget is set; with forget the
@@ -116,7 +120,8 @@ private:
     // Returns the held field that *connection is a copy of, or null.
     SocketClient** HeldFieldOf(SocketClient* connection);
     // Sends "protocol_version" on the new data connection; 0 with the
-    // server version stored, else the connection is reopened without it.
+    // server version stored, ServerSilent when a wait for the server ran
+    // out, else another failure.
     std::int32_t ExchangeProtocolVersion();
 
     wxString dataHost;

@@ -41,6 +41,7 @@ bool SocketClient::Connect(const std::string& host, int port)
         return RefuseInState("connect");
     state = SocketStateClosed;
     endedCleanly = false;
+    wentSilent = false;
     addresses.clear();
     const wxString hostText = wxString::FromUTF8(host);
     if (ResolveHostAddresses(host, port, addresses) != 0) {
@@ -50,7 +51,7 @@ bool SocketClient::Connect(const std::string& host, int port)
     }
     ShuffleAddresses(addresses);
     for (const SocketAddress& address : addresses) {
-        socket = ConnectSocket(address, socketWaitLimit, IsStopRequested);
+        socket = ConnectSocket(address, ServerWaitLimit(socketWaitLimit), IsStopRequested);
         if (socket != INVALID_SOCKET)
             break;
         error = WSAGetLastError();
@@ -142,6 +143,7 @@ bool SocketClient::WaitAfterFailure(SocketWait direction, DWORD timeLeft, const 
         // without a message; the caller reports it.
         if (failure == int(WSAEINTR) || failure == int(WAIT_TIMEOUT)) {
             error = failure == int(WSAEINTR) ? int(WSAEINTR) : int(WSAETIMEDOUT);
+            wentSilent = wentSilent || failure == int(WAIT_TIMEOUT);
             return false;
         }
     }

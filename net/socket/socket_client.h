@@ -1,6 +1,8 @@
 // A blocking TCP client over a non-blocking socket. Every wait (connect,
 // send, receive) is bounded to about 300 s and ends early when the calling
 // worker thread is asked to stop, so that a stopped worker returns promptly.
+// A wait that runs out its bound is remembered (WentSilent), so that a
+// caller can tell a server that stopped answering from one that went away.
 // A sender of many small pieces marks them as having more to follow: they
 // wait in a buffer of one full TLS record and go out together, so that the
 // peer gets whole records instead of a record and a write per piece.
@@ -82,6 +84,10 @@ public:
     // False for a reset, a TLS session cut without its close notification,
     // and every other failure.
     bool EndedCleanly() const { return endedCleanly; }
+    // True once a wait of this connection after its TCP connect (the TLS
+    // handshake, a send the peer did not take, a receive) ran out its
+    // bound: the peer is there but does not answer. Cleared by Connect.
+    bool WentSilent() const { return wentSilent; }
 
     std::int32_t GetState() const { return state; }
     // The last socket (WSAE*) or TLS error code seen; WSAEINVAL after an
@@ -96,7 +102,7 @@ protected:
     // After a failed send or receive: waits while the socket would block.
     // True when it is ready again; otherwise sets error and, unless a stop
     // request or the wait limit ended the wait, logs "Network <operation>
-    // failed: %d".
+    // failed: %d". The wait limit's end sets wentSilent.
     bool WaitAfterFailure(SocketWait direction, DWORD timeLeft, const char* operation);
     void BeforeReceiveWait() const
     {
@@ -107,6 +113,7 @@ protected:
     std::int32_t state = SocketStateNew;
     std::int32_t error = 0;
     bool endedCleanly = false;
+    bool wentSilent = false;
     SOCKET socket = INVALID_SOCKET;
     std::vector<SocketAddress> addresses;
     // Bytes of Sends with more, fewer than one record.

@@ -214,6 +214,8 @@ bool SSLSocketClient::StartSsl(const std::string& host)
         if (waited == WAIT_TIMEOUT) {
             LogError("Failed to connect SSL session before timeout (SSL_connect, SSL_get_error): %d,%d", result, code);
             Close();
+            error = int(WSAETIMEDOUT);
+            wentSilent = true;
             return false;
         }
         // Any other outcome of the wait shows in the next round's result.
@@ -252,6 +254,7 @@ bool SSLSocketClient::Transmit(const void* data, std::size_t length)
         const DWORD waited = WaitForSocket(socket, wait, budget.Left(), IsStopRequested);
         if (waited == WSAEINTR || waited == WAIT_TIMEOUT) {
             error = waited == WSAEINTR ? int(WSAEINTR) : int(WSAETIMEDOUT);
+            wentSilent = wentSilent || waited == WAIT_TIMEOUT;
             return false;
         }
     }
@@ -317,6 +320,7 @@ bool SSLSocketClient::Receive(void* buffer, std::size_t& size)
         const DWORD waited = WaitForSocket(socket, wait, budget.Left(), IsStopRequested);
         if (waited == WSAEINTR || waited == WAIT_TIMEOUT) {
             error = waited == WSAEINTR ? int(WSAEINTR) : int(WSAETIMEDOUT);
+            wentSilent = wentSilent || waited == WAIT_TIMEOUT;
             return false;
         }
     }

@@ -39,6 +39,7 @@ std::unordered_map<std::int32_t, unsigned> BuildDescriptionIds()
     ids[ResultCode::PasswordChangeRequired] = 1855;
     run(std::int32_t(0xF0000001u), FilterPassResult::JournalFailed, 1452);
     run(ResultCode::WriteFailed, ResultCode::RestoreWriteFailed, 1468);
+    ids[ResultCode::ServerSilent] = 1862;
     run(ResultCode::LoginNotAnswered, std::int32_t(0xFF000005u), 1478);
     return ids;
 }
@@ -67,6 +68,7 @@ bool IsUnreachable(std::int32_t result)
     case ResultCode::ConnectFailed:
     case ResultCode::SendFailed:
     case ResultCode::NoReply:
+    case ResultCode::ServerSilent:
     case ResultCode::ServiceUnavailable:
     case ResultCode::LoginNotAnswered:
     case ResultCode::LoginServiceUnreachable:

@@ -62,6 +62,10 @@ constexpr std::int32_t RestoreDecryptFailed = std::int32_t(0xFFF00005u);
 constexpr std::int32_t RestoreVerifyFailed = std::int32_t(0xFFF00006u);
 // Files of the request were still not restored after every retry pass.
 constexpr std::int32_t RestoreFilesSkipped = std::int32_t(0xFFF00007u);
+// The servers took the connection but let a wait for them run out its
+// bound (a handshake, a reply, the acknowledgements of an upload): not
+// retried, so that a silent server cannot hold a backup run for hours.
+constexpr std::int32_t ServerSilent = std::int32_t(0xFFF00008u);
 // No key for the data: the encryption type is not chosen or unknown, or
 // the user key is missing.
 constexpr std::int32_t NoEncryptionKey = -8;

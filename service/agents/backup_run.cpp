@@ -197,7 +197,8 @@ std::int32_t BackupRun::FetchConfiguration()
     outputs.site = &site;
     outputs.rebaseDate = &rebaseDate;
     std::int32_t result = server.GetConfig(GetQualifiedUsername(), GetMachineId(), ComputeForcedConfigHash(), outputs);
-    if (result == ResultCode::ServiceUnavailable || result == CancelCode::User)
+    // A silent server would hold each further request as long again.
+    if (result == ResultCode::ServiceUnavailable || result == ResultCode::ServerSilent || result == CancelCode::User)
         return result;
 
     bool rebuildHosts = false;
@@ -546,6 +547,8 @@ std::int32_t BackupRun::End(std::int32_t result)
     // A stopped run ends with the reason agent control gave.
     if (result == CancelCode::User && cancelCode() != 0)
         result = cancelCode();
+    if (result == ResultCode::ServerSilent)
+        LogError("The servers stopped answering; the backup ends rather than wait for them again.");
     history.SetEnd(wxDateTime::Now());
     history.SetResult(result);
     // A run whose record is lost is no success; the row is written as soon

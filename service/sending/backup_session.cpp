@@ -5,7 +5,9 @@
 #include "net/protocol/error_reply.h"
 #include "net/protocol/server_version.h"
 #include "net/reply_codes.h"
+#include "net/socket/server_silence.h"
 #include "net/socket/socket_client.h"
+#include "net/socket/socket_wait_limit.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/pipe/throughput_meter.h"
@@ -39,7 +41,8 @@ constexpr std::size_t kMaxHeadLineLength = 64;
 // An acknowledgement or an error reply, which names a file.
 constexpr std::size_t kMaxReplyLineLength = 8192;
 // After an empty poll for acknowledgements the session waits this long at
-// most for more bytes; kAckPollLimit empty polls in a row end it.
+// most for more bytes; kAckPollLimit empty polls in a row (50 minutes) end
+// it as a silent server's.
 constexpr int kAckPollLimit = 30000;
 constexpr DWORD kAckPollMilliseconds = 100;
 // The long wait is logged once a minute, so that a user sees what the run
@@ -408,7 +411,7 @@ std::int32_t BackupSession::UploadRequested()
             if (detail && !IsStopRequested())
                 detail->flags |= kDetailUploadFailed;
             const std::int32_t reason = ReadPendingServerError(*connection);
-            return Fail(reason == ResultCode::UnrecognizedResponse ? sent : reason);
+            return Fail(FailureOrSilence(*connection, reason == ResultCode::UnrecognizedResponse ? sent : reason));
         }
         if (detail)
             detail->flags = (detail->flags | kDetailUploaded) & ~kDetailUploadFailed;
@@ -424,11 +427,14 @@ std::int32_t BackupSession::UploadRequested()
     if (!connection->Flush()) {
         LogError("Failed to send data, error %d", int(connection->GetError()));
         const std::int32_t reason = ReadPendingServerError(*connection);
-        return Fail(reason == ResultCode::UnrecognizedResponse ? ResultCode::FragmentSendFailed : reason);
+        return Fail(FailureOrSilence(
+            *connection, reason == ResultCode::UnrecognizedResponse ? ResultCode::FragmentSendFailed : reason));
     }
     StoreMeasuredBandwidth(meter);
     Event(PipeMessageCode::AckWait);
     events.Forward();
+    const int pollLimit =
+        std::max(1, int(ServerWaitLimit(kAckPollLimit * kAckPollMilliseconds) / kAckPollMilliseconds));
     int emptyPolls = 0;
     while (pendingAck != requested.end()) {
         bool gotData = false;
@@ -437,9 +443,9 @@ std::int32_t BackupSession::UploadRequested()
             return taken;
         if (gotData) {
             emptyPolls = 0;
-        } else if (++emptyPolls >= kAckPollLimit) {
+        } else if (++emptyPolls >= pollLimit) {
             LogError("Timeout waiting for ACKs after %d attempts.", emptyPolls);
-            return Fail(IsStopRequested() ? CancelCode::User : ResultCode::AckReceiveFailed);
+            return Fail(IsStopRequested() ? CancelCode::User : ResultCode::ServerSilent);
         } else {
             if (emptyPolls % kAckPollsPerMinute == 0)
                 LogMessage("Waiting for the servers to acknowledge %d uploaded files (%d min so far).",

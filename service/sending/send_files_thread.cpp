@@ -328,6 +328,7 @@ std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch, CommitRows& rows)
             return sent;
         case ResultCode::FragmentStatFailed:
         case ResultCode::ConnectFailed:
+        case ResultCode::ServerSilent:
             return sent;
         default:
             break;

@@ -12,7 +12,9 @@
 // the n-th retry after n x 30 s, the progress of each failed attempt taken
 // back. A session that got no reply and a batch the servers refused for a
 // bad file size (that record dropped) count as failed attempts too, so a
-// server that keeps failing ends the run instead of holding it forever.
+// server that keeps failing ends the run instead of holding it forever. A
+// server that let a wait run out its bound (ServerSilent) ends the run at
+// once: each further attempt would wait as long again.
 //
 // Thread-safety: a joinable thread of its own; it shares the manifest with
 // the run (which holds the filter-log lock meanwhile) and the queue with

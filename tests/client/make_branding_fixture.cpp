@@ -90,6 +90,8 @@ int main(int argc, char** argv)
         if (id != 1556 && id != 1557)
             writer.AddString(id, Wide("t" + std::to_string(id) + "[%1]"));
     }
+    for (unsigned id : {1862u, 1863u})
+        writer.AddString(id, Wide("t" + std::to_string(id) + "[%1]"));
     writer.Add(2, 100, Bitmap(3, 2));
     writer.Add(2, 102, Bitmap(5, 4));
     writer.Add(14, 2000, Bitmap(32, 32));

@@ -60,6 +60,7 @@ TEST_F(StatusTextsTest, EachCodeHasItsTwoTextsAndOthersFallBack)
         {code(0xFFF00001), 1468},
         {code(0xFFF00003), 1472},
         {code(0xFFF00004), 0},
+        {code(0xFFF00008), 1862},
         {code(0xFF000000), 0},
         {code(0xFF000001), 1478},
         {code(0xFF000005), 1486},

@@ -23,6 +23,8 @@ TEST(ResultCodesTest, ClassifiersTellTheirCodesApart)
         {ResultCode::UnknownServerError, true, true, false, false},
         {ResultCode::ProxyConnectFailed, false, true, false, false},
         {ResultCode::ServiceUnavailable, true, false, false, false},
+        // The run does not carry on after a server that stopped answering.
+        {ResultCode::ServerSilent, true, false, false, false},
         {ResultCode::LoginServiceUnreachable, true, false, false, false},
         {ResultCode::LoginNotAutomatic, false, false, false, false},
         {ResultCode::ServersBusy, false, false, true, false},

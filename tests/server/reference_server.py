@@ -8,7 +8,10 @@ are an HTTP method is an API connection; any other is a data connection.
   reference_server.py --state FOLDER --cert PEM --key KEY --ca PEM --sha0 LIBRARY
 
 FOLDER holds the accounts, machines and configuration of one test
-(server_state.py). Prints "PORT <n>" once it listens, "REQUEST <n> <c>
+(server_state.py). While data.json holds "silent_handshake": true, every
+new connection is taken and never sent a byte (a server whose TLS
+handshake stalls): "SILENT CONNECTION" is logged, and it is read until
+the client hangs up. Prints "PORT <n>" once it listens, "REQUEST <n> <c>
 <head>" for each HTTP request and "LINE <n> <c> <line>" for each data
 command; reads commands on its standard input (commands.py). LIBRARY is
 the build's libserver_sha0.so (sha0.c).
@@ -56,6 +59,15 @@ def serve(state, connection, connection_number):
         except OSError:
             pass
         connection.close()
+
+
+def read_until_hangup(raw):
+    try:
+        while raw.recv(65536):
+            pass
+    except OSError:
+        pass
+    raw.close()
 
 
 def stop(signal_number, _):
@@ -117,6 +129,10 @@ def main():
             os.read(wakeup_read, 64)
             continue
         raw, _ = listener.accept()
+        if state.read("data.json", {}).get("silent_handshake"):
+            wire.log("SILENT CONNECTION")
+            threading.Thread(target=read_until_hangup, args=(raw,), daemon=True).start()
+            continue
         # Replies are small writes one after another ("ack" per file): each
         # held back for the client's delayed acknowledgement of the last
         # would slow every session's end.

@@ -10,6 +10,7 @@
 #include "tests/service/data_session_fixture.h"
 #include "tests/service/stoppable_worker.h"
 #include "tests/stores/io_fault_vfs.h"
+#include "tests/support/scoped_environment_variable.h"
 
 #include <cstring>
 
@@ -182,6 +183,53 @@ TEST_F(BackupSessionTest, AStopWhileAcknowledgementsAreAwaitedCancelsTheSession)
     ASSERT_TRUE(server->WaitForOutput("ACKS STALLED"));
     sender.RequestStop();
     EXPECT_EQ(result, CancelCode::User);
+}
+
+// A server that stops answering: at a new connection's handshake, after
+// the batch, or after the upload. A stop ends each wait at once, under the
+// full bound; with the bound made short, its end fails the session as the
+// servers' silence, which a closed connection is not.
+TEST_F(BackupSessionTest, ASilentServerEndsTheSessionAtTheBoundAndAStopAtOnce)
+{
+    // In this order each mode's line is new when it is awaited ("STALLED"
+    // is also the end of "ACKS STALLED").
+    const struct {
+        const char* hooks;
+        const char* seen;
+    } silences[] = {
+        {R"({"silent_handshake": true})", "SILENT CONNECTION"},
+        {R"({"stall": true})", "STALLED"},
+        {R"({"stall_acks": true})", "ACKS STALLED"},
+    };
+    int round = 0;
+    for (const auto& silence : silences) {
+        SCOPED_TRACE(silence.hooks);
+        server->Write("data.json", silence.hooks);
+        connection.CloseConnections();
+        const std::string name = "silent" + std::to_string(round++) + ".txt";
+        PreparedBatch stopped;
+        stopped.push_back(Prepare(name, "stopped " + name));
+        std::int32_t result = ResultCode::Ok;
+        {
+            Worker sender([&] { result = Send(stopped); });
+            ASSERT_TRUE(server->WaitForOutput(silence.seen));
+            sender.RequestStop();
+        }
+        EXPECT_EQ(result, CancelCode::User);
+
+        const ScopedEnvironmentVariable shortBound("VANTOR_SERVER_WAIT_MS", "500");
+        PreparedBatch silent;
+        silent.push_back(Prepare(name, "silent " + name));
+        EXPECT_EQ(Send(silent), ResultCode::ServerSilent);
+    }
+    EXPECT_NE(LogText().find("The server did not answer within 1 s."), std::string::npos);
+    EXPECT_NE(LogText().find("Timeout waiting for ACKs after 5 attempts."), std::string::npos);
+
+    const ScopedEnvironmentVariable shortBound("VANTOR_SERVER_WAIT_MS", "500");
+    server->Write("data.json", R"({"no_reply": true})");
+    PreparedBatch closed;
+    closed.push_back(Prepare("closed.txt", "closed"));
+    EXPECT_EQ(Send(closed), ResultCode::NoReply);
 }
 
 // The list of files the servers still need is as long as a batch can ask

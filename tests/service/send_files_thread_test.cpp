@@ -4,7 +4,8 @@
 // states, signatures, backup-time hashes, events), deletions go in
 // sessions of at most 50,000 records, failing servers get at most ten
 // attempts with growing waits, a missing reply and a refused file size
-// included, and a failed commit stops the commits after it.
+// included, a server that stops answering only one, and a failed commit
+// stops the commits after it.
 #include "net/reply_codes.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/settings/user_info.h"
@@ -18,6 +19,7 @@
 #include "tests/service/stream_helpers.h"
 #include "tests/stores/io_fault_vfs.h"
 #include "tests/support/base_library_environment.h"
+#include "tests/support/scoped_environment_variable.h"
 
 #include <algorithm>
 
@@ -235,7 +237,7 @@ TEST_F(SendFilesThreadTest, DeletionsGoInSessionsOf50000AndUnknownFilesAreOnlyFo
     EXPECT_TRUE(waits.empty());
 }
 
-TEST_F(SendFilesThreadTest, FailingServersGetAtMostTenAttemptsWithGrowingWaits)
+TEST_F(SendFilesThreadTest, FailingServersGetAtMostTenAttemptsWithGrowingWaitsAndSilentOnesOne)
 {
     std::vector<unsigned long> growing;
     for (unsigned long attempt = 1; attempt < 10; ++attempt)
@@ -255,7 +257,10 @@ TEST_F(SendFilesThreadTest, FailingServersGetAtMostTenAttemptsWithGrowingWaits)
          {}, {2}},
         {"a refused file size costs one attempt", R"({"bad_file_size": ["C:\\files\\bad.txt"]})", ResultCode::Ok,
          {30000}, {2, 1}},
+        {"a silent server ends at once", R"({"stall_acks": true})", ResultCode::ServerSilent, {}, {2}},
     };
+    // The acknowledgements' wait ends in moments.
+    const ScopedEnvironmentVariable shortBound("VANTOR_SERVER_WAIT_MS", "2000");
     int round = 0;
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);

@@ -1,9 +1,11 @@
 // How a backup run of the running service ends when the user stops it
-// while the servers hold back their answer to a batch, and when the
-// servers refuse the user's key: the result reaches event 1 and the
-// history row. A full disk under the prepared shares fails the run too.
+// while the servers hold back their answer to a batch or their handshake,
+// when the servers refuse the user's key, and when they stop answering:
+// the result reaches event 1 and the history row. A full disk under the
+// prepared shares fails the run too.
 #include "runtime/settings/user_key.h"
 #include "runtime/results/result_codes.h"
+#include "tests/support/scoped_environment_variable.h"
 #include "tests/support/small_file_system.h"
 #include "tests/support/wait_until.h"
 #include "tests/system/backup_service_fixture.h"
@@ -24,11 +26,14 @@ TEST_F(BackupFailureTest, AStopDuringSendingAndARefusedKeyEndTheRunWithTheirCode
         const char* name;
         const char* accountFields;
         const char* hooks;
-        bool stopWhenStalled;
+        // The server's line once the run waits for it, where the test stops it.
+        const char* stopWhenSeen;
         std::int32_t result;
     } cases[] = {
-        {"a stop while a batch is sent", "", R"({"stall": true})", true, CancelCode::User},
-        {"0x80000018 deletes the user key", R"(, "refuse": {"machine_get_info": "MISMATCHED KEY"})", "{}", false,
+        {"a stop while a batch is sent", "", R"({"stall": true})", "STALLED", CancelCode::User},
+        {"a stop while the handshake stalls", "", R"({"silent_handshake": true})", "SILENT CONNECTION",
+         CancelCode::User},
+        {"0x80000018 deletes the user key", R"(, "refuse": {"machine_get_info": "MISMATCHED KEY"})", "{}", nullptr,
          ResultCode::EncryptionKeyMismatch},
     };
     for (const auto& test : cases) {
@@ -48,8 +53,8 @@ TEST_F(BackupFailureTest, AStopDuringSendingAndARefusedKeyEndTheRunWithTheirCode
             }));
             return LogCount("Starting backup:") > started;
         }));
-        if (test.stopWhenStalled) {
-            ASSERT_TRUE(server->WaitForOutput("STALLED"));
+        if (test.stopWhenSeen) {
+            ASSERT_TRUE(server->WaitForOutput(test.stopWhenSeen));
             EXPECT_TRUE(client->Send(PipeMessage(PipeMessageCode::BackupStop)));
         }
         EXPECT_EQ(ReadRun(PipeMessageCode::BackupStop), test.result);
@@ -98,6 +103,38 @@ TEST_F(BackupFailureTest, AFullDiskWhenTheServersTookTheBatchEndsTheRunWithAFail
     std::filesystem::remove(root.Posix("var/lib/vantor/filler"));
     EXPECT_EQ(Backup(), 0);
     EXPECT_EQ(LastHistoryRow().first, 0);
+    EXPECT_EQ(StopService(), 0);
+}
+
+// A server that stops answering, at the handshake of the run's first
+// connection or after the upload, ends the run with its own result after
+// that one wait (its bound made short here): the run asks it nothing more.
+TEST_F(BackupFailureTest, ASilentServerEndsTheRunAfterOneWait)
+{
+    root.WriteFile("data/a.txt", std::string(10000, 'a'));
+    {
+        const ScopedEnvironmentVariable shortBound("VANTOR_SERVER_WAIT_MS", "2000");
+        ASSERT_NO_FATAL_FAILURE(StartAll());
+    }
+    const struct {
+        const char* hooks;
+        // The first word of the server's line for each silent wait.
+        const char* seen;
+    } silences[] = {
+        {R"({"silent_handshake": true})", "SILENT"},
+        {R"({"stall_acks": true})", "ACKS"},
+    };
+    for (const auto& silence : silences) {
+        SCOPED_TRACE(silence.hooks);
+        server->Write("data.json", silence.hooks);
+        const int before = server->Count(silence.seen);
+        EXPECT_EQ(Backup(), ResultCode::ServerSilent);
+        EXPECT_EQ(server->Count(silence.seen), before + 1);
+        EXPECT_EQ(LastHistoryRow().first, ResultCode::ServerSilent);
+    }
+    EXPECT_EQ(LogCount("The servers stopped answering; the backup ends rather than wait for them again."), 2u);
+    server->Write("data.json", "{}");
+    EXPECT_EQ(Backup(), 0);
     EXPECT_EQ(StopService(), 0);
 }
 
