@@ -29,10 +29,7 @@ std::unique_ptr<PatchInfo> FindVersion(SqliteManifest& manifest, const wxString&
 
 } // namespace
 
-std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayString& paths, std::int64_t backupTime,
-                                 const wxString& sourcePrefix, const wxString& targetFolder, bool overwrite,
-                                 const wxString& machineId, const wxString& machineAlias,
-                                 const wxString& encryptionKey, SqliteManifest* manifest, bool internal)
+std::int64_t BuildRestoreRequest(const RestoreChoice& choice)
 {
     // state.dat is the administrators' alone; the check makes the refusal
     // clean rather than a failed write.
@@ -41,11 +38,11 @@ std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayStri
         return -1;
     }
     ManifestPtr held;
-    if (manifest) {
-        manifest->AddRef();
-        held.reset(manifest);
+    if (choice.manifest) {
+        choice.manifest->AddRef();
+        held.reset(choice.manifest);
     } else {
-        held = OpenManifest(manifestName, true);
+        held = OpenManifest(choice.manifestName, true);
     }
     if (!held || !held->IsOpen()) {
         LogError("Unable to build restore request because of missing manifest.");
@@ -53,37 +50,38 @@ std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayStri
     }
 
     std::vector<RestoreFile> files;
-    for (const wxString& selected : paths) {
-        std::vector<wxString> candidates = held->GetRecursiveChildren(selected, backupTime);
+    for (const wxString& selected : choice.paths) {
+        std::vector<wxString> candidates = held->GetRecursiveChildren(selected, choice.backupTime);
         // A selected file is its own candidate; a folder has no version.
         candidates.push_back(selected);
         files.reserve(files.size() + candidates.size());
         ManifestReads reads(*held);
         for (const wxString& candidate : candidates) {
             reads.Next();
-            const std::unique_ptr<PatchInfo> version = FindVersion(*held, candidate, backupTime);
+            const std::unique_ptr<PatchInfo> version = FindVersion(*held, candidate, choice.backupTime);
             if (!version)
                 continue;
             wxString target;
-            switch (ChooseRestoreTarget(candidate, sourcePrefix, targetFolder, overwrite, target)) {
+            switch (
+                ChooseRestoreTarget(candidate, choice.sourcePrefix, choice.targetFolder, choice.overwrite, target)) {
             case RestoreTargetResult::Chosen:
                 break;
             case RestoreTargetResult::UnsafeName:
                 // A name from a lying server costs its own file only.
                 LogError("Left out of the restore request: %s cannot be restored below %s", candidate,
-                         targetFolder.empty() ? sourcePrefix : targetFolder);
+                         choice.targetFolder.empty() ? choice.sourcePrefix : choice.targetFolder);
                 continue;
             case RestoreTargetResult::NoFreeNumber:
                 LogError("Unable to build restore request: no free name to restore %s", candidate);
                 return -1;
             }
-            files.emplace_back(candidate, target, version->filesize, overwrite, version->ctime, version->backuptime,
-                               version->attribs);
+            files.emplace_back(candidate, target, version->filesize, choice.overwrite, version->ctime,
+                               version->backuptime, version->attribs);
         }
     }
     held.reset();
 
     RestoresDb restores;
-    return restores.RequestRestore(files, machineId, machineAlias, encryptionKey, GetProcessCredentials().userId,
-                                   internal);
+    return restores.RequestRestore(files, choice.machineId, choice.machineAlias, choice.encryptionKey,
+                                   GetProcessCredentials().userId, choice.internal);
 }

@@ -26,19 +26,35 @@
 // The reason logged when a user who is no administrator asks for a restore.
 inline constexpr char kRestoreNeedsAdministrator[] = "only an administrator may request a restore";
 
-// Stores a request for the selected paths (files or folders, as the
-// manifest names them) at the backup time: 0 the newest version, -1 the
-// newest that is no deletion, else the newest at or before that time.
-// sourcePrefix and targetFolder choose the targets (restore_target.h;
-// each empty or ending with "\"). The manifest is the given object (held
-// for the call) or, without one, the one of that name (empty: the current
-// manifest). A path without a version at that time is left out, and so,
-// logged, is a name that would leave its target folder.
+// What a restore request asks for.
+struct RestoreChoice {
+    // Files or folders, as the manifest names them.
+    wxArrayString paths;
+    // 0 the newest version, -1 the newest that is no deletion, else the
+    // newest at or before that time.
+    std::int64_t backupTime = 0;
+    // Where the files go (restore_target.h; each empty or ending with "\").
+    wxString sourcePrefix;
+    wxString targetFolder;
+    bool overwrite = false;
+    // The machine whose backups are restored (empty: this one), its alias
+    // and key.
+    wxString machineId;
+    wxString machineAlias;
+    wxString encryptionKey;
+    // The manifest read: the given object (held for the call) or, without
+    // one, the one of manifestName (empty: the current manifest).
+    wxString manifestName;
+    SqliteManifest* manifest = nullptr;
+    // A request of the program's own (a copy it needs), not the user's.
+    bool internal = false;
+};
+
+// Stores a request for every file below the chosen paths with the version
+// of the chosen time. A path without a version at that time is left out,
+// and so, logged, is a name that would leave its target folder.
 //
 // Returns the new restore id, or -1, logged, when the manifest is missing,
 // the caller is no administrator, a name cannot be restored without
 // overwriting, or the store failed; nothing is stored then.
-std::int64_t BuildRestoreRequest(const wxString& manifestName, const wxArrayString& paths, std::int64_t backupTime,
-                                 const wxString& sourcePrefix, const wxString& targetFolder, bool overwrite,
-                                 const wxString& machineId, const wxString& machineAlias,
-                                 const wxString& encryptionKey, SqliteManifest* manifest, bool internal);
+std::int64_t BuildRestoreRequest(const RestoreChoice& choice);

@@ -127,8 +127,8 @@ wxArrayString VssRestoreClient::GetStagingFiles()
 
 std::int64_t VssRestoreClient::RequestStagingRestore(const wxArrayString& paths, bool internal)
 {
-    return BuildRestoreRequest(wxString(), paths, backupTime, wxString(), stagingDirectory + wxS("\\"), true,
-                               wxString(), wxString(), wxString(), manifest.get(), internal);
+    return BuildRestoreRequest({.paths = paths, .backupTime = backupTime, .targetFolder = stagingDirectory + wxS("\\"),
+                                .overwrite = true, .manifest = manifest.get(), .internal = internal});
 }
 
 void VssRestoreClient::RemoveStagedFiles(wxArrayString& paths) const

@@ -449,8 +449,8 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     // Nothing stored (logged: no administrator, no manifest, an unsafe
     // name): nothing to announce or to follow.
     const std::int64_t restoreId =
-        BuildRestoreRequest(wxString(), paths, CurrentBackupSeconds(), wxString(), target, overwrite->GetValue(),
-                            wxString(), wxString(), wxString(), nullptr, false);
+        BuildRestoreRequest({.paths = paths, .backupTime = CurrentBackupSeconds(), .targetFolder = target,
+                             .overwrite = overwrite->GetValue()});
     if (restoreId == -1) {
         ShowMessage(this, LoadBrandingText(1857), LoadBrandingText(1800), MessageStyle);
         return;

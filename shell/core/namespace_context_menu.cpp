@@ -322,8 +322,9 @@ HRESULT CNamespaceContextMenu::RestoreTo()
 void CNamespaceContextMenu::StartRestore(const wxArrayString& paths, std::int64_t time, const wxString& base,
                                          const wxString& target, bool overwrite)
 {
-    const std::int64_t restoreId = BuildRestoreRequest(wxString(), paths, time, base, target, overwrite, wxString(),
-                                                       wxString(), wxString(), folder->Manifest(), false);
+    const std::int64_t restoreId = BuildRestoreRequest({.paths = paths, .backupTime = time, .sourcePrefix = base,
+                                                        .targetFolder = target, .overwrite = overwrite,
+                                                        .manifest = folder->Manifest()});
     // Nothing stored: nothing is announced, nor followed; the user learns why.
     if (restoreId == -1) {
         const std::int32_t code = IsUserAdmin() ? ResultCode::WriteFailed : ResultCode::PrivilegesMissing;

@@ -60,8 +60,8 @@ protected:
     std::int64_t Build(const wxArrayString& paths, std::int64_t time, const wxString& prefix, const wxString& target,
                        bool overwrite)
     {
-        return BuildRestoreRequest(wxString(), paths, time, prefix, target, overwrite, wxString(), wxString(),
-                                   wxString(), manifest.get(), false);
+        return BuildRestoreRequest({.paths = paths, .backupTime = time, .sourcePrefix = prefix, .targetFolder = target,
+                                    .overwrite = overwrite, .manifest = manifest.get()});
     }
 
     ManifestPtr manifest;
@@ -139,9 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RestoreRequestTest, RequestNamesItsRequesterAndThisMachine)
 {
-    const std::int64_t restoreId = BuildRestoreRequest(wxString(), StringList({"C:\\data\\a.txt"}), 0, wxString(),
-                                                       wxS("C:\\out\\"), false, wxString(), wxString(), wxString(),
-                                                       nullptr, true);
+    const std::int64_t restoreId = BuildRestoreRequest({.paths = StringList({"C:\\data\\a.txt"}),
+                                                        .targetFolder = wxS("C:\\out\\"), .internal = true});
     ASSERT_GT(restoreId, 0);
     EXPECT_EQ(SqliteOutput(DataFile("state.dat"), "SELECT requester, internal, end_time IS NULL, machine_id != '' "
                                                   "FROM restores;\n"),
@@ -155,8 +154,7 @@ TEST_F(RestoreRequestTest, RequestNamesItsRequesterAndThisMachine)
 
 TEST_F(RestoreRequestTest, MissingManifestStoresNothing)
 {
-    EXPECT_EQ(BuildRestoreRequest(wxS("manifest.dat.7"), StringList({"C:\\data"}), 0, wxString(), wxString(), false,
-                                  wxString(), wxString(), wxString(), nullptr, false),
+    EXPECT_EQ(BuildRestoreRequest({.paths = StringList({"C:\\data"}), .manifestName = wxS("manifest.dat.7")}),
               -1);
     EXPECT_NE(log.text.find("Unable to build restore request because of missing manifest."), std::string::npos);
     EXPECT_EQ(Requests(), "0\n");

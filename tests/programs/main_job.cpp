@@ -141,9 +141,9 @@ int Backup()
 
 int Restore(const wxString& folder, const wxString& target)
 {
-    const std::int64_t restoreId = BuildRestoreRequest(wxString(), wxArrayString(1, &folder), 0, folder + L"\\",
-                                                       target + L"\\", false, wxString(), wxString(), wxString(),
-                                                       nullptr, false);
+    const std::int64_t restoreId = BuildRestoreRequest({.paths = wxArrayString(1, &folder),
+                                                        .sourcePrefix = folder + L"\\",
+                                                        .targetFolder = target + L"\\"});
     const std::unique_ptr<ServiceClient> client = Connect();
     if (restoreId <= 0 || !client || !client->Send(PipeMessage(PipeMessageCode::RestoreStart, restoreId)))
         return 1;

@@ -268,8 +268,8 @@ protected:
                                                          std::int64_t backupTime, const wxString& sourcePrefix,
                                                          const wxString& target)
     {
-        const std::int64_t id = BuildRestoreRequest(wxString(), paths, backupTime, sourcePrefix, target, false,
-                                                    wxString(), wxString(), wxString(), nullptr, false);
+        const std::int64_t id = BuildRestoreRequest({.paths = paths, .backupTime = backupTime,
+                                                     .sourcePrefix = sourcePrefix, .targetFolder = target});
         if (id < 0)
             return {id, -1};
         EXPECT_TRUE(from.Send(PipeMessage(PipeMessageCode::RestoreStart, id)));

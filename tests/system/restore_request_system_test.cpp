@@ -122,8 +122,8 @@ TEST_F(RestoreRequestSystemTest, AFileTheServersLeaveOutFailsTheRequestWithItsCo
     const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
     server->Write("data.json", R"({"omitted": ["C:\\tree\\one"]})");
-    const std::int64_t id = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\mine\\", false,
-                                                wxString(), wxString(), wxString(), nullptr, false);
+    const std::int64_t id = BuildRestoreRequest({.paths = Tree(), .sourcePrefix = L"C:\\tree\\",
+                                                 .targetFolder = L"C:\\mine\\"});
     ASSERT_GT(id, 0);
     ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
     std::unique_ptr<PipeMessage> end;
@@ -163,8 +163,8 @@ TEST_F(RestoreRequestSystemTest, ARestoreKilledMidFileLeavesNoTemporaryFileAndNo
     const std::unique_ptr<ServiceClient> client = StartAndBackUp();
     ASSERT_TRUE(client);
     server->Write("data.json", R"({"stall_in": "C:\\tree\\one"})");
-    const std::int64_t id = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\mine\\", false,
-                                                wxString(), wxString(), wxString(), nullptr, false);
+    const std::int64_t id = BuildRestoreRequest({.paths = Tree(), .sourcePrefix = L"C:\\tree\\",
+                                                 .targetFolder = L"C:\\mine\\"});
     ASSERT_GT(id, 0);
     ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
     ASSERT_TRUE(server->WaitForOutput("RESTORE STALLED"));
@@ -230,8 +230,7 @@ TEST_F(RestoreRequestSystemTest, AUserWhoIsNoAdministratorStoresNoRequestAndGets
     const int requests = RequestCount();
     std::int64_t id = 0;
     AsNobody({}, [&] {
-        id = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\locked\\", false, wxString(),
-                                 wxString(), wxString(), nullptr, false);
+        id = BuildRestoreRequest({.paths = Tree(), .sourcePrefix = L"C:\\tree\\", .targetFolder = L"C:\\locked\\"});
     });
     EXPECT_EQ(id, -1);
     EXPECT_EQ(RequestCount(), requests);
@@ -408,8 +407,8 @@ TEST_F(RestoreRequestSystemTest, ARootRequestRewrittenWhileItWaitsIsRefusedWithN
     root.WriteFile("locked/block", "root's own");
 
     server->Write("data.json", R"({"stall_in": "C:\\tree\\one"})");
-    const std::int64_t busy = BuildRestoreRequest(wxString(), Tree(), 0, L"C:\\tree\\", L"C:\\busy\\", false,
-                                                  wxString(), wxString(), wxString(), nullptr, false);
+    const std::int64_t busy = BuildRestoreRequest({.paths = Tree(), .sourcePrefix = L"C:\\tree\\",
+                                                   .targetFolder = L"C:\\busy\\"});
     ASSERT_GT(busy, 0);
     ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RestoreStart, busy)));
     ASSERT_TRUE(server->WaitForOutput("RESTORE STALLED"));
