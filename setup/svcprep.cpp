@@ -2,7 +2,6 @@
 
 #include "platform/base/close_handle.h"
 #include "platform/base/last_error.h"
-#include "platform/desktop/window_messages.h"
 #include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
 #include "platform/process/process_handle.h"
@@ -11,6 +10,7 @@
 #include "platform/system/pending_operations.h"
 #include "platform/system/system_info.h"
 #include "platform/volumes/volumes.h"
+#include "setup/window_close.h"
 
 #include <cstring>
 #include <cwctype>
@@ -21,7 +21,6 @@ namespace {
 
 // The longest path with its terminating null that the helper handles.
 constexpr size_t kPathBytes = 260;
-constexpr WPARAM kCloseCommand = 0x100000; // notification code 16, id 0
 constexpr DWORD kKillWait = 2000;
 
 std::wstring Wide(const char* text)
@@ -86,32 +85,6 @@ public:
     SC_HANDLE manager = nullptr;
     SC_HANDLE service = nullptr;
 };
-
-struct CloseRequest {
-    std::vector<DWORD> processes;
-    bool viaCommand = false;
-    bool addressed = false;
-};
-
-BOOL CloseWindow(HWND window, LPARAM parameter)
-{
-    auto* request = reinterpret_cast<CloseRequest*>(parameter);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    for (DWORD each : request->processes) {
-        if (each != processId)
-            continue;
-        // A window that does not answer within 30 s still counts as
-        // addressed: the installer is not held up for longer.
-        request->addressed = true;
-        if (request->viaCommand)
-            SendMessageA(window, WM_COMMAND, kCloseCommand, LPARAM(window));
-        else
-            PostMessageA(window, WM_CLOSE, 0, 0);
-        break;
-    }
-    return TRUE;
-}
 
 } // namespace
 
@@ -245,14 +218,11 @@ int NTFSVolumeExists()
 
 int PostProcessCloseMessage(const char* programFileName, int viaCommand)
 {
-    CloseRequest request;
     bool listed = false;
-    request.processes = ProcessesOf(Wide(programFileName), listed);
-    request.viaCommand = viaCommand != 0;
-    if (!listed || request.processes.empty())
+    const std::vector<DWORD> processes = ProcessesOf(Wide(programFileName), listed);
+    if (!listed || processes.empty())
         return 0;
-    EnumWindows(CloseWindow, LPARAM(&request));
-    return request.addressed;
+    return CloseProcessWindows(processes, viaCommand != 0, kInstallerCloseBounds);
 }
 
 int KillProcess(const char* programFileName)

@@ -36,8 +36,9 @@ SVCPREP_EXPORT int IsWindowsClient();
 SVCPREP_EXPORT int DeleteDirOnReboot(const char* folder);
 SVCPREP_EXPORT int NTFSVolumeExists();
 // Asks every top-level window of each process of that program file name
-// (case-insensitive) to close: with viaCommand, the close command, waiting
-// at most 30 s for each window; else WM_CLOSE. 1 when a window was
+// (case-insensitive) to close: with viaCommand, the close command; else
+// WM_CLOSE. It waits at most 30 s for each process, all its windows
+// together, and about a minute in all (window_close.h). 1 when a window was
 // addressed.
 SVCPREP_EXPORT int PostProcessCloseMessage(const char* programFileName, int viaCommand);
 // Kills each process of that program file name (case-insensitive) and waits

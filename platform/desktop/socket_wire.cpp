@@ -7,6 +7,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds)
+{
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+DWORD MillisecondsLeft(std::chrono::steady_clock::time_point deadline)
+{
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    return left > 0 ? DWORD(left) : 0;
+}
+
 bool WaitReadable(int connection, DWORD milliseconds)
 {
     for (;;) {
@@ -20,9 +32,12 @@ bool WaitReadable(int connection, DWORD milliseconds)
 
 bool ReceiveExactly(int connection, void* data, size_t size, DWORD milliseconds)
 {
+    // One deadline for all parts: a peer that sends a byte at a time just
+    // within the bound would otherwise hold the reader size times as long.
+    const auto deadline = DeadlineAfter(milliseconds);
     auto* bytes = static_cast<char*>(data);
     for (size_t done = 0; done < size;) {
-        if (!WaitReadable(connection, milliseconds)) {
+        if (!WaitReadable(connection, MillisecondsLeft(deadline))) {
             SetLastError(WAIT_TIMEOUT);
             return false;
         }

@@ -7,17 +7,23 @@
 
 #include "platform/base/win_types.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+// Deadlines of exchanges made of several waits, each given what is left.
+std::chrono::steady_clock::time_point DeadlineAfter(DWORD milliseconds);
+// 0 once the deadline has passed.
+DWORD MillisecondsLeft(std::chrono::steady_clock::time_point deadline);
 
 // Waits up to milliseconds for the connection to be readable (or at its
 // end); false when it is not by then or the wait fails.
 bool WaitReadable(int connection, DWORD milliseconds);
 
-// Exactly size bytes, each part within milliseconds. False with the last
-// error WAIT_TIMEOUT (the peer stalled), ERROR_BROKEN_PIPE (it closed
-// first) or that of the read.
+// Exactly size bytes, all within milliseconds however the peer splits
+// them. False with the last error WAIT_TIMEOUT (the peer stalled),
+// ERROR_BROKEN_PIPE (it closed first) or that of the read.
 bool ReceiveExactly(int connection, void* data, size_t size, DWORD milliseconds);
 
 // All of size bytes, without the SIGPIPE a plain write raises when the

@@ -19,19 +19,21 @@ static_assert(sizeof(HWND) == 8, "a handle holds a process id and a window numbe
 // thread, which a modal loop keeps serving.
 constexpr DWORD EnumerateTimeout = 5000;
 
-// The window numbers of a process; none when it listens on no socket.
+// The window numbers of a process, all within EnumerateTimeout; none when
+// it listens on no socket.
 std::vector<std::uint32_t> ListWindows(DWORD processId)
 {
     std::vector<std::uint32_t> windows;
+    const auto deadline = DeadlineAfter(EnumerateTimeout);
     const int connection = ConnectToProcessInstance(processId, EnumerateTimeout);
     if (connection < 0)
         return windows;
     unsigned char count[4];
-    if (SendAll(connection, "E", 1) && ReceiveExactly(connection, count, sizeof count, EnumerateTimeout)) {
+    if (SendAll(connection, "E", 1) && ReceiveExactly(connection, count, sizeof count, MillisecondsLeft(deadline))) {
         const auto total = ReadLittleEndian<std::uint32_t>(count);
         for (std::uint32_t i = 0; i < total && i < InstanceWindowLimit; ++i) {
             unsigned char number[4];
-            if (!ReceiveExactly(connection, number, sizeof number, EnumerateTimeout))
+            if (!ReceiveExactly(connection, number, sizeof number, MillisecondsLeft(deadline)))
                 break;
             windows.push_back(ReadLittleEndian<std::uint32_t>(number));
         }
@@ -44,17 +46,20 @@ std::vector<std::uint32_t> ListWindows(DWORD processId)
     return windows;
 }
 
-bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+// Connecting, sending and the answer all within timeout milliseconds.
+bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout, LRESULT& result)
 {
     result = 0;
-    // Waiting would only tell what the listing told already.
-    if (GetWindowNumber(window) == UnansweredWindows) {
+    // Waiting would only tell what the listing told already; and a time-out
+    // of 0 would leave the connection's writes unbounded.
+    if (GetWindowNumber(window) == UnansweredWindows || timeout == 0) {
         SetLastError(WAIT_TIMEOUT);
         return false;
     }
+    const auto deadline = DeadlineAfter(timeout);
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    const int connection = processId == 0 ? -1 : ConnectToProcessInstance(processId, SendMessageTimeout);
+    const int connection = processId == 0 ? -1 : ConnectToProcessInstance(processId, timeout);
     if (connection < 0) {
         if (GetLastError() == ERROR_FILE_NOT_FOUND || processId == 0)
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -67,7 +72,7 @@ bool Deliver(char kind, HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     AppendLittleEndian(request, lParam);
     unsigned char answer[8];
     const bool delivered = SendAll(connection, request.data(), request.size()) &&
-                           ReceiveExactly(connection, answer, sizeof answer, SendMessageTimeout);
+                           ReceiveExactly(connection, answer, sizeof answer, MillisecondsLeft(deadline));
     close(connection);
     if (delivered)
         result = ReadLittleEndian<LRESULT>(answer);
@@ -97,17 +102,23 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam)
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
         processes.push_back(entry.th32ProcessID);
     CloseHandle(snapshot);
-    const DWORD self = DWORD(getpid());
     for (DWORD processId : processes) {
-        // The own process's listener runs on the calling thread, if at all.
-        if (processId == self)
-            continue;
-        for (std::uint32_t window : ListWindows(processId)) {
-            if (!proc(MakeWindowHandle(processId, window), lParam)) {
-                SetLastError(ERROR_SUCCESS);
-                return FALSE;
-            }
+        if (!EnumThreadWindows(processId, proc, lParam)) {
+            SetLastError(ERROR_SUCCESS);
+            return FALSE;
         }
+    }
+    return TRUE;
+}
+
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam)
+{
+    // The own process's listener runs on the calling thread, if at all.
+    if (threadId == DWORD(getpid()))
+        return TRUE;
+    for (std::uint32_t window : ListWindows(threadId)) {
+        if (!proc(MakeWindowHandle(threadId, window), lParam))
+            return FALSE;
     }
     return TRUE;
 }
@@ -122,9 +133,7 @@ DWORD GetWindowThreadProcessId(HWND window, DWORD* processId)
 
 LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    LRESULT result = 0;
-    Deliver('S', window, message, wParam, lParam, result);
-    return result;
+    return SendMessageWithin(window, message, wParam, lParam, SendMessageTimeout);
 }
 
 LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -134,6 +143,18 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    return PostMessageWithin(window, message, wParam, lParam, SendMessageTimeout);
+}
+
+LRESULT SendMessageWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout)
+{
+    LRESULT result = 0;
+    Deliver('S', window, message, wParam, lParam, timeout, result);
+    return result;
+}
+
+BOOL PostMessageWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout)
+{
     LRESULT ignored = 0;
-    return Deliver('P', window, message, wParam, lParam, ignored) ? TRUE : FALSE;
+    return Deliver('P', window, message, wParam, lParam, timeout, ignored) ? TRUE : FALSE;
 }

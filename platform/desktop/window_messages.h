@@ -55,6 +55,12 @@ using WNDENUMPROC = BOOL (*)(HWND window, LPARAM lParam);
 // one handle of number UnansweredWindows, as Windows lists the windows of a
 // program that does not respond.
 BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam);
+// EnumWindows for the windows of one thread, the GUI thread of the process
+// of that id (GetWindowThreadProcessId), without reaching any other
+// process. The calling process's own windows are never listed, here or by
+// EnumWindows: its listener could answer only on the calling thread. FALSE
+// when proc answered FALSE.
+BOOL EnumThreadWindows(DWORD threadId, WNDENUMPROC proc, LPARAM lParam);
 
 // The process of a window (its GUI thread, the process's main thread, has
 // the same id): the thread id, and the process id when processId is given.
@@ -72,3 +78,9 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // Delivers the message without waiting for it to be handled; FALSE with the
 // last error as SendMessageW.
 BOOL PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// SendMessageW and PostMessageA waiting at most timeout milliseconds in all
+// (connecting, sending and the answer) instead of SendMessageTimeout, for a
+// caller that addresses many windows within a bound of its own. A time-out
+// of 0 sends nothing (WAIT_TIMEOUT).
+LRESULT SendMessageWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout);
+BOOL PostMessageWithin(HWND window, UINT message, WPARAM wParam, LPARAM lParam, DWORD timeout);

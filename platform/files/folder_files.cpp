@@ -6,6 +6,7 @@
 #include "platform/files/files.h"
 #include "platform/files/read_attributes_at.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <string>
@@ -34,6 +35,22 @@ DWORD EntryError(int error)
 {
     return error == ENOENT ? ERROR_FILE_NOT_FOUND : error == ELOOP ? ERROR_CANT_RESOLVE_FILENAME
                                                                    : ErrorFromErrno(error);
+}
+
+// renameat2 between the entries of two open folders.
+BOOL Move(HANDLE fromFolder, const wchar_t* from, HANDLE toFolder, const wchar_t* to, unsigned flags)
+{
+    int source = -1;
+    int target = -1;
+    std::string sourceName;
+    std::string targetName;
+    if (!Resolve(fromFolder, from, source, sourceName) || !Resolve(toFolder, to, target, targetName))
+        return FALSE;
+    if (renameat2(source, sourceName.c_str(), target, targetName.c_str(), flags) != 0) {
+        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : EntryError(errno));
+        return FALSE;
+    }
+    return TRUE;
 }
 
 } // namespace
@@ -122,18 +139,29 @@ BOOL DeleteFileInFolder(HANDLE folder, const wchar_t* name)
     return TRUE;
 }
 
-BOOL MoveFileInFolder(HANDLE folder, const wchar_t* from, const wchar_t* to)
+BOOL RemoveDirectoryInFolder(HANDLE folder, const wchar_t* name)
 {
     int descriptor = -1;
-    std::string source;
-    std::string target;
-    if (!Resolve(folder, from, descriptor, source) || !Resolve(folder, to, descriptor, target))
+    std::string linuxName;
+    if (!Resolve(folder, name, descriptor, linuxName))
         return FALSE;
-    if (renameat2(descriptor, source.c_str(), descriptor, target.c_str(), RENAME_NOREPLACE) != 0) {
-        SetLastError(errno == EEXIST ? ERROR_ALREADY_EXISTS : EntryError(errno));
+    if (unlinkat(descriptor, linuxName.c_str(), AT_REMOVEDIR) != 0) {
+        SetLastError(errno == ENOTEMPTY || errno == EEXIST ? ERROR_DIR_NOT_EMPTY
+                     : errno == ENOTDIR                   ? ERROR_DIRECTORY
+                                                          : EntryError(errno));
         return FALSE;
     }
     return TRUE;
+}
+
+BOOL MoveFileInFolder(HANDLE folder, const wchar_t* from, const wchar_t* to)
+{
+    return Move(folder, from, folder, to, RENAME_NOREPLACE);
+}
+
+BOOL ReplaceFileAcrossFolders(HANDLE fromFolder, const wchar_t* from, HANDLE toFolder, const wchar_t* to)
+{
+    return Move(fromFolder, from, toFolder, to, 0);
 }
 
 BOOL SetFileOwnerFromFolder(HANDLE folder, HANDLE file, bool owner, bool group)
@@ -149,4 +177,37 @@ BOOL SetFileOwnerFromFolder(HANDLE folder, HANDLE file, bool owner, bool group)
         fchown(fileDescriptor, owner ? info.st_uid : uid_t(-1), group ? info.st_gid : gid_t(-1)) != 0)
         return FailWithErrno();
     return TRUE;
+}
+
+HANDLE OpenFolderWithoutLinks(const std::string& posixPath)
+{
+    if (posixPath.empty() || posixPath[0] != '/') {
+        SetLastError(ERROR_INVALID_NAME);
+        return INVALID_HANDLE_VALUE;
+    }
+    int folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t start = 1; folder >= 0 && start < posixPath.size();) {
+        const size_t end = std::min(posixPath.find('/', start), posixPath.size());
+        const std::string name = posixPath.substr(start, end - start);
+        start = end + 1;
+        if (name.empty())
+            continue;
+        const int next = openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int error = errno;
+        // A link fails as ENOTDIR (with O_DIRECTORY) or ELOOP, whatever it
+        // points at; a link is told from a file by looking at it.
+        struct stat entry;
+        if (next < 0 && (error == ENOTDIR || error == ELOOP)) {
+            const bool link = fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(entry.st_mode);
+            error = link ? ELOOP : ENOTDIR;
+        }
+        close(folder);
+        folder = next;
+        errno = error;
+    }
+    if (folder < 0) {
+        SetLastError(EntryError(errno));
+        return INVALID_HANDLE_VALUE;
+    }
+    return CreateHandleForDescriptor(folder, posixPath);
 }

@@ -26,6 +26,7 @@
 
 #include "platform/base/win_types.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,9 +58,15 @@ bool SchedulePendingMove(const std::wstring& from, const std::wstring& to);
 // A deletion for the next start (MoveFileExW with no new name).
 bool SchedulePendingDelete(const std::wstring& path);
 
+// Called for each operation that failed, with its error.
+using PendingFailureReport = std::function<void(const PendingOperation& operation, DWORD error)>;
+
 // Carries out every operation of the list in order and deletes the list.
 // An operation that fails is dropped like the others, as Windows drops a
-// failed move at boot. False when the list could not be read or some
-// operation failed (the last error is the first failure's); true when
-// there was nothing to do.
-bool RunPendingOperations();
+// failed move at boot, and reported when report is given. A move or
+// deletion reaches its entries only through the folders its paths name:
+// where a folder above an entry is now a symbolic link, it is refused with
+// ERROR_CANT_RESOLVE_FILENAME and touches nothing. False when the list
+// could not be read or some operation failed (the last error is the first
+// failure's); true when there was nothing to do.
+bool RunPendingOperations(const PendingFailureReport& report = {});

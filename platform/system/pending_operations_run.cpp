@@ -2,35 +2,78 @@
 
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
+#include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
+#include "platform/files/folder_files.h"
 #include "platform/registry/hive_folders.h"
 #include "platform/system/pending_list.h"
 
 #include <cerrno>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
+// The folder of path's last component, entered without following a link
+// on the way (folder_files.h), and that component's name in it: a scheduled
+// path stays the entry it named, whoever may swap a folder above it for a
+// link meanwhile.
+class ParentFolder {
+public:
+    explicit ParentFolder(const std::wstring& path)
+    {
+        std::string posixPath;
+        if (!ToPosixPath(path, posixPath))
+            return;
+        const size_t slash = posixPath.rfind('/');
+        if (slash == std::string::npos || slash + 1 == posixPath.size()) {
+            SetLastError(ERROR_INVALID_NAME);
+            return;
+        }
+        name = LinuxNameToWindows(posixPath.substr(slash + 1));
+        folder = OpenFolderWithoutLinks(slash == 0 ? "/" : posixPath.substr(0, slash));
+    }
+    ~ParentFolder()
+    {
+        if (folder != INVALID_HANDLE_VALUE)
+            CloseHandle(folder);
+    }
+    ParentFolder(const ParentFolder&) = delete;
+    ParentFolder& operator=(const ParentFolder&) = delete;
+
+    bool IsOpen() const { return folder != INVALID_HANDLE_VALUE; }
+
+    HANDLE folder = INVALID_HANDLE_VALUE;
+    std::wstring name;
+};
+
 // The last component is removed as it is: a link goes, never its target.
 bool Delete(const std::wstring& path)
 {
-    std::string posixPath;
-    struct stat file;
-    if (!ToPosixPath(path, posixPath))
+    const ParentFolder parent(path);
+    if (!parent.IsOpen())
         return false;
-    if (lstat(posixPath.c_str(), &file) != 0)
-        return FailWithErrno();
-    if ((S_ISDIR(file.st_mode) ? rmdir(posixPath.c_str()) : unlink(posixPath.c_str())) != 0)
-        return FailWithErrno();
-    return true;
+    const DWORD attributes = GetFileAttributesInFolder(parent.folder, parent.name.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return false;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryInFolder(parent.folder, parent.name.c_str())
+                                                   : DeleteFileInFolder(parent.folder, parent.name.c_str());
+}
+
+bool Move(const std::wstring& from, const std::wstring& to)
+{
+    const ParentFolder source(from);
+    if (!source.IsOpen())
+        return false;
+    const ParentFolder target(to);
+    return target.IsOpen() &&
+           ReplaceFileAcrossFolders(source.folder, source.name.c_str(), target.folder, target.name.c_str());
 }
 
 bool Run(const PendingOperation& operation)
 {
     switch (operation.kind) {
     case PendingOperationKind::MoveFile:
-        return MoveFileExW(operation.paths[0].c_str(), operation.paths[1].c_str(), MOVEFILE_REPLACE_EXISTING);
+        return Move(operation.paths[0], operation.paths[1]);
     case PendingOperationKind::DeleteFile:
         return Delete(operation.paths[0]);
     case PendingOperationKind::ReplaceHive:
@@ -43,7 +86,7 @@ bool Run(const PendingOperation& operation)
 
 } // namespace
 
-bool RunPendingOperations()
+bool RunPendingOperations(const PendingFailureReport& report)
 {
     std::string folder;
     if (!GetPendingListFolder(folder))
@@ -54,9 +97,15 @@ bool RunPendingOperations()
     if (!ReadPendingList(path, operations))
         return GetLastError() == ERROR_FILE_NOT_FOUND;
     DWORD firstError = ERROR_SUCCESS;
-    for (const PendingOperation& operation : operations)
-        if (!Run(operation) && firstError == ERROR_SUCCESS)
-            firstError = GetLastError();
+    for (const PendingOperation& operation : operations) {
+        if (Run(operation))
+            continue;
+        const DWORD error = GetLastError();
+        if (firstError == ERROR_SUCCESS)
+            firstError = error;
+        if (report)
+            report(operation, error);
+    }
     // Gone only now: a start that dies midway does the rest next time.
     if (unlink(path.c_str()) != 0 && firstError == ERROR_SUCCESS)
         firstError = ErrorFromErrno(errno);

@@ -37,6 +37,16 @@ namespace {
 // The level of the one-time start-up steps of this version.
 constexpr int kUpgradeLevel = 1840;
 
+// A move or deletion left for this start that failed, or was refused
+// because a folder on its path had become a link: worth an administrator's
+// look either way.
+void LogFailedPendingOperation(const PendingOperation& operation, DWORD error)
+{
+    const wxString text = wxString::Format("Unable to carry out the operation '%c' on '%s' left for the service's start",
+                                           char(operation.kind), wxString(operation.paths.front()));
+    LogError("%s", AppendSystemError(text, error));
+}
+
 } // namespace
 
 TavroApp::TavroApp() = default;
@@ -73,7 +83,7 @@ bool TavroApp::OnInit()
         return false;
     // What a system-state restore left for the next start (as Windows does
     // while it boots): before anything reads the files and keys concerned.
-    if (!RunPendingOperations())
+    if (!RunPendingOperations(LogFailedPendingOperation))
         LogSysError("Unable to carry out every operation left for the service's start");
     if (!SetPriorityClass(GetCurrentProcess(), BELOW_NORMAL_PRIORITY_CLASS))
         LogSysError("Unable to lower the service's priority");

@@ -1,9 +1,11 @@
 // The installer helper's deletion of the installation folder: scheduled by
 // the helper, carried out by the service host at its next start.
 #include "tests/support/installer_helper.h"
+#include "tests/support/wait_until.h"
 #include "tests/system/service_fixture.h"
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -64,6 +66,34 @@ TEST_F(InstallerHelperReboot, TheFolderGoesAtTheNextStartWhenItsSubFoldersAreEmp
             << gone;
     EXPECT_EQ(root.ReadFile("keep/target.txt"), "t");
     EXPECT_EQ(root.ReadFile("Program Files/vantor/full/kept.txt"), "c");
+}
+
+// Between the helper's call and the next start, whoever may write there
+// replaces the installation folder, or one above it, with a link to a
+// folder of root's holding files of the same names: the service refuses
+// those deletions, logs them, and root's files stay.
+TEST_F(InstallerHelperReboot, AFolderSwappedForALinkIsNotFollowed)
+{
+    root.WriteFile("Program Files/one/a.txt", "a");
+    root.WriteFile("Apps/two/b.txt", "b");
+    ASSERT_EQ(CallInstallerHelper("DeleteDirOnReboot", "C:\\Program Files\\one"), 1);
+    ASSERT_EQ(CallInstallerHelper("DeleteDirOnReboot", "C:\\Apps\\two"), 1);
+
+    root.WriteFile("root-only/folder/a.txt", "root's");
+    root.WriteFile("root-only/above/two/b.txt", "root's");
+    ASSERT_EQ(chmod(root.Posix("root-only").c_str(), 0700), 0);
+    std::filesystem::rename(root.Posix("Program Files/one"), root.Posix("Program Files/one.away"));
+    std::filesystem::create_symlink(root.Posix("root-only/folder"), root.Posix("Program Files/one"));
+    std::filesystem::rename(root.Posix("Apps"), root.Posix("Apps.away"));
+    std::filesystem::create_symlink(root.Posix("root-only/above"), root.Posix("Apps"));
+
+    StartService();
+    EXPECT_TRUE(WaitUntil([&] { return !std::filesystem::exists(root.Posix("var/lib/windows/PendingOperations")); }));
+    EXPECT_EQ(StopService(), 0);
+    EXPECT_EQ(root.ReadFile("root-only/folder/a.txt"), "root's");
+    EXPECT_EQ(root.ReadFile("root-only/above/two/b.txt"), "root's");
+    EXPECT_EQ(LogCount("Unable to carry out the operation 'D' on 'C:\\Program Files\\one/a.txt'"), 1u);
+    EXPECT_EQ(LogCount("Unable to carry out the operation 'D' on 'C:\\Apps\\two/b.txt'"), 1u);
 }
 
 } // namespace
