@@ -7,14 +7,16 @@
 
 #include <memory>
 
-wxString ComputeFileSha1Hex(const wxString& path)
+namespace {
+
+wxString ComputeFileDigestHex(const wxString& path, const EVP_MD* algorithm)
 {
     const HANDLE file = CreateFileW(path.wc_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                     FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return wxString();
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    bool ok = digest && EVP_DigestInit_ex(digest.get(), EVP_sha1(), nullptr) == 1;
+    bool ok = digest && EVP_DigestInit_ex(digest.get(), algorithm, nullptr) == 1;
     unsigned char buffer[65536];
     DWORD read = 0;
     while (ok && (ok = ReadFile(file, buffer, sizeof buffer, &read, nullptr)) && read > 0)
@@ -25,4 +27,16 @@ wxString ComputeFileSha1Hex(const wxString& path)
     if (!ok || EVP_DigestFinal_ex(digest.get(), value, &length) != 1)
         return wxString();
     return EncodeHex(length, value);
+}
+
+} // namespace
+
+wxString ComputeFileSha1Hex(const wxString& path)
+{
+    return ComputeFileDigestHex(path, EVP_sha1());
+}
+
+wxString ComputeFileSha256Hex(const wxString& path)
+{
+    return ComputeFileDigestHex(path, EVP_sha256());
 }

@@ -22,6 +22,7 @@ class HttpClient;
 class PipeMessageBase;
 class SocketClient;
 class SqliteManifest;
+struct UpdateManifest;
 template <typename Entry>
 class SyncQueue;
 
@@ -84,10 +85,13 @@ public:
     std::int32_t MachineSetEncryption(const wxString& userName, const ByteBuffer& password,
                                       const wxString& machineId, std::int32_t encryptionType);
     std::int32_t GetLoginHref(const wxString& userName, const ByteBuffer& password, wxString& link);
-    // The path of the update file, its SHA-1 checked, in the update folder
-    // (GetUpdateFolder), with its detached signature "<url>.sig" beside it
-    // as "<file>.sig"; empty on failure.
-    wxString DownloadUpdate(const wxString& updateUrl, const wxString& updateHash);
+    // The path of the update file in the update folder as
+    // runtime/updates/downloaded_update.h lays it out, its SHA-1 the hash
+    // the servers named, and manifest the one its publisher signed
+    // ("<url>.manifest", "<url>.manifest.sig") as the public key in the
+    // file keyPath (Windows form) verifies; empty on failure (logged).
+    wxString DownloadUpdate(const wxString& updateUrl, const wxString& updateHash, const wxString& keyPath,
+                            UpdateManifest& manifest);
 
     // Manifest exchange on the data connection (manifest_exchange.cpp,
     // space_used.cpp). userName is the qualified user name.

@@ -20,6 +20,7 @@
 #include "runtime/text/format_message_text.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
+#include "runtime/updates/downloaded_update.h"
 #include "service/agents/run_snapshot.h"
 #include "service/app/backup_privileges.h"
 #include "service/filter/filter_device.h"
@@ -599,9 +600,21 @@ void BackupRun::OfferUpdate(std::int32_t result)
     if (updateUrl.empty())
         return;
     // The service only fetches and checks the update; a client offers to
-    // start it.
-    const wxString path = server.DownloadUpdate(updateUrl, updateHash);
-    if (!path.empty() && endEvents)
-        endEvents->Push(std::make_unique<UpdatePipeMessage>(latestClientVersion, required,
-                                                         FormatMessageText(updateCommand.wc_str(), {path})));
+    // start it. What the servers say of it must be what its publisher
+    // signed: the version, and the command's arguments.
+    UpdateManifest manifest;
+    const wxString path = server.DownloadUpdate(updateUrl, updateHash, GetUpdateKeyPath(), manifest);
+    if (path.empty() || !endEvents)
+        return;
+    if (manifest.version != std::uint64_t(latestClientVersion)) {
+        LogError("Refused update %s: the servers name version %s, its manifest %s", updateUrl,
+                 FormatVersion(std::uint64_t(latestClientVersion)), FormatVersion(manifest.version));
+        return;
+    }
+    const wxString command = FormatMessageText(updateCommand.wc_str(), {path});
+    if (!IsSignedUpdateCommand(command, path, manifest)) {
+        LogError("Refused update command %s: its arguments are not the signed ones", command);
+        return;
+    }
+    endEvents->Push(std::make_unique<UpdatePipeMessage>(latestClientVersion, required, command));
 }

@@ -611,7 +611,7 @@ void StatusPanel::OfferUpdate(const UpdatePipeMessage& update)
 
 void StatusPanel::RunUpdate(const wxString& command)
 {
-    const std::vector<std::string> argv = CheckUpdateCommand(command, services.updateKeyPath);
-    if (!argv.empty() && services.runUpdate)
-        services.runUpdate(argv, command);
+    const wxString update = CheckUpdateCommand(command, services.updateKeyPath);
+    if (!update.empty() && services.runUpdate)
+        services.runUpdate(update, command);
 }

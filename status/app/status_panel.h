@@ -44,14 +44,14 @@ class wxWrappingSizer;
 // What the panel needs of its surroundings besides the pipe: the history
 // window, the clock the tick's service starts are timed on, the start of
 // the stopped service, the key client updates are checked against and the
-// start of a checked update (its program's path and arguments; the
-// command for the log).
+// start of a checked update (the update's Windows path; the command for
+// the log).
 struct StatusPanelServices {
     std::function<void()> showHistoryWindow;
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     std::function<void()> startServiceIfStopped;
     wxString updateKeyPath;
-    std::function<bool(const std::vector<std::string>& argv, const wxString& command)> runUpdate;
+    std::function<bool(const wxString& update, const wxString& command)> runUpdate;
 };
 
 class StatusPanel : public wxPanel {

@@ -18,6 +18,7 @@
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/system/platform_description.h"
+#include "runtime/updates/downloaded_update.h"
 #include "status/app/history_frame.h"
 #include "status/app/service_start.h"
 #include "status/app/status_frame.h"
@@ -115,7 +116,9 @@ bool TavroStatus::OnInit()
     services.showHistoryWindow = [this] { ShowHistoryWindow(); };
     services.startServiceIfStopped = StartServiceIfStopped;
     services.updateKeyPath = GetUpdateKeyPath();
-    services.runUpdate = RunElevatedUpdate;
+    services.runUpdate = [helper = GetUpdateHelperPath()](const wxString& update, const wxString& command) {
+        return RunElevatedUpdate(helper, update, command);
+    };
     statusFrame = new StatusFrame(*pipeThread, [this] { DestroyHistoryWindow(); }, std::move(services));
     SetTopWindow(statusFrame);
     if (pipeThread->Run() != wxTHREAD_NO_ERROR)

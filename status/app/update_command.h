@@ -1,29 +1,28 @@
 // The client update the service announces: its command is never run as
-// given. It runs only when its program is exactly a downloaded update in
-// the service's update folder, "<prefix>-update-<SHA-1>.<ext>", whose
-// digest is the one in its name and whose detached signature "<file>.sig"
-// verifies against the installed update key; it then runs through pkexec,
-// so that the administrator's own authentication decides, and the desktop
-// program never becomes root.
+// given. It passes only when its program is exactly an update the service
+// downloaded and checked into its update folder, whose signed manifest
+// (runtime/updates/update_manifest.h) the installed key verifies, names a
+// newer version and the update's digest, and lists exactly the command's
+// arguments. It then runs through pkexec, so that the administrator's own
+// authentication decides, and the desktop program never becomes root: the
+// elevated side is our helper "<prefix>update" beside this program
+// (GetUpdateHelperPath), which
+// makes every check again on what it reads and runs a copy of those bytes
+// from a folder of root alone, so that nothing swapped in after this check
+// can run.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
 
 #include <wx/string.h>
 
-#include <string>
-#include <vector>
-
-// The program's POSIX path followed by its arguments (command split as a
-// Windows command line, no shell), when every check passes against the
+// The update's path (Windows form) when every check passes against the
 // public key in the file keyPath (Windows form); empty, and the reason
 // logged, otherwise.
-std::vector<std::string> CheckUpdateCommand(const wxString& command, const wxString& keyPath);
+wxString CheckUpdateCommand(const wxString& command, const wxString& keyPath);
 
-// The installed key: "update-key.pem" beside this program.
-wxString GetUpdateKeyPath();
-
-// Starts "pkexec <argv...>" without waiting. A start that fails, and an
-// end with another exit code than 0 (no pkexec, no authorization, a failed
-// update) are logged with command; false when nothing started.
-bool RunElevatedUpdate(const std::vector<std::string>& argv, const wxString& command);
+// Starts "pkexec <helper> <update>" without waiting. A start that fails,
+// and an end with another exit code than 0 (no pkexec, no authorization, a
+// refused or failed update) are logged with command; false when nothing
+// started.
+bool RunElevatedUpdate(const wxString& helperPath, const wxString& update, const wxString& command);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a folder of its own under a narrow umask and
-# checks what lands there: folders and files with their own modes, both
-# programs and both units, the units naming the installed programs, and the
-# proxy scripts' system user.
+# checks what lands there: folders and files with their own modes, the
+# programs, the update key and both units, the units naming the installed
+# programs, and the proxy scripts' system user.
 set -euo pipefail
 build=$1
 # The program folder the units name: the configured one, wherever the
@@ -25,11 +25,11 @@ programs=libexec/vantor
 for folder in libexec "$programs" lib lib/systemd lib/systemd/system lib/sysusers.d; do
   expect_mode "$folder" 755
 done
-for program in vantorbackup vantorfilter proxy_script_host libbackup.so; do
+for program in vantorbackup vantorfilter proxy_script_host libbackup.so vantorupdate; do
   expect_mode "$programs/$program" 755
 done
-for file in "$programs/oem.dll" lib/systemd/system/vantorbackup.service lib/systemd/system/vantorfilter.service \
-            lib/sysusers.d/vantor.conf; do
+for file in "$programs/oem.dll" "$programs/update-key.pem" lib/systemd/system/vantorbackup.service \
+            lib/systemd/system/vantorfilter.service lib/sysusers.d/vantor.conf; do
   expect_mode "$file" 644
 done
 for unit in vantorbackup vantorfilter; do

@@ -6,8 +6,10 @@
 #include "runtime/settings/user_info.h"
 #include "runtime/temp/temp_files.h"
 #include "runtime/text/sha1_hex.h"
+#include "runtime/updates/update_manifest.h"
 #include "tests/net/api_reference_server.h"
 #include "tests/net/proxy_peers.h"
+#include "tests/support/update_publisher.h"
 
 #include <openssl/sha.h>
 
@@ -292,12 +294,28 @@ protected:
     {
         return wxString::Format(L"https://localhost:%d/updates/%s", server->Port(), name);
     }
-    // The server's update with its detached signature.
-    void WriteUpdate(const std::string& body) const
+    void SetUp() override
     {
-        server->Write("updates/setup.exe", body);
-        server->Write("updates/setup.exe.sig", std::string(64, 's'));
+        ApiRequestsTest::SetUp();
+        publisher = std::make_unique<UpdatePublisher>(root.Posix("publisher"), root.Posix("update-key.pem"));
     }
+    // The server's update with its signed manifest; the manifest.
+    std::string WriteUpdate(const std::string& body) const
+    {
+        const std::string manifest = UpdatePublisher::Manifest("setup.exe", "9.8.7.6", body);
+        server->Write("updates/setup.exe", body);
+        server->Write("updates/setup.exe.manifest", manifest);
+        server->Write("updates/setup.exe.manifest.sig", publisher->Sign(manifest));
+        return manifest;
+    }
+    wxString Download(ServerConnection& connection, const wxString& url, const std::string& hash) const
+    {
+        UpdateManifest manifest;
+        return connection.DownloadUpdate(url, wxString(hash), KeyPath, manifest);
+    }
+
+    const wxString KeyPath = L"C:\\update-key.pem";
+    std::unique_ptr<UpdatePublisher> publisher;
     long UpdateFileCount() const
     {
         return long(std::distance(std::filesystem::directory_iterator(PosixOf(GetUpdateFolder())),
@@ -308,52 +326,50 @@ protected:
 TEST_F(UpdateDownloadTest, AFileIsKeptOnlyWhenItsDigestIsTheHash)
 {
     const std::string body(100000, 'u');
-    WriteUpdate(body);
+    const std::string manifest = WriteUpdate(body);
     ServerConnection connection;
     const std::string hash = Sha1Hex(body);
 
-    const wxString path = connection.DownloadUpdate(Url("setup.exe"), wxString(hash));
+    const wxString path = Download(connection, Url("setup.exe"), hash);
     ASSERT_FALSE(path.empty()) << LogText();
-    EXPECT_TRUE(path.EndsWith(L"-update-" + wxString(hash) + L".exe"));
+    EXPECT_TRUE(path.EndsWith(L"-update-" + ComputeSha256Hex(manifest) + L".exe"));
     std::ifstream file(PosixOf(path), std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == body);
-    std::ifstream signature(PosixOf(path + L".sig"), std::ios::binary);
-    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(signature), {}) == std::string(64, 's'));
-    // The complete file is found again without a download.
-    EXPECT_EQ(connection.DownloadUpdate(Url("setup.exe"), wxString(hash)), path);
-    EXPECT_EQ(server->Count("REQUEST"), 2);
+    std::ifstream kept(PosixOf(path + L".manifest"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), manifest);
+    // The complete file is found again without a download: the manifest
+    // and its signature only.
+    EXPECT_EQ(Download(connection, Url("setup.exe"), hash), path);
+    EXPECT_EQ(server->Count("REQUEST"), 5);
 
     const std::string otherHash = Sha1Hex("something else");
-    EXPECT_TRUE(connection.DownloadUpdate(Url("setup.exe"), wxString(otherHash)).empty());
+    EXPECT_TRUE(Download(connection, Url("setup.exe"), otherHash).empty());
     EXPECT_NE(LogText().find("Downloaded update does not match its hash"), std::string::npos);
-    EXPECT_EQ(server->Count("REQUEST"), 3);
-    // The mismatch and the older download with its signature are all gone.
+    EXPECT_EQ(server->Count("REQUEST"), 8);
+    // The mismatch and the older download with its manifest are all gone.
     EXPECT_EQ(UpdateFileCount(), 0);
 }
 
-TEST_F(UpdateDownloadTest, MalformedHashesAndNamesAreRefusedBeforeAnyRequest)
+TEST_F(UpdateDownloadTest, MalformedHashesAndUrlsAreRefusedBeforeAnyRequest)
 {
-    server->Write("updates/setup.exe", "x");
+    WriteUpdate("x");
     ServerConnection connection;
     const std::string hash = Sha1Hex("x");
-    EXPECT_TRUE(connection.DownloadUpdate(Url("setup.exe"), L"../../etc/passwd").empty());
-    EXPECT_TRUE(connection.DownloadUpdate(Url("setup.exe"), wxString(hash.substr(0, 39))).empty());
-    EXPECT_TRUE(connection.DownloadUpdate(Url("setup.e/x"), wxString(hash)).empty());
+    EXPECT_TRUE(Download(connection, Url("setup.exe"), "../../etc/passwd").empty());
+    EXPECT_TRUE(Download(connection, Url("setup.exe"), hash.substr(0, 39)).empty());
     // An update comes only over TLS, from a port that exists.
-    EXPECT_TRUE(connection
-                    .DownloadUpdate(wxString::Format(L"http://localhost:%d/updates/setup.exe", server->Port()),
-                                    wxString(hash))
-                    .empty());
-    EXPECT_NE(LogText().find("/updates/setup.exe is not https: refused"), std::string::npos) << LogText();
+    EXPECT_TRUE(
+        Download(connection, wxString::Format(L"http://localhost:%d/updates/setup.exe", server->Port()), hash).empty());
+    EXPECT_NE(LogText().find("/updates/setup.exe.manifest is not https: refused"), std::string::npos) << LogText();
     for (const wchar_t* port : {L"0", L"65536", L"99999999999999999999"}) {
         EXPECT_TRUE(
-            connection.DownloadUpdate(wxString::Format(L"https://localhost:%s/updates/setup.exe", port), wxString(hash))
-                .empty());
+            Download(connection, wxString::Format(L"https://localhost:%s/updates/setup.exe", port), hash).empty());
         EXPECT_NE(LogText().find("Invalid port in update URL: " + wxString(port).ToStdString()), std::string::npos);
     }
     EXPECT_EQ(server->Count("REQUEST"), 0);
-    EXPECT_TRUE(connection.DownloadUpdate(Url("missing.exe"), wxString(hash)).empty());
+    EXPECT_TRUE(Download(connection, Url("missing.exe"), hash).empty());
     EXPECT_NE(LogText().find("Failed to download update file due to HTTP error: 404"), std::string::npos);
+    EXPECT_NE(LogText().find("Unable to download the manifest of update"), std::string::npos);
 }
 
 TEST_F(UpdateDownloadTest, ThroughAProxyThatAsksForCredentials)
@@ -364,7 +380,7 @@ TEST_F(UpdateDownloadTest, ThroughAProxyThatAsksForCredentials)
     const std::string body(100000, 'p');
     WriteUpdate(body);
     ServerConnection connection;
-    const wxString path = connection.DownloadUpdate(Url("setup.exe"), wxString(Sha1Hex(body)));
+    const wxString path = Download(connection, Url("setup.exe"), Sha1Hex(body));
     ASSERT_FALSE(path.empty()) << LogText() << proxy->Output();
     std::ifstream file(PosixOf(path), std::ios::binary);
     EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == body);

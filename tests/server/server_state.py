@@ -17,7 +17,9 @@ them afresh for every request and writes back what clients change:
                   the headers of its reply.
   data.json       the data server: {"version": "a.b.c.d", or
                   "protocol_version_reply": the whole reply text}.
-  updates/<name>  client updates, served at any path ending in /<name>.
+  updates/<name>  client updates and their signed manifests
+                  (<name>.manifest, <name>.manifest.sig), served at any
+                  path ending in /<name>.
 """
 import hashlib
 import json

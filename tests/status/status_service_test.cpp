@@ -2,7 +2,9 @@
 // the build, the change-tracking daemon and the reference server as the
 // backup servers. The window follows a backup to its end, and its
 // start-or-stop button stops a run under way, which the history keeps as
-// stopped by the user (read by the sqlite3 program).
+// stopped by the user (read by the sqlite3 program). A client update the
+// servers offer runs once, through a stand-in pkexec, by the elevated
+// helper, all beside a key the test made.
 #include "conf/app/tavro_configuration.h"
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
@@ -11,15 +13,21 @@
 #include "runtime/folders/data_files.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
+#include "runtime/text/sha1_hex.h"
+#include "client/settings/option_accessors.h"
 #include "status/app/status_frame.h"
 #include "status/app/status_panel.h"
+#include "status/app/update_command.h"
 #include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/real_service_fixture.h"
 #include "tests/stores/backup_set_fixture.h"
 #include "tests/stores/sqlite_cli.h"
+#include "tests/support/scoped_environment_variable.h"
+#include "tests/support/update_publisher.h"
 
 #include <wx/button.h>
 
+#include <filesystem>
 #include <random>
 
 namespace {
@@ -52,16 +60,20 @@ protected:
         }
     }
 
-    // The daemon, the service, and the window shown, connected to it.
-    void StartAll()
+    // The daemon, the service (the build's, or servicePrograms/vantorbackup),
+    // and the window shown, connected to it.
+    void StartAll(StatusPanelServices services = {}, const std::string& servicePrograms = "")
     {
         daemon = StartProgram(ProgramPath("../vantorfilter"), {}, &daemonErrors);
         ASSERT_GT(daemon, 0);
-        StartService();
+        if (servicePrograms.empty())
+            StartService();
+        else
+            StartService(servicePrograms + "/vantorbackup");
         TavroConfiguration& app = GetConfigurationApp();
         app.StartPipeThread();
         ASSERT_TRUE(Pump([&app] { return app.GetPipeThread()->IsServiceConnected(); }));
-        frame = new StatusFrame(*app.GetPipeThread(), [] {});
+        frame = new StatusFrame(*app.GetPipeThread(), [] {}, std::move(services));
         app.SetTopWindow(frame);
         wxServiceConnectionEvent connected(0);
         frame->ProcessWindowEvent(connected);
@@ -134,6 +146,52 @@ TEST_F(StatusServiceTest, TheStartStopButtonStopsARunUnderWay)
     EXPECT_TRUE(Display().timeLine.StartsWith("t1069[")) << Display().timeLine;
     EXPECT_FALSE(Display().errorShown) << Display().errorLabel;
     EXPECT_EQ(NewestHistoryResult(), "-9\n");
+}
+
+TEST_F(StatusServiceTest, AnUpdateTheServersOfferRunsOnceThroughTheElevatedSide)
+{
+    // The service and the helper as installed, beside the test's key.
+    const std::string programs = root.Posix("programs");
+    std::filesystem::create_directories(programs);
+    for (const char* name : {"vantorbackup", "libbackup.so", "oem.dll", "proxy_script_host", "vantorupdate"})
+        std::filesystem::copy_file(ProgramPath(std::string("../") + name), programs + "/" + name);
+    const UpdatePublisher publisher(root.Posix("publisher"), programs + "/update-key.pem");
+    UpdatePublisher::WriteStandInPkexec(root.Posix("stand-ins"), root.Posix("pkexec-calls"));
+    const ScopedEnvironmentVariable path("PATH", root.Posix("stand-ins") + ":" + std::getenv("PATH"));
+
+    const std::string body = "#!/bin/sh\necho \"$@\" >> '" + root.Posix("ran") + "'\n";
+    const std::string manifest = UpdatePublisher::Manifest("vantor-setup.sh", "9.8.7.6", body);
+    server->Write("updates/vantor-setup.sh", body);
+    server->Write("updates/vantor-setup.sh.manifest", manifest);
+    server->Write("updates/vantor-setup.sh.manifest.sig", publisher.Sign(manifest));
+    server->Write("config.json", "{\"update_required\": \"1\", \"latest_client_version\": \"9.8.7.6\", "
+                                 "\"update_url\": \"https://localhost:" +
+                                     std::to_string(server->Port()) +
+                                     "/updates/vantor-setup.sh\", \"update_command\": \"\\\"%1\\\" /quiet\", "
+                                     "\"update_hash\": \"" +
+                                     ComputeSha1HexOfText(wxString::FromUTF8(body)).utf8_string() + "\"}");
+    SetAutoUpdate(true);
+    StatusPanelServices services;
+    services.updateKeyPath = L"C:\\programs\\update-key.pem";
+    services.runUpdate = [](const wxString& update, const wxString& command) {
+        return RunElevatedUpdate(L"C:\\programs\\vantorupdate", update, command);
+    };
+    ASSERT_NO_FATAL_FAILURE(StartAll(std::move(services), programs));
+
+    ASSERT_TRUE(Click(&StartStop()));
+    // The helper is done once its copy of the update is gone.
+    ASSERT_TRUE(Pump(
+        [&] {
+            std::error_code error;
+            return std::filesystem::exists(root.Posix("ran")) &&
+                   std::filesystem::is_empty(root.Posix("var/lib/vantor-updates/run"), error) && !error;
+        },
+        300s));
+    const std::string update = root.Posix("var/lib/vantor-updates/vantor-update-" +
+                                          ComputeSha256Hex(manifest).utf8_string() + ".sh");
+    EXPECT_EQ(root.ReadFile("pkexec-calls"), programs + "/vantorupdate " + update + "\n");
+    EXPECT_EQ(root.ReadFile("ran"), "/quiet\n");
+    EXPECT_EQ(NewestHistoryResult(), "15\n");
 }
 
 } // namespace

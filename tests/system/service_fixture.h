@@ -93,7 +93,7 @@ protected:
 
     void StartService(const std::vector<std::string>& arguments = {"/d"})
     {
-        service = StartProgram("vantorbackup", arguments, &errorPipe);
+        service = StartProgram(serviceProgram, arguments, &errorPipe);
         ASSERT_GT(service, 0);
     }
 
@@ -139,6 +139,8 @@ protected:
 
     pid_t service = -1;
     int errorPipe = -1;
+    // The host program StartService starts: the build's, or a copy.
+    std::string serviceProgram = "vantorbackup";
 
 private:
     std::unique_ptr<ScopedEnvironmentVariable> temp;

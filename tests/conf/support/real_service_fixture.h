@@ -46,10 +46,11 @@ protected:
         ConfTest::TearDown();
     }
 
-    // The service host of the build, once it serves its pipe.
-    void StartService()
+    // The service host of the build (or program, a copy), once it serves
+    // its pipe.
+    void StartService(const std::string& program = ProgramPath("../vantorbackup"))
     {
-        service = StartProgram(ProgramPath("../vantorbackup"), {"/d"}, &errorPipe);
+        service = StartProgram(program, {"/d"}, &errorPipe);
         ASSERT_GT(service, 0);
         ASSERT_TRUE(Connect()) << "the service does not serve its pipe";
     }
