@@ -124,13 +124,15 @@ bool RecordBackedUpTree(int count)
     FilterLogUpdater journal;
     for (int index = 0; index < count; index += kChangedEvery) {
         const DevicePath devicePath = MakeDevicePath(TreePath(index));
-        if (!journal.AddEntry(journal.GetFileId(devicePath.device, devicePath.path), 100, OpWrite, 0, 1))
+        if (!journal.AddEntry(journal.GetFileId(devicePath.device, devicePath.path), 100, OpWrite, 0, 1)) {
             std::fprintf(stderr, "The journal could not be written.\n");
+            return false;
+        }
     }
     return true;
 }
 
-void Reconcile(const NameKeySet& files, std::int64_t expectedToPrepare)
+bool Reconcile(const NameKeySet& files, std::int64_t expectedToPrepare)
 {
     ManifestPtr manifest = OpenManifest(wxString(), false);
     FileStateDb fileStates;
@@ -142,12 +144,15 @@ void Reconcile(const NameKeySet& files, std::int64_t expectedToPrepare)
     bool reconciled = false;
     const double seconds =
         Seconds([&] { reconciled = ReconcileFileStates(input, *manifest, fileStates, history, output); });
-    if (!reconciled)
+    if (!reconciled) {
         std::fprintf(stderr, "The reconciliation failed.\n");
+        return false;
+    }
     std::printf("reconciliation, %lld to send: %.0f files/s (%.2f s)\n", static_cast<long long>(expectedToPrepare),
                 double(files.size()) / seconds, seconds);
     if (std::int64_t(output.filesToPrepare.size()) != expectedToPrepare)
         std::printf("  but %zu files were chosen\n", output.filesToPrepare.size());
+    return true;
 }
 
 // What a changed file and each file prepared pay for the volumes while
@@ -167,7 +172,8 @@ void BenchVolumeLookups()
                 lookup * 1e6 / kLookups, refresh * 1e6 / kLookups);
 }
 
-void BenchDecisions(int count)
+// False when a step had nothing to work on or failed.
+bool BenchDecisions(int count)
 {
     NameKeySet files;
     FileToSetsMap map;
@@ -178,6 +184,10 @@ void BenchDecisions(int count)
         BuildBackupFileList(configuration, cache, changes, std::int64_t(GetCurrentFileTime()), files, map);
     });
     std::printf("file list from the scan cache: %.0f files/s (%.2f s)\n", double(files.size()) / seconds, seconds);
+    if (std::int64_t(files.size()) != count) {
+        std::fprintf(stderr, "The file list holds %zu of %d files.\n", files.size(), count);
+        return false;
+    }
     NameKeySet rebase;
     seconds = Seconds([&] {
         ManifestPtr manifest = OpenManifest(wxString(), false);
@@ -185,9 +195,11 @@ void BenchDecisions(int count)
     });
     std::printf("file states against the manifest: %.0f files/s (%.2f s)\n", double(files.size()) / seconds,
                 seconds);
-    Reconcile(files, count / kChangedEvery);
+    if (!Reconcile(files, count / kChangedEvery))
+        return false;
     FilterLogUpdater().ClearAll();
-    Reconcile(files, 0);
+    if (!Reconcile(files, 0))
+        return false;
     std::atomic<std::int64_t> read{0};
     seconds = Seconds([&] {
         char buffer[4096];
@@ -202,9 +214,11 @@ void BenchDecisions(int count)
         }
     });
     std::printf("opening and reading every file: %.0f files/s (%.2f s)\n", double(files.size()) / seconds, seconds);
+    return true;
 }
 
-void BenchPreparation(const TestRoot& root, int count)
+// False when the files could not be prepared.
+bool BenchPreparation(const TestRoot& root, int count)
 {
     const std::string content(1024, 'x');
     std::vector<wxString> files;
@@ -215,8 +229,10 @@ void BenchPreparation(const TestRoot& root, int count)
         std::ofstream(PosixOf(root, path)) << content;
         files.push_back(path);
     }
-    if (!FileStateDb().SetFileStates(files, kFileStateToSend, false))
+    if (!FileStateDb().SetFileStates(files, kFileStateToSend, false)) {
         std::fprintf(stderr, "The file states could not be written.\n");
+        return false;
+    }
     FilesToPrepare list;
     for (const wxString& path : files)
         list.Add(details.Set(path, {}));
@@ -227,6 +243,7 @@ void BenchPreparation(const TestRoot& root, int count)
     std::int64_t received = 0;
     double seconds = 0;
     double cpuPerFile = 0;
+    std::int32_t result = 0;
     {
         PrepareFilesThread thread({list, queue, details, &key, nullptr, vssFiles, nullptr, nullptr});
         // The sender's part: take each batch and let its share files go
@@ -248,11 +265,15 @@ void BenchPreparation(const TestRoot& root, int count)
         consumer.join();
         // Every thread's: on a loaded machine the chain waits for processors.
         cpuPerFile = double(std::clock() - cpuAtStart) / CLOCKS_PER_SEC * 1e6 / count;
-        if (thread.GetResult() != 0)
-            std::printf("  preparation ended with %d\n", thread.GetResult());
+        result = thread.GetResult();
+    }
+    if (result != 0) {
+        std::fprintf(stderr, "The preparation ended with %d.\n", result);
+        return false;
     }
     std::printf("preparing 1 KiB files: %.0f files/s (%.2f s, %lld records, %.0f us of processor time per file)\n",
                 double(count) / seconds, seconds, static_cast<long long>(received), cpuPerFile);
+    return true;
 }
 
 } // namespace
@@ -281,8 +302,8 @@ int main(int argc, char** argv)
                 status = 1;
             } else {
                 BenchVolumeLookups();
-                BenchDecisions(count);
-                BenchPreparation(root, smallCount);
+                if (!BenchDecisions(count) || !BenchPreparation(root, smallCount))
+                    status = 1;
             }
             rs_global_free();
         }

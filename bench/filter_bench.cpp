@@ -88,8 +88,11 @@ int main(int argc, char** argv)
         const auto writeStart = Clock::now();
         watched = std::min(watched, WriteFiles(root.Posix("docs/watched"), files));
         // The answer comes once the daemon has logged every queued event.
-        const std::string logged = BenchPosixPath(RotateBenchLog(serial));
+        const wxString loggedPath = RotateBenchLog(serial);
         logging = std::min(logging, Seconds(Clock::now() - writeStart));
+        if (loggedPath.empty())
+            return 1;
+        const std::string logged = BenchPosixPath(loggedPath);
         const std::vector<std::wstring> lines = ReadUtf16Lines(logged);
         const long roundGaps = std::count_if(lines.begin(), lines.end(), [](const std::wstring& line) {
             return line.find(L"|STARTUP|") != std::wstring::npos;
@@ -120,14 +123,20 @@ int main(int argc, char** argv)
     double statusSeconds = 0;
     {
         BenchFilterDaemon daemon(serial);
+        if (!daemon.serving) {
+            std::fprintf(stderr, "the daemon does not serve its device\n");
+            return 1;
+        }
         std::int32_t status = 0;
         std::uint32_t detail = 0;
         const auto start = Clock::now();
         for (int i = 0; i < kStatusRequests && status == 0; ++i)
             GetFilterStatus(status, detail);
         statusSeconds = Seconds(Clock::now() - start);
-        if (status != 0)
+        if (status != 0) {
             std::fprintf(stderr, "status request failed: %d\n", status);
+            return 1;
+        }
     }
 
     // A CREATE and a WRITE per file, a CREATE per folder.

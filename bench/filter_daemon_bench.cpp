@@ -122,14 +122,17 @@ int main(int argc, char** argv)
     });
     // Status requests ten times a second while the writer works.
     std::vector<double> requests;
+    int failedRequests = 0;
     while (writing) {
         std::int32_t status = 0;
         std::uint32_t detail = 0;
         const auto asked = Clock::now();
         GetFilterStatus(status, detail);
         requests.push_back(std::chrono::duration<double, std::milli>(Clock::now() - asked).count());
-        if (status != 0)
+        if (status != 0) {
             std::fprintf(stderr, "status request failed: %d\n", status);
+            ++failedRequests;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     writer.join();
@@ -144,5 +147,6 @@ int main(int argc, char** argv)
         std::printf("status request:        median %.2f ms, slowest %.2f ms (%zu requests)\n",
                     requests[requests.size() / 2], requests.back(), requests.size());
     std::printf("load average:          %s before, %s after\n", loadBefore.c_str(), LoadAverage().c_str());
-    return 0;
+    // The daemon's figures are those of a daemon that stopped serving.
+    return failedRequests == 0 ? 0 : 1;
 }

@@ -140,7 +140,8 @@ void Report(const char* who, const Measured& measured, const Tree& tree, double 
     std::printf("\n");
 }
 
-void RunTree(const TestRoot& root, const TreeShape& shape, bool oursOnly)
+// False when our preparation failed: the others have nothing to be set against.
+bool RunTree(const TestRoot& root, const TreeShape& shape, bool oursOnly)
 {
     const std::string name = std::string("tree-") + shape.name;
     const std::string folder = root.Posix(name);
@@ -152,11 +153,11 @@ void RunTree(const TestRoot& root, const TreeShape& shape, bool oursOnly)
     WarmUp(tree);
     const Measured ours = MeasurePreparation(tree, "C:\\" + wxString::FromUTF8(name));
     Report("preparation (this client)", ours, tree, 0);
-    const double base = ours.ok ? ours.seconds : 0;
-    if (oursOnly) {
+    if (!ours.ok || oursOnly) {
         fs::remove_all(folder);
-        return;
+        return ours.ok;
     }
+    const double base = ours.seconds;
 
     if (Installed("restic")) {
         const std::string repository = root.Posix("restic-repo");
@@ -187,6 +188,7 @@ void RunTree(const TestRoot& root, const TreeShape& shape, bool oursOnly)
         std::printf("  borg not installed\n");
     }
     fs::remove_all(folder);
+    return true;
 }
 
 } // namespace
@@ -222,7 +224,11 @@ int main(int argc, char** argv)
             continue;
         if (smallFiles >= 0)
             shape.smallFiles = smallFiles;
-        RunTree(root, shape, oursOnly);
+        if (!RunTree(root, shape, oursOnly)) {
+            std::fprintf(stderr, "our preparation of the %s tree failed\n", shape.name);
+            rs_global_free();
+            return 1;
+        }
     }
     rs_global_free();
     return 0;

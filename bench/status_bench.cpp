@@ -31,7 +31,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -192,8 +194,8 @@ void MeasureRefresh(StatusFrame& frame)
 
 // The panel in this process, connected to a stand-in service of its own
 // (which ends with it: nothing else is sent to its closed connection),
-// while a backup runs.
-void MeasurePanel(BenchApp& app)
+// while a backup runs. False when there was no panel to measure.
+bool MeasurePanel(BenchApp& app)
 {
     FakeService service;
     service.Start();
@@ -202,12 +204,14 @@ void MeasurePanel(BenchApp& app)
     app.SetTopWindow(frame);
     frame->ShowWindow();
     const wxString backupTitle = LoadBrandingText(1080);
+    bool measured = false;
     if (pipeThread->Run() == wxTHREAD_NO_ERROR && Pump([&] { return service.ConnectedClients() == 1; }, 30s)) {
         service.Send(PipeMessage(PipeMessageCode::BackupStart));
         service.Send(PipeMessage(PipeMessageCode::BackupTotals, std::int64_t(1) << 40));
         if (Pump([&] { return frame->GetPanel().GetDisplay().title == backupTitle; }, 30s)) {
             MeasureFeed(service, app);
             MeasureRefresh(*frame);
+            measured = true;
         } else {
             std::fprintf(stderr, "status_bench: the panel shows no backup\n");
         }
@@ -218,6 +222,14 @@ void MeasurePanel(BenchApp& app)
     pipeThread->Shutdown();
     delete pipeThread;
     DestroyTopLevelWindows();
+    return measured;
+}
+
+// Why the measured program is not there to measure, or empty while it runs.
+std::string ProgramGone(ScriptedUtility& program)
+{
+    const std::optional<int> exitCode = program.WaitForExit(0ms);
+    return exitCode ? "it ended with " + std::to_string(*exitCode) : std::string();
 }
 
 } // namespace
@@ -241,7 +253,8 @@ int main(int argc, char** argv)
         return 1;
     }
     root.WriteFile("var/lib/vantor/.keep", "");
-    MeasurePanel(*app);
+    if (!MeasurePanel(*app))
+        return 1;
     std::printf("load average %.1f\n", LoadAverage());
 
     FakeService service;
@@ -252,6 +265,17 @@ int main(int argc, char** argv)
     ScriptedUtility status(folder, "status/vantorstat");
     status.Start({}, {}, true);
     const pid_t process = status.GetProcessId();
+    // Figures of a program that never ran would read as a frugal one.
+    std::string gone;
+    const auto connectedOrGone = [&] {
+        gone = ProgramGone(status);
+        return service.ConnectedClients() == 1 || !gone.empty();
+    };
+    if (!Pump(connectedOrGone, 60s) || !gone.empty()) {
+        std::fprintf(stderr, "status_bench: vantorstat did not connect to the service%s%s\n",
+                     gone.empty() ? "" : "; ", gone.c_str());
+        return 1;
+    }
     // Start-up settles first.
     std::this_thread::sleep_for(10s);
 
@@ -276,6 +300,12 @@ int main(int argc, char** argv)
     }
     std::this_thread::sleep_for(5s);
     const long peakAfterHour = PeakKilobytes(process);
+    gone = ProgramGone(status);
+    if (!gone.empty() || peakAfterMinute <= 0 || peakAfterHour <= 0) {
+        std::fprintf(stderr, "status_bench: vantorstat did not run through the measurement%s%s\n",
+                     gone.empty() ? "" : "; ", gone.c_str());
+        return 1;
+    }
     std::printf("load average %.1f\n", LoadAverage());
     std::printf("idle: %.3f s of processor in %lld s (%.2f %%)\n", idle, (long long)MeasuredSpan.count(),
                 100.0 * idle / double(MeasuredSpan.count()));

@@ -97,7 +97,7 @@ private:
 };
 
 // The outcome of a login: encryption type 0 default key, 1 user key, 2 not
-// chosen, 0x80000000 user key missing.
+// chosen, EncryptionType::UserKeyMissing user key missing.
 class wxLoginResultEvent : public wxEvent {
 public:
     wxLoginResultEvent() : wxLoginResultEvent(0, 0, 0, 2) {}

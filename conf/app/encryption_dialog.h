@@ -21,7 +21,7 @@ class wxButton;
 class EncryptionDialog : public wxDialog {
 public:
     // userKeyMissing: the own key must be given again (encryption type
-    // 0x80000000), so the default key cannot be chosen.
+    // EncryptionType::UserKeyMissing), so the default key cannot be chosen.
     EncryptionDialog(wxWindow* parent, bool userKeyMissing);
 
     // Ids of the choices and the key file's browse button.

@@ -387,8 +387,10 @@ void MainFrame::OnSave(wxCommandEvent& event)
             event.SetInt(1);
         }
     };
-    if (model->IsBusy())
+    if (model->IsBusy()) {
+        cancelled();
         return;
+    }
     if (notebook->GetSelection() == FilesystemPage) {
         model->StartStateSync(nullptr);
         WaitForSync();
@@ -404,8 +406,10 @@ void MainFrame::OnSave(wxCommandEvent& event)
     const std::int64_t bytes = totals.files > 0 ? std::max<std::int64_t>(totals.bytes, 0) : 0;
     if (totals.files == 0 &&
         ShowMessage(this, WrapText(this, FormatBrandingText(1619, {LoadBrandingText(1002)}), WrapWidth),
-                    LoadBrandingText(1620), wxOK | wxCANCEL | wxCANCEL_DEFAULT) == wxID_CANCEL)
+                    LoadBrandingText(1620), wxOK | wxCANCEL | wxCANCEL_DEFAULT) == wxID_CANCEL) {
+        cancelled();
         return;
+    }
     if (HasQuota() && quotaUsed + bytes > quota &&
         ShowMessage(this, WrapText(this, LoadBrandingText(1621), WrapWidth), LoadBrandingText(1622),
                     wxOK | wxCANCEL | wxICON_WARNING | wxCANCEL_DEFAULT) == wxID_CANCEL) {

@@ -17,6 +17,7 @@
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/results/result_codes.h"
+#include "runtime/settings/user_info.h"
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_map.h"
@@ -39,10 +40,6 @@ namespace {
 constexpr int TitleBarButtons = 140;
 // How long the automatic log-in waits for the pipe's first connection, in ms.
 constexpr int ServiceConnectWait = 1000;
-// Encryption types of a log-in result that ask for a choice.
-constexpr std::int32_t EncryptionNotChosen = 2;
-constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
-
 // The service itself could not be asked: nothing is backed up meanwhile.
 bool IsServiceUnreachable(std::int32_t result)
 {
@@ -74,7 +71,7 @@ void PostStage(std::int32_t stage)
 
 void PostLoginResult(std::int32_t result)
 {
-    PostToTopWindow(wxLoginResultEvent(0, 0, result, EncryptionNotChosen));
+    PostToTopWindow(wxLoginResultEvent(0, 0, result, EncryptionType::NotChosen));
 }
 
 } // namespace
@@ -318,8 +315,9 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
 {
     const std::int32_t result = event.GetResult();
     const std::int32_t encryption = event.GetEncryptionType();
-    if (!SkipsEncryptionChoice(result) && (encryption == EncryptionNotChosen || encryption == UserKeyMissing)) {
-        EncryptionDialog dialog(this, encryption == UserKeyMissing);
+    if (!SkipsEncryptionChoice(result) &&
+        (encryption == EncryptionType::NotChosen || encryption == EncryptionType::UserKeyMissing)) {
+        EncryptionDialog dialog(this, encryption == EncryptionType::UserKeyMissing);
         if (GetPrompter().ShowModal(dialog) != wxID_OK) {
             Abandon();
             return;
@@ -369,5 +367,6 @@ void SplashScreen::AskForLogin()
     bytes.AppendData(password.data(), password.length());
     if (!GetConfigurationApp().SendPipeMessage(
             std::make_unique<LoginPipeMessage>(dialog.GetUsername(), bytes, false)))
-        GetEventHandler()->QueueEvent(new wxLoginResultEvent(0, 0, ResultCode::LoginServiceUnreachable, EncryptionNotChosen));
+        GetEventHandler()->QueueEvent(
+            new wxLoginResultEvent(0, 0, ResultCode::LoginServiceUnreachable, EncryptionType::NotChosen));
 }

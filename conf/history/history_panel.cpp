@@ -3,6 +3,7 @@
 #include "client/text/duration_formatting.h"
 #include "conf/history/history_details_list.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -16,7 +17,6 @@ constexpr int HistoryListId = 101;
 constexpr int DetailsListId = 102;
 constexpr int ClearButtonId = 103;
 constexpr int ReloadMilliseconds = 60000;
-constexpr int CancelledByUser = -9;
 
 } // namespace
 
@@ -68,7 +68,7 @@ void HistoryPanel::Reload()
         statusLine->SetLabel(LoadBrandingText(1078));
     } else {
         const HistoryEntry& newest = *entries.front();
-        statusLine->SetLabel(FormatBrandingText(newest.GetResult() == CancelledByUser ? 1069 : 1068,
+        statusLine->SetLabel(FormatBrandingText(newest.GetResult() == CancelCode::User ? 1069 : 1068,
                                                 {FormatTimeSince(newest.GetEnd())}));
     }
 

@@ -12,6 +12,7 @@
 #include "conf/wizard/side_column.h"
 #include "platform/system/tick_count.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
 
@@ -29,7 +30,6 @@ constexpr int StartStopId = 100;
 constexpr int TestAgainId = 101;
 constexpr int TimerId = 102;
 constexpr int RefreshMilliseconds = 250;
-constexpr std::int32_t StoppedByUser = -9;
 
 // The bandwidth test's part of the service status.
 struct TestStatus {
@@ -197,7 +197,7 @@ void BandwidthTestPage::OnPipeMessage(const PipeMessage& message)
         SetCachedBandwidth(rate);
         GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::SetBandwidth, rate));
         Tick();
-    } else if (message.value != StoppedByUser) {
+    } else if (message.value != CancelCode::User) {
         ErrorDialog dialog(wizard, message.value);
         GetPrompter().ShowModal(dialog);
     }

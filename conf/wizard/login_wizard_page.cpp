@@ -27,8 +27,6 @@
 namespace {
 
 constexpr int AutoLoginId = 101;
-constexpr std::int32_t EncryptionNotChosen = 2;
-constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000);
 constexpr int MessageWrapWidth = 250;
 constexpr size_t PasswordCapacity = 1024;
 const wxString IdleStatus(18, ' ');
@@ -123,7 +121,7 @@ bool LoginWizardPage::Validate()
     spinner->Start();
     statusText->SetLabel(LoadBrandingText(1248));
     if (!SendLogin()) {
-        wxLoginResultEvent local(0, 0, ResultCode::LoginServiceUnreachable, EncryptionNotChosen);
+        wxLoginResultEvent local(0, 0, ResultCode::LoginServiceUnreachable, EncryptionType::NotChosen);
         OnLoginResult(local);
     }
     return false;
@@ -161,8 +159,9 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
         SetAdminEmail(wxString());
         loggedIn = true;
         const std::int32_t encryption = event.GetEncryptionType();
-        encryptionChoiceNeeded = encryption == EncryptionNotChosen || encryption == UserKeyMissing;
-        keyMissing = encryption == UserKeyMissing;
+        encryptionChoiceNeeded =
+            encryption == EncryptionType::NotChosen || encryption == EncryptionType::UserKeyMissing;
+        keyMissing = encryption == EncryptionType::UserKeyMissing;
         if (keyMissing)
             ShowMessage(wizard, WrapText(this, FormatBrandingText(1238, {LoadBrandingText(1002)}), MessageWrapWidth),
                         LoadBrandingText(1239), wxOK | wxICON_WARNING);

@@ -20,7 +20,6 @@ namespace {
 
 // Reported, never stored: the account uses its own key, but this machine
 // has none.
-constexpr std::int32_t KeyMissingOnMachine = std::int32_t(0x80000000u);
 
 // Without the key nothing backed up so far can be read back, so every file
 // counts as not backed up.
@@ -89,7 +88,7 @@ wxThread::ExitCode LoginThread::Work()
     }
     std::int32_t reportedType = type;
     if (type == 1 && !GetUserKey(nullptr, nullptr)) {
-        reportedType = KeyMissingOnMachine;
+        reportedType = EncryptionType::UserKeyMissing;
         if (!checkOnly) {
             LogError("User encryption set, but key is missing.");
             ForgetBackedUpFiles();

@@ -1,6 +1,7 @@
 #include "net/protocol/server_connection.h"
 
 #include "net/protocol/data_request.h"
+#include "net/protocol/error_reply.h"
 #include "net/protocol/server_version.h"
 #include "net/proxy/find_proxy.h"
 #include "net/proxy/proxy_tunnel.h"
@@ -203,12 +204,16 @@ std::int32_t ServerConnection::ExchangeProtocolVersion()
     std::string reply;
     if (!ReceiveLine(*dataConnection, reply))
         return FailureOrSilence(*dataConnection, ResultCode::NoReply);
+    const std::size_t lineEnd = reply.find('\n');
     if (reply.size() > 6 && reply.compare(0, 6, "ERROR:") == 0) {
-        const std::int32_t code = std::int32_t(std::atoi(reply.c_str() + 6));
-        LogWarning("protocol_version response: 0x%08x", unsigned(code));
+        const wxString line = wxString::FromUTF8(reply.data(), lineEnd);
+        const std::int32_t code = ParseErrorReply(line);
+        if (code == ResultCode::UnrecognizedResponse)
+            LogWarning("protocol_version response not understood: %s", line);
+        else
+            LogWarning("protocol_version response: 0x%08x", unsigned(code));
         return ResultCode::UnrecognizedResponse;
     }
-    const std::size_t lineEnd = reply.find('\n');
     std::int64_t version = -1;
     if (ParseVersionText(wxString::FromUTF8(reply.data(), lineEnd), version))
         serverVersion = version;

@@ -104,7 +104,7 @@ constexpr std::int32_t VssWriterFailed = -34;
 constexpr std::int32_t FilesNotPrepared = -37;
 // Results of a log-in that a desktop program makes up itself: the service
 // did not answer it, no automatic log-in was made, the service could not
-// be reached.
+// be reached (also the status window's result while it has no connection).
 constexpr std::int32_t LoginNotAnswered = std::int32_t(0xFF000001u);
 constexpr std::int32_t LoginNotAutomatic = std::int32_t(0xFF000002u);
 constexpr std::int32_t LoginServiceUnreachable = std::int32_t(0xFF000003u);

@@ -60,6 +60,13 @@ bool SetPasswordBytes(const ByteBuffer& password);
 int GetEncryptionType();
 bool SetEncryptionType(int type);
 
+// The encryption types a log-in reports: those stored, and one it makes up.
+namespace EncryptionType {
+constexpr std::int32_t NotChosen = 2;
+// The user's own key is chosen, but this machine has no copy of it.
+constexpr std::int32_t UserKeyMissing = std::int32_t(0x80000000u);
+} // namespace EncryptionType
+
 // The stored partner id; when absent, the branding library's 4-byte data
 // resource 53/6000; without one, -1 (no partner).
 int GetPartnerId();

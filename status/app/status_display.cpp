@@ -8,6 +8,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/status_model.h"
 #include "client/settings/cache_accessors.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/scheduling_keys.h"
 #include "runtime/settings/settings_section.h"
@@ -21,8 +22,6 @@ namespace {
 // A month of 31 days and a second: a longer time left is not worth a number.
 constexpr std::int64_t LongestTimeLeft = 2678401;
 constexpr float SlowestRateForTimeLeft = 1000;
-constexpr std::int32_t StoppedByUser = -9;
-constexpr std::int32_t UpgradeRequired = 15;
 
 std::int64_t Value(const StatusSnapshot& model, size_t index)
 {
@@ -169,8 +168,9 @@ wxString LastBackupLines(const HistorySummary& summary)
 {
     if (summary.result != 0) {
         wxString lines =
-            FormatBrandingText(summary.result == StoppedByUser ? 1069 : 1068, {FormatTimeSince(summary.lastCounting)});
-        if (summary.result == StoppedByUser)
+            FormatBrandingText(summary.result == CancelCode::User ? 1069 : 1068,
+                               {FormatTimeSince(summary.lastCounting)});
+        if (summary.result == CancelCode::User)
             return lines;
         lines += "\r\n\r\n";
         if (summary.incompleteFiles > 0) {
@@ -254,9 +254,9 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
         display.timeLine = WithProduct(1047);
 
     const std::int32_t result = state.result;
-    if (result == 0 || result == StoppedByUser || state.suspended)
+    if (result == 0 || result == CancelCode::User || state.suspended)
         return;
-    if (result == UpgradeRequired &&
+    if (result == ResultCode::ClientUpgradeRequired &&
         GetInt64SettingForUser(GetOptionsSection(), L"lastrequiredversion", 0) <= std::int64_t(GetProductVersion()))
         return;
     display.errorShown = true;

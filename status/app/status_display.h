@@ -17,9 +17,6 @@
 
 class StatusModel;
 
-// The panel's own result code for no connection to the service.
-constexpr std::int32_t NoServiceConnection = std::int32_t(0xFF000003);
-
 // What the history tells of the newest backups (the history summary).
 struct HistorySummary {
     wxDateTime lastSuccess;  // invalid: none

@@ -10,6 +10,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/pipe/pipe_message_codes.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/state_keys.h"
 #include "status/app/status_settings.h"
@@ -358,7 +359,7 @@ void StatusPanel::OnServiceConnection(wxServiceConnectionEvent& event)
     } else if (event.GetDisconnected() == 1) {
         state.connected = false;
         SetTrayState(TrayIcon::ErrorState);
-        state.result = NoServiceConnection;
+        state.result = ResultCode::LoginServiceUnreachable;
         startStop->SetLabel(LoadBrandingText(1041));
         startStop->Disable();
     }

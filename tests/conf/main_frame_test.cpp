@@ -12,6 +12,7 @@
 #include "tests/conf/support/window_manager.h"
 
 #include <wx/app.h>
+#include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/notebook.h>
@@ -28,7 +29,8 @@ protected:
     MainFrame* Open()
     {
         auto* store = new ConfigurationStore();
-        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        model = new SelectedFiles(store, GetConfigurationApp().GetStatCache());
+        frame = new MainFrame(store, model);
         frame->Show();
         Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
         return frame;
@@ -43,6 +45,7 @@ protected:
     }
 
     MainFrame* frame = nullptr;
+    SelectedFiles* model = nullptr;
 };
 
 TEST_F(MainFrameTest, WithoutQuotaTwoFieldsAndNoGauge)
@@ -157,6 +160,47 @@ TEST_F(MainFrameTest, NothingSelectedCancelKeepsTheWindow)
     frame->GetEventHandler()->ProcessEvent(save);
     EXPECT_EQ(prompter.Prompts(), (std::vector<std::string>{"message t1620|t1619[t1002]"}));
     EXPECT_FALSE(wxPendingDelete.Member(frame));
+}
+
+TEST_F(MainFrameTest, ASaveThatStopsFromTheCloseQuestionKeepsTheWindowAndTheChange)
+{
+    const struct {
+        const char* name;
+        bool busy;
+        std::vector<int> answers;
+        std::vector<std::string> prompts;
+    } table[] = {
+        {"nothing selected, Cancel", false, {wxID_YES, wxID_CANCEL},
+         {"message t1628|t1627", "message t1620|t1619[t1002]"}},
+        {"the model busy", true, {wxID_YES}, {"message t1628|t1627"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        SetCache(L"quota", L"-1");
+        Open();
+        auto* progress = dynamic_cast<wxCheckBox*>(wxWindow::FindWindowByLabel("t1339", frame));
+        ASSERT_NE(progress, nullptr);
+        const bool stored = GetProgress();
+        progress->SetValue(!stored);
+        if (row.busy)
+            model->StartStateSync(nullptr);
+        const size_t before = prompter.Prompts().size();
+        prompter.Answer(row.answers);
+        frame->Close();
+        EXPECT_EQ(std::vector<std::string>(prompter.Prompts().begin() + before, prompter.Prompts().end()),
+                  row.prompts);
+        EXPECT_FALSE(wxPendingDelete.Member(frame));
+        EXPECT_EQ(progress->GetValue(), !stored);
+        EXPECT_EQ(GetProgress(), stored);
+        ASSERT_TRUE(Pump([&] { return !model->IsBusy(); }));
+
+        // The next close asks again.
+        prompter.Answer({wxID_NO});
+        frame->Close();
+        EXPECT_EQ(prompter.Prompts().size(), before + row.prompts.size() + 1);
+        EXPECT_TRUE(wxPendingDelete.Member(frame));
+        DestroyTopLevelWindows();
+    }
 }
 
 TEST_F(MainFrameTest, RestoreCommandSelectsTheLastPageUnlessADialogIsShown)

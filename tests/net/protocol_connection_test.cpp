@@ -32,12 +32,29 @@ TEST_F(ProtocolConnectionTest, TheDataConnectionIsKeptAndItsVersionKnown)
 
 TEST_F(ProtocolConnectionTest, AServerRefusingTheExchangeIsServedWithoutIt)
 {
-    server->Write("data.json", "{\"protocol_version_reply\": \"ERROR:5 no such command\\n\"}");
-    ServerConnection connection;
-    SocketClient* data = nullptr;
-    ASSERT_EQ(connection.GetDataConnection(&data), ResultCode::Ok);
-    EXPECT_EQ(connection.GetServerVersion(), -1);
-    EXPECT_NE(LogText().find("protocol_version response: 0x00000005"), std::string::npos);
+    // A code that is not a whole int32 is not guessed at.
+    const struct {
+        const char* code;
+        const char* logged;
+    } table[] = {
+        {"5", "protocol_version response: 0x00000005"},
+        {"4294967301", "protocol_version response not understood: ERROR:4294967301 no such command"},
+        {"x", "protocol_version response not understood: ERROR:x no such command"},
+        {"", "protocol_version response not understood: ERROR: no such command"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.code);
+        server->Write("data.json", std::string("{\"protocol_version_reply\": \"ERROR:") + row.code +
+                                       " no such command\\n\"}");
+        const size_t logged = LogText().size();
+        ServerConnection connection;
+        SocketClient* data = nullptr;
+        ASSERT_EQ(connection.GetDataConnection(&data), ResultCode::Ok);
+        EXPECT_EQ(connection.GetServerVersion(), -1);
+        const std::string log = LogText().substr(logged);
+        EXPECT_NE(log.find(row.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("protocol_version response"), log.find(row.logged)) << log;
+    }
 }
 
 TEST_F(ProtocolConnectionTest, ThroughAProxyThatAsksForCredentialsTheTunnelCarriesTls)

@@ -48,6 +48,8 @@ data.json hooks:
                                 each content, "PARTIAL <hash> <headers>"
                                 logged as they arrive; each is acknowledged,
                                 and no version of such content is kept
+  "now": t                      the server's clock reads t (seconds since
+                                1970) when it chooses the backup time
 
 Each session logs "BACKUP <number of records>".
 """
@@ -384,7 +386,7 @@ def backup(state, connection, reader, session):
             wire.send(connection, ("error:5 %s\n" % record.path).encode("utf-8"))
             return True
     store = machine_store.MachineStore(state.folder, account.user_hash, account.machine_id)
-    backup_time = store.next_backup_time(time.time())
+    backup_time = store.next_backup_time(hooks.get("now", time.time()))
     wanted = sorted({record.hash for record in records if not record.deletion and not store.has_content(record.hash)})
     lines = [content_hash + "\n" for content_hash in wanted]
     partial = hooks.get("partial_fragments")

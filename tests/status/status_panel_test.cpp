@@ -137,8 +137,8 @@ TEST_F(StatusPanelTest, TwoQuickClicksSendOneCommand)
     }
     EXPECT_TRUE(service.WaitFor("plain 0"));
     EXPECT_EQ(StartStop().GetLabel(), "t1051");
-    PumpFor(300ms);
-    EXPECT_EQ(service.Received(), std::vector<std::string>{"plain 0"});
+    // Whatever the clicks sent is received before a message sent behind them.
+    EXPECT_EQ(service.ReceivedFromUtility("plain 0"), std::vector<std::string>{"plain 0"});
 }
 
 TEST_F(StatusPanelTest, AStoppedServiceIsStartedAfterFifteenSecondsThenEveryFiveMinutes)

@@ -24,7 +24,6 @@
 
 #include <ctime>
 #include <fstream>
-#include <thread>
 
 namespace {
 
@@ -80,12 +79,13 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
     for (const auto& [name, contents] : files)
         root.WriteFile("data/" + name, contents);
     ASSERT_NO_FATAL_FAILURE(StartAll());
+    // The page lists one backup of a minute: the server's clock puts the
+    // next one in the next minute.
+    const std::time_t first = (std::time(nullptr) / 60 - 2) * 60;
+    server->Write("data.json", "{\"now\": " + std::to_string(first) + "}");
     ASSERT_EQ(Backup(), 0);
-    // The page lists one backup of a minute: the next one comes in the next.
-    const std::time_t first = std::time(nullptr);
-    for (int waited = 0; waited < 700 && std::time(nullptr) / 60 == first / 60; ++waited)
-        std::this_thread::sleep_for(100ms);
     root.WriteFile("data/one", "changed");
+    server->Write("data.json", "{\"now\": " + std::to_string(first + 60) + "}");
     ASSERT_EQ(Backup(), 0);
 
     // The file manager of the build registers the extension for the machine.
