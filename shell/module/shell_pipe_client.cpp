@@ -2,32 +2,33 @@
 
 #include "shell/core/shell_module_references.h"
 #include "shell/core/shell_pipe_connection.h"
-#include "shell/module/shell_module.h"
 
 #include "runtime/log/log.h"
 #include "runtime/pipe/pipe_thread.h"
+#include "runtime/threads/mutex.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
+#include <memory>
 
 namespace {
+
+constexpr std::chrono::milliseconds StopWait{500};
 
 class ShellPipeClientThread : public PipeThread {
 public:
     // True when Work returned within the time.
-    bool WaitForEnd(std::chrono::milliseconds time)
+    bool WaitForEnd(std::chrono::milliseconds time) EXCLUDES(endLock)
     {
-        std::unique_lock<std::mutex> guard(endLock);
-        return endChanged.wait_for(guard, time, [this] { return ended; });
+        MutexLock lock(endLock);
+        return endChanged.wait_for(lock, time, [this]() REQUIRES(endLock) { return ended; });
     }
 
 protected:
     ExitCode Work() override
     {
         ExitCode result = PipeThread::Work();
-        std::lock_guard<std::mutex> guard(endLock);
+        MutexLock lock(endLock);
         ended = true;
         endChanged.notify_all();
         return result;
@@ -37,54 +38,78 @@ protected:
     void CreateConnections() override { (new ShellPipeClientConnection(this))->Open(); }
 
 private:
-    std::mutex endLock;
-    std::condition_variable endChanged;
-    bool ended = false;
+    Mutex endLock;
+    std::condition_variable_any endChanged;
+    bool ended GUARDED_BY(endLock) = false;
 };
 
-ShellPipeClientThread* pipeThread = nullptr;
-std::atomic<bool> stuck{false};
+Mutex threadsLock;
+// The phase's thread.
+std::unique_ptr<ShellPipeClientThread> pipeThread GUARDED_BY(threadsLock);
+// An earlier phase's thread that did not end in time.
+std::unique_ptr<ShellPipeClientThread> stuckThread GUARDED_BY(threadsLock);
+
+// Joins and deletes the stuck thread once it has ended; true when none is
+// left running.
+bool ReapStuckThread() REQUIRES(threadsLock)
+{
+    if (!stuckThread)
+        return true;
+    if (!stuckThread->WaitForEnd(std::chrono::milliseconds(0)))
+        return false;
+    stuckThread->Wait();
+    stuckThread.reset();
+    return true;
+}
 
 } // namespace
 
 void StartShellPipeClient()
 {
-    if (pipeThread || stuck)
+    MutexLock lock(threadsLock);
+    if (pipeThread)
         return;
-    auto* thread = new ShellPipeClientThread;
-    if (thread->Run() != wxTHREAD_NO_ERROR) {
-        LogError("Could not start the shell's pipe thread");
-        delete thread;
+    if (!ReapStuckThread()) {
+        LogError("The shell's pipe thread of an earlier phase is still running; no new one is started");
         return;
     }
-    pipeThread = thread;
+    auto thread = std::make_unique<ShellPipeClientThread>();
+    if (thread->Run() != wxTHREAD_NO_ERROR) {
+        LogError("Could not start the shell's pipe thread");
+        return;
+    }
+    pipeThread = std::move(thread);
 }
 
 bool StopShellPipeClient()
 {
-    if (!pipeThread)
+    std::unique_ptr<ShellPipeClientThread> thread;
+    {
+        MutexLock lock(threadsLock);
+        thread = std::move(pipeThread);
+    }
+    if (!thread)
         return true;
     // A restore announced just before the phase ends still goes out.
-    pipeThread->QuitAfterBroadcasts();
-    if (!pipeThread->WaitForEnd(std::chrono::milliseconds(500))) {
+    thread->QuitAfterBroadcasts();
+    if (!thread->WaitForEnd(StopWait)) {
         LogError("The shell's pipe thread did not end; it is left running");
-        stuck = true;
-        pipeThread = nullptr;
+        MutexLock lock(threadsLock);
+        stuckThread = std::move(thread);
         return false;
     }
-    pipeThread->Wait();
-    delete pipeThread;
-    pipeThread = nullptr;
+    thread->Wait();
     return true;
 }
 
 BroadcastQueue* GetShellPipeQueue()
 {
-    std::lock_guard<std::recursive_mutex> guard(ShellModuleLock());
+    MutexLock lock(threadsLock);
     return pipeThread ? &pipeThread->GetBroadcastQueue() : nullptr;
 }
 
 bool ShellPipeThreadStuck()
 {
-    return stuck;
+    MutexLock lock(threadsLock);
+    return !ReapStuckThread();
 }
