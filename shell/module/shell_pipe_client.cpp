@@ -49,35 +49,45 @@ std::unique_ptr<ShellPipeClientThread> pipeThread GUARDED_BY(threadsLock);
 // An earlier phase's thread that did not end in time.
 std::unique_ptr<ShellPipeClientThread> stuckThread GUARDED_BY(threadsLock);
 
-// Joins and deletes the stuck thread once it has ended; true when none is
-// left running.
-bool ReapStuckThread() REQUIRES(threadsLock)
+// The stuck thread once it has ended, out of the lock's keeping: joining
+// on the main thread takes the base library's GUI lock, so it is joined
+// outside the lock.
+std::unique_ptr<ShellPipeClientThread> TakeEndedStuckThread() REQUIRES(threadsLock)
 {
-    if (!stuckThread)
-        return true;
-    if (!stuckThread->WaitForEnd(std::chrono::milliseconds(0)))
-        return false;
-    stuckThread->Wait();
-    stuckThread.reset();
-    return true;
+    if (!stuckThread || !stuckThread->WaitForEnd(std::chrono::milliseconds(0)))
+        return nullptr;
+    return std::move(stuckThread);
+}
+
+void JoinAndDelete(std::unique_ptr<ShellPipeClientThread> thread)
+{
+    if (thread)
+        thread->Wait();
 }
 
 } // namespace
 
 void StartShellPipeClient()
 {
-    MutexLock lock(threadsLock);
-    if (pipeThread)
-        return;
-    if (!ReapStuckThread()) {
-        LogError("The shell's pipe thread of an earlier phase is still running; no new one is started");
-        return;
+    std::unique_ptr<ShellPipeClientThread> ended;
+    {
+        MutexLock lock(threadsLock);
+        if (pipeThread)
+            return;
+        ended = TakeEndedStuckThread();
+        if (stuckThread) {
+            LogError("The shell's pipe thread of an earlier phase is still running; no new one is started");
+            return;
+        }
     }
+    // Gone before the new one is made: the process has one pipe loop.
+    JoinAndDelete(std::move(ended));
     auto thread = std::make_unique<ShellPipeClientThread>();
     if (thread->Run() != wxTHREAD_NO_ERROR) {
         LogError("Could not start the shell's pipe thread");
         return;
     }
+    MutexLock lock(threadsLock);
     pipeThread = std::move(thread);
 }
 
@@ -98,7 +108,7 @@ bool StopShellPipeClient()
         stuckThread = std::move(thread);
         return false;
     }
-    thread->Wait();
+    JoinAndDelete(std::move(thread));
     return true;
 }
 
@@ -110,6 +120,13 @@ BroadcastQueue* GetShellPipeQueue()
 
 bool ShellPipeThreadStuck()
 {
-    MutexLock lock(threadsLock);
-    return !ReapStuckThread();
+    std::unique_ptr<ShellPipeClientThread> ended;
+    {
+        MutexLock lock(threadsLock);
+        ended = TakeEndedStuckThread();
+        if (stuckThread)
+            return true;
+    }
+    JoinAndDelete(std::move(ended));
+    return false;
 }

@@ -17,6 +17,7 @@
 #include "tests/support/base_library_environment.h"
 #include "tests/support/wait_until.h"
 
+#include <atomic>
 #include <vector>
 
 // The module's reference object, which the dialog's thread holds.
@@ -111,8 +112,9 @@ TEST_F(ShellPipeClient, StoppingSendsWhatWasQueuedAndEndsTheConnection)
 // test holds) keeps the thread past the phase's end.
 TEST_F(ShellPipeClient, AThreadThatCouldNotStopGivesWayToTheNextPhasesOnceItHasEnded)
 {
-    ULONGLONG now = 5000000;
-    SetTickCount64Source([&now] { return now; });
+    // The pipe thread's loop reads the clock too.
+    std::atomic<ULONGLONG> now{5000000};
+    SetTickCount64Source([&now] { return now.load(); });
     SetHeadlessWindowThreads(true);
     HANDLE first = Listen();
     StartShellPipeClient();
