@@ -3,13 +3,14 @@
 #include "runtime/branding/branding_image_ids.h"
 #include "runtime/branding/branding_library.h"
 
+#include "runtime/threads/mutex.h"
+
 #include <map>
-#include <mutex>
 
 namespace {
 
-std::mutex cacheLock;
-std::map<unsigned, HBITMAP> menuBitmaps; // REQUIRES: cacheLock held
+Mutex cacheLock;
+std::map<unsigned, HBITMAP> menuBitmaps GUARDED_BY(cacheLock);
 
 HICON LoadBrandingIconHandle(unsigned id, int width, int height)
 {
@@ -51,7 +52,7 @@ HBITMAP DrawIconBitmap(HICON icon, int width, int height, COLORREF background)
 
 HBITMAP GetMenuIconBitmap(COLORREF background)
 {
-    std::lock_guard guard(cacheLock);
+    MutexLock lock(cacheLock);
     if (const auto cached = menuBitmaps.find(MenuIconId); cached != menuBitmaps.end())
         return cached->second;
     const int width = GetSystemMetrics(SM_CXMENUCHECK);
@@ -68,7 +69,7 @@ HBITMAP GetMenuIconBitmap(COLORREF background)
 
 void ClearMenuIconBitmaps()
 {
-    std::lock_guard guard(cacheLock);
+    MutexLock lock(cacheLock);
     for (const auto& [id, bitmap] : menuBitmaps)
         DeleteObject(bitmap);
     menuBitmaps.clear();

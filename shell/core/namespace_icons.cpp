@@ -5,11 +5,11 @@
 #include "platform/environment/environment_strings.h"
 #include "platform/shell/shell.h"
 #include "runtime/log/log.h"
+#include "runtime/threads/mutex.h"
 #include "shell/core/shell_module_references.h"
 
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -46,18 +46,18 @@ public:
     using Finder = std::optional<IconLocation> (*)();
     explicit FixedLocation(Finder finder) : finder(finder) {}
 
-    IconLocation Get()
+    IconLocation Get() EXCLUDES(lock)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        MutexLock held(lock);
         if (!location)
             location = finder();
         return location.value_or(IconLocation{});
     }
 
 private:
-    std::mutex lock;
+    Mutex lock;
     const Finder finder;
-    std::optional<IconLocation> location;
+    std::optional<IconLocation> location GUARDED_BY(lock);
 };
 
 FixedLocation timeLocation(
@@ -84,15 +84,16 @@ IconLocation LookUpFileTypeIcon(const std::wstring& extension)
     return DefaultIconOf(className, false).value_or(IconLocation{});
 }
 
+Mutex fileTypeIconsLock;
+std::map<std::wstring, IconLocation> fileTypeIcons GUARDED_BY(fileTypeIconsLock);
+
 IconLocation FileTypeIcon(const std::wstring& extension)
 {
-    static std::mutex lock;
-    static std::map<std::wstring, IconLocation> cache;
-    std::lock_guard<std::mutex> guard(lock);
-    const auto found = cache.find(extension);
-    if (found != cache.end())
+    MutexLock lock(fileTypeIconsLock);
+    const auto found = fileTypeIcons.find(extension);
+    if (found != fileTypeIcons.end())
         return found->second;
-    return cache.emplace(extension, LookUpFileTypeIcon(extension)).first->second;
+    return fileTypeIcons.emplace(extension, LookUpFileTypeIcon(extension)).first->second;
 }
 
 class NamespaceIcon : public ComObject<IExtractIconW, IID_IExtractIconW> {

@@ -26,8 +26,8 @@ constexpr ULONGLONG FirstShowDelay = 500;
 constexpr std::uint64_t RecentRateWindow = 5000;
 constexpr std::uint64_t AverageRateWindow = 60000;
 
-// REQUIRES: RestoreProgressLock held.
-RestoreProgressHolder* currentHolder = nullptr;
+// The holder is its window thread's: a closing dialog's may go at any time.
+std::weak_ptr<RestoreProgressHolder> currentHolder GUARDED_BY(RestoreProgressLock());
 
 // Created on first need and never destroyed: the pipe thread may still
 // fold a message while the process ends.
@@ -142,24 +142,48 @@ bool RestorePending()
     return restores.IsOpen() && restores.GetOpenRestores(open) && !open.empty();
 }
 
+void ForgetCurrentHolder(const RestoreProgressHolder* holder) REQUIRES(RestoreProgressLock())
+{
+    if (currentHolder.lock().get() == holder)
+        currentHolder.reset();
+}
+
+// Counts a code 52 against the awaited restores; true when the dialog is to
+// close, which makes it no longer current in the same step, so that a
+// restore announced meanwhile opens a new dialog rather than joining this
+// one. The last awaited restore keeps the dialog while requestOpen says
+// that state.dat still queues requests.
+bool EndAwaitedRestore(RestoreProgressHolder* holder, bool requestOpen) EXCLUDES(RestoreProgressLock())
+{
+    MutexLock lock(RestoreProgressLock());
+    if (holder->awaited == 1 && requestOpen)
+        return false;
+    if (holder->awaited > 0)
+        --holder->awaited;
+    if (holder->awaited != 0)
+        return false;
+    ForgetCurrentHolder(holder);
+    return true;
+}
+
 void UpdateRestoreProgress(RestoreProgressHolder* holder, Dialog* window, const PipeMessage& message)
 {
     switch (message.code) {
     case PipeMessageCode::RestoreStart:
         ResetRestoreProgress(holder, window);
         break;
-    case PipeMessageCode::RestoreStop:
-        // The last awaited restore, beside this call's own reference: the
-        // dialog stays while requests are still queued.
-        if (holder->references == 2 && RestorePending())
-            ++holder->references;
+    case PipeMessageCode::RestoreStop: {
+        // state.dat is read before the lock, which the pipe thread takes.
+        const bool close = EndAwaitedRestore(holder, RestorePending());
         if (message.value != 0) {
             const wxString text = GetStatusDescription(message.value) + " (" + GetStatusText(message.value) + ")";
             MessageBoxW(window, text.ToStdWstring().c_str(), BrandingText(1724).c_str(), MB_ICONERROR);
         }
-        ReleaseRestoreProgressHolder(holder);
         ResetRestoreProgress(holder, window);
+        if (close)
+            SendNotifyMessageW(window, WM_RESTORE_CLOSE, 0, 0);
         break;
+    }
     case PipeMessageCode::RestoringFile:
         // The rate starts with the first file, not with the preparation.
         if (holder->restoring) {
@@ -185,16 +209,17 @@ void OnRestoreProgressTick(RestoreProgressHolder* holder, Dialog* window)
 }
 
 
-// The dialog's thread: its loop runs on the host's GUI thread.
+// The dialog's thread: its loop runs on the host's GUI thread. It owns the
+// holder, and from its creation to its end a module reference, so that the
+// module stays while the thread waits for its Begin.
 class RestoreProgressDialogThread : public WindowThread {
 public:
-    explicit RestoreProgressDialogThread(RestoreProgressHolder* holder) : holder(holder) {}
+    explicit RestoreProgressDialogThread(std::shared_ptr<RestoreProgressHolder> holder) : holder(std::move(holder)) {}
 
     bool Begin() override
     {
-        AddShellModuleReference();
         window = CreateDialogParamW(restoreProgressDialogTemplate, nullptr, RestoreProgressDialogProc,
-                                    reinterpret_cast<LPARAM>(holder));
+                                    reinterpret_cast<LPARAM>(holder.get()));
         if (!window) {
             ReleaseShellModuleReference();
             return false;
@@ -226,11 +251,23 @@ public:
     }
 
 private:
-    RestoreProgressHolder* holder;
+    const std::shared_ptr<RestoreProgressHolder> holder;
     Dialog* window = nullptr;
     ULONGLONG created = 0;
     bool shown = false;
 };
+
+// Null without a desktop that runs window threads: nothing could show the
+// dialog, nor close it, and the restores run without one.
+std::shared_ptr<RestoreProgressHolder> OpenRestoreProgressDialog()
+{
+    auto holder = std::make_shared<RestoreProgressHolder>();
+    StatusModelOfShell();
+    if (!CreateWindowThread(std::make_unique<RestoreProgressDialogThread>(holder)))
+        return nullptr;
+    AddShellModuleReference();
+    return holder;
+}
 
 } // namespace
 
@@ -249,70 +286,28 @@ const DialogTemplate restoreProgressDialogTemplate{
     },
     true};
 
-std::recursive_mutex& RestoreProgressLock()
+Mutex& RestoreProgressLock()
 {
-    static std::recursive_mutex lock;
+    static Mutex lock;
     return lock;
-}
-
-RestoreProgressHolder* OpenRestoreProgressDialog(RestoreProgressHolder* holder)
-{
-    holder->references = 0;
-    holder->dialog = nullptr;
-    holder->fileText.clear();
-    holder->timeLeftText.clear();
-    holder->rateText.clear();
-    holder->position = 0;
-    holder->restoring = false;
-    StatusModelOfShell();
-    // Without a desktop nothing could show the dialog, nor close it: the
-    // restores run without one.
-    if (!CreateWindowThread(std::make_unique<RestoreProgressDialogThread>(holder))) {
-        delete holder;
-        return nullptr;
-    }
-    AddShellModuleReference();
-    return holder;
 }
 
 void ShowRestoreProgressDialog()
 {
-    std::lock_guard guard(RestoreProgressLock());
-    if (!currentHolder)
-        currentHolder = OpenRestoreProgressDialog(new RestoreProgressHolder);
-    if (currentHolder)
-        ++currentHolder->references;
-}
-
-RestoreProgressHolder* AcquireRestoreProgressHolder()
-{
-    std::lock_guard guard(RestoreProgressLock());
-    if (currentHolder)
-        ++currentHolder->references;
-    return currentHolder;
-}
-
-void ReleaseRestoreProgressHolder(RestoreProgressHolder* holder)
-{
-    if (--holder->references != 0)
-        return;
-    {
-        std::lock_guard guard(RestoreProgressLock());
-        if (holder->references != 0)
-            return;
-        // The dialog's own closing releases the reference added back.
-        if (Dialog* window = holder->dialog; window && SendNotifyMessageW(window, WM_RESTORE_CLOSE, 0, 0)) {
-            ++holder->references;
-            return;
-        }
-        if (currentHolder == holder)
-            currentHolder = nullptr;
-        delete holder;
+    MutexLock lock(RestoreProgressLock());
+    std::shared_ptr<RestoreProgressHolder> holder = currentHolder.lock();
+    if (!holder) {
+        holder = OpenRestoreProgressDialog();
+        currentHolder = holder;
     }
-    // Outside the lock: the last module reference ends the active phase,
-    // which waits for the pipe thread, which may be waiting for the lock.
-    ReleaseShellModuleReference();
-    CoFreeUnusedLibraries();
+    if (holder)
+        ++holder->awaited;
+}
+
+std::shared_ptr<RestoreProgressHolder> CurrentRestoreProgressHolder()
+{
+    MutexLock lock(RestoreProgressLock());
+    return currentHolder.lock();
 }
 
 void HandleShellPipeMessage(const PipeMessageBase& message)
@@ -322,30 +317,24 @@ void HandleShellPipeMessage(const PipeMessageBase& message)
         model.Apply(static_cast<const PipeMessage&>(message));
     else if (message.kind == PipeMessageKind::State)
         model.ApplyStateMessage(static_cast<const StatePipeMessage&>(message));
-    RestoreProgressHolder* holder = AcquireRestoreProgressHolder();
-    if (!holder)
+    // Should this be the last owner, the holder goes here: it owns nothing
+    // but its texts.
+    const std::shared_ptr<RestoreProgressHolder> holder = CurrentRestoreProgressHolder();
+    Dialog* window = holder ? holder->dialog.load() : nullptr;
+    if (!window)
         return;
-    if (Dialog* window = holder->dialog) {
-        std::unique_ptr<PipeMessageBase> clone = message.Clone();
-        if (SendNotifyMessageW(window, WM_RESTORE_PIPE_MESSAGE, 0, reinterpret_cast<LPARAM>(clone.get())))
-            clone.release();
-    }
-    ReleaseRestoreProgressHolder(holder);
+    std::unique_ptr<PipeMessageBase> clone = message.Clone();
+    if (SendNotifyMessageW(window, WM_RESTORE_PIPE_MESSAGE, 0, reinterpret_cast<LPARAM>(clone.get())))
+        clone.release();
 }
 
 std::intptr_t RestoreProgressDialogProc(Dialog* window, std::uint32_t message, std::uint64_t wParam,
                                         std::int64_t lParam)
 {
-    RestoreProgressHolder* holder = AcquireRestoreProgressHolder();
-    if (!holder) {
-        if (message == WM_DESTROY) {
-            KillTimer(window, TickTimer);
-            PostQuitMessage(0);
-        } else if (message == WM_RESTORE_PIPE_MESSAGE) {
-            delete reinterpret_cast<PipeMessageBase*>(lParam);
-        }
-        return 0;
-    }
+    // The window thread owns the holder and outlives the window.
+    if (message == WM_INITDIALOG)
+        window->userData = reinterpret_cast<RestoreProgressHolder*>(lParam);
+    auto* holder = static_cast<RestoreProgressHolder*>(window->userData);
     std::intptr_t handled = TRUE;
     switch (message) {
     case WM_INITDIALOG:
@@ -384,17 +373,13 @@ std::intptr_t RestoreProgressDialogProc(Dialog* window, std::uint32_t message, s
         holder->dialog = nullptr;
         KillTimer(window, TickTimer);
         PostQuitMessage(0);
-        // Only this call's reference and that of the call that destroyed
-        // the window stay; their releases then free the holder.
-        std::lock_guard guard(RestoreProgressLock());
-        while (holder->references > 2)
-            --holder->references;
+        MutexLock lock(RestoreProgressLock());
+        ForgetCurrentHolder(holder);
         break;
     }
     default:
         handled = FALSE;
         break;
     }
-    ReleaseRestoreProgressHolder(holder);
     return handled;
 }

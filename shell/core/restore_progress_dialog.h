@@ -4,31 +4,34 @@
 // failed restore in a box, and closes itself when the restores it waits
 // for have ended; Close leaves the restore running, Cancel stops it.
 //
-// One RestoreProgressHolder exists per shown dialog. Its count is the
-// restores the dialog still waits for plus the temporary references of
-// the code using it: the namespace commands add one per restore they
-// announce (ShowRestoreProgressDialog), each code 52 that reaches the
-// dialog releases one, and the last release closes the dialog
-// (WM_USER + 2) unless state.dat still holds an open request. The
-// dialog's window thread (platform/gdi/window_threads.h) runs on the
-// host's GUI thread; the extension's pipe thread hands it clones of the
-// service's messages (WM_USER + 1) after folding them into the
-// extension's status model.
+// One RestoreProgressHolder exists per shown dialog, owned by the dialog's
+// window thread (platform/gdi/window_threads.h), which runs on the host's
+// GUI thread; the extension's pipe thread only observes the current one,
+// and hands its dialog clones of the service's messages (WM_USER + 1)
+// after folding them into the extension's status model. The holder counts
+// the restores its dialog awaits: the namespace commands add one per
+// restore they announce (ShowRestoreProgressDialog), each code 52 that
+// reaches the dialog ends one, and the last closes the dialog unless
+// state.dat still holds an open request. A dialog that closes, or is
+// closed, stops being current at once, so the next announced restore opens
+// a new one.
 //
-// Thread-safety: RestoreProgressLock guards the current holder and every
-// decision taken when a count reaches 0; counts change atomically outside
-// it. The status model has a lock of its own: the pipe thread folds under
-// it, the dialog's tick and formatting work on a copy taken under it.
-// ShowRestoreProgressDialog and HandleShellPipeMessage are safe from any
-// thread; the procedure runs on the dialog's window thread.
+// Thread-safety: RestoreProgressLock guards which holder is current and
+// every count, so a count reaching 0 and the holder ceasing to be current
+// are one step. The status model has a lock of its own: the pipe thread
+// folds under it, the dialog's tick and formatting work on a copy taken
+// under it. ShowRestoreProgressDialog, CurrentRestoreProgressHolder and
+// HandleShellPipeMessage are safe from any thread; the procedure and the
+// holder's texts belong to the dialog's window thread.
 #pragma once
 
 #include "platform/gdi/dialog_box.h"
 #include "runtime/pipe/pipe_messages.h"
+#include "runtime/threads/mutex.h"
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <string>
 
 constexpr int IDD_RESTORE_PROGRESS = 136;
@@ -47,8 +50,12 @@ constexpr std::uint32_t WM_RESTORE_CLOSE = 0x0402;
 // The bar's steps.
 constexpr int RestoreProgressRange = 250;
 
+// The guard of the current holder and of the holders' counts.
+Mutex& RestoreProgressLock();
+
 struct RestoreProgressHolder {
-    std::atomic<std::int32_t> references{0};
+    // The announced restores the dialog still waits for.
+    std::int32_t awaited GUARDED_BY(RestoreProgressLock()) = 0;
     // Null until the dialog exists and again once it is destroyed.
     std::atomic<Dialog*> dialog{nullptr};
     // What controls 1010, 1011 and 1013 show now; the window thread's.
@@ -60,23 +67,13 @@ struct RestoreProgressHolder {
 
 extern const DialogTemplate restoreProgressDialogTemplate;
 
-// The guard of the current holder.
-std::recursive_mutex& RestoreProgressLock();
-
-// Initialises holder (no references, no window, empty texts), takes a
-// module reference and starts the dialog's window thread. The caller makes
-// it the current holder and adds its reference under RestoreProgressLock.
-// Null (the holder deleted) without a desktop that runs window threads.
-RestoreProgressHolder* OpenRestoreProgressDialog(RestoreProgressHolder* holder);
 // What a namespace restore does once it has announced its request (code
-// 51): under RestoreProgressLock, opens a holder when none is current and
-// makes it current, then adds the request's reference.
-void ShowRestoreProgressDialog();
-// The current holder with one more reference, or null.
-RestoreProgressHolder* AcquireRestoreProgressHolder();
-// Drops one reference; the last one closes the dialog, or destroys the
-// holder of a dialog that has no window (any more).
-void ReleaseRestoreProgressHolder(RestoreProgressHolder* holder);
+// 51): opens a dialog when none is current, then counts the request as
+// awaited by the current one. Without a desktop that runs window threads
+// no dialog opens and nothing follows the restore.
+void ShowRestoreProgressDialog() EXCLUDES(RestoreProgressLock());
+// The holder of the dialog that now follows the restores, or null.
+std::shared_ptr<RestoreProgressHolder> CurrentRestoreProgressHolder() EXCLUDES(RestoreProgressLock());
 
 // Every message the pipe thread receives, lent for the call.
 void HandleShellPipeMessage(const PipeMessageBase& message);

@@ -7,8 +7,8 @@
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/typed_settings.h"
+#include "runtime/threads/mutex.h"
 
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -20,14 +20,10 @@ std::atomic<int> readerCount{0};
 
 // Guards the creation, replacement and dropping of the copy and the
 // watcher's start and end.
-std::mutex& StoreLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+Mutex storeLock;
 
-std::thread watcherThread;           // REQUIRES: StoreLock() held
-HANDLE watcherStopEvent = nullptr;   // REQUIRES: StoreLock() held
+std::thread watcherThread GUARDED_BY(storeLock);
+HANDLE watcherStopEvent GUARDED_BY(storeLock) = nullptr;
 // Changes of the state key the watcher saw, each a new number; 0 while it
 // does not watch.
 std::atomic<std::uint64_t> stateChanges{0};
@@ -57,8 +53,7 @@ void DropCopy(ShellConfigurationStore* old)
     --readerCount;
 }
 
-// REQUIRES: StoreLock() held.
-ShellConfigurationStore* InstallNewCopy()
+ShellConfigurationStore* InstallNewCopy() REQUIRES(storeLock)
 {
     auto* copy = new ShellConfigurationStore;
     copy->AddRef(); // the pointer's
@@ -71,7 +66,7 @@ ShellConfigurationStore* InstallNewCopy()
 // active phase and a new watcher would start: it does neither.
 void ReplaceCopyUnlessStopping(HANDLE stopEvent)
 {
-    std::lock_guard guard(StoreLock());
+    MutexLock lock(storeLock);
     if (watcherStopEvent == stopEvent)
         InstallNewCopy()->Release();
 }
@@ -128,8 +123,8 @@ void ShellConfigStoreWatcherThread(HANDLE stopEvent, HANDLE notification)
 }
 
 // Armed before the thread starts, so that a change after this call is
-// counted. REQUIRES: StoreLock() held.
-void StartWatcherIfNone()
+// counted.
+void StartWatcherIfNone() REQUIRES(storeLock)
 {
     if (watcherThread.joinable())
         return;
@@ -163,7 +158,7 @@ ShellConfigurationStore* GetShellConfigurationStore()
 {
     if (ShellConfigurationStore* copy = TakeCurrentCopy())
         return copy;
-    std::lock_guard guard(StoreLock());
+    MutexLock lock(storeLock);
     StartWatcherIfNone();
     if (ShellConfigurationStore* copy = TakeCurrentCopy())
         return copy;
@@ -172,7 +167,7 @@ ShellConfigurationStore* GetShellConfigurationStore()
 
 ShellConfigurationStore* ReloadShellConfigurationStore(bool force)
 {
-    std::lock_guard guard(StoreLock());
+    MutexLock lock(storeLock);
     StartWatcherIfNone();
     ShellConfigurationStore* copy = force ? nullptr : TakeCurrentCopy();
     return copy ? copy : InstallNewCopy();
@@ -180,7 +175,7 @@ ShellConfigurationStore* ReloadShellConfigurationStore(bool force)
 
 const std::atomic<std::uint64_t>* WatchShellStateChanges()
 {
-    std::lock_guard guard(StoreLock());
+    MutexLock lock(storeLock);
     StartWatcherIfNone();
     return &stateChanges;
 }
@@ -190,7 +185,7 @@ void StopShellConfigurationStoreWatcher()
     std::thread watcher;
     HANDLE stopEvent = nullptr;
     {
-        std::lock_guard guard(StoreLock());
+        MutexLock lock(storeLock);
         if (watcherStopEvent)
             SetEvent(watcherStopEvent);
         DropCopy(currentCopy.exchange(nullptr));

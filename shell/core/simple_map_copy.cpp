@@ -15,6 +15,7 @@
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/temp/temp_directory.h"
+#include "shell/core/shell_module_references.h"
 #include "stores/manifest/manifest_files.h"
 #include "stores/restores/restores_db.h"
 
@@ -82,6 +83,16 @@ void WaitForRestoreRequest(const std::shared_ptr<SimpleMapWaitRecord>& record)
         }
         wxMilliSleep(kPollMilliseconds);
     }
+}
+
+// The wait thread's whole life runs in the module's code: it holds a module
+// reference, taken before it starts, and lets it go last, after the store
+// and the record.
+void RunWaitThread(std::shared_ptr<SimpleMapWaitRecord> record)
+{
+    WaitForRestoreRequest(record);
+    record.reset();
+    ReleaseShellModuleReference();
 }
 
 // Sets the copy's last-write time to now; false, logged, when it exists
@@ -186,9 +197,11 @@ wxString FetchSimpleMap(std::int64_t& backupTime, const wxString& machineId, Sql
     held.reset();
     if (wait) {
         wait->restoreId = restoreId;
+        AddShellModuleReference();
         try {
-            std::thread(WaitForRestoreRequest, wait).detach();
+            std::thread(RunWaitThread, wait).detach();
         } catch (const std::system_error&) {
+            ReleaseShellModuleReference();
             Finish(wait.get(), 0);
         }
         return wxString();

@@ -16,7 +16,8 @@
 // written and the answer is an empty path with result 0, at once.
 //
 // Thread-safety: FetchSimpleMap runs on the thread of the manifest it is
-// given; the wait thread shares only the wait record, which both hold.
+// given; the wait thread shares only the wait record, which both hold, and
+// holds a module reference until its end.
 #pragma once
 
 #include "platform/base/win_types.h"

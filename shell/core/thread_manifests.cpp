@@ -2,34 +2,25 @@
 
 #include "platform/threads/thread_slots.h"
 #include "shell/core/shell_store_copy.h"
+#include "runtime/threads/mutex.h"
 #include "stores/manifest/manifest_files.h"
 
 #include <atomic>
 #include <map>
-#include <mutex>
 
 namespace {
 
 std::atomic<DWORD> manifestSlot{TLS_OUT_OF_INDEXES};
 
-std::mutex& MapLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-
-// By thread id. REQUIRES: MapLock() held.
-std::map<DWORD, SqliteManifest*>& Manifests()
-{
-    static std::map<DWORD, SqliteManifest*> manifests;
-    return manifests;
-}
+Mutex mapLock;
+// By thread id.
+std::map<DWORD, SqliteManifest*> manifests GUARDED_BY(mapLock);
 
 } // namespace
 
 void AllocateThreadManifestSlot()
 {
-    std::lock_guard guard(MapLock());
+    MutexLock lock(mapLock);
     if (manifestSlot == TLS_OUT_OF_INDEXES)
         manifestSlot = TlsAlloc();
 }
@@ -49,18 +40,18 @@ SqliteManifest* GetThreadManifest()
     manifest->FollowStateChanges(stateChanges);
     manifest->AddRef();
     TlsSetValue(slot, manifest);
-    std::lock_guard guard(MapLock());
-    Manifests()[GetCurrentThreadId()] = manifest;
+    MutexLock lock(mapLock);
+    manifests[GetCurrentThreadId()] = manifest;
     return manifest;
 }
 
 void ReleaseThreadManifest()
 {
-    std::lock_guard guard(MapLock());
+    MutexLock lock(mapLock);
     const DWORD slot = manifestSlot;
     if (slot == TLS_OUT_OF_INDEXES)
         return;
-    Manifests().erase(GetCurrentThreadId());
+    manifests.erase(GetCurrentThreadId());
     if (auto* manifest = static_cast<SqliteManifest*>(TlsGetValue(slot))) {
         TlsSetValue(slot, nullptr);
         manifest->Release();
@@ -69,10 +60,10 @@ void ReleaseThreadManifest()
 
 void ReleaseAllThreadManifests()
 {
-    std::lock_guard guard(MapLock());
-    for (const auto& [thread, manifest] : Manifests())
+    MutexLock lock(mapLock);
+    for (const auto& [thread, manifest] : manifests)
         manifest->Release();
-    Manifests().clear();
+    manifests.clear();
     if (manifestSlot != TLS_OUT_OF_INDEXES)
         TlsFree(manifestSlot.exchange(TLS_OUT_OF_INDEXES));
 }

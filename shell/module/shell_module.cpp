@@ -23,8 +23,8 @@ std::wstring HostProgramName;
 namespace {
 
 // The module reference object's count; the object exists while it is above
-// 0. REQUIRES: ShellModuleLock() held.
-long staticReferences = 0;
+// 0.
+long staticReferences GUARDED_BY(ShellModuleLock()) = 0;
 
 std::wstring ProgramPath()
 {
@@ -33,8 +33,7 @@ std::wstring ProgramPath()
     return length > 0 && length < MAX_PATH ? std::wstring(path, length) : std::wstring();
 }
 
-// REQUIRES: ShellModuleLock() held.
-void StartActivePhase()
+void StartActivePhase() REQUIRES(ShellModuleLock())
 {
     if (ShellHostMode != ShellHostFull)
         return;
@@ -42,8 +41,7 @@ void StartActivePhase()
     StartShellPipeClient();
 }
 
-// REQUIRES: ShellModuleLock() held.
-void EndActivePhase()
+void EndActivePhase() REQUIRES(ShellModuleLock())
 {
     if (ShellHostMode != ShellHostFull)
         return;
@@ -60,29 +58,29 @@ void OnThreadEnd()
 
 } // namespace
 
-std::recursive_mutex& ShellModuleLock()
+Mutex& ShellModuleLock()
 {
-    static std::recursive_mutex lock;
+    static Mutex lock;
     return lock;
 }
 
 void AddShellModuleReference()
 {
-    std::lock_guard<std::recursive_mutex> guard(ShellModuleLock());
+    MutexLock lock(ShellModuleLock());
     if (staticReferences++ == 0)
         StartActivePhase();
 }
 
 void ReleaseShellModuleReference()
 {
-    std::lock_guard<std::recursive_mutex> guard(ShellModuleLock());
+    MutexLock lock(ShellModuleLock());
     if (--staticReferences == 0)
         EndActivePhase();
 }
 
 bool ShellModuleReferenced()
 {
-    std::lock_guard<std::recursive_mutex> guard(ShellModuleLock());
+    MutexLock lock(ShellModuleLock());
     return staticReferences > 0;
 }
 
@@ -145,7 +143,6 @@ SHELL_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** objec
     if (ShellHostMode < 3)
         return CLASS_E_CLASSNOTAVAILABLE;
 
-    std::lock_guard<std::recursive_mutex> guard(ShellModuleLock());
     // The phase's reference while the factory is made: an unknown class
     // still starts and ends a whole phase.
     AddShellModuleReference();

@@ -18,14 +18,14 @@
 
 #include "platform/com/com.h"
 #include "shell/core/shell_class_ids.h"
+#include "runtime/threads/mutex.h"
 #include "shell/core/shell_module_references.h"
 
-#include <mutex>
 #include <string>
 
 extern int ShellHostMode;
 
-std::recursive_mutex& ShellModuleLock();
+Mutex& ShellModuleLock();
 
 // True while the reference object exists.
 bool ShellModuleReferenced();

@@ -3,7 +3,10 @@
 // objects hold, and the pipe queue, where a test reads what is sent.
 #pragma once
 
+#include <atomic>
+
 class BroadcastQueue;
 
-extern int moduleReferences;
+// Atomic: a wait thread lets its reference go.
+extern std::atomic<int> moduleReferences;
 extern BroadcastQueue* testPipeQueue;

@@ -346,12 +346,7 @@ TEST_F(NamespaceContextMenu, AnAnnouncedRestoreIsFollowedUntilTheServiceEndsIt)
         EXPECT_EQ(Invoke(menu, 0), S_OK);
         menu->Release();
     };
-    const auto followed = [] {
-        RestoreProgressHolder* holder = AcquireRestoreProgressHolder();
-        if (holder)
-            ReleaseRestoreProgressHolder(holder);
-        return holder != nullptr;
-    };
+    const auto followed = [] { return CurrentRestoreProgressHolder() != nullptr; };
     restore();
     EXPECT_EQ(Announced(), std::vector<std::string>{"51:1"});
     EXPECT_FALSE(followed());

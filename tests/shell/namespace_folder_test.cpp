@@ -13,6 +13,7 @@
 #include "tests/shell/module_stand_in.h"
 #include "tests/shell/namespace_fixture.h"
 #include "tests/stores/stores_fixture.h"
+#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@
 #include <utime.h>
 
 // The module's reference object, which the folder holds while it lives.
-int moduleReferences = 0;
+std::atomic<int> moduleReferences{0};
 void AddShellModuleReference()
 {
     ++moduleReferences;
@@ -514,6 +515,21 @@ protected:
 
     BroadcastQueue queue;
 };
+
+// The wait thread runs the module's code to its end: it holds the module
+// from before it starts until after it let its store and record go.
+TEST_F(SimpleMapCopies, TheWaitThreadHoldsTheModuleUntilItHasEnded)
+{
+    const int before = moduleReferences;
+    auto wait = std::make_shared<SimpleMapWaitRecord>();
+    std::int64_t time = -1;
+    EXPECT_EQ(FetchSimpleMap(time, "", manifest, wait, &queue, true), "");
+    EXPECT_EQ(moduleReferences, before + 1);
+    State("UPDATE restores SET end_time = 1, result = 5;");
+    ASSERT_EQ(WaitForMultipleObjects(1, &wait->doneEvent, FALSE, 20000), WAIT_OBJECT_0);
+    EXPECT_EQ(wait->result, 5);
+    EXPECT_TRUE(WaitUntil([&] { return moduleReferences == before; }));
+}
 
 TEST_F(SimpleMapCopies, TheFirstRequestRestoresTheCopyAndTheNextReusesIt)
 {

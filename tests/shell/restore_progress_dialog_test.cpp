@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -88,12 +89,8 @@ protected:
     // The current dialog, or null.
     static Dialog* Window()
     {
-        RestoreProgressHolder* holder = AcquireRestoreProgressHolder();
-        if (!holder)
-            return nullptr;
-        Dialog* window = holder->dialog;
-        ReleaseRestoreProgressHolder(holder);
-        return window;
+        const std::shared_ptr<RestoreProgressHolder> holder = CurrentRestoreProgressHolder();
+        return holder ? holder->dialog.load() : nullptr;
     }
     static std::wstring Text(int id) { return Window()->Control(id)->text; }
 
@@ -221,6 +218,30 @@ TEST_F(RestoreProgressDialog, ClosingLeavesTheRestoreAndTheNextRestoreOpensANewD
     Receive(PipeMessage(Code::RestoreStart));
     Receive(PipeMessage(Code::RestoreStop, std::int32_t(0)));
     EXPECT_EQ(Window(), nullptr);
+}
+
+// The user's Close or Cancel while the pipe thread hands the dialog a
+// stream of progress: the pipe thread may hold the dialog's holder as the
+// window goes, and its thread ends, and a new restore opens a new dialog.
+TEST_F(RestoreProgressDialog, ClosingWhileThePipeThreadDeliversProgressLeavesItsHolderToIt)
+{
+    for (const int button : {IDC_CLOSE_PROGRESS, IDCANCEL}) {
+        for (int round = 0; round < 20; ++round) {
+            SCOPED_TRACE(testing::Message() << "button " << button << ", round " << round);
+            Announce();
+            Dialog* window = Window();
+            ASSERT_NE(window, nullptr);
+            std::thread pipeThread([] {
+                for (int message = 0; message < 500; ++message)
+                    HandleShellPipeMessage(PipeMessage(Code::RestoreProgress, std::int64_t(10), 10));
+            });
+            EXPECT_TRUE(window->Click(button));
+            EXPECT_EQ(Window(), nullptr);
+            pipeThread.join();
+            PumpWindowThreads();
+            EXPECT_EQ(CountWindowThreads(), 0u);
+        }
+    }
 }
 
 } // namespace
