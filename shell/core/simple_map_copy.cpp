@@ -12,6 +12,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/log/log.h"
 #include "runtime/pipe/pipe_messages.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/temp/temp_directory.h"
@@ -28,7 +29,6 @@
 
 namespace {
 
-constexpr std::int32_t kCancelled = -9;
 constexpr DWORD kPollMilliseconds = 50;
 
 // The hash names the copy's file: anything but hexadecimal digits could
@@ -58,7 +58,7 @@ bool Signalled(HANDLE event, DWORD milliseconds)
 }
 
 // Polls state.dat until the request has ended; the record's result is the
-// request's, or -9 when the caller or the thread's stop request ended the
+// request's, or CancelCode::User when the caller or the thread's stop request ended the
 // wait first.
 void WaitForRestoreRequest(const std::shared_ptr<SimpleMapWaitRecord>& record)
 {
@@ -72,13 +72,13 @@ void WaitForRestoreRequest(const std::shared_ptr<SimpleMapWaitRecord>& record)
         }
         if (record->cancelEvent) {
             if (Signalled(record->cancelEvent, kPollMilliseconds)) {
-                Finish(record.get(), kCancelled);
+                Finish(record.get(), CancelCode::User);
                 return;
             }
             continue;
         }
         if (thread && thread->TestDestroy()) {
-            Finish(record.get(), kCancelled);
+            Finish(record.get(), CancelCode::User);
             return;
         }
         wxMilliSleep(kPollMilliseconds);

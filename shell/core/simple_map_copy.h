@@ -38,7 +38,8 @@ struct SimpleMapWaitRecord {
     SimpleMapWaitRecord& operator=(const SimpleMapWaitRecord&) = delete;
 
     // -1 while a restore is awaited; then the restore's result (0 success),
-    // -9 when the wait was cancelled, 0 when none had to be awaited.
+    // CancelCode::User when the wait was cancelled, 0 when none had to be
+    // awaited.
     std::atomic<std::int32_t> result{-1};
     // Set by the caller to give up waiting.
     HANDLE cancelEvent;
