@@ -18,12 +18,14 @@ bool IsProtected(const struct stat& info, mode_t othersWriting)
 
 // A folder above the file's own: whoever may rename or replace what is in it
 // decides which file the path names. The loading user may swap its own
-// folders, but could change its own process as well; in a sticky folder
-// only an entry's owner may move it, and every entry on the path is checked.
+// folders, but could change its own process as well; the group its owner
+// chose may write it, as it may a key file's folder (the Config folder is
+// the administrators'); in a sticky folder only an entry's owner may move
+// it, and every entry on the path is checked.
 bool IsProtectedAncestor(const struct stat& info)
 {
     return S_ISDIR(info.st_mode) && (IsTrustedOwner(info.st_uid) || info.st_uid == geteuid()) &&
-           ((info.st_mode & S_ISVTX) || !(info.st_mode & (S_IWGRP | S_IWOTH)));
+           ((info.st_mode & S_ISVTX) || !(info.st_mode & S_IWOTH));
 }
 
 int Refuse(int descriptor, DWORD error)

@@ -1,10 +1,11 @@
 // Files the process trusts because of who may change them: a file of a
 // trusted owner (platform/drives/trusted_owner.h) that neither its group nor
-// others may write, in a folder of a trusted owner, below folders that only
-// a trusted owner or the calling process's user may change (others may
-// write a sticky one: there only an entry's owner may move it). Loadable
-// modules and key files that everyone may read are such files; they differ
-// in whom else their folder may let write.
+// others may write, in a folder of a trusted owner, below folders of a
+// trusted owner or the calling process's user that only their owner and
+// the group it chose may change (others may write a sticky one: there only
+// an entry's owner may move it). Loadable modules and key files that
+// everyone may read are such files; they differ in whom else their own
+// folder may let write.
 //
 // Thread-safety: every call is safe from any thread.
 #pragma once

@@ -46,7 +46,8 @@ TEST(TrustedFile, TheFolderRuleDecidesWhoElseMayWriteTheFolder)
 }
 
 // Whoever may rename a folder above the file's own may put another folder,
-// and another file, in its place.
+// and another file, in its place. The group its owner chose is trusted with
+// it, as with a key file's folder (the administrators' Config folder).
 TEST(TrustedFile, EveryFolderAboveDecidesToo)
 {
     const uid_t stranger = 4242;
@@ -57,8 +58,9 @@ TEST(TrustedFile, EveryFolderAboveDecidesToo)
         bool trusted;
     } cases[] = {
         {"closed to others", 0755, 0, true},
-        {"writable by group", 0775, 0, false},
+        {"writable by its group", 02775, 0, true},
         {"writable by others", 0757, 0, false},
+        {"writable by everyone", 0777, 0, false},
         {"writable by everyone, sticky", 01777, 0, true},
         {"another user's", 0755, stranger, false},
         {"another user's, sticky", 01777, stranger, false},
