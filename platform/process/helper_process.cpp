@@ -3,6 +3,7 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/drive_map.h"
 #include "platform/modules/trusted_module.h"
+#include "platform/process/execute_only_copy.h"
 #include "platform/security/file_system_identity.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 #include <linux/prctl.h>
 #include <poll.h>
 #include <pwd.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -96,17 +96,17 @@ private:
     pid_t pid;
 };
 
-// pid 0: the calling process. A system call only, for the forked child.
-bool ApplyLimits(pid_t pid, const HelperLimits& limits)
+// On the calling process: a system call only, for the forked child.
+bool ApplyLimits(const HelperLimits& limits)
 {
     // The soft limit sends SIGXCPU, the hard one a second later SIGKILL.
     const rlimit cpu{rlim_t(limits.cpuSeconds), rlim_t(limits.cpuSeconds) + 1};
-    if (syscall(SYS_prlimit64, pid, RLIMIT_CPU, &cpu, nullptr) != 0)
+    if (syscall(SYS_prlimit64, 0, RLIMIT_CPU, &cpu, nullptr) != 0)
         return false;
     if (limits.memoryBytes == 0)
         return true;
     const rlimit memory{rlim_t(limits.memoryBytes), rlim_t(limits.memoryBytes)};
-    return syscall(SYS_prlimit64, pid, RLIMIT_AS, &memory, nullptr) == 0;
+    return syscall(SYS_prlimit64, 0, RLIMIT_AS, &memory, nullptr) == 0;
 }
 
 // Who the child becomes; runAs false: the caller's own identity.
@@ -144,65 +144,71 @@ bool FindIdentity(const std::vector<std::string>& accounts, ChildIdentity& ident
 }
 
 // In the forked child: only raw system calls, which act on this thread
-// (the only one) and take no lock another thread may have held.
-[[noreturn]] void BecomeAndRun(const ChildIdentity& identity, const HelperLimits& limits, const char* program,
+// (the only one) and take no lock another thread may have held. program: a
+// descriptor of the checked file, run as it is (execveat), never by name.
+[[noreturn]] void BecomeAndRun(const ChildIdentity& identity, const HelperLimits& limits, int program,
                                char* const* argv, char* const* env, int input, int output)
 {
     // While still root's: a parent without CAP_SYS_RESOURCE could not set
     // them on another account's process.
-    if (!ApplyLimits(0, limits))
+    if (!ApplyLimits(limits))
         _exit(127);
+    // Above the standard descriptors, which the next lines replace.
+    program = int(syscall(SYS_fcntl, program, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
     const int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || nullDevice < 0 ||
+    if (program < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || nullDevice < 0 ||
         dup2(nullDevice, STDERR_FILENO) < 0)
         _exit(127);
-    syscall(SYS_close_range, STDERR_FILENO + 1, ~0u, 0);
-    if (syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        syscall(SYS_prctl, PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
-        _exit(127);
-    for (int capability = 0; capability <= identity.lastCapability; ++capability) {
-        if (syscall(SYS_prctl, PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL)
+    if (program > STDERR_FILENO + 1)
+        syscall(SYS_close_range, STDERR_FILENO + 1, program - 1, 0);
+    syscall(SYS_close_range, program + 1, ~0u, 0);
+    if (identity.runAs) {
+        if (syscall(SYS_prctl, PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+            syscall(SYS_prctl, PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0)
+            _exit(127);
+        for (int capability = 0; capability <= identity.lastCapability; ++capability) {
+            if (syscall(SYS_prctl, PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL)
+                _exit(127);
+        }
+        // Leaving uid 0 for good clears the permitted and effective sets.
+        // The kernel leaves the process dumpable after it where
+        // fs.suid_dumpable says so; until the execve, which keeps it
+        // non-dumpable for an image the account cannot read, nobody of
+        // the account may attach.
+        if (syscall(SYS_setgroups, 0, nullptr) != 0 ||
+            syscall(SYS_setresgid, identity.group, identity.group, identity.group) != 0 ||
+            syscall(SYS_setresuid, identity.user, identity.user, identity.user) != 0 ||
+            syscall(SYS_prctl, PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
             _exit(127);
     }
-    // Leaving uid 0 for good clears the permitted and effective sets.
-    if (syscall(SYS_setgroups, 0, nullptr) != 0 ||
-        syscall(SYS_setresgid, identity.group, identity.group, identity.group) != 0 ||
-        syscall(SYS_setresuid, identity.user, identity.user, identity.user) != 0)
-        _exit(127);
-    execve(program, argv, env);
+    syscall(SYS_execveat, program, "", argv, env, AT_EMPTY_PATH);
     _exit(127);
 }
 
-pid_t Spawn(const std::string& program, const std::vector<std::string>& arguments, int input, int output,
-            const ChildIdentity& identity, const HelperLimits& limits)
+// program: the checked file. For another account, the child runs an
+// execute-only copy of it (execute_only_copy.h).
+pid_t Spawn(int program, const std::string& path, const std::vector<std::string>& arguments, int input,
+            int output, const ChildIdentity& identity, const HelperLimits& limits)
 {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    Descriptor image;
+    if (identity.runAs) {
+        image.Reset(MakeExecuteOnlyCopy(program, path.substr(path.rfind('/') + 1)));
+        if (image.Get() < 0)
+            return -1;
+        program = image.Get();
+    }
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    if (identity.runAs) {
-        static char path[] = "PATH=/usr/bin:/bin";
-        char* env[] = {path, nullptr};
-        const pid_t pid = fork();
-        if (pid == 0)
-            BecomeAndRun(identity, limits, program.c_str(), argv.data(), env, input, output);
-        if (pid < 0)
-            FailWithErrno();
-        return pid;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) {
-        SetLastError(ErrorFromErrno(failed));
-        return -1;
-    }
+    static char searchPath[] = "PATH=/usr/bin:/bin";
+    char* const accountEnvironment[] = {searchPath, nullptr};
+    char* const* env = identity.runAs ? accountEnvironment : environ;
+    const pid_t pid = fork();
+    if (pid == 0)
+        BecomeAndRun(identity, limits, program, argv.data(), env, input, output);
+    if (pid < 0)
+        FailWithErrno();
     return pid;
 }
 
@@ -217,16 +223,14 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
     std::string program;
     if (!ToPosixPath(path, program))
         return HelperOutcome::Failed;
-    // The trust rules look at the file and its folder; only a trusted owner
-    // can swap the file between this check and the start.
+    // What the trust rules looked at is what runs.
     std::string canonical;
-    const int checked = OpenTrustedModuleFile(program, canonical);
-    if (checked < 0) {
+    const Descriptor checked(OpenTrustedModuleFile(program, canonical));
+    if (checked.Get() < 0) {
         if (GetLastError() == ERROR_MOD_NOT_FOUND)
             SetLastError(ERROR_FILE_NOT_FOUND);
         return HelperOutcome::Failed;
     }
-    close(checked);
     ChildIdentity identity;
     if (!FindIdentity(limits.accounts, identity))
         return HelperOutcome::Failed;
@@ -247,17 +251,12 @@ HelperOutcome RunHelperProcess(const std::wstring& path, const std::vector<std::
     }
     Descriptor outputReader(fromChild[0]);
     Descriptor childOutput(fromChild[1]);
-    const pid_t pid = Spawn(canonical, arguments, childInput.Get(), childOutput.Get(), identity, limits);
+    const pid_t pid = Spawn(checked.Get(), canonical, arguments, childInput.Get(), childOutput.Get(), identity, limits);
     if (pid < 0)
         return HelperOutcome::Failed;
     Child child(pid);
     childInput.Close();
     childOutput.Close();
-    // The child gets its input only once its limits hold.
-    if (!identity.runAs && !ApplyLimits(pid, limits)) {
-        FailWithErrno();
-        return HelperOutcome::Failed;
-    }
     if (input.empty())
         inputWriter.Close();
 

@@ -2,7 +2,8 @@
 // will not run in its own address space (a downloaded proxy script), with
 // limits on CPU time and memory, and ended at a time limit whatever they do.
 // A program is started only when it passes the trust rules of module files
-// (trusted_module.h), so that nothing a user can write runs as the service.
+// (trusted_module.h), so that nothing a user can write runs as the service,
+// and what runs is the file the rules looked at, never its name again.
 //
 // Thread-safety: every call is safe from any thread. The child has ended and
 // been reaped when the call returns: no process outlives it, and no thread
@@ -25,7 +26,9 @@ struct HelperLimits {
     // empty: the caller's own. For a caller that is root the child then
     // has that account's uid and primary group and no other, no
     // capabilities (its bounding set empty too) and no way to gain any
-    // (no_new_privs), and an environment of PATH alone.
+    // (no_new_privs), an environment of PATH alone, and it is not dumpable:
+    // it runs an image the account cannot read (execute_only_copy.h), so
+    // that no other process of the account may attach to it.
     std::vector<std::string> accounts;
 };
 

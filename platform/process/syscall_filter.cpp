@@ -101,6 +101,7 @@ bool RestrictToComputeAndLookups()
     Return(program, SECCOMP_RET_ERRNO | EPERM);
 
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+    // Where fs.suid_dumpable = 1 left the helper dumpable after its execve.
+    return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
 }

@@ -14,7 +14,8 @@
 // afterwards; call it before starting any.
 #pragma once
 
-// Installs the filter for good. REQUIRES: no_new_privs is set (the helper's
+// Makes the process non-dumpable (no other process of its account may
+// attach to it) and installs the filter for good. REQUIRES: no_new_privs is set (the helper's
 // parent sets it, helper_process.h), or the caller may gain no privilege
 // anyway. False with errno when the kernel refused it.
 bool RestrictToComputeAndLookups();

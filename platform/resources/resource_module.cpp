@@ -1,6 +1,7 @@
 #include "platform/resources/resource_module.h"
 
 #include "platform/drives/drive_map.h"
+#include "platform/modules/descriptor_library.h"
 #include "platform/modules/module_object.h"
 #include "platform/modules/trusted_module.h"
 #include "platform/resources/module_entry.h"
@@ -37,7 +38,7 @@ public:
 // Loads of one file share its library and its attach: the first calls
 // DllMain(DLL_PROCESS_ATTACH), the last release DllMain(DLL_PROCESS_DETACH).
 struct LoadedLibrary {
-    void* library;
+    DescriptorLibrary library;
     unsigned loads;
 };
 
@@ -55,48 +56,50 @@ std::unordered_map<std::string, LoadedLibrary>& LoadedLibraries()
 
 class CodeModule : public ModuleObject {
 public:
-    CodeModule(std::string posixPath, void* library, bool attached)
-        : ModuleObject(std::move(posixPath), false), library(library), attached(attached)
+    CodeModule(std::string posixPath, const DescriptorLibrary& loaded, bool attached)
+        : ModuleObject(std::move(posixPath), false), loaded(loaded), attached(attached)
     {
     }
     ~CodeModule() override
     {
         std::unique_lock<std::mutex> guard(LoadedLibraryLock());
-        auto loaded = LoadedLibraries().find(posixPath);
-        if (loaded != LoadedLibraries().end() && --loaded->second.loads > 0)
+        auto shared = LoadedLibraries().find(posixPath);
+        if (shared != LoadedLibraries().end() && --shared->second.loads > 0)
             return;
-        if (loaded != LoadedLibraries().end())
-            LoadedLibraries().erase(loaded);
+        if (shared != LoadedLibraries().end())
+            LoadedLibraries().erase(shared);
         guard.unlock();
         // The detach runs without the lock: a module may load others as it
         // ends.
-        auto entry = reinterpret_cast<DllMainFunction>(dlsym(library, "DllMain"));
+        auto entry = reinterpret_cast<DllMainFunction>(dlsym(loaded.library, "DllMain"));
         if (attached && entry)
             entry(this, DLL_PROCESS_DETACH, nullptr);
-        dlclose(library);
+        ReleaseDescriptorLibrary(loaded);
     }
 
-    void* const library;
+    const DescriptorLibrary loaded;
     bool attached;
 };
 
-HMODULE LoadCodeModule(const std::string& canonicalPath)
+// descriptor: the checked file, which the module owns from then on.
+HMODULE LoadCodeModule(const std::string& canonicalPath, int descriptor)
 {
     {
         std::lock_guard<std::mutex> guard(LoadedLibraryLock());
         auto loaded = LoadedLibraries().find(canonicalPath);
         if (loaded != LoadedLibraries().end()) {
+            close(descriptor);
             ++loaded->second.loads;
             return new CodeModule(canonicalPath, loaded->second.library, true);
         }
     }
-    void* library = dlopen(canonicalPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
+    DescriptorLibrary loaded;
+    if (!LoadDescriptorLibrary(descriptor, loaded)) {
         SetLastError(ERROR_BAD_EXE_FORMAT);
         return nullptr;
     }
-    auto module = std::make_unique<CodeModule>(canonicalPath, library, false);
-    auto entry = reinterpret_cast<DllMainFunction>(dlsym(library, "DllMain"));
+    auto module = std::make_unique<CodeModule>(canonicalPath, loaded, false);
+    auto entry = reinterpret_cast<DllMainFunction>(dlsym(loaded.library, "DllMain"));
     if (entry && !entry(module.get(), DLL_PROCESS_ATTACH, nullptr)) {
         // A refused attach gets no detach.
         SetLastError(ERROR_DLL_INIT_FAILED);
@@ -104,7 +107,7 @@ HMODULE LoadCodeModule(const std::string& canonicalPath)
     }
     module->attached = true;
     std::lock_guard<std::mutex> guard(LoadedLibraryLock());
-    LoadedLibraries()[canonicalPath] = {library, 1};
+    LoadedLibraries()[canonicalPath] = {loaded, 1};
     return module.release();
 }
 
@@ -142,8 +145,7 @@ HMODULE LoadLibraryExW(const wchar_t* path, HANDLE reserved, DWORD flags)
         close(descriptor);
         return loaded ? module.release() : nullptr;
     }
-    close(descriptor);
-    return LoadCodeModule(canonicalPath);
+    return LoadCodeModule(canonicalPath, descriptor);
 }
 
 BOOL FreeLibrary(HMODULE handle)
@@ -164,7 +166,7 @@ void* GetProcAddress(HMODULE handle, const char* name)
     CodeModule* module = As<CodeModule>(handle, ERROR_INVALID_HANDLE);
     if (!module)
         return nullptr;
-    void* address = name ? dlsym(module->library, name) : nullptr;
+    void* address = name ? dlsym(module->loaded.library, name) : nullptr;
     if (!address)
         SetLastError(ERROR_PROC_NOT_FOUND);
     return address;

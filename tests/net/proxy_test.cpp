@@ -17,7 +17,10 @@
 #include <pwd.h>
 #include <sstream>
 #include <string>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
 #include <vector>
@@ -338,8 +341,9 @@ TEST(ProxyScript, FailuresAreReported)
     }
 }
 
-// Children of this process that run the proxy script helper (its name as
-// the kernel keeps it, cut to 15 characters).
+// Children of this process: the proxy script helpers that run (by no name:
+// each runs an in-memory copy of the program, which the kernel names after
+// its descriptor or its copy, by version).
 int HelperChildren()
 {
     int count = 0;
@@ -355,7 +359,7 @@ int HelperChildren()
         char state = 0;
         int parent = 0;
         rest >> state >> parent;
-        if (parent == getpid() && line.substr(open + 1, close - open - 1) == "proxy_script_ho")
+        if (parent == getpid())
             ++count;
     }
     return count;
@@ -386,7 +390,7 @@ std::map<std::string, std::string> ProcessStatus(int pid)
     return fields;
 }
 
-// The helper child of this process, 0 when none runs.
+// The helper child of this process (HelperChildren), 0 when none runs.
 int HelperChild()
 {
     // Processes come and go while /proc is listed.
@@ -397,8 +401,7 @@ int HelperChild()
         if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
             continue;
         const std::map<std::string, std::string> status = ProcessStatus(std::stoi(name));
-        if (status.count("Name") && status.at("Name") == "proxy_script_ho" && status.count("PPid") &&
-            status.at("PPid") == std::to_string(getpid()))
+        if (status.count("PPid") && status.at("PPid") == std::to_string(getpid()))
             return std::stoi(name);
     }
     return 0;
@@ -433,6 +436,55 @@ TEST(ProxyScript, TheHelperRunsWithoutAnyPrivilege)
     EXPECT_NE(error.find(L"did not finish in time"), wxString::npos) << error;
     // Still a working helper: names resolve, answers come back.
     EXPECT_EQ(RunFunction("return 'PROXY ' + dnsResolve('localhost') + ':1';", error), "PROXY 127.0.0.1:1") << error;
+}
+
+// Tries to attach to pid with ptrace from a process of user and group;
+// true when it could.
+bool AttachesAs(uid_t user, gid_t group, int pid)
+{
+    const pid_t tracer = fork();
+    if (tracer == 0) {
+        // A seized process is not stopped; the tracer's end detaches it.
+        if (syscall(SYS_setgroups, 0, nullptr) != 0 || syscall(SYS_setresgid, group, group, group) != 0 ||
+            syscall(SYS_setresuid, user, user, user) != 0)
+            _exit(2);
+        _exit(ptrace(PTRACE_SEIZE, pid, nullptr, nullptr) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(tracer, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Another process of the helper's account (which "nobody" shares with many)
+// may attach to it at no point: not between its identity change and its
+// execve, not before it sets its filter, not while the script runs.
+TEST(ProxyScript, NoProcessOfTheHelpersAccountMayAttachToIt)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root's helpers change their identity";
+    const struct passwd* own = getpwnam("vantor-proxy");
+    const uid_t user = own ? own->pw_uid : 65534;
+    const gid_t group = own ? own->pw_gid : 65534;
+    const std::string id = std::to_string(user);
+    wxString error;
+    std::thread script([&] { RunFunction("for (;;) {}", error, 3000); });
+    int tries = 0;
+    int attached = 0;
+    std::map<std::string, std::string> status;
+    for (int waited = 0; waited < 4000 && status["Seccomp"] != "2"; ++waited) {
+        const int child = HelperChild();
+        status = child ? ProcessStatus(child) : std::map<std::string, std::string>();
+        if (status["Uid"].rfind(id + "\t", 0) == 0) {
+            ++tries;
+            attached += AttachesAs(user, group, child) ? 1 : 0;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    script.join();
+    EXPECT_EQ(status["Seccomp"], "2");
+    EXPECT_GT(tries, 0);
+    EXPECT_EQ(attached, 0) << "of " << tries << " tries";
 }
 
 // The helper runs only under the trust rules of modules.

@@ -289,6 +289,8 @@ TEST(TrustedModule, OnlyFilesNoOtherUserCanChangeAreLoaded)
         {"owner's file in owner's folder", false, [](const TestRoot&) {}, true},
         {"group-writable folder", false, [](const TestRoot& root) { chmod(root.Posix("mods").c_str(), 0775); },
          false},
+        {"trusted folder below one others may write", false,
+         [](const TestRoot& root) { chmod(root.Path().c_str(), 0777); }, false},
         {"file writable by others", false,
          [](const TestRoot& root) { chmod(root.Posix("mods\\oem.dll").c_str(), 0646); }, false},
         {"link from a trusted folder to an untrusted one", false,

@@ -45,6 +45,52 @@ TEST(TrustedFile, TheFolderRuleDecidesWhoElseMayWriteTheFolder)
     }
 }
 
+// Whoever may rename a folder above the file's own may put another folder,
+// and another file, in its place. The group its owner chose is trusted with
+// it, as with a key file's folder (the administrators' Config folder).
+TEST(TrustedFile, EveryFolderAboveDecidesToo)
+{
+    const uid_t stranger = 4242;
+    const struct {
+        const char* name;
+        mode_t aboveMode;
+        uid_t aboveOwner; // 0: the test's own user
+        bool trusted;
+    } cases[] = {
+        {"closed to others", 0755, 0, true},
+        {"writable by its group", 02775, 0, true},
+        {"writable by others", 0757, 0, false},
+        {"writable by everyone", 0777, 0, false},
+        {"writable by everyone, sticky", 01777, 0, true},
+        {"another user's", 0755, stranger, false},
+        {"another user's, sticky", 01777, stranger, false},
+    };
+    for (const auto& entry : cases) {
+        if (entry.aboveOwner != 0 && geteuid() != 0)
+            continue;
+        SCOPED_TRACE(entry.name);
+        TestRoot root;
+        root.WriteFile("above/mid/folder/file", "x");
+        ASSERT_EQ(chmod(root.Posix("above/mid/folder/file").c_str(), 0644), 0);
+        for (const char* folder : {"above/mid/folder", "above/mid"}) {
+            ASSERT_EQ(chmod(root.Posix(folder).c_str(), 0755), 0);
+        }
+        ASSERT_EQ(chmod(root.Posix("above").c_str(), entry.aboveMode), 0);
+        if (entry.aboveOwner != 0) {
+            ASSERT_EQ(chown(root.Posix("above").c_str(), entry.aboveOwner, 0), 0);
+        }
+        for (const TrustedFolderWriters writers : {TrustedFolderWriters::Owner, TrustedFolderWriters::OwnerAndGroup}) {
+            std::string canonicalPath;
+            const int descriptor = OpenTrustedFile(root.Posix("above/mid/folder/file"), writers, canonicalPath);
+            EXPECT_EQ(descriptor >= 0, entry.trusted) << "rule " << int(writers);
+            if (descriptor >= 0)
+                close(descriptor);
+            else
+                EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+        }
+    }
+}
+
 TEST(TrustedFile, AMissingFileIsNotFound)
 {
     TestRoot root;
