@@ -153,8 +153,11 @@ bool FindIdentity(const std::vector<std::string>& accounts, ChildIdentity& ident
     // them on another account's process.
     if (!ApplyLimits(limits))
         _exit(127);
-    // Above the standard descriptors, which the next lines replace.
-    program = int(syscall(SYS_fcntl, program, F_DUPFD_CLOEXEC, STDERR_FILENO + 1));
+    // Above the standard descriptors, which the next lines replace. A
+    // script's interpreter reads it through /dev/fd/N, which must stay
+    // open across the exec; another account's image is a copy of an
+    // executable, never a script, and keeps no way to read it.
+    program = int(syscall(SYS_fcntl, program, identity.runAs ? F_DUPFD_CLOEXEC : F_DUPFD, STDERR_FILENO + 1));
     const int nullDevice = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (program < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 || nullDevice < 0 ||
         dup2(nullDevice, STDERR_FILENO) < 0)
