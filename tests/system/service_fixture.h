@@ -93,7 +93,7 @@ protected:
 
     void StartService(const std::vector<std::string>& arguments = {"/d"})
     {
-        service = StartProgram("vantorbackup", arguments, &errorPipe);
+        service = StartProgram(serviceProgram, arguments, &errorPipe);
         ASSERT_GT(service, 0);
     }
 
@@ -137,6 +137,10 @@ protected:
         return client;
     }
 
+    // The host program StartService starts: the build's, or a copy
+    // (CopyProgramsForAnotherUser) where another user loads what the
+    // service finds beside it.
+    std::string serviceProgram = "vantorbackup";
     pid_t service = -1;
     int errorPipe = -1;
 
