@@ -129,7 +129,8 @@ TEST_F(InstallerHelperServices, OnlyRootChangesServices)
 {
     ASSERT_TRUE(standIn->SetActiveState("packaged.service", "inactive"));
     // nobody loads a copy: the build folder may be closed to other users.
-    const std::string library = CopyProgramsForAnotherUser(root.Posix("programs"), {SVCPREP_LIBRARY}) + "/libsvcprep.so";
+    const std::string library =
+        CopyProgramsForAnotherUser(root.Posix("programs"), {SVCPREP_LIBRARY}) + "/libsvcprep.so";
     EXPECT_EQ(CallInstallerHelperIn(library, BecomeNobody, "ServiceStartStop", "packaged", 1), 0);
     EXPECT_EQ(CallInstallerHelperIn(library, BecomeNobody, "ServiceConfig", "fresh", "Fresh", "C:\\bin\\x", "", ""), 0);
     EXPECT_EQ(CallInstallerHelperIn(library, BecomeNobody, "ServiceDelete", "packaged"), 0);

@@ -113,12 +113,12 @@ bool RanInACopyOfTheTestProgram(const std::vector<std::string>& besideIt)
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 
-    const std::string& output = result.errorOutput;
-    EXPECT_TRUE(result.exited && result.exitCode == 0) << "in a copy of the test program:\n" << output;
-    if (output.find("[  SKIPPED ] " + name) != std::string::npos)
-        [&] { GTEST_SKIP() << "skipped in a copy of the test program:\n" << output; }();
+    const std::string output = "in a copy of the test program:\n" + result.errorOutput;
+    EXPECT_TRUE(result.exited && result.exitCode == 0) << output;
+    if (result.errorOutput.find("[  SKIPPED ] " + name) != std::string::npos)
+        [&] { GTEST_SKIP() << output; }();
     else
-        EXPECT_NE(output.find("[       OK ] " + name), std::string::npos) << "in a copy of the test program:\n" << output;
+        EXPECT_NE(result.errorOutput.find("[       OK ] " + name), std::string::npos) << output;
     return true;
 }
 
