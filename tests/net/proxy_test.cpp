@@ -29,6 +29,13 @@ namespace {
 
 using tls_peers::PeerProcess;
 
+// The script helper runs as another user from beside the test program,
+// whose folder that user may not enter: such a test runs in a copy.
+bool RanBesideACopyOfTheHelper()
+{
+    return RanInACopyOfTheTestProgram({"proxy_script_host", "oem.dll"});
+}
+
 // Sets an environment variable for the life of the object.
 class ScopedEnvironment {
 public:
@@ -221,6 +228,8 @@ function FindProxyForURL(url, host) {
 
 TEST_F(ProxyTest, AScriptChoosesTheProxyForEachHost)
 {
+    if (RanBesideACopyOfTheHelper())
+        return;
     const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/x-ns-proxy-autoconfig\r\nContent-Length: " +
                               std::to_string(pacScript.size()) + "\r\n\r\n" + pacScript;
     PeerProcess server(http_peers::ScriptServer({{{reply}}, {{reply}}, {{reply}}}), "PORT ");
@@ -285,6 +294,8 @@ std::string RunFunction(const std::string& body, wxString& error, unsigned long 
 
 TEST(ProxyScript, OffersTheStandardHelpers)
 {
+    if (RanBesideACopyOfTheHelper())
+        return;
     const struct {
         const char* expression;
         const char* value;
@@ -323,6 +334,8 @@ TEST(ProxyScript, OffersTheStandardHelpers)
 
 TEST(ProxyScript, FailuresAreReported)
 {
+    if (RanBesideACopyOfTheHelper())
+        return;
     const struct {
         std::string script;
         const char* error;
@@ -367,6 +380,8 @@ int HelperChildren()
 
 TEST(ProxyScript, AScriptThatRunsTooLongIsKilled)
 {
+    if (RanBesideACopyOfTheHelper())
+        return;
     wxString error;
     EXPECT_EQ(RunFunction("for (;;) {}", error, 200), "<failed>");
     EXPECT_NE(error.find(L"did not finish in time"), wxString::npos) << error;
@@ -409,6 +424,8 @@ int HelperChild()
 
 TEST(ProxyScript, TheHelperRunsWithoutAnyPrivilege)
 {
+    if (RanBesideACopyOfTheHelper())
+        return;
     if (geteuid() != 0)
         GTEST_SKIP() << "only root's helpers change their identity";
     wxString error;

@@ -202,7 +202,7 @@ TEST(SessionReporterProgramTest, AsNobodyItWritesTheDisplaysInputTickAndEndsWith
     });
     std::wstring program;
     ASSERT_TRUE(FromPosixPath(
-        CopyProgramsForAnotherUser(folder, {"vantorbackup", "libbackup.so", "oem.dll"}) + "/vantorbackup", program));
+        CopyProgramsForAnotherUser(folder, ServiceHostFiles) + "/vantorbackup", program));
 
     // The service: a process that starts the reporter and waits to be ended.
     int report[2];

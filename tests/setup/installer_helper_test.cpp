@@ -6,6 +6,7 @@
 #include "tests/support/as_nobody.h"
 #include "tests/support/installer_helper.h"
 #include "tests/support/mount_namespace.h"
+#include "tests/support/programs.h"
 #include "tests/support/systemd_stand_in.h"
 #include "tests/support/test_root.h"
 
@@ -127,9 +128,12 @@ TEST_F(InstallerHelperServices, StartAndStopReturnWithoutWaiting)
 TEST_F(InstallerHelperServices, OnlyRootChangesServices)
 {
     ASSERT_TRUE(standIn->SetActiveState("packaged.service", "inactive"));
-    EXPECT_EQ(CallInstallerHelperAfter(BecomeNobody, "ServiceStartStop", "packaged", 1), 0);
-    EXPECT_EQ(CallInstallerHelperAfter(BecomeNobody, "ServiceConfig", "fresh", "Fresh", "C:\\bin\\x", "", ""), 0);
-    EXPECT_EQ(CallInstallerHelperAfter(BecomeNobody, "ServiceDelete", "packaged"), 0);
+    // nobody loads a copy: the build folder may be closed to other users.
+    const std::string library =
+        CopyProgramsForAnotherUser(root.Posix("programs"), {SVCPREP_LIBRARY}) + "/libsvcprep.so";
+    EXPECT_EQ(CallInstallerHelperIn(library, BecomeNobody, "ServiceStartStop", "packaged", 1), 0);
+    EXPECT_EQ(CallInstallerHelperIn(library, BecomeNobody, "ServiceConfig", "fresh", "Fresh", "C:\\bin\\x", "", ""), 0);
+    EXPECT_EQ(CallInstallerHelperIn(library, BecomeNobody, "ServiceDelete", "packaged"), 0);
     EXPECT_EQ(ActiveState("packaged.service"), "inactive");
     EXPECT_FALSE(Exists("etc/systemd/system/fresh.service"));
     EXPECT_FALSE(Exists("etc/systemd/system/packaged.service"));

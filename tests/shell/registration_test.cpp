@@ -120,7 +120,7 @@ protected:
     {
         const std::string folder = root.Posix("hosts");
         if (!std::filesystem::exists(folder))
-            CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+            CopyProgramsForAnotherUser(folder, FileManagerFiles);
         return RunCaptured("/usr/bin/setpriv",
                            "--reuid=65534 --regid=65534 --clear-groups " + folder + "/vantorexplorer " + arguments);
     }
@@ -292,7 +292,7 @@ TEST_F(Registration, OnlyListedHostsLoadTheExtension)
 {
     // Builds of the file manager under other names, beside the extension.
     const std::string folder = root.Posix("hosts");
-    CopyProgramsForAnotherUser(folder, {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+    CopyProgramsForAnotherUser(folder, FileManagerFiles);
     for (const char* name : {"conf", "vantorconf", "vantorstat", "notepad"})
         std::filesystem::copy_file(folder + "/vantorexplorer", folder + "/" + name);
     const struct {

@@ -8,25 +8,35 @@
 
 #include <dlfcn.h>
 #include <functional>
+#include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 
-// The export's result, or -1 when the child failed another way.
+// The export's result, or -1 when the child failed another way. library:
+// the helper's file; where prepare makes the child another user, a copy
+// that user may reach (CopyProgramsForAnotherUser of programs.h).
 template <typename... Arguments>
-int CallInstallerHelperAfter(const std::function<bool()>& prepare, const char* name, Arguments... arguments)
+int CallInstallerHelperIn(const std::string& library, const std::function<bool()>& prepare, const char* name,
+                          Arguments... arguments)
 {
     const pid_t child = fork();
     if (child == 0) {
         if (prepare && !prepare())
             _exit(200);
-        void* library = dlopen(SVCPREP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        auto function = library ? reinterpret_cast<int (*)(Arguments...)>(dlsym(library, name)) : nullptr;
+        void* loaded = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto function = loaded ? reinterpret_cast<int (*)(Arguments...)>(dlsym(loaded, name)) : nullptr;
         _exit(function ? function(arguments...) : 201);
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
+}
+
+template <typename... Arguments>
+int CallInstallerHelperAfter(const std::function<bool()>& prepare, const char* name, Arguments... arguments)
+{
+    return CallInstallerHelperIn<Arguments...>(SVCPREP_LIBRARY, prepare, name, arguments...);
 }
 
 template <typename... Arguments>

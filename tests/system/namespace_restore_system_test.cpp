@@ -30,8 +30,14 @@ protected:
         for (const char* path : {"tree", "tree/one"})
             ASSERT_EQ(chown(root.Posix(path).c_str(), Nobody, Nobody), 0);
         ASSERT_TRUE(wxRegKey(L"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create());
-        ASSERT_EQ(RunProgram("vantorexplorer", {"register"}).exitCode, 0);
-        CopyProgramsForAnotherUser(root.Posix("hosts"), {"vantorexplorer", "vantorshell.dll", "oem.dll"});
+        // The other user's file manager loads the extension that the
+        // service registers from beside its host program at its start: the
+        // service and the file manager run from one copy that user reaches.
+        std::vector<std::string> files = ServiceHostFiles;
+        files.insert(files.end(), FileManagerFiles.begin(), FileManagerFiles.end());
+        const std::string hosts = CopyProgramsForAnotherUser(root.Posix("hosts"), files);
+        serviceProgram = hosts + "/vantorbackup";
+        ASSERT_EQ(RunProgram(hosts + "/vantorexplorer", {"register"}).exitCode, 0);
     }
 
     // The file manager's output for the arguments, run as nobody with the

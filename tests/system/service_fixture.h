@@ -137,6 +137,10 @@ protected:
         return client;
     }
 
+    // The host program StartService starts: the build's, or a copy
+    // (CopyProgramsForAnotherUser) where another user loads what the
+    // service finds beside it.
+    std::string serviceProgram = "vantorbackup";
     pid_t service = -1;
     int errorPipe = -1;
     // The host program StartService starts: the build's, or a copy.

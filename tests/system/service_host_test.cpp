@@ -193,7 +193,7 @@ TEST_F(ServiceTest, ModesRunByAnotherUserThanRootWork)
     const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
     ASSERT_NE(administrators, nullptr);
     const gid_t group = administrators->gr_gid;
-    const std::string program = ProgramPath("vantorbackup");
+    const std::string program = CopyProgramsForAnotherUser(root.Posix("programs"), ServiceHostFiles) + "/vantorbackup";
     for (const char* mode : {"/backup", "/cancel"}) {
         SCOPED_TRACE(mode);
         const pid_t child = fork();
@@ -232,7 +232,7 @@ TEST_F(ServiceTest, ExtractKeyFromANonAdministratorGives2AndSendsNothing)
     chmod(root.Posix("tmp").c_str(), 0777);
     const std::string target = root.Posix("tmp/key.out");
     const std::string programs =
-        CopyProgramsForAnotherUser(root.Posix("programs"), {"vantorbackup", "libbackup.so", "oem.dll"});
+        CopyProgramsForAnotherUser(root.Posix("programs"), ServiceHostFiles);
     const ProgramResult result = RunProgram(
         "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", programs + "/vantorbackup",
                              "/extractkey", "C:\\tmp\\key.out"});
