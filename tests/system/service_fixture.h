@@ -143,8 +143,6 @@ protected:
     std::string serviceProgram = "vantorbackup";
     pid_t service = -1;
     int errorPipe = -1;
-    // The host program StartService starts: the build's, or a copy.
-    std::string serviceProgram = "vantorbackup";
 
 private:
     std::unique_ptr<ScopedEnvironmentVariable> temp;
