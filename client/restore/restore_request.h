@@ -29,22 +29,22 @@ inline constexpr char kRestoreNeedsAdministrator[] = "only an administrator may 
 // What a restore request asks for.
 struct RestoreChoice {
     // Files or folders, as the manifest names them.
-    wxArrayString paths;
+    wxArrayString paths{};
     // 0 the newest version, -1 the newest that is no deletion, else the
     // newest at or before that time.
     std::int64_t backupTime = 0;
     // Where the files go (restore_target.h; each empty or ending with "\").
-    wxString sourcePrefix;
-    wxString targetFolder;
+    wxString sourcePrefix{};
+    wxString targetFolder{};
     bool overwrite = false;
     // The machine whose backups are restored (empty: this one), its alias
     // and key.
-    wxString machineId;
-    wxString machineAlias;
-    wxString encryptionKey;
+    wxString machineId{};
+    wxString machineAlias{};
+    wxString encryptionKey{};
     // The manifest read: the given object (held for the call) or, without
     // one, the one of manifestName (empty: the current manifest).
-    wxString manifestName;
+    wxString manifestName{};
     SqliteManifest* manifest = nullptr;
     // A request of the program's own (a copy it needs), not the user's.
     bool internal = false;
