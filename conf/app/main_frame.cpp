@@ -2,6 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/desktop/prompter.h"
+#include "client/history/data_folder_access.h"
 #include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/size_formatting.h"
@@ -117,7 +118,7 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     };
     optionsPanel = new OptionsPanel(notebook, sendToService, *model, *filesystemPanel->GetTree());
     notebook->AddPage(optionsPanel, LoadBrandingText(1616));
-    historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL);
+    historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL, IsDataFolderClosed);
     notebook->AddPage(historyPanel, LoadBrandingText(1617));
     if (GetConfRestores()) {
         auto* restorePanel = new RestorePanel(notebook, sendToService, GetConfigurationApp().GetPipeThread(), resources);

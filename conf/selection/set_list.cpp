@@ -165,9 +165,11 @@ wxString SetList::OnGetItemText(long item, long column) const
     case 0:
         return set->name;
     case 1:
-        return wxString::Format("%lld", (long long)FileCount(*set));
+        // Counts this user may not read would show every set as empty.
+        return resources.setCountsClosed ? wxString(LoadBrandingText(1867))
+                                         : wxString::Format("%lld", (long long)FileCount(*set));
     default:
-        return FormatByteSize(ByteCount(*set), false);
+        return resources.setCountsClosed ? wxString(LoadBrandingText(1867)) : FormatByteSize(ByteCount(*set), false);
     }
 }
 

@@ -50,10 +50,13 @@ protected:
     HistoryPanel* Open()
     {
         window = new wxFrame(nullptr, wxID_ANY, "history", wxPoint(0, 0), wxSize(1000, 600));
-        panel = new HistoryPanel(window, LoadHistoryEntries, [this](const wxString& address) {
-            opened.push_back(address.utf8_string());
-            return true;
-        });
+        panel = new HistoryPanel(
+            window, LoadHistoryEntries,
+            [this](const wxString& address) {
+                opened.push_back(address.utf8_string());
+                return true;
+            },
+            [this] { return historyClosed; });
         window->Show();
         runs = panel->GetHistoryList();
         files = panel->GetDetailsList();
@@ -103,14 +106,19 @@ protected:
     HistoryDetailsList* files = nullptr;
     std::vector<std::string> opened;
     int headerClicks = 0;
+    bool historyClosed = false;
 };
 
-TEST_F(HistoryPanelTest, AnEmptyHistorySaysSo)
+TEST_F(HistoryPanelTest, AnEmptyHistorySaysSoAndAClosedOneSaysWhoMaySeeIt)
 {
     Open();
     EXPECT_EQ(panel->GetStatusLine()->GetLabel(), "t1078");
     EXPECT_EQ(runs->GetItemCount(), 0);
     EXPECT_EQ(files->GetItemCount(), 0);
+    // A user who may not read the history is not told that nothing ran.
+    historyClosed = true;
+    panel->Reload();
+    EXPECT_EQ(panel->GetStatusLine()->GetLabel(), "t1866");
 }
 
 TEST_F(HistoryPanelTest, TheStatusLineTellsOfTheNewestRun)

@@ -5,6 +5,9 @@
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/option_accessors.h"
 #include "runtime/pipe/pipe_message_codes.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "status/app/about_dialog.h"
 #include "status/app/alert_box.h"
@@ -126,8 +129,33 @@ bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const cha
     frame->GetPanel().Tick();
     Connect(frame, false);
     saved = save(frame, path("disconnected")) && saved;
+    Connect(frame, true);
+    // A client not set up: no schedule, no backup to start.
+    wxRegKey state(GetSettingsRegistryPath() + L"\\state");
+    const bool configured = GetConfigured();
+    state.SetValue(L"configured", 0L);
+    frame->GetPanel().Tick();
+    saved = save(frame, path("not-set-up")) && saved;
+    state.SetValue(L"configured", configured ? 1L : 0L);
     SetQuotaWarn(true);
     return saved;
+}
+
+// What a user who is no administrator sees: the history is closed to him.
+bool SaveClosedHistory(const std::function<wxString(const char*)>& path, const ScreenshotSaver& save)
+{
+    wxPipeClientThread pipeThread;
+    StatusPanelServices services;
+    services.isHistoryClosed = [] { return true; };
+    auto* frame = new StatusFrame(pipeThread, [] {}, std::move(services));
+    frame->ShowWindow();
+    Connect(frame, true);
+    Feed(frame, PipeMessage(PipeMessageCode::NetworkState, std::int64_t(1), 1));
+    frame->GetPanel().Tick();
+    bool saved = save(frame, path("history-closed"));
+    frame->GetPanel().GetTrayIcon().RemoveIcon();
+    frame->Destroy();
+    return SaveShown(new HistoryFrame([] {}, [] { return true; }), path("history-window-closed"), save) && saved;
 }
 
 } // namespace
@@ -148,7 +176,8 @@ bool SaveStatusScreenshots(const wxString& folder, const ScreenshotSaver& save)
     saved = SaveShown(new AlertBox(frame, AlertBox::QuotaAlert), path("quota-alert"), save) && saved;
     saved = SaveShown(new AlertBox(frame, AlertBox::NoRecentBackupAlert), path("no-backup-alert"), save) && saved;
     saved = SaveShown(new UpdateDialog(frame), path("update"), save) && saved;
-    saved = SaveShown(new HistoryFrame([] {}), path("history"), save) && saved;
+    saved = SaveShown(new HistoryFrame([] {}, [] { return false; }), path("history"), save) && saved;
+    saved = SaveClosedHistory(path, save) && saved;
 
     // A balloon where no notification daemon runs: the notice window.
     TrayIcon& tray = frame->GetPanel().GetTrayIcon();

@@ -1,6 +1,7 @@
 // The restore page on a manifest of its own, browsed through the real
 // extension: the backup times of a day, the calendar, the checks that a new
 // time clears, and what Restore stores, announces and refuses.
+#include "client/settings/option_accessors.h"
 #include "client/text/locale_pictures.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/zet_date_picker_ctrl.h"
@@ -296,12 +297,16 @@ TEST_F(RestorePanelTest, TheMainWindowHasThePageWhileConfRestoresIsOnAndRestoreS
     for (const auto& c : cases) {
         if (c.option >= 0)
             SetOption(L"confrestores", c.option);
+        // As a start with "/restore" leaves it for the window it opens.
+        SetConfigWindowTab(RestorePage);
         auto* store = new ConfigurationStore();
         auto* frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         wxNotebook* notebook = frame->GetNotebook();
         const bool hasPage = dynamic_cast<RestorePanel*>(notebook->GetPage(notebook->GetPageCount() - 1)) != nullptr;
         EXPECT_EQ(hasPage, c.hasPage) << c.option;
+        // Without the page, the history page is the closest there is.
+        EXPECT_EQ(notebook->GetSelection(), c.hasPage ? RestorePage : RestorePage - 1);
         EXPECT_TRUE(frame->MSWCommand(ShowRestorePageCommand, 0));
         if (c.hasPage) {
             EXPECT_EQ(notebook->GetSelection(), RestorePage);
