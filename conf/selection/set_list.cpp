@@ -73,8 +73,13 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
     SetIconImages(&icons);
     SetOverlayImage(FolderOverlay, SelectedMarkImage);
     SetStateImages(resources.stateImages);
-    for (int column = 0; column < 3; ++column)
-        AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, ColumnWidths[column]);
+    for (int column = 0; column < 3; ++column) {
+        int width = ColumnWidths[column];
+        // The text in place of the counts is shown whole.
+        if (column > 0 && resources.setCountsClosed)
+            width = std::max(width, GetTextExtent(LoadBrandingText(1867)).x + 16);
+        AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, width);
+    }
 
     Bind(wxEVT_LEFT_DOWN, &SetList::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &SetList::OnLeftDClick, this);

@@ -234,6 +234,10 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
         if (state.suspended) {
             display.title = display.tooltip = Text(1061);
             display.description = last;
+        } else if (!configured && state.connected) {
+            // Why nothing more runs: the history stays below it.
+            display.title = display.tooltip = WithProduct(1063);
+            display.description = last;
         } else {
             display.title = display.tooltip = last;
         }

@@ -166,6 +166,19 @@ TEST_F(SetListTest, RowsShowTheSetsCountsCheckStatesAndTooltips)
     EXPECT_EQ(list->GetItemCount(), 3);
 }
 
+// A user who may not look into the Data folder is told the counts are
+// hidden from him, not that every set is empty.
+TEST_F(SetListTest, CountsClosedToTheUserAreSaidToBeHidden)
+{
+    ShellViewResources closed = GetConfigurationApp().GetShellViewResources();
+    closed.setCountsClosed = true;
+    auto* hidden = new SetList(list->GetParent(), 102, &store->GetSets(), model.get(), false, closed);
+    ASSERT_EQ(hidden->GetItemCount(), 4);
+    EXPECT_EQ(hidden->GetItemText(Documents, 0), "Documents");
+    EXPECT_EQ(hidden->GetItemText(Documents, 1), "t1867");
+    EXPECT_EQ(hidden->GetItemText(Documents, 2), "t1867");
+}
+
 TEST_F(SetListTest, TheCheckBoxSwitchesASetAndAPartlySelectedSetIsSelectedWhole)
 {
     const std::int64_t before = Files();

@@ -348,3 +348,19 @@ TEST_F(StatusDisplaySuspendedTest, NoBackupYetOnlyBeforeTheFirst)
         EXPECT_EQ(display.tooltip, "t1061");
     }
 }
+
+// Not set up, the window says so first, whatever backups ran before.
+TEST_F(StatusDisplaySuspendedTest, NotSetUpComesBeforeTheLastBackup)
+{
+    StatusPanelState state;
+    state.connected = true;
+    state.model.flags = StatusFlag::InternetReachable | StatusFlag::NetworkConnected;
+    state.now = wxDateTime::Now();
+    state.summary.lastSuccess = state.summary.lastCounting = state.now - wxTimeSpan::Days(2);
+    const StatusDisplay display = ComposeStatusDisplay(state);
+    EXPECT_EQ(display.title, "t1063[t1002]");
+    EXPECT_TRUE(display.description.StartsWith("t1060[")) << display.description;
+    EXPECT_EQ(display.timeLine, "");
+    EXPECT_FALSE(display.startStopEnabled);
+    EXPECT_EQ(display.trayState, TrayIcon::ErrorState);
+}

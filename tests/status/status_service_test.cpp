@@ -130,24 +130,24 @@ TEST_F(StatusServiceTest, ARunTheServersFailIsNotifiedAndShownWithTheWindowHidde
 {
     NotificationBus bus;
     ASSERT_TRUE(bus.Start(root.Path(), true));
-    // Only the end's notification: none at the start.
+    // Only the end's notification: none at the start, and no quota alert.
     SetProgress(false);
     SetNotify(true);
-    server->Write("data.json", R"({"no_reply": true})");
-    {
-        const ScopedEnvironmentVariable shortBound("VANTOR_SERVER_WAIT_MS", "2000");
-        ASSERT_NO_FATAL_FAILURE(StartAll());
-    }
-    frame->HideWindow();
+    SetQuotaWarn(false);
+    server->Write("data.json", R"({"refuse": {"backup": "error:10 quota"}})");
+    ASSERT_NO_FATAL_FAILURE(StartAll());
     ASSERT_TRUE(Click(&StartStop()));
     ASSERT_TRUE(Pump([&] { return frame->GetPanel().GetTrayIcon().GetIconState() == TrayIcon::BusyState; }, 60s));
+    // The user hides the window while the run goes on.
+    ASSERT_TRUE(Click(static_cast<wxButton*>(frame->GetPanel().FindWindow(StatusPanel::HideButtonId))));
+    ASSERT_TRUE(Pump([&] { return !frame->IsShown(); }));
     ASSERT_TRUE(Pump([&] { return frame->IsShown(); }, 300s));
     EXPECT_EQ(frame->GetPanel().GetTrayIcon().GetIconState(), TrayIcon::ErrorState);
     EXPECT_TRUE(Display().errorShown);
     const std::vector<std::string> calls = bus.WaitForNotifications(1);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].rfind("t1865[t1002]|", 0), 0u) << calls[0];
-    EXPECT_NE(NewestHistoryResult(), "0\n");
+    EXPECT_EQ(calls[0], "t1865[t1002]|t1402[t1002]|15000");
+    EXPECT_EQ(NewestHistoryResult(), "10\n");
 }
 
 TEST_F(StatusServiceTest, TheStartStopButtonStopsARunUnderWay)
