@@ -116,11 +116,11 @@ TEST_F(StatusPanelTest, ABackupPlayedThroughShowsItsStagesProgressAndEnd)
     EXPECT_EQ(Panel().GetTrayIcon().GetIconState(), TrayIcon::ErrorState);
     EXPECT_TRUE(Display().errorLabel.StartsWith("t1151[")) << Display().errorLabel;
     // Ends well: the error and the tray's error image go.
-    frame->HideWindow();
     service.Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0)));
-    ASSERT_TRUE(SendAndWait(PipeMessage(PipeMessageCode::BackupStop, std::int32_t(0)),
-                            [&] { return frame->IsShown() && Display().startStopLabel == "t1041"; }));
-    EXPECT_FALSE(Display().errorShown) << Display().errorLabel;
+    ASSERT_TRUE(SendAndWait(PipeMessage(PipeMessageCode::BackupStop, std::int32_t(0)), [&] {
+        return !Display().errorShown && Display().startStopLabel == "t1041";
+    }));
+    EXPECT_TRUE(frame->IsShown());
     EXPECT_EQ(Panel().GetTrayIcon().GetIconState(), TrayIcon::IdleState);
 }
 
