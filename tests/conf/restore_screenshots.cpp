@@ -57,10 +57,8 @@ bool Prepare(const TestRoot& root)
     root.WriteFile("var/lib/vantor/.keep", "");
     root.WriteFile("tmp/.keep", "");
     SqliteOutput(root.Posix("var/lib/vantor/manifest.dat"), RestoreManifestSql());
-    if (!PrepareStateDb())
-        return false;
     wxRegKey settings(GetSettingsRegistryPath());
-    return settings.Create() && settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") &&
+    return settings.Create() && settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") && PrepareStateDb() &&
            wxRegKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create() &&
            RunProgram("vantorexplorer", {"register"}).exitCode == 0;
 }
