@@ -3,6 +3,9 @@
 #include "client/desktop/branding_images.h"
 #include "client/desktop/prompter.h"
 #include "client/desktop/status_application.h"
+#include "client/pipe/config_pipe_client.h"
+#include "client/pipe/pipe_events.h"
+#include "client/restore/restore_outcome_text.h"
 #include "client/restore/restore_request.h"
 #include "client/restore/vss_restore_client.h"
 #include "client/text/locale_pictures.h"
@@ -13,6 +16,7 @@
 #include "conf/selection/file_list.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/shell_tree.h"
+#include "platform/drives/display_path.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
@@ -83,17 +87,15 @@ wxDateTime LocalDay(std::int64_t seconds)
     return wxDateTime(static_cast<time_t>(seconds)).ResetTime();
 }
 
-// A chosen folder as the page shows it: in the Windows form of the drive map.
-wxString WindowsFolder(const wxString& posixPath)
+// The folder a user typed in either form, as a Linux path for the folder
+// dialog to start in; empty when it has none.
+wxString PosixFolder(const wxString& typed)
 {
     std::wstring windowsPath;
-    return FromPosixPath(posixPath.utf8_string(), windowsPath) ? wxString(windowsPath) : posixPath;
-}
-
-wxString PosixFolder(const wxString& windowsPath)
-{
     std::string posixPath;
-    return ToPosixPath(windowsPath.ToStdWstring(), posixPath) ? wxString::FromUTF8(posixPath) : wxString();
+    if (!FromDisplayPath(typed.ToStdWstring(), windowsPath) || !ToPosixPath(windowsPath, posixPath))
+        return wxString();
+    return wxString::FromUTF8(posixPath);
 }
 
 // The flag word of a set's category name "::S<id>:<flags>", hexadecimal.
@@ -163,6 +165,9 @@ RestorePanel::RestorePanel(wxWindow* parent, PipeMessageSender sendToService, Co
     Bind(wxEVT_BUTTON, &RestorePanel::OnRestore, this, RestoreId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnSystemStateRestore, this, SystemStateId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnVerify, this, VerifyId);
+    Bind(wxEVT_PIPE_MESSAGE, &RestorePanel::OnPipeMessage, this);
+    if (pipe)
+        pipe->AddListener(this);
 
     if (!backupTimes.empty()) {
         currentBackupTime = backupTimes.back() * 1000;
@@ -173,7 +178,11 @@ RestorePanel::RestorePanel(wxWindow* parent, PipeMessageSender sendToService, Co
     CreateLayout();
 }
 
-RestorePanel::~RestorePanel() = default;
+RestorePanel::~RestorePanel()
+{
+    if (pipe)
+        pipe->RemoveListener(this);
+}
 
 void RestorePanel::BindNamespaceRoot()
 {
@@ -237,6 +246,8 @@ void RestorePanel::CreateLayout()
     column->Add(top, 0, wxEXPAND);
     column->Add(FindWindow(SplitterId), 1, wxEXPAND | wxLEFT | wxRIGHT, 3);
     column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+    outcomeText = new wxStaticText(this, wxID_ANY, wxString());
+    column->Add(outcomeText, 0, wxEXPAND | wxALL, 3);
     SetSizerAndFit(column);
 }
 
@@ -374,7 +385,7 @@ void RestorePanel::OnBrowse(wxCommandEvent&)
     wxDirDialog dialog(this, LoadBrandingText(1794), PosixFolder(targetFolder->GetValue()),
                        wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
     if (GetPrompter().ShowModal(dialog) == wxID_OK && !dialog.GetPath().empty())
-        targetFolder->SetValue(WindowsFolder(dialog.GetPath()));
+        targetFolder->SetValue(dialog.GetPath());
 }
 
 void RestorePanel::AddSelectedChildren(const wxString& path, wxArrayString& paths)
@@ -428,7 +439,12 @@ void RestorePanel::OnRestore(wxCommandEvent&)
         ShowMessage(this, LoadBrandingText(1795), LoadBrandingText(1796), MessageStyle);
         return;
     }
-    wxString target = targetFolder->GetValue();
+    std::wstring engineTarget;
+    if (!FromDisplayPath(targetFolder->GetValue().ToStdWstring(), engineTarget)) {
+        ShowMessage(this, FormatBrandingText(1891, {targetFolder->GetValue()}), LoadBrandingText(1800), MessageStyle);
+        return;
+    }
+    wxString target(engineTarget);
     if (!target.empty() && !target.EndsWith("\\"))
         target += "\\";
     bool systemState = false;
@@ -440,7 +456,8 @@ void RestorePanel::OnRestore(wxCommandEvent&)
         }
         VssRestoreClient staging;
         if (!staging.UseStagingDirectory(target.Left(target.length() - 1), CurrentBackupSeconds())) {
-            ShowMessage(this, FormatBrandingText(1799, {target}), LoadBrandingText(1800), MessageStyle);
+            ShowMessage(this, FormatBrandingText(1799, {targetFolder->GetValue()}), LoadBrandingText(1800),
+                        MessageStyle);
             return;
         }
         for (const char* staged : {"VSS", "conf.dat", "simple.map"})
@@ -457,5 +474,23 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     }
     // The service runs only requests that their requester announced.
     sendToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
+    requestedRestoreId = restoreId;
+    outcomeText->SetLabel(LoadBrandingText(1888));
+    Layout();
     ShowStatusApplication();
+}
+
+void RestorePanel::OnPipeMessage(wxPipeMessageEvent& event)
+{
+    const PipeMessage* message = event.GetMessage();
+    if (!message || message->code != PipeMessageCode::RestoreStop || requestedRestoreId < 0)
+        return;
+    // The end reported may be another request's: only an ended one of
+    // ours is shown.
+    RestoreOutcome outcome;
+    if (!RestoresDb().GetRestoreOutcome(requestedRestoreId, outcome))
+        return;
+    requestedRestoreId = -1;
+    outcomeText->SetLabel(DescribeRestoreOutcome(outcome));
+    Layout();
 }

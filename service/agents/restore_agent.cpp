@@ -211,9 +211,12 @@ std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
 void RestoreAgent::RecordBatch(std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped)
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
-    for (const RestoreFile& file : batch)
+    for (const RestoreFile& file : batch) {
         if (!file.done)
             skipped.push_back(file);
+        else if (file.keptExisting)
+            ++keptFiles;
+    }
     records.Current().files = std::move(batch);
     records.HandOver(true);
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
@@ -226,7 +229,7 @@ void RestoreAgent::Complete(std::int32_t result, std::int64_t skipped)
     RestoresDb restores;
     // A request left open is taken again by the restores thread: the mark
     // is tried again a few times, with growing waits, before it is left.
-    for (unsigned long wait = 1000; !restores.MarkRestoreComplete(request.restoreId, result); wait *= 2) {
+    for (unsigned long wait = 1000; !restores.MarkRestoreComplete(request.restoreId, result, keptFiles); wait *= 2) {
         if (wait > 4000 || !SleepUnlessStopped(wait))
             break;
     }

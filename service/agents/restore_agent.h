@@ -7,7 +7,8 @@
 // undone are asked for again in up to four more passes,
 // the last skipped first. Files still undone after the last pass fail the
 // request (RestoreFilesSkipped, their number on the end event); the rows
-// without a restore time name them.
+// without a restore time name them. The request's end records how many
+// existing files were kept, each version written beside its file.
 //
 // Thread-safety: a thread of its own; agent control sets the cancel code.
 #pragma once
@@ -80,6 +81,8 @@ private:
     const BF_KEY key;
     const FileSystemUser requester;
     ServerConnection server;
+    // Files whose target existed and stays, the version written beside it.
+    std::int64_t keptFiles = 0;
     wxString userName;
     ByteBuffer password;
 

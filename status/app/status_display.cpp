@@ -269,8 +269,10 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
     }
     if (!state.connected)
         display.timeLine = WithProduct(1047);
+    else if (!state.restoreOutcome.empty())
+        display.timeLine += "\r\n\r\n" + state.restoreOutcome;
 
-    const std::int32_t result = state.result;
+    const std::int32_t result = state.result != 0 ? state.result : state.restoreResult;
     if (result == 0 || result == CancelCode::User || state.suspended)
         return;
     if (result == ResultCode::ClientUpgradeRequired &&

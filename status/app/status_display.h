@@ -64,6 +64,11 @@ struct StatusPanelState {
     // A start or stop was asked for and the service has not answered yet.
     bool commandPending = false;
     std::int32_t result = 0;
+    // The latest restore's result, apart from the backups': a restore that
+    // succeeds clears only a restore's error.
+    std::int32_t restoreResult = 0;
+    // How the latest restore went, with its counts; empty before one ends.
+    wxString restoreOutcome;
     wxString tip;
     wxDateTime now;               // local time
     std::int64_t idleSeconds = 0; // since the user's last input

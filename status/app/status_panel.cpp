@@ -3,6 +3,7 @@
 #include "client/desktop/prompter.h"
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
+#include "client/restore/restore_outcome_text.h"
 #include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/duration_formatting.h"
@@ -319,8 +320,8 @@ void StatusPanel::OnPipeMessage(wxPipeMessageEvent& event)
         break;
     }
     case PipeMessageCode::RestoreStop:
-        if (message->value != 0)
-            state.result = message->value;
+        state.restoreResult = message->value;
+        ReadRestoreOutcome();
         break;
     case PipeMessageCode::SendProgress:
         if (message->value64 < 0)
@@ -361,6 +362,7 @@ void StatusPanel::OnServiceConnection(wxServiceConnectionEvent& event)
         state.connected = true;
         state.result = 0;
         state.commandPending = false;
+        state.restoreResult = 0;
         startStop->SetLabel(LoadBrandingText(1041));
     } else if (event.GetDisconnected() == 1) {
         state.connected = false;
@@ -412,6 +414,13 @@ void StatusPanel::Tick()
     }
     RefreshDisplay();
     ++ticks;
+}
+
+void StatusPanel::ReadRestoreOutcome()
+{
+    RestoreOutcome outcome;
+    if (RestoresDb().GetLatestRestoreOutcome(outcome))
+        state.restoreOutcome = DescribeRestoreOutcome(outcome);
 }
 
 void StatusPanel::SummarizeHistory()

@@ -84,6 +84,8 @@ public:
     void Tick();
     // Reads the history's newest backups and raises the alerts they call for.
     void SummarizeHistory();
+    // How the latest restore went, from state.dat, into the state.
+    void ReadRestoreOutcome();
     // Sets the controls from the panel's state.
     void RefreshDisplay();
 

@@ -54,7 +54,7 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
         updateStartTime = database.PrepareStatement("UPDATE restores SET start_time = ? WHERE restore_id = ?");
         updateRestoreFile = database.PrepareStatement("UPDATE restore_files SET restore_time = ? WHERE rowid = ?");
         updateEndTime =
-            database.PrepareStatement("UPDATE restores SET end_time = ?, result = ? WHERE restore_id = ?");
+            database.PrepareStatement("UPDATE restores SET end_time = ?, result = ?, kept = ? WHERE restore_id = ?");
         selectRestoreStatus = database.PrepareStatement("SELECT end_time, result FROM restores WHERE restore_id = ?");
         selectUndoneFiles = database.PrepareStatement(
             "SELECT manifest_path FROM restore_files WHERE restore_id = ? AND restore_time IS NULL ORDER BY rowid");
@@ -65,12 +65,20 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
             "manifest_path=? AND timestamp=? AND machine_id=? AND file_size=? AND target_path=? AND overwrite=? AND "
             "(SELECT count(*) FROM restore_files other WHERE other.restore_id=r.restore_id)=1 "
             "ORDER by r.request_time");
+        const char* outcomeColumns =
+            "SELECT r.restore_id, r.result, r.kept, "
+            "(SELECT count(*) FROM restore_files f WHERE f.restore_id=r.restore_id AND f.restore_time IS NOT NULL), "
+            "(SELECT count(*) FROM restore_files f WHERE f.restore_id=r.restore_id AND f.restore_time IS NULL) "
+            "FROM restores r WHERE r.end_time IS NOT NULL AND ";
+        selectRestoreOutcome = database.PrepareStatement(wxString(outcomeColumns) + "r.restore_id = ?");
+        selectLatestRestoreOutcome = database.PrepareStatement(
+            wxString(outcomeColumns) + "r.internal = 0 ORDER BY r.end_time DESC, r.restore_id DESC LIMIT 1");
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to open state db for restores: %s", error.GetMessage());
         for (wxSQLite3Statement* statement :
              {&insertRestore, &insertRestoreFile, &selectOpenRestoreIds, &selectRestoreMachine, &selectRestoreFiles,
               &updateStartTime, &updateRestoreFile, &updateEndTime, &selectRestoreStatus, &selectUndoneFiles,
-              &selectOpenRestores})
+              &selectOpenRestores, &selectRestoreOutcome, &selectLatestRestoreOutcome})
             *statement = wxSQLite3Statement();
         if (database.IsOpen())
             database.Close();
@@ -257,7 +265,7 @@ bool RestoresDb::MarkRestoreFileComplete(const std::vector<RestoreFile>& files)
     }
 }
 
-bool RestoresDb::MarkRestoreComplete(std::int64_t restoreId, std::int32_t result)
+bool RestoresDb::MarkRestoreComplete(std::int64_t restoreId, std::int32_t result, std::int64_t kept)
 {
     if (!database.IsOpen())
         return false;
@@ -266,7 +274,8 @@ bool RestoresDb::MarkRestoreComplete(std::int64_t restoreId, std::int32_t result
         updateEndTime.Reset();
         updateEndTime.Bind(1, Now());
         updateEndTime.Bind(2, int(result));
-        updateEndTime.Bind(3, wxLongLong(restoreId));
+        updateEndTime.Bind(3, wxLongLong(kept));
+        updateEndTime.Bind(4, wxLongLong(restoreId));
         const int changed = updateEndTime.ExecuteUpdate();
         if (changed == 0) {
             LogError("Error marking restore complete didn't find restore.");
@@ -342,5 +351,49 @@ std::int64_t RestoresDb::FindOpenRestore(const RestoreFile& file, const wxString
     } catch (const wxSQLite3Exception& error) {
         LogError("Error finding an open restore: %s", error.GetMessage());
         return -1;
+    }
+}
+
+namespace {
+
+// Throws wxSQLite3Exception.
+bool ReadOutcome(wxSQLite3Statement& statement, RestoreOutcome& outcome)
+{
+    return ReadFirstRow(statement, [&](wxSQLite3ResultSet& row) {
+        outcome.restoreId = row.GetInt64(0).GetValue();
+        outcome.result = row.GetInt(1);
+        outcome.kept = row.IsNull(2) ? 0 : row.GetInt64(2).GetValue();
+        outcome.restored = row.GetInt64(3).GetValue();
+        outcome.notRestored = row.GetInt64(4).GetValue();
+    });
+}
+
+} // namespace
+
+bool RestoresDb::GetRestoreOutcome(std::int64_t restoreId, RestoreOutcome& outcome)
+{
+    if (!database.IsOpen())
+        return false;
+    try {
+        selectRestoreOutcome.Reset();
+        selectRestoreOutcome.Bind(1, wxLongLong(restoreId));
+        return ReadOutcome(selectRestoreOutcome, outcome);
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the outcome of restore %lld: %s", static_cast<long long>(restoreId),
+                 error.GetMessage());
+        return false;
+    }
+}
+
+bool RestoresDb::GetLatestRestoreOutcome(RestoreOutcome& outcome)
+{
+    if (!database.IsOpen())
+        return false;
+    try {
+        selectLatestRestoreOutcome.Reset();
+        return ReadOutcome(selectLatestRestoreOutcome, outcome);
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the outcome of the last restore: %s", error.GetMessage());
+        return false;
     }
 }

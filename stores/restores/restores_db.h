@@ -23,6 +23,15 @@
 #include <cstdint>
 #include <vector>
 
+// How an ended request went, file by file.
+struct RestoreOutcome {
+    std::int64_t restoreId = -1;
+    std::int32_t result = 0;
+    std::int64_t restored = 0;    // files written, kept ones included
+    std::int64_t kept = 0;        // existing files left as they were, the version written beside each
+    std::int64_t notRestored = 0; // files the request still lacks
+};
+
 class RestoresDb {
 public:
     explicit RestoresDb(int busyTimeoutMs = kDatabaseBusyTimeout);
@@ -60,8 +69,9 @@ public:
     // covers it; the name a file was given is the log's. Every file's row
     // must exist.
     [[nodiscard]] bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
-    // Closes the request with its result.
-    [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
+    // Closes the request with its result and the number of existing files
+    // it kept.
+    [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result, std::int64_t kept = 0);
 
     // The manifest paths of the request's files not restored, in request
     // order; false when they could not be read.
@@ -76,6 +86,14 @@ public:
     // version, size, target and overwrite flag, and no other row. -1 when
     // none. A request anyone else could have shaped is never reused.
     std::int64_t FindOpenRestore(const RestoreFile& file, const wxString& machineId, DWORD requester);
+
+    // The outcome of the ended request restoreId; false while it is open
+    // or when it could not be read.
+    bool GetRestoreOutcome(std::int64_t restoreId, RestoreOutcome& outcome);
+    // The outcome of the request that ended last, internal ones (staging,
+    // a file opened from the namespace folder) left out; false when none
+    // has ended or it could not be read.
+    bool GetLatestRestoreOutcome(RestoreOutcome& outcome);
 
 private:
     // Reads the open request's header and files, in row order, within the
@@ -97,4 +115,6 @@ private:
     wxSQLite3Statement selectRestoreStatus;
     wxSQLite3Statement selectUndoneFiles;
     wxSQLite3Statement selectOpenRestores;
+    wxSQLite3Statement selectRestoreOutcome;
+    wxSQLite3Statement selectLatestRestoreOutcome;
 };

@@ -245,7 +245,9 @@ TEST_F(HistoryPanelTest, FilesSortByTheLastClickedColumnFirstAndBySizeAgainInRev
     EXPECT_EQ(Column(files, 0),
               (std::vector<std::string>{"Apple1.txt", "banana.txt", "apple10.txt", "apple2.txt"}));
 
-    EXPECT_EQ(Column(files, 1), (std::vector<std::string>{"C:\\bb", "C:\\mm", "C:\\aa", "C:\\zz"}));
+    // Folders in the Linux form, as the user knows them.
+    EXPECT_EQ(Column(files, 1), (std::vector<std::string>{root.Path() + "/bb", root.Path() + "/mm",
+                                                          root.Path() + "/aa", root.Path() + "/zz"}));
     // 0x10 with 0x800 says only the second; prepared and sent files show their times.
     EXPECT_EQ(Column(files, 6), (std::vector<std::string>{"", "", "t1128", ""}));
     EXPECT_EQ(Column(files, 3), (std::vector<std::string>{"t1135", "", "", "t1135"}));

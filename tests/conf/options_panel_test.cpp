@@ -259,6 +259,31 @@ TEST_F(OptionsPanelTest, StoredThrottleTextsShowInTheControlsAndSaveAsTheyMeant)
     }
 }
 
+// The steps are bytes per second: step 8 is 1 MiB/s, not 1 Mbit/s.
+TEST_F(OptionsPanelTest, TheRateLabelShowsEachStepInBytesPerSecond)
+{
+    const auto labelShown = [&](const wxString& text) {
+        const auto labels = Descendants<wxStaticText>(page);
+        return std::any_of(labels.begin(), labels.end(), [&](wxStaticText* label) { return label->GetLabel() == text; });
+    };
+    WriteSetting(MachineSettingsKey(L"options"), L"throttle", L"0:86400:1048576");
+    Open();
+    EXPECT_TRUE(labelShown("1.0 t1154/s"));
+    const struct {
+        int step;
+        const char* label;
+    } cases[] = {{1, "32.0 t1153/s"}, {2, "64.0 t1153/s"}, {3, "128.0 t1153/s"}, {4, "256.0 t1153/s"},
+                 {5, "384.0 t1153/s"}, {6, "512.0 t1153/s"}, {7, "768.0 t1153/s"}, {8, "1.0 t1154/s"},
+                 {0, "t1356"}};
+    for (const auto& row : cases) {
+        RateSlider()->SetValue(row.step);
+        wxScrollEvent dragged(wxEVT_SCROLL_THUMBTRACK, 0, row.step);
+        dragged.SetEventObject(RateSlider());
+        RateSlider()->HandleWindowEvent(dragged);
+        EXPECT_TRUE(labelShown(row.label)) << row.step;
+    }
+}
+
 TEST_F(OptionsPanelTest, TheControlsBuildTheFormsOfTheirLimit)
 {
     Open();

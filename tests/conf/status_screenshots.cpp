@@ -4,6 +4,8 @@
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/option_accessors.h"
+#include "platform/drives/drive_map.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/pipe/pipe_message_codes.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/folders/data_files.h"
@@ -18,6 +20,7 @@
 #include "status/app/update_dialog.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/page_screenshots.h"
+#include "tests/stores/sqlite_cli.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -120,7 +123,17 @@ bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const cha
     Feed(frame, PipeMessage(Code::RestoringFile, wxString("C:\\Users\\ann\\Documents\\letter.odt")));
     FeedPaced(frame, {PipeMessage(Code::RestoreProgress, std::int64_t(2097152), 250)});
     saved = save(frame, path("restore")) && saved;
+    // The restore ends into a folder that held one of its two files, as
+    // the service records it; the backup's error stays.
+    std::string state;
+    if (ToPosixPath(GetDataFilePath(0).ToStdWstring(), state))
+        SqliteOutput(state, "INSERT INTO restores(restore_id, request_time, end_time, result, machine_id, machine_alias, "
+                            "encryption_key, kept) VALUES (1, 1, 2, 0, '', '', '', 1);\n"
+                            "INSERT INTO restore_files(restore_id, restore_time, manifest_path, file_size, timestamp, "
+                            "ctime, attributes, target_path) VALUES (1, 3, 'a', 1, 1, 1, 0, 'a'), "
+                            "(1, 3, 'b', 1, 1, 1, 0, 'b');\n");
     Feed(frame, PipeMessage(Code::RestoreStop, std::int32_t(0)));
+    saved = save(frame, path("restore-done")) && saved;
     SetSuspend(true);
     frame->GetPanel().Tick();
     saved = save(frame, path("suspended")) && saved;

@@ -7,20 +7,24 @@
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/tavro_configuration.h"
+#include "platform/drives/drive_map.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/pipe/pipe_message_codes.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/settings_section.h"
 #include "runtime/settings/state_keys.h"
 #include "status/app/status_frame.h"
 #include "status/app/status_panel.h"
 #include "status/app/tray_icon.h"
+#include "stores/state/state_database.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/status/desktop_services.h"
 #include "platform/system/tick_count.h"
 #include "runtime/results/result_codes.h"
+#include "tests/stores/sqlite_cli.h"
 
 #include <wx/button.h>
 
@@ -302,6 +306,45 @@ TEST_F(StatusPanelTest, TheFirstServiceStartComesFifteenSecondsAfterStart)
     EXPECT_EQ(serviceStarts, 1);
     alone->GetPanel().GetTrayIcon().RemoveIcon();
     alone->Destroy();
+}
+
+// Each restore's end shows how it went, counted from state.dat; a restore
+// that succeeds clears the error of an earlier restore, not a backup's.
+TEST_F(StatusPanelTest, EachRestoresOutcomeIsShownAndALaterSuccessClearsARestoreError)
+{
+    ASSERT_TRUE(PrepareStateDb());
+    std::string state;
+    ASSERT_TRUE(ToPosixPath(GetDataFilePath(0).ToStdWstring(), state));
+    const auto endRestore = [&](int id, std::int32_t result, int kept, int restored, int notRestored) {
+        std::string sql = "INSERT INTO restores(restore_id, request_time, end_time, result, machine_id, machine_alias, "
+                          "encryption_key, kept) VALUES (" +
+                          std::to_string(id) + ", 1, 2, " + std::to_string(result) + ", '', '', '', " +
+                          std::to_string(kept) + ");\n";
+        for (int file = 0; file < restored + notRestored; ++file)
+            sql += "INSERT INTO restore_files(restore_id, restore_time, manifest_path, file_size, timestamp, ctime, "
+                   "attributes, target_path) VALUES (" +
+                   std::to_string(id) + ", " + (file < restored ? "3" : "NULL") + ", 'C:\\f', 1, 1, 1, 0, 'C:\\f');\n";
+        SqliteOutput(state, sql);
+        service.Send(PipeMessage(PipeMessageCode::RestoreStart, std::int64_t(0)));
+        service.Send(PipeMessage(PipeMessageCode::RestoreStop, result, std::int64_t(notRestored), 0, wxString()));
+    };
+    const auto outcomeShown = [&](const wxString& outcome) { return Display().timeLine.EndsWith(outcome); };
+
+    endRestore(1, ResultCode::RestoreFilesSkipped, 0, 2, 1);
+    ASSERT_TRUE(Pump([&] { return outcomeShown("t1884[t1898[t1002]]\nt1885[2]\nt1887[1]"); })) << Display().timeLine;
+    EXPECT_TRUE(Display().errorShown);
+    // Into a folder that held every file: all kept, and the old error goes.
+    endRestore(2, ResultCode::Ok, 3, 3, 0);
+    ASSERT_TRUE(Pump([&] { return outcomeShown("t1882\nt1885[3]\nt1886[3]"); })) << Display().timeLine;
+    EXPECT_FALSE(Display().errorShown);
+
+    // A backup's error outlives a restore that succeeds.
+    service.Send(PipeMessage(PipeMessageCode::BackupStart, std::int32_t(0)));
+    ASSERT_TRUE(SendAndWait(PipeMessage(PipeMessageCode::BackupStop, std::int32_t(ResultCode::QuotaExceeded)),
+                            [&] { return Display().errorShown; }));
+    endRestore(3, ResultCode::Ok, 0, 1, 0);
+    ASSERT_TRUE(Pump([&] { return outcomeShown("t1882\nt1885[1]"); })) << Display().timeLine;
+    EXPECT_TRUE(Display().errorShown);
 }
 
 TEST_F(StatusPanelTest, RestoreOpensTheConfigurationUtilityWithRestore)

@@ -1,3 +1,4 @@
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/user_info.h"
 #include "stores/restores/restores.h"
 #include "stores/state/state_database.h"
@@ -232,6 +233,38 @@ TEST_F(RestoresDbTest, StatusOfARequest)
     ASSERT_TRUE(restores.MarkRestoreComplete(restoreId, 42));
     EXPECT_TRUE(restores.GetRestoreStatus(restoreId, result));
     EXPECT_EQ(result, 42);
+}
+
+// The counts come from the files' rows and the kept count of the end;
+// open and internal requests are no latest outcome.
+TEST_F(RestoresDbTest, AnEndedRequestsOutcomeCountsItsFiles)
+{
+    RestoresDb restores;
+    RestoreOutcome outcome;
+    EXPECT_FALSE(restores.GetLatestRestoreOutcome(outcome));
+    const std::int64_t asked = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester);
+    const std::int64_t internal =
+        restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester, true);
+    EXPECT_FALSE(restores.GetRestoreOutcome(asked, outcome));
+    std::vector<RestoreFile> files;
+    wxString machineId, key;
+    bool isInternal = false;
+    std::int64_t requester = 0;
+    ASSERT_TRUE(restores.StartRestore(asked, files, machineId, key, isInternal, requester));
+    files[0].done = files[1].done = true;
+    ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
+    ASSERT_TRUE(restores.MarkRestoreComplete(asked, ResultCode::RestoreFilesSkipped, 1));
+    ASSERT_TRUE(restores.MarkRestoreComplete(internal, ResultCode::Ok));
+
+    ASSERT_TRUE(restores.GetRestoreOutcome(asked, outcome));
+    EXPECT_EQ(outcome.restoreId, asked);
+    EXPECT_EQ(outcome.result, ResultCode::RestoreFilesSkipped);
+    EXPECT_EQ(outcome.restored, 2);
+    EXPECT_EQ(outcome.kept, 1);
+    EXPECT_EQ(outcome.notRestored, 1);
+    RestoreOutcome latest;
+    ASSERT_TRUE(restores.GetLatestRestoreOutcome(latest));
+    EXPECT_EQ(latest.restoreId, asked);
 }
 
 TEST_F(RestoresDbTest, FindOpenRestoreCountsRequestsWithoutResultAsOpen)

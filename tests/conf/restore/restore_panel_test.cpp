@@ -211,8 +211,8 @@ TEST_F(RestorePanelTest, RestoreRefusesWhatItCannotRequest)
         {"", "", "message t1796|t1795"},
         // A backup set holding the system state needs a staging folder.
         {"::S5:3", "", "message t1798|t1797"},
-        // No drive D: on this machine.
-        {"::S5:3", "D:\\X", "message t1800|t1799[D:\\X\\]"},
+        // No drive D: on this machine: named as typed.
+        {"::S5:3", "D:\\X", "message t1800|t1799[D:\\X]"},
     };
     for (const auto& c : cases) {
         RestorePanel* panel = ShowPanel();
