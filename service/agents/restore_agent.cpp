@@ -112,39 +112,56 @@ std::int32_t RestoreAgent::RunPass(RestoresDb& restores, int number, const std::
                                    std::vector<std::int64_t>& left)
 {
     RestorePass pass(restores, request.restoreId, request.taken, number, undone);
-    std::int32_t result = 0;
     std::vector<RestoreFile> range;
-    std::vector<RestoreFile> batch;
+    std::size_t used = 0;
+    bool rangesLeft = true;
+    bool stopped = false;
     // A batch goes out once it holds more than kBatchLimit files, or with
     // the last files of the pass.
-    const auto send = [&] {
-        result = SendBatch(batch);
-        RecordBatch(batch, left);
-        if (result != 0 && result != CancelCode::User)
-            LogError("Restore failed with code 0x%08x", unsigned(result));
-        batch.clear();
-        return result != CancelCode::User;
+    const auto fill = [&](std::vector<RestoreFile>& batch) {
+        while (batch.size() <= kBatchLimit) {
+            if (used < range.size()) {
+                batch.push_back(std::move(range[used++]));
+                continue;
+            }
+            if (!rangesLeft)
+                return;
+            if (IsStopRequested()) {
+                stopped = true;
+                return;
+            }
+            used = 0;
+            if (!pass.NextRange(range))
+                refusedRange = true;
+            if (range.empty()) {
+                rangesLeft = false;
+                return;
+            }
+            if (number == 0)
+                PrepareFirstPass(range);
+        }
     };
-    for (;;) {
-        if (IsStopRequested())
-            return CancelCode::User;
-        if (!pass.NextRange(range)) {
-            refusedRange = true;
-            break;
-        }
-        if (range.empty())
-            break;
-        if (number == 0)
-            PrepareFirstPass(range);
-        for (RestoreFile& file : range) {
-            batch.push_back(std::move(file));
-            if (batch.size() > kBatchLimit && !send())
-                return CancelCode::User;
-        }
+    std::int32_t result = 0;
+    std::vector<RestoreFile> batch;
+    std::vector<RestoreFile> next;
+    RestoreAhead ahead;
+    fill(batch);
+    while (!batch.empty()) {
+        // The next batch is made before this one goes, to be asked for
+        // while this one's last files are written.
+        fill(next);
+        ahead.next = next.empty() ? nullptr : &next;
+        result = SendBatch(batch, ahead);
+        RecordBatch(batch, left);
+        if (result == CancelCode::User)
+            return result;
+        if (result != 0)
+            LogError("Restore failed with code 0x%08x", unsigned(result));
+        batch.swap(next);
+        next.clear();
+        ahead.asked = ahead.nextAsked;
     }
-    if (!batch.empty() && !send())
-        return CancelCode::User;
-    return result;
+    return stopped ? CancelCode::User : result;
 }
 
 void RestoreAgent::PrepareFirstPass(std::vector<RestoreFile>& files)
@@ -212,12 +229,14 @@ void RestoreAgent::PutBackAfterKill(std::vector<RestoreFile>& files)
     (void)RestoresDb().MarkRestoreFileComplete(inPlace);
 }
 
-std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
+std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch, RestoreAhead& ahead)
 {
     bool restarted = false;
     for (int attempt = 0;;) {
         std::int32_t result =
-            RestoreFiles(userName, password, machineId, server, batch, &key, events, requester);
+            RestoreFiles(userName, password, machineId, server, batch, &key, events, requester, &ahead);
+        // An attempt after a failure asks anew.
+        ahead.asked = false;
         attempt += kAttemptStep;
         if (IsStopRequested())
             return CancelCode::User;

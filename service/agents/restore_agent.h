@@ -19,6 +19,7 @@
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/pipe/sync_queue.h"
 #include "service/agents/service_agent.h"
+#include "service/restoring/restore_session.h"
 #include "service/streams/batch_worker.h"
 #include "stores/manifest/sqlite_manifest.h"
 #include "stores/restores/restore_file.h"
@@ -67,8 +68,10 @@ private:
     // A resumed request: removes what the killed run left half-written and
     // marks done the files it had put in place already.
     void PutBackAfterKill(std::vector<RestoreFile>& files);
-    // One batch with its retries; the files carry their outcome.
-    std::int32_t SendBatch(std::vector<RestoreFile>& batch);
+    // One batch with its retries; the files carry their outcome. ahead:
+    // whether the batch was asked for ahead, and the next batch to ask for
+    // ahead (restore_session.h).
+    std::int32_t SendBatch(std::vector<RestoreFile>& batch, RestoreAhead& ahead);
     // Hands the batch's files over to be recorded and adds the row ids of
     // those not done to undone.
     void RecordBatch(std::vector<RestoreFile>& batch, std::vector<std::int64_t>& undone);
