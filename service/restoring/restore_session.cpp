@@ -60,6 +60,10 @@ constexpr std::size_t kHeldBatches = 3;
 // side before it writes them in order: alone, the restoring thread spent
 // most of its time on the cipher and the hash.
 constexpr std::size_t kCheckHelpers = 2;
+// A batch of fewer bytes is checked by the writing thread alone: waking
+// the helpers and waiting for the last of them cost more than the cipher
+// of a few small files, the more so on a busy machine.
+constexpr std::size_t kSharedCheckBytes = 256 * 1024;
 const std::string kKeepalive = "keepalive\n";
 
 // One file's header as the server sent it.
@@ -506,7 +510,12 @@ std::int32_t RestoreSession::WriteHeldFiles()
 
 std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
 {
-    checks.Run(held.files.size(), [&held, this](std::size_t index) { Check(held.files[index]); });
+    if (held.bytes >= kSharedCheckBytes) {
+        checks.Run(held.files.size(), [&held, this](std::size_t index) { Check(held.files[index]); });
+    } else {
+        for (HeldFile& file : held.files)
+            Check(file);
+    }
     std::int32_t result = ResultCode::Ok;
     for (HeldFile& file : held.files) {
         // The file is left undone and its target untouched.

@@ -210,7 +210,10 @@ TEST_F(RestoreSessionTest, SmallFilesAreWrittenInOrderAndOneFailingMidBatchIsLef
 {
     constexpr int kFiles = 150;
     constexpr int kLied = 70;
-    const auto content = [](int index) { return Repeat("file " + std::to_string(index) + " ", std::size_t(index + 1)); };
+    // Batches large enough to be checked on several threads.
+    const auto content = [](int index) {
+        return Repeat("file " + std::to_string(index) + " ", std::size_t(index + 1) * 40);
+    };
     PreparedBatch batch;
     for (int index = 0; index < kFiles; ++index)
         batch.push_back(Prepare("f" + std::to_string(index), content(index)));
