@@ -6,6 +6,9 @@
 #include "stores/database/database_transaction.h"
 #include "stores/state/state_database.h"
 
+#include <limits>
+#include <memory>
+
 namespace {
 
 // Seconds since 1970, kept 64-bit so that times after 2038 survive.
@@ -50,7 +53,7 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
             "WHERE restore_id = ? AND end_time IS NULL");
         selectRestoreFiles = database.PrepareStatement(
             "SELECT restore_time, manifest_path, file_size, timestamp, ctime, attributes, target_path, overwrite, rowid "
-            "FROM restore_files WHERE restore_id = ? ORDER BY rowid");
+            "FROM restore_files WHERE restore_id = ? AND rowid > ? AND rowid <= ? ORDER BY rowid");
         updateStartTime = database.PrepareStatement("UPDATE restores SET start_time = ? WHERE restore_id = ?");
         updateRestoreFile = database.PrepareStatement("UPDATE restore_files SET restore_time = ? WHERE rowid = ?");
         updateEndTime =
@@ -143,25 +146,13 @@ bool RestoresDb::GetOpenRestores(std::vector<std::int64_t>& restoreIds)
     }
 }
 
-bool RestoresDb::ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* files, wxString& machineId,
-                             wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
-                             RestoreDigestValue* digest)
+template <typename OnFile>
+void RestoresDb::ReadFiles(std::int64_t restoreId, std::int64_t afterRowId, std::int64_t lastRowId, OnFile onFile)
 {
-    selectRestoreMachine.Reset();
-    selectRestoreMachine.Bind(1, wxLongLong(restoreId));
-    if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
-            machineId = row.GetString(0);
-            encryptionKey = row.GetString(1);
-            requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
-            internal = row.GetInt(3) != 0;
-            if (resumed)
-                *resumed = !row.IsNull(4);
-        }))
-        return false;
-
-    RestoreDigest digesting(restoreId, machineId, encryptionKey, internal, requester);
     selectRestoreFiles.Reset();
     selectRestoreFiles.Bind(1, wxLongLong(restoreId));
+    selectRestoreFiles.Bind(2, wxLongLong(afterRowId));
+    selectRestoreFiles.Bind(3, wxLongLong(lastRowId));
     {
         wxSQLite3ResultSet rows = selectRestoreFiles.ExecuteQuery();
         while (rows.NextRow()) {
@@ -173,31 +164,64 @@ bool RestoresDb::ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* f
                 file.done = true;
                 file.restoreTime = rows.GetInt64(0).GetValue();
             }
-            digesting.Add(file);
-            if (files)
-                files->push_back(std::move(file));
+            onFile(std::move(file));
         }
     }
     selectRestoreFiles.Reset();
-    if (digest)
-        *digest = digesting.Finish();
+}
+
+bool RestoresDb::ReadRestore(std::int64_t restoreId, TakenRestore& taken)
+{
+    taken = TakenRestore();
+    selectRestoreMachine.Reset();
+    selectRestoreMachine.Bind(1, wxLongLong(restoreId));
+    if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
+            taken.machineId = row.GetString(0);
+            taken.encryptionKey = row.GetString(1);
+            taken.requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
+            taken.internal = row.GetInt(3) != 0;
+            taken.resumed = !row.IsNull(4);
+        }))
+        return false;
+
+    const auto newDigest = [&] {
+        return std::make_unique<RestoreDigest>(restoreId, taken.machineId, taken.encryptionKey, taken.internal,
+                                               taken.requester);
+    };
+    const std::unique_ptr<RestoreDigest> whole = newDigest();
+    std::unique_ptr<RestoreDigest> range;
+    std::size_t rangeRows = 0;
+    std::int64_t lastRowId = 0;
+    const auto endRange = [&] {
+        taken.ranges.push_back({lastRowId, range->Finish()});
+        range.reset();
+        rangeRows = 0;
+    };
+    ReadFiles(restoreId, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+              [&](RestoreFile file) {
+                  whole->Add(file);
+                  if (!range)
+                      range = newDigest();
+                  range->Add(file);
+                  lastRowId = file.rowId;
+                  ++taken.fileCount;
+                  taken.totalSize += file.fileSize;
+                  if (++rangeRows == kRestoreRangeRows)
+                      endRange();
+              });
+    if (range)
+        endRange();
+    taken.digest = whole->Finish();
     return true;
 }
 
-bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                              wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
-                              RestoreDigestValue* digest)
+bool RestoresDb::StartRestore(std::int64_t restoreId, TakenRestore& taken)
 {
-    files.clear();
-    machineId.clear();
-    encryptionKey.clear();
-    internal = false;
-    requester = -1;
     if (!database.IsOpen())
         return false;
     try {
         DatabaseTransaction transaction(database);
-        if (!ReadRestore(restoreId, &files, machineId, encryptionKey, internal, requester, resumed, digest)) {
+        if (!ReadRestore(restoreId, taken)) {
             LogError("Unable to retrieve machine id for restore %lld", static_cast<long long>(restoreId));
             return false;
         }
@@ -209,9 +233,33 @@ bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& 
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("Error retrieving restore information: %s", error.GetMessage());
-        files.clear();
         return false;
     }
+}
+
+bool RestoresDb::ReadRestoreRange(std::int64_t restoreId, const TakenRestore& taken, std::size_t range,
+                                  std::vector<RestoreFile>& files)
+{
+    files.clear();
+    if (!database.IsOpen() || range >= taken.ranges.size())
+        return false;
+    try {
+        RestoreDigest digest(restoreId, taken.machineId, taken.encryptionKey, taken.internal, taken.requester);
+        const std::int64_t afterRowId =
+            range == 0 ? std::numeric_limits<std::int64_t>::min() : taken.ranges[range - 1].lastRowId;
+        ReadFiles(restoreId, afterRowId, taken.ranges[range].lastRowId, [&](RestoreFile file) {
+            digest.Add(file);
+            files.push_back(std::move(file));
+        });
+        if (digest.Finish() == taken.ranges[range].digest)
+            return true;
+        LogError("Refused the rest of restore request %lld: its files changed after it was taken.",
+                 static_cast<long long>(restoreId));
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the files of restore %lld: %s", static_cast<long long>(restoreId), error.GetMessage());
+    }
+    files.clear();
+    return false;
 }
 
 bool RestoresDb::ReadRestoreDigest(std::int64_t restoreId, std::int64_t& requester, RestoreDigestValue& digest)
@@ -220,13 +268,13 @@ bool RestoresDb::ReadRestoreDigest(std::int64_t restoreId, std::int64_t& request
     if (!database.IsOpen())
         return false;
     try {
-        wxString machineId;
-        wxString encryptionKey;
-        bool internal = false;
+        TakenRestore taken;
         DatabaseTransaction transaction(database);
-        if (!ReadRestore(restoreId, nullptr, machineId, encryptionKey, internal, requester, nullptr, &digest))
+        if (!ReadRestore(restoreId, taken))
             return false;
         transaction.Commit();
+        requester = taken.requester;
+        digest = taken.digest;
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("Error reading restore request %lld: %s", static_cast<long long>(restoreId), error.GetMessage());

@@ -16,6 +16,7 @@
 #include "stores/database/database_file.h"
 #include "stores/restores/restore_digest.h"
 #include "stores/restores/restore_file.h"
+#include "stores/restores/taken_restore.h"
 
 #include <wx/string.h>
 #include <wx/wxsqlite3.h>
@@ -52,14 +53,15 @@ public:
     // The ids of the open requests (those without an end time), smallest
     // first; false when they could not be read.
     bool GetOpenRestores(std::vector<std::int64_t>& restoreIds);
-    // Takes the open request restoreId: marks it started and loads its
-    // files in row order; false when it is not open or could not be read.
-    // requester is -1 for a request stored before requesters were
-    // recorded. resumed, when given, tells whether the request had been
-    // taken before; digest, when given, becomes the request's digest.
-    bool StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                      wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed = nullptr,
-                      RestoreDigestValue* digest = nullptr);
+    // Takes the open request restoreId: marks it started and reads its
+    // header, digest and row ranges; false when it is not open or could
+    // not be read.
+    bool StartRestore(std::int64_t restoreId, TakenRestore& taken);
+    // The files of range `range` of the taken request, in row order, with
+    // their done flags as they stand; false, logged, when they could not
+    // be read or no longer give the range's digest.
+    bool ReadRestoreRange(std::int64_t restoreId, const TakenRestore& taken, std::size_t range,
+                          std::vector<RestoreFile>& files);
     // The digest and requester of the open request restoreId, read in one
     // transaction without taking it; false when it is not open or could
     // not be read.
@@ -96,12 +98,14 @@ public:
     bool GetLatestRestoreOutcome(RestoreOutcome& outcome);
 
 private:
-    // Reads the open request's header and files, in row order, within the
+    // Reads the open request's header and all its rows, within the
     // caller's transaction; false when the request is not open. Throws
     // wxSQLite3Exception.
-    bool ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* files, wxString& machineId,
-                     wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
-                     RestoreDigestValue* digest);
+    bool ReadRestore(std::int64_t restoreId, TakenRestore& taken);
+    // Calls onFile with each row of the request after afterRowId up to
+    // lastRowId, in row order. Throws wxSQLite3Exception.
+    template <typename OnFile>
+    void ReadFiles(std::int64_t restoreId, std::int64_t afterRowId, std::int64_t lastRowId, OnFile onFile);
 
     wxSQLite3Database database;
     wxSQLite3Statement insertRestore;
