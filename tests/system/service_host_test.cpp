@@ -257,15 +257,15 @@ TEST_F(ServiceTest, AdministratorsWriteTheOptionsAndScheduleButNeverNameTheAdmin
     }
 
     // nobody, in its own group, which the administrator named.
+    const std::unique_ptr<ServiceClient> client = Connect(kNobody, kNoGroup, {kNoGroup});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RequestLoginToken)));
     std::unique_ptr<PipeMessageBase> answer;
-    AsNobody({kNoGroup}, [&] {
-        const std::unique_ptr<ServiceClient> client = Connect();
-        ASSERT_TRUE(client);
-        ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RequestLoginToken)));
-        while ((answer = client->Read()) && answer->kind != PipeMessageKind::LoginTokenResult) {
-        }
-    });
-    ASSERT_TRUE(answer);
+    for (int events = 0; events < 50 && (answer = client->Read()); ++events) {
+        if (answer->kind == PipeMessageKind::LoginTokenResult)
+            break;
+    }
+    ASSERT_TRUE(answer && answer->kind == PipeMessageKind::LoginTokenResult);
     EXPECT_EQ(static_cast<LoginTokenResultPipeMessage&>(*answer).result, LoginAccessDenied);
     EXPECT_TRUE(WaitForLog("only an administrator may make it"));
     EXPECT_EQ(StopService(), 0);
