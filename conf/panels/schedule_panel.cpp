@@ -137,7 +137,7 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_A
     column->AddSpacer(Gap);
     // The settings are the machine's: say why they are closed to this user.
     if (!IsUserAdmin()) {
-        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1881)), 0), 0,
+        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1871)), 0), 0,
                     wxEXPAND | wxLEFT | wxRIGHT, Gap);
         column->AddSpacer(Gap);
     }

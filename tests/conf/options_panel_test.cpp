@@ -115,7 +115,7 @@ TEST_F(OptionsPanelTest, AnOrdinaryUserSeesMachineOptionsAndTheShareDisabledAndS
     EXPECT_TRUE(Box(page, "t1339")->IsEnabled());
     EXPECT_FALSE(ShareSlider()->IsEnabled());
     EXPECT_FALSE(RateSlider()->IsEnabled());
-    EXPECT_NE(FindLabelled<wxStaticText>(page, "t1880"), nullptr) << "no word of why";
+    EXPECT_NE(FindLabelled<wxStaticText>(page, "t1870"), nullptr) << "no word of why";
 
     page->Save();
     page->Save();
@@ -149,7 +149,7 @@ TEST_F(OptionsPanelTest, AnAdministratorWhoIsNotRootChangesTheMachineOptions)
         for (const char* machineBox : {"t1353", "t1726", "t1759", "t1354"})
             EXPECT_TRUE(Box(page, machineBox)->IsEnabled()) << machineBox;
         EXPECT_TRUE(ShareSlider()->IsEnabled());
-        EXPECT_EQ(FindLabelled<wxStaticText>(page, "t1880"), nullptr);
+        EXPECT_EQ(FindLabelled<wxStaticText>(page, "t1870"), nullptr);
         Click(Box(page, "t1759"));
         ASSERT_TRUE(Pump([&] { return !Box(page, "t1759")->GetValue(); }));
         Click(Box(page, "t1354"));

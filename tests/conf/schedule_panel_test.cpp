@@ -180,7 +180,7 @@ TEST_F(SchedulePanelTest, AnOrdinaryUserIsToldWhyTheScheduleIsClosed)
     GiveToAdministrators(L"scheduling");
     GiveToAdministrators(L"options");
     OpenAsNobody({}, [&] {
-        EXPECT_NE(FindLabelled<wxStaticText>(page, "t1881"), nullptr) << "no word of why";
+        EXPECT_NE(FindLabelled<wxStaticText>(page, "t1871"), nullptr) << "no word of why";
         EXPECT_FALSE(Radio("t1601")->IsEnabled());
         EXPECT_FALSE(Radio("t1605")->IsEnabled());
         EXPECT_FALSE(Box(page, "t1736")->IsEnabled());
@@ -197,7 +197,7 @@ TEST_F(SchedulePanelTest, AnAdministratorWhoIsNotRootSchedulesAndSuspendsBackups
     const gid_t administrators = GiveToAdministrators(L"scheduling");
     GiveToAdministrators(L"options");
     OpenAsNobody({administrators}, [&] {
-        EXPECT_EQ(FindLabelled<wxStaticText>(page, "t1881"), nullptr);
+        EXPECT_EQ(FindLabelled<wxStaticText>(page, "t1871"), nullptr);
         ASSERT_TRUE(Radio("t1605")->IsEnabled());
         Click(Radio("t1605"));
         ASSERT_TRUE(Pump([&] { return Radio("t1605")->GetValue(); }));
