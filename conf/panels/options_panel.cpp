@@ -165,7 +165,13 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     auto* columns = new wxBoxSizer(wxHORIZONTAL);
     columns->Add(leftColumn, 0, wxALL, Gap);
     columns->Add(rightColumn, 1, wxALL, Gap);
-    SetSizer(columns);
+    auto* rows = new wxBoxSizer(wxVERTICAL);
+    // The machine's options and the share are closed to this user: say why.
+    if (!IsUserAdmin())
+        rows->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1870)), 0), 0,
+                  wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * Gap);
+    rows->Add(columns, 1, wxEXPAND);
+    SetSizer(rows);
     SetScrollRate(5, 5);
 
     // Open files are shadow-copied, which needs NTFS and a later system.

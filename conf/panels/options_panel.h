@@ -4,7 +4,8 @@
 // proxy settings. A control whose option the server configuration forces,
 // or that this user may not write, is disabled and is neither saved nor
 // compared; so is the share for a user who is not an administrator, since
-// the service takes it from administrators only.
+// the service takes it from administrators only. Such a user reads at the
+// top of the page why the machine's options are closed.
 //
 // Four options act at once inside the utility: tooltips, hidden sets,
 // advanced features and the graylist. The page holds them from its start

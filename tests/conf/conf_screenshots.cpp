@@ -192,6 +192,7 @@ int Run(const TestRoot& root, const wxString& folder)
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
     saved = SaveSelectionScreenshots(frame, folder, Save) && saved;
     DestroyTopLevelWindows();
+    saved = SaveOrdinaryUserScreenshots(folder, Save) && saved;
     saved = SaveVssWizardScreenshots(service, folder, Save) && saved;
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
