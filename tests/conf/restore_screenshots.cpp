@@ -14,6 +14,7 @@
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
@@ -128,6 +129,7 @@ int main(int argc, char** argv)
     if (!wxEntryStart(count, argv) || !wxTheApp->CallOnInit())
         return Fail("the GUI toolkit did not start") ? 0 : 1;
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    EndProgramOnAssertions();
     wxInitAllImageHandlers();
     LoadBrandingLibrary();
     InitBrandingInfo();

@@ -30,6 +30,7 @@
 #include "shell/core/shell_module_references.h"
 #include "shell/host/explorer_frame.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/screen_capture.h"
 #include "tests/conf/support/screenshot_file.h"
@@ -650,6 +651,7 @@ int main(int argc, char** argv)
     if (!wxEntryStart(count, argv) || !wxTheApp->CallOnInit())
         return Fail("the GUI toolkit did not start") ? 0 : 1;
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    EndProgramOnAssertions();
     wxInitAllImageHandlers();
     InstallWxWindowBackend();
     const bool saved = Run(root, folder);
