@@ -32,6 +32,7 @@
 #include "tests/conf/page_screenshots.h"
 #include "tests/conf/selection_screenshots.h"
 #include "tests/conf/status_screenshots.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
@@ -237,6 +238,7 @@ int main(int argc, char** argv)
     }
     // The library's own complaints go to standard error, not into message boxes.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    EndProgramOnAssertions();
     wxInitAllImageHandlers();
     const int result = Run(root, folder);
     wxEntryCleanup();

@@ -18,6 +18,7 @@
 #include "runtime/folders/data_files.h"
 #include "runtime/pipe/pipe_message_codes.h"
 #include "stores/state/state_database.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
     if (!wxEntryStart(count, argv) || !wxTheApp->CallOnInit())
         return Fail("the GUI toolkit did not start") ? 0 : 1;
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    EndProgramOnAssertions();
     wxInitAllImageHandlers();
     LoadBrandingLibrary();
     InitBrandingInfo();
