@@ -4,6 +4,7 @@
 // refusals, and what finishing sends and saves.
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
+#include "conf/app/hyper_link.h"
 #include "conf/app/passphrase_field.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
@@ -19,6 +20,7 @@
 #include "tests/conf/support/wizard_fixture.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -118,6 +120,46 @@ TEST_F(WizardTest, LoginRefusesEmptyFieldsAndReportsTheServiceAway)
         EXPECT_FALSE(page->IsLoggedIn());
     });
     ASSERT_EQ(driver.Prompts().size(), 2u);
+}
+
+TEST_F(WizardTest, ARefusedLogInLeavesThePasswordFocusedForTheNextTry)
+{
+    service.SetLoginResult(3);
+    service.Start();
+    ASSERT_TRUE(ConnectPipeToService());
+    driver.Answer({wxID_OK});
+    driver.Run([&](ConfigWizard& wizard) {
+        wxTextCtrl* password = wizard.GetLoginPage()->GetPasswordField();
+        password->SetValue("wrong");
+        Click(wizard.GetNextButton());
+        ASSERT_TRUE(Pump([&] { return driver.Prompts().size() == 1; }));
+        EXPECT_EQ(driver.Prompts()[0], "message t1242|t1243");
+        // What the user types next replaces the refused password.
+        ASSERT_TRUE(PressKey(password, 'x'));
+        EXPECT_TRUE(Pump([&] { return password->GetValue() == "x"; })) << password->GetValue();
+    });
+}
+
+TEST_F(WizardTest, TabOnTheLogInPageStopsOnlyAtControlsTheUserSees)
+{
+    driver.Run([&](ConfigWizard& wizard) {
+        wxWindow* first = wizard.GetLoginPage()->GetUserNameField();
+        first->SetFocus();
+        wxWindow* focused = first;
+        std::vector<std::string> stops;
+        for (int press = 0; press < 12; ++press) {
+            ASSERT_TRUE(PressKey(focused, WXK_TAB));
+            ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() && wxWindow::FindFocus() != focused; }));
+            focused = wxWindow::FindFocus();
+            if (focused == first)
+                break;
+            const bool usable = wxDynamicCast(focused, wxTextCtrl) || wxDynamicCast(focused, wxCheckBox) ||
+                                wxDynamicCast(focused, wxButton) || wxDynamicCast(focused, wxHyperLink);
+            stops.push_back(ClassName(*focused) + " \"" + focused->GetLabel().utf8_string() + "\"");
+            EXPECT_TRUE(usable && focused->IsShownOnScreen()) << stops.back();
+        }
+        EXPECT_EQ(focused, first) << "Tab never came round";
+    });
 }
 
 TEST_F(WizardTest, FinishSendsTheChoicesInOrderAndMarksTheClientConfigured)
