@@ -12,6 +12,9 @@
 #include "conf/wizard/bandwidth_test_page.h"
 #include "conf/wizard/encryption_key_page.h"
 #include "conf/wizard/encryption_page.h"
+#include "conf/selection/set_list.h"
+#include "conf/selection/set_list_pane.h"
+#include "conf/wizard/sets_page.h"
 #include "conf/wizard/login_wizard_page.h"
 #include "conf/wizard/wizard_final_page.h"
 #include "runtime/settings/state_keys.h"
@@ -160,6 +163,33 @@ TEST_F(WizardTest, TabOnTheLogInPageStopsOnlyAtControlsTheUserSees)
         }
         EXPECT_EQ(focused, first) << "Tab never came round";
     });
+}
+
+TEST_F(WizardTest, ANewAccountsSetsPageOffersANewSetInSight)
+{
+    StartService(0);
+    driver.Answer({wxID_CANCEL});
+    SetsPage* page = nullptr;
+    driver.Run([&](ConfigWizard& wizard) {
+        page = wizard.GetSetsPage();
+        ASSERT_TRUE(LogIn(wizard));
+        ASSERT_TRUE(Pump([&] { return wizard.IsScanDone() && wizard.GetNextButton()->IsEnabled(); }));
+        ASSERT_TRUE(Next(wizard));
+        ASSERT_EQ(PageName(wizard), "SetsPage");
+        SetListPane* pane = wizard.GetSetsPage()->GetSetListPane();
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->GetSetList()->GetItemCount(), 0);
+        wxButton* made = pane->GetNewButton();
+        EXPECT_EQ(made->GetLabel(), "t1303");
+        EXPECT_TRUE(made->IsShownOnScreen());
+        ASSERT_TRUE(Pump([&] { return made->IsEnabled(); }));
+        ASSERT_TRUE(Click(made));
+        ASSERT_TRUE(Pump([&] { return driver.Prompts().size() == 1; }));
+        EXPECT_EQ(driver.Prompts()[0].rfind("dialog SetEditorFrame|", 0), 0u) << driver.Prompts()[0];
+    });
+    // Cancelled on this page: it lets go of the objects the loader freed.
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetSetListPane(), nullptr);
 }
 
 TEST_F(WizardTest, FinishSendsTheChoicesInOrderAndMarksTheClientConfigured)
