@@ -33,10 +33,10 @@ class ConfigPipeClientThread;
 class FileList;
 class IShellFolder;
 class ShellTree;
-class wxCheckBox;
 class wxComboBox;
 class wxDateEvent;
 class wxFileListChangeEvent;
+class wxRadioButton;
 class wxShellTreeChangeEvent;
 class wxTextCtrl;
 class wxTreeEvent;
@@ -100,7 +100,6 @@ private:
     void OnTreeSelectionChanged(wxTreeEvent& event);
     void OnTreeChecksChanged(wxShellTreeChangeEvent& event);
     void OnFileListChanged(wxFileListChangeEvent& event);
-    void OnOptionToggled(wxCommandEvent& event);
     void OnBrowse(wxCommandEvent& event);
     void OnRestore(wxCommandEvent& event);
     void OnSystemStateRestore(wxCommandEvent& event);
@@ -125,6 +124,6 @@ private:
     ShellTree* tree = nullptr;
     FileList* fileList = nullptr;
     wxTextCtrl* targetFolder = nullptr;
-    wxCheckBox* overwrite = nullptr;
-    wxCheckBox* alternative = nullptr;
+    wxRadioButton* overwrite = nullptr;
+    wxRadioButton* alternative = nullptr;
 };
