@@ -75,6 +75,7 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
     SetStateImages(resources.stateImages);
     for (int column = 0; column < 3; ++column)
         AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, ColumnWidths[column]);
+    SetStretchingColumns({0});
 
     Bind(wxEVT_LEFT_DOWN, &SetList::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &SetList::OnLeftDClick, this);

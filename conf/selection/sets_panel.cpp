@@ -64,6 +64,8 @@ void SetsPanel::ShowSetFiles(long row)
     for (const VssFileEntry& entry : ScanCache().GetVssFilesInBackupSet(set->guid))
         records[entry.filename] = {entry.filesize, -1};
     const bool appended = fileList->AddFileRecords(records);
+    // A set's files come in no order of their own.
+    fileList->SortBy(0, true);
     fileList->SetStateImages(!appended && !set->excluded ? stateImages : nullptr);
 }
 

@@ -15,6 +15,7 @@
 
 #include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -369,6 +370,27 @@ TEST_F(SetListTest, ThePanesButtonsOfferWhatTheMenuOffersForTheSelectedRow)
     pane->GetSetList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     EXPECT_TRUE(buttonsAre(false, true, false));
     pane->Destroy();
+}
+
+TEST_F(SetListTest, TheNameColumnTakesTheRoomTheOthersLeaveUntilTheUserSizesAColumn)
+{
+    const auto room = [&] { return list->GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list); };
+    for (const int width : {600, 900}) {
+        top->SetSize(width, 300);
+        top->Layout();
+        ASSERT_TRUE(Pump([&] { return list->GetColumnWidth(0) == room() - 65 - 70; })) << list->GetColumnWidth(0);
+        EXPECT_EQ(list->GetColumnWidth(1), 65);
+        EXPECT_EQ(list->GetColumnWidth(2), 70);
+    }
+    wxListEvent sized(wxEVT_LIST_COL_END_DRAG, list->GetId());
+    sized.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(sized);
+    list->SetColumnWidth(0, 150);
+    const int before = list->GetClientSize().x;
+    top->SetSize(700, 300);
+    top->Layout();
+    ASSERT_TRUE(Pump([&] { return list->GetClientSize().x < before; }));
+    EXPECT_EQ(list->GetColumnWidth(0), 150);
 }
 
 TEST_F(SetListTest, HeadersSortDescendingFirstForTheNameThenAscending)
