@@ -99,7 +99,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     batteryBox = AddBox(machineGrid, LoadBrandingText(1759), GetBackupOnBattery(),
                         !IsBackupOnBatteryForced() && !IsBackupOnBatteryReadOnly());
 
-    auto* leftColumn = new wxBoxSizer(wxVERTICAL);
+    leftColumn = new wxBoxSizer(wxVERTICAL);
     leftColumn->Add(userGrid);
     leftColumn->AddSpacer(Gap);
     leftColumn->Add(machineGrid);
@@ -152,7 +152,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
 
     auto* proxyButton = new wxButton(this, ProxyButtonId, LoadBrandingText(1363));
 
-    auto* rightColumn = new wxBoxSizer(wxVERTICAL);
+    rightColumn = new wxBoxSizer(wxVERTICAL);
     rightColumn->Add(throttleBox);
     rightColumn->Add(new wxWrappingSizer(throttleNote, 0), 0, wxEXPAND);
     rightColumn->AddSpacer(Gap);
@@ -162,7 +162,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     rightColumn->AddSpacer(Gap);
     rightColumn->Add(proxyButton);
 
-    auto* columns = new wxBoxSizer(wxHORIZONTAL);
+    columns = new wxBoxSizer(wxHORIZONTAL);
     columns->Add(leftColumn, 0, wxALL, Gap);
     columns->Add(rightColumn, 1, wxALL, Gap);
     auto* rows = new wxBoxSizer(wxVERTICAL);
@@ -173,6 +173,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     rows->Add(columns, 1, wxEXPAND);
     SetSizer(rows);
     SetScrollRate(5, 5);
+    Bind(wxEVT_SIZE, &OptionsPanel::OnSize, this);
 
     // Open files are shadow-copied, which needs NTFS and a later system.
     if (!NtfsVolumeExists()) {
@@ -277,6 +278,17 @@ void OptionsPanel::OnCheckBox(wxCommandEvent&)
     if (graylistBox->IsThisEnabled() && graylistBox->GetValue() != GetGraylist())
         ReconcileGraylist(graylistBox->GetValue(), selection, fileSystemTree);
     UpdateThrottleGroup();
+}
+
+void OptionsPanel::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    const int sideBySide = leftColumn->CalcMin().x + rightColumn->CalcMin().x + 4 * Gap;
+    const int orientation = GetClientSize().x < sideBySide ? wxVERTICAL : wxHORIZONTAL;
+    if (columns->GetOrientation() == orientation)
+        return;
+    columns->SetOrientation(orientation);
+    FitInside();
 }
 
 void OptionsPanel::OnProxyButton(wxCommandEvent&)

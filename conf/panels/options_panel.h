@@ -42,6 +42,8 @@ class wxSlider;
 class wxStaticBox;
 class wxStaticText;
 
+class wxBoxSizer;
+
 class OptionsPanel : public wxScrolledWindow {
 public:
     // selection, fileSystemTree: the main window's, for the graylist box.
@@ -59,6 +61,9 @@ public:
     wxString BuildThrottleText() const;
 
 private:
+    wxBoxSizer* columns = nullptr;
+    wxSizer* leftColumn = nullptr;
+    wxSizer* rightColumn = nullptr;
     void LoadThrottleText();
     // Puts the controls on the one line read; false when they cannot show it.
     bool ShowThrottleLine(int lineNumber, int start, int end, int rate, int firstRate, int previousEnd);
@@ -75,6 +80,9 @@ private:
     void OnRadioButton(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnProxyButton(wxCommandEvent& event);
+    // Side by side while both columns fit the page's width, one above the
+    // other on a narrow page, which then scrolls down only.
+    void OnSize(wxSizeEvent& event);
 
     PipeMessageSender sendToService;
     SelectedFiles& selection;

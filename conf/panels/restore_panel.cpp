@@ -25,9 +25,9 @@
 #include "stores/manifest/manifest_files.h"
 
 #include <wx/button.h>
-#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -160,7 +160,6 @@ RestorePanel::RestorePanel(wxWindow* parent, PipeMessageSender sendToService, Co
     Bind(wxEVT_TREE_SEL_CHANGED, &RestorePanel::OnTreeSelectionChanged, this, TreeId);
     Bind(wxEVT_SHELL_TREE_CHANGE, &RestorePanel::OnTreeChecksChanged, this, TreeId);
     Bind(wxEVT_FILE_LIST_CHANGE, &RestorePanel::OnFileListChanged, this, ListId);
-    Bind(wxEVT_CHECKBOX, &RestorePanel::OnOptionToggled, this, OverwriteId, AlternativeId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnBrowse, this, BrowseId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnRestore, this, RestoreId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnSystemStateRestore, this, SystemStateId);
@@ -213,8 +212,10 @@ void RestorePanel::CreateLayout()
     auto* label = new wxStaticText(this, wxID_ANY, LoadBrandingText(1788));
     targetFolder = new wxTextCtrl(this, wxID_ANY);
     auto* browse = new wxButton(this, BrowseId, LoadBrandingText(1789));
-    overwrite = new wxCheckBox(this, OverwriteId, LoadBrandingText(1790));
-    alternative = new wxCheckBox(this, AlternativeId, LoadBrandingText(1791));
+    // One choice of two: radio buttons, the second chosen at start.
+    overwrite = new wxRadioButton(this, OverwriteId, LoadBrandingText(1790), wxDefaultPosition, wxDefaultSize,
+                                  wxRB_GROUP);
+    alternative = new wxRadioButton(this, AlternativeId, LoadBrandingText(1791));
     alternative->SetValue(true);
     auto* restore = new wxButton(this, RestoreId, LoadBrandingText(1792));
 
@@ -226,10 +227,13 @@ void RestorePanel::CreateLayout()
     auto* options = new wxBoxSizer(wxVERTICAL);
     options->Add(overwrite, 0, wxALL, 3);
     options->Add(alternative, 0, wxLEFT | wxRIGHT | wxBOTTOM, 3);
+    // The target on a row of its own, so that the page fits a small
+    // screen at larger text too.
+    auto* targetRow = new wxBoxSizer(wxHORIZONTAL);
+    targetRow->Add(label, 0, wxALIGN_CENTRE_VERTICAL);
+    targetRow->Add(targetFolder, 1, wxALL | wxALIGN_CENTRE_VERTICAL, 3);
+    targetRow->Add(browse, 0, wxALIGN_CENTRE_VERTICAL);
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-    bottom->Add(label, 0, wxALIGN_CENTRE_VERTICAL);
-    bottom->Add(targetFolder, 2, wxALL | wxALIGN_CENTRE_VERTICAL, 3);
-    bottom->Add(browse, 0, wxALIGN_CENTRE_VERTICAL);
     bottom->Add(options, 0, wxALIGN_CENTRE_VERTICAL);
     bottom->AddStretchSpacer();
     bottom->Add(restore, 0, wxALIGN_CENTRE_VERTICAL);
@@ -245,6 +249,7 @@ void RestorePanel::CreateLayout()
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(top, 0, wxEXPAND);
     column->Add(FindWindow(SplitterId), 1, wxEXPAND | wxLEFT | wxRIGHT, 3);
+    column->Add(targetRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
     column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
     outcomeText = new wxStaticText(this, wxID_ANY, wxString());
     column->Add(outcomeText, 0, wxEXPAND | wxALL, 3);
@@ -371,13 +376,6 @@ void RestorePanel::OnTreeChecksChanged(wxShellTreeChangeEvent&)
 void RestorePanel::OnFileListChanged(wxFileListChangeEvent&)
 {
     tree->RefreshCheckStates(tree->GetRootItem());
-}
-
-void RestorePanel::OnOptionToggled(wxCommandEvent& event)
-{
-    if (!overwrite->GetValue() || !alternative->GetValue())
-        return;
-    (event.GetId() == AlternativeId ? overwrite : alternative)->SetValue(false);
 }
 
 void RestorePanel::OnBrowse(wxCommandEvent&)

@@ -39,11 +39,11 @@ class ConfigPipeClientThread;
 class FileList;
 class IShellFolder;
 class ShellTree;
-class wxCheckBox;
 class wxComboBox;
 class wxDateEvent;
 class wxFileListChangeEvent;
 class wxPipeMessageEvent;
+class wxRadioButton;
 class wxShellTreeChangeEvent;
 class wxStaticText;
 class wxTextCtrl;
@@ -109,7 +109,6 @@ private:
     void OnTreeSelectionChanged(wxTreeEvent& event);
     void OnTreeChecksChanged(wxShellTreeChangeEvent& event);
     void OnFileListChanged(wxFileListChangeEvent& event);
-    void OnOptionToggled(wxCommandEvent& event);
     void OnBrowse(wxCommandEvent& event);
     void OnRestore(wxCommandEvent& event);
     void OnSystemStateRestore(wxCommandEvent& event);
@@ -135,8 +134,8 @@ private:
     ShellTree* tree = nullptr;
     FileList* fileList = nullptr;
     wxTextCtrl* targetFolder = nullptr;
-    wxCheckBox* overwrite = nullptr;
-    wxCheckBox* alternative = nullptr;
+    wxRadioButton* overwrite = nullptr;
+    wxRadioButton* alternative = nullptr;
     wxStaticText* outcomeText = nullptr;
     // The request this page made last, until its outcome is shown; -1: none.
     std::int64_t requestedRestoreId = -1;

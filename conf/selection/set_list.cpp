@@ -80,12 +80,14 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
             width = std::max(width, GetTextExtent(LoadBrandingText(1867)).x + 16);
         AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, width);
     }
+    SetStretchingColumns({0});
 
     Bind(wxEVT_LEFT_DOWN, &SetList::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &SetList::OnLeftDClick, this);
     Bind(wxEVT_RIGHT_DOWN, &SetList::OnRightDown, this);
     Bind(wxEVT_LIST_COL_CLICK, &SetList::OnColumnClick, this);
     Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &SetList::OnItemRightClick, this);
+    Bind(wxEVT_CONTEXT_MENU, &SetList::OnContextMenu, this);
     Bind(wxEVT_CHAR, &SetList::OnChar, this);
     Bind(wxEVT_MENU, &SetList::OnMenu, this, NewSetId, DeleteSetId);
     TakeRows();
@@ -138,6 +140,23 @@ void SetList::OnExclusionFound(const wxString& path)
 BackupSet* SetList::GetRowSet(long row) const
 {
     return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : nullptr;
+}
+
+long SetList::GetSelectedRow() const
+{
+    return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+}
+
+bool SetList::CanEditRow(long row) const
+{
+    const BackupSet* set = GetRowSet(row);
+    return set && set->vssItems.GetEntries(nullptr, PathEntriesMode::All).empty();
+}
+
+bool SetList::CanDeleteRow(long row) const
+{
+    const BackupSet* set = GetRowSet(row);
+    return CanEditRow(row) && !readOnly && !set->forceRules && !set->forceSelection;
 }
 
 int SetList::StoreIndex(const BackupSet& set) const
@@ -439,19 +458,38 @@ void SetList::OnRightDown(wxMouseEvent& event)
 
 void SetList::OnItemRightClick(wxListEvent& event)
 {
-    const BackupSet* set = GetRowSet(event.GetIndex());
-    if (!set)
+    ShowRowMenu(event.GetIndex(), wxDefaultPosition);
+}
+
+void SetList::OnContextMenu(wxContextMenuEvent& event)
+{
+    // A click has its menu from the mouse handlers already.
+    if (event.GetPosition() != wxDefaultPosition)
+        return;
+    const long row = GetSelectedRow();
+    wxRect rect;
+    if (row >= 0 && GetItemRect(row, rect)) {
+        ShowRowMenu(row, rect.GetBottomLeft());
+    } else if (CanMakeSets()) {
+        wxMenu menu;
+        menu.Append(NewSetId, LoadBrandingText(1303));
+        PopupMenu(&menu, wxPoint(0, 0));
+    }
+}
+
+void SetList::ShowRowMenu(long row, const wxPoint& position)
+{
+    if (!GetRowSet(row))
         return;
     wxMenu menu;
-    if (!readOnly)
+    if (CanMakeSets())
         menu.Append(NewSetId, LoadBrandingText(1303));
-    if (set->vssItems.GetEntries(nullptr, PathEntriesMode::All).empty()) {
+    if (CanEditRow(row))
         menu.Append(EditSetId, LoadBrandingText(1304));
-        if (!readOnly && !set->forceRules && !set->forceSelection)
-            menu.Append(DeleteSetId, LoadBrandingText(1305));
-    }
-    menu.SetClientData(reinterpret_cast<void*>(std::intptr_t(event.GetIndex())));
-    PopupMenu(&menu);
+    if (CanDeleteRow(row))
+        menu.Append(DeleteSetId, LoadBrandingText(1305));
+    menu.SetClientData(reinterpret_cast<void*>(std::intptr_t(row)));
+    PopupMenu(&menu, position);
 }
 
 void SetList::OnMenu(wxCommandEvent& event)

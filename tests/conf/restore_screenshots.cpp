@@ -2,8 +2,9 @@
 // page on a machine of its own, written into FOLDER: restore-tab.png (a
 // backed-up folder checked but for one of its files, its files listed),
 // restore-tab-outcome.png (the outcome of the request the page made, with
-// files kept) and restore-tab-calendar.png (the calendar open over the
-// page, offering the backup days). Named "conf" so that the extension, registered for the
+// files kept), restore-tab-calendar.png (the calendar open over the page,
+// offering the backup days) and restore-tab-small-screen.png (the page as
+// large as a screen of 1024 x 768). Named "conf" so that the extension, registered for the
 // machine, serves it in full as it does the utility; conf_screenshots
 // starts it on its display. It fails when the page lays a control over
 // another or does not show what it should.
@@ -125,6 +126,12 @@ bool Run(const TestRoot& root, const wxString& folder)
     area.Union(popup->GetScreenRect());
     saved = SaveScreenshot(CaptureScreen(area), frame, folder + "/restore-tab-calendar.png", "restore screenshots") && saved;
     combo->Dismiss();
+    // The room a main window on a screen of 1024 x 768 gives its pages at
+    // half again the text size: the page fits, at any text size.
+    frame->SetClientSize(1008, 628);
+    PumpFor(std::chrono::milliseconds(300));
+    saved = SaveScreenshot(Capture(frame), frame, folder + "/restore-tab-small-screen.png", "restore screenshots") &&
+            saved;
     frame->Destroy();
     return saved;
 }

@@ -12,16 +12,17 @@
 #include "stores/config/configuration_store.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/support/fake_service.h"
+#include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/restore/restore_tab_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/as_nobody.h"
 
-#include <wx/checkbox.h>
 #include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -260,8 +261,9 @@ TEST_F(RestorePanelTest, AnOrdinaryUserGetsAMessageAndNothingIsStored)
     EXPECT_FALSE(std::filesystem::exists(root.Posix("recorded")));
 }
 
-TEST_F(RestorePanelTest, TheFolderChooserAndTheOptionsThatExcludeEachOther)
+TEST_F(RestorePanelTest, TheFolderChooserAndTheOverwriteChoiceThatTheRequestStores)
 {
+    ASSERT_NO_FATAL_FAILURE(RecordStatusProgram());
     RestorePanel* panel = ShowPanel();
     // The folder chooser goes through the prompter; cancelled, it changes nothing.
     panel->GetTargetFolder()->SetValue("D:\\Out");
@@ -270,20 +272,23 @@ TEST_F(RestorePanelTest, TheFolderChooserAndTheOptionsThatExcludeEachOther)
     EXPECT_EQ(prompter.Prompts()[0].rfind("dialog wxDirDialog|", 0), 0u);
     EXPECT_EQ(panel->GetTargetFolder()->GetValue(), "D:\\Out");
 
-    auto* overwrite = static_cast<wxCheckBox*>(panel->FindWindow(RestorePanel::OverwriteId));
-    auto* alternative = static_cast<wxCheckBox*>(panel->FindWindow(RestorePanel::AlternativeId));
-    const auto toggle = [&](wxCheckBox* box) {
-        box->SetValue(!box->GetValue());
-        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-        event.SetEventObject(box);
-        box->GetEventHandler()->ProcessEvent(event);
-        return std::pair(overwrite->GetValue(), alternative->GetValue());
-    };
-    EXPECT_FALSE(overwrite->GetValue());
+    // One of two, keeping at start.
+    auto* overwrite = dynamic_cast<wxRadioButton*>(panel->FindWindow(RestorePanel::OverwriteId));
+    auto* alternative = dynamic_cast<wxRadioButton*>(panel->FindWindow(RestorePanel::AlternativeId));
+    ASSERT_TRUE(overwrite && alternative);
     EXPECT_TRUE(alternative->GetValue());
-    EXPECT_EQ(toggle(overwrite), std::pair(true, false));
-    EXPECT_EQ(toggle(alternative), std::pair(false, true));
-    EXPECT_EQ(toggle(alternative), std::pair(false, false));
+    for (wxRadioButton* chosen : {overwrite, alternative, alternative, overwrite}) {
+        ASSERT_TRUE(::Click(chosen));
+        EXPECT_TRUE(Pump([&] { return chosen->GetValue(); }));
+        EXPECT_NE(overwrite->GetValue(), alternative->GetValue());
+    }
+    const wxTreeItemId docs = SelectDocs(*panel);
+    ASSERT_TRUE(docs.IsOk());
+    panel->GetTree()->ToggleItem(docs);
+    Click(*panel, RestorePanel::RestoreId);
+    EXPECT_EQ(State("SELECT DISTINCT overwrite FROM restore_files JOIN restores USING (restore_id) "
+                    "WHERE internal = 0;"),
+              "1\n");
 }
 
 // The main window makes the page where the status program sends the user:
