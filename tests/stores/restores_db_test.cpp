@@ -302,11 +302,9 @@ TEST_F(RestoresDbTest, AnEndedRequestsOutcomeCountsItsFiles)
     const std::int64_t internal =
         restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester, true);
     EXPECT_FALSE(restores.GetRestoreOutcome(asked, outcome));
+    TakenRestore taken;
     std::vector<RestoreFile> files;
-    wxString machineId, key;
-    bool isInternal = false;
-    std::int64_t requester = 0;
-    ASSERT_TRUE(restores.StartRestore(asked, files, machineId, key, isInternal, requester));
+    ASSERT_TRUE(Take(restores, asked, taken, files));
     files[0].done = files[1].done = true;
     ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
     ASSERT_TRUE(restores.MarkRestoreComplete(asked, ResultCode::RestoreFilesSkipped, 1));
