@@ -23,7 +23,7 @@ void Replay(SelectedFiles& model, const PathEntry& entry)
     case 1:
     case 8:
         model.DeselectPath(entry.path, false, true);
-        model.DeselectFile(entry.path, true, true);
+        model.DeselectFile(entry.path, true);
         break;
     case 3:
     case 4:
@@ -61,7 +61,7 @@ void ReconcileGraylist(bool graylist, SelectedFiles& model, ShellTree& tree)
         if (!IsClearedState(folder.state))
             continue;
         model.DeselectPath(folder.path, true, true);
-        model.DeselectFile(folder.path, true, true);
+        model.DeselectFile(folder.path, true);
         if (!graylist && folder.state == 7)
             model.RemovePath(folder.path);
     }

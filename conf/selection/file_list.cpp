@@ -270,7 +270,7 @@ void FileList::ToggleRow(long row)
     if (model) {
         if (IsChecked(state)) {
             if (perFile)
-                model->DeselectFile(path, true, true);
+                model->DeselectFile(path, true);
             model->DeselectPath(path, false, true);
         } else {
             if (perFile)

@@ -28,6 +28,13 @@
 
 namespace {
 
+// The shell's calls name their owner by the window itself; the window
+// backend finds it among ours.
+HWND OwnerHandle(wxWindow* window)
+{
+    return reinterpret_cast<HWND>(window);
+}
+
 const std::wstring MyComputerParsingName = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 constexpr int FolderImage = 0;
 constexpr int FileImage = 1;
@@ -400,13 +407,13 @@ void ExplorerFrame::ShowContextMenu(long row, const wxPoint& point)
     const auto index = std::size_t(list->GetItemData(row));
     if (index >= rows.size())
         return;
-    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])}, static_cast<wxWindow*>(this));
+    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])}, OwnerHandle(this));
     if (GetMenuItemCount(menu.GetMenu()) == 0)
         return;
     const std::unique_ptr<wxMenu> shown = MenuOfModel(menu.GetMenu());
     const int chosen = list->GetPopupMenuSelectionFromUser(*shown, point);
     if (chosen != wxID_NONE)
-        menu.Invoke(UINT(chosen), static_cast<wxWindow*>(this));
+        menu.Invoke(UINT(chosen), OwnerHandle(this));
 }
 
 std::int64_t ExplorerFrame::OnWindowMessage(std::uint32_t message, std::uint64_t, std::int64_t)

@@ -410,6 +410,8 @@ struct RecordingAnswers {
 RecordingBrowser recordingBrowser;
 RecordingAnswers recordingAnswers;
 int recordingWindow;
+// The window the recording desktop answers, as the shell's calls name it.
+const HWND recordingHandle = reinterpret_cast<HWND>(&recordingWindow);
 
 std::string LabelOf(const MessageBoxModel& box, int id)
 {
@@ -419,7 +421,7 @@ std::string LabelOf(const MessageBoxModel& box, int id)
 
 const WindowBackend recordingDesktop{
     .sendMessage = [](void* window, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
-        return window == &recordingWindow && message == WM_GETISHELLBROWSER
+        return window == recordingHandle && message == WM_GETISHELLBROWSER
                    ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&recordingBrowser))
                    : 0;
     },
@@ -463,9 +465,9 @@ int Invoke(std::vector<std::wstring> arguments)
     if (!SelectPaths(arguments, selection))
         return 2;
     recordingBrowser.folder = selection.parent;
-    const ShellContextMenu menu(selection.parent, selection.Children(), &recordingWindow);
+    const ShellContextMenu menu(selection.parent, selection.Children(), recordingHandle);
     InstallWindowBackend(&recordingDesktop);
-    const HRESULT result = menu.Invoke(ShellContextMenu::FirstCommandId + offset, &recordingWindow);
+    const HRESULT result = menu.Invoke(ShellContextMenu::FirstCommandId + offset, recordingHandle);
     PrintResult("InvokeCommand", result);
     InstallWindowBackend(nullptr);
     return result == S_OK ? 0 : 1;

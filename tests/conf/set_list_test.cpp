@@ -205,7 +205,7 @@ TEST_F(SetListTest, TheCheckBoxSwitchesASetAndAPartlySelectedSetIsSelectedWhole)
     list->SetFocus();
     ASSERT_TRUE(PressKey(list, WXK_RETURN));
     ASSERT_TRUE(Pump([&] { return changes == 2; }));
-    model->DeselectFile(L"C:\\data\\docs\\a.txt", true, true);
+    model->DeselectFile(L"C:\\data\\docs\\a.txt", true);
     EXPECT_EQ(StateImage(Documents), 3);
     ASSERT_TRUE(PressKey(list, WXK_SPACE));
     ASSERT_TRUE(Pump([&] { return changes == 3; }));
