@@ -2,6 +2,7 @@
 
 #include "runtime/settings/option_keys.h"
 #include "runtime/system/device_path.h"
+#include "runtime/text/name_key.h"
 #include "runtime/threads/stop_utils.h"
 #include "stores/changes/changes_db.h"
 #include "stores/config/configuration_store.h"
@@ -49,6 +50,23 @@ bool Utf16Order::operator()(const wxString& left, const wxString& right) const
     return left.length() < right.length();
 }
 
+bool KeyUtf16Order::operator()(const std::string_view* left, const std::string_view* right) const
+{
+    // Keys order as code points, byte by byte; UTF-16 differs only where a
+    // character of U+E000 to U+FFFF (lead byte EE or EF) meets one beyond
+    // U+FFFF (lead F0 and above), rare enough to compare the names then.
+    const auto [a, b] = std::mismatch(left->begin(), left->end(), right->begin(), right->end());
+    if (a == left->end() || b == right->end())
+        return left->size() < right->size();
+    const auto leadA = static_cast<unsigned char>(*a);
+    const auto leadB = static_cast<unsigned char>(*b);
+    const bool crossing = (leadA >= 0xEE && leadA <= 0xEF && leadB >= 0xF0) ||
+                          (leadB >= 0xEE && leadB <= 0xEF && leadA >= 0xF0);
+    if (crossing)
+        return Utf16Order()(NameOfKey(*left), NameOfKey(*right));
+    return leadA < leadB;
+}
+
 void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
                          std::int64_t runStart, NameKeySet& files, FileToSetsMap& map)
 {
@@ -61,18 +79,13 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
     const bool dropStreams = !GetBackupAdss();
     ConcreteStatMachine attributes;
 
-    {
-        // Gone before the next list loads: each holds every path once more.
-        wxArrayString setContents;
-        scanCache.LoadSetContents(
-            [&setContents](const wxString& path) {
-                setContents.Add(path);
-                return true;
-            },
-            attributes, dropStreams, &exclusionSets);
-        files.reserve(files.size() + setContents.size());
-        MatchFilesToSets(sets, setContents, attributes, files, map);
-    }
+    // Matched as they are read: a list of every path would hold each once more.
+    scanCache.LoadSetContents(
+        [&](const wxString& path) {
+            MatchFileToSets(sets, path, attributes, files, map);
+            return !IsStopRequested();
+        },
+        attributes, dropStreams, &exclusionSets);
     if (IsStopRequested())
         return;
 
@@ -94,31 +107,41 @@ void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache
         files.erase(excluded);
 }
 
+void MatchFileToSets(const std::vector<BackupSet>& sets, const wxString& path, StatMachine& attributes,
+                     NameKeySet& files, FileToSetsMap& map)
+{
+    const std::string_view* entry = nullptr;
+    for (size_t index = 0; index < sets.size(); ++index) {
+        const BackupSet& set = sets[index];
+        if (!set.selected || set.excluded || !set.IncludesFile(path, attributes))
+            continue;
+        if (!entry) {
+            files.insert(path);
+            entry = &*files.find(path);
+        }
+        AddFileToSetMap(map, *entry, static_cast<std::uint16_t>(index));
+    }
+}
+
 void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& paths, StatMachine& attributes,
                       NameKeySet& files, FileToSetsMap& map)
 {
     for (const wxString& path : paths) {
-        for (size_t index = 0; index < sets.size(); ++index) {
-            const BackupSet& set = sets[index];
-            if (!set.selected || set.excluded || !set.IncludesFile(path, attributes))
-                continue;
-            files.insert(path);
-            AddFileToSetMap(map, path, static_cast<std::uint16_t>(index));
-        }
+        MatchFileToSets(sets, path, attributes, files, map);
         if (IsStopRequested())
             return;
     }
 }
 
-void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t setIndex)
+void AddFileToSetMap(FileToSetsMap& map, const std::string_view& path, std::uint16_t setIndex)
 {
     // The scan cache yields paths mostly in order: a path after the last
     // one goes in at the end without a search.
-    if (map.empty() || map.key_comp()(map.rbegin()->first, path)) {
-        map.emplace_hint(map.end(), path, std::vector<std::uint16_t>{setIndex});
+    if (map.empty() || map.key_comp()(map.rbegin()->first, &path)) {
+        map.emplace_hint(map.end(), &path, std::vector<std::uint16_t>{setIndex});
         return;
     }
-    std::vector<std::uint16_t>& indexes = map[path];
+    std::vector<std::uint16_t>& indexes = map[&path];
     if (std::find(indexes.begin(), indexes.end(), setIndex) == indexes.end())
         indexes.push_back(setIndex);
 }
@@ -130,7 +153,7 @@ void AddVssComponentFiles(const VssComponentFileMap& componentFiles, NameKeySet&
         for (const VssComponentFile& file : list) {
             const wxString live = GetLivePath(file);
             files.insert(live);
-            AddFileToSetMap(map, live, static_cast<std::uint16_t>(set));
+            AddFileToSetMap(map, *files.find(live), static_cast<std::uint16_t>(set));
             snapshotPaths[live] = JoinPath(file.snapshotDirectory, file.fileName);
         }
     }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,9 +41,16 @@ struct Utf16Order {
     bool operator()(const wxString& left, const wxString& right) const;
 };
 
-// Path to the indexes, into the configuration's set list, of the sets that
-// include it: each index once, in the order the sets were found.
-using FileToSetsMap = std::map<wxString, std::vector<std::uint16_t>, Utf16Order>;
+// Utf16Order of the names of two entries of a NameKeySet.
+struct KeyUtf16Order {
+    bool operator()(const std::string_view* left, const std::string_view* right) const;
+};
+
+// Path, as its entry in the run's file set, to the indexes, into the
+// configuration's set list, of the sets that include it: each index once,
+// in the order the sets were found. Keyed by the entry so that each path
+// is held once (entries stay while the set lives, erased ones too).
+using FileToSetsMap = std::map<const std::string_view*, std::vector<std::uint16_t>, KeyUtf16Order>;
 
 // Live path to its path inside the run's snapshot, for the files that
 // shadow-copy writers name.
@@ -52,15 +60,18 @@ using SnapshotPathMap = std::unordered_map<wxString, wxString>;
 void BuildBackupFileList(ConfigurationStore& configuration, ScanCache& scanCache, ChangesDb& changes,
                          std::int64_t runStart, NameKeySet& files, FileToSetsMap& map);
 
-// For each path and each selected, non-excluded set that includes it: the
-// path goes into files and the set into its map entry. Stops after the
-// current path when the thread is asked to stop.
+// For each selected, non-excluded set that includes the path: the path
+// goes into files and the set into its map entry.
+void MatchFileToSets(const std::vector<BackupSet>& sets, const wxString& path, StatMachine& attributes,
+                     NameKeySet& files, FileToSetsMap& map);
+// MatchFileToSets for each path. Stops after the current path when the
+// thread is asked to stop.
 void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& paths, StatMachine& attributes,
                       NameKeySet& files, FileToSetsMap& map);
 
 // Appends the set index to the path's entry (made when missing) unless it
-// is there.
-void AddFileToSetMap(FileToSetsMap& map, const wxString& path, std::uint16_t setIndex);
+// is there. REQUIRES: path is an entry of the run's file set.
+void AddFileToSetMap(FileToSetsMap& map, const std::string_view& path, std::uint16_t setIndex);
 
 // Each file of the snapshot's components joins files and its set's map
 // entry by its live path, and snapshotPaths with its path in the snapshot.

@@ -4,6 +4,7 @@
 #include "platform/files/files.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/text/name_key.h"
 #include "stores/selection/backup_set.h"
 #include "vss/session/vss_backup.h"
 
@@ -78,7 +79,7 @@ bool WriteSimpleMap(const std::vector<BackupSet>& sets, const FileToSetsMap& map
     const wxString bar(L'|');
     const wxString escapedBar(EscapedNameCharacter('|'));
     for (const auto& [filePath, indexes] : map) {
-        wxString line = filePath;
+        wxString line = NameOfKey(*filePath);
         line.Replace(bar, escapedBar);
         for (size_t i = 0; i < indexes.size(); ++i)
             line += wxString::Format(i == 0 ? L"|%lld" : L",%lld", static_cast<long long>(sets[indexes[i]].setId));

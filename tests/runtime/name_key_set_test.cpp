@@ -51,4 +51,30 @@ TEST(NameKeySetTest, EachNameIsHeldOnceAndFoundAsItIs)
     EXPECT_EQ(left, std::vector<wxString>(names.begin() + 1, names.end()));
 }
 
+// A run's set holds hundreds of thousands of names: the index grows many
+// times and its slots' hash bits meet; a name is found only by its bytes.
+TEST(NameKeySetTest, ManyNamesAreFoundAndNearMissesAreNot)
+{
+    constexpr int kCount = 100000;
+    const auto name = [](int number, const wchar_t* suffix) {
+        return wxString::Format(L"C:\\folder %d\\file %d%s", number % 97, number, suffix);
+    };
+    NameKeySet set;
+    for (int number = 0; number < kCount; ++number)
+        ASSERT_TRUE(set.insert(name(number, L".txt"))) << number;
+    ASSERT_EQ(set.size(), std::size_t(kCount));
+    for (int number = 0; number < kCount; number += 2)
+        ASSERT_EQ(set.erase(name(number, L".txt")), 1u) << number;
+    for (int number = 0; number < kCount; ++number) {
+        EXPECT_EQ(set.count(name(number, L".txt")), std::size_t(number % 2)) << number;
+        EXPECT_FALSE(set.count(name(number, L".tx"))) << number;
+        EXPECT_FALSE(set.count(name(number + kCount, L".txt"))) << number;
+    }
+    EXPECT_EQ(set.size(), std::size_t(kCount / 2));
+    int walked = 0;
+    for (const std::string_view& key : set)
+        EXPECT_EQ(NameOfKey(key), name(2 * walked++ + 1, L".txt"));
+    EXPECT_EQ(walked, kCount / 2);
+}
+
 } // namespace

@@ -134,16 +134,27 @@ TEST_F(BackupFileListTest, MapOrderIsTheOrdinalOrderOfUtf16)
     const wxString astral = wxString::FromUTF8("C:\\\xF0\x90\x80\x80");
     const wxString privateUse = wxString::FromUTF8("C:\\\xEE\x80\x80");
     const std::vector<std::pair<wxString, wxString>> ordered = {
-        {L"C:\\a", L"C:\\b"}, {L"C:\\a", L"C:\\a\\b"}, {L"C:\\Z", L"C:\\a"}, {astral, privateUse}};
+        {L"C:\\a", L"C:\\b"}, {L"C:\\a", L"C:\\a\\b"}, {L"C:\\Z", L"C:\\a"}, {astral, privateUse},
+        {L"C:\\\u4E00", astral}, {privateUse + L"a", privateUse + L"b"}};
     for (const auto& [first, second] : ordered) {
         EXPECT_TRUE(Utf16Order()(first, second)) << first;
         EXPECT_FALSE(Utf16Order()(second, first)) << first;
     }
+    NameKeySet names;
+    for (const auto& [first, second] : ordered) {
+        names.insert(first);
+        names.insert(second);
+        const std::string_view* firstKey = &*names.find(first);
+        const std::string_view* secondKey = &*names.find(second);
+        EXPECT_TRUE(KeyUtf16Order()(firstKey, secondKey)) << first;
+        EXPECT_FALSE(KeyUtf16Order()(secondKey, firstKey)) << first;
+    }
     FileToSetsMap sets;
-    AddFileToSetMap(sets, L"C:\\a", 2);
-    AddFileToSetMap(sets, L"C:\\a", 0);
-    AddFileToSetMap(sets, L"C:\\a", 2);
-    EXPECT_EQ(sets[L"C:\\a"], (std::vector<std::uint16_t>{2, 0}));
+    const std::string_view& a = *names.find(L"C:\\a");
+    AddFileToSetMap(sets, a, 2);
+    AddFileToSetMap(sets, a, 0);
+    AddFileToSetMap(sets, a, 2);
+    EXPECT_EQ(sets[&a], (std::vector<std::uint16_t>{2, 0}));
 }
 
 } // namespace
