@@ -10,6 +10,7 @@
 #include "client/restore/vss_restore_client.h"
 #include "client/text/locale_pictures.h"
 #include "conf/app/shell_items.h"
+#include "conf/app/wrapping_sizer.h"
 #include "conf/app/zet_date_picker_ctrl.h"
 #include "conf/panels/restore_verification.h"
 #include "conf/panels/vss_restore_wizard.h"
@@ -233,9 +234,13 @@ void RestorePanel::CreateLayout()
     targetRow->Add(label, 0, wxALIGN_CENTRE_VERTICAL);
     targetRow->Add(targetFolder, 1, wxALL | wxALIGN_CENTRE_VERTICAL, 3);
     targetRow->Add(browse, 0, wxALIGN_CENTRE_VERTICAL);
+    // The outcome of the last request sits beside the choices, wrapped to
+    // the room there, so that it takes no height from the lists.
+    outcomeText = new wxStaticText(this, wxID_ANY, wxString());
+    outcomeWrapper = new wxWrappingSizer(outcomeText, 0);
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(options, 0, wxALIGN_CENTRE_VERTICAL);
-    bottom->AddStretchSpacer();
+    bottom->Add(outcomeWrapper, 1, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT, 6);
     bottom->Add(restore, 0, wxALIGN_CENTRE_VERTICAL);
     if (GetVssBackupSetSupport()) {
         bottom->Add(4, 4);
@@ -250,9 +255,7 @@ void RestorePanel::CreateLayout()
     column->Add(top, 0, wxEXPAND);
     column->Add(FindWindow(SplitterId), 1, wxEXPAND | wxLEFT | wxRIGHT, 3);
     column->Add(targetRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
-    column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
-    outcomeText = new wxStaticText(this, wxID_ANY, wxString());
-    column->Add(outcomeText, 0, wxEXPAND | wxALL, 3);
+    column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
     SetSizerAndFit(column);
 }
 
@@ -473,9 +476,14 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     // The service runs only requests that their requester announced.
     sendToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
     requestedRestoreId = restoreId;
-    outcomeText->SetLabel(LoadBrandingText(1888));
+    outcomeWrapper->SetLabel(LoadBrandingText(1888));
     Layout();
     ShowStatusApplication();
+}
+
+wxString RestorePanel::GetOutcome() const
+{
+    return outcomeWrapper->GetFullLabel();
 }
 
 void RestorePanel::OnPipeMessage(wxPipeMessageEvent& event)
@@ -489,6 +497,6 @@ void RestorePanel::OnPipeMessage(wxPipeMessageEvent& event)
     if (!RestoresDb().GetRestoreOutcome(requestedRestoreId, outcome))
         return;
     requestedRestoreId = -1;
-    outcomeText->SetLabel(DescribeRestoreOutcome(outcome));
+    outcomeWrapper->SetLabel(DescribeRestoreOutcome(outcome));
     Layout();
 }

@@ -47,6 +47,7 @@ class wxRadioButton;
 class wxShellTreeChangeEvent;
 class wxStaticText;
 class wxTextCtrl;
+class wxWrappingSizer;
 class wxTreeEvent;
 class wxZetDatePickerCtrl;
 
@@ -84,7 +85,8 @@ public:
     wxZetDatePickerCtrl* GetDatePicker() const { return datePicker; }
     wxComboBox* GetTimeChoice() const { return timeChoice; }
     wxTextCtrl* GetTargetFolder() const { return targetFolder; }
-    wxStaticText* GetOutcomeText() const { return outcomeText; }
+    // The outcome shown, before it is wrapped to the page.
+    wxString GetOutcome() const;
     PathSelectionTree& GetRestoreSelection() { return restoreSelection; }
 
 private:
@@ -137,6 +139,7 @@ private:
     wxRadioButton* overwrite = nullptr;
     wxRadioButton* alternative = nullptr;
     wxStaticText* outcomeText = nullptr;
+    wxWrappingSizer* outcomeWrapper = nullptr;
     // The request this page made last, until its outcome is shown; -1: none.
     std::int64_t requestedRestoreId = -1;
 };

@@ -107,7 +107,7 @@ bool Run(const TestRoot& root, const wxString& folder)
     const PipeMessage ended(PipeMessageCode::RestoreStop, std::int32_t(0));
     wxPipeMessageEvent endEvent(&ended);
     panel->ProcessWindowEvent(endEvent);
-    if (!panel->GetOutcomeText()->GetLabel().Contains("\n"))
+    if (!panel->GetOutcome().Contains("\n"))
         return Fail("the page shows no outcome of its restore");
     PumpFor(std::chrono::milliseconds(300));
     saved = SaveScreenshot(Capture(frame), frame, folder + "/restore-tab-outcome.png", "restore screenshots") && saved;

@@ -150,8 +150,8 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
         std::getline(std::ifstream(root.Posix("recorded")), line);
         return line == "/show";
     }));
-    EXPECT_TRUE(Pump([&] { return panel->GetOutcomeText()->GetLabel() == "t1882\nt1885[6]"; }))
-        << panel->GetOutcomeText()->GetLabel();
+    EXPECT_TRUE(Pump([&] { return panel->GetOutcome() == "t1882\nt1885[6]"; }))
+        << panel->GetOutcome();
 
     // The first backup's day and its first time: the earlier content.
     panel->GetDatePicker()->SetValue(wxDateTime(first));
@@ -170,15 +170,15 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
     ASSERT_TRUE(Pump([&] { return State("SELECT COUNT(*) FROM restores WHERE end_time IS NULL;") == "0\n"; }, 300s));
     EXPECT_EQ(root.ReadFile("d/Early/C/data/one"), "1");
     EXPECT_EQ(root.ReadFile("d/Early/C/data/big.bin"), root.ReadFile("data/big.bin"));
-    EXPECT_TRUE(Pump([&] { return panel->GetOutcomeText()->GetLabel() == "t1882\nt1885[7]"; }))
-        << panel->GetOutcomeText()->GetLabel();
+    EXPECT_TRUE(Pump([&] { return panel->GetOutcome() == "t1882\nt1885[7]"; }))
+        << panel->GetOutcome();
 
     // Again into the same folder, keeping what is there: every file is
     // kept, and counted.
     root.WriteFile("d/Early/C/data/one", "mine");
     panel->FindWindow(RestorePanel::RestoreId)->GetEventHandler()->ProcessEvent(click);
-    EXPECT_TRUE(Pump([&] { return panel->GetOutcomeText()->GetLabel() == "t1882\nt1885[7]\nt1886[7]"; }, 300s))
-        << panel->GetOutcomeText()->GetLabel();
+    EXPECT_TRUE(Pump([&] { return panel->GetOutcome() == "t1882\nt1885[7]\nt1886[7]"; }, 300s))
+        << panel->GetOutcome();
     EXPECT_EQ(root.ReadFile("d/Early/C/data/one"), "mine");
     EXPECT_EQ(root.ReadFile("d/Early/C/data/one (1)"), "1");
     EXPECT_EQ(prompter.Prompts(), std::vector<std::string>{});
