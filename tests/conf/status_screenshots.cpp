@@ -125,13 +125,13 @@ bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const cha
     saved = save(frame, path("restore")) && saved;
     // The restore ends into a folder that held one of its two files, as
     // the service records it; the backup's error stays.
-    std::string state;
-    if (ToPosixPath(GetDataFilePath(0).ToStdWstring(), state))
-        SqliteOutput(state, "INSERT INTO restores(restore_id, request_time, end_time, result, machine_id, machine_alias, "
-                            "encryption_key, kept) VALUES (1, 1, 2, 0, '', '', '', 1);\n"
-                            "INSERT INTO restore_files(restore_id, restore_time, manifest_path, file_size, timestamp, "
-                            "ctime, attributes, target_path) VALUES (1, 3, 'a', 1, 1, 1, 0, 'a'), "
-                            "(1, 3, 'b', 1, 1, 1, 0, 'b');\n");
+    std::string stateDatabase;
+    if (ToPosixPath(GetDataFilePath(0).ToStdWstring(), stateDatabase))
+        SqliteOutput(stateDatabase, "INSERT INTO restores(restore_id, request_time, end_time, result, machine_id, machine_alias, "
+                                  "encryption_key, kept) VALUES (1, 1, 2, 0, '', '', '', 1);\n"
+                                  "INSERT INTO restore_files(restore_id, restore_time, manifest_path, file_size, timestamp, "
+                                  "ctime, attributes, target_path) VALUES (1, 3, 'a', 1, 1, 1, 0, 'a'), "
+                                  "(1, 3, 'b', 1, 1, 1, 0, 'b');\n");
     Feed(frame, PipeMessage(Code::RestoreStop, std::int32_t(0)));
     saved = save(frame, path("restore-done")) && saved;
     SetSuspend(true);
