@@ -11,6 +11,7 @@
 #include "client/desktop/launch_url.h"
 #include "conf/app/state_gauge.h"
 #include "conf/app/string_wrapper.h"
+#include "conf/app/tab_mnemonic.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/history/history_panel.h"
 #include "conf/panels/options_panel.h"
@@ -28,6 +29,7 @@
 #include "runtime/settings/state_keys.h"
 #include "stores/config/configuration_store.h"
 
+#include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/dialog.h>
 #include <wx/display.h>
@@ -52,6 +54,9 @@ constexpr int QuotaGaugeRange = 1000;
 constexpr int WrapWidth = 250;
 constexpr int SetsPage = 0;
 constexpr int FilesystemPage = 1;
+// One command id per page, for its Alt+letter key.
+constexpr int FirstPageKeyId = 110;
+constexpr int LastPageKeyId = FirstPageKeyId + RestorePage;
 
 // Space on either side of a status field's text, in pixels at 96 dpi.
 constexpr int StatusFieldMargin = 8;
@@ -87,12 +92,25 @@ wxString FormatPercentage(double ratio)
     return wxString::FromCDouble(ratio * 100, 1);
 }
 
+// The text with its first key letter marked as the mnemonic; a text without
+// the letter (another branding's) keeps the key, unmarked.
+wxString MnemonicLabel(const wxString& text, char key)
+{
+    wxString label = text;
+    label.Replace("&", "&&");
+    const size_t at = label.Upper().find(wxUniChar(key));
+    if (at != wxString::npos)
+        label.insert(at, "&");
+    return label;
+}
+
 } // namespace
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_TIMER(TimerId, MainFrame::OnTimer)
     EVT_NOTEBOOK_PAGE_CHANGING(NotebookId, MainFrame::OnPageChanging)
     EVT_NOTEBOOK_PAGE_CHANGED(NotebookId, MainFrame::OnPageChanged)
+    EVT_MENU_RANGE(FirstPageKeyId, LastPageKeyId, MainFrame::OnPageKey)
     EVT_BUTTON(UpgradeButtonId, MainFrame::OnUpgrade)
     EVT_BUTTON(wxID_SAVE, MainFrame::OnSave)
     EVT_BUTTON(wxID_CANCEL, MainFrame::OnCancel)
@@ -114,26 +132,36 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     notebook = new wxNotebook(panel, NotebookId);
     notebook->SetMinSize(wxSize(300, 200));
     const ShellViewResources resources = GetConfigurationApp().GetShellViewResources();
+    // Letters that neither the pages' controls nor Save and Cancel (stock
+    // buttons, S and C) use.
+    std::vector<wxAcceleratorEntry> pageKeys;
+    const auto addPage = [&](wxWindow* page, int textId, char key) {
+        pageKeys.emplace_back(wxACCEL_ALT, key, FirstPageKeyId + int(notebook->GetPageCount()));
+        const wxString label = MnemonicLabel(LoadBrandingText(textId), key);
+        notebook->AddPage(page, label);
+        ShowTabMnemonic(notebook, notebook->GetPageCount() - 1, label);
+    };
     setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(), resources);
-    notebook->AddPage(setsPanel, LoadBrandingText(1613));
+    addPage(setsPanel, 1613, 'B');
     filesystemPanel = new FilesystemPanel(notebook, model, GetForceFs(), nullptr, resources);
-    notebook->AddPage(filesystemPanel, LoadBrandingText(1614));
+    addPage(filesystemPanel, 1614, 'F');
     schedulePanel = new SchedulePanel(notebook);
-    notebook->AddPage(schedulePanel, LoadBrandingText(1615));
+    addPage(schedulePanel, 1615, 'D');
     const auto sendToService = [](std::unique_ptr<PipeMessageBase> message) {
         return GetConfigurationApp().SendPipeMessage(std::move(message));
     };
     optionsPanel = new OptionsPanel(notebook, sendToService, *model, *filesystemPanel->GetTree());
-    notebook->AddPage(optionsPanel, LoadBrandingText(1616));
+    addPage(optionsPanel, 1616, 'O');
     historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL, IsDataFolderClosed);
-    notebook->AddPage(historyPanel, LoadBrandingText(1617));
+    addPage(historyPanel, 1617, 'H');
     if (GetConfRestores()) {
         auto* restorePanel = new RestorePanel(notebook, sendToService, GetConfigurationApp().GetPipeThread(), resources);
         if (restorePanel->HasBackups())
-            notebook->AddPage(restorePanel, LoadBrandingText(1800));
+            addPage(restorePanel, 1800, 'R');
         else
             restorePanel->Destroy();
     }
+    SetAcceleratorTable(wxAcceleratorTable(int(pageKeys.size()), pageKeys.data()));
 
     // Made after the notebook, so that it lies over the tabs' row.
     if (GetShowSupportLinks()) {
@@ -264,6 +292,11 @@ void MainFrame::SelectPage(int page)
 {
     const int count = int(notebook->GetPageCount());
     notebook->SetSelection(size_t(std::clamp(page, 0, count - 1)));
+}
+
+void MainFrame::OnPageKey(wxCommandEvent& event)
+{
+    notebook->SetSelection(size_t(event.GetId() - FirstPageKeyId));
 }
 
 void MainFrame::WaitForSync()

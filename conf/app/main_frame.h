@@ -7,7 +7,8 @@
 // splash screen hands it, keeps the pages' views in step with the model,
 // saves everything on Save, asks about unsaved changes on close, and
 // remembers its place, size and page; the first time it opens centred, as
-// large as its pages need at the present text size.
+// large as its pages need at the present text size. Alt and a page's letter
+// select the page.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -68,6 +69,7 @@ private:
     void OnPageChanged(wxBookCtrlEvent& event);
     void OnStateSyncDone(wxStateSyncDoneEvent& event);
     void OnExclusionFound(wxExclusionFoundEvent& event);
+    void OnPageKey(wxCommandEvent& event);
     void OnUpgrade(wxCommandEvent& event);
     // Also called by OnClose; sets the event's integer to 1 when a save
     // asked for by a close is cancelled.

@@ -4,7 +4,8 @@
 // quota) and writes what the screen shows of each window into FOLDER:
 // splash.png while loading, main-<page>.png for each page of the main window
 // but the schedule and options pages, main-window.png for the whole window
-// at its first size with its status bar, the options, schedule and history
+// at its first size with its status bar, main-window-alt.png for it while
+// Alt is held (the tabs' mnemonics underlined), the options, schedule and history
 // pages in use (page_screenshots.h), dialog-<name>.png for the dialogs,
 // wizard-<page>.png for the set-up wizard (wizard_screenshots.h),
 // vss-restore-<page>.png for the system-state restore wizard
@@ -45,8 +46,10 @@
 #include <wx/init.h>
 #include <wx/log.h>
 #include <wx/notebook.h>
-
 #include <wx/statusbr.h>
+#include <wx/uiaction.h>
+
+#include <gtk/gtk.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -131,6 +134,27 @@ bool SaveWhole(wxWindow* window, const wxString& path)
     return LaidOut(window, path) && saved;
 }
 
+// The main window while Alt is held: the toolkit underlines the tabs' mnemonics.
+bool SaveWithAltHeld(MainFrame* frame, const wxString& path)
+{
+    wxWindow* notebook = frame->GetNotebook();
+    wxUIActionSimulator keys;
+    // Without a window manager the keys go to the window under the pointer.
+    keys.MouseMove(frame->GetScreenPosition() + wxPoint(frame->GetSize().x / 2, 2));
+    notebook->SetFocus();
+    if (!Pump([&] { return wxWindow::FindFocus() == notebook; }, 10s)) {
+        std::fprintf(stderr, "conf_screenshots: the notebook took no focus for %s\n", path.utf8_str().data());
+        return false;
+    }
+    keys.KeyDown(WXK_ALT);
+    const bool shown = Pump([&] { return gtk_window_get_mnemonics_visible(GTK_WINDOW(frame->GetHandle())); }, 10s);
+    const bool saved = shown && SaveWhole(frame, path);
+    keys.KeyUp(WXK_ALT);
+    if (!shown)
+        std::fprintf(stderr, "conf_screenshots: Alt showed no mnemonics for %s\n", path.utf8_str().data());
+    return saved && Pump([&] { return !gtk_window_get_mnemonics_visible(GTK_WINDOW(frame->GetHandle())); }, 10s);
+}
+
 int Run(const TestRoot& root, const wxString& folder)
 {
     // The settings' and the pipe's names come from the branding module.
@@ -176,6 +200,7 @@ int Run(const TestRoot& root, const wxString& folder)
     // The status bar's fields fill on the window's first timer tick.
     Pump([frame] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
     saved = SaveWhole(frame, folder + "/main-window.png") && saved;
+    saved = SaveWithAltHeld(frame, folder + "/main-window-alt.png") && saved;
     // At the usual text size the first size fits a small screen.
     if (!layoutOnly && frame->GetSize().x > SmallScreenWidth) {
         std::fprintf(stderr, "conf_screenshots: the main window opens %d wide, more than a screen of %d\n",

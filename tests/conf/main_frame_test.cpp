@@ -1,6 +1,6 @@
 // The main window over a real configuration store: its status bar and
 // quota gauge, the questions of Save, the restore command of a second
-// start, and its geometry.
+// start, the pages' keys, and its geometry.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/state_gauge.h"
@@ -8,6 +8,7 @@
 #include "conf/selection/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/modal_driver.h"
 #include "tests/stores/config_fixture.h"
 #include "tests/conf/support/window_manager.h"
 
@@ -219,6 +220,22 @@ TEST_F(MainFrameTest, RestoreCommandSelectsTheLastPageUnlessADialogIsShown)
     // No restore page here (no browsing folder): the history page is the last.
     EXPECT_EQ(frame->GetNotebook()->GetPageCount(), 5u);
     EXPECT_EQ(frame->GetNotebook()->GetSelection(), 4);
+}
+
+TEST_F(MainFrameTest, AltAndAPageLetterSelectThePage)
+{
+    Open();
+    wxNotebook* notebook = frame->GetNotebook();
+    ASSERT_EQ(notebook->GetSelection(), 0);
+    const struct {
+        char key;
+        int page;
+    } rows[] = {{'h', 4}, {'b', 0}, {'o', 3}, {'f', 1}, {'d', 2}};
+    for (const auto& row : rows) {
+        notebook->SetFocus();
+        ASSERT_TRUE(PressKey(notebook, row.key, wxMOD_ALT)) << row.key;
+        EXPECT_TRUE(Pump([&] { return notebook->GetSelection() == row.page; }, 10s)) << row.key;
+    }
 }
 
 TEST_F(MainFrameTest, GeometryIsStoredOnCloseAndANegativePlaceNotRestored)

@@ -292,7 +292,8 @@ TEST_F(RestorePanelTest, TheFolderChooserAndTheOverwriteChoiceThatTheRequestStor
 }
 
 // The main window makes the page where the status program sends the user:
-// with "confrestores" on, as it is when absent.
+// with "confrestores" on, as it is when absent; the restore command and Alt+R
+// select it.
 TEST_F(RestorePanelTest, TheMainWindowHasThePageWhileConfRestoresIsOnAndRestoreSelectsIt)
 {
     const struct {
@@ -316,6 +317,10 @@ TEST_F(RestorePanelTest, TheMainWindowHasThePageWhileConfRestoresIsOnAndRestoreS
         if (c.hasPage) {
             EXPECT_EQ(notebook->GetSelection(), RestorePage);
             EXPECT_EQ(notebook->GetPageText(RestorePage), "t1800");
+            notebook->SetSelection(0);
+            notebook->SetFocus();
+            ASSERT_TRUE(PressKey(notebook, 'r', wxMOD_ALT));
+            EXPECT_TRUE(Pump([&] { return notebook->GetSelection() == RestorePage; }));
         }
         DestroyTopLevelWindows();
     }
