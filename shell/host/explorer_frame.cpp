@@ -63,13 +63,13 @@ ComPointer<IShellFolder> BindFolder(PCIDLIST_ABSOLUTE list)
     return folder;
 }
 
-// The parsing and normal names of an absolute list, from its parent.
-std::pair<std::wstring, std::wstring> NamesOf(PCIDLIST_ABSOLUTE list)
+// An absolute list's name of that kind, from its parent.
+std::wstring NameOf(PCIDLIST_ABSOLUTE list, SHGDNF flags)
 {
     ComPointer<IShellFolder> desktop;
     if (FAILED(SHGetDesktopFolder(reinterpret_cast<IShellFolder**>(desktop.Out()))))
         return {};
-    return {DisplayNameOf(desktop.Get(), list, SHGDN_FORPARSING), DisplayNameOf(desktop.Get(), list, SHGDN_NORMAL)};
+    return DisplayNameOf(desktop.Get(), list, flags);
 }
 
 // Where a user reads or types a path, it is the Linux one; the shell's
@@ -205,7 +205,7 @@ void ExplorerFrame::Build()
     PIDLIST_ABSOLUTE computer = nullptr;
     if (SUCCEEDED(SHGetFolderLocation(nullptr, CSIDL_DRIVES, nullptr, 0, &computer))) {
         const wxTreeItemId top =
-            tree->AppendItem(hiddenRoot, NamesOf(computer).second, FolderImage, -1, new FolderData(computer));
+            tree->AppendItem(hiddenRoot, NameOf(computer, SHGDN_NORMAL), FolderImage, -1, new FolderData(computer));
         FillTreeChildren(top);
         tree->Expand(top);
     }
@@ -269,9 +269,10 @@ bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
         ILFree(child.item);
     const long index = long(rows.size());
     ILFree(std::exchange(folder, opened));
-    const auto [parsing, normal] = NamesOf(folder);
-    address->ChangeValue(ShownName(parsing));
-    SetTitle(normal);
+    address->ChangeValue(ShownName(NameOf(folder, SHGDN_FORPARSING)));
+    // The parsing name of a backed-up folder leaves out the backup time it
+    // is shown at; its address-bar name says it.
+    SetTitle(NameOf(folder, SHGDN_FORADDRESSBAR));
     SetStatusText(refusal == E_ACCESSDENIED ? wxString("Only administrators may see what this folder holds.")
                   : FAILED(refusal)         ? wxString::Format("This folder cannot be listed (0x%08x).", unsigned(refusal))
                                             : wxString::Format("%ld", index));

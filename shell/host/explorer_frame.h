@@ -3,7 +3,8 @@
 // folders (platform/shell), as the file manager sees them. A folder with
 // detail columns is listed in details view, unless its view asks for
 // another mode; the rows come folders first, in the folder's order for its
-// view's first column and direction.
+// view's first column and direction. The title is the folder's address-bar
+// name, which for a backed-up folder says the backup time it shows.
 //
 // Enter in the address field opens the parsing name typed there; choosing a
 // folder in the tree, or double-clicking one in the list, opens it. A name

@@ -12,6 +12,7 @@
 #include "tests/shell/namespace_fixture.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/programs.h"
+#include "tests/support/test_sources.h"
 #include "tests/support/test_root.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,35 @@ TEST_F(Registration, TheFileManagerBrowsesTheBackedUpFiles)
         names.push_back(line.substr(0, line.find('\t')));
     EXPECT_EQ(names, (std::vector<std::string>{"view mode 0, sort by 0 ascending", "Name<30/17", "sub", "file9",
                                                "file10", "gone.txt", "report.doc"}));
+}
+
+// The window on a backed-up folder at a chosen backup time (as change time
+// reopens it) and at the latest backup: each title says which it shows.
+TEST_F(Registration, TheWindowsTitleSaysWhichBackupTimeItShows)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "registers the machine only as root";
+    setenv("TZ", "UTC", 1);
+    setenv("LC_ALL", "C", 1);
+    ASSERT_EQ(Explorer("register").exitCode, 0);
+    SqliteOutput(root.Posix("data/manifest.dat"), kManifestSql);
+    const std::string namespaceRoot = "::{20D04FE0-3AEA-1069-A2D8-08002B30309D}\\::" + NamespaceFolder.ToStdString();
+    const std::string program = ProgramPath("vantorexplorer");
+    // Both windows, until (within a bound) both titles show; then every
+    // window of the display with its name.
+    root.WriteFile("show-windows",
+                   "'" + program + "' '" + namespaceRoot + "\\::B" + std::to_string(T2) + "\\C:\\Users\\me' & atTime=$!\n"
+                   "'" + program + "' '" + namespaceRoot + "\\C:\\Users\\me' & latest=$!\n"
+                   "tries=0\n"
+                   "until [ $(xwininfo -root -tree | grep -c '\"me (') -ge 2 ] || [ $tries -ge 600 ]; do\n"
+                   "    sleep 0.1; tries=$((tries + 1)); done\n"
+                   "xwininfo -root -tree\n"
+                   "kill $atTime $latest\n");
+    const ExplorerRun windows = RunCaptured(TestSourcePath("conf/run_under_xvfb.sh"), "sh '" + root.Posix("show-windows") + "'");
+    EXPECT_NE(windows.output.find("\"me (backup of 01/01/09 00:00)\": (\"vantorexplorer\""), std::string::npos)
+        << windows.output;
+    EXPECT_NE(windows.output.find("\"me (everything vantor has backed up)\": (\"vantorexplorer\""), std::string::npos)
+        << windows.output;
 }
 
 TEST_F(Registration, TheNamespaceMenuOpensAndRestoresThroughTheFileManager)
