@@ -4,6 +4,7 @@
 #include "client/text/locale_pictures.h"
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/temp/temp_files.h"
 
 #include <wx/button.h>
@@ -18,20 +19,24 @@ namespace {
 wxString FormatChoiceLabel(std::int64_t backupTime)
 {
     const wxDateTime time(static_cast<time_t>(backupTime));
-    return FormatBrandingText(
-        1803, {LoadBrandingText(1001), time.Format(GetLocaleTimeFormat()), time.Format(GetLocaleDateFormat())});
+    return FormatBrandingText(TextId::RestoreSystemStateThatBackedUp,
+                              {LoadBrandingText(TextId::ProductOnlineBackup), time.Format(GetLocaleTimeFormat()),
+                               time.Format(GetLocaleDateFormat())});
 }
 
 } // namespace
 
 SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
-    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1801), LoadBrandingText(1802)), wizard(wizard)
+    : wxWizardPageSimple(wizard),
+      PageTexts(LoadBrandingText(TextId::RestoreSystemState),
+                LoadBrandingText(TextId::ChooseWhereSystemStateFilesCome)),
+      wizard(wizard)
 {
     backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(wizard->GetBackupTime()),
                                      wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(1804));
+    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(TextId::UseSystemStateFilesRestoredTo));
     folderText = new wxTextCtrl(this, wxID_ANY, stagingFolder);
-    browseButton = new wxButton(this, BrowseId, LoadBrandingText(1789));
+    browseButton = new wxButton(this, BrowseId, LoadBrandingText(TextId::BrowseFolder));
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->AddStretchSpacer();
@@ -90,13 +95,15 @@ bool SourcePage::TakeFolder()
     VssRestoreClient& helper = wizard->GetHelper();
     const wxString folder = folderText->GetValue();
     if (folder.empty()) {
-        ShowMessage(wizard, LoadBrandingText(1805), LoadBrandingText(1801), wxOK | wxICON_INFORMATION);
+        ShowMessage(wizard, LoadBrandingText(TextId::TypeOrChooseFolderThatHolds),
+                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_INFORMATION);
         return false;
     }
     if (folder == helper.GetStagingDirectory())
         return true;
     if (!helper.SetStagingDirectory(folder)) {
-        ShowMessage(wizard, LoadBrandingText(1806), LoadBrandingText(1801), wxOK | wxICON_EXCLAMATION);
+        ShowMessage(wizard, LoadBrandingText(TextId::ThisFolderDoesNotHoldRestored),
+                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_EXCLAMATION);
         return false;
     }
     wizard->ForgetRequest();
@@ -109,7 +116,8 @@ bool SourcePage::StageFromBackup()
     // Made once per run: going back and on again stages only what it lacks.
     if (!helper.IsCreated() || helper.GetStagingDirectory().empty()) {
         if (!helper.CreateStagingDirectory(GetTempDirectory(), wizard->GetBackupTime())) {
-            ShowMessage(wizard, LoadBrandingText(1807), LoadBrandingText(1801), wxOK | wxICON_HAND);
+            ShowMessage(wizard, LoadBrandingText(TextId::NoFolderCouldBeMadeFor),
+                        LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_HAND);
             return false;
         }
         wizard->ForgetRequest();

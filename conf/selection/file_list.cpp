@@ -7,6 +7,7 @@
 #include "conf/selection/selected_files.h"
 #include "conf/selection/selection_events.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "stores/selection/graylist.h"
 
 #include <wx/datetime.h>
@@ -18,7 +19,8 @@
 namespace {
 
 constexpr wxWindowID FileListId = 102;
-constexpr unsigned HeaderTextIds[FileList::ColumnCount] = {1285, 1286, 1287, 1288, 1289};
+constexpr unsigned HeaderTextIds[FileList::ColumnCount] = {TextId::FileListName, TextId::InFolder, TextId::FileListSize,
+                                                           TextId::FileListType, TextId::FileListDateModified};
 constexpr int ColumnWidths[FileList::ColumnCount] = {120, 100, 70, 70, 105};
 enum Column { NameColumn, FolderColumn, SizeColumn, TypeColumn, ModifiedColumn };
 

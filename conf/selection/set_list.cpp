@@ -11,6 +11,7 @@
 #include "conf/selection/set_wait.h"
 #include "conf/selection/visible_sets.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/text/guid_text.h"
 #include "stores/selection/backup_set_list.h"
 
@@ -74,7 +75,8 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
     SetOverlayImage(FolderOverlay, SelectedMarkImage);
     SetStateImages(resources.stateImages);
     for (int column = 0; column < 3; ++column)
-        AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, ColumnWidths[column]);
+        AppendColumn(LoadBrandingText(TextId::SetListName + unsigned(column)), wxLIST_FORMAT_LEFT,
+                     ColumnWidths[column]);
 
     Bind(wxEVT_LEFT_DOWN, &SetList::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &SetList::OnLeftDClick, this);
@@ -211,12 +213,18 @@ wxString SetList::OnGetItemToolTip(long item) const
     if (!tooltips || !set)
         return wxString();
     if (set->excluded)
-        return FormatBrandingText(1295, {set->name, LoadBrandingText(set->selected ? 1301 : 1302)});
+        return FormatBrandingText(TextId::ExclusionSet,
+                                  {set->name, LoadBrandingText(set->selected ? TextId::ItsFilesAreLeftOutOf
+                                                                             : TextId::ItIsSwitchedOffItLeaves)});
     wxString stateText;
     const int state = SetState(*set);
     if (!set->countedPaths.empty() && state >= 0 && state <= 8)
-        stateText = LoadBrandingText(state <= 1 || state == 8 ? 1298 : state >= 6 ? 1296 : 1297);
-    return FormatBrandingText(1294, {set->name, stateText, LoadBrandingText(set->selected ? 1299 : 1300)});
+        stateText = LoadBrandingText(state <= 1 || state == 8 ? TextId::NoneOfItsFilesAreSelected
+                                     : state >= 6             ? TextId::AllOfItsFilesAreSelected
+                                                              : TextId::SomeOfItsFilesAreSelected);
+    return FormatBrandingText(
+        TextId::InsertLineInsertLineInsert,
+        {set->name, stateText, LoadBrandingText(set->selected ? TextId::SetIsSwitchedOn : TextId::SetIsSwitchedOff)});
 }
 
 bool SetList::CanToggle() const
@@ -269,7 +277,7 @@ void SetList::NewSet()
         names.Add(set.name);
     wxString name;
     for (int number = 1; name.empty() || names.Index(name, true) != wxNOT_FOUND; ++number)
-        name = FormatBrandingText(1306, {wxString::Format("%d", number)});
+        name = FormatBrandingText(TextId::NewSetName, {wxString::Format("%d", number)});
 
     BackupSet set;
     set.name = name;
@@ -343,8 +351,8 @@ void SetList::DeleteSet(long row)
     if (!set || !model)
         return;
     const int index = StoreIndex(*set);
-    if (ShowMessage(nullptr, FormatBrandingText(1308, {set->name}), LoadBrandingText(1307),
-                    wxYES_NO | wxICON_QUESTION) != wxID_YES)
+    if (ShowMessage(nullptr, FormatBrandingText(TextId::DeleteBackupSetQuestion, {set->name}),
+                    LoadBrandingText(TextId::DeleteBackupSetCaption), wxYES_NO | wxICON_QUESTION) != wxID_YES)
         return;
     model->RemoveSet(index);
     TakeRows();
@@ -426,7 +434,7 @@ void SetList::OnRightDown(wxMouseEvent& event)
         return;
     }
     wxMenu menu;
-    menu.Append(NewSetId, LoadBrandingText(1303));
+    menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
     PopupMenu(&menu, event.GetPosition());
 }
 
@@ -437,11 +445,11 @@ void SetList::OnItemRightClick(wxListEvent& event)
         return;
     wxMenu menu;
     if (!readOnly)
-        menu.Append(NewSetId, LoadBrandingText(1303));
+        menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
     if (set->vssItems.GetEntries(nullptr, PathEntriesMode::All).empty()) {
-        menu.Append(EditSetId, LoadBrandingText(1304));
+        menu.Append(EditSetId, LoadBrandingText(TextId::Edit));
         if (!readOnly && !set->forceRules && !set->forceSelection)
-            menu.Append(DeleteSetId, LoadBrandingText(1305));
+            menu.Append(DeleteSetId, LoadBrandingText(TextId::Delete));
     }
     menu.SetClientData(reinterpret_cast<void*>(std::intptr_t(event.GetIndex())));
     PopupMenu(&menu);

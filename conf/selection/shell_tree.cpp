@@ -15,6 +15,7 @@
 #include "platform/com/com_pointer.h"
 #include "platform/shell/shell.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/shares/network_share_set.h"
@@ -541,9 +542,9 @@ void ShellTree::ToggleItem(const wxTreeItemId& item)
         if (!path.empty() && !IsSelectedState(GetItemSelectionState(path))) {
             unsigned caption = 0;
             if (IsGraylistedPath(path))
-                caption = 1309;
+                caption = TextId::FolderOfProgramFiles;
             else if (model && IsSystemDriveRoot(path))
-                caption = 1311;
+                caption = TextId::WholeSystemDrive;
             if (caption != 0 && ShowMessage(this, WrapText(this, LoadBrandingText(caption + 1), QuestionWidth),
                                             LoadBrandingText(caption), wxYES_NO | wxNO_DEFAULT) == wxID_NO)
                 return;
@@ -646,9 +647,12 @@ wxString ShellTree::GetItemToolTip(const wxTreeItemId& item) const
     const int state = model->GetPathState(GetItemPath(item));
     if (state < 0 || state > 8)
         return wxString();
-    const unsigned selection = IsSelectedState(state) ? 1314 : state >= 2 && state <= 5 ? 1315 : 1316;
-    const unsigned own = state % 2 ? 1317 : 1318;
-    return FormatBrandingText(1313, {GetItemText(item), LoadBrandingText(selection), LoadBrandingText(own)});
+    const unsigned selection = IsSelectedState(state)     ? TextId::FolderIsSelected
+                               : state >= 2 && state <= 5 ? TextId::PartOfFolderIsSelected
+                                                          : TextId::FolderIsNotSelected;
+    const unsigned own = state % 2 ? TextId::YouChoseItYourself : TextId::ItFollowsWhatYouChoseAround;
+    return FormatBrandingText(TextId::InsertLineInsertInsert,
+                              {GetItemText(item), LoadBrandingText(selection), LoadBrandingText(own)});
 }
 
 void ShellTree::OnMotion(wxMouseEvent& event)
@@ -704,7 +708,7 @@ void ShellTree::OnRightUp(wxMouseEvent& event)
     if (!(flags & wxTREE_HITTEST_NOWHERE))
         return;
     wxMenu menu;
-    menu.Append(AddShareId, LoadBrandingText(1739));
+    menu.Append(AddShareId, LoadBrandingText(TextId::AddNetworkShare));
     menuItem = wxTreeItemId();
     PopupMenu(&menu);
 }
@@ -714,10 +718,11 @@ void ShellTree::OnItemRightClick(wxTreeEvent& event)
     if (!model || !GetNetworkShareSupport())
         return;
     wxMenu menu;
-    menu.Append(AddShareId, LoadBrandingText(1739));
+    menu.Append(AddShareId, LoadBrandingText(TextId::AddNetworkShare));
     if (GetItemPath(event.GetItem()).StartsWith(L"\\\\")) {
-        menu.Append(EditShareId, LoadBrandingText(IsPlaceholder(event.GetItem()) ? 1753 : 1740));
-        menu.Append(RemoveShareId, LoadBrandingText(1741));
+        menu.Append(EditShareId,
+                    LoadBrandingText(IsPlaceholder(event.GetItem()) ? TextId::Connect : TextId::ChangeAccount));
+        menu.Append(RemoveShareId, LoadBrandingText(TextId::RemoveNetworkShare));
     }
     menuItem = event.GetItem();
     PopupMenu(&menu);
@@ -785,7 +790,8 @@ void ShellTree::AddOrConnectShare(const wxString& path)
         }
     }
     if (item->IsPathSource()) {
-        ShowMessage(this, FormatBrandingText(1751, {share}), LoadBrandingText(1752), wxOK | wxICON_EXCLAMATION);
+        ShowMessage(this, FormatBrandingText(TextId::NetworkShareCannotBeReached, {share}),
+                    LoadBrandingText(TextId::NetworkShareUnreachable), wxOK | wxICON_EXCLAMATION);
         return;
     }
     const wxTreeItemId added = AppendShellItem(root, *item);

@@ -5,6 +5,7 @@
 #include "client/text/support_texts.h"
 #include "client/desktop/launch_url.h"
 #include "platform/shell/shell_execute.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/text/guid_text.h"
 #include "status/app/status_settings.h"
@@ -59,7 +60,7 @@ void OpenNamespaceRestore()
 
 void OpenSite()
 {
-    LaunchURL(FormatBrandingAddress(1006, {FormatSupportDetails()}));
+    LaunchURL(FormatBrandingAddress(TextId::SupportProductDetailsUrl, {FormatSupportDetails()}));
 }
 
 void OpenWebRestore(std::int32_t result, const wxString& link)
