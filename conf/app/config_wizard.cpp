@@ -19,6 +19,7 @@
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "stores/config/configuration_store.h"
 
@@ -239,7 +240,7 @@ void ConfigWizard::OnLoginResult(wxLoginResultEvent& event)
 {
     if (GetCurrentPage() != loginPage)
         return;
-    if (event.GetResult() == 0) {
+    if (event.GetResult() == ResultCode::Ok) {
         // A fresh loader for the account just logged in.
         splash->StopLoader();
         secondStepDone = false;

@@ -329,7 +329,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
             return;
         }
     }
-    if (result == 0) {
+    if (result == ResultCode::Ok) {
         triedPassword.clear();
         GetEventHandler()->QueueEvent(new wxSplashProgressEvent(SplashLoginDone));
         return;
@@ -344,7 +344,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
         GetEventHandler()->QueueEvent(new wxSplashProgressEvent(SplashLoginDone));
         return;
     }
-    if (result == -18) {
+    if (result == ResultCode::DuplicateMachineId) {
         ShowMessage(this, LoadBrandingText(TextId::ThisComputerIsRegisteredToAnother),
                     LoadBrandingText(TextId::ComputerAlreadyRegistered), wxOK);
     } else if (result != ResultCode::LoginNotAutomatic) {

@@ -7,6 +7,7 @@
 #include "conf/history/column_width.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -150,7 +151,7 @@ wxString HistoryList::OnGetItemText(long row, long column) const
     case 2:
         return FormatSpan(entry.GetEnd() - entry.GetStart());
     case ResultColumn:
-        return entry.GetResult() == 0 ? wxString(LoadBrandingText(TextId::Completed))
+        return entry.GetResult() == ResultCode::Ok ? wxString(LoadBrandingText(TextId::Completed))
                                       : GetStatusText(entry.GetResult());
     case 4:
         return wxString::Format("%lld", (long long)entry.GetFiles());
@@ -182,7 +183,7 @@ void HistoryList::PaintLinks()
     const long last = std::min(first + GetCountPerPage() + 1, long(entries.size()) - 1);
     for (long row = first; row <= last; ++row) {
         // A selected row keeps the colours of the selection.
-        if (entries[size_t(row)]->GetResult() == 0 || GetItemState(row, wxLIST_STATE_SELECTED))
+        if (entries[size_t(row)]->GetResult() == ResultCode::Ok || GetItemState(row, wxLIST_STATE_SELECTED))
             continue;
         wxRect cell;
         if (!GetSubItemRect(row, ResultColumn, cell))
@@ -243,7 +244,7 @@ long HistoryList::FailedResultAt(const wxPoint& screenPoint) const
     int flags = 0;
     const long row = HitTest(onRows, flags);
     if (row < 0 || size_t(row) >= entries.size() || !(flags & wxLIST_HITTEST_ONITEM) ||
-        entries[size_t(row)]->GetResult() == 0)
+        entries[size_t(row)]->GetResult() == ResultCode::Ok)
         return -1;
     const int x = CalcUnscrolledPosition(onRows).x;
     int left = 0;

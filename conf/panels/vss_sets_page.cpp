@@ -5,6 +5,7 @@
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -145,7 +146,7 @@ void VssSetsPage::OnPageChanging(wxWizardEvent& event)
             event.Veto();
             return;
         }
-        if (const std::int32_t result = wizard->StageSetFiles(); result != 0) {
+        if (const std::int32_t result = wizard->StageSetFiles(); result != ResultCode::Ok) {
             wizard->ShowStagingFailure(result);
             event.Veto();
             return;

@@ -5,6 +5,7 @@
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/temp/temp_files.h"
 
 #include <wx/button.h>
@@ -123,7 +124,7 @@ bool SourcePage::StageFromBackup()
         wizard->ForgetRequest();
     }
     const std::int32_t result = wizard->StageMetadata();
-    if (result != 0)
+    if (result != ResultCode::Ok)
         wizard->ShowStagingFailure(result);
-    return result == 0;
+    return result == ResultCode::Ok;
 }

@@ -158,7 +158,7 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
     const std::int32_t result = event.GetResult();
     if (result == ResultCode::LoginNotAutomatic)
         return;
-    if (result == 0) {
+    if (result == ResultCode::Ok) {
         spinner->StopDone();
         statusText->SetLabel(LoadBrandingText(TextId::LoggedIn));
         SetPartnerName(wxString());
@@ -183,10 +183,10 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
     }
     EnableInput(true);
     loggedIn = false;
-    if (result == -18) {
+    if (result == ResultCode::DuplicateMachineId) {
         ShowMessage(wizard, LoadBrandingText(TextId::ThisComputerIsRegisteredToAnother),
                     LoadBrandingText(TextId::ComputerAlreadyRegistered), wxOK | wxICON_INFORMATION);
-    } else if (result == 3 || result == 4) {
+    } else if (result == ResultCode::UserNotFound || result == ResultCode::InvalidPassword) {
         ShowMessage(wizard, LoadBrandingText(TextId::UserNameOrPasswordIsWrong), LoadBrandingText(TextId::LogInFailed),
                     wxOK | wxICON_INFORMATION);
     } else {

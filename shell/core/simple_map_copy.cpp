@@ -212,5 +212,5 @@ wxString FetchSimpleMap(std::int64_t& backupTime, const wxString& machineId, Sql
     local->cancelEvent = nullptr;
     local->restoreId = restoreId;
     WaitForRestoreRequest(local);
-    return local->result == 0 ? path : wxString();
+    return local->result == ResultCode::Ok ? path : wxString();
 }

@@ -6,6 +6,7 @@
 #include "client/desktop/launch_url.h"
 #include "platform/shell/shell_execute.h"
 #include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/text/guid_text.h"
 #include "status/app/status_settings.h"
@@ -65,7 +66,7 @@ void OpenSite()
 
 void OpenWebRestore(std::int32_t result, const wxString& link)
 {
-    if (result != 0 || link.empty()) {
+    if (result != ResultCode::Ok || link.empty()) {
         OpenSite();
         return;
     }

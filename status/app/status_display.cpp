@@ -172,7 +172,7 @@ void ShowRestore(const StatusPanelState& state, StatusDisplay& display)
 // and, for a failed one, what it left incomplete.
 wxString LastBackupLines(const HistorySummary& summary)
 {
-    if (summary.result != 0) {
+    if (summary.result != ResultCode::Ok) {
         wxString lines = FormatBrandingText(summary.result == CancelCode::User ? TextId::LastBackupWasCancelledAgo
                                                                                : TextId::LastBackupEndedAgo,
                                             {FormatTimeSince(summary.lastCounting)});
@@ -265,7 +265,7 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
         display.timeLine = WithProduct(TextId::CannotReachItsBackupService);
 
     const std::int32_t result = state.result;
-    if (result == 0 || result == CancelCode::User || state.suspended)
+    if (result == ResultCode::Ok || result == CancelCode::User || state.suspended)
         return;
     if (result == ResultCode::ClientUpgradeRequired &&
         GetInt64SettingForUser(GetOptionsSection(), L"lastrequiredversion", 0) <= std::int64_t(GetProductVersion()))

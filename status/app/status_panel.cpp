@@ -357,7 +357,7 @@ void StatusPanel::OnServiceConnection(wxServiceConnectionEvent& event)
     if (event.GetDisconnected() == 0) {
         state.connected = true;
         SetTrayState(TrayIcon::IdleState);
-        state.result = 0;
+        state.result = ResultCode::Ok;
         startStop->SetLabel(LoadBrandingText(TextId::BackUpNow));
         startStop->Enable();
     } else if (event.GetDisconnected() == 1) {
@@ -419,7 +419,7 @@ void StatusPanel::SummarizeHistory()
     const std::uint32_t running = StatusFlag::BackupRunning | StatusFlag::RestoreRunning;
     if ((state.model.flags & running) != 0)
         return;
-    if (state.summary.result == QuotaExceededResult) {
+    if (state.summary.result == ResultCode::QuotaExceeded) {
         SetTrayState(TrayIcon::ErrorState);
         if (GetQuotaWarn() && summaries > 1)
             ShowAlert(AlertBox::QuotaAlert, quotaAlertShown, quotaAlertOpen);

@@ -1,6 +1,8 @@
 // The stand-in branding module (oem/oem.txt, built beside this program) has
 // a text for every id the programs ask for: the ids named in the sources,
 // the texts of every result code, the units and the shadow-copy set names.
+// The desktop programs name the texts they ask for and the result codes
+// they test rather than writing their numbers.
 #include "client/text/duration_formatting.h"
 #include "client/text/size_formatting.h"
 #include "client/text/status_texts.h"
@@ -106,6 +108,49 @@ TEST_F(OemTextsTest, EveryTextIdNameHasAText)
         EXPECT_TRUE(ids.insert(id).second) << name << " names id " << id << " a second time";
         EXPECT_FALSE(wxString(LoadBrandingText(id)).empty()) << name << " = " << id;
     }
+}
+
+TEST_F(OemTextsTest, DesktopProgramsNameTextsAndResultCodes)
+{
+    // A literal id in a text lookup's id argument (up to its first ',' or
+    // ')'), and a literal compared with or given to a result.
+    static const std::regex lookup(R"((?:Load|Format)Branding(?:Text|Address)\(([^;{}]*?)[,)])");
+    static const std::regex textNumber(R"(\b1\d{3}\b)");
+    static const std::regex result(
+        R"(\b\w*[rR]esult(?:\(\))?\s*(?:[!=]=\s*(-?\d+|0x[0-9A-Fa-f]+)|=\s*(-?[1-9]\d*|0x[0-9A-Fa-f]+)\s*;))");
+    // What is left, and why: file and literal.
+    const std::set<std::pair<std::string, std::string>> left = {
+        // A shadow-copy component's own outcome (1 not restored, 2 failed), no result code.
+        {"conf/panels/vss_results_page.cpp", "1"},
+        {"conf/panels/vss_results_page.cpp", "2"},
+        // The service did not answer the wait (-2) or the request (-1): no name exists.
+        {"conf/panels/wait_for_restore_dlg.h", "-2"},
+        {"shell/core/simple_map_copy.cpp", "-1"},
+        // A value the restore status read overwrites before it is used.
+        {"shell/core/simple_map_copy.cpp", "-3"},
+        // Process exit statuses of the file-manager host and the status program.
+        {"shell/host/vantorexplorer.cpp", "1"},
+        {"shell/host/vantorexplorer.cpp", "2"},
+        {"status/app/tavro_status.cpp", "-1"},
+    };
+    std::string bare;
+    int lookups = 0;
+    for (const auto& [file, text] : Sources({"conf", "shell", "status"})) {
+        for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
+            ++lookups;
+            const std::string argument = (*it)[1];
+            if (std::regex_search(argument, textNumber))
+                bare += "\n  " + file + ": " + it->str();
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), result), end; it != end; ++it) {
+            const std::string literal = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+            if (!left.count({file, literal}))
+                bare += "\n  " + file + ": " + it->str();
+        }
+    }
+    // The scan itself works: the programs look hundreds of texts up.
+    EXPECT_GT(lookups, 400);
+    EXPECT_TRUE(bare.empty()) << "numbers where a TextId or ResultCode name belongs:" << bare;
 }
 
 TEST_F(OemTextsTest, EveryResultCodeHasADescriptionAndAShortText)
