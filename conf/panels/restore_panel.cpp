@@ -20,6 +20,7 @@
 #include "runtime/settings/option_keys.h"
 #include "runtime/text/guid_text.h"
 #include "stores/manifest/manifest_files.h"
+#include "stores/selection/selection_state.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -107,7 +108,7 @@ unsigned long CategoryFlags(const wxString& path)
 
 bool IsWhollyChecked(int state)
 {
-    return state == 6 || state == 7;
+    return state == SelectionState::MarkedByEveryChild || state == SelectionState::FullyMarked;
 }
 
 bool IsCheckedWithExceptions(int state)
@@ -426,7 +427,7 @@ void RestorePanel::OnRestore(wxCommandEvent&)
 {
     constexpr long MessageStyle = wxOK | wxICON_EXCLAMATION;
     const int rootState = restoreSelection.GetPathState(wxString());
-    if (rootState == 0 || rootState == 8) {
+    if (rootState == SelectionState::Unmarked || rootState == SelectionState::UnmarkedByAncestor) {
         ShowMessage(this, LoadBrandingText(TextId::CheckFilesAndFoldersToRestore),
                     LoadBrandingText(TextId::NothingToRestore), MessageStyle);
         return;

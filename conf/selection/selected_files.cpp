@@ -9,6 +9,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/scan/scan_walks.h"
+#include "stores/selection/selection_state.h"
 
 #include <optional>
 
@@ -42,9 +43,9 @@ SelectedFiles::SelectedFiles(ConfigurationStore* store, StatCache& cache) : stor
         entries = store->GetFilesystem().GetEntries(nullptr, PathEntriesMode::Changes);
     }
     for (const PathEntry& entry : entries) {
-        if (entry.state == 0 || entry.state == 2)
+        if (entry.state == SelectionState::Unmarked || entry.state == SelectionState::MarkedBelowOnly)
             calculator->AddOperation(ChurnOperation(entry.path, ChurnSubtract, false));
-        else if (entry.state >= 1 && entry.state <= 8)
+        else if (entry.state > SelectionState::Unmarked && entry.state < SelectionState::Count)
             calculator->AddOperation(ChurnOperation(entry.path, ChurnAdd, false));
     }
     EvaluateSets(nullptr, nullptr, -1);
@@ -126,7 +127,8 @@ bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<
                 counted = true;
         }
         const int treeState = store->GetFilesystem().GetPathState(path);
-        const bool previouslySelected = treeState == 6 || treeState == 7;
+        const bool previouslySelected =
+            treeState == SelectionState::MarkedByEveryChild || treeState == SelectionState::FullyMarked;
         bool oldIncludes = false;
         bool otherIncludes = false;
         if (set) {
@@ -146,17 +148,16 @@ bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<
         else
             exclusions.erase(path);
 
-        int state = 0;
+        bool marked = previouslySelected;
         if (!set)
-            state = selected || previouslySelected ? 7 : 0;
+            marked = selected || previouslySelected;
         else if (set->selected)
-            state = selected || (previouslySelected && !oldIncludes) ? 7 : 0;
-        else
-            state = previouslySelected ? 7 : 0;
+            marked = selected || (previouslySelected && !oldIncludes);
+        const int state = marked ? SelectionState::FullyMarked : SelectionState::Unmarked;
         // An existing entry keeps its state until the next state sync.
         fileStates.try_emplace(path, state);
         SetTreeState(path, state);
-        calculator->AddOperation(ChurnFile(path, state == 7 ? ChurnAdd : ChurnSubtract));
+        calculator->AddOperation(ChurnFile(path, marked ? ChurnAdd : ChurnSubtract));
     }
     return true;
 }
@@ -198,7 +199,7 @@ wxThread::ExitCode SelectedFiles::Entry()
             if (IsStopDue(++done))
                 break;
             const int treeState = GetPathState(path);
-            if (treeState >= 4 && treeState <= 7)
+            if (treeState >= SelectionState::MarkedByChildrenPartly && treeState <= SelectionState::FullyMarked)
                 SelectFile(path, false);
             else
                 DeselectFile(path, false, true);
@@ -227,7 +228,7 @@ void SelectedFiles::SelectPath(const wxString& path)
         return;
     {
         std::lock_guard treeGuard(treeLock);
-        SetTreeState(path, 7);
+        SetTreeState(path, SelectionState::FullyMarked);
     }
     calculator->AddOperation(ChurnOperation(path, ChurnAdd, false));
 }
@@ -236,7 +237,7 @@ void SelectedFiles::DeselectPath(const wxString& path, bool includeAlwaysExclude
 {
     {
         std::lock_guard treeGuard(treeLock);
-        SetTreeState(path, 0);
+        SetTreeState(path, SelectionState::Unmarked);
     }
     if (queue)
         calculator->AddOperation(ChurnOperation(path, ChurnSubtract, includeAlwaysExcluded));
@@ -268,7 +269,7 @@ void SelectedFiles::SelectFile(const wxString& path, bool queue)
         std::lock_guard modelGuard(modelLock);
         if (const auto found = fileStates.find(path); found != fileStates.end()) {
             store->GetSets().exclusions.erase(path);
-            found->second = 7;
+            found->second = SelectionState::FullyMarked;
         }
     }
     if (queue)
@@ -290,7 +291,7 @@ void SelectedFiles::DeselectFile(const wxString& path, bool queue, bool lock)
                 if (IsActive(set) && set.IncludesFile(path, cache))
                     store->GetSets().exclusions.insert(path);
             }
-            found->second = 0;
+            found->second = SelectionState::Unmarked;
         }
     }
     if (queue)
@@ -309,8 +310,8 @@ void SelectedFiles::SelectFiles(const PathSet& paths)
             accepted.insert(path);
             if (const auto found = fileStates.find(path); found != fileStates.end()) {
                 std::lock_guard treeGuard(treeLock);
-                SetTreeState(path, 7);
-                found->second = 7;
+                SetTreeState(path, SelectionState::FullyMarked);
+                found->second = SelectionState::FullyMarked;
             }
         }
     }
@@ -324,8 +325,8 @@ void SelectedFiles::DeselectFiles(const PathSet& paths)
         for (const wxString& path : paths) {
             if (const auto found = fileStates.find(path); found != fileStates.end()) {
                 std::lock_guard treeGuard(treeLock);
-                SetTreeState(path, 0);
-                found->second = 0;
+                SetTreeState(path, SelectionState::Unmarked);
+                found->second = SelectionState::Unmarked;
             }
         }
     }
@@ -336,7 +337,7 @@ int SelectedFiles::GetFileState(const wxString& path) const
 {
     std::lock_guard modelGuard(modelLock);
     const auto found = fileStates.find(path);
-    return found == fileStates.end() ? 0 : found->second;
+    return found == fileStates.end() ? SelectionState::Unmarked : found->second;
 }
 
 int SelectedFiles::GetFilesState(const PathSet& paths) const
@@ -348,12 +349,13 @@ int SelectedFiles::GetFilesState(const PathSet& paths) const
         const auto found = fileStates.find(path);
         if (found == fileStates.end())
             continue;
-        sawSelected = sawSelected || found->second == 7;
-        sawUnselected = sawUnselected || found->second == 0 || found->second == 8;
+        sawSelected = sawSelected || found->second == SelectionState::FullyMarked;
+        sawUnselected = sawUnselected || found->second == SelectionState::Unmarked ||
+                        found->second == SelectionState::UnmarkedByAncestor;
         if (sawSelected && sawUnselected)
-            return 2;
+            return SelectionState::MarkedBelowOnly;
     }
-    return sawSelected ? 6 : 0;
+    return sawSelected ? SelectionState::MarkedByEveryChild : SelectionState::Unmarked;
 }
 
 void SelectedFiles::AddVssTotals(const BackupSet& set)
@@ -424,7 +426,7 @@ void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64
         if (record.dwFileAttributes & StatCounted) {
             record.dwFileAttributes &= ~StatCounted;
             calculator->AddTotals(-1, -RecordSize(record));
-            SetTreeState(path, 0);
+            SetTreeState(path, SelectionState::Unmarked);
             DeselectFile(path, false, false);
         }
     }
@@ -487,7 +489,7 @@ bool SelectedFiles::Save()
         if (!IsActive(set))
             continue;
         for (const wxString& path : set.countedPaths) {
-            if (GetFileState(path) == 0)
+            if (GetFileState(path) == SelectionState::Unmarked)
                 exclusions.insert(path);
         }
     }

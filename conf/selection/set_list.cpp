@@ -14,6 +14,7 @@
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/text/guid_text.h"
 #include "stores/selection/backup_set_list.h"
+#include "stores/selection/selection_state.h"
 
 #include <wx/artprov.h>
 #include <wx/menu.h>
@@ -54,6 +55,12 @@ std::int64_t FileCount(const BackupSet& set)
 std::int64_t ByteCount(const BackupSet& set)
 {
     return set.countedSize + set.entrySize;
+}
+
+// All of a set's counted files are selected.
+bool IsAllSelected(int state)
+{
+    return state == SelectionState::MarkedByEveryChild || state == SelectionState::FullyMarked;
 }
 
 } // namespace
@@ -149,8 +156,8 @@ int SetList::StoreIndex(const BackupSet& set) const
 int SetList::SetState(const BackupSet& set) const
 {
     if (set.selected && set.countedPaths.empty())
-        return 6;
-    return model ? model->GetFilesState(set.countedPaths) : 0;
+        return SelectionState::MarkedByEveryChild;
+    return model ? model->GetFilesState(set.countedPaths) : SelectionState::Unmarked;
 }
 
 bool SetList::Disabled(const BackupSet& set) const
@@ -203,7 +210,7 @@ int SetList::OnGetItemStateImage(long item) const
     if (set->excluded)
         return (set->selected ? 4 : 2) + disabled;
     const int state = SetState(*set);
-    const int shown = state == 2 ? 2 : state == 6 || state == 7 ? 3 : 1;
+    const int shown = state == SelectionState::MarkedBelowOnly ? 2 : IsAllSelected(state) ? 3 : 1;
     return shown + 1 + disabled;
 }
 
@@ -218,10 +225,12 @@ wxString SetList::OnGetItemToolTip(long item) const
                                                                              : TextId::ItIsSwitchedOffItLeaves)});
     wxString stateText;
     const int state = SetState(*set);
-    if (!set->countedPaths.empty() && state >= 0 && state <= 8)
-        stateText = LoadBrandingText(state <= 1 || state == 8 ? TextId::NoneOfItsFilesAreSelected
-                                     : state >= 6             ? TextId::AllOfItsFilesAreSelected
-                                                              : TextId::SomeOfItsFilesAreSelected);
+    if (!set->countedPaths.empty() && state >= 0 && state < SelectionState::Count) {
+        const bool none = state <= SelectionState::MarkedChildrenUnmarked || state == SelectionState::UnmarkedByAncestor;
+        stateText = LoadBrandingText(none                                           ? TextId::NoneOfItsFilesAreSelected
+                                     : state >= SelectionState::MarkedByEveryChild ? TextId::AllOfItsFilesAreSelected
+                                                                                    : TextId::SomeOfItsFilesAreSelected);
+    }
     return FormatBrandingText(
         TextId::InsertLineInsertLineInsert,
         {set->name, stateText, LoadBrandingText(set->selected ? TextId::SetIsSwitchedOn : TextId::SetIsSwitchedOff)});
@@ -243,7 +252,7 @@ void SetList::ToggleSet(long row)
         return;
     }
     const int state = SetState(*set);
-    if (set->selected && (state == 6 || state == 7)) {
+    if (set->selected && IsAllSelected(state)) {
         set->selected = false;
         model->DeselectFiles(set->countedPaths);
         model->SubtractVssTotals(*set);

@@ -24,6 +24,7 @@
 #include "stores/selection/graylist.h"
 #include "stores/selection/path_selection_node.h"
 #include "stores/selection/path_selection_tree.h"
+#include "stores/selection/selection_state.h"
 #include "stores/selection/shell_folder_children.h"
 
 #include <wx/menu.h>
@@ -47,18 +48,18 @@ constexpr SFGAOF SpecialFolderAttributes = SFGAO_FILESYSTEM | SFGAO_STORAGE;
 // for a state out of range.
 int CheckImage(int state, bool partlyForAllChildren)
 {
-    if (state < 0 || state > 8)
+    if (state < 0 || state >= SelectionState::Count)
         return 0;
-    if (state == 6)
+    if (state == SelectionState::MarkedByEveryChild)
         return partlyForAllChildren ? 2 : 3;
-    if (state == 7)
+    if (state == SelectionState::FullyMarked)
         return 3;
-    return state >= 2 && state <= 5 ? 2 : 1;
+    return state >= SelectionState::MarkedBelowOnly && state <= SelectionState::MarkedWithExceptions ? 2 : 1;
 }
 
 bool IsSelectedState(int state)
 {
-    return state == 6 || state == 7;
+    return state == SelectionState::MarkedByEveryChild || state == SelectionState::FullyMarked;
 }
 
 // The parsing name of a child of folder; empty when the folder gives none.
@@ -324,8 +325,8 @@ void ShellTree::RefreshCheckState(const wxTreeItemId& item)
         wxTreeItemIdValue cookie;
         for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie)) {
             const wxString path = GetItemPath(child);
-            const int state = path.empty() ? 0 : GetItemSelectionState(path);
-            if (state < 0 || state > 8)
+            const int state = path.empty() ? SelectionState::Unmarked : GetItemSelectionState(path);
+            if (state < 0 || state >= SelectionState::Count)
                 continue;
             const int childImage = CheckImage(state, false);
             partial |= childImage == 2;
@@ -347,7 +348,7 @@ ShellTree::CheckLook ShellTree::PathLook(const wxString& path) const
 {
     CheckLook look;
     look.dimmed = !path.empty() && IsGraylistedPath(path);
-    const int state = path.empty() ? 0 : GetItemSelectionState(path);
+    const int state = path.empty() ? SelectionState::Unmarked : GetItemSelectionState(path);
     look.image = CheckImage(state, tree && !rootFolder);
     look.marked = model && state % 2 == 1;
     return look;
@@ -566,7 +567,7 @@ void ShellTree::ToggleItemSelection(const wxTreeItemId& item)
         else if (model)
             model->DeselectPath(path, false, true);
         else if (tree)
-            SetTreePathState(path, select ? 7 : 0);
+            SetTreePathState(path, select ? SelectionState::FullyMarked : SelectionState::Unmarked);
     };
     if (item == GetRootItem()) {
         const int image = GetItemState(item);
@@ -645,11 +646,12 @@ wxString ShellTree::GetItemToolTip(const wxTreeItemId& item) const
     if (!tooltips || !model)
         return wxString();
     const int state = model->GetPathState(GetItemPath(item));
-    if (state < 0 || state > 8)
+    if (state < 0 || state >= SelectionState::Count)
         return wxString();
-    const unsigned selection = IsSelectedState(state)     ? TextId::FolderIsSelected
-                               : state >= 2 && state <= 5 ? TextId::PartOfFolderIsSelected
-                                                          : TextId::FolderIsNotSelected;
+    const bool partly = state >= SelectionState::MarkedBelowOnly && state <= SelectionState::MarkedWithExceptions;
+    const unsigned selection = IsSelectedState(state) ? TextId::FolderIsSelected
+                               : partly               ? TextId::PartOfFolderIsSelected
+                                                      : TextId::FolderIsNotSelected;
     const unsigned own = state % 2 ? TextId::YouChoseItYourself : TextId::ItFollowsWhatYouChoseAround;
     return FormatBrandingText(TextId::InsertLineInsertInsert,
                               {GetItemText(item), LoadBrandingText(selection), LoadBrandingText(own)});
