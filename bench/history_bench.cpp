@@ -123,7 +123,7 @@ int Run(const TestRoot& root)
 
     const size_t descriptorsBefore = OpenDescriptors();
     auto* frame = new wxFrame(nullptr, wxID_ANY, "history", wxPoint(0, 0), wxSize(1000, 700));
-    auto* panel = new HistoryPanel(frame, LoadHistoryEntries, [](const wxString&) { return true; });
+    auto* panel = new HistoryPanel(frame, LoadHistoryEntries, [](const wxString&) { return true; }, [] { return false; });
     frame->Show();
     HistoryList* runs = panel->GetHistoryList();
     HistoryDetailsList* files = panel->GetDetailsList();

@@ -8,9 +8,11 @@
 // the processor time of the service, of the reference server and of the
 // change-tracking daemon apart, and of the other programs, the bytes the
 // service sent, the ratios, and the service's peak memory (VmHWM) for the
-// 22,000 files; then the same for 100,000 files five folders deep, of
+// 22,000 files, over the backups and over the restore alone; then the same for 100,000 files five folders deep, of
 // sizes spread from empty to 8 MiB, with a file of 1 GiB; with --large
-// also for 220,000 files of 1 KiB (a second machine).
+// also for 220,000 files of 1 KiB (a second machine): its first backup,
+// then a full restore with the service's peak memory over the restore
+// alone, beside restic's restore.
 // A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
 // Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
@@ -161,6 +163,13 @@ protected:
         return -1;
     }
 
+    // Starts the service's peak memory (VmHWM) anew from what it holds now.
+    void ResetPeakMemory() const
+    {
+        std::ofstream clear("/proc/" + std::to_string(service) + "/clear_refs");
+        clear << "5";
+    }
+
     static void Print(const char* who, const char* step, const Step& result, double service)
     {
         std::printf("%-8s %-11s %9.2f s", who, step, result.seconds);
@@ -241,9 +250,11 @@ void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
             service[step].result = rest.result;
         }
     }
+    std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
+    ResetPeakMemory();
     service[3] = ServiceRestore(*client, tree);
     Print("service", kStepNames[3], service[3], 0);
-    std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
+    std::printf("service peak memory %ld KiB in the restore of %d files\n", PeakMemoryKiB(), tree.Count());
     EXPECT_EQ(StopService(), 0);
     if (!others)
         return;
@@ -317,9 +328,29 @@ TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
     StartService();
     const std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
-    Print("service", "first", ServiceBackup(*client), 0);
+    const Step first = ServiceBackup(*client);
+    Print("service", "first", first, 0);
     std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
+    ResetPeakMemory();
+    const Step restore = ServiceRestore(*client, tree);
+    Print("service", kStepNames[3], restore, 0);
+    EXPECT_EQ(restore.result, 0);
+    std::printf("service peak memory %ld KiB in the restore of %d files\n", PeakMemoryKiB(), tree.Count());
     EXPECT_EQ(StopService(), 0);
+    if (!others || !Installed("restic"))
+        return;
+    const std::string restic = root.Posix("restic-repo");
+    setenv("RESTIC_PASSWORD", "bench", 1);
+    setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+    ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
+    ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "backup", tree.Folder()}).ok);
+    const std::string into = root.Posix("restic-restored");
+    std::filesystem::create_directories(into);
+    const Measured measured =
+        MeasureProgramIn(into, {"restic", "-q", "-r", restic, "restore", "latest", "--target", into});
+    ASSERT_TRUE(measured.ok);
+    Print("restic", kStepNames[3], Step{measured.seconds, measured.processorSeconds}, restore.seconds);
+    std::printf("restic peak memory %ld KiB in the restore\n", measured.peakKiB);
 }
 
 } // namespace

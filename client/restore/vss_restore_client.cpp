@@ -38,6 +38,11 @@ bool GetVssBackupTime(SqliteManifest* manifest, std::int64_t& backupTime)
     return true;
 }
 
+bool HasVssBackupAt(SqliteManifest* manifest, std::int64_t backupTime)
+{
+    return backupTime > 0 && manifest && manifest->IsOpen() && manifest->GetPatchInfo(kVssMetadataFile, backupTime);
+}
+
 VssRestoreClient::VssRestoreClient() : manifest(OpenManifest(wxString(), true))
 {
     if (!manifest || !manifest->IsOpen()) {
@@ -61,6 +66,7 @@ bool VssRestoreClient::CreateStagingDirectory(const wxString& parentFolder, std:
         ++stagingCounter;
         if (error != ERROR_ALREADY_EXISTS) {
             LogError("Unable to create staging directory %s: %d", name, int(error));
+            SetLastError(error);
             return false;
         }
     }

@@ -40,6 +40,9 @@
 // The backup time of the newest shadow-copy metadata ("VSS\BackupComponents.xml")
 // in the manifest; false without a manifest or without such a file.
 bool GetVssBackupTime(SqliteManifest* manifest, std::int64_t& backupTime);
+// Whether the manifest holds that metadata as it was at backupTime
+// (seconds): a system state to restore from that backup.
+bool HasVssBackupAt(SqliteManifest* manifest, std::int64_t backupTime);
 
 class VssRestoreClient {
 public:
@@ -56,7 +59,9 @@ public:
 
     // Makes the next free "<short name>restore_<n>" in parentFolder (which
     // ends with "\"), only the user's (mode 0700), n counted from 1 for the
-    // whole process, and takes it with its backup time.
+    // whole process, and takes it with its backup time. On failure the
+    // last error tells why (ERROR_ACCESS_DENIED: the user may not write in
+    // parentFolder).
     bool CreateStagingDirectory(const wxString& parentFolder, std::int64_t time);
     // Takes the folder (made when missing) with its backup time.
     bool UseStagingDirectory(const wxString& directory, std::int64_t time);

@@ -1,5 +1,6 @@
 #include "client/settings/option_accessors.h"
 
+#include "platform/identity/identity.h"
 #include "runtime/settings/settings_section.h"
 #include "runtime/settings/user_info.h"
 
@@ -47,6 +48,13 @@ bool Forced(const wchar_t* name)
 bool ReadOnly()
 {
     return Options().IsReadOnly();
+}
+
+// Every reader takes the proxy as root wrote it alone (option_keys.h): what
+// an administrator who is not root wrote there would count for nothing.
+bool ProxyReadOnly()
+{
+    return ReadOnly() || GetCurrentUserSid() != LocalSystemSid;
 }
 
 // A held value starts as the value in effect.
@@ -351,7 +359,7 @@ bool IsProxyTypeForced()
 
 bool IsProxyTypeReadOnly()
 {
-    return ReadOnly();
+    return ProxyReadOnly();
 }
 
 bool IsProxyForced()
@@ -361,7 +369,7 @@ bool IsProxyForced()
 
 bool IsProxyReadOnly()
 {
-    return ReadOnly();
+    return ProxyReadOnly();
 }
 
 bool IsProxyPacUrlForced()
@@ -371,7 +379,7 @@ bool IsProxyPacUrlForced()
 
 bool IsProxyPacUrlReadOnly()
 {
-    return ReadOnly();
+    return ProxyReadOnly();
 }
 
 void SetProxyAuthType(int type)
@@ -386,7 +394,7 @@ bool IsProxyAuthTypeForced()
 
 bool IsProxyAuthTypeReadOnly()
 {
-    return ReadOnly();
+    return ProxyReadOnly();
 }
 
 void SetProxyDomain(const wxString& domain)
@@ -401,7 +409,7 @@ bool IsProxyDomainForced()
 
 bool IsProxyDomainReadOnly()
 {
-    return ReadOnly();
+    return ProxyReadOnly();
 }
 
 void SetProxyUser(const wxString& user)
@@ -416,7 +424,7 @@ bool IsProxyUserForced()
 
 bool IsProxyUserReadOnly()
 {
-    return ReadOnly();
+    return ProxyReadOnly();
 }
 
 bool IsProxyPassForced()
@@ -426,7 +434,7 @@ bool IsProxyPassForced()
 
 bool IsProxyPassReadOnly()
 {
-    return ReadOnly();
+    return ProxyReadOnly();
 }
 
 bool IsProxyLocked()

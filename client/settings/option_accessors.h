@@ -15,6 +15,9 @@
 // returns the held value whatever the registry holds and Set<Key> changes
 // only it, so a page can preview a change before it saves.
 //
+// The proxy keys are read-only to every process but root's: their readers
+// take them only as root wrote them.
+//
 // Setters report nothing: a write the user may not make fails silently,
 // which is why the pages disable controls whose key is forced or read-only.
 //

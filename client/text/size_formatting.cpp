@@ -63,12 +63,26 @@ wxString FormatKilobytes(std::int64_t bytes)
     return wxString::Format("%lld", kilobytes) + digits + L" " + UnitText(SizeUnit + 1);
 }
 
-wxString FormatTransferRate(std::int64_t rate)
+namespace {
+
+wxString RateInUnits(std::int64_t rate, unsigned firstUnit)
 {
     for (int power = 6; power >= 1; --power) {
         const std::int64_t scale = std::int64_t(1) << (10 * power);
         if (rate >= scale)
-            return OneDecimal(double(rate) / double(scale)) + L" " + UnitText(RateUnit + power) + L"/s";
+            return OneDecimal(double(rate) / double(scale)) + L" " + UnitText(firstUnit + power) + L"/s";
     }
-    return OneDecimal(double(rate)) + L" " + UnitText(RateUnit) + L"/s";
+    return OneDecimal(double(rate)) + L" " + UnitText(firstUnit) + L"/s";
+}
+
+} // namespace
+
+wxString FormatTransferRate(std::int64_t rate)
+{
+    return RateInUnits(rate, RateUnit);
+}
+
+wxString FormatByteRate(std::int64_t bytesPerSecond)
+{
+    return RateInUnits(bytesPerSecond, SizeUnit);
 }

@@ -22,3 +22,6 @@ wxString FormatKilobytes(std::int64_t bytes);
 // One decimal in the largest unit the rate reaches (inclusive: 1024 is 1.0
 // of 2^10), with "/s".
 wxString FormatTransferRate(std::int64_t rate);
+// The same for a rate in bytes per second, with the size units (the
+// throttle's steps: 1048576 is 1.0 of 2^20 bytes, not of bits).
+wxString FormatByteRate(std::int64_t bytesPerSecond);

@@ -74,6 +74,8 @@ ConfigWizard::ConfigWizard(SplashScreen* splash) : splash(splash)
 bool ConfigWizard::Run()
 {
     const bool completed = GetPrompter().RunWizard(*this, loginPage);
+    // A run cancelled on the sets page never left it.
+    setsPage->Release();
     if (completed)
         Finish();
     openConfiguration = finalPage->IsOpenSelected();

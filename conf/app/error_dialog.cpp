@@ -59,6 +59,8 @@ ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
     }
     auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(TextId::OK));
     ok->SetDefault();
+    // Enter closes the dialog: it must not follow the support link above.
+    ok->SetFocus();
     column->Add(ok, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
     SetSizerAndFit(column);
     SetMinSize(GetSize());

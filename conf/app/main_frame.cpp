@@ -2,6 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/desktop/prompter.h"
+#include "client/history/data_folder_access.h"
 #include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/size_formatting.h"
@@ -75,6 +76,13 @@ void FitStatusFields(wxStatusBar* bar)
     bar->SetStatusWidths(int(widths.size()), widths.data());
 }
 
+// What the screen the window is on offers windows.
+wxSize ScreenRoom(const wxWindow* window)
+{
+    const int display = wxDisplay::GetFromWindow(window);
+    return wxDisplay(display == wxNOT_FOUND ? 0u : unsigned(display)).GetClientArea().GetSize();
+}
+
 wxString FormatPercentage(double ratio)
 {
     return wxString::FromCDouble(ratio * 100, 1);
@@ -119,9 +127,9 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
         return GetConfigurationApp().SendPipeMessage(std::move(message));
     };
     optionsPanel = new OptionsPanel(notebook, sendToService, *model, *filesystemPanel->GetTree());
-    notebook->AddPage(optionsPanel, LoadBrandingText(TextId::Options));
-    historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL);
-    notebook->AddPage(historyPanel, LoadBrandingText(TextId::HistoryTab));
+    notebook->AddPage(optionsPanel, LoadBrandingText(1616));
+    historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL, IsDataFolderClosed);
+    notebook->AddPage(historyPanel, LoadBrandingText(1617));
     if (GetConfRestores()) {
         auto* restorePanel = new RestorePanel(notebook, sendToService, GetConfigurationApp().GetPipeThread(), resources);
         if (restorePanel->HasBackups())
@@ -190,7 +198,11 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     const wxSize size = GetConfigWindowSize();
     wxSize firstSize(650, 400);
     firstSize.IncTo(FittingSize(frameSizer));
-    SetSize(size != wxDefaultSize ? size : firstSize);
+    // A size stored on a larger screen, or at a smaller text size, would
+    // reach out of this one.
+    wxSize openingSize = size != wxDefaultSize ? size : firstSize;
+    openingSize.DecToIfSpecified(ScreenRoom(this));
+    SetSize(openingSize);
     openedSize = GetSize();
     openedClientSize = GetClientSize();
     const wxPoint location = GetConfigWindowLocation();
@@ -231,11 +243,7 @@ wxSize MainFrame::FittingSize(wxSizer* frameSizer)
     const wxSize more(std::max(0, natural.x + links - least.x), std::max(0, natural.y - least.y));
     wxSize fitting = ClientToWindowSize(frameSizer->CalcMin() + more);
     // Never beyond the screen.
-    fitting.DecToIfSpecified(wxDisplay(wxDisplay::GetFromWindow(this) == wxNOT_FOUND
-                                           ? 0u
-                                           : unsigned(wxDisplay::GetFromWindow(this)))
-                                 .GetClientArea()
-                                 .GetSize());
+    fitting.DecToIfSpecified(ScreenRoom(this));
     return fitting;
 }
 

@@ -1,5 +1,6 @@
 #include "conf/app/program_start.h"
 
+#include "client/desktop/assertion_logging.h"
 #include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/crash/crash_dump.h"
@@ -11,6 +12,7 @@
 
 bool StartDesktopProgram(const wxString& program)
 {
+    InstallAssertionLogging();
     wxLog::EnableLogging(false);
     LoadBrandingLibrary();
     if (!GetBrandingLibrary()) {

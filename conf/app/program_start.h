@@ -1,6 +1,7 @@
 // The first steps of both desktop programs (the configuration utility and
 // the status application), before either does anything of its own: the
-// branding module, the options, the crash handler and the log file.
+// assertion handler, the branding module, the options, the crash handler
+// and the log file.
 //
 // Thread-safety: on the GUI thread, in OnInit, before other threads exist.
 #pragma once

@@ -5,6 +5,7 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/proxy_lookups.h"
 #include "conf/app/tavro_configuration.h"
+#include "conf/app/wrapping_sizer.h"
 #include "net/proxy/parse_proxy_list.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
@@ -72,6 +73,12 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
         sizer->Add(typeRadios[type], 0, wxALL, 5);
     };
     auto* column = new wxBoxSizer(wxVERTICAL);
+    // The service takes the proxy from root alone: say so to anyone else.
+    if (!IsProxyForced() && IsProxyReadOnly()) {
+        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, FormatBrandingText(1872, {LoadBrandingText(1002)})),
+                                        0),
+                    0, wxEXPAND | wxALL, 5);
+    }
     addTypeRadio(column, ProxyTypeNone);
     addTypeRadio(column, ProxyTypeAddress);
     proxyField = NewField(this, "proxy");

@@ -6,6 +6,8 @@
 // holds the stored one: its password field starts with a placeholder that
 // means "unchanged" when a password is stored, and empty when none is.
 // OK refuses a proxy address that names no proxy the service could use.
+// The service takes the proxy from root alone (option_accessors.h): for
+// anyone else the controls are closed, and the dialog says why.
 //
 // One instance may be shown many times: OK confirms the controls' values,
 // Cancel brings the controls back to the values last confirmed (except the

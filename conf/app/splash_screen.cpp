@@ -223,14 +223,16 @@ int SplashScreen::Entry()
         return 1;
     PostStage(SplashLoginStarted);
 
-    const wxString user = GetUsername();
-    if (GetAutoLogin() && !user.empty() && GetConfigured()) {
+    // The account's name is a protected value only root can read: an
+    // administrator's automatic log-in names none, and the service logs in
+    // with the account it stores. Anyone else types name and password.
+    if (GetAutoLogin() && IsUserAdmin() && HasUsername() && GetConfigured()) {
         // The pipe thread connects within its first attempts: a service
         // that runs is not taken for one that does not.
         for (int waited = 0; waited < ServiceConnectWait && !app.IsServiceConnected() && !IsStopRequested();
              waited += 50)
             SleepUnlessStopped(50);
-        if (!app.SendPipeMessage(std::make_unique<LoginPipeMessage>(user, ByteBuffer(), false)))
+        if (!app.SendPipeMessage(std::make_unique<LoginPipeMessage>(wxString(), ByteBuffer(), false)))
             PostLoginResult(ResultCode::LoginServiceUnreachable);
     } else {
         PostLoginResult(ResultCode::LoginNotAutomatic);

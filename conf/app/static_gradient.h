@@ -22,6 +22,8 @@ public:
 
     const std::vector<int>& GetPositions() const { return positions; }
     const std::vector<wxColour>& GetColours() const { return colours; }
+    // A background, nothing to use: Tab passes it by.
+    bool AcceptsFocus() const override { return false; }
 
 protected:
     // Draws over the painted gradient (a banner's texts); nothing here.

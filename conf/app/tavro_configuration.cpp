@@ -2,6 +2,7 @@
 
 #include "client/desktop/branding_images.h"
 #include "client/desktop/prompter.h"
+#include "client/history/data_folder_access.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/main_frame.h"
@@ -226,7 +227,8 @@ ShellViewResources TavroConfiguration::GetShellViewResources()
 {
     if (!stateImageList)
         CreateStateImageList();
-    return {&GetSystemImageList(), stateImageList.get(), &shareList, showHiddenFiles, showProtectedFiles};
+    return {&GetSystemImageList(), stateImageList.get(), &shareList, showHiddenFiles, showProtectedFiles,
+            IsDataFolderClosed()};
 }
 
 void TavroConfiguration::CreateStateImageList()

@@ -2,6 +2,7 @@
 
 #include "client/text/size_formatting.h"
 #include "conf/history/column_width.h"
+#include "platform/drives/display_path.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 
@@ -75,7 +76,8 @@ wxString FormatHistoryDetail(const HistoryDetailRow& detail, int column)
     case 0:
         return slash == wxString::npos ? detail.filename : detail.filename.substr(slash + 1);
     case 1:
-        return slash == wxString::npos ? wxString() : detail.filename.substr(0, slash);
+        // Shown in the Linux form: the user's own name of the folder.
+        return slash == wxString::npos ? wxString() : wxString(ToDisplayPath(detail.filename.substr(0, slash).ToStdWstring()));
     case 2:
         return FormatByteSize(detail.patchSize, false);
     case 3:

@@ -27,8 +27,9 @@ wxBEGIN_EVENT_TABLE(HistoryPanel, wxPanel)
     EVT_BUTTON(ClearButtonId, HistoryPanel::OnClearHistory)
 wxEND_EVENT_TABLE()
 
-HistoryPanel::HistoryPanel(wxWindow* parent, HistorySource loadRuns, LinkOpener openLink)
-    : wxPanel(parent, wxID_ANY), loadRuns(std::move(loadRuns)), reloadTimer(this, ReloadTimerId)
+HistoryPanel::HistoryPanel(wxWindow* parent, HistorySource loadRuns, LinkOpener openLink, HistoryClosedCheck isClosed)
+    : wxPanel(parent, wxID_ANY), loadRuns(std::move(loadRuns)), isClosed(std::move(isClosed)),
+      reloadTimer(this, ReloadTimerId)
 {
     statusLine = new wxStaticText(this, wxID_ANY, wxS(" "));
     splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_3D, wxS("splitter"));
@@ -60,13 +61,15 @@ void HistoryPanel::OnTimer(wxTimerEvent&)
 
 void HistoryPanel::Reload()
 {
-    HistoryEntries loaded = loadRuns();
+    // A history closed to this user is not read: it would read as no run.
+    const bool closed = isClosed();
+    HistoryEntries loaded = closed ? HistoryEntries() : loadRuns();
     // The details move to the new entries before the old ones go.
     detailsList->Rebind(loaded);
     entries = std::move(loaded);
 
     if (entries.empty()) {
-        statusLine->SetLabel(LoadBrandingText(TextId::NoBackupHasRunYetSentence));
+        statusLine->SetLabel(LoadBrandingText(closed ? 1866 : 1078));
     } else {
         const HistoryEntry& newest = *entries.front();
         statusLine->SetLabel(FormatBrandingText(

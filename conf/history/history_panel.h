@@ -23,10 +23,13 @@ class wxStaticText;
 
 // Reads every run, newest first.
 using HistorySource = std::function<HistoryEntries()>;
+// True when the history is closed to this user, so that no run read says
+// nothing of the runs there were (client/history/data_folder_access.h).
+using HistoryClosedCheck = std::function<bool()>;
 
 class HistoryPanel : public wxPanel {
 public:
-    HistoryPanel(wxWindow* parent, HistorySource loadRuns, LinkOpener openLink);
+    HistoryPanel(wxWindow* parent, HistorySource loadRuns, LinkOpener openLink, HistoryClosedCheck isClosed);
     ~HistoryPanel() override;
 
     // Reads the runs again; the timer's work.
@@ -43,6 +46,7 @@ private:
     void OnClearHistory(wxCommandEvent& event);
 
     HistorySource loadRuns;
+    HistoryClosedCheck isClosed;
     // Declared before the lists, which refer to it.
     HistoryEntries entries;
     wxTimer reloadTimer;

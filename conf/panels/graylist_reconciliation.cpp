@@ -25,7 +25,7 @@ void Replay(SelectedFiles& model, const PathEntry& entry)
     case SelectionState::MarkedChildrenUnmarked:
     case SelectionState::UnmarkedByAncestor:
         model.DeselectPath(entry.path, false, true);
-        model.DeselectFile(entry.path, true, true);
+        model.DeselectFile(entry.path, true);
         break;
     case SelectionState::MarkedChildrenMixed:
     case SelectionState::MarkedByChildrenPartly:
@@ -63,8 +63,8 @@ void ReconcileGraylist(bool graylist, SelectedFiles& model, ShellTree& tree)
         if (!IsClearedState(folder.state))
             continue;
         model.DeselectPath(folder.path, true, true);
-        model.DeselectFile(folder.path, true, true);
-        if (!graylist && folder.state == SelectionState::FullyMarked)
+        model.DeselectFile(folder.path, true);
+        if (!graylist && folder.state == 7)
             model.RemovePath(folder.path);
     }
     for (const PathEntry& entry : chosen)

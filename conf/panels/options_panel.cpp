@@ -106,7 +106,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     batteryBox = AddBox(machineGrid, LoadBrandingText(TextId::BackUpWhileOnBattery), GetBackupOnBattery(),
                         !IsBackupOnBatteryForced() && !IsBackupOnBatteryReadOnly());
 
-    auto* leftColumn = new wxBoxSizer(wxVERTICAL);
+    leftColumn = new wxBoxSizer(wxVERTICAL);
     leftColumn->Add(userGrid);
     leftColumn->AddSpacer(Gap);
     leftColumn->Add(machineGrid);
@@ -160,7 +160,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
 
     auto* proxyButton = new wxButton(this, ProxyButtonId, LoadBrandingText(TextId::ProxySettingsButton));
 
-    auto* rightColumn = new wxBoxSizer(wxVERTICAL);
+    rightColumn = new wxBoxSizer(wxVERTICAL);
     rightColumn->Add(throttleBox);
     rightColumn->Add(new wxWrappingSizer(throttleNote, 0), 0, wxEXPAND);
     rightColumn->AddSpacer(Gap);
@@ -170,11 +170,18 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     rightColumn->AddSpacer(Gap);
     rightColumn->Add(proxyButton);
 
-    auto* columns = new wxBoxSizer(wxHORIZONTAL);
+    columns = new wxBoxSizer(wxHORIZONTAL);
     columns->Add(leftColumn, 0, wxALL, Gap);
     columns->Add(rightColumn, 1, wxALL, Gap);
-    SetSizer(columns);
+    auto* rows = new wxBoxSizer(wxVERTICAL);
+    // The machine's options and the share are closed to this user: say why.
+    if (!IsUserAdmin())
+        rows->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1870)), 0), 0,
+                  wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * Gap);
+    rows->Add(columns, 1, wxEXPAND);
+    SetSizer(rows);
     SetScrollRate(5, 5);
+    Bind(wxEVT_SIZE, &OptionsPanel::OnSize, this);
 
     // Open files are shadow-copied, which needs NTFS and a later system.
     if (!NtfsVolumeExists()) {
@@ -279,6 +286,17 @@ void OptionsPanel::OnCheckBox(wxCommandEvent&)
     if (graylistBox->IsThisEnabled() && graylistBox->GetValue() != GetGraylist())
         ReconcileGraylist(graylistBox->GetValue(), selection, fileSystemTree);
     UpdateThrottleGroup();
+}
+
+void OptionsPanel::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    const int sideBySide = leftColumn->CalcMin().x + rightColumn->CalcMin().x + 4 * Gap;
+    const int orientation = GetClientSize().x < sideBySide ? wxVERTICAL : wxHORIZONTAL;
+    if (columns->GetOrientation() == orientation)
+        return;
+    columns->SetOrientation(orientation);
+    FitInside();
 }
 
 void OptionsPanel::OnProxyButton(wxCommandEvent&)

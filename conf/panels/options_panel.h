@@ -4,7 +4,8 @@
 // proxy settings. A control whose option the server configuration forces,
 // or that this user may not write, is disabled and is neither saved nor
 // compared; so is the share for a user who is not an administrator, since
-// the service takes it from administrators only.
+// the service takes it from administrators only. Such a user reads at the
+// top of the page why the machine's options are closed.
 //
 // Four options act at once inside the utility: tooltips, hidden sets,
 // advanced features and the graylist. The page holds them from its start
@@ -41,6 +42,8 @@ class wxSlider;
 class wxStaticBox;
 class wxStaticText;
 
+class wxBoxSizer;
+
 class OptionsPanel : public wxScrolledWindow {
 public:
     // selection, fileSystemTree: the main window's, for the graylist box.
@@ -58,6 +61,9 @@ public:
     wxString BuildThrottleText() const;
 
 private:
+    wxBoxSizer* columns = nullptr;
+    wxSizer* leftColumn = nullptr;
+    wxSizer* rightColumn = nullptr;
     void LoadThrottleText();
     // Puts the controls on the one line read; false when they cannot show it.
     bool ShowThrottleLine(int lineNumber, int start, int end, int rate, int firstRate, int previousEnd);
@@ -74,6 +80,9 @@ private:
     void OnRadioButton(wxCommandEvent& event);
     void OnScroll(wxScrollEvent& event);
     void OnProxyButton(wxCommandEvent& event);
+    // Side by side while both columns fit the page's width, one above the
+    // other on a narrow page, which then scrolls down only.
+    void OnSize(wxSizeEvent& event);
 
     PipeMessageSender sendToService;
     SelectedFiles& selection;

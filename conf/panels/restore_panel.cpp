@@ -3,6 +3,9 @@
 #include "client/desktop/branding_images.h"
 #include "client/desktop/prompter.h"
 #include "client/desktop/status_application.h"
+#include "client/pipe/config_pipe_client.h"
+#include "client/pipe/pipe_events.h"
+#include "client/restore/restore_outcome_text.h"
 #include "client/restore/restore_request.h"
 #include "client/restore/vss_restore_client.h"
 #include "client/text/locale_pictures.h"
@@ -13,6 +16,7 @@
 #include "conf/selection/file_list.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/shell_tree.h"
+#include "platform/drives/display_path.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
@@ -23,9 +27,9 @@
 #include "stores/selection/selection_state.h"
 
 #include <wx/button.h>
-#include <wx/checkbox.h>
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
+#include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/stattext.h>
@@ -85,17 +89,15 @@ wxDateTime LocalDay(std::int64_t seconds)
     return wxDateTime(static_cast<time_t>(seconds)).ResetTime();
 }
 
-// A chosen folder as the page shows it: in the Windows form of the drive map.
-wxString WindowsFolder(const wxString& posixPath)
+// The folder a user typed in either form, as a Linux path for the folder
+// dialog to start in; empty when it has none.
+wxString PosixFolder(const wxString& typed)
 {
     std::wstring windowsPath;
-    return FromPosixPath(posixPath.utf8_string(), windowsPath) ? wxString(windowsPath) : posixPath;
-}
-
-wxString PosixFolder(const wxString& windowsPath)
-{
     std::string posixPath;
-    return ToPosixPath(windowsPath.ToStdWstring(), posixPath) ? wxString::FromUTF8(posixPath) : wxString();
+    if (!FromDisplayPath(typed.ToStdWstring(), windowsPath) || !ToPosixPath(windowsPath, posixPath))
+        return wxString();
+    return wxString::FromUTF8(posixPath);
 }
 
 // The flag word of a set's category name "::S<id>:<flags>", hexadecimal.
@@ -160,11 +162,13 @@ RestorePanel::RestorePanel(wxWindow* parent, PipeMessageSender sendToService, Co
     Bind(wxEVT_TREE_SEL_CHANGED, &RestorePanel::OnTreeSelectionChanged, this, TreeId);
     Bind(wxEVT_SHELL_TREE_CHANGE, &RestorePanel::OnTreeChecksChanged, this, TreeId);
     Bind(wxEVT_FILE_LIST_CHANGE, &RestorePanel::OnFileListChanged, this, ListId);
-    Bind(wxEVT_CHECKBOX, &RestorePanel::OnOptionToggled, this, OverwriteId, AlternativeId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnBrowse, this, BrowseId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnRestore, this, RestoreId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnSystemStateRestore, this, SystemStateId);
     Bind(wxEVT_BUTTON, &RestorePanel::OnVerify, this, VerifyId);
+    Bind(wxEVT_PIPE_MESSAGE, &RestorePanel::OnPipeMessage, this);
+    if (pipe)
+        pipe->AddListener(this);
 
     if (!backupTimes.empty()) {
         currentBackupTime = backupTimes.back() * 1000;
@@ -175,7 +179,11 @@ RestorePanel::RestorePanel(wxWindow* parent, PipeMessageSender sendToService, Co
     CreateLayout();
 }
 
-RestorePanel::~RestorePanel() = default;
+RestorePanel::~RestorePanel()
+{
+    if (pipe)
+        pipe->RemoveListener(this);
+}
 
 void RestorePanel::BindNamespaceRoot()
 {
@@ -205,9 +213,11 @@ void RestorePanel::CreateLayout()
 {
     auto* label = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::RestoreToLabel));
     targetFolder = new wxTextCtrl(this, wxID_ANY);
-    auto* browse = new wxButton(this, BrowseId, LoadBrandingText(TextId::BrowseFolder));
-    overwrite = new wxCheckBox(this, OverwriteId, LoadBrandingText(TextId::OverwriteExistingFiles));
-    alternative = new wxCheckBox(this, AlternativeId, LoadBrandingText(TextId::KeepExistingFiles));
+    auto* browse = new wxButton(this, BrowseId, LoadBrandingText(1789));
+    // One choice of two: radio buttons, the second chosen at start.
+    overwrite = new wxRadioButton(this, OverwriteId, LoadBrandingText(1790), wxDefaultPosition, wxDefaultSize,
+                                  wxRB_GROUP);
+    alternative = new wxRadioButton(this, AlternativeId, LoadBrandingText(1791));
     alternative->SetValue(true);
     auto* restore = new wxButton(this, RestoreId, LoadBrandingText(TextId::RestoreStart));
 
@@ -219,10 +229,13 @@ void RestorePanel::CreateLayout()
     auto* options = new wxBoxSizer(wxVERTICAL);
     options->Add(overwrite, 0, wxALL, 3);
     options->Add(alternative, 0, wxLEFT | wxRIGHT | wxBOTTOM, 3);
+    // The target on a row of its own, so that the page fits a small
+    // screen at larger text too.
+    auto* targetRow = new wxBoxSizer(wxHORIZONTAL);
+    targetRow->Add(label, 0, wxALIGN_CENTRE_VERTICAL);
+    targetRow->Add(targetFolder, 1, wxALL | wxALIGN_CENTRE_VERTICAL, 3);
+    targetRow->Add(browse, 0, wxALIGN_CENTRE_VERTICAL);
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
-    bottom->Add(label, 0, wxALIGN_CENTRE_VERTICAL);
-    bottom->Add(targetFolder, 2, wxALL | wxALIGN_CENTRE_VERTICAL, 3);
-    bottom->Add(browse, 0, wxALIGN_CENTRE_VERTICAL);
     bottom->Add(options, 0, wxALIGN_CENTRE_VERTICAL);
     bottom->AddStretchSpacer();
     bottom->Add(restore, 0, wxALIGN_CENTRE_VERTICAL);
@@ -239,7 +252,10 @@ void RestorePanel::CreateLayout()
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(top, 0, wxEXPAND);
     column->Add(FindWindow(SplitterId), 1, wxEXPAND | wxLEFT | wxRIGHT, 3);
+    column->Add(targetRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
     column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+    outcomeText = new wxStaticText(this, wxID_ANY, wxString());
+    column->Add(outcomeText, 0, wxEXPAND | wxALL, 3);
     SetSizerAndFit(column);
 }
 
@@ -365,19 +381,12 @@ void RestorePanel::OnFileListChanged(wxFileListChangeEvent&)
     tree->RefreshCheckStates(tree->GetRootItem());
 }
 
-void RestorePanel::OnOptionToggled(wxCommandEvent& event)
-{
-    if (!overwrite->GetValue() || !alternative->GetValue())
-        return;
-    (event.GetId() == AlternativeId ? overwrite : alternative)->SetValue(false);
-}
-
 void RestorePanel::OnBrowse(wxCommandEvent&)
 {
     wxDirDialog dialog(this, LoadBrandingText(TextId::ChooseFolderToRestoreFilesInto),
                        PosixFolder(targetFolder->GetValue()), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
     if (GetPrompter().ShowModal(dialog) == wxID_OK && !dialog.GetPath().empty())
-        targetFolder->SetValue(WindowsFolder(dialog.GetPath()));
+        targetFolder->SetValue(dialog.GetPath());
 }
 
 void RestorePanel::AddSelectedChildren(const wxString& path, wxArrayString& paths)
@@ -432,7 +441,12 @@ void RestorePanel::OnRestore(wxCommandEvent&)
                     LoadBrandingText(TextId::NothingToRestore), MessageStyle);
         return;
     }
-    wxString target = targetFolder->GetValue();
+    std::wstring engineTarget;
+    if (!FromDisplayPath(targetFolder->GetValue().ToStdWstring(), engineTarget)) {
+        ShowMessage(this, FormatBrandingText(1891, {targetFolder->GetValue()}), LoadBrandingText(1800), MessageStyle);
+        return;
+    }
+    wxString target(engineTarget);
     if (!target.empty() && !target.EndsWith("\\"))
         target += "\\";
     bool systemState = false;
@@ -445,8 +459,8 @@ void RestorePanel::OnRestore(wxCommandEvent&)
         }
         VssRestoreClient staging;
         if (!staging.UseStagingDirectory(target.Left(target.length() - 1), CurrentBackupSeconds())) {
-            ShowMessage(this, FormatBrandingText(TextId::FolderCannotTakeSystemState, {target}),
-                        LoadBrandingText(TextId::RestoreTab), MessageStyle);
+            ShowMessage(this, FormatBrandingText(1799, {targetFolder->GetValue()}), LoadBrandingText(1800),
+                        MessageStyle);
             return;
         }
         for (const char* staged : {"VSS", "conf.dat", "simple.map"})
@@ -464,5 +478,23 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     }
     // The service runs only requests that their requester announced.
     sendToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
+    requestedRestoreId = restoreId;
+    outcomeText->SetLabel(LoadBrandingText(1888));
+    Layout();
     ShowStatusApplication();
+}
+
+void RestorePanel::OnPipeMessage(wxPipeMessageEvent& event)
+{
+    const PipeMessage* message = event.GetMessage();
+    if (!message || message->code != PipeMessageCode::RestoreStop || requestedRestoreId < 0)
+        return;
+    // The end reported may be another request's: only an ended one of
+    // ours is shown.
+    RestoreOutcome outcome;
+    if (!RestoresDb().GetRestoreOutcome(requestedRestoreId, outcome))
+        return;
+    requestedRestoreId = -1;
+    outcomeText->SetLabel(DescribeRestoreOutcome(outcome));
+    Layout();
 }

@@ -3,7 +3,13 @@
 // chooses a target folder (none: each file back where it was) and
 // overwrite, and presses Restore: the checked items become a restore
 // request in state.dat, announced to the service (code 51), and the status
-// program opens with "/show" to follow it. The page does not wait.
+// program opens with "/show" to follow it. The page does not wait, but
+// when the service reports a restore's end (code 52) and the request it
+// made has ended, it shows that request's outcome with its counts: root
+// has no status program.
+//
+// The target folder is shown and typed in the Linux form; the request
+// holds the engine's form.
 //
 // The backed-up files are reached only through the shell: the extension's
 // namespace folder, bound through its junction "NSE.{clsid}" in the Data
@@ -33,11 +39,13 @@ class ConfigPipeClientThread;
 class FileList;
 class IShellFolder;
 class ShellTree;
-class wxCheckBox;
 class wxComboBox;
 class wxDateEvent;
 class wxFileListChangeEvent;
+class wxPipeMessageEvent;
+class wxRadioButton;
 class wxShellTreeChangeEvent;
+class wxStaticText;
 class wxTextCtrl;
 class wxTreeEvent;
 class wxZetDatePickerCtrl;
@@ -76,6 +84,7 @@ public:
     wxZetDatePickerCtrl* GetDatePicker() const { return datePicker; }
     wxComboBox* GetTimeChoice() const { return timeChoice; }
     wxTextCtrl* GetTargetFolder() const { return targetFolder; }
+    wxStaticText* GetOutcomeText() const { return outcomeText; }
     PathSelectionTree& GetRestoreSelection() { return restoreSelection; }
 
 private:
@@ -100,11 +109,11 @@ private:
     void OnTreeSelectionChanged(wxTreeEvent& event);
     void OnTreeChecksChanged(wxShellTreeChangeEvent& event);
     void OnFileListChanged(wxFileListChangeEvent& event);
-    void OnOptionToggled(wxCommandEvent& event);
     void OnBrowse(wxCommandEvent& event);
     void OnRestore(wxCommandEvent& event);
     void OnSystemStateRestore(wxCommandEvent& event);
     void OnVerify(wxCommandEvent& event);
+    void OnPipeMessage(wxPipeMessageEvent& event);
 
     PipeMessageSender sendToService;
     ConfigPipeClientThread* pipe;
@@ -125,6 +134,9 @@ private:
     ShellTree* tree = nullptr;
     FileList* fileList = nullptr;
     wxTextCtrl* targetFolder = nullptr;
-    wxCheckBox* overwrite = nullptr;
-    wxCheckBox* alternative = nullptr;
+    wxRadioButton* overwrite = nullptr;
+    wxRadioButton* alternative = nullptr;
+    wxStaticText* outcomeText = nullptr;
+    // The request this page made last, until its outcome is shown; -1: none.
+    std::int64_t requestedRestoreId = -1;
 };

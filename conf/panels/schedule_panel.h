@@ -6,7 +6,8 @@
 // reads the same settings.
 //
 // A control whose setting the server configuration forces, or that this
-// user may not write, is disabled and is neither saved nor compared. A
+// user may not write, is disabled and is neither saved nor compared; a user
+// who is not an administrator reads at the top of the page why. A
 // stored number outside its control's range (no idle time needed, every
 // ten days) is shown as it is and saved unchanged until the user changes
 // it; the backups a day show only the intervals of 2 to 24 hours, as 1

@@ -29,6 +29,8 @@ VssRestoreWizard::VssRestoreWizard(wxWindow* parent, ConfigPipeClientThread* pip
 {
     if (this->backupTime == -1)
         GetVssBackupTime(helper.GetManifest(), this->backupTime);
+    // A backup time of the restore tab may predate every system state.
+    systemStateBackedUp = HasVssBackupAt(helper.GetManifest(), this->backupTime);
     // The pages fill the wizard to its edges; the banner carries the bitmap.
     SetBorder(0);
     Create(parent, wxID_ANY, LoadBrandingText(TextId::SystemStateRestore), wxNullBitmap, wxDefaultPosition,

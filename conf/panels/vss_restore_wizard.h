@@ -54,6 +54,8 @@ public:
     // The utility's pipe thread; null when none runs.
     ConfigPipeClientThread* GetPipe() const { return pipe; }
     std::int64_t GetBackupTime() const { return backupTime; }
+    // The manifest holds a system state at the backup time.
+    bool HasSystemStateBackup() const { return systemStateBackedUp; }
     std::set<std::int64_t>& GetSelectedSets() { return selectedSets; }
     wxArrayString& GetSetFiles() { return setFiles; }
     bool IsAuthoritative() const { return authoritative; }
@@ -90,6 +92,7 @@ private:
     VssRestoreDb restoreDb;
     ConfigPipeClientThread* pipe;
     std::int64_t backupTime;
+    bool systemStateBackedUp = false;
     std::set<std::int64_t> selectedSets;
     wxArrayString setFiles;
     bool authoritative = false;

@@ -3,6 +3,8 @@
 #include "client/desktop/prompter.h"
 #include "client/text/locale_pictures.h"
 #include "conf/panels/vss_restore_wizard.h"
+#include "platform/base/last_error.h"
+#include "platform/drives/display_path.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/results/result_codes.h"
@@ -17,8 +19,10 @@
 
 namespace {
 
-wxString FormatChoiceLabel(std::int64_t backupTime)
+wxString FormatChoiceLabel(std::int64_t backupTime, bool backedUp)
 {
+    if (!backedUp)
+        return LoadBrandingText(1889);
     const wxDateTime time(static_cast<time_t>(backupTime));
     return FormatBrandingText(TextId::RestoreSystemStateThatBackedUp,
                               {LoadBrandingText(TextId::ProductOnlineBackup), time.Format(GetLocaleTimeFormat()),
@@ -33,11 +37,13 @@ SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
                 LoadBrandingText(TextId::ChooseWhereSystemStateFilesCome)),
       wizard(wizard)
 {
-    backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(wizard->GetBackupTime()),
+    const bool backedUp = wizard->HasSystemStateBackup();
+    backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(wizard->GetBackupTime(), backedUp),
                                      wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(TextId::UseSystemStateFilesRestoredTo));
-    folderText = new wxTextCtrl(this, wxID_ANY, stagingFolder);
-    browseButton = new wxButton(this, BrowseId, LoadBrandingText(TextId::BrowseFolder));
+    backupChoice->Enable(backedUp);
+    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(1804));
+    folderText = new wxTextCtrl(this, wxID_ANY, ToDisplayPath(stagingFolder.ToStdWstring()));
+    browseButton = new wxButton(this, BrowseId, LoadBrandingText(1789));
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->AddStretchSpacer();
@@ -52,7 +58,7 @@ SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
     margins->Add(column, 1, wxEXPAND | wxLEFT | wxRIGHT, 40);
     SetSizer(margins);
 
-    (stagingFolder.empty() ? backupChoice : folderChoice)->SetValue(true);
+    (stagingFolder.empty() && backedUp ? backupChoice : folderChoice)->SetValue(true);
     Bind(wxEVT_RADIOBUTTON, &SourcePage::OnSourceChanged, this);
     Bind(wxEVT_WIZARD_PAGE_CHANGING, &SourcePage::OnPageChanging, this);
     Bind(wxEVT_BUTTON, &SourcePage::OnBrowse, this, BrowseId);
@@ -63,7 +69,7 @@ SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
 void SourcePage::SelectFolder(const wxString& folder)
 {
     folderChoice->SetValue(true);
-    folderText->ChangeValue(folder);
+    folderText->ChangeValue(ToDisplayPath(folder.ToStdWstring()));
     wxCommandEvent changed;
     OnSourceChanged(changed);
 }
@@ -78,6 +84,7 @@ void SourcePage::OnSourceChanged(wxCommandEvent&)
 void SourcePage::OnBrowse(wxCommandEvent&)
 {
     wxDirDialog dialog(this, wxDirSelectorPromptStr, wxString(), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+    // The dialog's path is a Linux one, which the field shows as it is.
     if (GetPrompter().ShowModal(dialog) == wxID_OK)
         folderText->SetValue(dialog.GetPath());
 }
@@ -94,12 +101,17 @@ void SourcePage::OnPageChanging(wxWizardEvent& event)
 bool SourcePage::TakeFolder()
 {
     VssRestoreClient& helper = wizard->GetHelper();
-    const wxString folder = folderText->GetValue();
-    if (folder.empty()) {
-        ShowMessage(wizard, LoadBrandingText(TextId::TypeOrChooseFolderThatHolds),
-                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_INFORMATION);
+    const wxString typed = folderText->GetValue();
+    if (typed.empty()) {
+        ShowMessage(wizard, LoadBrandingText(1805), LoadBrandingText(1801), wxOK | wxICON_INFORMATION);
         return false;
     }
+    std::wstring engineForm;
+    if (!FromDisplayPath(typed.ToStdWstring(), engineForm)) {
+        ShowMessage(wizard, LoadBrandingText(1806), LoadBrandingText(1801), wxOK | wxICON_EXCLAMATION);
+        return false;
+    }
+    const wxString folder(engineForm);
     if (folder == helper.GetStagingDirectory())
         return true;
     if (!helper.SetStagingDirectory(folder)) {
@@ -116,9 +128,14 @@ bool SourcePage::StageFromBackup()
     VssRestoreClient& helper = wizard->GetHelper();
     // Made once per run: going back and on again stages only what it lacks.
     if (!helper.IsCreated() || helper.GetStagingDirectory().empty()) {
-        if (!helper.CreateStagingDirectory(GetTempDirectory(), wizard->GetBackupTime())) {
-            ShowMessage(wizard, LoadBrandingText(TextId::NoFolderCouldBeMadeFor),
-                        LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_HAND);
+        const wxString temp = GetTempDirectory();
+        if (!helper.CreateStagingDirectory(temp, wizard->GetBackupTime())) {
+            // Free space is not the only cause: a temp folder the user may
+            // not write to is named as such.
+            const wxString message = GetLastError() == ERROR_ACCESS_DENIED
+                                         ? FormatBrandingText(1890, {ToDisplayPath(temp.ToStdWstring())})
+                                         : wxString(LoadBrandingText(1807));
+            ShowMessage(wizard, message, LoadBrandingText(1801), wxOK | wxICON_HAND);
             return false;
         }
         wizard->ForgetRequest();

@@ -21,7 +21,7 @@ Calculator::Calculator(SelectedFiles& owner, StatCache& cache) : cache(cache), o
 Calculator::~Calculator()
 {
     {
-        std::lock_guard guard(queueLock);
+        MutexLock guard(queueLock);
         stopping = true;
     }
     queueChanged.notify_all();
@@ -31,7 +31,7 @@ Calculator::~Calculator()
 void Calculator::AddOperation(const ChurnOperation& operation)
 {
     {
-        std::lock_guard guard(queueLock);
+        MutexLock guard(queueLock);
         queue.push_back(operation.Copy());
     }
     queueChanged.notify_all();
@@ -39,13 +39,13 @@ void Calculator::AddOperation(const ChurnOperation& operation)
 
 Calculator::Totals Calculator::GetTotals() const
 {
-    std::lock_guard guard(totalsLock);
+    MutexLock guard(totalsLock);
     return totals;
 }
 
 void Calculator::AddTotals(std::int64_t files, std::int64_t bytes)
 {
-    std::lock_guard guard(totalsLock);
+    MutexLock guard(totalsLock);
     totals.files += files;
     totals.bytes += bytes;
 }
@@ -53,11 +53,11 @@ void Calculator::AddTotals(std::int64_t files, std::int64_t bytes)
 bool Calculator::IsIdle() const
 {
     {
-        std::lock_guard guard(queueLock);
+        MutexLock guard(queueLock);
         if (!queue.empty() || taking)
             return false;
     }
-    std::lock_guard guard(listLock);
+    MutexLock guard(listLock);
     return activeList.empty() && !taking;
 }
 
@@ -71,27 +71,29 @@ wxThread::ExitCode Calculator::Entry()
     while (!IsStopping()) {
         std::unique_ptr<ChurnOperation> taken;
         {
-            std::lock_guard queueGuard(queueLock);
+            MutexLock queueGuard(queueLock);
             if (!queue.empty()) {
                 taken = std::move(queue.front());
                 queue.pop_front();
                 taking = true;
             }
         }
-        std::unique_lock listGuard(listLock);
-        if (taken)
-            MergeOperation(std::move(taken));
-        taking = false;
-        if (activeList.empty()) {
-            listGuard.unlock();
-            std::unique_lock queueGuard(queueLock);
-            queueChanged.wait_for(queueGuard, IdleWait, [this] { return !queue.empty() || stopping; });
-            continue;
+        bool idle = false;
+        {
+            MutexLock listGuard(listLock);
+            if (taken)
+                MergeOperation(std::move(taken));
+            taking = false;
+            idle = activeList.empty();
+            for (int step = 0; step < StepsPerCycle && !activeList.empty() && !IsStopping(); ++step) {
+                if (activeList.front()->Step(cache, *this, StepBudget, owner))
+                    activeList.pop_front();
+                cache.LetWaitersIn();
+            }
         }
-        for (int step = 0; step < StepsPerCycle && !activeList.empty() && !IsStopping(); ++step) {
-            if (activeList.front()->Step(cache, *this, StepBudget, owner))
-                activeList.pop_front();
-            cache.LetWaitersIn();
+        if (idle) {
+            MutexLock queueGuard(queueLock);
+            queueChanged.wait_for(queueGuard, IdleWait, [this]() REQUIRES(queueLock) { return !queue.empty() || stopping; });
         }
     }
     return nullptr;

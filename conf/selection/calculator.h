@@ -25,6 +25,7 @@
 
 #include "conf/selection/churn_operation.h"
 #include "runtime/threads/joinable_thread_helper.h"
+#include "runtime/threads/mutex.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -32,7 +33,6 @@
 #include <deque>
 #include <list>
 #include <memory>
-#include <mutex>
 
 class SelectedFiles;
 class StatCache;
@@ -52,29 +52,28 @@ public:
     Calculator& operator=(const Calculator&) = delete;
 
     // Queues a copy of operation (a ChurnFile with its path and mode only).
-    void AddOperation(const ChurnOperation& operation);
+    void AddOperation(const ChurnOperation& operation) EXCLUDES(queueLock);
 
     // Files and bytes, read together.
-    Totals GetTotals() const;
-    void AddTotals(std::int64_t files, std::int64_t bytes);
+    Totals GetTotals() const EXCLUDES(totalsLock);
+    void AddTotals(std::int64_t files, std::int64_t bytes) EXCLUDES(totalsLock);
     // Nothing queued and nothing being worked.
-    bool IsIdle() const;
+    bool IsIdle() const EXCLUDES(queueLock, listLock);
 
 protected:
     wxThread::ExitCode Entry() override;
 
 private:
-    // REQUIRES: listLock held.
-    void MergeOperation(std::unique_ptr<ChurnOperation> operation);
+    void MergeOperation(std::unique_ptr<ChurnOperation> operation) REQUIRES(listLock);
     // The worker was asked to stop.
     bool IsStopping();
 
     StatCache& cache;
     SelectedFiles& owner;
 
-    mutable std::mutex queueLock;
-    std::condition_variable queueChanged;
-    std::deque<std::unique_ptr<ChurnOperation>> queue; // guarded by queueLock
+    mutable Mutex queueLock;
+    std::condition_variable_any queueChanged;
+    std::deque<std::unique_ptr<ChurnOperation>> queue GUARDED_BY(queueLock);
     // Set under queueLock, so that the worker's wait for the queue sees it;
     // read anywhere.
     std::atomic<bool> stopping = false;
@@ -82,9 +81,10 @@ private:
     // listLock once it is merged.
     std::atomic<bool> taking = false;
 
-    mutable std::mutex listLock;
-    std::list<std::unique_ptr<ChurnOperation>> activeList; // guarded by listLock; the worker's
+    mutable Mutex listLock;
+    // The worker's.
+    std::list<std::unique_ptr<ChurnOperation>> activeList GUARDED_BY(listLock);
 
-    mutable std::mutex totalsLock;
-    Totals totals; // guarded by totalsLock
+    mutable Mutex totalsLock;
+    Totals totals GUARDED_BY(totalsLock);
 };

@@ -4,6 +4,9 @@
 #include "conf/selection/composite_image.h"
 
 #include <wx/bitmap.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,7 +23,49 @@ CheckListCtrl::CheckListCtrl(wxWindow* parent, wxWindowID id, long style, const 
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize, style, wxDefaultValidator, name)
 {
     Bind(wxEVT_MOTION, &CheckListCtrl::OnMotion, this);
+    Bind(wxEVT_SIZE, &CheckListCtrl::OnSize, this);
+    Bind(wxEVT_LIST_COL_END_DRAG, &CheckListCtrl::OnColumnSized, this);
     ResetComposites();
+}
+
+void CheckListCtrl::SetStretchingColumns(std::vector<int> columns)
+{
+    stretching = std::move(columns);
+    baseWidths.clear();
+    for (int column = 0; column < GetColumnCount(); ++column)
+        baseWidths.push_back(GetColumnWidth(column));
+    StretchColumns();
+}
+
+void CheckListCtrl::OnSize(wxSizeEvent& event)
+{
+    event.Skip();
+    StretchColumns();
+}
+
+void CheckListCtrl::OnColumnSized(wxListEvent& event)
+{
+    event.Skip();
+    sizedByUser = true;
+}
+
+void CheckListCtrl::StretchColumns()
+{
+    if (sizedByUser || stretching.empty())
+        return;
+    int taken = 0;
+    int stretched = 0;
+    for (size_t column = 0; column < baseWidths.size(); ++column)
+        taken += baseWidths[column];
+    for (int column : stretching)
+        stretched += baseWidths[size_t(column)];
+    // Room for the bar that appears with more rows than the list shows.
+    const int room = GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, this);
+    const int spare = std::max(0, room - taken);
+    for (int column : stretching) {
+        const int base = baseWidths[size_t(column)];
+        SetColumnWidth(column, base + (stretched > 0 ? spare * base / stretched : 0));
+    }
 }
 
 void CheckListCtrl::SetStateImages(wxImageList* images)

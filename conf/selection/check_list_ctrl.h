@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <vector>
 
 class CheckListCtrl : public wxListCtrl {
 public:
@@ -31,6 +32,12 @@ public:
 
     // The row whose check box point (client coordinates) lies on; -1 for none.
     long HitTestStateIcon(const wxPoint& point);
+
+    // The given columns share the width the list has beyond what all
+    // columns take at their present widths, in proportion to those widths,
+    // so that names are not cut while there is room; once the user sizes a
+    // column himself, the widths are his.
+    void SetStretchingColumns(std::vector<int> columns);
 
     // The header's arrow for the sort states of the columns (0 unsorted,
     // 1 ascending, 2 descending; at most one not 0).
@@ -53,6 +60,9 @@ protected:
 
 private:
     void OnMotion(wxMouseEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnColumnSized(wxListEvent& event);
+    void StretchColumns();
     // Empties the composite cache after an image list changed.
     void ResetComposites();
     int StateWidth() const;
@@ -65,4 +75,8 @@ private:
     int compositeWidth = 0;
     mutable std::map<std::tuple<int, int, int>, int> compositeIndex;
     long tipRow = -1;
+    std::vector<int> stretching;
+    // Every column's width before stretching.
+    std::vector<int> baseWidths;
+    bool sizedByUser = false;
 };

@@ -103,6 +103,7 @@ FileList::FileList(wxWindow* parent, SelectedFiles* model, PathSelectionTree* tr
         SetStateImages(stateImages);
     for (int column = 0; column < ColumnCount; ++column)
         AppendColumn(LoadBrandingText(HeaderTextIds[column]), wxLIST_FORMAT_LEFT, ColumnWidths[column]);
+    SetStretchingColumns({NameColumn, FolderColumn});
     SetItemCount(0);
     UpdateSortArrows();
 
@@ -272,7 +273,7 @@ void FileList::ToggleRow(long row)
     if (model) {
         if (IsChecked(state)) {
             if (perFile)
-                model->DeselectFile(path, true, true);
+                model->DeselectFile(path, true);
             model->DeselectPath(path, false, true);
         } else {
             if (perFile)
@@ -324,7 +325,11 @@ void FileList::OnColumnClick(wxListEvent& event)
         Refresh();
         return;
     }
-    const bool ascending = sortStates[size_t(column)] != 1;
+    SortBy(column, sortStates[size_t(column)] != 1);
+}
+
+void FileList::SortBy(int column, bool ascending)
+{
     std::vector<size_t> order(rows.size());
     std::vector<SortKey> keys(rows.size());
     for (size_t i = 0; i < order.size(); ++i) {

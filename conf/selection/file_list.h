@@ -69,6 +69,8 @@ public:
     const wxString& GetRowPath(long row) const { return rows[size_t(row)].path; }
     // 0 unsorted, 1 ascending, 2 descending.
     int GetSortState(int column) const { return sortStates[size_t(column)]; }
+    // The rows sorted by the column, its header's arrow shown.
+    void SortBy(int column, bool ascending);
 
 protected:
     wxString OnGetItemText(long item, long column) const override;

@@ -11,8 +11,6 @@
 #include "stores/scan/scan_walks.h"
 #include "stores/selection/selection_state.h"
 
-#include <optional>
-
 namespace {
 
 // How many paths an evaluation or a state sync works between two looks at
@@ -39,8 +37,8 @@ SelectedFiles::SelectedFiles(ConfigurationStore* store, StatCache& cache) : stor
     RebuildExclusionSets(nullptr, -1);
     PathEntryList entries;
     {
-        std::lock_guard treeGuard(treeLock);
-        entries = store->GetFilesystem().GetEntries(nullptr, PathEntriesMode::Changes);
+        MutexLock treeGuard(treeLock);
+        entries = Tree().GetEntries(nullptr, PathEntriesMode::Changes);
     }
     for (const PathEntry& entry : entries) {
         if (entry.state == SelectionState::Unmarked || entry.state == SelectionState::MarkedBelowOnly)
@@ -62,9 +60,19 @@ std::vector<BackupSet>& SelectedFiles::Sets()
     return store->GetSets().sets;
 }
 
+PathSelectionTree& SelectedFiles::Tree() const
+{
+    return store->GetFilesystem();
+}
+
 void SelectedFiles::SetTreeState(const wxString& path, int state)
 {
-    store->GetFilesystem().SetPathState(path, state);
+    Tree().SetPathState(path, state);
+}
+
+PathSet& SelectedFiles::Exclusions() const
+{
+    return store->GetSets().exclusions;
 }
 
 bool SelectedFiles::EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* count, int index)
@@ -90,8 +98,8 @@ bool SelectedFiles::EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* coun
         return false;
 
     StatCacheLock cacheGuard(cache);
-    std::lock_guard modelGuard(modelLock);
-    std::lock_guard treeGuard(treeLock);
+    MutexLock modelGuard(modelLock);
+    MutexLock treeGuard(treeLock);
     std::vector<BackupSet*> countSets;
     if (set) {
         countSets.push_back(set);
@@ -101,7 +109,7 @@ bool SelectedFiles::EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* coun
     }
     const bool replacesExclusionSet = index >= 0 && size_t(index) < Sets().size() && Sets()[size_t(index)].excluded;
     if ((set && set->excluded) || replacesExclusionSet) {
-        RebuildExclusionSets(set, index);
+        RebuildExclusionSetsLocked(set, index);
         RecheckExclusions(cache, count);
         if (set && set->excluded)
             return true;
@@ -116,7 +124,7 @@ bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<
                                   BackupSet* set, int index)
 {
     std::vector<BackupSet>& sets = Sets();
-    PathSet& exclusions = store->GetSets().exclusions;
+    PathSet& exclusions = Exclusions();
     size_t done = 0;
     for (const wxString& path : paths) {
         if (IsStopDue(++done))
@@ -126,9 +134,8 @@ bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<
             if (CountFile(*each, path, cache) && IsActive(*each))
                 counted = true;
         }
-        const int treeState = store->GetFilesystem().GetPathState(path);
-        const bool previouslySelected =
-            treeState == SelectionState::MarkedByEveryChild || treeState == SelectionState::FullyMarked;
+        const int treeState = Tree().GetPathState(path);
+        const bool previouslySelected = treeState == 6 || treeState == 7;
         bool oldIncludes = false;
         bool otherIncludes = false;
         if (set) {
@@ -193,16 +200,16 @@ wxThread::ExitCode SelectedFiles::Entry()
 {
     if (syncMode == 1) {
         StatCacheLock cacheGuard(cache);
-        std::lock_guard modelGuard(modelLock);
+        MutexLock modelGuard(modelLock);
         size_t done = 0;
         for (const auto& [path, state] : fileStates) {
             if (IsStopDue(++done))
                 break;
             const int treeState = GetPathState(path);
-            if (treeState >= SelectionState::MarkedByChildrenPartly && treeState <= SelectionState::FullyMarked)
-                SelectFile(path, false);
-            else
-                DeselectFile(path, false, true);
+            if (treeState < 4 || treeState > 7)
+                DeselectFileLocked(path);
+            else if (!IsExcludedLocked(path))
+                SelectFileLocked(path);
         }
     }
     QueueEvent(new wxStateSyncDoneEvent);
@@ -227,8 +234,8 @@ void SelectedFiles::SelectPath(const wxString& path)
     if (IsExcluded(path))
         return;
     {
-        std::lock_guard treeGuard(treeLock);
-        SetTreeState(path, SelectionState::FullyMarked);
+        MutexLock treeGuard(treeLock);
+        SetTreeState(path, 7);
     }
     calculator->AddOperation(ChurnOperation(path, ChurnAdd, false));
 }
@@ -236,8 +243,8 @@ void SelectedFiles::SelectPath(const wxString& path)
 void SelectedFiles::DeselectPath(const wxString& path, bool includeAlwaysExcluded, bool queue)
 {
     {
-        std::lock_guard treeGuard(treeLock);
-        SetTreeState(path, SelectionState::Unmarked);
+        MutexLock treeGuard(treeLock);
+        SetTreeState(path, 0);
     }
     if (queue)
         calculator->AddOperation(ChurnOperation(path, ChurnSubtract, includeAlwaysExcluded));
@@ -245,20 +252,20 @@ void SelectedFiles::DeselectPath(const wxString& path, bool includeAlwaysExclude
 
 int SelectedFiles::GetPathState(const wxString& path) const
 {
-    std::lock_guard treeGuard(treeLock);
-    return store->GetFilesystem().GetPathState(path);
+    MutexLock treeGuard(treeLock);
+    return Tree().GetPathState(path);
 }
 
 PathEntryList SelectedFiles::GetExplicitSelections(const wxString& path) const
 {
-    std::lock_guard treeGuard(treeLock);
-    return ::GetExplicitSelections(store->GetFilesystem(), path);
+    MutexLock treeGuard(treeLock);
+    return ::GetExplicitSelections(Tree(), path);
 }
 
 void SelectedFiles::RemovePath(const wxString& path)
 {
-    std::lock_guard treeGuard(treeLock);
-    store->GetFilesystem().RemovePath(path);
+    MutexLock treeGuard(treeLock);
+    Tree().RemovePath(path);
 }
 
 void SelectedFiles::SelectFile(const wxString& path, bool queue)
@@ -266,36 +273,42 @@ void SelectedFiles::SelectFile(const wxString& path, bool queue)
     if (IsExcluded(path))
         return;
     {
-        std::lock_guard modelGuard(modelLock);
-        if (const auto found = fileStates.find(path); found != fileStates.end()) {
-            store->GetSets().exclusions.erase(path);
-            found->second = SelectionState::FullyMarked;
-        }
+        MutexLock modelGuard(modelLock);
+        SelectFileLocked(path);
     }
     if (queue)
         calculator->AddOperation(ChurnFile(path, ChurnAdd));
 }
 
-void SelectedFiles::DeselectFile(const wxString& path, bool queue, bool lock)
+void SelectedFiles::SelectFileLocked(const wxString& path)
+{
+    if (const auto found = fileStates.find(path); found != fileStates.end()) {
+        Exclusions().erase(path);
+        found->second = 7;
+    }
+}
+
+void SelectedFiles::DeselectFile(const wxString& path, bool queue)
 {
     {
         // Deciding which sets include the file reads its attributes.
-        std::optional<StatCacheLock> cacheGuard;
-        std::unique_lock modelGuard(modelLock, std::defer_lock);
-        if (lock) {
-            cacheGuard.emplace(cache);
-            modelGuard.lock();
-        }
-        if (const auto found = fileStates.find(path); found != fileStates.end()) {
-            for (const BackupSet& set : Sets()) {
-                if (IsActive(set) && set.IncludesFile(path, cache))
-                    store->GetSets().exclusions.insert(path);
-            }
-            found->second = SelectionState::Unmarked;
-        }
+        StatCacheLock cacheGuard(cache);
+        MutexLock modelGuard(modelLock);
+        DeselectFileLocked(path);
     }
     if (queue)
         calculator->AddOperation(ChurnFile(path, ChurnSubtract));
+}
+
+void SelectedFiles::DeselectFileLocked(const wxString& path)
+{
+    if (const auto found = fileStates.find(path); found != fileStates.end()) {
+        for (const BackupSet& set : Sets()) {
+            if (IsActive(set) && set.IncludesFile(path, cache))
+                Exclusions().insert(path);
+        }
+        found->second = 0;
+    }
 }
 
 void SelectedFiles::SelectFiles(const PathSet& paths)
@@ -303,15 +316,15 @@ void SelectedFiles::SelectFiles(const PathSet& paths)
     PathSet accepted;
     {
         StatCacheLock cacheGuard(cache);
-        std::lock_guard modelGuard(modelLock);
+        MutexLock modelGuard(modelLock);
         for (const wxString& path : paths) {
-            if (IsExcluded(path))
+            if (IsExcludedLocked(path))
                 continue;
             accepted.insert(path);
             if (const auto found = fileStates.find(path); found != fileStates.end()) {
-                std::lock_guard treeGuard(treeLock);
-                SetTreeState(path, SelectionState::FullyMarked);
-                found->second = SelectionState::FullyMarked;
+                MutexLock treeGuard(treeLock);
+                SetTreeState(path, 7);
+                found->second = 7;
             }
         }
     }
@@ -320,14 +333,17 @@ void SelectedFiles::SelectFiles(const PathSet& paths)
 
 void SelectedFiles::DeselectFiles(const PathSet& paths)
 {
-    {
-        std::lock_guard modelGuard(modelLock);
-        for (const wxString& path : paths) {
-            if (const auto found = fileStates.find(path); found != fileStates.end()) {
-                std::lock_guard treeGuard(treeLock);
-                SetTreeState(path, SelectionState::Unmarked);
-                found->second = SelectionState::Unmarked;
-            }
+    MutexLock modelGuard(modelLock);
+    DeselectFilesLocked(paths);
+}
+
+void SelectedFiles::DeselectFilesLocked(const PathSet& paths)
+{
+    for (const wxString& path : paths) {
+        if (const auto found = fileStates.find(path); found != fileStates.end()) {
+            MutexLock treeGuard(treeLock);
+            SetTreeState(path, 0);
+            found->second = 0;
         }
     }
     calculator->AddOperation(ChurnFilter(ChurnSubtract, paths));
@@ -335,14 +351,19 @@ void SelectedFiles::DeselectFiles(const PathSet& paths)
 
 int SelectedFiles::GetFileState(const wxString& path) const
 {
-    std::lock_guard modelGuard(modelLock);
+    MutexLock modelGuard(modelLock);
+    return GetFileStateLocked(path);
+}
+
+int SelectedFiles::GetFileStateLocked(const wxString& path) const
+{
     const auto found = fileStates.find(path);
     return found == fileStates.end() ? SelectionState::Unmarked : found->second;
 }
 
 int SelectedFiles::GetFilesState(const PathSet& paths) const
 {
-    std::lock_guard modelGuard(modelLock);
+    MutexLock modelGuard(modelLock);
     bool sawSelected = false;
     bool sawUnselected = false;
     for (const wxString& path : paths) {
@@ -375,21 +396,32 @@ bool SelectedFiles::IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* 
         record = cache.Stat(path);
     if (!locked && (record->dwFileAttributes & StatClassified))
         return (record->dwFileAttributes & StatExcluded) != 0;
+    MutexLock modelGuard(modelLock);
+    return Classify(path, *record);
+}
+
+bool SelectedFiles::IsExcludedLocked(const wxString& path)
+{
+    WIN32_FILE_ATTRIBUTE_DATA& record = *cache.Stat(path);
+    if (record.dwFileAttributes & StatClassified)
+        return (record.dwFileAttributes & StatExcluded) != 0;
+    return Classify(path, record);
+}
+
+bool SelectedFiles::Classify(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record)
+{
+    // Every exclusion set counts the file, so that their counted files
+    // stay complete for when they are switched on.
     bool excluded = false;
-    {
-        std::lock_guard modelGuard(modelLock);
-        // Every exclusion set counts the file, so that their counted files
-        // stay complete for when they are switched on.
-        for (BackupSet* set : exclusionSets) {
-            if (CountFile(*set, path, cache) && set->selected)
-                excluded = true;
-        }
+    for (BackupSet* set : exclusionSets) {
+        if (CountFile(*set, path, cache) && set->selected)
+            excluded = true;
     }
-    record->dwFileAttributes |= StatClassified;
+    record.dwFileAttributes |= StatClassified;
     if (excluded)
-        record->dwFileAttributes |= StatExcluded;
+        record.dwFileAttributes |= StatExcluded;
     else
-        record->dwFileAttributes &= ~StatExcluded;
+        record.dwFileAttributes &= ~StatExcluded;
     return excluded;
 }
 
@@ -397,8 +429,8 @@ void SelectedFiles::ExcludeFoundFile(const wxString& path)
 {
     {
         StatCacheLock cacheGuard(cache);
-        std::lock_guard modelGuard(modelLock);
-        DeselectFile(path, false, false);
+        MutexLock modelGuard(modelLock);
+        DeselectFileLocked(path);
         for (BackupSet& set : Sets()) {
             if (set.excluded)
                 CountFile(set, path, cache);
@@ -409,8 +441,6 @@ void SelectedFiles::ExcludeFoundFile(const wxString& path)
 
 void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64_t>* count)
 {
-    std::lock_guard modelGuard(modelLock);
-    std::lock_guard treeGuard(treeLock);
     for (size_t index = 0; index < records.GetEntryCount(); ++index) {
         auto& [path, record] = records.GetEntry(index);
         record.dwFileAttributes &= ~StatExcluded;
@@ -426,8 +456,8 @@ void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64
         if (record.dwFileAttributes & StatCounted) {
             record.dwFileAttributes &= ~StatCounted;
             calculator->AddTotals(-1, -RecordSize(record));
-            SetTreeState(path, SelectionState::Unmarked);
-            DeselectFile(path, false, false);
+            SetTreeState(path, 0);
+            DeselectFileLocked(path);
         }
     }
 }
@@ -435,7 +465,12 @@ void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64
 void SelectedFiles::RebuildExclusionSets(BackupSet* replacement, int index)
 {
     StatCacheLock cacheGuard(cache);
-    std::lock_guard modelGuard(modelLock);
+    MutexLock modelGuard(modelLock);
+    RebuildExclusionSetsLocked(replacement, index);
+}
+
+void SelectedFiles::RebuildExclusionSetsLocked(BackupSet* replacement, int index)
+{
     exclusionSets.clear();
     std::vector<BackupSet>& sets = Sets();
     const bool replacementExcludes = replacement && replacement->excluded;
@@ -454,42 +489,42 @@ void SelectedFiles::RebuildExclusionSets(BackupSet* replacement, int index)
 void SelectedFiles::ReplaceSet(int index, const BackupSet& set)
 {
     StatCacheLock cacheGuard(cache);
-    std::lock_guard modelGuard(modelLock);
+    MutexLock modelGuard(modelLock);
     BackupSet& stored = Sets()[size_t(index)];
     const bool exclusionChanges = stored.excluded || set.excluded;
     stored = set;
     if (exclusionChanges)
-        RebuildExclusionSets(nullptr, -1);
+        RebuildExclusionSetsLocked(nullptr, -1);
 }
 
 void SelectedFiles::RemoveSet(int index)
 {
     StatCacheLock cacheGuard(cache);
-    std::lock_guard modelGuard(modelLock);
+    MutexLock modelGuard(modelLock);
     std::vector<BackupSet>& sets = Sets();
     const BackupSet removed = sets[size_t(index)];
     sets.erase(sets.begin() + index);
     // The sets behind it moved: the list points to them anew.
-    RebuildExclusionSets(nullptr, -1);
+    RebuildExclusionSetsLocked(nullptr, -1);
     if (removed.excluded) {
-        std::lock_guard treeGuard(treeLock);
+        MutexLock treeGuard(treeLock);
         RecheckExclusions(cache, nullptr);
     } else {
-        DeselectFiles(removed.countedPaths);
+        DeselectFilesLocked(removed.countedPaths);
     }
 }
 
 bool SelectedFiles::Save()
 {
-    std::lock_guard modelGuard(modelLock);
-    std::lock_guard treeGuard(treeLock);
-    PathSet& exclusions = store->GetSets().exclusions;
+    MutexLock modelGuard(modelLock);
+    MutexLock treeGuard(treeLock);
+    PathSet& exclusions = Exclusions();
     exclusions.clear();
     for (const BackupSet& set : Sets()) {
         if (!IsActive(set))
             continue;
         for (const wxString& path : set.countedPaths) {
-            if (GetFileState(path) == SelectionState::Unmarked)
+            if (GetFileStateLocked(path) == 0)
                 exclusions.insert(path);
         }
     }

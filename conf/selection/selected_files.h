@@ -23,18 +23,20 @@
 // Thread-safety: selection changes and Save run on the GUI thread;
 // EvaluateSets also on the set wait dialog's worker and on the loader;
 // IsExcluded and ExcludeFoundFile also on the estimate's worker. Locks,
-// all re-entrant, taken in this order by every thread that holds more than
-// one: the StatCache lock, the model lock (file states, exclusion sets, the
-// store's set list and exclusions), the tree lock (the store's file-system
-// tree), the estimate's totals lock. Each call takes what it needs, the
-// StatCache lock first where it will read file attributes under the model
-// lock. The destructor joins the state-sync worker, then the estimate's,
-// before anything they use goes.
+// taken in this order by every thread that holds more than one: the
+// StatCache lock (re-entrant: the walks re-enter it), the model lock (file
+// states, exclusion sets, the store's set list and exclusions), the tree
+// lock (the store's file-system tree), the estimate's totals lock. Each
+// public call takes what it needs, the StatCache lock first where it will
+// read file attributes under the model lock; the private helpers of the
+// same work run under the caller's locks. The destructor joins the
+// state-sync worker, then the estimate's, before anything they use goes.
 #pragma once
 
 #include "conf/selection/calculator.h"
 #include "conf/selection/stat_cache.h"
 #include "runtime/threads/joinable_thread_helper.h"
+#include "runtime/threads/mutex.h"
 #include "stores/selection/backup_set.h"
 
 #include <wx/event.h>
@@ -42,7 +44,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -64,7 +65,7 @@ public:
     // when given, counts the files the rescan finds (for an exclusion set:
     // the files the exclusion sets claim). False when the calling thread
     // was asked to stop first.
-    bool EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* count, int index);
+    bool EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* count, int index) EXCLUDES(modelLock, treeLock);
     // listener may be null. REQUIRES: no sync running (IsBusy false).
     void StartStateSync(wxEvtHandler* listener);
     // A state sync runs, or its end has not been handled yet.
@@ -74,27 +75,25 @@ public:
 
     // Path selection in the file-system tree (FullyMarked or Unmarked), with the estimate.
     // A path that an active exclusion set claims is not selected.
-    void SelectPath(const wxString& path);
+    void SelectPath(const wxString& path) EXCLUDES(modelLock, treeLock);
     // includeAlwaysExcluded: the estimate's subtraction covers always
     // excluded paths too.
-    void DeselectPath(const wxString& path, bool includeAlwaysExcluded, bool queue);
-    int GetPathState(const wxString& path) const;
+    void DeselectPath(const wxString& path, bool includeAlwaysExcluded, bool queue) EXCLUDES(treeLock);
+    int GetPathState(const wxString& path) const EXCLUDES(treeLock);
     // GetExplicitSelections (selection_comparison.h) of the file-system tree.
-    PathEntryList GetExplicitSelections(const wxString& path) const;
+    PathEntryList GetExplicitSelections(const wxString& path) const EXCLUDES(treeLock);
     // Drops path and everything below it from the file-system tree.
-    void RemovePath(const wxString& path);
+    void RemovePath(const wxString& path) EXCLUDES(treeLock);
 
     // File states; a path without an entry changes nothing but the estimate.
-    void SelectFile(const wxString& path, bool queue);
-    // lock false: REQUIRES the model lock held by the caller.
-    void DeselectFile(const wxString& path, bool queue, bool lock);
+    void SelectFile(const wxString& path, bool queue) EXCLUDES(modelLock);
+    void DeselectFile(const wxString& path, bool queue) EXCLUDES(modelLock);
     // A set's counted files when the set is switched on or off.
-    void SelectFiles(const PathSet& paths);
-    void DeselectFiles(const PathSet& paths);
-    int GetFileState(const wxString& path) const;
-    // The check state of a set's counted files (selection_state.h):
-    // MarkedBelowOnly mixed, MarkedByEveryChild all selected, Unmarked none.
-    int GetFilesState(const PathSet& paths) const;
+    void SelectFiles(const PathSet& paths) EXCLUDES(modelLock, treeLock);
+    void DeselectFiles(const PathSet& paths) EXCLUDES(modelLock, treeLock);
+    int GetFileState(const wxString& path) const EXCLUDES(modelLock);
+    // The check state of a set's counted files: 2 mixed, 6 all selected, 0 none.
+    int GetFilesState(const PathSet& paths) const EXCLUDES(modelLock);
     // The set's shadow-copy files (their number and bytes) into or out of
     // the estimate, when the set is switched on or off.
     void AddVssTotals(const BackupSet& set);
@@ -104,26 +103,24 @@ public:
     // StatCache record on first use. record: the path's record when the
     // caller has it (REQUIRES: the StatCache lock held then); locked: run
     // the test again even when the record is classified.
-    bool IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record = nullptr, bool locked = false);
+    bool IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record = nullptr, bool locked = false)
+        EXCLUDES(modelLock);
     // A file the estimate found that an exclusion set claims: deselected.
-    void ExcludeFoundFile(const wxString& path);
-    // Classifies every record of the cache again; files now claimed leave
-    // the estimate and the selection. REQUIRES: the StatCache lock held.
-    void RecheckExclusions(StatCache& cache, std::atomic<std::int64_t>* count);
+    void ExcludeFoundFile(const wxString& path) EXCLUDES(modelLock, treeLock);
     // The exclusion sets anew from the store's list, replacement (when it
     // is an exclusion set) standing for the set at index (-1: appended).
     // REQUIRES: called again after the store's set list grew or shrank.
-    void RebuildExclusionSets(BackupSet* replacement, int index);
+    void RebuildExclusionSets(BackupSet* replacement, int index) EXCLUDES(modelLock);
 
     // A copy of set in place of the stored set at index.
-    void ReplaceSet(int index, const BackupSet& set);
+    void ReplaceSet(int index, const BackupSet& set) EXCLUDES(modelLock);
     // Removes the stored set at index, deselecting its files, or with an
     // exclusion set releasing the files it claimed.
-    void RemoveSet(int index);
+    void RemoveSet(int index) EXCLUDES(modelLock, treeLock);
 
     // The exclusions from the counted files of active sets that are not
     // selected, then the store's save. False when conf.dat was not written.
-    bool Save();
+    bool Save() EXCLUDES(modelLock, treeLock);
 
     Calculator& GetCalculator() { return *calculator; }
     StatCache& GetStatCache() { return cache; }
@@ -135,27 +132,45 @@ protected:
 
 private:
     void OnStateSyncDone(wxStateSyncDoneEvent& event);
-    // REQUIRES: the tree lock held.
-    void SetTreeState(const wxString& path, int state);
+    // The store's file-system tree and its exclusions list, each reached
+    // only under the lock that guards it.
+    PathSelectionTree& Tree() const REQUIRES(treeLock);
+    void SetTreeState(const wxString& path, int state) REQUIRES(treeLock);
+    PathSet& Exclusions() const REQUIRES(modelLock);
     // The store's sets, changed only under the model lock. A rescan reads
     // them without it: only the GUI thread changes them, and it waits
     // meanwhile (the loader runs before any window, the set wait dialog is
     // modal).
     std::vector<BackupSet>& Sets();
     // The evaluation's pass over the set contents; false when stopped.
-    // REQUIRES: the StatCache, model and tree locks held.
+    // REQUIRES: the StatCache lock held too.
     bool EvaluatePaths(const wxArrayString& paths, const std::vector<BackupSet*>& countSets, BackupSet* set,
-                       int index);
+                       int index) REQUIRES(modelLock, treeLock);
     // Counts the sets' shadow-copy files; a selected set's go into the
-    // estimate. REQUIRES: the model lock held.
-    void CountVssFiles(const std::vector<BackupSet*>& countSets);
+    // estimate.
+    void CountVssFiles(const std::vector<BackupSet*>& countSets) REQUIRES(modelLock);
+    // The work of the public calls of the same name, under the caller's
+    // locks. Where they read file attributes (IsExcludedLocked, Classify,
+    // DeselectFileLocked, RecheckExclusions) they REQUIRE the StatCache lock
+    // held too.
+    bool IsExcludedLocked(const wxString& path) REQUIRES(modelLock);
+    // Runs the exclusion sets' test on the file and notes the answer in its record.
+    bool Classify(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record) REQUIRES(modelLock);
+    void SelectFileLocked(const wxString& path) REQUIRES(modelLock);
+    void DeselectFileLocked(const wxString& path) REQUIRES(modelLock);
+    void DeselectFilesLocked(const PathSet& paths) REQUIRES(modelLock) EXCLUDES(treeLock);
+    int GetFileStateLocked(const wxString& path) const REQUIRES(modelLock);
+    void RebuildExclusionSetsLocked(BackupSet* replacement, int index) REQUIRES(modelLock);
+    // Classifies every record of the cache again; files now claimed leave
+    // the estimate and the selection.
+    void RecheckExclusions(StatCache& cache, std::atomic<std::int64_t>* count) REQUIRES(modelLock, treeLock);
 
     ConfigurationStore* store;
     StatCache& cache;
-    mutable std::recursive_mutex modelLock;
-    mutable std::recursive_mutex treeLock;
-    std::unordered_map<wxString, int> fileStates; // guarded by modelLock
-    std::vector<BackupSet*> exclusionSets;         // guarded by modelLock
+    mutable Mutex modelLock;
+    mutable Mutex treeLock;
+    std::unordered_map<wxString, int> fileStates GUARDED_BY(modelLock);
+    std::vector<BackupSet*> exclusionSets GUARDED_BY(modelLock);
     std::atomic<bool> syncRunning = false;
     int syncMode = 0;
     wxEvtHandler* listener = nullptr;

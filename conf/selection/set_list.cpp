@@ -81,15 +81,21 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
     SetIconImages(&icons);
     SetOverlayImage(FolderOverlay, SelectedMarkImage);
     SetStateImages(resources.stateImages);
-    for (int column = 0; column < 3; ++column)
-        AppendColumn(LoadBrandingText(TextId::SetListName + unsigned(column)), wxLIST_FORMAT_LEFT,
-                     ColumnWidths[column]);
+    for (int column = 0; column < 3; ++column) {
+        int width = ColumnWidths[column];
+        // The text in place of the counts is shown whole.
+        if (column > 0 && resources.setCountsClosed)
+            width = std::max(width, GetTextExtent(LoadBrandingText(1867)).x + 16);
+        AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, width);
+    }
+    SetStretchingColumns({0});
 
     Bind(wxEVT_LEFT_DOWN, &SetList::OnLeftDown, this);
     Bind(wxEVT_LEFT_DCLICK, &SetList::OnLeftDClick, this);
     Bind(wxEVT_RIGHT_DOWN, &SetList::OnRightDown, this);
     Bind(wxEVT_LIST_COL_CLICK, &SetList::OnColumnClick, this);
     Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, &SetList::OnItemRightClick, this);
+    Bind(wxEVT_CONTEXT_MENU, &SetList::OnContextMenu, this);
     Bind(wxEVT_CHAR, &SetList::OnChar, this);
     Bind(wxEVT_MENU, &SetList::OnMenu, this, NewSetId, DeleteSetId);
     TakeRows();
@@ -144,6 +150,23 @@ BackupSet* SetList::GetRowSet(long row) const
     return row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : nullptr;
 }
 
+long SetList::GetSelectedRow() const
+{
+    return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+}
+
+bool SetList::CanEditRow(long row) const
+{
+    const BackupSet* set = GetRowSet(row);
+    return set && set->vssItems.GetEntries(nullptr, PathEntriesMode::All).empty();
+}
+
+bool SetList::CanDeleteRow(long row) const
+{
+    const BackupSet* set = GetRowSet(row);
+    return CanEditRow(row) && !readOnly && !set->forceRules && !set->forceSelection;
+}
+
 int SetList::StoreIndex(const BackupSet& set) const
 {
     if (!store)
@@ -174,9 +197,11 @@ wxString SetList::OnGetItemText(long item, long column) const
     case 0:
         return set->name;
     case 1:
-        return wxString::Format("%lld", (long long)FileCount(*set));
+        // Counts this user may not read would show every set as empty.
+        return resources.setCountsClosed ? wxString(LoadBrandingText(1867))
+                                         : wxString::Format("%lld", (long long)FileCount(*set));
     default:
-        return FormatByteSize(ByteCount(*set), false);
+        return resources.setCountsClosed ? wxString(LoadBrandingText(1867)) : FormatByteSize(ByteCount(*set), false);
     }
 }
 
@@ -449,19 +474,38 @@ void SetList::OnRightDown(wxMouseEvent& event)
 
 void SetList::OnItemRightClick(wxListEvent& event)
 {
-    const BackupSet* set = GetRowSet(event.GetIndex());
-    if (!set)
+    ShowRowMenu(event.GetIndex(), wxDefaultPosition);
+}
+
+void SetList::OnContextMenu(wxContextMenuEvent& event)
+{
+    // A click has its menu from the mouse handlers already.
+    if (event.GetPosition() != wxDefaultPosition)
+        return;
+    const long row = GetSelectedRow();
+    wxRect rect;
+    if (row >= 0 && GetItemRect(row, rect)) {
+        ShowRowMenu(row, rect.GetBottomLeft());
+    } else if (CanMakeSets()) {
+        wxMenu menu;
+        menu.Append(NewSetId, LoadBrandingText(1303));
+        PopupMenu(&menu, wxPoint(0, 0));
+    }
+}
+
+void SetList::ShowRowMenu(long row, const wxPoint& position)
+{
+    if (!GetRowSet(row))
         return;
     wxMenu menu;
-    if (!readOnly)
-        menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
-    if (set->vssItems.GetEntries(nullptr, PathEntriesMode::All).empty()) {
-        menu.Append(EditSetId, LoadBrandingText(TextId::Edit));
-        if (!readOnly && !set->forceRules && !set->forceSelection)
-            menu.Append(DeleteSetId, LoadBrandingText(TextId::Delete));
-    }
-    menu.SetClientData(reinterpret_cast<void*>(std::intptr_t(event.GetIndex())));
-    PopupMenu(&menu);
+    if (CanMakeSets())
+        menu.Append(NewSetId, LoadBrandingText(1303));
+    if (CanEditRow(row))
+        menu.Append(EditSetId, LoadBrandingText(1304));
+    if (CanDeleteRow(row))
+        menu.Append(DeleteSetId, LoadBrandingText(1305));
+    menu.SetClientData(reinterpret_cast<void*>(std::intptr_t(row)));
+    PopupMenu(&menu, position);
 }
 
 void SetList::OnMenu(wxCommandEvent& event)

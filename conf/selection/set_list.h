@@ -58,6 +58,15 @@ public:
 
     // The set a row shows; null outside the rows.
     BackupSet* GetRowSet(long row) const;
+    // The selected row; -1 for none.
+    long GetSelectedRow() const;
+    // What the menu and the buttons offer: a new set unless read-only; an
+    // edit of a row's set unless shadow-copy items make it; its deletion
+    // as well when the list is not read-only and the server does not
+    // impose the set.
+    bool CanMakeSets() const { return !readOnly; }
+    bool CanEditRow(long row) const;
+    bool CanDeleteRow(long row) const;
     // Redraws every row (a set's box follows its files).
     void RedrawRows();
 
@@ -75,6 +84,11 @@ private:
     void OnRightDown(wxMouseEvent& event);
     void OnColumnClick(wxListEvent& event);
     void OnItemRightClick(wxListEvent& event);
+    // Shift+F10 or the menu key: the menu of the selected row below it,
+    // or the list's own menu without one.
+    void OnContextMenu(wxContextMenuEvent& event);
+    // The row's menu at position (client coordinates; default: the pointer).
+    void ShowRowMenu(long row, const wxPoint& position);
     void OnChar(wxKeyEvent& event);
     void OnMenu(wxCommandEvent& event);
 

@@ -3,12 +3,15 @@
 #include "conf/selection/file_list.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/set_list.h"
+#include "conf/selection/set_list_pane.h"
 #include "stores/selection/backup_set_list.h"
 #include "stores/scan/scan_cache.h"
 
 #include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/splitter.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -24,16 +27,20 @@ SetsPanel::SetsPanel(wxWindow* parent, SelectedFiles& model, BackupSetList& sets
 {
     auto* splitter = new wxSplitterWindow(this, SplitterId, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE,
                                           L"splitter");
-    setList = new SetList(splitter, SetListId, &sets, &model, readOnly, resources);
+    auto* setPane = new SetListPane(splitter, SetListId, &sets, &model, readOnly, resources);
+    setList = setPane->GetSetList();
     fileList = new FileList(splitter, &model, nullptr, true, readOnly, false, resources.smallImages,
                             resources.stateImages);
     splitter->SetMinimumPaneSize(1);
     // The toolkit's default sash of a splitter not yet laid out would sit
-    // at its left edge: the set list starts as wide as its columns.
+    // at its left edge: the set list starts as wide as its columns, or
+    // its buttons when they need more.
     int columnsWidth = 0;
     for (int column = 0; column < setList->GetColumnCount(); ++column)
         columnsWidth += setList->GetColumnWidth(column);
-    splitter->SplitVertically(setList, fileList, columnsWidth + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X));
+    splitter->SplitVertically(
+        setPane, fileList,
+        std::max(columnsWidth + wxSystemSettings::GetMetric(wxSYS_VSCROLL_X), setPane->GetBestSize().x));
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(splitter, 1, wxEXPAND);
     SetSizerAndFit(row);
@@ -57,6 +64,8 @@ void SetsPanel::ShowSetFiles(long row)
     for (const VssFileEntry& entry : ScanCache().GetVssFilesInBackupSet(set->guid))
         records[entry.filename] = {entry.filesize, -1};
     const bool appended = fileList->AddFileRecords(records);
+    // A set's files come in no order of their own.
+    fileList->SortBy(0, true);
     fileList->SetStateImages(!appended && !set->excluded ? stateImages : nullptr);
 }
 

@@ -117,6 +117,8 @@ ShellTree::ShellTree(wxWindow* parent, SelectedFiles* model, bool readOnly, Path
     Bind(wxEVT_CHAR, &ShellTree::OnChar, this);
     Bind(wxEVT_TREE_ITEM_RIGHT_CLICK, &ShellTree::OnItemRightClick, this);
     Bind(wxEVT_RIGHT_UP, &ShellTree::OnRightUp, this);
+    Bind(wxEVT_CONTEXT_MENU, &ShellTree::OnContextMenu, this);
+    Bind(wxEVT_KEY_DOWN, &ShellTree::OnKeyDown, this);
     Bind(wxEVT_MENU, &ShellTree::OnShareMenu, this, AddShareId, RemoveShareId);
 
     PIDLIST_ABSOLUTE computer = nullptr;
@@ -703,31 +705,55 @@ void ShellTree::OnChar(wxKeyEvent& event)
 void ShellTree::OnRightUp(wxMouseEvent& event)
 {
     event.Skip();
-    if (!model || !GetNetworkShareSupport())
-        return;
     int flags = 0;
     HitTest(event.GetPosition(), flags);
-    if (!(flags & wxTREE_HITTEST_NOWHERE))
-        return;
-    wxMenu menu;
-    menu.Append(AddShareId, LoadBrandingText(TextId::AddNetworkShare));
-    menuItem = wxTreeItemId();
-    PopupMenu(&menu);
+    if (flags & wxTREE_HITTEST_NOWHERE)
+        ShowItemMenu(wxTreeItemId(), wxDefaultPosition);
 }
 
 void ShellTree::OnItemRightClick(wxTreeEvent& event)
 {
+    ShowItemMenu(event.GetItem(), wxDefaultPosition);
+}
+
+void ShellTree::OnContextMenu(wxContextMenuEvent& event)
+{
+    // A click has its menu from the mouse handlers already.
+    if (event.GetPosition() == wxDefaultPosition)
+        ShowKeyboardMenu();
+}
+
+void ShellTree::OnKeyDown(wxKeyEvent& event)
+{
+    // The toolkit's tree answers this key with an event of its own.
+    if (event.GetKeyCode() == WXK_MENU && event.GetModifiers() == wxMOD_NONE)
+        ShowKeyboardMenu();
+    else
+        event.Skip();
+}
+
+void ShellTree::ShowKeyboardMenu()
+{
+    const wxTreeItemId selected = GetSelection();
+    wxRect rect;
+    if (selected.IsOk() && GetBoundingRect(selected, rect, true))
+        ShowItemMenu(selected, rect.GetBottomLeft());
+    else
+        ShowItemMenu(wxTreeItemId(), wxPoint(0, 0));
+}
+
+void ShellTree::ShowItemMenu(const wxTreeItemId& item, const wxPoint& position)
+{
     if (!model || !GetNetworkShareSupport())
         return;
     wxMenu menu;
-    menu.Append(AddShareId, LoadBrandingText(TextId::AddNetworkShare));
-    if (GetItemPath(event.GetItem()).StartsWith(L"\\\\")) {
-        menu.Append(EditShareId,
-                    LoadBrandingText(IsPlaceholder(event.GetItem()) ? TextId::Connect : TextId::ChangeAccount));
-        menu.Append(RemoveShareId, LoadBrandingText(TextId::RemoveNetworkShare));
+    menu.Append(AddShareId, LoadBrandingText(1739));
+    if (GetItemPath(item).StartsWith(L"\\\\")) {
+        menu.Append(EditShareId, LoadBrandingText(IsPlaceholder(item) ? 1753 : 1740));
+        menu.Append(RemoveShareId, LoadBrandingText(1741));
     }
-    menuItem = event.GetItem();
-    PopupMenu(&menu);
+    menuItem = item;
+    PopupMenu(&menu, position);
 }
 
 void ShellTree::OnShareMenu(wxCommandEvent& event)

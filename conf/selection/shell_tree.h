@@ -139,6 +139,15 @@ private:
     void OnChar(wxKeyEvent& event);
     void OnItemRightClick(wxTreeEvent& event);
     void OnRightUp(wxMouseEvent& event);
+    // Shift+F10 (a context-menu event without a place) and the menu key:
+    // the menu of the selected item beside it, or that of the empty
+    // area without one.
+    void OnContextMenu(wxContextMenuEvent& event);
+    void OnKeyDown(wxKeyEvent& event);
+    void ShowKeyboardMenu();
+    // The share menu of item at position (client coordinates; default:
+    // the pointer); nothing without the model or share support.
+    void ShowItemMenu(const wxTreeItemId& item, const wxPoint& position);
     void OnShareMenu(wxCommandEvent& event);
 
     SelectedFiles* model;

@@ -1,7 +1,8 @@
 // What the shell's views (the tree, the file list, the set list and the
 // panels and editor that hold them) share of the application: its image
-// lists, its network shares and Explorer's settings for hidden files as
-// read at start-up. The application makes one; nothing in it is owned.
+// lists, its network shares, Explorer's settings for hidden files and
+// whether this user may see the service's counts of the sets, as read at
+// start-up. The application makes one; nothing in it is owned.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -20,4 +21,7 @@ struct ShellViewResources {
     // Explorer's "Hidden" and "SuperHidden".
     bool showHidden = false;
     bool showProtected = false;
+    // The Data folder, where the service keeps what the sets hold, is
+    // closed to this user: a set's files and size are unknown to him.
+    bool setCountsClosed = false;
 };

@@ -86,12 +86,11 @@ bool SendCode(PipeMessageCode code)
 
 UploadEstimate EstimateUpload(std::int64_t bandwidth, std::int64_t speedCap)
 {
-    UploadEstimate estimate{bandwidth * 1875, bandwidth * 8100};
-    if (speedCap != -1) {
-        estimate.first = std::min(estimate.first, speedCap * 8100);
-        estimate.second = std::min(estimate.second, speedCap * 10800);
-    }
-    return estimate;
+    const std::int64_t rate = speedCap != -1 ? std::min(bandwidth, speedCap) : bandwidth;
+    // Bits per second to bytes a day (86400 / 8), of which nine twelfths
+    // are file data: the other three shares are parity.
+    const std::int64_t day = rate * 10800 / 12 * 9;
+    return {day, day * 7};
 }
 
 BandwidthTestPage::BandwidthTestPage(ConfigWizard* wizard)

@@ -24,8 +24,9 @@ class wxStaticText;
 class wxWrappingSizer;
 class PipeMessage;
 
-// Bytes that can be uploaded at bandwidth bits per second, bounded by the
-// speed cap (-1: none): the day's and the week's figures of the estimate.
+// Bytes of files that can be uploaded in a day and in a week around the
+// clock at bandwidth bits per second, bounded by the speed cap (bits per
+// second, -1: none).
 struct UploadEstimate {
     std::int64_t first;
     std::int64_t second;

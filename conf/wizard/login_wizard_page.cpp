@@ -195,6 +195,10 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
     }
     spinner->StopIdle();
     statusText->SetLabel(IdleStatus);
+    // The fields lost the focus when they were disabled: what the user
+    // types next is the next try of the password.
+    passwordField->SetFocus();
+    passwordField->SelectAll();
 }
 
 void LoginWizardPage::OnAutoLoginClicked(wxCommandEvent& event)

@@ -10,6 +10,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/set_list.h"
+#include "conf/selection/set_list_pane.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/option_keys.h"
@@ -81,6 +82,11 @@ wxWizardPage* SetsPage::GetPrev() const
     return wizard->GetPrevPage(this);
 }
 
+SetList* SetsPage::GetSetList() const
+{
+    return setPane ? setPane->GetSetList() : nullptr;
+}
+
 wxWizardPage* SetsPage::GetNext() const
 {
     return wizard->GetNextPage(this);
@@ -94,11 +100,11 @@ void SetsPage::OnPageChanged(wxWizardEvent& event)
     selection = splash->GetSelectedFiles();
     if (store && selection) {
         sets = &store->GetSets();
-        setList = new SetList(this, wxID_ANY, sets, selection, GetForceSets(),
-                              GetConfigurationApp().GetShellViewResources());
-        listArea->Add(setList, 1, wxEXPAND);
-        setList->RefreshRowCount();
-        setList->Reload();
+        setPane = new SetListPane(this, wxID_ANY, sets, selection, GetForceSets(),
+                                  GetConfigurationApp().GetShellViewResources());
+        listArea->Add(setPane, 1, wxEXPAND);
+        setPane->GetSetList()->RefreshRowCount();
+        setPane->GetSetList()->Reload();
     }
     timer.Start(RefreshMilliseconds);
     quota = GetQuota();
@@ -184,13 +190,18 @@ void SetsPage::OnPageChanging(wxWizardEvent& event)
     }
     if (sets)
         DeselectHiddenSets(*sets);
+    Release();
+    event.Skip();
+}
+
+void SetsPage::Release()
+{
     timer.Stop();
-    if (setList) {
-        listArea->Detach(setList);
-        setList->Destroy();
-        setList = nullptr;
+    if (setPane) {
+        listArea->Detach(setPane);
+        setPane->Destroy();
+        setPane = nullptr;
     }
     sets = nullptr;
     selection = nullptr;
-    event.Skip();
 }

@@ -7,7 +7,7 @@
 //
 // The page is bound to the splash screen's configuration store and
 // selection model from its page-changed to its page-changing event; the
-// set list exists only while it is bound.
+// set list and its buttons exist only while it is bound.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
@@ -22,6 +22,7 @@
 class ConfigWizard;
 class SelectedFiles;
 class SetList;
+class SetListPane;
 class wxGauge;
 class wxStaticText;
 struct BackupSetList;
@@ -33,13 +34,18 @@ public:
     wxWizardPage* GetPrev() const override;
     wxWizardPage* GetNext() const override;
 
-    SetList* GetSetList() const { return setList; }
+    // Null while the page is not bound.
+    SetList* GetSetList() const;
+    SetListPane* GetSetListPane() const { return setPane; }
     wxStaticText* GetSelectedText() const { return selectedText; }
     wxStaticText* GetRemainingText() const { return remainingText; }
     wxStaticText* GetPercentageText() const { return percentageText; }
     wxGauge* GetGauge() const { return gauge; }
     // One update of the texts and the gauge.
     void UpdateFigures();
+    // Lets go of the splash screen's objects, as leaving the page does; for
+    // a wizard that ends on this page, before the loader frees them.
+    void Release();
 
 private:
     void OnPageChanged(wxWizardEvent& event);
@@ -50,7 +56,7 @@ private:
 
     ConfigWizard* wizard;
     wxSizer* listArea;
-    SetList* setList = nullptr;
+    SetListPane* setPane = nullptr;
     wxStaticText* quotaText;
     wxStaticText* remainingText;
     wxStaticText* selectedText;

@@ -3,7 +3,6 @@
 #include "client/desktop/branding_images.h"
 #include "runtime/branding/branding_library.h"
 
-#include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statbmp.h>
 
@@ -12,6 +11,18 @@
 namespace {
 
 constexpr unsigned FlagType = 50;
+
+// The column's coloured area: nothing in it to use, so no stop for Tab
+// (an empty panel takes the focus itself).
+class ColourFill : public wxWindow {
+public:
+    ColourFill(wxWindow* parent, const wxColour& colour)
+        : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE)
+    {
+        SetBackgroundColour(colour);
+    }
+    bool AcceptsFocus() const override { return false; }
+};
 
 bool BitmapAtBottom(unsigned flagId)
 {
@@ -30,8 +41,7 @@ void AddSideColumnRow(wxWindow* parent, wxSizer* row, const SideColumn& side, wx
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     auto* bitmap = new wxStaticBitmap(parent, wxID_ANY, LoadBrandingBitmap(side.bitmapId));
-    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE);
-    panel->SetBackgroundColour(LoadBrandingColour(side.colourId));
+    auto* panel = new ColourFill(parent, LoadBrandingColour(side.colourId));
     if (BitmapAtBottom(side.bitmapAtBottomFlagId)) {
         column->Add(panel, 1, wxEXPAND);
         column->Add(bitmap);

@@ -42,8 +42,13 @@ LoginThread::LoginThread(const LoginPipeMessage& message, const PipeReplyAddress
       fetchConfiguration(message.fetchConfiguration)
 {
     // An ordinary user's check stands on the password it gives alone.
-    if (password.GetDataLen() == 0 && userName == GetUsername() && IsPipeClientAdministrator(reply.client))
-        password = GetPassword();
+    if (password.GetDataLen() == 0 && IsPipeClientAdministrator(reply.client)) {
+        const wxString storedName = GetUsername();
+        if (userName.empty())
+            userName = storedName;
+        if (!userName.empty() && userName == storedName)
+            password = GetPassword();
+    }
 }
 
 wxThread::ExitCode LoginThread::Work()

@@ -20,8 +20,11 @@ class ServerConnection;
 
 class LoginThread : public StoppableThread {
 public:
-    // Copies the message. An empty password for the stored user name (with
-    // case) stands for the stored password.
+    // Copies the message. From an administrator, an empty password for the
+    // stored user name (with case) stands for the stored password, and an
+    // empty name with it for the stored account: the account's name is a
+    // protected value that only root can read, so an administrator who is
+    // not root logs in automatically without knowing it.
     LoginThread(const LoginPipeMessage& message, const PipeReplyAddress& reply);
 
 protected:
@@ -42,7 +45,7 @@ private:
     void Reply(std::int32_t result, std::int64_t quota, std::int64_t used, std::int32_t encryptionType) const;
 
     const PipeReplyAddress reply;
-    const wxString userName;
+    wxString userName;
     ByteBuffer password;
     const bool fetchConfiguration;
 };

@@ -120,9 +120,7 @@ std::int32_t ServerConnection::OpenConnection(const wxString& host, int port, bo
     // A stop ends the handshake's wait without closing the connection.
     const std::int32_t failure =
         IsStopRequested() ? CancelCode::User
-                          : FailureOrSilence(**connection, state == SocketStateNotVerified
-                                                               ? ResultCode::CertificateNotVerified
-                                                               : ResultCode::ConnectFailed);
+                          : FailureOrSilence(**connection, TlsFailureResult(state, ResultCode::ConnectFailed));
     (*connection)->Close();
     delete *connection;
     *connection = nullptr;

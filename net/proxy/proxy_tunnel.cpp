@@ -49,8 +49,7 @@ std::int32_t OpenProxyTunnel(const wxString& proxyHost, std::uint16_t proxyPort,
     if (IsStopRequested())
         return CancelCode::User;
     LogWarning("SSL session to %s:%d failed through proxy %s:%d.", host, port, proxyHost, int(proxyPort));
-    return secure->GetState() == SocketStateNotVerified ? ResultCode::CertificateNotVerified
-                                                         : ResultCode::ConnectFailed;
+    return TlsFailureResult(secure->GetState(), ResultCode::ConnectFailed);
 }
 
 bool ProxyCredentialsCallback(HttpClient&, HttpAuthSchemes, bool proxy, wxString& userName, wxString& password,

@@ -25,6 +25,7 @@ enum SocketState : std::int32_t {
     SocketStateTlsFailure = 3,      // no TLS context, the session could not be attached, or the
                                     // server refused the handshake (a TLS version or cipher of ours)
     SocketStateNotVerified = 4,     // the server's certificate failed verification
+    SocketStateNoCredentials = 5,   // our own certificates or key did not load: nothing was sent
 };
 
 // What TryReceive found.

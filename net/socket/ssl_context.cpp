@@ -5,6 +5,7 @@
 #include "platform/security/key_file.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/builtin_secrets.h"
 
 #include <openssl/err.h>
@@ -145,6 +146,18 @@ std::int32_t GetSslContextState()
 {
     std::lock_guard lock(contextMutex);
     return contextState;
+}
+
+std::int32_t TlsFailureResult(std::int32_t state, std::int32_t otherwise)
+{
+    switch (state) {
+    case SocketStateNotVerified:
+        return ResultCode::CertificateNotVerified;
+    case SocketStateNoCredentials:
+        return ResultCode::ClientCredentialsUnusable;
+    default:
+        return otherwise;
+    }
 }
 
 void CleanUpSsl()

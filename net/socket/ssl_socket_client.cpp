@@ -140,8 +140,9 @@ bool SSLSocketClient::StartSsl(const std::string& host)
     std::int32_t contextState = SslContextMissing;
     session = NewSslSession(contextState);
     if (session == nullptr || contextState != SslContextReady) {
-        // Nothing can be verified without the trusted certificates.
-        const std::int32_t failure = session == nullptr ? SocketStateTlsFailure : SocketStateNotVerified;
+        // A fault of the Config folder's files, not of the server: the
+        // service log names the file and why it was refused.
+        const std::int32_t failure = session == nullptr ? SocketStateTlsFailure : SocketStateNoCredentials;
         Close();
         state = failure;
         return false;

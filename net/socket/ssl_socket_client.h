@@ -9,8 +9,10 @@
 // by a trusted owner and writable by nobody else, like module files. Every
 // connection verifies the server: the handshake itself fails on an
 // untrusted, expired or not-yet-valid certificate or one for another host
-// name, and the client then reports SocketStateNotVerified. A server that
-// refuses the handshake leaves SocketStateTlsFailure. A session cut
+// name, and the client then reports SocketStateNotVerified. When our own
+// files did not load (a key others may read, a missing CA file) no
+// handshake is tried and the state is SocketStateNoCredentials. A server
+// that refuses the handshake leaves SocketStateTlsFailure. A session cut
 // without its close notification ends receiving like a close, but
 // EndedCleanly tells it apart.
 //
@@ -41,6 +43,9 @@ bool InitializeNetwork();
 // the context state.
 void InitializeSslContext();
 std::int32_t GetSslContextState();
+// The result code of a TLS connection that failed in state; otherwise for
+// the states that are no certificate fault.
+std::int32_t TlsFailureResult(std::int32_t state, std::int32_t otherwise);
 // Frees the context and the TLS library's tables of this thread.
 void CleanUpSsl();
 

@@ -190,6 +190,13 @@ bool WriteUserKeys(const UserProfile& profile, const std::wstring& tempFolder)
 
 } // namespace
 
+const wchar_t ShellApprovalKey[] = L"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved";
+
+bool WriteShellApprovalKey()
+{
+    return wxRegKey(ShellApprovalKey).Create();
+}
+
 bool WriteSystemKeys(const std::wstring& tempFolder)
 {
     const std::vector<UserProfile> profiles = ListUserProfiles();
@@ -200,7 +207,7 @@ bool WriteSystemKeys(const std::wstring& tempFolder)
     outcome.Note(WritePagingFiles());
     // Every Windows has the key in which administrators approve shell
     // extensions; its values are the extensions'.
-    outcome.Note(wxRegKey(L"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create());
+    outcome.Note(WriteShellApprovalKey());
     outcome.Note(WriteShellTypeIcons());
     for (const UserProfile& profile : profiles)
         outcome.Note(WriteUserKeys(profile, tempFolder));

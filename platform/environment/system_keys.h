@@ -34,6 +34,14 @@
 
 #include <string>
 
+// The key in which administrators approve shell extensions; an extension's
+// registration writes its values and never makes the key.
+extern const wchar_t ShellApprovalKey[];
+
+// Makes the approval key when missing, as the programs' install does on a
+// machine whose service never ran; false when it cannot be made.
+bool WriteShellApprovalKey();
+
 // True when every key was written. A key that fails does not stop the
 // others; the last error is that of the first failure.
 bool WriteSystemKeys(const std::wstring& tempFolder = GetSystemTempFolder());

@@ -1,27 +1,14 @@
 #include "platform/process/syscall_filter.h"
 
 #include <cerrno>
-#include <cstddef>
-#include <cstdint>
 #include <fcntl.h>
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
+#include <initializer_list>
+#include <seccomp.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
-#include <unistd.h>
-#include <vector>
 
 namespace {
-
-#if defined(__x86_64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kArchitecture = AUDIT_ARCH_AARCH64;
-#else
-#error "no system call filter for this architecture"
-#endif
 
 const long kAllowed[] = {
     SYS_read, SYS_write, SYS_readv, SYS_writev, SYS_pread64, SYS_close, SYS_fstat, SYS_newfstatat, SYS_statx,
@@ -39,69 +26,55 @@ const long kAllowed[] = {
 #endif
 };
 
-using Program = std::vector<sock_filter>;
-
-void Load(Program& program, std::size_t offset)
+// Allows call nr when its argument passes test.
+bool AllowWhen(scmp_filter_ctx filter, long nr, scmp_arg_cmp test)
 {
-    program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, unsigned(offset)));
+    return seccomp_rule_add(filter, SCMP_ACT_ALLOW, int(nr), 1, test) == 0;
 }
 
-void Return(Program& program, unsigned action)
+bool AddRules(scmp_filter_ctx filter)
 {
-    program.push_back(BPF_STMT(BPF_RET | BPF_K, action));
-}
-
-// Allows call nr when the argument's low 32 bits have none of the bits of
-// refused; any other call falls through with its number still loaded.
-void AllowWithout(Program& program, long nr, std::size_t argument, unsigned refused)
-{
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 0, 4));
-    Load(program, offsetof(seccomp_data, args) + argument * sizeof(std::uint64_t));
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, refused, 0, 1));
-    Return(program, SECCOMP_RET_ERRNO | EPERM);
-    Return(program, SECCOMP_RET_ALLOW);
-}
-
-// Allows call nr when the argument is one of values.
-void AllowOneOf(Program& program, long nr, std::size_t argument, const std::vector<unsigned>& values)
-{
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 0, unsigned(2 + 2 * values.size())));
-    Load(program, offsetof(seccomp_data, args) + argument * sizeof(std::uint64_t));
-    for (const unsigned value : values) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, 1));
-        Return(program, SECCOMP_RET_ALLOW);
+    // Another architecture's calls, and on x86-64 the x32 calls that share
+    // the numbers above 0x40000000, end the process.
+    if (seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS) != 0)
+        return false;
+    for (const long nr : kAllowed) {
+        if (seccomp_rule_add(filter, SCMP_ACT_ALLOW, int(nr), 0) != 0)
+            return false;
     }
-    Return(program, SECCOMP_RET_ERRNO | EPERM);
+    const unsigned writes = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_TMPFILE;
+    if (!AllowWhen(filter, SYS_openat, SCMP_A2_32(SCMP_CMP_MASKED_EQ, writes, 0)))
+        return false;
+#ifdef SYS_open
+    if (!AllowWhen(filter, SYS_open, SCMP_A1_32(SCMP_CMP_MASKED_EQ, writes, 0)))
+        return false;
+#endif
+    for (const int family : {AF_INET, AF_INET6, AF_NETLINK, AF_UNIX}) {
+        if (!AllowWhen(filter, SYS_socket, SCMP_A0_32(SCMP_CMP_EQ, unsigned(family))))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
 
 bool RestrictToComputeAndLookups()
 {
-    Program program;
-    Load(program, offsetof(seccomp_data, arch));
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArchitecture, 1, 0));
-    Return(program, SECCOMP_RET_KILL_PROCESS);
-    Load(program, offsetof(seccomp_data, nr));
-#if defined(__x86_64__)
-    // The x32 calls share the numbers above this bit.
-    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
-    Return(program, SECCOMP_RET_KILL_PROCESS);
-#endif
-    for (const long nr : kAllowed) {
-        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, unsigned(nr), 0, 1));
-        Return(program, SECCOMP_RET_ALLOW);
-    }
-    const unsigned writes = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_TMPFILE;
-    AllowWithout(program, SYS_openat, 2, writes);
-#ifdef SYS_open
-    AllowWithout(program, SYS_open, 1, writes);
-#endif
-    AllowOneOf(program, SYS_socket, 0, {AF_INET, AF_INET6, AF_NETLINK, AF_UNIX});
-    Return(program, SECCOMP_RET_ERRNO | EPERM);
-
-    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     // Where fs.suid_dumpable = 1 left the helper dumpable after its execve.
-    return prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-           syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) == 0;
+    if (prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+        return false;
+    // Any call not allowed below fails with EPERM.
+    const scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (!filter) {
+        errno = ENOMEM;
+        return false;
+    }
+    int result = -EINVAL;
+    // seccomp_load sets no_new_privs first.
+    if (AddRules(filter))
+        result = seccomp_load(filter);
+    seccomp_release(filter);
+    if (result != 0)
+        errno = -result;
+    return result == 0;
 }

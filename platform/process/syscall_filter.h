@@ -6,9 +6,9 @@
 // nothing, so that code an interpreter was tricked into running can
 // neither write a file, nor start a program, nor reach another process.
 //
-// A filter written by hand rather than by a library: one list of calls,
-// the architecture's check (the x32 calls of x86-64 refused) and one
-// argument test, all below, with no dependency to keep.
+// The filter is built with libseccomp from one list of calls and the
+// argument tests; a call of another architecture (and on x86-64 an x32
+// call) ends the process.
 //
 // Thread-safety: applies to the calling thread and the threads it starts
 // afterwards; call it before starting any.

@@ -110,6 +110,8 @@ struct StoredValue {
     DWORD type = 0;
     std::wstring name; // as created
     std::vector<BYTE> data;
+    uid_t writer = 0; // the file's owner: who wrote the value last
+    nlink_t links = 0;
 };
 
 // Reads the value file entry of key whole. What a user may have put in
@@ -120,7 +122,8 @@ bool ReadStoredValue(int key, const std::string& entry, StoredValue& value)
     if (file < 0)
         return FailInKey(key);
     std::vector<BYTE> contents;
-    const bool read = ReadAll(file, largestValueFile, contents);
+    struct stat info;
+    const bool read = fstat(file, &info) == 0 && ReadAll(file, largestValueFile, contents);
     const int error = errno;
     close(file);
     if (!read) {
@@ -136,6 +139,8 @@ bool ReadStoredValue(int key, const std::string& entry, StoredValue& value)
     value.type = GetLittleEndian(contents.data());
     value.name = FromUtf8(std::string(nameStart, nameStart + static_cast<std::ptrdiff_t>(nameSize)));
     value.data.assign(nameStart + static_cast<std::ptrdiff_t>(nameSize), contents.end());
+    value.writer = info.st_uid;
+    value.links = info.st_nlink;
     return true;
 }
 
@@ -406,6 +411,22 @@ bool ReadValueFile(int key, const std::wstring& name, DWORD& type, std::vector<B
     StoredValue value;
     if (!ReadStoredValue(key, ValueEntryName(name), value))
         return false;
+    type = value.type;
+    data = std::move(value.data);
+    return true;
+}
+
+bool ReadSystemValueFile(int key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data)
+{
+    StoredValue value;
+    if (!ReadStoredValue(key, ValueEntryName(name), value))
+        return false;
+    // Whoever may write the key may also rename or link a value of root's
+    // into this name: the name it was written under must be this one.
+    if (value.writer != 0 || value.links != 1 || FoldNameCase(value.name) != FoldNameCase(name)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
     type = value.type;
     data = std::move(value.data);
     return true;

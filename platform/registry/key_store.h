@@ -36,5 +36,9 @@ bool ListValues(int key, std::vector<std::wstring>& names);
 // and keeps the existing name.
 bool WriteValueFile(int key, const std::wstring& name, DWORD type, const BYTE* data, size_t size);
 bool ReadValueFile(int key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data);
+// As ReadValueFile, for a value that root wrote under this name: one of
+// another writer, with other links, or written under another name fails
+// with ERROR_ACCESS_DENIED.
+bool ReadSystemValueFile(int key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data);
 bool ReadValueType(int key, const std::wstring& name, DWORD& type);
 bool DeleteValueFile(int key, const std::wstring& name);

@@ -324,10 +324,11 @@ wxRegKey::ValueType wxRegKey::GetValueType(const wxString& szValue) const
     return static_cast<ValueType>(type);
 }
 
-bool wxRegKey::ReadValue(const wxString& name, ValueType& type, std::vector<BYTE>& data) const
+bool wxRegKey::ReadValue(const wxString& name, ValueType& type, std::vector<BYTE>& data, bool systemOnly) const
 {
     DWORD storedType;
-    if (!OpenFor(Read) || !ReadValueFile(descriptor, name.ToStdWstring(), storedType, data))
+    if (!OpenFor(Read) ||
+        !(systemOnly ? ReadSystemValueFile : ReadValueFile)(descriptor, name.ToStdWstring(), storedType, data))
         return false;
     if (!IsKnownType(storedType)) {
         SetLastError(ERROR_BADDB);
@@ -339,10 +340,20 @@ bool wxRegKey::ReadValue(const wxString& name, ValueType& type, std::vector<BYTE
 
 bool wxRegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw) const
 {
+    return QueryText(szValue, strValue, raw, false);
+}
+
+bool wxRegKey::QuerySystemValue(const wxString& szValue, wxString& strValue) const
+{
+    return QueryText(szValue, strValue, false, true);
+}
+
+bool wxRegKey::QueryText(const wxString& szValue, wxString& strValue, bool raw, bool systemOnly) const
+{
     std::lock_guard guard(lock);
     ValueType type;
     std::vector<BYTE> data;
-    if (!ReadValue(szValue, type, data))
+    if (!ReadValue(szValue, type, data, systemOnly))
         return false;
     if (type != Type_String && type != Type_Expand_String) {
         SetLastError(ERROR_INVALID_DATA);
@@ -357,10 +368,20 @@ bool wxRegKey::QueryValue(const wxString& szValue, wxString& strValue, bool raw)
 
 bool wxRegKey::QueryValue(const wxString& szValue, long* plValue) const
 {
+    return QueryNumber(szValue, plValue, false);
+}
+
+bool wxRegKey::QuerySystemValue(const wxString& szValue, long* plValue) const
+{
+    return QueryNumber(szValue, plValue, true);
+}
+
+bool wxRegKey::QueryNumber(const wxString& szValue, long* plValue, bool systemOnly) const
+{
     std::lock_guard guard(lock);
     ValueType type;
     std::vector<BYTE> data;
-    if (!ReadValue(szValue, type, data))
+    if (!ReadValue(szValue, type, data, systemOnly))
         return false;
     if ((type != Type_Dword && type != Type_Dword_big_endian) || data.size() != 4) {
         SetLastError(ERROR_INVALID_DATA);

@@ -145,6 +145,14 @@ public:
     bool QueryValue(const wxString& szValue, long* plValue) const;
     // REG_BINARY only.
     bool QueryValue(const wxString& szValue, wxMemoryBuffer& buf) const;
+    // Not in the library's class: as QueryValue, for a value that the system
+    // account (root) wrote under this name; one that another account wrote,
+    // or that was renamed or linked into the name, fails with
+    // ERROR_ACCESS_DENIED. A key that the administrators group may write
+    // (SetAccess) holds their values beside root's: what root must take as
+    // its own word is read this way.
+    bool QuerySystemValue(const wxString& szValue, wxString& strValue) const;
+    bool QuerySystemValue(const wxString& szValue, long* plValue) const;
     // Any type: the type and the data as stored.
     bool QueryRawValue(const wxString& szValue, ValueType& type, wxMemoryBuffer& buf) const;
 
@@ -190,11 +198,14 @@ private:
     wxRegKey(const wxRegKey& parent, const wxString& relativePath);
     bool Locate(KeyLocation& location) const;
     bool IsUsersRoot() const;
+    // Take the lock.
+    bool QueryText(const wxString& szValue, wxString& strValue, bool raw, bool systemOnly) const;
+    bool QueryNumber(const wxString& szValue, long* plValue, bool systemOnly) const;
     // REQUIRES: lock held (for all four).
     bool ExistsLocked() const;
     bool OpenFor(AccessMode mode) const;
     void CloseLocked();
-    bool ReadValue(const wxString& name, ValueType& type, std::vector<BYTE>& data) const;
+    bool ReadValue(const wxString& name, ValueType& type, std::vector<BYTE>& data, bool systemOnly = false) const;
 
     // Set by the constructors only.
     bool rootKnown;

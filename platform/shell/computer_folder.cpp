@@ -63,7 +63,7 @@ public:
     {
         if (!items)
             return E_POINTER;
-        std::vector<UniqueItemIdList> children;
+        std::vector<OwnedItemIdList> children;
         if (flags & SHCONTF_FOLDERS) {
             for (const Drive& drive : ListDrives())
                 children.emplace_back(MakeRootItem(drive.letter + L"\\"));
@@ -80,7 +80,7 @@ protected:
         return BindClassOrRootChild(child, folder);
     }
 
-    HRESULT ParseChild(const std::wstring& name, UniqueItemIdList& child, std::wstring& rest) override
+    HRESULT ParseChild(const std::wstring& name, OwnedItemIdList& child, std::wstring& rest) override
     {
         std::wstring first;
         SplitFirstComponent(name, first, rest);

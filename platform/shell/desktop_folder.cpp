@@ -46,7 +46,7 @@ public:
     {
         if (!items)
             return E_POINTER;
-        std::vector<UniqueItemIdList> children;
+        std::vector<OwnedItemIdList> children;
         if (flags & SHCONTF_FOLDERS) {
             children.emplace_back(MakeClassItem(CLSID_MyComputer));
             const std::wstring home = GetUserShellFolder();
@@ -84,7 +84,7 @@ protected:
         return BindClassOrRootChild(child, folder);
     }
 
-    HRESULT ParseChild(const std::wstring& name, UniqueItemIdList& child, std::wstring& rest) override
+    HRESULT ParseChild(const std::wstring& name, OwnedItemIdList& child, std::wstring& rest) override
     {
         std::wstring first;
         SplitFirstComponent(name, first, rest);

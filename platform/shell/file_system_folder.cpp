@@ -50,7 +50,7 @@ public:
         if (!items)
             return E_POINTER;
         *items = nullptr;
-        std::vector<UniqueItemIdList> children;
+        std::vector<OwnedItemIdList> children;
         WIN32_FIND_DATAW data;
         HANDLE search = FindFirstFileW((path + L"*").c_str(), &data);
         if (search == INVALID_HANDLE_VALUE) {
@@ -103,7 +103,7 @@ protected:
         const auto item = ReadFileItem(child);
         if (!item || !item->folder)
             return E_INVALIDARG;
-        const UniqueItemIdList childAbsolute = ChildAbsolute(child);
+        const OwnedItemIdList childAbsolute = ChildAbsolute(child);
         if (const auto clsid = JunctionClass(*item)) {
             if (SUCCEEDED(BindClassFolder(*clsid, childAbsolute.get(), folder)))
                 return S_OK;
@@ -112,7 +112,7 @@ protected:
         return S_OK;
     }
 
-    HRESULT ParseChild(const std::wstring& name, UniqueItemIdList& child, std::wstring& rest) override
+    HRESULT ParseChild(const std::wstring& name, OwnedItemIdList& child, std::wstring& rest) override
     {
         std::wstring first;
         SplitFirstComponent(name, first, rest);

@@ -29,7 +29,12 @@ using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 using PITEMID_CHILD = ITEMIDLIST*;
 using PCUITEMID_CHILD = const ITEMIDLIST*;
 
-using HWND = void*;
+// A window of this process, as the shell's calls name their owner: the
+// window backend answers it (SendMessageW of context_menu.h). A type of
+// its own, so that the handle of platform/desktop's window messages,
+// which names a window of any process, never passes for one.
+struct ShellWindow__;
+using HWND = ShellWindow__*;
 using SFGAOF = ULONG;
 using SHCONTF = DWORD;
 using SHGDNF = DWORD;

@@ -45,12 +45,12 @@ HRESULT ShellFolderBase::ParseDisplayName(HWND window, IBindCtx* context, const 
     if (!displayName || !item)
         return E_INVALIDARG;
     *item = nullptr;
-    UniqueItemIdList child;
+    OwnedItemIdList child;
     std::wstring rest;
     HRESULT result = ParseChild(displayName, child, rest);
     if (FAILED(result))
         return result;
-    UniqueItemIdList parsed;
+    OwnedItemIdList parsed;
     if (rest.empty()) {
         parsed = std::move(child);
         if (attributes) {
@@ -66,7 +66,7 @@ HRESULT ShellFolderBase::ParseDisplayName(HWND window, IBindCtx* context, const 
         result = folder->ParseDisplayName(window, context, rest.c_str(), nullptr, &below, attributes);
         if (FAILED(result))
             return result;
-        UniqueItemIdList belowOwned(below);
+        OwnedItemIdList belowOwned(below);
         parsed.reset(ILCombine(child.get(), below));
         if (!parsed)
             return E_OUTOFMEMORY;
@@ -84,7 +84,7 @@ HRESULT ShellFolderBase::BindToObject(LPCITEMIDLIST item, IBindCtx* context, REF
     *object = nullptr;
     if (ILIsEmpty(item))
         return E_INVALIDARG;
-    UniqueItemIdList first(ILCloneFirst(item));
+    OwnedItemIdList first(ILCloneFirst(item));
     if (!first)
         return E_OUTOFMEMORY;
     ComPointer<IShellFolder> folder;
@@ -123,7 +123,7 @@ HRESULT ShellFolderBase::GetDisplayNameOf(LPCITEMIDLIST item, SHGDNF flags, STRR
     if (!name || ILIsEmpty(item))
         return E_INVALIDARG;
     if (!ILIsEmpty(ILGetNext(item))) {
-        UniqueItemIdList parent(ILClone(item));
+        OwnedItemIdList parent(ILClone(item));
         if (!parent)
             return E_OUTOFMEMORY;
         ILRemoveLastID(parent.get());
@@ -142,7 +142,7 @@ HRESULT ShellFolderBase::GetDisplayNameOf(LPCITEMIDLIST item, SHGDNF flags, STRR
 
 HRESULT ShellFolderBase::Initialize(PCIDLIST_ABSOLUTE folder)
 {
-    UniqueItemIdList copy(ILClone(folder));
+    OwnedItemIdList copy(ILClone(folder));
     if (!copy)
         return E_INVALIDARG;
     absolute = std::move(copy);
@@ -157,14 +157,14 @@ HRESULT ShellFolderBase::GetCurFolder(PIDLIST_ABSOLUTE* folder)
     return *folder ? S_OK : E_OUTOFMEMORY;
 }
 
-UniqueItemIdList ShellFolderBase::ChildAbsolute(LPCITEMIDLIST child) const
+OwnedItemIdList ShellFolderBase::ChildAbsolute(LPCITEMIDLIST child) const
 {
-    return UniqueItemIdList(ILCombine(absolute.get(), child));
+    return OwnedItemIdList(ILCombine(absolute.get(), child));
 }
 
 HRESULT ShellFolderBase::BindClassOrRootChild(LPCITEMIDLIST child, IShellFolder** folder) const
 {
-    const UniqueItemIdList childAbsolute = ChildAbsolute(child);
+    const OwnedItemIdList childAbsolute = ChildAbsolute(child);
     if (const auto clsid = ReadClassItem(child))
         return BindClassFolder(*clsid, childAbsolute.get(), folder);
     if (const auto root = ReadRootItem(child)) {
@@ -233,8 +233,8 @@ HRESULT ItemEnumerator::Clone(IEnumIDList** copy)
 {
     if (!copy)
         return E_POINTER;
-    std::vector<UniqueItemIdList> copies;
-    for (const UniqueItemIdList& item : items)
+    std::vector<OwnedItemIdList> copies;
+    for (const OwnedItemIdList& item : items)
         copies.emplace_back(ILClone(item.get()));
     auto* clone = new ItemEnumerator(std::move(copies));
     clone->next = next;

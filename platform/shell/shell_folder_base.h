@@ -13,11 +13,6 @@
 #include <string>
 #include <vector>
 
-struct ItemIdListDeleter {
-    void operator()(LPITEMIDLIST list) const { ILFree(list); }
-};
-using UniqueItemIdList = std::unique_ptr<ITEMIDLIST, ItemIdListDeleter>;
-
 class ShellFolderBase : public IShellFolder2, public IPersistFolder2 {
 public:
     explicit ShellFolderBase(LPCITEMIDLIST absolute) : absolute(ILClone(absolute)) {}
@@ -56,19 +51,19 @@ protected:
     virtual HRESULT BindChild(LPCITEMIDLIST child, IShellFolder** folder) = 0;
     // The first component of name as a child id, and what is left after
     // its backslash. HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) for none.
-    virtual HRESULT ParseChild(const std::wstring& name, UniqueItemIdList& child, std::wstring& rest) = 0;
+    virtual HRESULT ParseChild(const std::wstring& name, OwnedItemIdList& child, std::wstring& rest) = 0;
     virtual HRESULT ChildName(LPCITEMIDLIST child, SHGDNF flags, std::wstring& name) = 0;
     // The child's attributes; only those in mask need be right.
     virtual SFGAOF ChildAttributes(LPCITEMIDLIST child, SFGAOF mask) = 0;
 
     // The absolute id of a child of this folder; null without memory.
-    UniqueItemIdList ChildAbsolute(LPCITEMIDLIST child) const;
+    OwnedItemIdList ChildAbsolute(LPCITEMIDLIST child) const;
     // The folder of a child that is a class item (the class's namespace) or
     // a root item (the file-system folder at its path), as the desktop and
     // My Computer hold them; E_INVALIDARG for any other.
     HRESULT BindClassOrRootChild(LPCITEMIDLIST child, IShellFolder** folder) const;
 
-    UniqueItemIdList absolute;
+    OwnedItemIdList absolute;
 
 private:
     std::atomic<ULONG> references{1};
@@ -77,7 +72,7 @@ private:
 // Enumerates a list of child ids made in advance.
 class ItemEnumerator : public IEnumIDList {
 public:
-    explicit ItemEnumerator(std::vector<UniqueItemIdList> items) : items(std::move(items)) {}
+    explicit ItemEnumerator(std::vector<OwnedItemIdList> items) : items(std::move(items)) {}
     virtual ~ItemEnumerator() = default;
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
@@ -89,7 +84,7 @@ public:
     HRESULT Clone(IEnumIDList** copy) override;
 
 private:
-    std::vector<UniqueItemIdList> items;
+    std::vector<OwnedItemIdList> items;
     size_t next = 0;
     std::atomic<ULONG> references{1};
 };

@@ -219,7 +219,7 @@ HRESULT SHBindToParent(PCIDLIST_ABSOLUTE list, REFIID riid, void** parent, LPCIT
     if (lastId == list) {
         result = desktop->QueryInterface(riid, parent);
     } else {
-        UniqueItemIdList parentList(ILClone(list));
+        OwnedItemIdList parentList(ILClone(list));
         if (!parentList)
             return E_OUTOFMEMORY;
         ILRemoveLastID(parentList.get());
@@ -270,7 +270,7 @@ std::uintptr_t SHGetFileInfoW(const wchar_t* path, DWORD fileAttributes, SHFILEI
         PIDLIST_ABSOLUTE list = nullptr;
         if (FAILED(SHParseDisplayName(path, nullptr, &list, 0, nullptr)))
             return 0;
-        UniqueItemIdList owned(list);
+        OwnedItemIdList owned(list);
         return FileInfoOfList(list, info, flags);
     } catch (...) {
         // A fault in an extension's folder counts as a failed call.

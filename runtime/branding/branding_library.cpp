@@ -129,6 +129,11 @@ void UnloadBrandingLibrary()
 {
     delete branding;
     branding = nullptr;
+    // A module whose copy of this layer outlives its unload (a thread's
+    // destructors keep it mapped) is attached again with these globals as
+    // they were: the next InitBrandingInfo must read the new library.
+    productInfoSet = false;
+    productVersion = UnknownModuleVersion;
     productPrefix = nullptr;
 }
 

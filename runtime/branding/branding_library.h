@@ -50,7 +50,9 @@ private:
 // Creates the process's BrandingLibrary on the first call; stays without one
 // when no usable file was found.
 void LoadBrandingLibrary();
-// Destroys the process's BrandingLibrary (the service's last stop step).
+// Destroys the process's BrandingLibrary (the service's last stop step) and
+// forgets the product version and prefix, which InitBrandingInfo then reads
+// again.
 void UnloadBrandingLibrary();
 BrandingLibrary* GetBrandingLibrary();
 
@@ -65,7 +67,7 @@ wxString FormatBrandingText(unsigned id, const std::vector<wxString>& inserts = 
 // Raw bytes of a custom resource; false when absent. REQUIRES: a library is loaded.
 bool LoadBrandingResource(unsigned type, unsigned id, const void** data, DWORD* size);
 
-// Sets the product version and prefix once per process.
+// Sets the product version and prefix once per loaded library.
 void InitBrandingInfo();
 std::uint64_t GetProductVersion();
 // Branding text 1004; null while no library is loaded.

@@ -9,5 +9,6 @@ bool IsPipeClientAdministrator(const PipeClientCredentials& client)
 
 wxString GetAdministratorsGroupName()
 {
-    return SettingsSection(L"options", true).GetString(L"admingroup", L"sudo");
+    // An administrator may write "options": who is one stays root's word.
+    return SettingsSection(L"options", true).GetSystemString(L"admingroup", L"sudo");
 }

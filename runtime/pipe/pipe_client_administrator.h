@@ -1,8 +1,8 @@
 // Whether a pipe client may do what only an administrator may (extracting
 // the user key, managing the account): uid 0, or a process that holds the
-// administrators group named by the option "admingroup" (default "sudo")
-// among the groups the socket reported for it. This is the one rule of the
-// system; the account database is not asked.
+// administrators group named by the option "admingroup" as root wrote it
+// (default "sudo") among the groups the socket reported for it. This is the
+// one rule of the system; the account database is not asked.
 //
 // Thread-safety: safe from any thread.
 #pragma once

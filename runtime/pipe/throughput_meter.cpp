@@ -44,18 +44,31 @@ float ThroughputMeter::GetRate(std::uint64_t* milliseconds, std::int64_t* amount
 
 float ThroughputMeter::GetRecentRate(std::uint64_t window) const
 {
+    return RecentRate(window, false);
+}
+
+float ThroughputMeter::GetRecentActiveRate(std::uint64_t window) const
+{
+    return RecentRate(window, true);
+}
+
+float ThroughputMeter::RecentRate(std::uint64_t window, bool fromFirstAmount) const
+{
     const size_t stored = sampleCount > amounts.size() ? amounts.size() - 1 : size_t(sampleCount);
     std::uint64_t totalMilliseconds = 0;
+    std::uint64_t countedMilliseconds = 0;
     WideSum wideAmount = 0;
     // Newest first: the slot before the next index, backwards round the ring.
     for (size_t walked = 0; walked < stored && totalMilliseconds < window; ++walked) {
         const size_t index = (nextIndex + amounts.size() - 1 - walked) % amounts.size();
         totalMilliseconds += intervals[index];
         wideAmount += amounts[index];
+        if (!fromFirstAmount || amounts[index] != 0)
+            countedMilliseconds = totalMilliseconds;
     }
-    if (totalMilliseconds == 0)
+    if (countedMilliseconds == 0)
         return 0.0f;
-    const float perMillisecond = float(double(wideAmount) / double(totalMilliseconds));
+    const float perMillisecond = float(double(wideAmount) / double(countedMilliseconds));
     return perMillisecond * 8000.0f;
 }
 

@@ -31,6 +31,12 @@ public:
     // more samples were added than the ring holds, the oldest slot (the
     // next to be written) is never counted.
     float GetRecentRate(std::uint64_t window = RecentSpan) const;
+    // As GetRecentRate, but the time before the oldest sample with an
+    // amount does not count: a transfer that began inside the window is
+    // measured over its own time, not diluted by the wait before it (a time
+    // left worked out from a diluted rate stays too long as the transfer
+    // goes on).
+    float GetRecentActiveRate(std::uint64_t window) const;
 
     static constexpr std::uint64_t RecentSpan = 5000;
 
@@ -40,6 +46,8 @@ public:
     bool Empty() const { return sampleCount == 0; }
 
 private:
+    float RecentRate(std::uint64_t window, bool fromFirstAmount) const;
+
     // Wide enough that no sum of the stored int64 amounts overflows.
     __extension__ typedef __int128 WideSum;
 

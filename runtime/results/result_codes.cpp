@@ -40,6 +40,8 @@ std::unordered_map<std::int32_t, unsigned> BuildDescriptionIds()
     run(std::int32_t(0xF0000001u), FilterPassResult::JournalFailed, 1452);
     run(ResultCode::WriteFailed, ResultCode::RestoreWriteFailed, 1468);
     ids[ResultCode::ServerSilent] = 1862;
+    ids[ResultCode::ClientCredentialsUnusable] = 1880;
+    run(ResultCode::RestoreIdentityFailed, ResultCode::RestoreFilesSkipped, 1892);
     run(ResultCode::LoginNotAnswered, std::int32_t(0xFF000005u), 1478);
     return ids;
 }

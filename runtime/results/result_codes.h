@@ -66,6 +66,9 @@ constexpr std::int32_t RestoreFilesSkipped = std::int32_t(0xFFF00007u);
 // bound (a handshake, a reply, the acknowledgements of an upload): not
 // retried, so that a silent server cannot hold a backup run for hours.
 constexpr std::int32_t ServerSilent = std::int32_t(0xFFF00008u);
+// The client's own certificates or key in the Config folder could not be
+// used (missing, damaged, or a key others may read): nothing was sent.
+constexpr std::int32_t ClientCredentialsUnusable = std::int32_t(0xFFF00009u);
 // No key for the data: the encryption type is not chosen or unknown, or
 // the user key is missing.
 constexpr std::int32_t NoEncryptionKey = -8;

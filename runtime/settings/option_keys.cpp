@@ -103,7 +103,7 @@ bool IsQuibFactorForced()
 
 int GetProxyType()
 {
-    return GetInt(L"proxytype", 0);
+    return Options().GetSystemInt(L"proxytype", 0);
 }
 
 bool SetProxyType(int type)
@@ -113,7 +113,7 @@ bool SetProxyType(int type)
 
 wxString GetProxy()
 {
-    return Options().GetString(L"proxy", wxString());
+    return Options().GetSystemString(L"proxy", wxString());
 }
 
 bool SetProxy(const wxString& proxy)
@@ -123,7 +123,7 @@ bool SetProxy(const wxString& proxy)
 
 wxString GetProxyPacUrl()
 {
-    return Options().GetString(L"proxypacurl", wxString());
+    return Options().GetSystemString(L"proxypacurl", wxString());
 }
 
 bool SetProxyPacUrl(const wxString& url)
@@ -133,22 +133,28 @@ bool SetProxyPacUrl(const wxString& url)
 
 int GetProxyAuthType()
 {
-    return GetInt(L"proxyauthtype", 0);
+    return Options().GetSystemInt(L"proxyauthtype", 0);
 }
 
 wxString GetProxyDomain()
 {
-    return Options().GetString(L"proxydomain", wxString());
+    return Options().GetSystemString(L"proxydomain", wxString());
 }
 
 wxString GetProxyUser()
 {
-    return Options().GetString(L"proxyuser", wxString());
+    return Options().GetSystemString(L"proxyuser", wxString());
 }
 
 int GetCrashDumpType()
 {
-    return Options().GetIntForUser(L"crashdumptype", 0, true);
+    // A full dump of the service lands in the Data folder, which the
+    // administrators read: only root may ask for one machine-wide.
+    SettingsSection& options = Options();
+    int userValue = 0;
+    if (!options.IsForced(L"crashdumptype") && options.QueryInt(options.GetUserKey(), L"crashdumptype", userValue))
+        return userValue;
+    return options.GetSystemInt(L"crashdumptype", 0);
 }
 
 bool GetForceSets()
@@ -186,7 +192,7 @@ wxString GetTempDirSetting()
     wxString temp;
     if (!wxGetEnv(L"TEMP", &temp))
         temp.clear();
-    return Options().GetString(L"tempdir", temp);
+    return Options().GetSystemString(L"tempdir", temp);
 }
 
 int GetLogLevel()
@@ -212,17 +218,17 @@ bool GetServerSupport()
 
 wxString GetTHost()
 {
-    return Options().GetString(L"thost", wxString());
+    return Options().GetSystemString(L"thost", wxString());
 }
 
 wxString GetBHost()
 {
-    return Options().GetString(L"bhost", wxString());
+    return Options().GetSystemString(L"bhost", wxString());
 }
 
 wxString GetBandwidthTestCredential()
 {
-    return Options().GetString(L"bandwidthtestauth", L"plovnix:kM3t6QW1RZYXPd84");
+    return Options().GetSystemString(L"bandwidthtestauth", L"plovnix:kM3t6QW1RZYXPd84");
 }
 
 bool GetVssBackupSetSupport()

@@ -7,6 +7,13 @@
 // an absent or unreadable value gives the default. Setters return the
 // result of the registry write.
 //
+// The administrators group may write the machine key (the least-privilege
+// set-up), but what they write is their word, never root's: the values
+// that make the service use a path, reach a host or choose who is an
+// administrator (the proxy, the server hosts, the temporary folder, the
+// bandwidth test's credential, the crash dump type, "admingroup") are
+// taken only as root wrote them (SettingsSection::GetSystemString).
+//
 // The service creates the process-wide "options" section at start-up with
 // InitOptionsSettings; a program that did not (the log and crash handler of
 // a small program) gets it created on first use. DeleteSettingsSections

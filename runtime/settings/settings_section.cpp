@@ -179,6 +179,24 @@ wxString SettingsSection::GetStringForUser(const wxString& name, const wxString&
     return QueryString(machineKey, name, value) ? value : defaultValue;
 }
 
+wxString SettingsSection::GetSystemString(const wxString& name, const wxString& defaultValue)
+{
+    wxString value;
+    if (!ReadRegistry(machineKey, name, [&] { return machineKey.QuerySystemValue(name, value); }))
+        return defaultValue;
+    while (!value.empty() && value.Last() == L'\0')
+        value.RemoveLast();
+    return value;
+}
+
+int SettingsSection::GetSystemInt(const wxString& name, int defaultValue)
+{
+    long value = 0;
+    return ReadRegistry(machineKey, name, [&] { return machineKey.QuerySystemValue(name, &value); })
+               ? static_cast<int>(value)
+               : defaultValue;
+}
+
 wxString SettingsSection::ForcedName(const wxString& name) const
 {
     return sectionName + L"." + name;

@@ -62,6 +62,14 @@ public:
     // True when the forced key holds a non-zero "<section>.<name>".
     bool IsForced(const wxString& name);
 
+    // The machine value as GetString and GetIntForUser read it, taken only
+    // when root wrote it (wxRegKey::QuerySystemValue); otherwise the
+    // default. For values that make the service run something, use a path
+    // or reach a host: a key the administrators group may write holds their
+    // values too, which are never root's word. Not cached.
+    wxString GetSystemString(const wxString& name, const wxString& defaultValue);
+    int GetSystemInt(const wxString& name, int defaultValue);
+
     // Protected values: see runtime/settings/protected_values.h for the layers.
     ByteBuffer GetProtectedBinary(const wxString& name, const ByteBuffer& defaultValue);
     wxString GetProtectedString(const wxString& name, const wxString& defaultValue);

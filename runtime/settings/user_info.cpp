@@ -148,6 +148,14 @@ wxString GetUsername()
     return AccountState().GetProtectedString(L"username", wxString()).Lower();
 }
 
+bool HasUsername()
+{
+    // As GetProtectedString tells a stored value.
+    SettingsSection& state = AccountState();
+    ByteBuffer stored;
+    return state.QueryBinary(state.GetMachineKey(), L"username", stored) && stored.GetDataLen() > 2;
+}
+
 bool SetUsername(const wxString& username)
 {
     return AccountState().SetProtectedString(L"username", username);

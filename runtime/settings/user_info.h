@@ -44,6 +44,9 @@ SettingsSection& GetCacheSection();
 
 // The account's user name, in lower case.
 wxString GetUsername();
+// Whether a user name is stored, without unprotecting it: every user may
+// tell, though only root can read the name.
+bool HasUsername();
 bool SetUsername(const wxString& username);
 // The name itself when the partner id is -1, else "<partner id> <name>".
 wxString QualifyUsername(const wxString& username);

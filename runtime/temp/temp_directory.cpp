@@ -19,13 +19,13 @@ wxString TempFromEnvironment()
     return wxGetEnv(L"TEMP", &value) ? value : wxString();
 }
 
-// Read past the settings sections on purpose: the folder is the machine's
-// choice, never a user's or an imposed one.
+// Read past the settings sections on purpose: the folder is root's choice,
+// never a user's, an administrator's or an imposed one.
 bool ReadTempDirOption(wxString& folder)
 {
     ScopedLogSuppression quiet;
     const wxRegKey key(GetSettingsRegistryPath() + L"\\options");
-    return key.Exists() && key.HasValue(L"tempdir") && key.QueryValue(L"tempdir", folder);
+    return key.Exists() && key.HasValue(L"tempdir") && key.QuerySystemValue(L"tempdir", folder);
 }
 
 // A drive's root folder ("C:\" is the machine's root) holds the system's own

@@ -103,21 +103,18 @@ bool StartRestore(std::int64_t restoreId, const std::vector<RestoreAnnouncement>
         RestoresDb restores;
         RestoreRequest request;
         request.restoreId = restoreId;
-        wxString encryptionKey;
-        RestoreDigestValue digest{};
-        if (!restores.IsOpen() || !restores.StartRestore(restoreId, request.files, request.machineId, encryptionKey,
-                                                         request.internal, request.requester, &request.resumed,
-                                                         &digest))
+        if (!restores.IsOpen() || !restores.StartRestore(restoreId, request.taken))
             return nullptr;
+        const std::int64_t requesterId = request.taken.requester;
         // A refused request is closed with its reason, so that it is not
         // taken again and again. The account a request names is believed
         // only from root or that account, and only for the rows they
         // announced: anyone in the administrators group may write them.
         const auto mayVouch = [&](const RestoreAnnouncement& announcement) {
-            return announcement.userId == 0 || std::int64_t(announcement.userId) == request.requester;
+            return announcement.userId == 0 || std::int64_t(announcement.userId) == requesterId;
         };
         const bool vouched = std::any_of(announcements.begin(), announcements.end(), [&](const auto& announcement) {
-            return mayVouch(announcement) && announcement.digest == digest;
+            return mayVouch(announcement) && announcement.digest == request.taken.digest;
         });
         if (!vouched) {
             if (std::any_of(announcements.begin(), announcements.end(), mayVouch))
@@ -125,7 +122,7 @@ bool StartRestore(std::int64_t restoreId, const std::vector<RestoreAnnouncement>
                          static_cast<long long>(restoreId));
             else
                 LogError("Refused restore request %lld: it names user %lld, but only user %u asked for it.",
-                         static_cast<long long>(restoreId), static_cast<long long>(request.requester),
+                         static_cast<long long>(restoreId), static_cast<long long>(requesterId),
                          announcements.empty() ? 0u : unsigned(announcements.front().userId));
             // Logged by the store; a request left open is taken again after
             // the restores thread's growing wait.
@@ -133,15 +130,15 @@ bool StartRestore(std::int64_t restoreId, const std::vector<RestoreAnnouncement>
             return nullptr;
         }
         FileSystemUser requester;
-        if (request.requester < 0 || request.requester > std::int64_t(UINT32_MAX) ||
-            !LookupFileSystemUser(DWORD(request.requester), requester)) {
+        if (requesterId < 0 || requesterId > std::int64_t(UINT32_MAX) ||
+            !LookupFileSystemUser(DWORD(requesterId), requester)) {
             LogError("Unable to restore request %lld: the user who asked for it is unknown.",
                      static_cast<long long>(request.restoreId));
             (void)restores.MarkRestoreComplete(request.restoreId, ResultCode::RestoreIdentityFailed);
             return nullptr;
         }
         BF_KEY key;
-        if (!ChooseRestoreKey(encryptionKey, key)) {
+        if (!ChooseRestoreKey(request.taken.encryptionKey, key)) {
             (void)restores.MarkRestoreComplete(request.restoreId, ResultCode::NoEncryptionKey);
             return nullptr;
         }

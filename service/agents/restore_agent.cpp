@@ -5,6 +5,7 @@
 #include "runtime/log/log.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/threads/stop_utils.h"
+#include "service/agents/restore_pass.h"
 #include "service/restoring/restore_session.h"
 #include "service/restoring/restore_target.h"
 #include "service/sending/metadata_files.h"
@@ -61,70 +62,42 @@ std::int32_t RestoreAgent::StoppedResult() const
 
 std::int32_t RestoreAgent::Restore()
 {
+    const TakenRestore& taken = request.taken;
     LogMessage("Starting restore id %lld", static_cast<long long>(request.restoreId));
     Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, std::int64_t(0),
-                                        std::int32_t(request.internal ? 1 : 0)));
-    if (request.machineId.empty())
-        request.machineId = GetMachineId();
-    std::int64_t total = 0;
-    for (const RestoreFile& file : request.files)
-        total += file.fileSize;
-    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreTotal, total));
+                                        std::int32_t(taken.internal ? 1 : 0)));
+    machineId = taken.machineId.empty() ? GetMachineId() : taken.machineId;
+    Event(std::make_unique<PipeMessage>(PipeMessageCode::RestoreTotal, taken.totalSize));
     userName = GetQualifiedUsername();
     password = GetPassword();
 
+    RestoresDb restores;
     std::int32_t result = 0;
-    std::vector<RestoreFile> files;
-    bool refusedTarget = false;
-    for (RestoreFile& file : request.files) {
-        // Checked on the path the file calls translate: a name from a
-        // lying server must not climb out of the folder the request names.
-        if (!file.done && !KeepsEveryComponent(file.targetPath.ToStdWstring())) {
-            LogError("Refused to restore %s to %s: the target leaves the folder it names.", file.manifestPath,
-                     file.targetPath);
-            refusedTarget = true;
-            continue;
-        }
-        files.push_back(std::move(file));
-    }
-    KnowVersions(files);
-    if (request.resumed)
-        PutBackAfterKill(files);
+    std::vector<std::int64_t> undone;
     size_t skippedAtEnd = 0;
     for (int pass = 0;; ++pass) {
-        result = 0;
-        std::vector<RestoreFile> batch;
-        std::vector<RestoreFile> skipped;
-        for (size_t index = 0; index < files.size(); ++index) {
-            if (!files[index].done)
-                batch.push_back(files[index]);
-            const bool last = index + 1 == files.size();
-            if (batch.size() <= kBatchLimit && !(last && !batch.empty()))
-                continue;
-            result = SendBatch(batch);
-            RecordBatch(batch, skipped);
-            if (result == CancelCode::User) {
-                result = StoppedResult();
-                Complete(result);
-                server.CloseConnections();
-                return result;
-            }
-            if (result != 0)
-                LogError("Restore failed with code 0x%08x", unsigned(result));
-            batch.clear();
+        std::vector<std::int64_t> left;
+        result = RunPass(restores, pass, undone, left);
+        if (result == CancelCode::User) {
+            result = StoppedResult();
+            Complete(result);
+            server.CloseConnections();
+            return result;
         }
-        if (skipped.empty())
+        if (left.empty() || refusedRange)
             break;
         if (pass == kRetryPasses) {
-            LogWarning("%d files for restore skipped.", int(skipped.size()));
-            skippedAtEnd = skipped.size();
+            LogWarning("%d files for restore skipped.", int(left.size()));
+            skippedAtEnd = left.size();
             break;
         }
-        LogMessage("%d files for restore skipped; retrying.", int(skipped.size()));
-        files.assign(skipped.rbegin(), skipped.rend());
+        LogMessage("%d files for restore skipped; retrying.", int(left.size()));
+        undone = std::move(left);
     }
     // The other files were restored; the request still reports the ones
     // that were not.
+    if (refusedRange)
+        result = ResultCode::RestoreIdentityFailed;
     if (result == ResultCode::Ok && refusedTarget)
         result = ResultCode::RestoreFolderFailed;
     if (result == ResultCode::Ok && skippedAtEnd > 0)
@@ -135,12 +108,89 @@ std::int32_t RestoreAgent::Restore()
     return result;
 }
 
-void RestoreAgent::KnowVersions(std::vector<RestoreFile>& files) const
+std::int32_t RestoreAgent::RunPass(RestoresDb& restores, int number, const std::vector<std::int64_t>& undone,
+                                   std::vector<std::int64_t>& left)
+{
+    RestorePass pass(restores, request.restoreId, request.taken, number, undone);
+    std::vector<RestoreFile> range;
+    std::size_t used = 0;
+    bool rangesLeft = true;
+    bool stopped = false;
+    // A batch goes out once it holds more than kBatchLimit files, or with
+    // the last files of the pass.
+    const auto fill = [&](std::vector<RestoreFile>& batch) {
+        while (batch.size() <= kBatchLimit) {
+            if (used < range.size()) {
+                batch.push_back(std::move(range[used++]));
+                continue;
+            }
+            if (!rangesLeft)
+                return;
+            if (IsStopRequested()) {
+                stopped = true;
+                return;
+            }
+            used = 0;
+            if (!pass.NextRange(range))
+                refusedRange = true;
+            if (range.empty()) {
+                rangesLeft = false;
+                return;
+            }
+            if (number == 0)
+                PrepareFirstPass(range);
+        }
+    };
+    std::int32_t result = 0;
+    std::vector<RestoreFile> batch;
+    std::vector<RestoreFile> next;
+    RestoreAhead ahead;
+    fill(batch);
+    while (!batch.empty()) {
+        // The next batch is made before this one goes, to be asked for
+        // while this one's last files are written.
+        fill(next);
+        ahead.next = next.empty() ? nullptr : &next;
+        result = SendBatch(batch, ahead);
+        RecordBatch(batch, left);
+        if (result == CancelCode::User)
+            return result;
+        if (result != 0)
+            LogError("Restore failed with code 0x%08x", unsigned(result));
+        batch.swap(next);
+        next.clear();
+        ahead.asked = ahead.nextAsked;
+    }
+    return stopped ? CancelCode::User : result;
+}
+
+void RestoreAgent::PrepareFirstPass(std::vector<RestoreFile>& files)
+{
+    std::erase_if(files, [this](const RestoreFile& file) {
+        // Checked on the path the file calls translate: a name from a
+        // lying server must not climb out of the folder the request names.
+        if (KeepsEveryComponent(file.targetPath.ToStdWstring()))
+            return false;
+        LogError("Refused to restore %s to %s: the target leaves the folder it names.", file.manifestPath,
+                 file.targetPath);
+        refusedTarget = true;
+        return true;
+    });
+    KnowVersions(files);
+    if (request.taken.resumed)
+        PutBackAfterKill(files);
+    std::erase_if(files, [](const RestoreFile& file) { return file.done; });
+}
+
+void RestoreAgent::KnowVersions(std::vector<RestoreFile>& files)
 {
     // Only this machine's manifest is at hand.
-    if (request.machineId != GetMachineId())
+    if (machineId != GetMachineId())
         return;
-    const ManifestPtr manifest = OpenManifest(wxString(), true);
+    if (!manifestOpened) {
+        manifestOpened = true;
+        manifest = OpenManifest(wxString(), true);
+    }
     if (!manifest || !manifest->IsOpen())
         return;
     ManifestReads reads(*manifest);
@@ -179,12 +229,14 @@ void RestoreAgent::PutBackAfterKill(std::vector<RestoreFile>& files)
     (void)RestoresDb().MarkRestoreFileComplete(inPlace);
 }
 
-std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
+std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch, RestoreAhead& ahead)
 {
     bool restarted = false;
     for (int attempt = 0;;) {
         std::int32_t result =
-            RestoreFiles(userName, password, request.machineId, server, batch, &key, events, requester);
+            RestoreFiles(userName, password, machineId, server, batch, &key, events, requester, &ahead);
+        // An attempt after a failure asks anew.
+        ahead.asked = false;
         attempt += kAttemptStep;
         if (IsStopRequested())
             return CancelCode::User;
@@ -208,12 +260,15 @@ std::int32_t RestoreAgent::SendBatch(std::vector<RestoreFile>& batch)
     }
 }
 
-void RestoreAgent::RecordBatch(std::vector<RestoreFile>& batch, std::vector<RestoreFile>& skipped)
+void RestoreAgent::RecordBatch(std::vector<RestoreFile>& batch, std::vector<std::int64_t>& undone)
 {
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionStart));
-    for (const RestoreFile& file : batch)
+    for (const RestoreFile& file : batch) {
         if (!file.done)
-            skipped.push_back(file);
+            undone.push_back(file.rowId);
+        else if (file.keptExisting)
+            ++keptFiles;
+    }
     records.Current().files = std::move(batch);
     records.HandOver(true);
     Event(std::make_unique<PipeMessage>(PipeMessageCode::SendSessionEnd));
@@ -226,7 +281,7 @@ void RestoreAgent::Complete(std::int32_t result, std::int64_t skipped)
     RestoresDb restores;
     // A request left open is taken again by the restores thread: the mark
     // is tried again a few times, with growing waits, before it is left.
-    for (unsigned long wait = 1000; !restores.MarkRestoreComplete(request.restoreId, result); wait *= 2) {
+    for (unsigned long wait = 1000; !restores.MarkRestoreComplete(request.restoreId, result, keptFiles); wait *= 2) {
         if (wait > 4000 || !SleepUnlessStopped(wait))
             break;
     }

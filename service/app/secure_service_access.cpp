@@ -65,7 +65,13 @@ bool SecureServiceAccess()
     }
     // "state" holds what every desktop program reads (whether the client is
     // configured, what to scan), and protected values only as ciphertext;
-    // the share users of "network_user" stay the administrators'.
+    // "options" and "scheduling" hold what the administrators change on the
+    // utility's pages, and what they write there stays their word: the
+    // values that could make the service use a path, reach a host or name
+    // the administrators are read only as root wrote them (option_keys.h).
+    // The share users of "network_user" stay the administrators'.
     return GrantKeyToAdministrators(L"network_user", ObjectAccess::Administrators, administrators) &&
-           GrantKeyToAdministrators(L"state", ObjectAccess::AdministratorsEveryoneReads, administrators);
+           GrantKeyToAdministrators(L"state", ObjectAccess::AdministratorsEveryoneReads, administrators) &&
+           GrantKeyToAdministrators(L"options", ObjectAccess::AdministratorsEveryoneReads, administrators) &&
+           GrantKeyToAdministrators(L"scheduling", ObjectAccess::AdministratorsEveryoneReads, administrators);
 }

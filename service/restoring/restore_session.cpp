@@ -16,6 +16,7 @@
 #include "service/restoring/restore_target.h"
 #include "service/sending/metadata_files.h"
 #include "service/streams/batch_worker.h"
+#include "service/streams/blowfish_blocks.h"
 #include "service/streams/blowfish_input_stream.h"
 #include "service/streams/held_status_queue.h"
 #include "service/streams/limited_input_stream.h"
@@ -23,6 +24,7 @@
 #include "service/streams/restore_filter_input_stream.h"
 #include "service/streams/win32_efs_stream.h"
 #include "service/streams/win32_output_stream.h"
+#include "service/streams/work_crew.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -53,6 +55,15 @@ constexpr std::int64_t kHeldFileBytes = 1024 * 1024;
 constexpr std::size_t kHeldBatchFiles = 64;
 constexpr std::size_t kHeldBatchBytes = 4 * 1024 * 1024;
 constexpr std::size_t kHeldBatches = 3;
+// The restoring thread reads a held file's stored bytes only; the writing
+// thread and these helpers decipher and hash the files of a batch side by
+// side before it writes them in order: alone, the restoring thread spent
+// most of its time on the cipher and the hash.
+constexpr std::size_t kCheckHelpers = 2;
+// A batch of fewer bytes is checked by the writing thread alone: waking
+// the helpers and waiting for the last of them cost more than the cipher
+// of a few small files, the more so on a busy machine.
+constexpr std::size_t kSharedCheckBytes = 256 * 1024;
 const std::string kKeepalive = "keepalive\n";
 
 // One file's header as the server sent it.
@@ -105,13 +116,16 @@ private:
     std::vector<char>& data;
 };
 
-// A file read whole and checked, for the writing thread.
+// A file read whole, for the writing thread to check and write.
 struct HeldFile {
-    RestoreFile* record = nullptr;
-    std::uint32_t time = 0;
+    FileHeader header;
     // When its header came, in milliseconds.
     std::int64_t start = 0;
+    // The stored bytes; deciphered by the check when keyed.
     std::vector<char> data;
+    bool keyed = false;
+    // The check's: Ok, RestoreDecryptFailed or RestoreVerifyFailed.
+    std::int32_t checked = 0;
 };
 
 struct HeldFiles {
@@ -136,8 +150,8 @@ class RestoreSession {
 public:
     RestoreSession(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
                    ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
-                   StatusQueue* statusQueue, const FileSystemUser& requester)
-        : userName(userName), password(password), machineId(machineId), server(server), files(files),
+                   StatusQueue* statusQueue, const FileSystemUser& requester, RestoreAhead* ahead)
+        : userName(userName), password(password), machineId(machineId), server(server), files(files), ahead(ahead),
           keySchedule(keySchedule), events(statusQueue), writerEvents(statusQueue), requester(requester),
           target(requester),
           writes(kHeldBatches, [this](HeldFiles& held) { return WriteHeld(held); }, "Writing restored files")
@@ -147,14 +161,19 @@ public:
     std::int32_t Run();
 
 private:
-    std::int32_t SendRequest();
+    // Asks for the files of list not done yet on the data connection.
+    std::int32_t SendRequest(const std::vector<RestoreFile>& list);
     // The next header; done is set at "DONE\n" instead.
     std::int32_t ReadHeader(FileHeader& header, bool& done);
     std::int32_t TakeHeader(const std::string& block, std::size_t firstEnd, std::size_t secondEnd,
                             FileHeader& header);
     std::int32_t RestoreOne(const FileHeader& header);
-    // Reads the file whole into the batch of the writing thread.
+    // Reads the file's stored bytes whole into the batch of the writing
+    // thread.
     std::int32_t HoldOne(const FileHeader& header);
+    // Deciphers and hashes a held file and checks it is the version asked
+    // for; on the writing thread or a helper.
+    void Check(HeldFile& file) const;
     // Hands the batch being filled over and waits until every held file is
     // written; the writing thread's first failure.
     std::int32_t WriteHeldFiles();
@@ -177,6 +196,7 @@ private:
     const wxString& machineId;
     ServerConnection& server;
     std::vector<RestoreFile>& files;
+    RestoreAhead* const ahead;
     const BF_KEY* keySchedule;
     // Two or three events a file, each of which woke the pipe thread:
     // handed on together, and before every wait for the server.
@@ -196,6 +216,11 @@ private:
     std::unique_ptr<wxSocketClientStream> socketStream;
     bool undecipheredFile = false;
     bool unverifiedFile = false;
+    // The writing thread's, read after it is done.
+    bool undecipheredHeldFile = false;
+    bool unverifiedHeldFile = false;
+    // The writing thread's helpers.
+    WorkCrew checks{kCheckHelpers};
     // Last: its thread ends before what it uses goes.
     BatchWorker<HeldFiles, std::int32_t> writes;
 };
@@ -210,7 +235,14 @@ std::int32_t RestoreSession::Run()
             return ResultCode::RestoreIdentityFailed;
         }
     }
-    std::int32_t result = SendRequest();
+    // A batch asked for ahead has its reply coming on the held connection.
+    std::int32_t result = ResultCode::Ok;
+    if (ahead && ahead->asked)
+        result = OpenDataConnection(server, &connection);
+    else
+        result = SendRequest(files);
+    if (ahead)
+        ahead->nextAsked = false;
     if (result != ResultCode::Ok)
         return result;
     for (RestoreFile& file : files)
@@ -218,45 +250,52 @@ std::int32_t RestoreSession::Run()
             recordsByPath[file.manifestPath].push_back(&file);
     connection->SetReceiveWaitHook([this] { events.Forward(); });
     socketStream = std::make_unique<wxSocketClientStream>(connection);
+    bool replyEnded = false;
     for (;;) {
         if (IsStopRequested()) {
             result = CancelCode::User;
             break;
         }
         FileHeader header;
-        bool done = false;
-        result = ReadHeader(header, done);
-        if (result != ResultCode::Ok || done)
+        result = ReadHeader(header, replyEnded);
+        if (result != ResultCode::Ok || replyEnded)
             break;
         result = RestoreOne(header);
         if (result != ResultCode::Ok)
             break;
     }
-    // What was read whole and checked is written whatever ended the session.
-    if (const std::int32_t written = WriteHeldFiles(); result == ResultCode::Ok)
-        result = written;
-    writerEvents.Forward();
     socketStream.reset();
     // The connection is kept for the next session: it must not call back
     // into this one.
     connection->SetReceiveWaitHook(nullptr);
+    // Nothing follows "DONE" until the server has the next request, so no
+    // byte of its reply was read here. A failed send forgets the connection
+    // and leaves the next batch to ask for itself.
+    if (result == ResultCode::Ok && replyEnded && ahead && ahead->next)
+        ahead->nextAsked = SendRequest(*ahead->next) == ResultCode::Ok;
+    // What was read whole is checked and written whatever ended the session.
+    if (const std::int32_t written = WriteHeldFiles(); result == ResultCode::Ok)
+        result = written;
+    writerEvents.Forward();
     events.Forward();
     target.DiscardTemporaryFile();
     if (result != ResultCode::Ok) {
+        if (ahead)
+            ahead->nextAsked = false;
         server.CloseConnection(true, &connection);
         return result;
     }
     // After "DONE" the connection stays held for the next request.
     server.CloseConnection(false, &connection);
-    if (undecipheredFile)
+    if (undecipheredFile || undecipheredHeldFile)
         return ResultCode::RestoreDecryptFailed;
-    return unverifiedFile ? ResultCode::RestoreVerifyFailed : ResultCode::Ok;
+    return unverifiedFile || unverifiedHeldFile ? ResultCode::RestoreVerifyFailed : ResultCode::Ok;
 }
 
-std::int32_t RestoreSession::SendRequest()
+std::int32_t RestoreSession::SendRequest(const std::vector<RestoreFile>& asked)
 {
     wxString list;
-    for (const RestoreFile& file : files) {
+    for (const RestoreFile& file : asked) {
         if (!file.done)
             list += wxString::Format(L"%d\n%s\n", int(file.timestamp), file.manifestPath);
     }
@@ -410,23 +449,56 @@ std::int32_t RestoreSession::HoldOne(const FileHeader& header)
     Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFile, record.manifestPath.AfterLast(L'\\')));
     HeldFiles& batch = writes.Current();
     HeldFile& file = batch.files.emplace_back();
-    file.record = &record;
-    file.time = header.time;
+    file.header = header;
     file.start = start;
-    file.data.reserve(std::size_t(header.size));
-    HeldDataOutputStream output(file.data);
-    CopiedData copied;
-    std::int32_t result = CopyData(header, &output, nullptr, copied);
-    if (result == ResultCode::Ok && !IsVersionAsked(header, copied, false))
-        result = ResultCode::RestoreVerifyFailed;
-    if (result != ResultCode::Ok) {
+    file.keyed = keySchedule && !IsMetadataFile(record.manifestPath);
+    file.data.resize(std::size_t(header.size));
+    wxLimitedInputStream limited(*socketStream, header.size);
+    wxRestoreFilterInputStream progress(limited, events);
+    std::size_t filled = 0;
+    while (filled < file.data.size()) {
+        const std::size_t got =
+            progress.Read(file.data.data() + filled, std::min(kReadRequest, file.data.size() - filled)).LastRead();
+        if (got == 0)
+            break;
+        filled += got;
+    }
+    if (filled < file.data.size()) {
         batch.files.pop_back();
-        return SkipsFile(result) ? ResultCode::Ok : result;
+        return IsStopRequested() ? CancelCode::User : ResultCode::NoReply;
     }
     batch.bytes += file.data.size();
     if (batch.files.size() < kHeldBatchFiles && batch.bytes < kHeldBatchBytes)
         return ResultCode::Ok;
     return writes.HandOver(true);
+}
+
+void RestoreSession::Check(HeldFile& file) const
+{
+    const RestoreFile& record = *file.header.record;
+    Sha0Context context;
+    Sha0Init(context);
+    Sha0Update(context, file.data.data(), file.data.size());
+    unsigned char digest[kSha0DigestLength];
+    Sha0Final(digest, context);
+    CopiedData copied;
+    copied.storedHash = EncodeHex(sizeof digest, digest);
+    if (file.keyed && !file.data.empty()) {
+        auto* bytes = reinterpret_cast<unsigned char*>(file.data.data());
+        const std::size_t padding = file.data.size() % kBlowfishBlockSize != 0 ? 0 : [&] {
+            DecipherBlocks(*keySchedule, bytes, bytes, file.data.size() / kBlowfishBlockSize);
+            return BlowfishPaddingLength(bytes, file.data.size());
+        }();
+        if (padding == 0) {
+            // Wrong key or damaged data.
+            LogError("Invalid padding bytes in %s: not restored.", record.manifestPath);
+            file.checked = ResultCode::RestoreDecryptFailed;
+            return;
+        }
+        file.data.resize(file.data.size() - padding);
+    }
+    copied.written = std::int64_t(file.data.size());
+    file.checked = IsVersionAsked(file.header, copied, false) ? ResultCode::Ok : ResultCode::RestoreVerifyFailed;
 }
 
 std::int32_t RestoreSession::WriteHeldFiles()
@@ -438,8 +510,19 @@ std::int32_t RestoreSession::WriteHeldFiles()
 
 std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
 {
+    if (held.bytes >= kSharedCheckBytes) {
+        checks.Run(held.files.size(), [&held, this](std::size_t index) { Check(held.files[index]); });
+    } else {
+        for (HeldFile& file : held.files)
+            Check(file);
+    }
     std::int32_t result = ResultCode::Ok;
     for (HeldFile& file : held.files) {
+        // The file is left undone and its target untouched.
+        if (file.checked != ResultCode::Ok) {
+            (file.checked == ResultCode::RestoreDecryptFailed ? undecipheredHeldFile : unverifiedHeldFile) = true;
+            continue;
+        }
         result = WriteOne(file);
         if (result != ResultCode::Ok)
             break;
@@ -450,7 +533,7 @@ std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
 
 std::int32_t RestoreSession::WriteOne(HeldFile& file)
 {
-    RestoreFile& record = *file.record;
+    RestoreFile& record = *file.header.record;
     std::int32_t result = target.EnsureFolder(record.targetPath);
     if (result != ResultCode::Ok)
         return result;
@@ -462,7 +545,7 @@ std::int32_t RestoreSession::WriteOne(HeldFile& file)
         LogError("Unable to write restore file %s", record.manifestPath);
         return ResultCode::RestoreWriteFailed;
     }
-    return PutInPlace(record, file.time, file.start, writerEvents);
+    return PutInPlace(record, file.header.time, file.start, writerEvents);
 }
 
 std::int32_t RestoreSession::PutInPlace(RestoreFile& record, std::uint32_t time, std::int64_t start,
@@ -574,7 +657,8 @@ std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* 
 
 std::int32_t RestoreFiles(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
                           ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
-                          StatusQueue* statusQueue, const FileSystemUser& requester)
+                          StatusQueue* statusQueue, const FileSystemUser& requester, RestoreAhead* ahead)
 {
-    return RestoreSession(userName, password, machineId, server, files, keySchedule, statusQueue, requester).Run();
+    return RestoreSession(userName, password, machineId, server, files, keySchedule, statusQueue, requester, ahead)
+        .Run();
 }

@@ -12,9 +12,12 @@
 // fetches only the rest.
 //
 // Thread-safety: runs on the calling thread, but for files up to 1 MiB:
-// those are read whole and checked there, then created, written and moved
-// into place by a thread of the session's own, which ends with it. Only
-// the status queue is shared, and its events are handed on together
+// their stored bytes are read whole there, then handed in batches to a
+// thread of the session's own, which deciphers, hashes and checks a
+// batch's files (side by side with two helpers, work_crew.h, when the
+// batch holds enough bytes to be worth it), then creates, writes and
+// moves them into place in order; these threads end with the session.
+// Only the status queue is shared, and its events are handed on together
 // (held_status_queue.h): every 50 ms, before each wait for the server and
 // at the end. Every wait ends when the calling thread is asked to stop
 // (-9).
@@ -43,6 +46,20 @@
 // done, with its restore time in milliseconds, the path written and the
 // server's time. keySchedule (may be null: data written as it comes) and
 // statusQueue may be null.
+//
+// ahead (may be null) lets a caller with batch after batch keep the
+// server one request ahead: the next batch is asked for on the held
+// connection as soon as this reply has ended, so that the server gathers
+// its files while this session writes its last ones.
+struct RestoreAhead {
+    // In: this batch was asked for ahead by the session before.
+    bool asked = false;
+    // In: the next batch's files (not changed before its session); null:
+    // none.
+    const std::vector<RestoreFile>* next = nullptr;
+    // Out: the next batch was asked for on the held connection.
+    bool nextAsked = false;
+};
 std::int32_t RestoreFiles(const wxString& userName, const ByteBuffer& password, const wxString& machineId,
                           ServerConnection& server, std::vector<RestoreFile>& files, const BF_KEY* keySchedule,
-                          StatusQueue* statusQueue, const FileSystemUser& requester);
+                          StatusQueue* statusQueue, const FileSystemUser& requester, RestoreAhead* ahead = nullptr);

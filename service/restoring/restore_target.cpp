@@ -292,6 +292,7 @@ std::int32_t RestoreTarget::MoveIntoPlace(RestoreFile& record)
             return ResultCode::RestoreWriteFailed;
         moved = moveTo(chosen);
     }
+    record.keptExisting = chosen != NameOf(record.targetPath);
     record.targetPath = folderPath + L"\\" + chosen;
     if (!moved) {
         LogError("Unable to move temp file into place (%s): %d", record.targetPath, int(GetLastError()));

@@ -326,6 +326,9 @@ std::int32_t SendFilesThread::SendBatch(PreparedBatch& batch, CommitRows& rows)
         case ResultCode::CertificateNotVerified:
             LogError("Unable to verify SSL Certificates.  Stopping backup.");
             return sent;
+        case ResultCode::ClientCredentialsUnusable:
+            LogError("Unable to load the client's certificates or key.  Stopping backup.");
+            return sent;
         case ResultCode::FragmentStatFailed:
         case ResultCode::ConnectFailed:
         case ResultCode::ServerSilent:

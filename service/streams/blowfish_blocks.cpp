@@ -118,3 +118,17 @@ void DecipherBlocks(const BF_KEY& key, const unsigned char* in, unsigned char* o
 {
     RunBlocks<false>(key, in, out, blocks);
 }
+
+std::size_t BlowfishPaddingLength(const unsigned char* plaintext, std::size_t length)
+{
+    if (length == 0)
+        return 0;
+    const std::size_t value = plaintext[length - 1];
+    if (value < 1 || value > kBlowfishBlockSize || value > length)
+        return 0;
+    for (std::size_t index = length - value; index < length; ++index) {
+        if (plaintext[index] != value)
+            return 0;
+    }
+    return value;
+}

@@ -17,3 +17,6 @@ constexpr std::size_t kBlowfishBlockSize = 8;
 // in and out may be the same; they hold blocks * 8 bytes.
 void EncipherBlocks(const BF_KEY& key, const unsigned char* in, unsigned char* out, std::size_t blocks);
 void DecipherBlocks(const BF_KEY& key, const unsigned char* in, unsigned char* out, std::size_t blocks);
+// The length of the valid padding that ends a plaintext of length bytes
+// (1 to 8 bytes, each holding that length), or 0 when its end is none.
+std::size_t BlowfishPaddingLength(const unsigned char* plaintext, std::size_t length);

@@ -11,20 +11,6 @@ bool IsFailed(const wxInputStream& stream)
     return state == wxSTREAM_READ_ERROR || state == wxSTREAM_WRITE_ERROR;
 }
 
-// The padding length that ends the plaintext, or 0 when its end is not a
-// valid padding.
-size_t PaddingLength(const unsigned char* plaintext, size_t length)
-{
-    const size_t value = plaintext[length - 1];
-    if (value < 1 || value > kBlowfishBlockSize || value > length)
-        return 0;
-    for (size_t index = length - value; index < length; ++index) {
-        if (plaintext[index] != value)
-            return 0;
-    }
-    return value;
-}
-
 } // namespace
 
 wxBlowfishInputStream::wxBlowfishInputStream(wxInputStream& source, const BF_KEY& keySchedule)
@@ -69,7 +55,7 @@ size_t wxBlowfishInputStream::OnSysRead(void* buffer, size_t size)
     if (ahead > 0) {
         m_parent_i_stream->Ungetch(lookAhead, ahead);
     } else {
-        const size_t padding = PaddingLength(bytes, whole);
+        const size_t padding = BlowfishPaddingLength(bytes, whole);
         paddingRemoved = padding != 0;
         if (!paddingRemoved) {
             LogError("wxBlowfishInputStream: invalid padding at the end of the data");

@@ -1,7 +1,9 @@
 #include "shell/core/namespace_folder.h"
 
+#include "platform/files/files.h"
 #include "platform/shell/context_menu.h"
 #include "platform/shell/shell.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/user_info.h"
 #include "shell/core/namespace_context_menu.h"
@@ -305,11 +307,32 @@ HRESULT CNamespaceFolder::ParseSegments(const std::wstring& name, OwnedItemIdLis
     return S_OK;
 }
 
+namespace {
+
+// Only administrators may read the manifest: anyone else is refused, so
+// that the file manager can say why the folder is empty.
+bool ManifestRefusesCaller(const SqliteManifest* manifest)
+{
+    if (manifest && manifest->IsOpen())
+        return false;
+    HANDLE file = CreateFileW(GetDataFilePath(8).wc_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    return GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+} // namespace
+
 HRESULT CNamespaceFolder::EnumObjects(HWND, SHCONTF flags, IEnumIDList** items)
 {
     if (!items)
         return E_POINTER;
     *items = nullptr;
+    if (ManifestRefusesCaller(manifest))
+        return E_ACCESSDENIED;
     if (level == NamespaceLevelBackupSet) {
         std::int64_t time = backupTime;
         const wxString copy = FetchSimpleMap(time, wxString(), manifest, nullptr, GetShellPipeQueue(), true);

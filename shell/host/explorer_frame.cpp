@@ -1,6 +1,8 @@
 #include "shell/host/explorer_frame.h"
 
 #include "platform/com/com_pointer.h"
+#include "platform/drives/drive_map.h"
+#include "platform/drives/name_encoding.h"
 #include "platform/files/files.h"
 #include "platform/gdi/gdi.h"
 #include "platform/shell/item_id_list.h"
@@ -19,11 +21,19 @@
 #include <wx/treectrl.h>
 
 #include <algorithm>
+#include <cwctype>
 #include <memory>
 #include <utility>
 #include <vector>
 
 namespace {
+
+// The shell's calls name their owner by the window itself; the window
+// backend finds it among ours.
+HWND OwnerHandle(wxWindow* window)
+{
+    return reinterpret_cast<HWND>(window);
+}
 
 const std::wstring MyComputerParsingName = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
 constexpr int FolderImage = 0;
@@ -62,19 +72,39 @@ std::pair<std::wstring, std::wstring> NamesOf(PCIDLIST_ABSOLUTE list)
     return {DisplayNameOf(desktop.Get(), list, SHGDN_FORPARSING), DisplayNameOf(desktop.Get(), list, SHGDN_NORMAL)};
 }
 
+// Where a user reads or types a path, it is the Linux one; the shell's
+// parsing names stay in Windows form. Names that are no drive's path (the
+// shell's own folders) stay as they are.
+std::wstring ShownName(const std::wstring& parsingName)
+{
+    std::string posix;
+    const bool onDrive = parsingName.size() >= 2 && parsingName[1] == L':' && std::iswalpha(parsingName[0]);
+    return onDrive && ToPosixPath(parsingName, posix) ? FromUtf8(posix) : parsingName;
+}
+
+std::wstring ParsingNameOf(const std::wstring& typed)
+{
+    std::wstring windowsPath;
+    return typed.starts_with(L"/") && FromPosixPath(ToUtf8(typed), windowsPath) ? windowsPath : typed;
+}
+
 struct Child {
     PITEMID_CHILD item;
     std::wstring name;
     bool isFolder;
 };
 
-// The folder's children (folders only when asked), each id owned by the caller.
-std::vector<Child> ListChildren(IShellFolder* folder, bool foldersOnly)
+// The folder's children (folders only when asked), each id owned by the
+// caller; refusal gets the folder's answer when it lists none.
+std::vector<Child> ListChildren(IShellFolder* folder, bool foldersOnly, HRESULT* refusal = nullptr)
 {
     std::vector<Child> children;
     ComPointer<IEnumIDList> items;
     const SHCONTF flags = foldersOnly ? SHCONTF_FOLDERS : SHCONTF_FOLDERS | SHCONTF_NONFOLDERS;
-    if (FAILED(folder->EnumObjects(nullptr, flags, reinterpret_cast<IEnumIDList**>(items.Out()))) || !items.Get())
+    const HRESULT listed = folder->EnumObjects(nullptr, flags, reinterpret_cast<IEnumIDList**>(items.Out()));
+    if (refusal)
+        *refusal = FAILED(listed) ? listed : S_OK;
+    if (FAILED(listed) || !items.Get())
         return children;
     PITEMID_CHILD item;
     while (items->Next(1, &item, nullptr) == S_OK) {
@@ -112,6 +142,9 @@ std::unique_ptr<wxMenu> MenuOfModel(HMENU model)
             shown->AppendSeparator();
             continue;
         }
+        // An extension's item without a text cannot be shown or chosen.
+        if (item->text.empty())
+            continue;
         auto* entry = new wxMenuItem(shown.get(), int(item->id), wxString(item->text));
         if (const wxBitmap bitmap = MenuBitmap(item->unchecked); bitmap.IsOk())
             entry->SetBitmap(bitmap);
@@ -140,6 +173,10 @@ ExplorerFrame::ExplorerFrame(PCIDLIST_ABSOLUTE opened)
 
 void ExplorerFrame::Build()
 {
+    // The overlays' icons are PNG images; the worker that reads them may
+    // not register the decoder itself.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
     auto* panel = new wxPanel(this);
     address = new wxTextCtrl(panel, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxTE_PROCESS_ENTER);
     splitter = new wxSplitterWindow(panel, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxSP_LIVE_UPDATE);
@@ -191,7 +228,8 @@ ExplorerFrame::~ExplorerFrame()
 bool ExplorerFrame::Open(const std::wstring& parsingName)
 {
     PIDLIST_ABSOLUTE parsed = nullptr;
-    if (FAILED(SHParseDisplayName(parsingName.c_str(), nullptr, &parsed, 0, nullptr)) || !OpenList(parsed)) {
+    if (FAILED(SHParseDisplayName(ParsingNameOf(parsingName).c_str(), nullptr, &parsed, 0, nullptr)) ||
+        !OpenList(parsed)) {
         SetStatusText(address->GetValue().empty() ? wxString(parsingName) : address->GetValue());
         return false;
     }
@@ -205,7 +243,8 @@ bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
         ILFree(opened);
         return false;
     }
-    std::vector<Child> children = ListChildren(shown.Get(), false);
+    HRESULT refusal = S_OK;
+    std::vector<Child> children = ListChildren(shown.Get(), false, &refusal);
     const ShellFolderLayout layout = LayoutOf(shown.Get());
     // Folders first, each group in the folder's own order.
     std::stable_sort(children.begin(), children.end(), [&](const Child& first, const Child& second) {
@@ -231,9 +270,11 @@ bool ExplorerFrame::OpenList(PIDLIST_ABSOLUTE opened)
     const long index = long(rows.size());
     ILFree(std::exchange(folder, opened));
     const auto [parsing, normal] = NamesOf(folder);
-    address->ChangeValue(parsing);
+    address->ChangeValue(ShownName(parsing));
     SetTitle(normal);
-    SetStatusText(wxString::Format("%ld", index));
+    SetStatusText(refusal == E_ACCESSDENIED ? wxString("Only administrators may see what this folder holds.")
+                  : FAILED(refusal)         ? wxString::Format("This folder cannot be listed (0x%08x).", unsigned(refusal))
+                                            : wxString::Format("%ld", index));
     StartOverlays();
     return true;
 }
@@ -366,13 +407,13 @@ void ExplorerFrame::ShowContextMenu(long row, const wxPoint& point)
     const auto index = std::size_t(list->GetItemData(row));
     if (index >= rows.size())
         return;
-    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])}, static_cast<wxWindow*>(this));
+    const ShellContextMenu menu(folder, {ILFindLastID(rows[index])}, OwnerHandle(this));
     if (GetMenuItemCount(menu.GetMenu()) == 0)
         return;
     const std::unique_ptr<wxMenu> shown = MenuOfModel(menu.GetMenu());
     const int chosen = list->GetPopupMenuSelectionFromUser(*shown, point);
     if (chosen != wxID_NONE)
-        menu.Invoke(UINT(chosen), static_cast<wxWindow*>(this));
+        menu.Invoke(UINT(chosen), OwnerHandle(this));
 }
 
 std::int64_t ExplorerFrame::OnWindowMessage(std::uint32_t message, std::uint64_t, std::int64_t)

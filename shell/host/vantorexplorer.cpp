@@ -26,11 +26,13 @@
 //
 // Exit code 0 when the command's result is S_OK, 1 when it is another
 // result, 2 for a command line it does not know.
+#include "client/desktop/assertion_logging.h"
 #include "client/desktop/wx_window_backend.h"
 #include "platform/base/last_error.h"
 #include "platform/com/class_loader.h"
 #include "platform/com/com_pointer.h"
 #include "platform/drives/name_encoding.h"
+#include "platform/environment/system_keys.h"
 #include "platform/files/files.h"
 #include "platform/gdi/dialog_box.h"
 #include "platform/gdi/message_box.h"
@@ -41,6 +43,8 @@
 #include "platform/shell/item_id_list.h"
 #include "platform/shell/overlay_identifier.h"
 #include "platform/shell/shell.h"
+#include "runtime/branding/branding_library.h"
+#include "runtime/log/log.h"
 #include "shell/host/explorer_frame.h"
 #include "shell/host/shell_context_menu.h"
 #include "shell/host/shell_overlays.h"
@@ -49,6 +53,7 @@
 
 #include <wx/app.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +88,19 @@ HMODULE LoadExtension()
     return module;
 }
 
+// Why a registration failed, in words: what the system lacks, or where the
+// extension's own lines are.
+void ExplainFailedRegistration()
+{
+    if (!wxRegKey(ShellApprovalKey).Exists())
+        std::printf("The extension is not registered: the system key %s, in which extensions are approved, is "
+                    "missing. Installing the programs makes it.\n",
+                    ToUtf8(ShellApprovalKey).c_str());
+    else
+        std::printf("The extension is not registered: one of its registry keys could not be written (the log "
+                    "names it).\n");
+}
+
 int Register(const char* entry)
 {
     HMODULE module = LoadExtension();
@@ -92,6 +110,8 @@ int Register(const char* entry)
     const HRESULT result = function ? function() : E_FAIL;
     PrintResult(entry, result);
     FreeLibrary(module);
+    if (result != S_OK && std::string(entry) == "DllRegisterServer")
+        ExplainFailedRegistration();
     return result == S_OK ? 0 : 1;
 }
 
@@ -390,6 +410,8 @@ struct RecordingAnswers {
 RecordingBrowser recordingBrowser;
 RecordingAnswers recordingAnswers;
 int recordingWindow;
+// The window the recording desktop answers, as the shell's calls name it.
+const HWND recordingHandle = reinterpret_cast<HWND>(&recordingWindow);
 
 std::string LabelOf(const MessageBoxModel& box, int id)
 {
@@ -399,7 +421,7 @@ std::string LabelOf(const MessageBoxModel& box, int id)
 
 const WindowBackend recordingDesktop{
     .sendMessage = [](void* window, std::uint32_t message, std::uint64_t, std::int64_t) -> std::int64_t {
-        return window == &recordingWindow && message == WM_GETISHELLBROWSER
+        return window == recordingHandle && message == WM_GETISHELLBROWSER
                    ? reinterpret_cast<std::int64_t>(static_cast<IShellBrowser*>(&recordingBrowser))
                    : 0;
     },
@@ -443,15 +465,29 @@ int Invoke(std::vector<std::wstring> arguments)
     if (!SelectPaths(arguments, selection))
         return 2;
     recordingBrowser.folder = selection.parent;
-    const ShellContextMenu menu(selection.parent, selection.Children(), &recordingWindow);
+    const ShellContextMenu menu(selection.parent, selection.Children(), recordingHandle);
     InstallWindowBackend(&recordingDesktop);
-    const HRESULT result = menu.Invoke(ShellContextMenu::FirstCommandId + offset, &recordingWindow);
+    const HRESULT result = menu.Invoke(ShellContextMenu::FirstCommandId + offset, recordingHandle);
     PrintResult("InvokeCommand", result);
     InstallWindowBackend(nullptr);
     return result == S_OK ? 0 : 1;
 }
 
 const std::wstring MyComputer = L"::{20D04FE0-3AEA-1069-A2D8-08002B30309D}";
+
+// The file manager's lines and the extension's (both write to the one
+// toolkit log) go to the shared log, or to standard error when it cannot
+// be had, and a toolkit assertion is logged: no box ever interrupts a user.
+void OpenExplorerLog()
+{
+    InstallAssertionLogging();
+    delete wxLog::SetActiveTarget(new wxLogStderr);
+    LoadBrandingLibrary();
+    if (GetBrandingLibrary()) {
+        InitBrandingInfo();
+        OpenDesktopLogFile();
+    }
+}
 
 class ExplorerApp : public wxApp {
 public:
@@ -460,9 +496,16 @@ public:
     // The command line is the program's own, not the toolkit's.
     bool OnInit() override
     {
+        OpenExplorerLog();
         InstallWxWindowBackend();
         (new ExplorerFrame(parsingName))->Show();
         return true;
+    }
+
+    int OnExit() override
+    {
+        CloseLogFile();
+        return wxApp::OnExit();
     }
 
 private:
@@ -484,6 +527,7 @@ int RunCommand(int argc, char** argv)
     wxInitializer baseLibrary;
     if (!baseLibrary.IsOk())
         return 1;
+    OpenExplorerLog();
     const std::string command = argv[1];
     int result = 2;
     if (command == "register" && argc == 2)
@@ -509,6 +553,7 @@ int RunCommand(int argc, char** argv)
                              " | invoke [--answer=yes|no|cancel] [--choose=PATH] PATH... OFFSET"
                              " | [/e,PARSING-NAME | PATH]\n");
     CoFreeUnusedLibraries();
+    CloseLogFile();
     return result;
 }
 

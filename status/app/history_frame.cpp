@@ -19,15 +19,16 @@ constexpr long HistoryFrameStyle =
 
 } // namespace
 
-HistoryFrame::HistoryFrame(std::function<void()> onClosed)
-    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(TextId::HistoryTitle, {LoadBrandingText(TextId::ProductName)}),
-              wxDefaultPosition, wxDefaultSize, HistoryFrameStyle, "frame"),
+HistoryFrame::HistoryFrame(std::function<void()> onClosed, std::function<bool()> isHistoryClosed)
+    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(1039, {LoadBrandingText(1002)}), wxDefaultPosition,
+              wxDefaultSize, HistoryFrameStyle, "frame"),
       onClosed(std::move(onClosed))
 {
     SetIcons(LoadBrandingIconBundle());
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL, "panel");
     historyPanel = new HistoryPanel(
-        panel, [] { return LoadFilteredHistoryEntries(HistoryFilter::All, true, -1); }, LaunchURL);
+        panel, [] { return LoadFilteredHistoryEntries(HistoryFilter::All, true, -1); }, LaunchURL,
+        std::move(isHistoryClosed));
     auto* panelSizer = new wxBoxSizer(wxHORIZONTAL);
     panelSizer->Add(historyPanel, 1, wxEXPAND | wxALL, 7);
     panel->SetSizerAndFit(panelSizer);

@@ -16,8 +16,9 @@ public:
     static constexpr int MinimumWidth = 400;
     static constexpr int MinimumHeight = 150;
 
-    // onClosed: the window is going (the application forgets it).
-    explicit HistoryFrame(std::function<void()> onClosed);
+    // onClosed: the window is going (the application forgets it);
+    // isHistoryClosed: the history is closed to this user.
+    HistoryFrame(std::function<void()> onClosed, std::function<bool()> isHistoryClosed);
 
     HistoryPanel& GetHistoryPanel() { return *historyPanel; }
 

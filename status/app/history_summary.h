@@ -2,7 +2,7 @@
 // failed backups with what the failed one left incomplete, and whether the
 // user is to be told that no backup ran for too long. The Data folder is
 // closed to users who are no administrators: for them the history and the
-// manifest hold nothing, which reads as no backup yet, without errors.
+// manifest hold nothing, without errors (the panel marks the summary closed).
 //
 // Thread-safety: any thread.
 #pragma once

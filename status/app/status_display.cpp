@@ -15,6 +15,7 @@
 #include "runtime/settings/settings_section.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/settings/typed_settings.h"
+#include "status/app/tray_icon.h"
 
 #include <algorithm>
 
@@ -59,14 +60,22 @@ wxString WithProduct(unsigned id)
     return FormatBrandingText(id, {Text(TextId::ProductName)});
 }
 
+// Under an hour in whole minutes rounded up: the estimate's rounding (2 to
+// 5 minutes as 5) would hold a count-down still for minutes at its end.
+wxString FormatTimeLeft(std::int64_t seconds)
+{
+    if (seconds >= 3600)
+        return FormatEstimatedDuration(std::uint32_t(seconds));
+    return FormatElapsedTime((seconds + 59) / 60 * 60000);
+}
+
 // Text 1083 with the time left, or with text 1084 where none can be told.
 wxString TimeLeft(float minuteRate, std::int64_t total, std::int64_t done)
 {
     if (minuteRate > SlowestRateForTimeLeft && total > 0 && Fraction(done, total) >= 0.05) {
-        const std::int64_t seconds = std::int64_t(double(total - done) * 8 / minuteRate);
+        const std::int64_t seconds = std::max<std::int64_t>(std::int64_t(double(total - done) * 8 / minuteRate), 0);
         if (seconds < LongestTimeLeft)
-            return FormatBrandingText(TextId::TimeLeft,
-                                      {FormatEstimatedDuration(std::uint32_t(std::max<std::int64_t>(seconds, 0)))});
+            return FormatBrandingText(1083, {FormatTimeLeft(seconds)});
     }
     return FormatBrandingText(TextId::TimeLeft, {Text(TextId::Unknown)});
 }
@@ -235,21 +244,28 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
         if (state.suspended) {
             display.title = display.tooltip = Text(TextId::BackupsAreSuspended);
             display.description = last;
+        } else if (!configured && state.connected) {
+            // Why nothing more runs: the history stays below it.
+            display.title = display.tooltip = WithProduct(1063);
+            display.description = last;
         } else {
             display.title = display.tooltip = last;
         }
     } else {
-        display.tooltip = !state.connected  ? WithProduct(TextId::CannotReachItsBackupService)
-                          : state.suspended ? Text(TextId::BackupsAreSuspended)
-                          : configured      ? Text(TextId::NoBackupHasRunYet)
-                                            : WithProduct(TextId::IsNotSetUpYet);
-        display.title = summary.files > 0 ? Text(TextId::LastBackupDidNotFinish) : display.tooltip;
+        // A history closed to this user is no proof that nothing ran.
+        display.tooltip = !state.connected    ? WithProduct(1047)
+                          : state.suspended   ? Text(1061)
+                          : !configured       ? WithProduct(1063)
+                          : summary.closed    ? Text(1866)
+                                              : Text(1062);
+        display.title = summary.files > 0 ? Text(1064) : display.tooltip;
     }
     if (summary.lastCounting.IsValid() && configured)
         display.timeLine = LastBackupLines(summary);
-    if (!state.suspended)
+    // Nothing is scheduled for a client not set up: the scheduler waits for it.
+    if (!state.suspended && configured)
         display.timeLine += "\r\n\r\n" + ScheduleLine(state);
-    else if (!summary.lastSuccess.IsValid() && !summary.lastCounting.IsValid())
+    else if (state.suspended && !summary.lastSuccess.IsValid() && !summary.lastCounting.IsValid() && !summary.closed)
         // Only before the first backup: after one it would deny the last
         // backup shown above it.
         display.timeLine = Text(TextId::NoBackupHasRunYetSentence);
@@ -262,10 +278,12 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
             display.timeLine = Text(TextId::ThisComputerCannotReachInternet);
     }
     if (!state.connected)
-        display.timeLine = WithProduct(TextId::CannotReachItsBackupService);
+        display.timeLine = WithProduct(1047);
+    else if (!state.restoreOutcome.empty())
+        display.timeLine += "\r\n\r\n" + state.restoreOutcome;
 
-    const std::int32_t result = state.result;
-    if (result == ResultCode::Ok || result == CancelCode::User || state.suspended)
+    const std::int32_t result = state.result != 0 ? state.result : state.restoreResult;
+    if (result == 0 || result == CancelCode::User || state.suspended)
         return;
     if (result == ResultCode::ClientUpgradeRequired &&
         GetInt64SettingForUser(GetOptionsSection(), L"lastrequiredversion", 0) <= std::int64_t(GetProductVersion()))
@@ -277,6 +295,11 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
 }
 
 } // namespace
+
+bool IsFailedResult(std::int32_t result)
+{
+    return result != 0 && result != CancelCode::User;
+}
 
 StatusSnapshot TakeSnapshot(const StatusModel& model)
 {
@@ -302,6 +325,18 @@ StatusDisplay ComposeStatusDisplay(const StatusPanelState& state)
         ShowRestore(state, display);
     else
         ShowIdle(state, display);
-    display.startStopLabel = Text(backup ? TextId::StopBackup : restore ? TextId::StopRestore : TextId::BackUpNow);
+    display.startStopLabel = Text(backup ? 1107 : restore ? 1108 : 1041);
+    const bool running = state.connected && (backup || restore);
+    const bool configured = GetConfigured();
+    // A backup of a client not set up has no account to go to.
+    display.startStopEnabled = state.connected && !state.commandPending && (running || configured);
+    const HistorySummary& summary = state.summary;
+    if (running)
+        display.trayState = TrayIcon::BusyState;
+    else if (!state.connected || !configured || IsFailedResult(state.result) || summary.overdue ||
+             (summary.lastCounting.IsValid() && IsFailedResult(summary.result)))
+        display.trayState = TrayIcon::ErrorState;
+    else
+        display.trayState = TrayIcon::IdleState;
     return display;
 }

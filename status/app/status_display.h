@@ -26,9 +26,17 @@ struct HistorySummary {
     std::int64_t size = 0;
     std::int64_t incompleteFiles = 0; // of a failed backup
     std::int64_t incompleteSize = 0;
+    // The history is closed to this user: it tells nothing of the backups.
+    bool closed = false;
+    // No backup within the warning days (the no-recent-backup alert).
+    bool overdue = false;
 };
 
-// Bits per second over the newest 5 and 60 seconds.
+// A run that ended with an error, whole or in part; a stop by the user is none.
+bool IsFailedResult(std::int32_t result);
+
+// Bits per second over the newest 5 and 60 seconds; those of the minute
+// leave out the wait before the transfer began in it.
 struct StatusRates {
     float preparing = 0;
     float sending = 0;
@@ -53,7 +61,14 @@ struct StatusPanelState {
     bool connected = false;
     bool suspended = false;
     bool sendTakenBack = false;
+    // A start or stop was asked for and the service has not answered yet.
+    bool commandPending = false;
     std::int32_t result = 0;
+    // The latest restore's result, apart from the backups': a restore that
+    // succeeds clears only a restore's error.
+    std::int32_t restoreResult = 0;
+    // How the latest restore went, with its counts; empty before one ends.
+    wxString restoreOutcome;
     wxString tip;
     wxDateTime now;               // local time
     std::int64_t idleSeconds = 0; // since the user's last input
@@ -79,6 +94,10 @@ struct StatusDisplay {
     StatusProgressRow preparation;
     StatusProgressRow sending;
     wxString startStopLabel;
+    bool startStopEnabled = false;
+    // TrayIcon's IdleState, ErrorState or BusyState: a failure, a client
+    // not set up or a lost service stays in sight even with the window hidden.
+    int trayState = 0;
     bool errorShown = false;
     wxString errorLabel;
     wxString errorTarget;

@@ -3,9 +3,11 @@
 #include "client/desktop/prompter.h"
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
+#include "client/restore/restore_outcome_text.h"
 #include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/duration_formatting.h"
+#include "client/text/status_texts.h"
 #include "conf/app/hyper_link.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
@@ -259,11 +261,6 @@ bool StatusPanel::IsWindowAway() const
     return !statusWindow.IsShown() || statusWindow.IsIconized();
 }
 
-void StatusPanel::SetTrayState(int iconState)
-{
-    trayIcon->SetIconState(iconState);
-}
-
 void StatusPanel::ShowStartBalloon()
 {
     if (!state.summary.lastCounting.IsValid()) {
@@ -277,6 +274,15 @@ void StatusPanel::ShowStartBalloon()
         return;
     }
     trayIcon->ShowBalloon(WithProduct(TextId::BacksUpYourChangedFiles), WithProduct(TextId::IsBackingUp), true);
+}
+
+void StatusPanel::ShowFailureBalloon(std::int32_t result)
+{
+    // An empty balloon would only close the one shown.
+    wxString text = GetStatusDescription(result);
+    if (text.empty())
+        text = GetStatusText(result);
+    trayIcon->ShowBalloon(text, WithProduct(1865), false);
 }
 
 void StatusPanel::OnPipeMessage(wxPipeMessageEvent& event)
@@ -296,26 +302,30 @@ void StatusPanel::OnPipeMessage(wxPipeMessageEvent& event)
             statusWindow.ShowWindow();
         else if (IsWindowAway() && message->value != -1 && GetProgress())
             ShowStartBalloon();
-        SetTrayState(TrayIcon::BusyState);
+        // The rates of the run before say nothing of this one.
+        state.rates = StatusRates();
         break;
     case PipeMessageCode::RestoreStart:
-        SetTrayState(TrayIcon::BusyState);
         break;
-    case PipeMessageCode::BackupStop:
-        if (!IsWindowAway() && GetProgress())
+    case PipeMessageCode::BackupStop: {
+        const bool away = IsWindowAway();
+        if (!away && GetProgress())
             trayIcon->ShowBalloon(wxString(), wxString(), false);
-        SetTrayState(TrayIcon::IdleState);
         quotaAlertShown = overdueAlertShown = false;
+        // A success clears the error of the run before it.
+        state.result = message->value;
         SummarizeHistory();
-        if (message->value != 0)
-            state.result = message->value;
-        else if (GetNotify())
+        // A failure must reach a user whose window is hidden: the balloon
+        // of the start would be all he saw.
+        if (IsFailedResult(message->value) && away)
+            ShowFailureBalloon(message->value);
+        if ((message->value == 0 || IsFailedResult(message->value)) && GetNotify())
             statusWindow.ShowWindow();
         break;
+    }
     case PipeMessageCode::RestoreStop:
-        SetTrayState(TrayIcon::IdleState);
-        if (message->value != 0)
-            state.result = message->value;
+        state.restoreResult = message->value;
+        ReadRestoreOutcome();
         break;
     case PipeMessageCode::SendProgress:
         if (message->value64 < 0)
@@ -324,7 +334,7 @@ void StatusPanel::OnPipeMessage(wxPipeMessageEvent& event)
     default:
         return;
     }
-    startStop->Enable();
+    state.commandPending = false;
     notify->SetValue(GetNotify());
     RefreshDisplay();
 }
@@ -337,14 +347,12 @@ void StatusPanel::OnStatePipeMessage(wxStatePipeMessageEvent& event)
     const bool wasRunning = (state.model.flags & StatusFlag::BackupRunning) != 0;
     model.ApplyStateMessage(*snapshot);
     const bool backup = (snapshot->flags & StatusFlag::BackupRunning) != 0;
-    const bool restoring = (snapshot->flags & StatusFlag::RestoreRunning) != 0;
     if (backup && IsWindowAway() && GetProgress())
         trayIcon->ShowBalloon(WithProduct(TextId::BacksUpYourChangedFiles), WithProduct(TextId::IsBackingUp), true);
     if (!backup && wasRunning) {
         quotaAlertShown = overdueAlertShown = false;
-        startStop->Enable();
+        state.commandPending = false;
     }
-    SetTrayState(backup || restoring ? TrayIcon::BusyState : TrayIcon::IdleState);
     notify->SetValue(GetNotify());
     SummarizeHistory();
     RefreshDisplay();
@@ -356,16 +364,14 @@ void StatusPanel::OnServiceConnection(wxServiceConnectionEvent& event)
     model.Reset();
     if (event.GetDisconnected() == 0) {
         state.connected = true;
-        SetTrayState(TrayIcon::IdleState);
-        state.result = ResultCode::Ok;
-        startStop->SetLabel(LoadBrandingText(TextId::BackUpNow));
-        startStop->Enable();
+        state.result = 0;
+        state.commandPending = false;
+        state.restoreResult = 0;
+        startStop->SetLabel(LoadBrandingText(1041));
     } else if (event.GetDisconnected() == 1) {
         state.connected = false;
-        SetTrayState(TrayIcon::ErrorState);
         state.result = ResultCode::LoginServiceUnreachable;
-        startStop->SetLabel(LoadBrandingText(TextId::BackUpNow));
-        startStop->Disable();
+        startStop->SetLabel(LoadBrandingText(1041));
     }
     SummarizeHistory();
     RefreshDisplay();
@@ -401,34 +407,45 @@ void StatusPanel::Tick()
             state.rates.preparing = UpdatePrepareRate(model);
             state.rates.sending = sent ? 0 : model.GetSendMeter().GetRecentRate(RateSeconds * 1000);
             state.rates.restoring = restored ? 0 : model.GetRestoreMeter().GetRecentRate(RateSeconds * 1000);
-        }
-        if (elapsed % 10000 == 0) {
-            state.rates.sendingMinute = sent ? 0 : model.GetSendMeter().GetRecentRate(MinuteRateSeconds * 1000);
+            // The time left comes from these: taken every second over the
+            // transfer's own time (not the wait before it), it follows the
+            // transfer down to its end.
+            state.rates.sendingMinute =
+                sent ? 0 : model.GetSendMeter().GetRecentActiveRate(MinuteRateSeconds * 1000);
             state.rates.restoringMinute =
-                restored ? 0 : model.GetRestoreMeter().GetRecentRate(MinuteRateSeconds * 1000);
+                restored ? 0 : model.GetRestoreMeter().GetRecentActiveRate(MinuteRateSeconds * 1000);
         }
     }
     RefreshDisplay();
     ++ticks;
 }
 
+void StatusPanel::ReadRestoreOutcome()
+{
+    RestoreOutcome outcome;
+    if (RestoresDb().GetLatestRestoreOutcome(outcome))
+        state.restoreOutcome = DescribeRestoreOutcome(outcome);
+}
+
 void StatusPanel::SummarizeHistory()
 {
     ++summaries;
-    state.summary = ReadHistorySummary();
+    // What is closed to this user is not read: it would read as no backup.
+    if (services.isHistoryClosed()) {
+        state.summary = HistorySummary();
+        state.summary.closed = true;
+    } else {
+        state.summary = ReadHistorySummary();
+    }
     const std::uint32_t running = StatusFlag::BackupRunning | StatusFlag::RestoreRunning;
     if ((state.model.flags & running) != 0)
         return;
-    if (state.summary.result == ResultCode::QuotaExceeded) {
-        SetTrayState(TrayIcon::ErrorState);
-        if (GetQuotaWarn() && summaries > 1)
-            ShowAlert(AlertBox::QuotaAlert, quotaAlertShown, quotaAlertOpen);
-    }
-    if (IsBackupOverdue(state.summary, wxDateTime::Now())) {
-        SetTrayState(TrayIcon::ErrorState);
-        if (summaries > 5)
-            ShowAlert(AlertBox::NoRecentBackupAlert, overdueAlertShown, overdueAlertOpen);
-    }
+    // The tray's error image comes from the display: a quota result is a failure.
+    if (state.summary.result == QuotaExceededResult && GetQuotaWarn() && summaries > 1)
+        ShowAlert(AlertBox::QuotaAlert, quotaAlertShown, quotaAlertOpen);
+    state.summary.overdue = IsBackupOverdue(state.summary, wxDateTime::Now());
+    if (state.summary.overdue && summaries > 5)
+        ShowAlert(AlertBox::NoRecentBackupAlert, overdueAlertShown, overdueAlertOpen);
 }
 
 void StatusPanel::ShowAlert(int kind, bool& shown, bool& open)
@@ -484,6 +501,9 @@ void StatusPanel::ApplyDisplay(const StatusDisplay& shown)
     errorLink->Show(shown.errorShown);
     if (startStop->GetLabel() != shown.startStopLabel)
         startStop->SetLabel(shown.startStopLabel);
+    startStop->Enable(shown.startStopEnabled);
+    if (trayIcon->GetIconState() != shown.trayState)
+        trayIcon->SetIconState(shown.trayState);
 
     SetWrapped(titleSizer, shown.title);
     SetWrapped(descriptionSizer, shown.description);
@@ -504,6 +524,7 @@ void StatusPanel::ApplyDisplay(const StatusDisplay& shown)
 
 void StatusPanel::OnStartStop(wxCommandEvent&)
 {
+    state.commandPending = true;
     startStop->Disable();
     PipeMessageCode command = PipeMessageCode::BackupStart;
     if ((state.model.flags & StatusFlag::BackupRunning) != 0)

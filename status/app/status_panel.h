@@ -9,6 +9,7 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "client/history/data_folder_access.h"
 #include "runtime/pipe/status_model.h"
 #include "status/app/status_display.h"
 
@@ -42,12 +43,13 @@ class wxUpdatePipeMessageEvent;
 class wxWrappingSizer;
 
 // What the panel needs of its surroundings besides the pipe: the history
-// window, the clock the tick's service starts are timed on, the start of
-// the stopped service, the key client updates are checked against and the
-// start of a checked update (the update's Windows path; the command for
-// the log).
+// window, whether the history is closed to this user, the clock the tick's
+// service starts are timed on, the start of the stopped service, the key
+// client updates are checked against and the start of a checked update
+// (the update's Windows path; the command for the log).
 struct StatusPanelServices {
     std::function<void()> showHistoryWindow;
+    std::function<bool()> isHistoryClosed = IsDataFolderClosed;
     std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
     std::function<void()> startServiceIfStopped;
     wxString updateKeyPath;
@@ -82,6 +84,8 @@ public:
     void Tick();
     // Reads the history's newest backups and raises the alerts they call for.
     void SummarizeHistory();
+    // How the latest restore went, from state.dat, into the state.
+    void ReadRestoreOutcome();
     // Sets the controls from the panel's state.
     void RefreshDisplay();
 
@@ -90,7 +94,7 @@ private:
     void LoadTips();
     void ChooseTip();
     void ShowStartBalloon();
-    void SetTrayState(int state);
+    void ShowFailureBalloon(std::int32_t result);
     bool IsWindowAway() const;
     void ApplyDisplay(const StatusDisplay& shown);
     void ShowAlert(int kind, bool& shown, bool& open);

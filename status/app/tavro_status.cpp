@@ -1,6 +1,7 @@
 #include "status/app/tavro_status.h"
 
 #include "client/desktop/status_application.h"
+#include "client/history/data_folder_access.h"
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "conf/app/program_start.h"
 #include "platform/desktop/window_messages.h"
@@ -24,6 +25,8 @@
 #include "status/app/status_frame.h"
 #include "status/app/status_settings.h"
 #include "status/app/update_command.h"
+
+#include <wx/taskbar.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -125,8 +128,16 @@ bool TavroStatus::OnInit()
         LogError("Unable to start the pipe thread.");
     if (GetGrabUserIeProxySettings())
         pipeThread->GetBroadcastQueue().Push(std::make_unique<PipeMessage>(PipeMessageCode::GrabIeProxySettings));
-    if (argc >= 2 && wxString(argv[1]) == "/show")
+    if (argc >= 2 && wxString(argv[1]) == "/show") {
         statusFrame->ShowWindow();
+    } else if (!wxTaskBarIcon::IsAvailable()) {
+        // A desktop without a tray host shows no icon: hidden, the window
+        // would leave nothing to see or click.
+        LogWarning("No notification area on this desktop holds the status icon: the status window is shown "
+                   "instead; once hidden, starting %s again shows it.",
+                   GetAppName());
+        statusFrame->ShowWindow();
+    }
     return true;
 }
 
@@ -147,7 +158,7 @@ int TavroStatus::OnExit()
 void TavroStatus::ShowHistoryWindow()
 {
     if (!historyFrame)
-        historyFrame = new HistoryFrame([this] { historyFrame = nullptr; });
+        historyFrame = new HistoryFrame([this] { historyFrame = nullptr; }, IsDataFolderClosed);
     historyFrame->Raise();
     historyFrame->Show();
 }

@@ -1,9 +1,12 @@
-// install_settings FOLDER: what the installer writes into the machine
-// settings key: where the configuration utility ("ConfigApplication") and
-// the status application ("StatusApplication") are installed, both in
-// FOLDER (a POSIX path). Run by "cmake --install" as root; it loads the
+// install_settings FOLDER: what the installer writes into the registry:
+// in the machine settings key, where the configuration utility
+// ("ConfigApplication") and the status application ("StatusApplication")
+// are installed, both in FOLDER (a POSIX path); and the system's key in
+// which the extension's registration approves it, which a machine whose
+// service never ran lacks. Run by "cmake --install" as root; it loads the
 // branding module beside it for the key's name.
 #include "platform/drives/drive_map.h"
+#include "platform/environment/system_keys.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
@@ -36,6 +39,10 @@ int main(int argc, char** argv)
     if (!settings.Create() || !settings.SetValue(L"ConfigApplication", wxString(configPath)) ||
         !settings.SetValue(L"StatusApplication", wxString(statusPath))) {
         std::fprintf(stderr, "install_settings: the machine settings key cannot be written\n");
+        return 1;
+    }
+    if (!WriteShellApprovalKey()) {
+        std::fprintf(stderr, "install_settings: the shell extensions' approval key cannot be made\n");
         return 1;
     }
     return 0;

@@ -33,6 +33,9 @@ struct RestoreFile {
     wxString targetPath;
     // Replace an existing file at the target.
     bool overwrite;
+    // The target existed and stays as it was: the version was written
+    // beside it under a numbered name. Not stored.
+    bool keptExisting = false;
     // Seconds since 1970; 0 for none.
     std::uint32_t ctime;
     // Seconds since 1970: the version's time, replaced by the time the

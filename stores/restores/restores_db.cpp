@@ -6,6 +6,9 @@
 #include "stores/database/database_transaction.h"
 #include "stores/state/state_database.h"
 
+#include <limits>
+#include <memory>
+
 namespace {
 
 // Seconds since 1970, kept 64-bit so that times after 2038 survive.
@@ -50,11 +53,11 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
             "WHERE restore_id = ? AND end_time IS NULL");
         selectRestoreFiles = database.PrepareStatement(
             "SELECT restore_time, manifest_path, file_size, timestamp, ctime, attributes, target_path, overwrite, rowid "
-            "FROM restore_files WHERE restore_id = ? ORDER BY rowid");
+            "FROM restore_files WHERE restore_id = ? AND rowid > ? AND rowid <= ? ORDER BY rowid");
         updateStartTime = database.PrepareStatement("UPDATE restores SET start_time = ? WHERE restore_id = ?");
         updateRestoreFile = database.PrepareStatement("UPDATE restore_files SET restore_time = ? WHERE rowid = ?");
         updateEndTime =
-            database.PrepareStatement("UPDATE restores SET end_time = ?, result = ? WHERE restore_id = ?");
+            database.PrepareStatement("UPDATE restores SET end_time = ?, result = ?, kept = ? WHERE restore_id = ?");
         selectRestoreStatus = database.PrepareStatement("SELECT end_time, result FROM restores WHERE restore_id = ?");
         selectUndoneFiles = database.PrepareStatement(
             "SELECT manifest_path FROM restore_files WHERE restore_id = ? AND restore_time IS NULL ORDER BY rowid");
@@ -65,12 +68,20 @@ RestoresDb::RestoresDb(int busyTimeoutMs)
             "manifest_path=? AND timestamp=? AND machine_id=? AND file_size=? AND target_path=? AND overwrite=? AND "
             "(SELECT count(*) FROM restore_files other WHERE other.restore_id=r.restore_id)=1 "
             "ORDER by r.request_time");
+        const char* outcomeColumns =
+            "SELECT r.restore_id, r.result, r.kept, "
+            "(SELECT count(*) FROM restore_files f WHERE f.restore_id=r.restore_id AND f.restore_time IS NOT NULL), "
+            "(SELECT count(*) FROM restore_files f WHERE f.restore_id=r.restore_id AND f.restore_time IS NULL) "
+            "FROM restores r WHERE r.end_time IS NOT NULL AND ";
+        selectRestoreOutcome = database.PrepareStatement(wxString(outcomeColumns) + "r.restore_id = ?");
+        selectLatestRestoreOutcome = database.PrepareStatement(
+            wxString(outcomeColumns) + "r.internal = 0 ORDER BY r.end_time DESC, r.restore_id DESC LIMIT 1");
     } catch (const wxSQLite3Exception& error) {
         LogError("Failed to open state db for restores: %s", error.GetMessage());
         for (wxSQLite3Statement* statement :
              {&insertRestore, &insertRestoreFile, &selectOpenRestoreIds, &selectRestoreMachine, &selectRestoreFiles,
               &updateStartTime, &updateRestoreFile, &updateEndTime, &selectRestoreStatus, &selectUndoneFiles,
-              &selectOpenRestores})
+              &selectOpenRestores, &selectRestoreOutcome, &selectLatestRestoreOutcome})
             *statement = wxSQLite3Statement();
         if (database.IsOpen())
             database.Close();
@@ -135,25 +146,13 @@ bool RestoresDb::GetOpenRestores(std::vector<std::int64_t>& restoreIds)
     }
 }
 
-bool RestoresDb::ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* files, wxString& machineId,
-                             wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
-                             RestoreDigestValue* digest)
+template <typename OnFile>
+void RestoresDb::ReadFiles(std::int64_t restoreId, std::int64_t afterRowId, std::int64_t lastRowId, OnFile onFile)
 {
-    selectRestoreMachine.Reset();
-    selectRestoreMachine.Bind(1, wxLongLong(restoreId));
-    if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
-            machineId = row.GetString(0);
-            encryptionKey = row.GetString(1);
-            requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
-            internal = row.GetInt(3) != 0;
-            if (resumed)
-                *resumed = !row.IsNull(4);
-        }))
-        return false;
-
-    RestoreDigest digesting(restoreId, machineId, encryptionKey, internal, requester);
     selectRestoreFiles.Reset();
     selectRestoreFiles.Bind(1, wxLongLong(restoreId));
+    selectRestoreFiles.Bind(2, wxLongLong(afterRowId));
+    selectRestoreFiles.Bind(3, wxLongLong(lastRowId));
     {
         wxSQLite3ResultSet rows = selectRestoreFiles.ExecuteQuery();
         while (rows.NextRow()) {
@@ -165,31 +164,64 @@ bool RestoresDb::ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* f
                 file.done = true;
                 file.restoreTime = rows.GetInt64(0).GetValue();
             }
-            digesting.Add(file);
-            if (files)
-                files->push_back(std::move(file));
+            onFile(std::move(file));
         }
     }
     selectRestoreFiles.Reset();
-    if (digest)
-        *digest = digesting.Finish();
+}
+
+bool RestoresDb::ReadRestore(std::int64_t restoreId, TakenRestore& taken)
+{
+    taken = TakenRestore();
+    selectRestoreMachine.Reset();
+    selectRestoreMachine.Bind(1, wxLongLong(restoreId));
+    if (!ReadFirstRow(selectRestoreMachine, [&](wxSQLite3ResultSet& row) {
+            taken.machineId = row.GetString(0);
+            taken.encryptionKey = row.GetString(1);
+            taken.requester = row.IsNull(2) ? -1 : row.GetInt64(2).GetValue();
+            taken.internal = row.GetInt(3) != 0;
+            taken.resumed = !row.IsNull(4);
+        }))
+        return false;
+
+    const auto newDigest = [&] {
+        return std::make_unique<RestoreDigest>(restoreId, taken.machineId, taken.encryptionKey, taken.internal,
+                                               taken.requester);
+    };
+    const std::unique_ptr<RestoreDigest> whole = newDigest();
+    std::unique_ptr<RestoreDigest> range;
+    std::size_t rangeRows = 0;
+    std::int64_t lastRowId = 0;
+    const auto endRange = [&] {
+        taken.ranges.push_back({lastRowId, range->Finish()});
+        range.reset();
+        rangeRows = 0;
+    };
+    ReadFiles(restoreId, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
+              [&](RestoreFile file) {
+                  whole->Add(file);
+                  if (!range)
+                      range = newDigest();
+                  range->Add(file);
+                  lastRowId = file.rowId;
+                  ++taken.fileCount;
+                  taken.totalSize += file.fileSize;
+                  if (++rangeRows == kRestoreRangeRows)
+                      endRange();
+              });
+    if (range)
+        endRange();
+    taken.digest = whole->Finish();
     return true;
 }
 
-bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                              wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
-                              RestoreDigestValue* digest)
+bool RestoresDb::StartRestore(std::int64_t restoreId, TakenRestore& taken)
 {
-    files.clear();
-    machineId.clear();
-    encryptionKey.clear();
-    internal = false;
-    requester = -1;
     if (!database.IsOpen())
         return false;
     try {
         DatabaseTransaction transaction(database);
-        if (!ReadRestore(restoreId, &files, machineId, encryptionKey, internal, requester, resumed, digest)) {
+        if (!ReadRestore(restoreId, taken)) {
             LogError("Unable to retrieve machine id for restore %lld", static_cast<long long>(restoreId));
             return false;
         }
@@ -201,9 +233,33 @@ bool RestoresDb::StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& 
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("Error retrieving restore information: %s", error.GetMessage());
-        files.clear();
         return false;
     }
+}
+
+bool RestoresDb::ReadRestoreRange(std::int64_t restoreId, const TakenRestore& taken, std::size_t range,
+                                  std::vector<RestoreFile>& files)
+{
+    files.clear();
+    if (!database.IsOpen() || range >= taken.ranges.size())
+        return false;
+    try {
+        RestoreDigest digest(restoreId, taken.machineId, taken.encryptionKey, taken.internal, taken.requester);
+        const std::int64_t afterRowId =
+            range == 0 ? std::numeric_limits<std::int64_t>::min() : taken.ranges[range - 1].lastRowId;
+        ReadFiles(restoreId, afterRowId, taken.ranges[range].lastRowId, [&](RestoreFile file) {
+            digest.Add(file);
+            files.push_back(std::move(file));
+        });
+        if (digest.Finish() == taken.ranges[range].digest)
+            return true;
+        LogError("Refused the rest of restore request %lld: its files changed after it was taken.",
+                 static_cast<long long>(restoreId));
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the files of restore %lld: %s", static_cast<long long>(restoreId), error.GetMessage());
+    }
+    files.clear();
+    return false;
 }
 
 bool RestoresDb::ReadRestoreDigest(std::int64_t restoreId, std::int64_t& requester, RestoreDigestValue& digest)
@@ -212,13 +268,13 @@ bool RestoresDb::ReadRestoreDigest(std::int64_t restoreId, std::int64_t& request
     if (!database.IsOpen())
         return false;
     try {
-        wxString machineId;
-        wxString encryptionKey;
-        bool internal = false;
+        TakenRestore taken;
         DatabaseTransaction transaction(database);
-        if (!ReadRestore(restoreId, nullptr, machineId, encryptionKey, internal, requester, nullptr, &digest))
+        if (!ReadRestore(restoreId, taken))
             return false;
         transaction.Commit();
+        requester = taken.requester;
+        digest = taken.digest;
         return true;
     } catch (const wxSQLite3Exception& error) {
         LogError("Error reading restore request %lld: %s", static_cast<long long>(restoreId), error.GetMessage());
@@ -257,7 +313,7 @@ bool RestoresDb::MarkRestoreFileComplete(const std::vector<RestoreFile>& files)
     }
 }
 
-bool RestoresDb::MarkRestoreComplete(std::int64_t restoreId, std::int32_t result)
+bool RestoresDb::MarkRestoreComplete(std::int64_t restoreId, std::int32_t result, std::int64_t kept)
 {
     if (!database.IsOpen())
         return false;
@@ -266,7 +322,8 @@ bool RestoresDb::MarkRestoreComplete(std::int64_t restoreId, std::int32_t result
         updateEndTime.Reset();
         updateEndTime.Bind(1, Now());
         updateEndTime.Bind(2, int(result));
-        updateEndTime.Bind(3, wxLongLong(restoreId));
+        updateEndTime.Bind(3, wxLongLong(kept));
+        updateEndTime.Bind(4, wxLongLong(restoreId));
         const int changed = updateEndTime.ExecuteUpdate();
         if (changed == 0) {
             LogError("Error marking restore complete didn't find restore.");
@@ -342,5 +399,49 @@ std::int64_t RestoresDb::FindOpenRestore(const RestoreFile& file, const wxString
     } catch (const wxSQLite3Exception& error) {
         LogError("Error finding an open restore: %s", error.GetMessage());
         return -1;
+    }
+}
+
+namespace {
+
+// Throws wxSQLite3Exception.
+bool ReadOutcome(wxSQLite3Statement& statement, RestoreOutcome& outcome)
+{
+    return ReadFirstRow(statement, [&](wxSQLite3ResultSet& row) {
+        outcome.restoreId = row.GetInt64(0).GetValue();
+        outcome.result = row.GetInt(1);
+        outcome.kept = row.IsNull(2) ? 0 : row.GetInt64(2).GetValue();
+        outcome.restored = row.GetInt64(3).GetValue();
+        outcome.notRestored = row.GetInt64(4).GetValue();
+    });
+}
+
+} // namespace
+
+bool RestoresDb::GetRestoreOutcome(std::int64_t restoreId, RestoreOutcome& outcome)
+{
+    if (!database.IsOpen())
+        return false;
+    try {
+        selectRestoreOutcome.Reset();
+        selectRestoreOutcome.Bind(1, wxLongLong(restoreId));
+        return ReadOutcome(selectRestoreOutcome, outcome);
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the outcome of restore %lld: %s", static_cast<long long>(restoreId),
+                 error.GetMessage());
+        return false;
+    }
+}
+
+bool RestoresDb::GetLatestRestoreOutcome(RestoreOutcome& outcome)
+{
+    if (!database.IsOpen())
+        return false;
+    try {
+        selectLatestRestoreOutcome.Reset();
+        return ReadOutcome(selectLatestRestoreOutcome, outcome);
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the outcome of the last restore: %s", error.GetMessage());
+        return false;
     }
 }

@@ -16,12 +16,22 @@
 #include "stores/database/database_file.h"
 #include "stores/restores/restore_digest.h"
 #include "stores/restores/restore_file.h"
+#include "stores/restores/taken_restore.h"
 
 #include <wx/string.h>
 #include <wx/wxsqlite3.h>
 
 #include <cstdint>
 #include <vector>
+
+// How an ended request went, file by file.
+struct RestoreOutcome {
+    std::int64_t restoreId = -1;
+    std::int32_t result = 0;
+    std::int64_t restored = 0;    // files written, kept ones included
+    std::int64_t kept = 0;        // existing files left as they were, the version written beside each
+    std::int64_t notRestored = 0; // files the request still lacks
+};
 
 class RestoresDb {
 public:
@@ -43,14 +53,15 @@ public:
     // The ids of the open requests (those without an end time), smallest
     // first; false when they could not be read.
     bool GetOpenRestores(std::vector<std::int64_t>& restoreIds);
-    // Takes the open request restoreId: marks it started and loads its
-    // files in row order; false when it is not open or could not be read.
-    // requester is -1 for a request stored before requesters were
-    // recorded. resumed, when given, tells whether the request had been
-    // taken before; digest, when given, becomes the request's digest.
-    bool StartRestore(std::int64_t restoreId, std::vector<RestoreFile>& files, wxString& machineId,
-                      wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed = nullptr,
-                      RestoreDigestValue* digest = nullptr);
+    // Takes the open request restoreId: marks it started and reads its
+    // header, digest and row ranges; false when it is not open or could
+    // not be read.
+    bool StartRestore(std::int64_t restoreId, TakenRestore& taken);
+    // The files of range `range` of the taken request, in row order, with
+    // their done flags as they stand; false, logged, when they could not
+    // be read or no longer give the range's digest.
+    bool ReadRestoreRange(std::int64_t restoreId, const TakenRestore& taken, std::size_t range,
+                          std::vector<RestoreFile>& files);
     // The digest and requester of the open request restoreId, read in one
     // transaction without taking it; false when it is not open or could
     // not be read.
@@ -60,8 +71,9 @@ public:
     // covers it; the name a file was given is the log's. Every file's row
     // must exist.
     [[nodiscard]] bool MarkRestoreFileComplete(const std::vector<RestoreFile>& files);
-    // Closes the request with its result.
-    [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result);
+    // Closes the request with its result and the number of existing files
+    // it kept.
+    [[nodiscard]] bool MarkRestoreComplete(std::int64_t restoreId, std::int32_t result, std::int64_t kept = 0);
 
     // The manifest paths of the request's files not restored, in request
     // order; false when they could not be read.
@@ -77,13 +89,23 @@ public:
     // none. A request anyone else could have shaped is never reused.
     std::int64_t FindOpenRestore(const RestoreFile& file, const wxString& machineId, DWORD requester);
 
+    // The outcome of the ended request restoreId; false while it is open
+    // or when it could not be read.
+    bool GetRestoreOutcome(std::int64_t restoreId, RestoreOutcome& outcome);
+    // The outcome of the request that ended last, internal ones (staging,
+    // a file opened from the namespace folder) left out; false when none
+    // has ended or it could not be read.
+    bool GetLatestRestoreOutcome(RestoreOutcome& outcome);
+
 private:
-    // Reads the open request's header and files, in row order, within the
+    // Reads the open request's header and all its rows, within the
     // caller's transaction; false when the request is not open. Throws
     // wxSQLite3Exception.
-    bool ReadRestore(std::int64_t restoreId, std::vector<RestoreFile>* files, wxString& machineId,
-                     wxString& encryptionKey, bool& internal, std::int64_t& requester, bool* resumed,
-                     RestoreDigestValue* digest);
+    bool ReadRestore(std::int64_t restoreId, TakenRestore& taken);
+    // Calls onFile with each row of the request after afterRowId up to
+    // lastRowId, in row order. Throws wxSQLite3Exception.
+    template <typename OnFile>
+    void ReadFiles(std::int64_t restoreId, std::int64_t afterRowId, std::int64_t lastRowId, OnFile onFile);
 
     wxSQLite3Database database;
     wxSQLite3Statement insertRestore;
@@ -97,4 +119,6 @@ private:
     wxSQLite3Statement selectRestoreStatus;
     wxSQLite3Statement selectUndoneFiles;
     wxSQLite3Statement selectOpenRestores;
+    wxSQLite3Statement selectRestoreOutcome;
+    wxSQLite3Statement selectLatestRestoreOutcome;
 };

@@ -49,6 +49,8 @@ StateDbLayout UpgradeInTransaction(wxSQLite3Database& database)
         database.ExecuteUpdate(kAddRestoresInternalColumn);
     if (!ColumnExists(database, wxS("restores"), wxS("requester")))
         database.ExecuteUpdate(kAddRestoresRequesterColumn);
+    if (!ColumnExists(database, wxS("restores"), wxS("kept")))
+        database.ExecuteUpdate(kAddRestoresKeptColumn);
     // Each on its own, so that a file holding one of the two still upgrades.
     if (!DatabaseTableExists(database, wxS("vss_restores")))
         database.ExecuteUpdate(kCreateVssRestoresTable);

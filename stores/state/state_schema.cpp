@@ -32,3 +32,4 @@ const char kAddFileStatesRdiffColumn[] = "ALTER TABLE file_states ADD COLUMN rdi
 const char kAddFileStatesPatchTimeColumn[] = "ALTER TABLE file_states ADD COLUMN patchtime INTEGER";
 const char kAddRestoresInternalColumn[] = "ALTER TABLE restores ADD COLUMN internal INTEGER NOT NULL DEFAULT 0";
 const char kAddRestoresRequesterColumn[] = "ALTER TABLE restores ADD COLUMN requester INTEGER";
+const char kAddRestoresKeptColumn[] = "ALTER TABLE restores ADD COLUMN kept INTEGER";

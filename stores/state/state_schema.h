@@ -23,3 +23,6 @@ extern const char kAddRestoresInternalColumn[];
 // Who asked for a restore: the account its files are written as (NULL in
 // requests stored before the column existed).
 extern const char kAddRestoresRequesterColumn[];
+// How many files an ended restore left as they were, the backed-up version
+// written beside each under a new name (NULL before the column existed).
+extern const char kAddRestoresKeptColumn[];

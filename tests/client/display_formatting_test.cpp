@@ -83,6 +83,10 @@ TEST_F(DisplayFormattingTest, KilobytesAndRates)
     };
     for (const auto& c : rates)
         EXPECT_EQ(FormatTransferRate(c.rate), c.text) << c.rate;
+    // Bytes per second take the size units.
+    EXPECT_EQ(FormatByteRate(1023), "1023.0 t1152/s");
+    EXPECT_EQ(FormatByteRate(32768), "32.0 t1153/s");
+    EXPECT_EQ(FormatByteRate(MiB), "1.0 t1154/s");
 }
 
 TEST_F(DisplayFormattingTest, EstimatedDurations)

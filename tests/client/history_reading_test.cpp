@@ -1,10 +1,14 @@
 // The backup history as the desktop programs read it: runs with their
 // totals, a run's files in the orders of the detail list, and clearing.
+#include "client/history/data_folder_access.h"
 #include "client/history/history_reading.h"
 #include "stores/state/state_database.h"
 #include "tests/stores/stores_fixture.h"
 
+#include "tests/support/as_nobody.h"
+
 #include <filesystem>
+#include <grp.h>
 
 namespace {
 
@@ -149,3 +153,30 @@ TEST_F(HistoryReadingTest, StateFileWithoutHistoryGivesNoRuns)
 }
 
 } // namespace
+
+TEST_F(HistoryReadingTest, TheDataFolderIsClosedOnlyToThoseItsModeKeepsOut)
+{
+    namespace fs = std::filesystem;
+    // The way to the Data folder open to all, the folder itself to root and
+    // the administrators' group alone (mode 2770), as the install lays it out.
+    for (fs::path folder = fs::path(DataFile("")).parent_path(); folder != fs::path(root.Path()).parent_path();
+         folder = folder.parent_path())
+        fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    const group* administrators = getgrnam("sudo");
+    ASSERT_NE(administrators, nullptr);
+    ASSERT_EQ(chown(DataFile("").c_str(), 0, administrators->gr_gid), 0);
+    fs::permissions(DataFile(""), fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid);
+    const auto closedTo = [](const std::vector<gid_t>& groups) {
+        bool closed = false;
+        AsNobody(groups, [&closed] { closed = IsDataFolderClosed(); });
+        return closed;
+    };
+    EXPECT_FALSE(IsDataFolderClosed());
+    EXPECT_FALSE(closedTo({administrators->gr_gid}));
+    EXPECT_TRUE(closedTo({}));
+    // Open to all, or no state database yet: nothing is kept from anyone.
+    fs::permissions(DataFile(""), fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    EXPECT_FALSE(closedTo({}));
+    fs::remove(DataFile("state.dat"));
+    EXPECT_FALSE(closedTo({}));
+}

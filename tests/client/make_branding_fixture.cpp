@@ -90,7 +90,7 @@ int main(int argc, char** argv)
         if (id != 1556 && id != 1557)
             writer.AddString(id, Wide("t" + std::to_string(id) + "[%1]"));
     }
-    for (unsigned id : {1862u, 1863u})
+    for (unsigned id : {1862u, 1863u, 1880u, 1881u, 1892u, 1893u, 1894u, 1895u, 1896u, 1897u, 1898u, 1899u})
         writer.AddString(id, Wide("t" + std::to_string(id) + "[%1]"));
     writer.Add(2, 100, Bitmap(3, 2));
     writer.Add(2, 102, Bitmap(5, 4));

@@ -14,8 +14,9 @@
 // a program of its own) and restore-<name>.png for the restore page
 // (restore_screenshots.cpp, a program of its own). It fails when it wrote fewer than 21 pictures or
 // two of them alike, when a window lays a control over another
-// (layout_check.h), or when the main window opens wider than a 1024-pixel
-// screen; with --layout-only (the tests' run at larger text) only the
+// (layout_check.h, which finds clipped controls too), when a page of the
+// main window does not fit or scroll at 1024 x 768 (small-screen-<page>.png),
+// or when the main window opens wider than a 1024-pixel screen; with --layout-only (the tests' run at larger text) only the
 // layout counts. Run it under an X server (run_under_xvfb.sh) so that a reviewer can look at every screen.
 #include "client/settings/option_accessors.h"
 #include "conf/app/main_frame.h"
@@ -32,6 +33,7 @@
 #include "tests/conf/page_screenshots.h"
 #include "tests/conf/selection_screenshots.h"
 #include "tests/conf/status_screenshots.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/layout_check.h"
 #include "tests/conf/support/screen_capture.h"
@@ -82,6 +84,7 @@ bool SetUpMachine(const TestRoot& root)
 
 constexpr size_t LeastPictures = 21;
 constexpr int SmallScreenWidth = 1024;
+const wxSize SmallScreen(SmallScreenWidth, 768);
 
 // Every picture written, by its pixels: a picture that shows the same as
 // another shows the wrong window or state.
@@ -191,7 +194,15 @@ int Run(const TestRoot& root, const wxString& folder)
     saved = SavePageScreenshots(frame, folder, Save) && saved;
     saved = SaveDialogScreenshots(frame, folder, Save) && saved;
     saved = SaveSelectionScreenshots(frame, folder, Save) && saved;
+    // On a small screen every page fits or scrolls, at any text size.
+    frame->SetSize(SmallScreen);
+    const char* const allPages[] = {"sets", "file-system", "schedule", "options", "history", "restore"};
+    for (size_t page = 0; page < frame->GetNotebook()->GetPageCount() && page < std::size(allPages); ++page) {
+        frame->GetNotebook()->SetSelection(page);
+        saved = Save(frame, wxString::Format("%s/small-screen-%s.png", folder, allPages[page])) && saved;
+    }
     DestroyTopLevelWindows();
+    saved = SaveOrdinaryUserScreenshots(folder, Save) && saved;
     saved = SaveVssWizardScreenshots(service, folder, Save) && saved;
     saved = SaveWizardScreenshots(service, folder, Save) && saved;
     app.StopPipeThread();
@@ -236,6 +247,7 @@ int main(int argc, char** argv)
     }
     // The library's own complaints go to standard error, not into message boxes.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    EndProgramOnAssertions();
     wxInitAllImageHandlers();
     const int result = Run(root, folder);
     wxEntryCleanup();

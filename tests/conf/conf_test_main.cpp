@@ -3,6 +3,7 @@
 // application object whose start-up and exit do nothing, so that each test
 // builds the windows it needs.
 #include "conf/app/tavro_configuration.h"
+#include "tests/conf/support/assertion_failures.h"
 
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
         return 1;
     // The library's own complaints go to standard error, not into message boxes.
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    FailTestOnAssertions();
     const int result = RUN_ALL_TESTS();
     wxEntryCleanup();
     return result;

@@ -227,9 +227,9 @@ TEST_F(FileListTest, TheSetsTabShowsASetsFilesAndTheirBoxesFollowTheModel)
     ASSERT_EQ(sets->GetItemText(0), "Documents");
     sets->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     ASSERT_TRUE(Pump([&] { return list->GetItemCount() == 2; }));
-    std::vector<std::string> names = Names();
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt"}));
+    // By name, as its header shows.
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(list->GetSortState(0), 1);
     EXPECT_EQ(StateImageOf(*list, 0), 4);
 
     // One file switched off: the set keeps the other.

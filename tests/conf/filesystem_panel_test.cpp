@@ -430,3 +430,22 @@ TEST_F(FilesystemPanelTest, ACancelledShareDialogAddsNothingAndStillAnnouncesACh
     ASSERT_TRUE(Pump([&] { return panel->GetChangeCount() == 1; }));
     EXPECT_EQ(ChildPaths(tree->GetRootItem()), before);
 }
+
+TEST_F(FilesystemPanelTest, ShiftF10AndTheMenuKeyOpenTheShareMenuOfTheSelectedFolder)
+{
+    MakePanel(model.get(), nullptr);
+    const struct {
+        const wchar_t* path;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {L"\\\\srv\\share", {"t1739", "t1740", "t1741"}},
+        {L"D:\\", {"t1739"}},
+    };
+    tree->SetFocus();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(wxString(test.path).utf8_string());
+        tree->SelectItem(Child(tree->GetRootItem(), test.path));
+        EXPECT_EQ(MenuOpenedByKey(tree, WXK_F10, wxMOD_SHIFT), test.labels);
+        EXPECT_EQ(MenuOpenedByKey(tree, WXK_MENU), test.labels);
+    }
+}

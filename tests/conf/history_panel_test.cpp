@@ -50,10 +50,13 @@ protected:
     HistoryPanel* Open()
     {
         window = new wxFrame(nullptr, wxID_ANY, "history", wxPoint(0, 0), wxSize(1000, 600));
-        panel = new HistoryPanel(window, LoadHistoryEntries, [this](const wxString& address) {
-            opened.push_back(address.utf8_string());
-            return true;
-        });
+        panel = new HistoryPanel(
+            window, LoadHistoryEntries,
+            [this](const wxString& address) {
+                opened.push_back(address.utf8_string());
+                return true;
+            },
+            [this] { return historyClosed; });
         window->Show();
         runs = panel->GetHistoryList();
         files = panel->GetDetailsList();
@@ -103,14 +106,19 @@ protected:
     HistoryDetailsList* files = nullptr;
     std::vector<std::string> opened;
     int headerClicks = 0;
+    bool historyClosed = false;
 };
 
-TEST_F(HistoryPanelTest, AnEmptyHistorySaysSo)
+TEST_F(HistoryPanelTest, AnEmptyHistorySaysSoAndAClosedOneSaysWhoMaySeeIt)
 {
     Open();
     EXPECT_EQ(panel->GetStatusLine()->GetLabel(), "t1078");
     EXPECT_EQ(runs->GetItemCount(), 0);
     EXPECT_EQ(files->GetItemCount(), 0);
+    // A user who may not read the history is not told that nothing ran.
+    historyClosed = true;
+    panel->Reload();
+    EXPECT_EQ(panel->GetStatusLine()->GetLabel(), "t1866");
 }
 
 TEST_F(HistoryPanelTest, TheStatusLineTellsOfTheNewestRun)
@@ -237,7 +245,9 @@ TEST_F(HistoryPanelTest, FilesSortByTheLastClickedColumnFirstAndBySizeAgainInRev
     EXPECT_EQ(Column(files, 0),
               (std::vector<std::string>{"Apple1.txt", "banana.txt", "apple10.txt", "apple2.txt"}));
 
-    EXPECT_EQ(Column(files, 1), (std::vector<std::string>{"C:\\bb", "C:\\mm", "C:\\aa", "C:\\zz"}));
+    // Folders in the Linux form, as the user knows them.
+    EXPECT_EQ(Column(files, 1), (std::vector<std::string>{root.Path() + "/bb", root.Path() + "/mm",
+                                                          root.Path() + "/aa", root.Path() + "/zz"}));
     // 0x10 with 0x800 says only the second; prepared and sent files show their times.
     EXPECT_EQ(Column(files, 6), (std::vector<std::string>{"", "", "t1128", ""}));
     EXPECT_EQ(Column(files, 3), (std::vector<std::string>{"t1135", "", "", "t1135"}));

@@ -240,6 +240,15 @@ TEST_F(MainFrameTest, GeometryIsStoredOnCloseAndANegativePlaceNotRestored)
     EXPECT_EQ(GetConfigWindowLocation(), wxPoint(40, 50));
 }
 
+TEST_F(MainFrameTest, ASizeStoredOnALargerScreenIsCutToThisOne)
+{
+    SetConfigWindowSize(wxSize(4000, 3000));
+    Open();
+    const wxSize room = wxDisplay(wxDisplay::GetFromWindow(frame)).GetClientArea().GetSize();
+    EXPECT_LE(frame->GetSize().x, room.x);
+    EXPECT_LE(frame->GetSize().y, room.y);
+}
+
 TEST_F(MainFrameTest, FirstStartCentresTheWindow)
 {
     Open();

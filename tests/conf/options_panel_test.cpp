@@ -12,12 +12,14 @@
 #include "stores/state/state_database.h"
 #include "tests/conf/pages_fixture.h"
 #include "tests/conf/support/fake_service.h"
+#include "tests/conf/support/modal_driver.h"
 #include "tests/support/as_nobody.h"
 
 #include <wx/radiobut.h>
 #include <wx/slider.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -113,6 +115,7 @@ TEST_F(OptionsPanelTest, AnOrdinaryUserSeesMachineOptionsAndTheShareDisabledAndS
     EXPECT_TRUE(Box(page, "t1339")->IsEnabled());
     EXPECT_FALSE(ShareSlider()->IsEnabled());
     EXPECT_FALSE(RateSlider()->IsEnabled());
+    EXPECT_NE(FindLabelled<wxStaticText>(page, "t1870"), nullptr) << "no word of why";
 
     page->Save();
     page->Save();
@@ -123,6 +126,44 @@ TEST_F(OptionsPanelTest, AnOrdinaryUserSeesMachineOptionsAndTheShareDisabledAndS
     ASSERT_TRUE(service.WaitFor("plain 1"));
     for (const std::string& detail : service.Details())
         EXPECT_EQ(detail.rfind("plain 71 ", 0), std::string::npos) << detail;
+}
+
+// An administrator who is not root, in a machine set up by the service:
+// the machine's options and the share are open, with no word of a closure.
+TEST_F(OptionsPanelTest, AnAdministratorWhoIsNotRootChangesTheMachineOptions)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to build the page as another user";
+    FakeService service;
+    service.Start();
+    ASSERT_TRUE(ConnectPipeToService());
+    ASSERT_TRUE(PrepareStateDb());
+    const gid_t administrators = GiveToAdministrators(L"options");
+    auto* store = new ConfigurationStore();
+    {
+        ThreadAsNobody administrator({administrators});
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        frame->Show();
+        frame->GetNotebook()->SetSelection(3);
+        page = dynamic_cast<OptionsPanel*>(frame->GetNotebook()->GetPage(3));
+        for (const char* machineBox : {"t1353", "t1726", "t1759", "t1354"})
+            EXPECT_TRUE(Box(page, machineBox)->IsEnabled()) << machineBox;
+        EXPECT_TRUE(ShareSlider()->IsEnabled());
+        EXPECT_EQ(FindLabelled<wxStaticText>(page, "t1870"), nullptr);
+        Click(Box(page, "t1759"));
+        ASSERT_TRUE(Pump([&] { return !Box(page, "t1759")->GetValue(); }));
+        Click(Box(page, "t1354"));
+        ASSERT_TRUE(Pump([&] { return Box(page, "t1354")->GetValue(); }));
+        EXPECT_TRUE(page->IsModified());
+        page->Save();
+    }
+    EXPECT_EQ(Options()["HKLM options backuponbattery"], "0");
+    EXPECT_EQ(Options()["HKLM options throttle"], "32400:61200:262144");
+    // The service takes the share from an administrator.
+    EXPECT_TRUE(Pump([&] {
+        const std::vector<std::string> details = service.Details();
+        return std::find(details.begin(), details.end(), "plain 71 0 100") != details.end();
+    }));
 }
 
 TEST_F(OptionsPanelTest, TheShareGoesToTheServiceOnEverySave)
@@ -256,6 +297,31 @@ TEST_F(OptionsPanelTest, StoredThrottleTextsShowInTheControlsAndSaveAsTheyMeant)
         page->Save();
         EXPECT_EQ(Options().at("HKLM options throttle"), row.saved ? row.saved : row.stored);
         DestroyTopLevelWindows();
+    }
+}
+
+// The steps are bytes per second: step 8 is 1 MiB/s, not 1 Mbit/s.
+TEST_F(OptionsPanelTest, TheRateLabelShowsEachStepInBytesPerSecond)
+{
+    const auto labelShown = [&](const wxString& text) {
+        const auto labels = Descendants<wxStaticText>(page);
+        return std::any_of(labels.begin(), labels.end(), [&](wxStaticText* label) { return label->GetLabel() == text; });
+    };
+    WriteSetting(MachineSettingsKey(L"options"), L"throttle", L"0:86400:1048576");
+    Open();
+    EXPECT_TRUE(labelShown("1.0 t1154/s"));
+    const struct {
+        int step;
+        const char* label;
+    } cases[] = {{1, "32.0 t1153/s"}, {2, "64.0 t1153/s"}, {3, "128.0 t1153/s"}, {4, "256.0 t1153/s"},
+                 {5, "384.0 t1153/s"}, {6, "512.0 t1153/s"}, {7, "768.0 t1153/s"}, {8, "1.0 t1154/s"},
+                 {0, "t1356"}};
+    for (const auto& row : cases) {
+        RateSlider()->SetValue(row.step);
+        wxScrollEvent dragged(wxEVT_SCROLL_THUMBTRACK, 0, row.step);
+        dragged.SetEventObject(RateSlider());
+        RateSlider()->HandleWindowEvent(dragged);
+        EXPECT_TRUE(labelShown(row.label)) << row.step;
     }
 }
 

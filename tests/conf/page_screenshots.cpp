@@ -3,14 +3,21 @@
 #include "client/settings/option_accessors.h"
 #include "client/settings/schedule_accessors.h"
 #include "conf/app/main_frame.h"
+#include "conf/app/proxy_dialog.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/history/history_panel.h"
 #include "conf/selection/file_list.h"
+#include "conf/selection/selected_files.h"
 #include "conf/selection/filesystem_panel.h"
 #include "conf/selection/sets_panel.h"
+#include "stores/config/configuration_store.h"
 #include "stores/state/history_entry.h"
 #include "stores/state/state_database.h"
+#include "runtime/settings/process_section.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/dialog_screenshots.h"
 #include "tests/conf/support/shell_tree_paths.h"
+#include "tests/support/as_nobody.h"
 
 #include <wx/notebook.h>
 #include <wx/scrolwin.h>
@@ -128,5 +135,28 @@ bool SavePageScreenshots(MainFrame* frame, const wxString& folder, const Screens
         return false;
     saved = save(frame, folder + "/history-tooltip.png") && saved;
     mouse.MouseMove(wxPoint(0, 0));
+    return saved;
+}
+
+bool SaveOrdinaryUserScreenshots(const wxString& folder, const ScreenshotSaver& save)
+{
+    // Whether a key may be written is tested once per section: fresh ones
+    // for this user, and again for those who come after.
+    DeleteSettingsSections();
+    auto* store = new ConfigurationStore();
+    MainFrame* frame = nullptr;
+    ProxyDialog* proxy = nullptr;
+    {
+        ThreadAsNobody ordinaryUser;
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        proxy = new ProxyDialog(frame);
+    }
+    frame->Show();
+    bool saved = SaveWholePage(frame, SchedulePage, folder + "/schedule-ordinary-user.png", save);
+    saved = SaveWholePage(frame, OptionsPage, folder + "/options-ordinary-user.png", save) && saved;
+    saved = SaveShown(proxy, folder + "/dialog-proxy-not-root.png", save) && saved;
+    frame->Destroy();
+    Pump([] { return FindTopLevel<MainFrame>() == nullptr; });
+    DeleteSettingsSections();
     return saved;
 }

@@ -24,3 +24,8 @@ bool SetUpPageScreenshots();
 // options-throttle.png, schedule-weekly.png,
 // history-failed-run.png and history-tooltip.png; true when every save succeeded.
 bool SavePageScreenshots(MainFrame* frame, const wxString& folder, const ScreenshotSaver& save);
+// In a main window of nobody's, an ordinary user: saves
+// folder/schedule-ordinary-user.png, options-ordinary-user.png and
+// dialog-proxy-not-root.png, each saying why its controls are closed.
+// REQUIRES: root, and no other main window open.
+bool SaveOrdinaryUserScreenshots(const wxString& folder, const ScreenshotSaver& save);

@@ -7,6 +7,7 @@
 #include "conf/app/main_frame.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/selected_files.h"
+#include "runtime/pipe/pipe_client_administrator.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/support/scoped_environment_variable.h"
@@ -17,6 +18,7 @@
 #include <wx/uiaction.h>
 
 #include <ctime>
+#include <grp.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +50,17 @@ protected:
         OpenFrame();
         frame->GetNotebook()->SetSelection(index);
         return dynamic_cast<Page*>(frame->GetNotebook()->GetPage(index));
+    }
+
+    // The machine's key of section given to the administrators group, as the
+    // service's set-up gives it; the group's id.
+    static gid_t GiveToAdministrators(const wxString& section)
+    {
+        const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+        EXPECT_NE(administrators, nullptr) << "no group " << GetAdministratorsGroupName();
+        const gid_t group = administrators ? administrators->gr_gid : 0;
+        EXPECT_TRUE(wxRegKey(MachineSettingsKey(section)).SetAccess(ObjectAccess::AdministratorsEveryoneReads, group));
+        return group;
     }
 
     // As the server configuration imposes a value: the machine's value and its mark.

@@ -269,6 +269,18 @@ TEST_F(ConfTest, TheKeyboardReachesTheErrorDialogsLinksAndFollowsThemWithEnterOr
     EXPECT_EQ(result, wxID_OK);
 }
 
+TEST_F(ConfTest, TheErrorDialogOpensOnOKSoThatEnterClosesIt)
+{
+    ErrorDialog dialog(nullptr, std::int32_t(0x80000002));
+    wxWindow* ok = dialog.FindWindow(wxID_OK);
+    const int result = DriveModal(dialog, [&] {
+        ASSERT_TRUE(PressKey(ok, WXK_RETURN));
+        Pump([&] { return !dialog.IsModal(); });
+    });
+    EXPECT_EQ(result, wxID_OK);
+    EXPECT_FALSE(dynamic_cast<wxHyperLink*>(dialog.FindWindow(ErrorDialog::SupportLinkId))->IsVisited());
+}
+
 TEST_F(ProxyDialogTest, TheErrorDialogsProxyLinkOpensTheProxyDialogWhichSavesOnlyOnOK)
 {
     SetProxyType(0);

@@ -1,11 +1,14 @@
 // conf FOLDER (restore_screenshots): the configuration utility's restore
 // page on a machine of its own, written into FOLDER: restore-tab.png (a
-// backed-up folder checked but for one of its files, its files listed)
-// and restore-tab-calendar.png (the calendar open over the page, offering
-// the backup days). Named "conf" so that the extension, registered for the
+// backed-up folder checked but for one of its files, its files listed),
+// restore-tab-outcome.png (the outcome of the request the page made, with
+// files kept), restore-tab-calendar.png (the calendar open over the page,
+// offering the backup days) and restore-tab-small-screen.png (the page as
+// large as a screen of 1024 x 768). Named "conf" so that the extension, registered for the
 // machine, serves it in full as it does the utility; conf_screenshots
 // starts it on its display. It fails when the page lays a control over
 // another or does not show what it should.
+#include "client/pipe/pipe_events.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/zet_date_picker_ctrl.h"
 #include "conf/panels/restore_panel.h"
@@ -14,6 +17,9 @@
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/folders/data_files.h"
+#include "runtime/pipe/pipe_message_codes.h"
+#include "stores/state/state_database.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
@@ -26,6 +32,7 @@
 #include <wx/combo.h>
 #include <wx/frame.h>
 #include <wx/log.h>
+#include <wx/stattext.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,12 +60,12 @@ bool Prepare(const TestRoot& root)
     root.WriteFile("tmp/.keep", "");
     SqliteOutput(root.Posix("var/lib/vantor/manifest.dat"), RestoreManifestSql());
     wxRegKey settings(GetSettingsRegistryPath());
-    return settings.Create() && settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") &&
+    return settings.Create() && settings.SetValue(L"DataPath", L"C:\\var\\lib\\vantor") && PrepareStateDb() &&
            wxRegKey("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Shell Extensions\\Approved").Create() &&
            RunProgram("vantorexplorer", {"register"}).exitCode == 0;
 }
 
-bool Run(const wxString& folder)
+bool Run(const TestRoot& root, const wxString& folder)
 {
     auto* frame = new wxFrame(nullptr, wxID_ANY, LoadBrandingText(1800));
     auto* panel = new RestorePanel(
@@ -86,9 +93,24 @@ bool Run(const wxString& folder)
     tree.RefreshCheckStates(tree.GetRootItem());
     if (panel->GetRestoreSelection().GetPathState("C:\\docs") != 5)
         return Fail("the folder is not checked with an exception");
-    panel->GetTargetFolder()->SetValue("D:\\Out");
+    panel->GetTargetFolder()->SetValue("/srv/restored");
     PumpFor(std::chrono::milliseconds(300));
     bool saved = SaveScreenshot(Capture(frame), frame, folder + "/restore-tab.png", "restore screenshots");
+
+    // The request made, then ended by the service as a restore into a
+    // folder that held two of the files.
+    wxCommandEvent click(wxEVT_BUTTON, RestorePanel::RestoreId);
+    panel->FindWindow(RestorePanel::RestoreId)->GetEventHandler()->ProcessEvent(click);
+    SqliteOutput(root.Posix("var/lib/vantor/state.dat"),
+                 "UPDATE restores SET end_time = 2, result = 0, kept = 2;\n"
+                 "UPDATE restore_files SET restore_time = 3;\n");
+    const PipeMessage ended(PipeMessageCode::RestoreStop, std::int32_t(0));
+    wxPipeMessageEvent endEvent(&ended);
+    panel->ProcessWindowEvent(endEvent);
+    if (!panel->GetOutcomeText()->GetLabel().Contains("\n"))
+        return Fail("the page shows no outcome of its restore");
+    PumpFor(std::chrono::milliseconds(300));
+    saved = SaveScreenshot(Capture(frame), frame, folder + "/restore-tab-outcome.png", "restore screenshots") && saved;
 
     wxComboCtrl* combo = nullptr;
     for (wxWindow* child : panel->GetDatePicker()->GetChildren())
@@ -104,6 +126,12 @@ bool Run(const wxString& folder)
     area.Union(popup->GetScreenRect());
     saved = SaveScreenshot(CaptureScreen(area), frame, folder + "/restore-tab-calendar.png", "restore screenshots") && saved;
     combo->Dismiss();
+    // The room a main window on a screen of 1024 x 768 gives its pages at
+    // half again the text size: the page fits, at any text size.
+    frame->SetClientSize(1008, 628);
+    PumpFor(std::chrono::milliseconds(300));
+    saved = SaveScreenshot(Capture(frame), frame, folder + "/restore-tab-small-screen.png", "restore screenshots") &&
+            saved;
     frame->Destroy();
     return saved;
 }
@@ -128,6 +156,7 @@ int main(int argc, char** argv)
     if (!wxEntryStart(count, argv) || !wxTheApp->CallOnInit())
         return Fail("the GUI toolkit did not start") ? 0 : 1;
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    EndProgramOnAssertions();
     wxInitAllImageHandlers();
     LoadBrandingLibrary();
     InitBrandingInfo();
@@ -137,7 +166,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "restore screenshots: none as another user than root\n");
         saved = true;
     } else {
-        saved = Prepare(root) ? Run(folder) : Fail("the extension did not register");
+        saved = Prepare(root) ? Run(root, folder) : Fail("the extension did not register");
     }
     wxEntryCleanup();
     return saved ? 0 : 1;

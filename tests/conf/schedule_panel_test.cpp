@@ -1,9 +1,14 @@
 // The schedule page in the main window: how stored schedules show, what
-// counts as a change, and what Save writes.
+// counts as a change, what Save writes, and what an administrator who is
+// not root and an ordinary user may change.
 #include "client/settings/schedule_accessors.h"
 #include "conf/app/time_picker_ctrl.h"
 #include "conf/panels/schedule_panel.h"
+#include "client/settings/option_accessors.h"
+#include "stores/state/state_database.h"
 #include "tests/conf/pages_fixture.h"
+#include "tests/conf/support/modal_driver.h"
+#include "tests/support/as_nobody.h"
 
 #include <wx/combobox.h>
 #include <wx/radiobut.h>
@@ -44,6 +49,20 @@ protected:
         event.SetInt(item);
         box->GetEventHandler()->ProcessEvent(event);
     }
+    // The page built and worked as nobody with groups, on a machine whose
+    // keys the service's set-up gave to the administrators.
+    void OpenAsNobody(const std::vector<gid_t>& groups, const std::function<void()>& work)
+    {
+        ASSERT_TRUE(PrepareStateDb());
+        auto* store = new ConfigurationStore();
+        ThreadAsNobody user(groups);
+        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        frame->Show();
+        frame->GetNotebook()->SetSelection(2);
+        page = dynamic_cast<SchedulePanel*>(frame->GetNotebook()->GetPage(2));
+        work();
+    }
+    wxRadioButton* Radio(const char* label) { return dynamic_cast<wxRadioButton*>(wxWindow::FindWindowByLabel(label, page)); }
     std::string Repeat() { return (repeat->GetSelection() == 1 ? "weekly " : "daily ") + std::to_string(every->GetValue()); }
 
     SchedulePanel* page = nullptr;
@@ -150,6 +169,45 @@ TEST_F(SchedulePanelTest, AForcedModeDisablesBothRadiosAndShowsItself)
     page->Save();
     EXPECT_EQ(Saved("automatic"), "0");
     EXPECT_EQ(Saved("scheduled_time"), "21:30:00");
+}
+
+// The schedule and suspending backups are the machine's: closed to an
+// ordinary user, with the reason on the page; the warning is the user's own.
+TEST_F(SchedulePanelTest, AnOrdinaryUserIsToldWhyTheScheduleIsClosed)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to build the page as another user";
+    GiveToAdministrators(L"scheduling");
+    GiveToAdministrators(L"options");
+    OpenAsNobody({}, [&] {
+        EXPECT_NE(FindLabelled<wxStaticText>(page, "t1871"), nullptr) << "no word of why";
+        EXPECT_FALSE(Radio("t1601")->IsEnabled());
+        EXPECT_FALSE(Radio("t1605")->IsEnabled());
+        EXPECT_FALSE(Box(page, "t1736")->IsEnabled());
+        EXPECT_TRUE(Descendants<wxSpinCtrl>(page).at(4)->IsEnabled());
+        page->Save();
+    });
+    EXPECT_EQ(Dump(L"scheduling", SchedulingNames), (std::map<std::string, std::string>{}));
+}
+
+TEST_F(SchedulePanelTest, AnAdministratorWhoIsNotRootSchedulesAndSuspendsBackups)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to build the page as another user";
+    const gid_t administrators = GiveToAdministrators(L"scheduling");
+    GiveToAdministrators(L"options");
+    OpenAsNobody({administrators}, [&] {
+        EXPECT_EQ(FindLabelled<wxStaticText>(page, "t1871"), nullptr);
+        ASSERT_TRUE(Radio("t1605")->IsEnabled());
+        Click(Radio("t1605"));
+        ASSERT_TRUE(Pump([&] { return Radio("t1605")->GetValue(); }));
+        Click(Box(page, "t1736"));
+        ASSERT_TRUE(Pump([&] { return Box(page, "t1736")->GetValue(); }));
+        EXPECT_TRUE(page->IsModified());
+        page->Save();
+    });
+    EXPECT_EQ(Saved("automatic"), "0");
+    EXPECT_TRUE(GetSuspend());
 }
 
 } // namespace

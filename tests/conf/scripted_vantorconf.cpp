@@ -6,6 +6,7 @@
 // turns to. Tests start it with support/scripted_utility.h.
 #include "conf/app/login_dialog.h"
 #include "conf/app/tavro_configuration.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/scripted_program.h"
 
 #include <wx/bookctrl.h>
@@ -27,7 +28,9 @@ public:
                 }
             });
         }
-        return TavroConfiguration::OnInit();
+        const bool started = TavroConfiguration::OnInit();
+        EndProgramOnAssertions();
+        return started;
     }
 
     int FilterEvent(wxEvent& event) override

@@ -5,12 +5,15 @@
 #include "conf/selection/churn_wait.h"
 #include "conf/selection/filesystem_panel.h"
 #include "conf/selection/selected_files.h"
+#include "conf/selection/set_list.h"
 #include "conf/selection/set_editor_frame.h"
 #include "conf/selection/set_wait.h"
 #include "stores/config/configuration_store.h"
+#include "stores/selection/backup_set_list.h"
 #include "tests/conf/support/shell_tree_paths.h"
 
 #include <wx/dialog.h>
+#include <wx/frame.h>
 #include <wx/sizer.h>
 
 #include <memory>
@@ -79,5 +82,24 @@ bool SaveSelectionScreenshots(wxWindow* parent, const wxString& folder, const Sc
     saved = SaveShown(editor, path("set-editor"), save) && saved;
     BackupSet empty;
     empty.name = L"Backup set 1";
-    return SaveShown(new SetEditorFrame(parent, empty, false, {}, resources), path("set-editor-new"), save) && saved;
+    saved = SaveShown(new SetEditorFrame(parent, empty, false, {}, resources), path("set-editor-new"), save) && saved;
+
+    // The sets as a user who is no administrator sees them: their counts
+    // are the service's, in the Data folder closed to him.
+    BackupSetList sets;
+    BackupSet documents;
+    documents.name = L"Documents";
+    documents.user = true;
+    sets.sets.push_back(documents);
+    ShellViewResources closed = resources;
+    closed.setCountsClosed = true;
+    auto* frame = new wxFrame(parent, wxID_ANY, "Sets");
+    auto* list = new SetList(frame, wxID_ANY, &sets, &model, false, closed);
+    auto* fill = new wxBoxSizer(wxVERTICAL);
+    fill->Add(list, 1, wxEXPAND);
+    frame->SetSizerAndFit(fill);
+    frame->Show();
+    saved = save(frame, path("sets-closed")) && saved;
+    frame->Destroy();
+    return saved;
 }

@@ -3,15 +3,18 @@
 // reference server as the backup servers. A configured client logs in
 // through the service and reaches its main window; an unconfigured one
 // runs the wizard for an administrator and tells an ordinary user, who may
-// not write the shared log, that only an administrator may set it up.
+// not write the shared log, that only an administrator may set it up; an
+// administrator who is not root logs in automatically.
 #include "client/settings/cache_accessors.h"
 #include "client/settings/option_accessors.h"
+#include "runtime/pipe/pipe_client_administrator.h"
 #include "runtime/settings/state_keys.h"
 #include "tests/conf/support/real_service_fixture.h"
 #include "tests/conf/support/scripted_utility.h"
 
 #include <csignal>
 #include <filesystem>
+#include <grp.h>
 #include <sys/stat.h>
 
 namespace {
@@ -48,6 +51,31 @@ TEST_F(ServiceStartupTest, AConfiguredClientLogsInThroughTheServiceAndOpensItsMa
     // The account's quota 1000 and use 10 come in KiB.
     EXPECT_EQ(GetQuota(), 1000 * 1024);
     EXPECT_EQ(GetQuotaUsed(), 10 * 1024);
+}
+
+// The account's name and password are protected values only root reads:
+// an administrator who is not root still logs in automatically, through the
+// account the service stores, and no secret is read on the way.
+TEST_F(ServiceStartupTest, AnAdministratorWhoIsNotRootLogsInAutomatically)
+{
+    SetConfigured();
+    SetUsername(L"ann");
+    SetPassword(L"secret");
+    SetEncryptionType(0);
+    SetAutoLogin(true);
+    StartService();
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr);
+    const int requests = server->Count("REQUEST");
+
+    ScriptedUtility administrator(Folder("administrator"));
+    administrator.Start({}, {}, true, {administrators->gr_gid});
+    ASSERT_TRUE(administrator.WaitForLine("shown MainFrame")) << ::testing::PrintToString(administrator.Lines());
+    EXPECT_EQ(administrator.Lines(), (std::vector<std::string>{"shown SplashScreen", "shown MainFrame"}));
+    EXPECT_GT(server->Count("REQUEST"), requests);
+    administrator.Kill();
+    for (const char* log : {"var/lib/vantor/vantor.log", "user/home-nobody/.local/share/vantor/vantor.log"})
+        EXPECT_EQ(root.ReadFile(log).find("built-in secrets"), std::string::npos) << log;
 }
 
 TEST_F(ServiceStartupTest, AnUnconfiguredClientRunsTheWizardOrTellsAnOrdinaryUser)

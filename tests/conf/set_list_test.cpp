@@ -7,12 +7,15 @@
 #include "conf/selection/backup_set_rule_panel.h"
 #include "conf/selection/set_editor_frame.h"
 #include "conf/selection/set_list.h"
+#include "conf/selection/set_list_pane.h"
 #include "conf/selection/set_wait.h"
 #include "conf/selection/type_ahead_keys.h"
 #include "tests/conf/model_fixture.h"
 #include "tests/conf/support/modal_driver.h"
 
+#include <wx/button.h>
 #include <wx/combobox.h>
+#include <wx/settings.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
@@ -166,6 +169,19 @@ TEST_F(SetListTest, RowsShowTheSetsCountsCheckStatesAndTooltips)
     EXPECT_EQ(list->GetItemCount(), 3);
 }
 
+// A user who may not look into the Data folder is told the counts are
+// hidden from him, not that every set is empty.
+TEST_F(SetListTest, CountsClosedToTheUserAreSaidToBeHidden)
+{
+    ShellViewResources closed = GetConfigurationApp().GetShellViewResources();
+    closed.setCountsClosed = true;
+    auto* hidden = new SetList(list->GetParent(), 102, &store->GetSets(), model.get(), false, closed);
+    ASSERT_EQ(hidden->GetItemCount(), 4);
+    EXPECT_EQ(hidden->GetItemText(Documents, 0), "Documents");
+    EXPECT_EQ(hidden->GetItemText(Documents, 1), "t1867");
+    EXPECT_EQ(hidden->GetItemText(Documents, 2), "t1867");
+}
+
 TEST_F(SetListTest, TheCheckBoxSwitchesASetAndAPartlySelectedSetIsSelectedWhole)
 {
     const std::int64_t before = Files();
@@ -189,7 +205,7 @@ TEST_F(SetListTest, TheCheckBoxSwitchesASetAndAPartlySelectedSetIsSelectedWhole)
     list->SetFocus();
     ASSERT_TRUE(PressKey(list, WXK_RETURN));
     ASSERT_TRUE(Pump([&] { return changes == 2; }));
-    model->DeselectFile(L"C:\\data\\docs\\a.txt", true, true);
+    model->DeselectFile(L"C:\\data\\docs\\a.txt", true);
     EXPECT_EQ(StateImage(Documents), 3);
     ASSERT_TRUE(PressKey(list, WXK_SPACE));
     ASSERT_TRUE(Pump([&] { return changes == 3; }));
@@ -301,6 +317,93 @@ TEST_F(SetListTest, DeleteAsksAndTheOwnerHearsWhichRowIsChosenAfterwards)
     ASSERT_TRUE(PressKey(list, WXK_DELETE));
     PumpFor(std::chrono::milliseconds(200));
     EXPECT_EQ(list->GetItemCount(), 3);
+}
+
+TEST_F(SetListTest, ShiftF10AndTheMenuKeyOpenTheMenuOfTheSelectedRow)
+{
+    const std::vector<std::string> rowMenu{"t1303", "t1304", "t1305"};
+    const struct {
+        long selected;
+        std::vector<std::string> labels;
+    } cases[] = {
+        {Documents, rowMenu},
+        // Imposed by the server: no deletion.
+        {Forced, {"t1303", "t1304"}},
+        // No row: the list's own menu.
+        {-1, {"t1303"}},
+    };
+    list->SetFocus();
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.selected);
+        list->SetItemState(Documents, 0, wxLIST_STATE_SELECTED);
+        list->SetItemState(Forced, 0, wxLIST_STATE_SELECTED);
+        if (test.selected >= 0)
+            Select(test.selected);
+        EXPECT_EQ(MenuOpenedByKey(list, WXK_F10, wxMOD_SHIFT), test.labels);
+        EXPECT_EQ(MenuOpenedByKey(list, WXK_MENU, wxMOD_NONE), test.labels);
+    }
+}
+
+TEST_F(SetListTest, ThePanesButtonsOfferWhatTheMenuOffersForTheSelectedRow)
+{
+    auto* pane = new SetListPane(top, wxID_ANY, &store->GetSets(), model.get(), false,
+                                 GetConfigurationApp().GetShellViewResources());
+    top->GetSizer()->Add(pane, 1, wxEXPAND);
+    top->Layout();
+    SetList* shown = pane->GetSetList();
+    shown->Resort();
+    const auto buttonsAre = [&](bool made, bool edited, bool deleted) {
+        return Pump([&] {
+            return pane->GetNewButton()->IsEnabled() == made && pane->GetEditButton()->IsEnabled() == edited &&
+                   pane->GetDeleteButton()->IsEnabled() == deleted;
+        });
+    };
+    EXPECT_TRUE(pane->GetNewButton()->IsShownOnScreen());
+    EXPECT_TRUE(buttonsAre(true, false, false));
+    shown->SetItemState(Forced, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(buttonsAre(true, true, false));
+    shown->SetItemState(Pictures, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(buttonsAre(true, true, true));
+
+    // A click runs the command on the selected row.
+    prompter.Answer({wxID_NO, wxID_CANCEL});
+    ASSERT_TRUE(Click(pane->GetDeleteButton()));
+    ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() == 1; }));
+    EXPECT_EQ(prompter.Prompts()[0], "message t1307|t1308[Pictures]");
+    ASSERT_TRUE(Click(pane->GetNewButton()));
+    ASSERT_TRUE(Pump([&] { return prompter.Prompts().size() == 2; }));
+    EXPECT_EQ(prompter.Prompts()[1].rfind("dialog SetEditorFrame|", 0), 0u) << prompter.Prompts()[1];
+    pane->Destroy();
+
+    // Read-only: nothing new, nothing deleted.
+    pane = new SetListPane(top, wxID_ANY, &store->GetSets(), model.get(), true,
+                           GetConfigurationApp().GetShellViewResources());
+    top->GetSizer()->Add(pane, 1, wxEXPAND);
+    top->Layout();
+    pane->GetSetList()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(buttonsAre(false, true, false));
+    pane->Destroy();
+}
+
+TEST_F(SetListTest, TheNameColumnTakesTheRoomTheOthersLeaveUntilTheUserSizesAColumn)
+{
+    const auto room = [&] { return list->GetClientSize().x - wxSystemSettings::GetMetric(wxSYS_VSCROLL_X, list); };
+    for (const int width : {600, 900}) {
+        top->SetSize(width, 300);
+        top->Layout();
+        ASSERT_TRUE(Pump([&] { return list->GetColumnWidth(0) == room() - 65 - 70; })) << list->GetColumnWidth(0);
+        EXPECT_EQ(list->GetColumnWidth(1), 65);
+        EXPECT_EQ(list->GetColumnWidth(2), 70);
+    }
+    wxListEvent sized(wxEVT_LIST_COL_END_DRAG, list->GetId());
+    sized.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(sized);
+    list->SetColumnWidth(0, 150);
+    const int before = list->GetClientSize().x;
+    top->SetSize(700, 300);
+    top->Layout();
+    ASSERT_TRUE(Pump([&] { return list->GetClientSize().x < before; }));
+    EXPECT_EQ(list->GetColumnWidth(0), 150);
 }
 
 TEST_F(SetListTest, HeadersSortDescendingFirstForTheNameThenAscending)

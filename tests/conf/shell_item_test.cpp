@@ -20,7 +20,7 @@ public:
 
 protected:
     HRESULT BindChild(LPCITEMIDLIST, IShellFolder**) override { return E_INVALIDARG; }
-    HRESULT ParseChild(const std::wstring&, UniqueItemIdList&, std::wstring&) override { return E_NOTIMPL; }
+    HRESULT ParseChild(const std::wstring&, OwnedItemIdList&, std::wstring&) override { return E_NOTIMPL; }
     HRESULT ChildName(LPCITEMIDLIST child, SHGDNF, std::wstring& name) override
     {
         name = wxString::FromUTF8(std::string(ItemIdBytes(child))).ToStdWstring();
@@ -32,7 +32,7 @@ protected:
 // A namespace folder that parses any name to an item of another name.
 class RenamingFolder : public ParsingNameFolder {
 protected:
-    HRESULT ParseChild(const std::wstring&, UniqueItemIdList& child, std::wstring& rest) override
+    HRESULT ParseChild(const std::wstring&, OwnedItemIdList& child, std::wstring& rest) override
     {
         child.reset(MakeItemId("::{A}\\elsewhere"));
         rest.clear();

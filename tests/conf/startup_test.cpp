@@ -91,4 +91,17 @@ TEST_F(StartupTest, SecondStartWithRestoreRaisesTheFirstOnItsLastPage)
     EXPECT_TRUE(first.WaitForLine("page 4"));
 }
 
+// The status window's Restore button starts the utility with "/restore".
+TEST_F(StartupTest, AStartWithRestoreOpensOnItsLastPage)
+{
+    SetConfigured();
+    SetUsername("ann");
+    SetAutoLogin(true);
+    ScriptedUtility utility(Folder("restore"));
+    utility.Start({"/restore"});
+    ASSERT_TRUE(utility.WaitForLine("shown MainFrame"));
+    // No restore page on this machine: the closest, the history page (4).
+    EXPECT_TRUE(utility.WaitForLine("page 4"));
+}
+
 } // namespace

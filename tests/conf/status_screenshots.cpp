@@ -4,7 +4,12 @@
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/option_accessors.h"
+#include "platform/drives/drive_map.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/pipe/pipe_message_codes.h"
+#include "platform/registry/reg_key.h"
+#include "runtime/folders/data_files.h"
+#include "runtime/settings/state_keys.h"
 #include "runtime/settings/user_info.h"
 #include "status/app/about_dialog.h"
 #include "status/app/alert_box.h"
@@ -15,6 +20,7 @@
 #include "status/app/update_dialog.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/page_screenshots.h"
+#include "tests/stores/sqlite_cli.h"
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
@@ -117,7 +123,17 @@ bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const cha
     Feed(frame, PipeMessage(Code::RestoringFile, wxString("C:\\Users\\ann\\Documents\\letter.odt")));
     FeedPaced(frame, {PipeMessage(Code::RestoreProgress, std::int64_t(2097152), 250)});
     saved = save(frame, path("restore")) && saved;
+    // The restore ends into a folder that held one of its two files, as
+    // the service records it; the backup's error stays.
+    std::string state;
+    if (ToPosixPath(GetDataFilePath(0).ToStdWstring(), state))
+        SqliteOutput(state, "INSERT INTO restores(restore_id, request_time, end_time, result, machine_id, machine_alias, "
+                            "encryption_key, kept) VALUES (1, 1, 2, 0, '', '', '', 1);\n"
+                            "INSERT INTO restore_files(restore_id, restore_time, manifest_path, file_size, timestamp, "
+                            "ctime, attributes, target_path) VALUES (1, 3, 'a', 1, 1, 1, 0, 'a'), "
+                            "(1, 3, 'b', 1, 1, 1, 0, 'b');\n");
     Feed(frame, PipeMessage(Code::RestoreStop, std::int32_t(0)));
+    saved = save(frame, path("restore-done")) && saved;
     SetSuspend(true);
     frame->GetPanel().Tick();
     saved = save(frame, path("suspended")) && saved;
@@ -126,8 +142,33 @@ bool SaveStatusStates(StatusFrame* frame, const std::function<wxString(const cha
     frame->GetPanel().Tick();
     Connect(frame, false);
     saved = save(frame, path("disconnected")) && saved;
+    Connect(frame, true);
+    // A client not set up: no schedule, no backup to start.
+    wxRegKey state(GetSettingsRegistryPath() + L"\\state");
+    const bool configured = GetConfigured();
+    state.SetValue(L"configured", 0L);
+    frame->GetPanel().Tick();
+    saved = save(frame, path("not-set-up")) && saved;
+    state.SetValue(L"configured", configured ? 1L : 0L);
     SetQuotaWarn(true);
     return saved;
+}
+
+// What a user who is no administrator sees: the history is closed to him.
+bool SaveClosedHistory(const std::function<wxString(const char*)>& path, const ScreenshotSaver& save)
+{
+    wxPipeClientThread pipeThread;
+    StatusPanelServices services;
+    services.isHistoryClosed = [] { return true; };
+    auto* frame = new StatusFrame(pipeThread, [] {}, std::move(services));
+    frame->ShowWindow();
+    Connect(frame, true);
+    Feed(frame, PipeMessage(PipeMessageCode::NetworkState, std::int64_t(1), 1));
+    frame->GetPanel().Tick();
+    bool saved = save(frame, path("history-closed"));
+    frame->GetPanel().GetTrayIcon().RemoveIcon();
+    frame->Destroy();
+    return SaveShown(new HistoryFrame([] {}, [] { return true; }), path("history-window-closed"), save) && saved;
 }
 
 } // namespace
@@ -148,7 +189,8 @@ bool SaveStatusScreenshots(const wxString& folder, const ScreenshotSaver& save)
     saved = SaveShown(new AlertBox(frame, AlertBox::QuotaAlert), path("quota-alert"), save) && saved;
     saved = SaveShown(new AlertBox(frame, AlertBox::NoRecentBackupAlert), path("no-backup-alert"), save) && saved;
     saved = SaveShown(new UpdateDialog(frame), path("update"), save) && saved;
-    saved = SaveShown(new HistoryFrame([] {}), path("history"), save) && saved;
+    saved = SaveShown(new HistoryFrame([] {}, [] { return false; }), path("history"), save) && saved;
+    saved = SaveClosedHistory(path, save) && saved;
 
     // A balloon where no notification daemon runs: the notice window.
     TrayIcon& tray = frame->GetPanel().GetTrayIcon();

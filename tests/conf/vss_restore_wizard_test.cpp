@@ -8,7 +8,9 @@
 #include "conf/panels/vss_results_page.h"
 #include "conf/panels/vss_sets_page.h"
 #include "conf/panels/vss_source_page.h"
+#include "platform/drives/display_path.h"
 #include "platform/drives/drive_map.h"
+#include "runtime/pipe/pipe_client_administrator.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/temp/temp_files.h"
 #include "stores/manifest/manifest.h"
@@ -36,6 +38,8 @@
 #include <wx/textctrl.h>
 
 #include <filesystem>
+#include <grp.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -426,7 +430,8 @@ TEST_F(VssRestoreWizardTest, StagingFromTheBackupFetchesOnlyWhatTheFolderLacks)
         EXPECT_EQ(PageName(wizard), "VssSetsPage");
         EXPECT_EQ(Items(wizard.GetSetsPage()->GetSetList()),
                   (std::vector<wxString>{"Failed writer", "Directory", "Registry [x]"}));
-        EXPECT_EQ(wizard.GetSourcePage()->GetFolderText()->GetValue(), staging);
+        // Shown in its Linux form.
+        EXPECT_EQ(wizard.GetSourcePage()->GetFolderText()->GetValue(), ToDisplayPath(staging.ToStdWstring()));
         EXPECT_TRUE(wizard.GetNextButton()->IsEnabled());
     }, wxString());
     EXPECT_EQ(driver.Prompts().back(), "message t1835|t1834");
@@ -466,6 +471,57 @@ TEST_F(VssRestoreWizardTest, AStagingThatFailsOrIsCancelledKeepsThePage)
         EXPECT_EQ(driver.Prompts(), test.prompts);
         driver = VssWizardDriver();
     }
+}
+
+// A backup time before any system state was backed up offers none.
+TEST_F(VssRestoreWizardTest, OnlyASystemStateThatWasBackedUpIsOffered)
+{
+    const struct {
+        bool backedUp;
+        const char* label;
+    } cases[] = {
+        {false, "t1889"},
+        {true, "t1803[t1001|"},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.label);
+        if (test.backedUp) {
+            ASSERT_NO_FATAL_FAILURE(ImportBackup());
+        }
+        RunWizard(
+            [&](VssRestoreWizard& wizard) {
+                SourcePage* page = wizard.GetSourcePage();
+                EXPECT_TRUE(page->GetBackupChoice()->GetLabel().StartsWith(test.label))
+                    << page->GetBackupChoice()->GetLabel();
+                EXPECT_EQ(page->GetBackupChoice()->IsEnabled(), test.backedUp);
+                EXPECT_EQ(page->GetFolderChoice()->GetValue(), !test.backedUp);
+                EXPECT_EQ(page->GetFolderText()->IsEnabled(), !test.backedUp);
+            },
+            wxString());
+    }
+}
+
+// An administrator who is not root and may not write in the temp folder is
+// told so, not that the disk is full; the folder shows in its Linux form.
+TEST_F(VssRestoreWizardTest, ATempFolderTheUserMayNotWriteToIsNamedAsSuch)
+{
+    ASSERT_NO_FATAL_FAILURE(ImportBackup());
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr) << "no group " << GetAdministratorsGroupName();
+    ASSERT_EQ(chmod(root.Posix("tmp/vantor").c_str(), 0755), 0);
+    {
+        ThreadAsNobody administrator({administrators->gr_gid});
+        RunWizard(
+            [&](VssRestoreWizard& wizard) {
+                ASSERT_TRUE(wizard.GetSourcePage()->GetBackupChoice()->GetValue());
+                const size_t before = driver.Prompts().size();
+                ASSERT_TRUE(Click(wizard.GetNextButton()));
+                ASSERT_TRUE(Pump([&] { return driver.Prompts().size() > before; }));
+                EXPECT_EQ(PageName(wizard), "SourcePage");
+            },
+            wxString());
+    }
+    EXPECT_EQ(driver.Prompts(), std::vector<std::string>{"message t1801|t1890[" + root.Path() + "/tmp/vantor]"});
 }
 
 TEST_F(VssRestoreWizardTest, AnOrdinaryUserIsToldAndNothingIsStored)

@@ -6,12 +6,15 @@
 #include "conf/panels/vss_sets_page.h"
 #include "conf/panels/vss_source_page.h"
 #include "platform/drives/drive_map.h"
+#include "runtime/folders/data_files.h"
 #include "stores/restores/vss_restore_db.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/fake_service.h"
 #include "tests/conf/support/vss_wizard_driver.h"
 #include "tests/conf/support/wizard_driver.h"
+#include "tests/shell/namespace_fixture.h"
+#include "tests/stores/sqlite_cli.h"
 #include "tests/support/staged_configuration.h"
 
 #include <wx/button.h>
@@ -44,6 +47,21 @@ bool StageFolder()
     return std::filesystem::exists(folder + "/conf.dat");
 }
 
+// A manifest that holds the shadow-copy metadata of the backup time.
+bool BackUpSystemState()
+{
+    std::string manifest;
+    if (!ToPosixPath(GetDataFilePath(8).ToStdWstring(), manifest))
+        return false;
+    const std::string at = std::to_string(BackupTime);
+    SqliteOutput(manifest, std::string(kManifestSql) +
+                               "DELETE FROM files; DELETE FROM patches; DELETE FROM deleted_patches;"
+                               "INSERT INTO files(rowid, filename, checksum) VALUES (1, 'VSS\\BackupComponents.xml', 0);"
+                               "INSERT INTO patches VALUES (1, " + at + ", " + at + ", " + at +
+                               ", 6, -1, zeroblob(20), 6, 32);");
+    return true;
+}
+
 } // namespace
 
 bool SaveVssWizardScreenshots(FakeService& service, const wxString& folder,
@@ -65,6 +83,13 @@ bool SaveVssWizardScreenshots(FakeService& service, const wxString& folder,
         saved = saved && done;
         return done;
     };
+    // Before any system state was backed up, none is offered.
+    driver.drive = [&](VssRestoreWizard& wizard) { take(&wizard, "source-none"); };
+    auto* unsaved = new VssRestoreWizard(nullptr, GetConfigurationApp().GetPipeThread(), -1, wxString());
+    unsaved->Run();
+    unsaved->Destroy();
+    if (!reached(BackUpSystemState(), "a backed-up system state"))
+        return false;
     driver.drive = [&](VssRestoreWizard& wizard) {
         take(&wizard, "source");
         wizard.GetSourcePage()->SelectFolder(wxS("C:\\stage"));

@@ -1,6 +1,7 @@
 // The system-state restore wizard's part of conf_screenshots: each of its
 // pages as a restore from a folder staged before shows it, as
-// vss-restore-<page>.png.
+// vss-restore-<page>.png, and its first page before any system state was
+// backed up, as vss-restore-source-none.png.
 #pragma once
 
 #include <wx/string.h>

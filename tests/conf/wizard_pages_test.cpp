@@ -54,7 +54,7 @@ TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFro
         // No samples: the meter's rate 0 is stored and sent.
         {nullptr, "0.0 t1159/s", false, "t1199"},
         {L"131071", "128.0 t1160/s", false, "t1199"},
-        {L"131072", "128.0 t1160/s", true, "t1200[200 t1154|1000 t1154]"},
+        {L"131072", "128.0 t1160/s", true, "t1200[1000 t1154|6.9 t1155]"},
     };
     StartService(1);
     for (const auto& test : cases) {
@@ -88,10 +88,27 @@ TEST_F(WizardPagesTest, BandwidthTestStoresTheMeasuredRateAndShowsTheEstimateFro
         EXPECT_EQ(service.Details()[sentBefore + 1], "plain 75 0 0");
         DestroyTopLevelWindows();
     }
-    // Upload estimates bounded by a speed cap.
-    EXPECT_EQ(EstimateUpload(1048576, 100000).first, 810000000);
-    EXPECT_EQ(EstimateUpload(1048576, 100000).second, 1080000000);
-    EXPECT_EQ(EstimateUpload(1048576, -1).second, 8493465600);
+}
+
+// A day around the clock at the rate (bits per second) is rate / 8 * 86400
+// bytes, three twelfths of them parity; a week is seven such days.
+TEST(UploadEstimateTest, FollowsTheRateBoundedByTheSpeedCap)
+{
+    const struct {
+        std::int64_t bandwidth, speedCap, day;
+    } cases[] = {
+        {1048576, -1, 8493465600},
+        {1048576, 100000, 810000000},
+        {100000, 1048576, 810000000},
+        // The measured rate of the report: a week was below seven days.
+        {7600000000, -1, 61560000000000},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.bandwidth);
+        const UploadEstimate estimate = EstimateUpload(test.bandwidth, test.speedCap);
+        EXPECT_EQ(estimate.first, test.day);
+        EXPECT_EQ(estimate.second, 7 * test.day);
+    }
 }
 
 TEST_F(WizardPagesTest, BandwidthTestSentLongBeforeItsEndStoresTheWholeTestsRate)

@@ -4,6 +4,7 @@
 // refusals, and what finishing sends and saves.
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
+#include "conf/app/hyper_link.h"
 #include "conf/app/passphrase_field.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
@@ -11,6 +12,9 @@
 #include "conf/wizard/bandwidth_test_page.h"
 #include "conf/wizard/encryption_key_page.h"
 #include "conf/wizard/encryption_page.h"
+#include "conf/selection/set_list.h"
+#include "conf/selection/set_list_pane.h"
+#include "conf/wizard/sets_page.h"
 #include "conf/wizard/login_wizard_page.h"
 #include "conf/wizard/wizard_final_page.h"
 #include "runtime/settings/state_keys.h"
@@ -19,6 +23,7 @@
 #include "tests/conf/support/wizard_fixture.h"
 
 #include <wx/button.h>
+#include <wx/checkbox.h>
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
 #include <wx/stattext.h>
@@ -118,6 +123,73 @@ TEST_F(WizardTest, LoginRefusesEmptyFieldsAndReportsTheServiceAway)
         EXPECT_FALSE(page->IsLoggedIn());
     });
     ASSERT_EQ(driver.Prompts().size(), 2u);
+}
+
+TEST_F(WizardTest, ARefusedLogInLeavesThePasswordFocusedForTheNextTry)
+{
+    service.SetLoginResult(3);
+    service.Start();
+    ASSERT_TRUE(ConnectPipeToService());
+    driver.Answer({wxID_OK});
+    driver.Run([&](ConfigWizard& wizard) {
+        wxTextCtrl* password = wizard.GetLoginPage()->GetPasswordField();
+        password->SetValue("wrong");
+        Click(wizard.GetNextButton());
+        ASSERT_TRUE(Pump([&] { return driver.Prompts().size() == 1; }));
+        EXPECT_EQ(driver.Prompts()[0], "message t1242|t1243");
+        // What the user types next replaces the refused password.
+        ASSERT_TRUE(PressKey(password, 'x'));
+        EXPECT_TRUE(Pump([&] { return password->GetValue() == "x"; })) << password->GetValue();
+    });
+}
+
+TEST_F(WizardTest, TabOnTheLogInPageStopsOnlyAtControlsTheUserSees)
+{
+    driver.Run([&](ConfigWizard& wizard) {
+        wxWindow* first = wizard.GetLoginPage()->GetUserNameField();
+        first->SetFocus();
+        wxWindow* focused = first;
+        std::vector<std::string> stops;
+        for (int press = 0; press < 12; ++press) {
+            ASSERT_TRUE(PressKey(focused, WXK_TAB));
+            ASSERT_TRUE(Pump([&] { return wxWindow::FindFocus() && wxWindow::FindFocus() != focused; }));
+            focused = wxWindow::FindFocus();
+            if (focused == first)
+                break;
+            const bool usable = wxDynamicCast(focused, wxTextCtrl) || wxDynamicCast(focused, wxCheckBox) ||
+                                wxDynamicCast(focused, wxButton) || wxDynamicCast(focused, wxHyperLink);
+            stops.push_back(ClassName(*focused) + " \"" + focused->GetLabel().utf8_string() + "\"");
+            EXPECT_TRUE(usable && focused->IsShownOnScreen()) << stops.back();
+        }
+        EXPECT_EQ(focused, first) << "Tab never came round";
+    });
+}
+
+TEST_F(WizardTest, ANewAccountsSetsPageOffersANewSetInSight)
+{
+    StartService(0);
+    driver.Answer({wxID_CANCEL});
+    SetsPage* page = nullptr;
+    driver.Run([&](ConfigWizard& wizard) {
+        page = wizard.GetSetsPage();
+        ASSERT_TRUE(LogIn(wizard));
+        ASSERT_TRUE(Pump([&] { return wizard.IsScanDone() && wizard.GetNextButton()->IsEnabled(); }));
+        ASSERT_TRUE(Next(wizard));
+        ASSERT_EQ(PageName(wizard), "SetsPage");
+        SetListPane* pane = wizard.GetSetsPage()->GetSetListPane();
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->GetSetList()->GetItemCount(), 0);
+        wxButton* made = pane->GetNewButton();
+        EXPECT_EQ(made->GetLabel(), "t1303");
+        EXPECT_TRUE(made->IsShownOnScreen());
+        ASSERT_TRUE(Pump([&] { return made->IsEnabled(); }));
+        ASSERT_TRUE(Click(made));
+        ASSERT_TRUE(Pump([&] { return driver.Prompts().size() == 1; }));
+        EXPECT_EQ(driver.Prompts()[0].rfind("dialog SetEditorFrame|", 0), 0u) << driver.Prompts()[0];
+    });
+    // Cancelled on this page: it lets go of the objects the loader freed.
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->GetSetListPane(), nullptr);
 }
 
 TEST_F(WizardTest, FinishSendsTheChoicesInOrderAndMarksTheClientConfigured)

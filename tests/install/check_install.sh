@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a folder of its own under a narrow umask and
 # checks what lands there: folders and files with their own modes, the
-# programs, the update key and both units, the units naming the installed
+# programs (the extension and the file manager's stand-in among them), the
+# update key and both units, the units naming the installed
 # programs, and the proxy scripts' system user.
 set -euo pipefail
 build=$1
@@ -25,7 +26,7 @@ programs=libexec/vantor
 for folder in libexec "$programs" lib lib/systemd lib/systemd/system lib/sysusers.d; do
   expect_mode "$folder" 755
 done
-for program in vantorbackup vantorfilter proxy_script_host libbackup.so vantorupdate; do
+for program in vantorbackup vantorfilter proxy_script_host libbackup.so vantorupdate vantorexplorer vantorshell.dll; do
   expect_mode "$programs/$program" 755
 done
 for file in "$programs/oem.dll" "$programs/update-key.pem" lib/systemd/system/vantorbackup.service \

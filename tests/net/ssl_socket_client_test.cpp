@@ -1,6 +1,7 @@
 #include "net/protocol/data_request.h"
 #include "net/reply_codes.h"
 #include "net/socket/ssl_socket_client.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/builtin_secrets.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/stoppable_thread.h"
@@ -283,7 +284,8 @@ TEST_F(SslContext, WithoutCertificatesEveryConnectionIsRefused)
     PeerProcess server(OpenSslServer("server"), sServerPort);
     SSLSocketClient client;
     EXPECT_FALSE(client.Connect("localhost", server.Port()));
-    EXPECT_EQ(client.GetState(), SocketStateNotVerified);
+    EXPECT_EQ(client.GetState(), SocketStateNoCredentials);
+    EXPECT_EQ(TlsFailureResult(client.GetState(), ResultCode::ConnectFailed), ResultCode::ClientCredentialsUnusable);
 }
 
 // An encrypted client key opens with the value key of the built-in secrets.

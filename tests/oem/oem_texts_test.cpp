@@ -188,9 +188,9 @@ TEST_F(OemTextsTest, EveryResultCodeHasADescriptionAndAShortText)
                 break;
         }
     }
-    EXPECT_EQ(described, 96);
+    EXPECT_EQ(described, 101);
     // Each code says what happened in words of its own.
-    EXPECT_EQ(descriptions.size(), 96u);
+    EXPECT_EQ(descriptions.size(), 101u);
 }
 
 TEST_F(OemTextsTest, UnitsAndSetNamesHaveTexts)

@@ -1,4 +1,5 @@
 #include "platform/base/last_error.h"
+#include "platform/drives/display_path.h"
 #include "platform/drives/drive_map.h"
 #include "platform/drives/name_encoding.h"
 #include "tests/support/hostile_names.h"
@@ -11,6 +12,48 @@
 #include <random>
 
 namespace {
+
+// A user sees and types the Linux form; the engine gets its own back.
+TEST(DisplayPath, ShowsAndTakesTheLinuxForm)
+{
+    TestRoot root;
+    root.WriteFile("etc/drivemap", "D: /srv/data\n");
+    ReloadDriveMap();
+    const std::wstring top = FromUtf8(root.Path());
+    const struct {
+        std::wstring engine;
+        std::wstring shown;
+    } cases[] = {
+        {L"C:\\home\\ann\\a.txt", top + L"/home/ann/a.txt"},
+        {L"D:\\reports", L"/srv/data/reports"},
+        {L"Z:\\usr\\bin", L"/usr/bin"},
+        {std::wstring(L"C:\\a") + wchar_t(0xF03A) + L"b", top + L"/a:b"},
+    };
+    for (const auto& entry : cases) {
+        EXPECT_EQ(ToDisplayPath(entry.engine), entry.shown);
+        std::wstring back;
+        ASSERT_TRUE(FromDisplayPath(entry.shown, back));
+        EXPECT_EQ(back, entry.engine);
+    }
+    // What is no absolute Windows path, or no mapped one, stays as it is;
+    // a typed Windows form is taken as it is.
+    for (const std::wstring text : {L"VSS\\x", L"Q:\\nowhere", L""}) {
+        EXPECT_EQ(ToDisplayPath(text), text);
+        std::wstring back;
+        ASSERT_TRUE(FromDisplayPath(text, back));
+        EXPECT_EQ(back, text);
+    }
+    std::wstring typed;
+    ASSERT_TRUE(FromDisplayPath(L"C:\\typed", typed));
+    EXPECT_EQ(typed, L"C:\\typed");
+    // A name that is no UTF-8 keeps its Windows form, which can be typed.
+    const std::wstring raw = std::wstring(L"C:\\x") + EscapedNameCharacter(0xFF);
+    EXPECT_EQ(ToDisplayPath(raw), raw);
+    root.WriteFile("etc/drivemap", "Z: /srv\n");
+    ReloadDriveMap();
+    std::wstring unmapped;
+    EXPECT_FALSE(FromDisplayPath(L"/elsewhere/x", unmapped));
+}
 
 TEST(DriveMap, TranslatesWindowsFormsBelowTheRoot)
 {

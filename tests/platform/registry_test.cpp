@@ -475,6 +475,51 @@ TEST_F(Registry, OrdinaryUserReadsMachineKeysAndWritesOwnHive)
     EXPECT_EQ(value, 9);
 }
 
+// A key that a group may write holds its members' values beside root's; a
+// read of root's word takes only a value root wrote under that name, never
+// one a member wrote, renamed or linked there.
+TEST_F(Registry, ASystemValueIsOneRootWroteUnderItsName)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const gid_t members = nobody;
+    wxRegKey key(optionsKey);
+    ASSERT_TRUE(key.SetAccess(ObjectAccess::AdministratorsEveryoneReads, members));
+    for (const char* name : {"proxy", "admingroup", "bhostsource"})
+        ASSERT_TRUE(key.SetValue(name, wxString("root's ") + name));
+    ASSERT_TRUE(key.SetValue("proxytype", 1L));
+    const std::string folder = root.Posix("var/lib/windows/registry/machine/kSOFTWARE/kVANTOR/kOPTIONS/");
+    // Made while links to others' files were allowed.
+    ASSERT_EQ(link((folder + "vBHOSTSOURCE").c_str(), (folder + "vBHOST").c_str()), 0);
+
+    const pid_t member = RunChild([&] {
+        if (setgroups(1, &members) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0)
+            return false;
+        wxRegKey own(optionsKey);
+        return own.SetValue("thost", "member's thost") && own.SetValue("proxytype", 4L) &&
+               rename((folder + "vADMINGROUP").c_str(), (folder + "vTEMPDIR").c_str()) == 0;
+    });
+    ASSERT_TRUE(ExitedCleanly(member));
+
+    wxRegKey reader(optionsKey);
+    wxString text;
+    EXPECT_TRUE(reader.QuerySystemValue("proxy", text));
+    EXPECT_EQ(text, "root's proxy");
+    for (const char* name : {"thost", "tempdir", "bhost"}) {
+        EXPECT_FALSE(reader.QuerySystemValue(name, text)) << name;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << name;
+        EXPECT_TRUE(reader.QueryValue(name, text)) << name << ": an ordinary read takes anyone's value";
+    }
+    long number = 0;
+    EXPECT_FALSE(reader.QuerySystemValue("proxytype", &number));
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(reader.QuerySystemValue("admingroup", text));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    ASSERT_TRUE(reader.SetValue("proxytype", 2L));
+    EXPECT_TRUE(reader.QuerySystemValue("proxytype", &number));
+    EXPECT_EQ(number, 2);
+}
+
 // A user may not make hives, neither their own nor one for another SID (or a
 // case-folded twin of one) that root would then read; what was planted while
 // the folder of all hives was open to everyone is never read.

@@ -156,6 +156,19 @@ TEST_F(BrandingLibraryTest, TheProcessLibraryGivesPrefixVersionAndTexts)
     EXPECT_NE(FormatBrandingText(1186, {L"A", L"B", L"C", L"D"}).Find(L"B"), wxNOT_FOUND);
 }
 
+// An extension whose module stays mapped after its unload is attached again
+// with this layer's globals as it left them.
+TEST_F(BrandingLibraryTest, ALibraryLoadedAgainGivesThePrefixAgain)
+{
+    UnloadBrandingLibrary();
+    EXPECT_EQ(GetProductPrefix(), nullptr);
+    LoadBrandingLibrary();
+    InitBrandingInfo();
+    EXPECT_STREQ(GetProductPrefix(), L"vantor");
+    EXPECT_EQ(GetRegistryName(), L"vantor");
+    EXPECT_EQ(GetProductVersion(), GetModuleFileVersion(GetOwnModulePath()));
+}
+
 class ShellExtensionTest : public BrandingLibraryTest {
 protected:
     void InstallBuild(const std::string& name)

@@ -440,3 +440,30 @@ TEST_F(ThroughputMeterTest, TheRecentRateTakesItsWindowAndSkipsTheOldestSlotOfAW
 }
 
 } // namespace
+
+TEST_F(ThroughputMeterTest, TheActiveRateLeavesOutTheWaitBeforeTheFirstAmount)
+{
+    // Samples every 250 ms: idle is an empty sample, sending 250 bytes (8000 bits per second).
+    const struct {
+        const char* name;
+        std::vector<bool> seconds; // sending in that second or not
+        float recentRate;
+        float activeRate;
+    } cases[] = {
+        {"only waiting", {false, false, false}, 0.0f, 0.0f},
+        {"a wait, then sending", {false, false, false, true, true}, 3200.0f, 8000.0f},
+        {"a pause between sends counts", {false, true, false, true}, 4000.0f, 16000.0f / 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThroughputMeter meter(1024);
+        for (bool sending : c.seconds) {
+            for (int quarter = 0; quarter < 4; ++quarter) {
+                now += 250;
+                meter.AddSample(sending ? 250 : 0);
+            }
+        }
+        EXPECT_FLOAT_EQ(meter.GetRecentRate(60000), c.recentRate);
+        EXPECT_FLOAT_EQ(meter.GetRecentActiveRate(60000), c.activeRate);
+    }
+}

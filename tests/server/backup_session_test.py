@@ -451,8 +451,11 @@ class MachineRecord(unittest.TestCase):
             # New paths added, a test's own record, paths changed.
             commit(1, [])
             commit(2, ["C:\\a", "C:\\\u00e9"])
+            # Paths only added are written in place, after the text kept.
+            inode = os.stat(path).st_ino
             commit(3, ["C:\\c"])
             commit(4, ["C:\\b"])
+            self.assertEqual(os.stat(path).st_ino, inode)
             record = store.load()
             with open(path, "w", encoding="utf-8") as file:
                 json.dump(dict(record, files=dict(record["files"], **{"C:\\written": []})), file, indent=1)

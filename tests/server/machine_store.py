@@ -47,8 +47,10 @@ _records_lock = threading.Lock()
 # (the files written, the text of each path's versions in their order,
 # path -> its place there, (what os.stat said of the file, the length of
 # its text up to the last path's versions) or None), so that a commit
-# encodes only what it changed, and one that only adds paths copies the
-# text before them from the file.
+# encodes only what it changed, and one that only adds paths writes them
+# and the members after the files in place: copying the text before them
+# made each session's commit grow with the files stored (37 to 224 ms a
+# session on a million files).
 _files_texts = {}
 _SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
 # A content's file of this size or more is mapped rather than read.
@@ -97,17 +99,17 @@ class MachineStore:
             _records[self.folder] = (signature, record)
         return record
 
-    def save(self, record, base_files, changed):
+    def save(self, record, changed):
         """Writes the record as json.dump(record, file, indent=1) would.
-        Its files are base_files but the paths changed: when base_files
-        is what was written last, only their text is made anew (callers
-        hold _lock)."""
+        Its files are those last written but the paths changed: when they
+        are the same object, only their text is made anew (callers hold
+        _lock)."""
         path = os.path.join(self.folder, "machine.json")
         with _records_lock:
             _records.pop(self.folder, None)
         files = record["files"]
         known = _files_texts.pop(self.folder, None)
-        if known is None or known[0] is not base_files:
+        if known is None or known[0] is not files:
             known = (None, [], {}, None)
             changed = files
         _, texts, places, written = known
@@ -121,16 +123,15 @@ class MachineStore:
                 places[name] = len(texts)
                 texts.append(text)
         files_first = bool(files) and next(iter(record)) == "files"
-        with open(path + ".new", "wb") as file:
-            if files_first and before and written and _copy_head(path, written, file):
-                added = b",\n" + b",\n".join(texts[before:])
-                file.writelines(_record_pieces(record, added)[2:])
-                head = written[1] + len(added)
-            else:
+        added = b",\n" + b",\n".join(texts[before:]) if len(texts) > before else b""
+        if files_first and before and written and _write_tail(path, written, _record_pieces(record, added)[2:]):
+            head = written[1] + len(added)
+        else:
+            with open(path + ".new", "wb") as file:
                 files_text = b",\n".join(texts)
                 file.writelines(_record_pieces(record, files_text))
                 head = len(b'{\n "files": {\n') + len(files_text)
-        _replace(path + ".new", path)
+            _replace(path + ".new", path)
         signature = _signature(path)
         _files_texts[self.folder] = (files, texts, places, (signature, head) if files_first else None)
         with _records_lock:
@@ -153,10 +154,12 @@ class MachineStore:
         """Stores an accepted batch. entries: (path, version fields,
         accepted) in batch order; the hash chain runs over every entry, as
         the client's does, while only accepted versions are kept. The
-        record read before is left as it was, for readers holding it."""
+        record is changed in place, a path's versions by a new list, so
+        that a commit costs what it changes; a reader that walks the files
+        holds _lock."""
         with _lock:
             record = self.load()
-            files = dict(record["files"])
+            files = record["files"]
             changed = {}  # in order: new paths go last, as in files
             digest = hashlib.sha1(record["hash"][:40].encode("utf-8"))
             for path, fields, accepted in entries:
@@ -165,8 +168,9 @@ class MachineStore:
                 if accepted:
                     files[path] = files.get(path, []) + [[backup_time] + list(fields[1:])]
                     changed[path] = None
-            self.save(dict(record, files=files, user=dict(user), hash=digest.hexdigest(),
-                           last_backup=max(record["last_backup"], backup_time)), record["files"], changed)
+            record.update(user=dict(user), hash=digest.hexdigest(),
+                          last_backup=max(record["last_backup"], backup_time))
+            self.save(record, changed)
 
     # --- shares ---------------------------------------------------------
 
@@ -246,11 +250,12 @@ class MachineStore:
     def manifest(self):
         """The servers' manifest text of this machine; "_hash" in the user
         section is the server's own chain."""
-        record = self.load()
-        files = [(path, [manifest_text.Version(*version) for version in versions])
-                 for path, versions in record["files"].items()]
-        user = dict(record["user"])
-        user["_hash"] = record["hash"]
+        with _lock:
+            record = self.load()
+            files = [(path, [manifest_text.Version(*version) for version in versions])
+                     for path, versions in record["files"].items()]
+            user = dict(record["user"])
+            user["_hash"] = record["hash"]
         return manifest_text.manifest_text(files, sorted(user.items()))
 
 
@@ -304,20 +309,16 @@ _AT_FDCWD = -100
 _RENAME_EXCHANGE = 2
 
 
-def _copy_head(path, written, file):
-    """Copies the first written[1] bytes of path to file when path is
-    still as written[0] says; False when it changed."""
-    with open(path, "rb") as old:
-        facts = os.fstat(old.fileno())
+def _write_tail(path, written, pieces):
+    """Writes pieces over path from byte written[1] on and cuts it there
+    when path is still as written[0] says; False when it changed."""
+    with open(path, "r+b") as file:
+        facts = os.fstat(file.fileno())
         if (facts.st_ino, facts.st_size, facts.st_mtime_ns) != written[0]:
             return False
-        left = written[1]
-        while left:
-            copied = os.copy_file_range(old.fileno(), file.fileno(), left)
-            if not copied:
-                raise OSError("%s ended early" % path)
-            left -= copied
-    file.seek(written[1])
+        file.seek(written[1])
+        file.writelines(pieces)
+        file.truncate()
     return True
 
 

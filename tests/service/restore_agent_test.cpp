@@ -129,17 +129,40 @@ TEST_F(RestoreAgentTest, ARequestGoesInBatchesOf501AndSkippedFilesAreAskedForInF
     EXPECT_NE(LogText().find("1197 files for restore skipped."), std::string::npos);
 
     // Each file's outcome is stored: a restore time only for those done.
-    RestoresDb restores;
-    std::vector<RestoreFile> again;
-    wxString machine, encryptionKey;
-    std::int64_t requester = 0;
-    bool internal = false;
-    EXPECT_FALSE(restores.StartRestore(id, again, machine, encryptionKey, internal, requester));
+    TakenRestore again;
+    EXPECT_FALSE(RestoresDb().StartRestore(id, again));
     const std::vector<int> codes = PlainEventCodes(events);
     ASSERT_GE(codes.size(), 3u);
     EXPECT_EQ(codes[0], int(PipeMessageCode::RestoreStart));
     EXPECT_EQ(codes[1], int(PipeMessageCode::RestoreTotal));
     EXPECT_EQ(codes.back(), int(PipeMessageCode::RestoreStop));
+}
+
+// The request is read from its store a range of rows at a time: one of
+// more files than a range and a batch comes back whole, each file byte for
+// byte and every row recorded.
+TEST_F(RestoreAgentTest, ARequestLargerThanARangeAndABatchIsRestoredByteForByte)
+{
+    constexpr int kFiles = int(kRestoreRangeRows) + 600;
+    const auto content = [](int index) {
+        return std::string(std::size_t(index % 97), char('a' + index % 26)) + std::to_string(index);
+    };
+    PreparedBatch batch;
+    for (int index = 0; index < kFiles; ++index)
+        batch.push_back(Prepare("f" + std::to_string(index), content(index)));
+    BackUp(batch);
+    std::vector<RestoreFile> files;
+    for (int index = 0; index < kFiles; ++index)
+        files.push_back(Request(*batch[index], "out\\f" + std::to_string(index)));
+    const std::int64_t id = Store(files, DWORD(geteuid()));
+    EXPECT_EQ(RunRequests(id), ResultCode::Ok);
+
+    for (int index = 0; index < kFiles; ++index)
+        ASSERT_EQ(root.ReadFile("out/f" + std::to_string(index)), content(index)) << index;
+    EXPECT_EQ(SessionSizes("RESTORE"), (std::vector<int>{501, 501, kFiles - 1002}));
+    EXPECT_EQ(SqliteOutput(root.Posix("var/lib/vantor/state.dat"),
+                           "SELECT count(*) FROM restore_files WHERE restore_time IS NULL;\n"),
+              "0\n");
 }
 
 TEST_F(RestoreAgentTest, RequestsThatCannotRunAreClosedWithTheirReason)

@@ -203,6 +203,42 @@ TEST_F(RestoreSessionTest, AShortOrWrongVersionFailsThatFileOnly)
     EXPECT_EQ(root.ReadFile("true/large.bin"), large);
 }
 
+// Small files are deciphered and checked on several threads, batch by
+// batch, and written in request order: each takes the next free name of
+// one target. A file that fails its check mid-batch is left out alone.
+TEST_F(RestoreSessionTest, SmallFilesAreWrittenInOrderAndOneFailingMidBatchIsLeftOut)
+{
+    constexpr int kFiles = 150;
+    constexpr int kLied = 70;
+    // Batches large enough to be checked on several threads.
+    const auto content = [](int index) {
+        return Repeat("file " + std::to_string(index) + " ", std::size_t(index + 1) * 40);
+    };
+    PreparedBatch batch;
+    for (int index = 0; index < kFiles; ++index)
+        batch.push_back(Prepare("f" + std::to_string(index), content(index)));
+    BackUp(batch);
+    server->Write("data.json", R"({"lies": {"C:\\files\\f)" + std::to_string(kLied) + R"(": "altered"}})");
+    std::vector<RestoreFile> files;
+    for (int index = 0; index < kFiles; ++index) {
+        files.push_back(Request(*batch[index], "same\\x.txt"));
+        files.back().contentHash = batch[index]->GetHash();
+    }
+    EXPECT_EQ(Restore(files, &key, self), ResultCode::RestoreVerifyFailed);
+
+    int written = 0;
+    for (int index = 0; index < kFiles; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(files[index].done, index != kLied);
+        if (index == kLied)
+            continue;
+        const std::string name = written == 0 ? "same/x.txt" : "same/x (" + std::to_string(written) + ").txt";
+        EXPECT_EQ(root.ReadFile(name), content(index));
+        ++written;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root.Posix("same/x (" + std::to_string(written) + ").txt")));
+}
+
 // A version carries its file's permissions in its attributes; one from
 // before they were carried is restored for its owner alone.
 TEST_F(RestoreSessionTest, PermissionsAreTheVersionsOrTheOwnersAlone)

@@ -30,6 +30,7 @@
 #include "shell/core/shell_module_references.h"
 #include "shell/host/explorer_frame.h"
 #include "tests/conf/conf_fixture.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/screen_capture.h"
 #include "tests/conf/support/screenshot_file.h"
@@ -602,7 +603,8 @@ bool Run(const TestRoot& root, const wxString& folder)
     wxTextCtrl* address = frame->GetAddressField();
     address->SetFocus();
     address->SelectAll();
-    wxUIActionSimulator().Text("C:\\home\\ann\\letters");
+    // Typed and shown in their Linux form.
+    wxUIActionSimulator().Text(root.Posix("home/ann/letters").c_str());
     if (!PressKey(address, WXK_RETURN) || !Pump([list] { return list->GetItemCount() == 3; }))
         return Fail("the typed folder did not open");
     // Folders first, then files; a folder without columns in list view.
@@ -618,7 +620,7 @@ bool Run(const TestRoot& root, const wxString& folder)
     list->GetItemRect(0, row);
     mouse.MouseMove(list->ClientToScreen(row.GetPosition() + wxPoint(8, row.height / 2)));
     mouse.MouseDblClick();
-    if (!Pump([address] { return address->GetValue() == "C:\\home\\ann\\letters\\old"; }))
+    if (!Pump([&] { return address->GetValue() == root.Posix("home/ann/letters/old"); }))
         return Fail("a double click did not open the sub-folder");
     // Only the machine's owner registers an extension.
     if (geteuid() != 0)
@@ -650,6 +652,7 @@ int main(int argc, char** argv)
     if (!wxEntryStart(count, argv) || !wxTheApp->CallOnInit())
         return Fail("the GUI toolkit did not start") ? 0 : 1;
     delete wxLog::SetActiveTarget(new wxLogStderr);
+    EndProgramOnAssertions();
     wxInitAllImageHandlers();
     InstallWxWindowBackend();
     const bool saved = Run(root, folder);

@@ -41,6 +41,12 @@ struct TestWindow {
 
 TestWindow* window = nullptr;
 
+// The test window as the shell's calls name their owner.
+HWND WindowHandle()
+{
+    return reinterpret_cast<HWND>(window);
+}
+
 std::string Narrow(const std::wstring& text)
 {
     return wxString(text).utf8_string();
@@ -223,7 +229,7 @@ protected:
         for (const OwnedItemIdList& item : items)
             ids.push_back(item.get());
         IContextMenu* menu = nullptr;
-        folder->GetUIObjectOf(window, unsigned(ids.size()), ids.data(), IID_IContextMenu, nullptr,
+        folder->GetUIObjectOf(WindowHandle(), unsigned(ids.size()), ids.data(), IID_IContextMenu, nullptr,
                               reinterpret_cast<void**>(&menu));
         return menu;
     }
@@ -472,7 +478,8 @@ TEST_F(NamespaceContextMenu, BackupTimesAndSetsRestoreNothing)
     const OwnedItemIdList time(MakeBackupTimeItem(T2));
     LPCITEMIDLIST ids[] = {time.get()};
     IContextMenu* menu = nullptr;
-    ASSERT_EQ(top->GetUIObjectOf(window, 1, ids, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&menu)), S_OK);
+    ASSERT_EQ(top->GetUIObjectOf(WindowHandle(), 1, ids, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&menu)),
+              S_OK);
     EXPECT_EQ(Invoke(menu, 0), E_FAIL);
     EXPECT_EQ(Invoke(menu, 3), E_FAIL);
     menu->Release();
@@ -530,7 +537,9 @@ TEST_F(NamespaceContextMenu, ChangeTimeReopensThePlaceAtTheChosenTime)
     CNamespaceFolder* loose = CNamespaceFolder::CreateRoot(manifest);
     const std::vector<OwnedItemIdList> drive = Children(top, {L"C:"});
     LPCITEMIDLIST ids[] = {drive[0].get()};
-    ASSERT_EQ(loose->GetUIObjectOf(window, 1, ids, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&menu)), S_OK);
+    ASSERT_EQ(
+        loose->GetUIObjectOf(WindowHandle(), 1, ids, IID_IContextMenu, nullptr, reinterpret_cast<void**>(&menu)),
+        S_OK);
     choose(T2);
     EXPECT_EQ(Invoke(menu, 4), E_FAIL);
     menu->Release();

@@ -102,7 +102,7 @@ TEST_F(HistoryWindowTest, IncompleteStatsCountFilesWithoutAFinishingFlag)
 
 TEST_F(HistoryWindowTest, TheWindowKeepsItsSizeAndItsMinimum)
 {
-    auto* frame = new HistoryFrame([] {});
+    auto* frame = new HistoryFrame([] {}, [] { return false; });
     EXPECT_EQ(frame->GetTitle(), "t1039[t1002]");
     EXPECT_EQ(frame->GetMinSize(), wxSize(HistoryFrame::MinimumWidth, HistoryFrame::MinimumHeight));
     frame->Show();
@@ -111,7 +111,7 @@ TEST_F(HistoryWindowTest, TheWindowKeepsItsSizeAndItsMinimum)
     bool closed = false;
     frame->Close();
     EXPECT_EQ(GetHistoryWindowSize(), wxSize(640, 420));
-    auto* again = new HistoryFrame([&closed] { closed = true; });
+    auto* again = new HistoryFrame([&closed] { closed = true; }, [] { return false; });
     EXPECT_EQ(again->GetSize(), wxSize(640, 420));
     again->Close();
     EXPECT_TRUE(closed);
@@ -119,7 +119,7 @@ TEST_F(HistoryWindowTest, TheWindowKeepsItsSizeAndItsMinimum)
     // "640," is no size: the window takes its own.
     SettingsSection& options = GetOptionsSection();
     ASSERT_TRUE(SetRegistryString(options.GetUserKey(), L"historywindowsize", "640,"));
-    auto* fresh = new HistoryFrame([] {});
+    auto* fresh = new HistoryFrame([] {}, [] { return false; });
     EXPECT_NE(fresh->GetSize().GetWidth(), 640);
     fresh->Destroy();
 }

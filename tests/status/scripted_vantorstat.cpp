@@ -5,6 +5,7 @@
 // <class>" and "hidden <class>" for each top-level window shown and hidden.
 // Tests start it with tests/conf/support/scripted_utility.h.
 #include "status/app/tavro_status.h"
+#include "tests/conf/support/assertion_failures.h"
 #include "tests/conf/support/scripted_program.h"
 
 #include <wx/window.h>
@@ -16,7 +17,9 @@ public:
     bool OnInit() override
     {
         InstallScriptedPrompter(prompter);
-        return TavroStatus::OnInit();
+        const bool started = TavroStatus::OnInit();
+        EndProgramOnAssertions();
+        return started;
     }
 
     int FilterEvent(wxEvent& event) override

@@ -127,6 +127,9 @@ TEST_F(StatusProgramTest, RootWithoutASessionLogsOnceAndOpensNothing)
 
 TEST_F(StatusProgramTest, ASecondStartShowsTheFirstAndEnds)
 {
+    // A tray host holds the icon: the first starts hidden.
+    TrayHost tray;
+    ASSERT_TRUE(tray.Start());
     for (bool administrator : {false, true}) {
         SCOPED_TRACE(administrator ? "administrator" : "ordinary user");
         const std::string folder = Folder(administrator ? "admin" : "user") + "/first";
@@ -145,6 +148,22 @@ TEST_F(StatusProgramTest, ASecondStartShowsTheFirstAndEnds)
         EXPECT_TRUE(Pump([] { return MapState(FindWindowByName("t1040[t1001|1.0.0.1]")) == "IsViewable"; }));
         EXPECT_EQ(CountLines(OwnLog(folder) + SharedLog(), "Status is already running."), 1u);
         first.Kill();
+    }
+}
+
+// The autostart form on a desktop without a tray host: the window is all
+// there is to see, and the log says why it shows and how to open it again.
+TEST_F(StatusProgramTest, WithoutATrayHostTheWindowShowsAtStartAndTheLogSaysWhy)
+{
+    for (bool administrator : {false, true}) {
+        SCOPED_TRACE(administrator ? "administrator" : "ordinary user");
+        const std::string folder = Folder(administrator ? "admin-no-tray" : "user-no-tray");
+        ScriptedUtility status(folder, "vantorstat");
+        status.Start({}, {}, true, Groups(administrator));
+        EXPECT_TRUE(status.WaitForLine("shown StatusFrame"));
+        EXPECT_TRUE(Pump([&] { return CountLines(OwnLog(folder) + SharedLog(), "No notification area") == 1; }))
+            << OwnLog(folder) + SharedLog();
+        status.Kill();
     }
 }
 

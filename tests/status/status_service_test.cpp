@@ -4,7 +4,8 @@
 // start-or-stop button stops a run under way, which the history keeps as
 // stopped by the user (read by the sqlite3 program). A client update the
 // servers offer runs once, through a stand-in pkexec, by the elevated
-// helper, all beside a key the test made.
+// helper, all beside a key the test made. A run the servers fail reaches a
+// user whose window is hidden: notified, the window shown, the tray red.
 #include "conf/app/tavro_configuration.h"
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
@@ -24,6 +25,8 @@
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/scoped_environment_variable.h"
 #include "tests/support/update_publisher.h"
+#include "tests/status/desktop_services.h"
+#include "status/app/tray_icon.h"
 
 #include <wx/button.h>
 
@@ -121,6 +124,30 @@ TEST_F(StatusServiceTest, TheWindowFollowsABackupItStartedToItsEnd)
     EXPECT_FALSE(Display().errorShown) << Display().errorLabel;
     EXPECT_TRUE(StartStop().IsEnabled());
     EXPECT_EQ(NewestHistoryResult(), "0\n");
+}
+
+TEST_F(StatusServiceTest, ARunTheServersFailIsNotifiedAndShownWithTheWindowHidden)
+{
+    NotificationBus bus;
+    ASSERT_TRUE(bus.Start(root.Path(), true));
+    // Only the end's notification: none at the start, and no quota alert.
+    SetProgress(false);
+    SetNotify(true);
+    SetQuotaWarn(false);
+    server->Write("data.json", R"({"refuse": {"backup": "error:10 quota"}})");
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    ASSERT_TRUE(Click(&StartStop()));
+    ASSERT_TRUE(Pump([&] { return frame->GetPanel().GetTrayIcon().GetIconState() == TrayIcon::BusyState; }, 60s));
+    // The user hides the window while the run goes on.
+    ASSERT_TRUE(Click(static_cast<wxButton*>(frame->GetPanel().FindWindow(StatusPanel::HideButtonId))));
+    ASSERT_TRUE(Pump([&] { return !frame->IsShown(); }));
+    ASSERT_TRUE(Pump([&] { return frame->IsShown(); }, 300s));
+    EXPECT_EQ(frame->GetPanel().GetTrayIcon().GetIconState(), TrayIcon::ErrorState);
+    EXPECT_TRUE(Display().errorShown);
+    const std::vector<std::string> calls = bus.WaitForNotifications(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], "t1865[t1002]|t1402[t1002]|15000");
+    EXPECT_EQ(NewestHistoryResult(), "10\n");
 }
 
 TEST_F(StatusServiceTest, TheStartStopButtonStopsARunUnderWay)

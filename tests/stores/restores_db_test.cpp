@@ -1,3 +1,4 @@
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/user_info.h"
 #include "stores/restores/restores.h"
 #include "stores/state/state_database.h"
@@ -31,6 +32,22 @@ protected:
         };
     }
 
+    // Takes the request and reads every range of its files.
+    static bool Take(RestoresDb& restores, std::int64_t restoreId, TakenRestore& taken,
+                     std::vector<RestoreFile>& files)
+    {
+        files.clear();
+        if (!restores.StartRestore(restoreId, taken))
+            return false;
+        for (std::size_t range = 0; range < taken.ranges.size(); ++range) {
+            std::vector<RestoreFile> part;
+            if (!restores.ReadRestoreRange(restoreId, taken, range, part))
+                return false;
+            files.insert(files.end(), part.begin(), part.end());
+        }
+        return true;
+    }
+
     static void ExpectSameRequestFields(const RestoreFile& stored, const RestoreFile& requested)
     {
         EXPECT_EQ(stored.manifestPath, requested.manifestPath);
@@ -61,15 +78,15 @@ TEST_F(RestoresDbTest, RequestRoundTrips)
     EXPECT_EQ(open, std::vector<std::int64_t>{restoreId});
 
     std::vector<RestoreFile> files;
-    wxString machineId;
-    wxString key;
-    bool internal = true;
-    std::int64_t requester = 0;
-    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
-    EXPECT_EQ(machineId, GetMachineId());
-    EXPECT_EQ(key, wxS("key name"));
-    EXPECT_FALSE(internal);
-    EXPECT_EQ(requester, std::int64_t(kRequester));
+    TakenRestore taken;
+    ASSERT_TRUE(Take(restores, restoreId, taken, files));
+    EXPECT_EQ(taken.machineId, GetMachineId());
+    EXPECT_EQ(taken.encryptionKey, wxS("key name"));
+    EXPECT_FALSE(taken.internal);
+    EXPECT_FALSE(taken.resumed);
+    EXPECT_EQ(taken.requester, std::int64_t(kRequester));
+    EXPECT_EQ(taken.fileCount, 3);
+    EXPECT_EQ(taken.totalSize, 10 + (1LL << 40));
     ASSERT_EQ(files.size(), requested.size());
     for (size_t index = 0; index < files.size(); ++index) {
         ExpectSameRequestFields(files[index], requested[index]);
@@ -92,24 +109,21 @@ TEST_F(RestoresDbTest, AnOpenRequestIsTakenUntilItIsComplete)
     ASSERT_TRUE(restores.GetOpenRestores(open));
     EXPECT_EQ(open, (std::vector<std::int64_t>{first, second}));
     std::vector<RestoreFile> files;
-    wxString machineId;
-    wxString key;
-    bool internal = false;
-    std::int64_t requester = 0;
+    TakenRestore taken;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        ASSERT_TRUE(restores.StartRestore(first, files, machineId, key, internal, requester))
-            << "an interrupted request is taken again";
-        EXPECT_EQ(machineId, wxS("machine-1"));
+        ASSERT_TRUE(Take(restores, first, taken, files)) << "an interrupted request is taken again";
+        EXPECT_EQ(taken.machineId, wxS("machine-1"));
+        EXPECT_EQ(taken.resumed, attempt == 1);
     }
     ASSERT_TRUE(restores.MarkRestoreComplete(first, 0));
-    EXPECT_FALSE(restores.StartRestore(first, files, machineId, key, internal, requester));
-    ASSERT_TRUE(restores.StartRestore(second, files, machineId, key, internal, requester));
-    EXPECT_TRUE(internal);
+    EXPECT_FALSE(Take(restores, first, taken, files));
+    ASSERT_TRUE(Take(restores, second, taken, files));
+    EXPECT_TRUE(taken.internal);
     ASSERT_TRUE(restores.MarkRestoreComplete(second, -9));
 
     ASSERT_TRUE(restores.GetOpenRestores(open));
     EXPECT_TRUE(open.empty());
-    EXPECT_FALSE(restores.StartRestore(second, files, machineId, key, internal, requester));
+    EXPECT_FALSE(Take(restores, second, taken, files));
     EXPECT_TRUE(files.empty());
     EXPECT_FALSE(restores.MarkRestoreComplete(second + 1, 0));
     EXPECT_NE(log.text.find("Error marking restore complete didn't find restore."), std::string::npos) << log.text;
@@ -128,12 +142,9 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFilesAndItsDiges
     ASSERT_TRUE(restores.ReadRestoreDigest(restoreId, requester, announced));
     EXPECT_EQ(requester, kRequester);
     std::vector<RestoreFile> files;
-    wxString machineId;
-    wxString key;
-    bool internal = false;
-    RestoreDigestValue taken{};
-    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester, nullptr, &taken));
-    EXPECT_EQ(taken, announced);
+    TakenRestore taken;
+    ASSERT_TRUE(Take(restores, restoreId, taken, files));
+    EXPECT_EQ(taken.digest, announced);
     files[0].done = true;
     files[0].restoreTime = 1234;
     files[0].targetPath = wxS("C:\\docs\\a (1).txt");
@@ -142,9 +153,9 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFilesAndItsDiges
     ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
 
     std::vector<RestoreFile> again;
-    RestoreDigestValue resumed{};
-    ASSERT_TRUE(restores.StartRestore(restoreId, again, machineId, key, internal, requester, nullptr, &resumed));
-    EXPECT_EQ(resumed, announced);
+    TakenRestore resumed;
+    ASSERT_TRUE(Take(restores, restoreId, resumed, again));
+    EXPECT_EQ(resumed.digest, announced);
     ASSERT_EQ(again.size(), 3u);
     EXPECT_TRUE(again[0].done);
     EXPECT_EQ(again[0].restoreTime, 1234);
@@ -155,17 +166,66 @@ TEST_F(RestoresDbTest, PartlyRestoredRequestComesBackWithItsDoneFilesAndItsDiges
     ExpectIntegrity(StateFile());
 }
 
+// The files are read a range at a time after the request was taken: a
+// range whose rows changed since is refused, the others still read, and
+// a restore time set by anyone only changes a file's done flag.
+TEST_F(RestoresDbTest, ARangeChangedAfterTheRequestWasTakenIsRefused)
+{
+    std::vector<RestoreFile> many;
+    for (std::size_t index = 0; index < 2 * kRestoreRangeRows + 3; ++index)
+        many.emplace_back(wxString::Format("C:\\f%d", int(index)), wxString::Format("C:\\out\\f%d", int(index)),
+                          1, false, 0, 1700000000, 0x20);
+    const struct {
+        const char* name;
+        const char* change; // on the middle range's first row, ROW
+        bool refused;
+    } cases[] = {
+        {"a target changed", "UPDATE restore_files SET target_path = 'C:\\etc\\passwd' WHERE rowid = ROW;", true},
+        {"a row deleted", "DELETE FROM restore_files WHERE rowid = ROW;", true},
+        {"a version changed", "UPDATE restore_files SET timestamp = 1 WHERE rowid = ROW;", true},
+        {"an overwrite flag set", "UPDATE restore_files SET overwrite = 1 WHERE rowid = ROW;", true},
+        {"a restore time set", "UPDATE restore_files SET restore_time = 5 WHERE rowid = ROW;", false},
+    };
+    RestoresDb restores;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        const std::int64_t restoreId = restores.RequestRestore(many, wxS("m"), wxS("a"), wxS(""), kRequester);
+        TakenRestore taken;
+        ASSERT_TRUE(restores.StartRestore(restoreId, taken));
+        EXPECT_EQ(taken.fileCount, std::int64_t(many.size()));
+        ASSERT_EQ(taken.ranges.size(), 3u);
+        std::string change = test.change;
+        change.replace(change.find("ROW"), 3, std::to_string(taken.ranges[0].lastRowId + 1));
+        SqliteOutput(StateFile(), change + "\n");
+        // Rows added after the take are not the request's.
+        SqliteOutput(StateFile(), "INSERT INTO restore_files(restore_id, manifest_path, file_size, timestamp, ctime, "
+                                  "attributes, target_path, overwrite) VALUES(" +
+                                      std::to_string(restoreId) + ", 'C:\\x', 1, 1, 0, 0, 'C:\\etc\\x', 1);\n");
+        std::vector<RestoreFile> files;
+        ASSERT_TRUE(restores.ReadRestoreRange(restoreId, taken, 0, files));
+        EXPECT_EQ(files.size(), kRestoreRangeRows);
+        EXPECT_EQ(restores.ReadRestoreRange(restoreId, taken, 1, files), !test.refused);
+        EXPECT_EQ(files.size(), test.refused ? 0u : kRestoreRangeRows);
+        if (!test.refused) {
+            EXPECT_TRUE(files.front().done);
+        }
+        ASSERT_TRUE(restores.ReadRestoreRange(restoreId, taken, 2, files));
+        ASSERT_EQ(files.size(), 3u);
+        EXPECT_EQ(files.back().manifestPath, many.back().manifestPath);
+        EXPECT_EQ(log.text.find("its files changed after it was taken") != std::string::npos, test.refused);
+        log.text.clear();
+    }
+    ExpectIntegrity(StateFile());
+}
+
 TEST_F(RestoresDbTest, MarkingABatchWithAMissingRowChangesNothing)
 {
     RestoresDb restores;
     const std::int64_t restoreId = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester);
     ASSERT_GT(restoreId, 0);
     std::vector<RestoreFile> files;
-    wxString machineId;
-    wxString key;
-    bool internal = false;
-    std::int64_t requester = 0;
-    ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
+    TakenRestore taken;
+    ASSERT_TRUE(Take(restores, restoreId, taken, files));
     SqliteOutput(StateFile(), "DELETE FROM restore_files WHERE rowid = " + std::to_string(files[2].rowId) + ";\n");
     const std::string before = SqliteOutput(StateFile(), ".dump restore_files\n");
     for (RestoreFile& file : files) {
@@ -190,11 +250,8 @@ TEST_F(RestoresDbTest, ConcurrentMarkingIsAllOrNothing)
         RestoresDb restores;
         const std::int64_t restoreId = restores.RequestRestore(many, wxS("m"), wxS("a"), wxS(""), kRequester);
         ASSERT_GT(restoreId, 0);
-        wxString machineId;
-        wxString key;
-        bool internal = false;
-        std::int64_t requester = 0;
-        ASSERT_TRUE(restores.StartRestore(restoreId, files, machineId, key, internal, requester));
+        TakenRestore taken;
+        ASSERT_TRUE(Take(restores, restoreId, taken, files));
     }
     // Two writers with connections of their own mark every file with their
     // own time; a third process must only ever see one writer's batch.
@@ -232,6 +289,36 @@ TEST_F(RestoresDbTest, StatusOfARequest)
     ASSERT_TRUE(restores.MarkRestoreComplete(restoreId, 42));
     EXPECT_TRUE(restores.GetRestoreStatus(restoreId, result));
     EXPECT_EQ(result, 42);
+}
+
+// The counts come from the files' rows and the kept count of the end;
+// open and internal requests are no latest outcome.
+TEST_F(RestoresDbTest, AnEndedRequestsOutcomeCountsItsFiles)
+{
+    RestoresDb restores;
+    RestoreOutcome outcome;
+    EXPECT_FALSE(restores.GetLatestRestoreOutcome(outcome));
+    const std::int64_t asked = restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester);
+    const std::int64_t internal =
+        restores.RequestRestore(ThreeFiles(), wxS("m"), wxS("a"), wxS(""), kRequester, true);
+    EXPECT_FALSE(restores.GetRestoreOutcome(asked, outcome));
+    TakenRestore taken;
+    std::vector<RestoreFile> files;
+    ASSERT_TRUE(Take(restores, asked, taken, files));
+    files[0].done = files[1].done = true;
+    ASSERT_TRUE(restores.MarkRestoreFileComplete(files));
+    ASSERT_TRUE(restores.MarkRestoreComplete(asked, ResultCode::RestoreFilesSkipped, 1));
+    ASSERT_TRUE(restores.MarkRestoreComplete(internal, ResultCode::Ok));
+
+    ASSERT_TRUE(restores.GetRestoreOutcome(asked, outcome));
+    EXPECT_EQ(outcome.restoreId, asked);
+    EXPECT_EQ(outcome.result, ResultCode::RestoreFilesSkipped);
+    EXPECT_EQ(outcome.restored, 2);
+    EXPECT_EQ(outcome.kept, 1);
+    EXPECT_EQ(outcome.notRestored, 1);
+    RestoreOutcome latest;
+    ASSERT_TRUE(restores.GetLatestRestoreOutcome(latest));
+    EXPECT_EQ(latest.restoreId, asked);
 }
 
 TEST_F(RestoresDbTest, FindOpenRestoreCountsRequestsWithoutResultAsOpen)

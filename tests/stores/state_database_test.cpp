@@ -19,7 +19,7 @@ const char kCurrentSchema[] =
     "CREATE INDEX history_details_backup_idx ON history_details(backup_id);\n"
     "CREATE TABLE restores (\nrestore_id INTEGER PRIMARY KEY,\nrequest_time INTEGER NOT NULL,\nstart_time INTEGER,\n"
     "end_time INTEGER,\nresult INTEGER DEFAULT -1,\nmachine_id TEXT NOT NULL\n,machine_alias TEXT NOT NULL\n"
-    ",encryption_key TEXT NOT NULL\n, internal INTEGER NOT NULL DEFAULT 0, requester INTEGER);\n"
+    ",encryption_key TEXT NOT NULL\n, internal INTEGER NOT NULL DEFAULT 0, requester INTEGER, kept INTEGER);\n"
     "CREATE TABLE restore_files (\nrestore_id INTEGER NOT NULL,\nrestore_time INTEGER,\nmanifest_path TEXT NOT NULL,\n"
     "file_size INTEGER NOT NULL,\ntimestamp INTEGER NOT NULL,\nctime INTEGER NOT NULL,\nattributes INTEGER NOT NULL,\n"
     "target_path TEXT NOT NULL,\noverwrite INTEGER NOT NULL DEFAULT 0\n);\n"

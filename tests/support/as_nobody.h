@@ -24,17 +24,18 @@ inline void AsNobody(const std::vector<gid_t>& groups, const std::function<void(
     }).join();
 }
 
-// The calling thread as nobody (no supplementary groups) until the object
-// goes: for work that must run on a given thread, such as the GUI's.
+// The calling thread as nobody (with the supplementary groups given, none
+// by default) until the object goes: for work that must run on a given
+// thread, such as the GUI's.
 class ThreadAsNobody {
 public:
-    ThreadAsNobody()
+    explicit ThreadAsNobody(const std::vector<gid_t>& nobodysGroups = {})
     {
         const int count = getgroups(0, nullptr);
         groups.resize(size_t(count > 0 ? count : 0));
         if (count > 0)
             getgroups(count, groups.data());
-        EXPECT_EQ(syscall(SYS_setgroups, 0, nullptr), 0);
+        EXPECT_EQ(syscall(SYS_setgroups, nobodysGroups.size(), nobodysGroups.data()), 0);
         EXPECT_EQ(syscall(SYS_setresuid, -1, Nobody, -1), 0);
     }
     ~ThreadAsNobody()

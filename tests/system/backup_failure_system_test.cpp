@@ -2,7 +2,8 @@
 // while the servers hold back their answer to a batch or their handshake,
 // when the servers refuse the user's key, and when they stop answering:
 // the result reaches event 1 and the history row. A full disk under the
-// prepared shares fails the run too.
+// prepared shares fails the run too, and a client key others may read ends
+// it as a fault of the client's own files.
 #include "runtime/settings/user_key.h"
 #include "runtime/results/result_codes.h"
 #include "tests/support/scoped_environment_variable.h"
@@ -63,6 +64,20 @@ TEST_F(BackupFailureTest, AStopDuringSendingAndARefusedKeyEndTheRunWithTheirCode
     DeleteSettingsSections();
     BF_KEY schedule;
     EXPECT_FALSE(GetUserKey(&schedule, nullptr));
+}
+
+// A key others may read is the client's own fault: the run says so, not
+// that the servers' certificate or the clock is wrong.
+TEST_F(BackupFailureTest, AClientKeyOthersMayReadEndsTheRunAsALocalKeyProblem)
+{
+    root.WriteFile("data/a.txt", "a");
+    ASSERT_EQ(chmod(root.Posix("etc/vantor/client.key").c_str(), 0644), 0);
+    ASSERT_NO_FATAL_FAILURE(StartAll());
+    const std::int32_t result = Backup();
+    EXPECT_EQ(result, ResultCode::ClientCredentialsUnusable);
+    EXPECT_EQ(LastHistoryRow().first, ResultCode::ClientCredentialsUnusable);
+    EXPECT_NE(Log().find("Failed trusted certificate load, phase 7 (error 5: Access is denied.)"), std::string::npos);
+    EXPECT_EQ(GetResultDescriptionId(result), 1880u);
 }
 
 TEST_F(BackupFailureTest, AFullDiskUnderThePreparedFilesEndsTheRunWithAFailure)

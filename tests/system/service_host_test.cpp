@@ -1,9 +1,14 @@
 // The service host as a child process: console mode and the service
 // manager's notify protocol from start to a clean stop, the moves left for
-// its start, and the table of command-line modes with their exit codes.
+// its start, the table of command-line modes with their exit codes, and
+// who may write the keys the service shares with the desktop programs.
+#include "net/login/login_access.h"
+#include "platform/registry/reg_key.h"
 #include "platform/system/pending_operations.h"
+#include "runtime/folders/data_files.h"
 #include "runtime/pipe/pipe_client_administrator.h"
 #include "service/filter/filter_device.h"
+#include "tests/support/as_nobody.h"
 #include "tests/system/service_fixture.h"
 
 #include <filesystem>
@@ -209,6 +214,60 @@ TEST_F(ServiceTest, ModesRunByAnotherUserThanRootWork)
         EXPECT_EQ(WEXITSTATUS(status), 0);
     }
     EXPECT_TRUE(WaitForLog("User 65534 asked to stop the backup."));
+    EXPECT_EQ(StopService(), 0);
+}
+
+// The options and schedule pages write the keys "options" and "scheduling":
+// after the service's start an administrator who is not root may, an
+// ordinary user may not; and who is an administrator stays root's word,
+// whatever an administrator writes as "admingroup".
+TEST_F(ServiceTest, AdministratorsWriteTheOptionsAndScheduleButNeverNameTheAdministrators)
+{
+    StartService();
+    const std::unique_ptr<ServiceClient> watcher = Connect();
+    ASSERT_TRUE(watcher);
+    const struct group* administrators = getgrnam(GetAdministratorsGroupName().utf8_str());
+    ASSERT_NE(administrators, nullptr);
+    const struct group* nobodysOwn = getgrgid(kNoGroup);
+    ASSERT_NE(nobodysOwn, nullptr);
+    const wxString ownGroup = wxString::FromUTF8(nobodysOwn->gr_name);
+    const wxString options = GetSettingsRegistryPath() + L"\\options";
+    const wxString scheduling = GetSettingsRegistryPath() + L"\\scheduling";
+
+    struct Writer {
+        const char* who;
+        std::vector<gid_t> groups;
+        bool writes;
+    };
+    for (const Writer& writer : {Writer{"administrator", {administrators->gr_gid}, true}, Writer{"user", {}, false}}) {
+        SCOPED_TRACE(writer.who);
+        AsNobody(writer.groups, [&] {
+            wxRegKey optionsKey(options);
+            wxRegKey schedulingKey(scheduling);
+            EXPECT_EQ(optionsKey.SetValue(L"suspend", 1L), writer.writes);
+            EXPECT_EQ(schedulingKey.SetValue(L"automatic", 0L), writer.writes);
+            EXPECT_EQ(optionsKey.SetValue(L"admingroup", ownGroup), writer.writes);
+            if (!writer.writes)
+                EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+            // Everyone reads what the pages show.
+            long automatic = -1;
+            EXPECT_TRUE(schedulingKey.QueryValue(L"automatic", &automatic));
+            EXPECT_EQ(automatic, 0);
+        });
+    }
+
+    // nobody, in its own group, which the administrator named.
+    const std::unique_ptr<ServiceClient> client = Connect(kNobody, kNoGroup, {kNoGroup});
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(client->Send(PipeMessage(PipeMessageCode::RequestLoginToken)));
+    std::unique_ptr<PipeMessageBase> answer;
+    for (int events = 0; events < 50 && (answer = client->Read()); ++events) {
+        if (answer->kind == PipeMessageKind::LoginTokenResult)
+            break;
+    }
+    ASSERT_TRUE(answer && answer->kind == PipeMessageKind::LoginTokenResult);
+    EXPECT_EQ(static_cast<LoginTokenResultPipeMessage&>(*answer).result, LoginAccessDenied);
+    EXPECT_TRUE(WaitForLog("only an administrator may make it"));
     EXPECT_EQ(StopService(), 0);
 }
 

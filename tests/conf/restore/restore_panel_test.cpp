@@ -1,6 +1,7 @@
 // The restore page on a manifest of its own, browsed through the real
 // extension: the backup times of a day, the calendar, the checks that a new
 // time clears, and what Restore stores, announces and refuses.
+#include "client/settings/option_accessors.h"
 #include "client/text/locale_pictures.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/zet_date_picker_ctrl.h"
@@ -11,16 +12,17 @@
 #include "stores/config/configuration_store.h"
 #include "stores/state/state_database.h"
 #include "tests/conf/support/fake_service.h"
+#include "tests/conf/support/modal_driver.h"
 #include "tests/conf/support/shell_tree_paths.h"
 #include "tests/conf/restore/restore_tab_fixture.h"
 #include "tests/conf/restore/restore_manifest.h"
 #include "tests/stores/sqlite_cli.h"
 #include "tests/support/as_nobody.h"
 
-#include <wx/checkbox.h>
 #include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -210,8 +212,8 @@ TEST_F(RestorePanelTest, RestoreRefusesWhatItCannotRequest)
         {"", "", "message t1796|t1795"},
         // A backup set holding the system state needs a staging folder.
         {"::S5:3", "", "message t1798|t1797"},
-        // No drive D: on this machine.
-        {"::S5:3", "D:\\X", "message t1800|t1799[D:\\X\\]"},
+        // No drive D: on this machine: named as typed.
+        {"::S5:3", "D:\\X", "message t1800|t1799[D:\\X]"},
     };
     for (const auto& c : cases) {
         RestorePanel* panel = ShowPanel();
@@ -259,8 +261,9 @@ TEST_F(RestorePanelTest, AnOrdinaryUserGetsAMessageAndNothingIsStored)
     EXPECT_FALSE(std::filesystem::exists(root.Posix("recorded")));
 }
 
-TEST_F(RestorePanelTest, TheFolderChooserAndTheOptionsThatExcludeEachOther)
+TEST_F(RestorePanelTest, TheFolderChooserAndTheOverwriteChoiceThatTheRequestStores)
 {
+    ASSERT_NO_FATAL_FAILURE(RecordStatusProgram());
     RestorePanel* panel = ShowPanel();
     // The folder chooser goes through the prompter; cancelled, it changes nothing.
     panel->GetTargetFolder()->SetValue("D:\\Out");
@@ -269,20 +272,23 @@ TEST_F(RestorePanelTest, TheFolderChooserAndTheOptionsThatExcludeEachOther)
     EXPECT_EQ(prompter.Prompts()[0].rfind("dialog wxDirDialog|", 0), 0u);
     EXPECT_EQ(panel->GetTargetFolder()->GetValue(), "D:\\Out");
 
-    auto* overwrite = static_cast<wxCheckBox*>(panel->FindWindow(RestorePanel::OverwriteId));
-    auto* alternative = static_cast<wxCheckBox*>(panel->FindWindow(RestorePanel::AlternativeId));
-    const auto toggle = [&](wxCheckBox* box) {
-        box->SetValue(!box->GetValue());
-        wxCommandEvent event(wxEVT_CHECKBOX, box->GetId());
-        event.SetEventObject(box);
-        box->GetEventHandler()->ProcessEvent(event);
-        return std::pair(overwrite->GetValue(), alternative->GetValue());
-    };
-    EXPECT_FALSE(overwrite->GetValue());
+    // One of two, keeping at start.
+    auto* overwrite = dynamic_cast<wxRadioButton*>(panel->FindWindow(RestorePanel::OverwriteId));
+    auto* alternative = dynamic_cast<wxRadioButton*>(panel->FindWindow(RestorePanel::AlternativeId));
+    ASSERT_TRUE(overwrite && alternative);
     EXPECT_TRUE(alternative->GetValue());
-    EXPECT_EQ(toggle(overwrite), std::pair(true, false));
-    EXPECT_EQ(toggle(alternative), std::pair(false, true));
-    EXPECT_EQ(toggle(alternative), std::pair(false, false));
+    for (wxRadioButton* chosen : {overwrite, alternative, alternative, overwrite}) {
+        ASSERT_TRUE(::Click(chosen));
+        EXPECT_TRUE(Pump([&] { return chosen->GetValue(); }));
+        EXPECT_NE(overwrite->GetValue(), alternative->GetValue());
+    }
+    const wxTreeItemId docs = SelectDocs(*panel);
+    ASSERT_TRUE(docs.IsOk());
+    panel->GetTree()->ToggleItem(docs);
+    Click(*panel, RestorePanel::RestoreId);
+    EXPECT_EQ(State("SELECT DISTINCT overwrite FROM restore_files JOIN restores USING (restore_id) "
+                    "WHERE internal = 0;"),
+              "1\n");
 }
 
 // The main window makes the page where the status program sends the user:
@@ -296,12 +302,16 @@ TEST_F(RestorePanelTest, TheMainWindowHasThePageWhileConfRestoresIsOnAndRestoreS
     for (const auto& c : cases) {
         if (c.option >= 0)
             SetOption(L"confrestores", c.option);
+        // As a start with "/restore" leaves it for the window it opens.
+        SetConfigWindowTab(RestorePage);
         auto* store = new ConfigurationStore();
         auto* frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         wxNotebook* notebook = frame->GetNotebook();
         const bool hasPage = dynamic_cast<RestorePanel*>(notebook->GetPage(notebook->GetPageCount() - 1)) != nullptr;
         EXPECT_EQ(hasPage, c.hasPage) << c.option;
+        // Without the page, the history page is the closest there is.
+        EXPECT_EQ(notebook->GetSelection(), c.hasPage ? RestorePage : RestorePage - 1);
         EXPECT_TRUE(frame->MSWCommand(ShowRestorePageCommand, 0));
         if (c.hasPage) {
             EXPECT_EQ(notebook->GetSelection(), RestorePage);

@@ -3,7 +3,10 @@
 // registered, the page browses the newest backup through it, a folder is
 // checked but for one file and restored into D:\Out; the service restores
 // every checked file byte for byte and the status program is told to show;
-// the earlier backup's time then restores the earlier content.
+// the earlier backup's time then restores the earlier content. The target
+// is typed in its Linux form, and the page shows each request's outcome
+// with its counts, the files kept by a second restore into the same folder
+// among them.
 #include "client/desktop/prompter.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/zet_date_picker_ctrl.h"
@@ -20,6 +23,7 @@
 
 #include <wx/combobox.h>
 #include <wx/frame.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <ctime>
@@ -120,7 +124,7 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
         if (list.GetRowPath(row) == "C:\\data\\left out.txt")
             list.ToggleRow(row);
     ASSERT_EQ(panel->GetRestoreSelection().GetPathState("C:\\data"), 5);
-    panel->GetTargetFolder()->SetValue("D:\\Out");
+    panel->GetTargetFolder()->SetValue(root.Path() + "/d/Out");
     wxCommandEvent click(wxEVT_BUTTON, RestorePanel::RestoreId);
     panel->FindWindow(RestorePanel::RestoreId)->GetEventHandler()->ProcessEvent(click);
     EXPECT_EQ(prompter.Prompts(), std::vector<std::string>{});
@@ -146,6 +150,8 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
         std::getline(std::ifstream(root.Posix("recorded")), line);
         return line == "/show";
     }));
+    EXPECT_TRUE(Pump([&] { return panel->GetOutcomeText()->GetLabel() == "t1882\nt1885[6]"; }))
+        << panel->GetOutcomeText()->GetLabel();
 
     // The first backup's day and its first time: the earlier content.
     panel->GetDatePicker()->SetValue(wxDateTime(first));
@@ -164,6 +170,17 @@ TEST_F(RestoreTabSystemTest, ACheckedFolderComesBackFromTheServersButTheFileLeft
     ASSERT_TRUE(Pump([&] { return State("SELECT COUNT(*) FROM restores WHERE end_time IS NULL;") == "0\n"; }, 300s));
     EXPECT_EQ(root.ReadFile("d/Early/C/data/one"), "1");
     EXPECT_EQ(root.ReadFile("d/Early/C/data/big.bin"), root.ReadFile("data/big.bin"));
+    EXPECT_TRUE(Pump([&] { return panel->GetOutcomeText()->GetLabel() == "t1882\nt1885[7]"; }))
+        << panel->GetOutcomeText()->GetLabel();
+
+    // Again into the same folder, keeping what is there: every file is
+    // kept, and counted.
+    root.WriteFile("d/Early/C/data/one", "mine");
+    panel->FindWindow(RestorePanel::RestoreId)->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(Pump([&] { return panel->GetOutcomeText()->GetLabel() == "t1882\nt1885[7]\nt1886[7]"; }, 300s))
+        << panel->GetOutcomeText()->GetLabel();
+    EXPECT_EQ(root.ReadFile("d/Early/C/data/one"), "mine");
+    EXPECT_EQ(root.ReadFile("d/Early/C/data/one (1)"), "1");
     EXPECT_EQ(prompter.Prompts(), std::vector<std::string>{});
 }
 

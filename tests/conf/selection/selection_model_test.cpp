@@ -5,7 +5,10 @@
 #include "runtime/settings/process_section.h"
 #include "tests/conf/selection/selection_fixture.h"
 
+#include <wx/app.h>
+
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -66,11 +69,11 @@ TEST_F(SelectionModelSaveTest, AFolderAnExclusionSetClaimsIsNotSelected)
 
 TEST_F(SelectionModelSaveTest, SaveWritesTheSelectionAndTheDeselectedFilesOfActiveSetsOnce)
 {
-    model->DeselectFile(L"C:\\docs\\a.txt", true, true);
+    model->DeselectFile(L"C:\\docs\\a.txt", true);
     model->SelectPath(L"C:\\other");
     model->SelectFile(L"C:\\pics\\p.jpg", true);
     // Without an entry of its own a file changes only the estimate.
-    model->DeselectFile(L"C:\\other\\o.txt", true, true);
+    model->DeselectFile(L"C:\\other\\o.txt", true);
     model->SelectFile(L"C:\\other\\o.txt", true);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(model->GetFileState(L"C:\\other\\o.txt"), 0);
@@ -114,7 +117,7 @@ TEST_F(SelectionModelSaveTest, AnEvaluationOnAnotherThreadMeetsTheUsersChanges)
     std::thread evaluation([&] { evaluated = model->EvaluateSets(&added, &found, -1); });
     for (int round = 0; round < 20; ++round) {
         model->SelectPath(L"C:\\other");
-        model->DeselectFile(L"C:\\docs\\b.txt", true, true);
+        model->DeselectFile(L"C:\\docs\\b.txt", true);
         model->GetFilesState({L"C:\\docs\\a.txt", L"C:\\docs\\b.txt"});
         model->SelectFile(L"C:\\docs\\b.txt", true);
         model->DeselectPath(L"C:\\other", false, true);
@@ -129,9 +132,54 @@ TEST_F(SelectionModelSaveTest, AnEvaluationOnAnotherThreadMeetsTheUsersChanges)
     EXPECT_EQ(CountedRecords(), 302);
 }
 
+TEST_F(SelectionModelSaveTest, AStateSyncBesideTheUsersChangesLeavesTheFileStatesOfTheTree)
+{
+    // The sync's end reaches the model as an event, handled on this thread.
+    const auto syncEnds = [this] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (model->IsBusy()) {
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    };
+    std::atomic<bool> changing = true;
+    std::thread user([&] {
+        while (changing) {
+            model->DeselectFile(L"C:\\docs\\b.txt", true);
+            model->SelectPath(L"C:\\other");
+            model->GetFilesState({L"C:\\docs\\a.txt", L"C:\\docs\\b.txt"});
+            model->SelectFile(L"C:\\docs\\b.txt", true);
+            model->DeselectPath(L"C:\\other", false, true);
+        }
+    });
+    bool ended = true;
+    for (int round = 0; round < 5 && ended; ++round) {
+        model->StartStateSync(nullptr);
+        ended = syncEnds();
+    }
+    changing = false;
+    user.join();
+    ASSERT_TRUE(ended);
+
+    // Each way: a file deselected in the list but selected in the tree, and
+    // the other way round.
+    model->DeselectFile(L"C:\\docs\\a.txt", false);
+    model->DeselectPath(L"C:\\docs\\b.txt", false, false);
+    ASSERT_EQ(model->GetFileState(L"C:\\docs\\a.txt"), 0);
+    ASSERT_EQ(model->GetFileState(L"C:\\docs\\b.txt"), 7);
+    model->StartStateSync(nullptr);
+    ASSERT_TRUE(syncEnds());
+    EXPECT_EQ(model->GetFileState(L"C:\\docs\\a.txt"), 7);
+    EXPECT_EQ(model->GetFileState(L"C:\\docs\\b.txt"), 0);
+    EXPECT_EQ(model->GetFileState(L"C:\\docs\\sub\\d.txt"), 0);
+}
+
 TEST_F(SelectionModelSaveTest, TheCheckStateOfASetsFiles)
 {
-    model->DeselectFile(L"C:\\docs\\a.txt", true, true);
+    model->DeselectFile(L"C:\\docs\\a.txt", true);
     const struct {
         const char* name;
         PathSet paths;
@@ -158,7 +206,7 @@ TEST_F(SelectionModelTest, ASaveTheStoreRefusesLeavesConfDatAsItWas)
     const std::string before = root.ReadFile("etc/vantor/conf.dat");
     Open();
     model->SelectPath(L"C:\\docs");
-    model->DeselectFile(L"C:\\docs\\a.txt", true, true);
+    model->DeselectFile(L"C:\\docs\\a.txt", true);
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(model->Save());
     EXPECT_EQ(root.ReadFile("etc/vantor/conf.dat"), before);

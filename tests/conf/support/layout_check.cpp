@@ -1,14 +1,21 @@
 #include "tests/conf/support/layout_check.h"
 
+#include "conf/app/hyper_link.h"
 #include "tests/conf/support/recording_prompter.h"
 
 #include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/radiobut.h>
 #include <wx/statbox.h>
 #include <wx/scrolwin.h>
+#include <wx/statbmp.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -51,6 +58,41 @@ bool Overlap(wxWindow* first, wxWindow* second)
     return true;
 }
 
+// Controls whose label or picture needs all of their best size.
+bool ShowsItsWhole(wxWindow* control)
+{
+    if (auto* text = wxDynamicCast(control, wxStaticText))
+        return !text->HasFlag(wxST_ELLIPSIZE_START | wxST_ELLIPSIZE_MIDDLE | wxST_ELLIPSIZE_END);
+    return wxDynamicCast(control, wxCheckBox) || wxDynamicCast(control, wxRadioButton) ||
+           wxDynamicCast(control, wxButton) || wxDynamicCast(control, wxHyperLink) ||
+           wxDynamicCast(control, wxStaticBitmap) || wxDynamicCast(control, wxChoice) ||
+           wxDynamicCast(control, wxComboBox);
+}
+
+// A child of a scrolled window out of its content, or beyond its view in a
+// direction it does not scroll.
+bool OutOfReach(wxScrolledWindow* scrolled, wxWindow* child)
+{
+    int stepX = 0;
+    int stepY = 0;
+    scrolled->GetScrollPixelsPerUnit(&stepX, &stepY);
+    const wxSize view = scrolled->GetClientSize();
+    const wxSize content = scrolled->GetVirtualSize();
+    const wxRect area(scrolled->CalcUnscrolledPosition(child->GetPosition()), child->GetSize());
+    const int reachX = stepX > 0 ? std::max(content.x, view.x) : view.x;
+    const int reachY = stepY > 0 ? std::max(content.y, view.y) : view.y;
+    return area.GetRight() >= reachX + SqueezeAllowance || area.GetBottom() >= reachY + SqueezeAllowance ||
+           area.GetLeft() < -SqueezeAllowance || area.GetTop() < -SqueezeAllowance;
+}
+
+// A page of lines that runs out of its view sideways is read cut: the
+// toolkit's bar below it stays hidden until the pointer finds it.
+bool ScrollsSideways(wxWindow* window)
+{
+    auto* scrolled = wxDynamicCast(window, wxScrolledWindow);
+    return scrolled && scrolled->GetVirtualSize().x > scrolled->GetClientSize().x + SqueezeAllowance;
+}
+
 void Collect(wxWindow* window, std::vector<std::string>& found)
 {
     std::vector<wxWindow*> shown;
@@ -72,17 +114,21 @@ void Collect(wxWindow* window, std::vector<std::string>& found)
         if (shown[i]->GetSize().y < shown[i]->GetEffectiveMinSize().y - SqueezeAllowance)
             found.push_back(Describe(shown[i]) + " is squeezed below its height of " +
                             std::to_string(shown[i]->GetEffectiveMinSize().y));
-        // A check box's or button's label is cut, never shortened, when the
-        // control is narrower than the label needs.
-        const bool cutsItsLabel = wxDynamicCast(shown[i], wxCheckBox) || wxDynamicCast(shown[i], wxRadioButton) ||
-                                  wxDynamicCast(shown[i], wxButton);
-        if (cutsItsLabel && shown[i]->GetSize().x < shown[i]->GetBestSize().x - SqueezeAllowance)
+        // A label or picture is cut, never shortened, when its control is
+        // narrower than it needs.
+        if (ShowsItsWhole(shown[i]) && shown[i]->GetSize().x < shown[i]->GetBestSize().x - SqueezeAllowance)
             found.push_back(Describe(shown[i]) + " cuts its label, narrower than its width of " +
                             std::to_string(shown[i]->GetBestSize().x));
+        // What lies beyond a scrolled window's scrolling is out of reach.
+        if (auto* scrolled = wxDynamicCast(window, wxScrolledWindow); scrolled && OutOfReach(scrolled, shown[i]))
+            found.push_back(Describe(shown[i]) + " lies beyond what " + Describe(window) + " scrolls to");
         for (size_t j = i + 1; j < shown.size(); ++j) {
             if (Overlap(shown[i], shown[j]))
                 found.push_back(Describe(shown[i]) + " lies over " + Describe(shown[j]));
         }
+        if (ScrollsSideways(shown[i]))
+            found.push_back(Describe(shown[i]) + " is narrower than its content of " +
+                            std::to_string(shown[i]->GetVirtualSize().x));
         Collect(shown[i], found);
     }
 }

@@ -10,6 +10,11 @@
 #include <vector>
 
 // One line for each shown control of window, at any depth, that overlaps a
-// shown sibling, reaches out of its parent, has less height than it needs
-// or, a check box, radio button or button, less width than its label needs. A static box is not counted against the controls drawn inside it.
+// shown sibling, reaches out of its parent, lies in a scrolled window
+// beyond what it scrolls to, is a scrolled window narrower than its
+// content (its sideways bar hides until hovered), has less height than it needs or, a control
+// that shows a label or picture (a text, check box, radio button, button,
+// link, bitmap or choice), less width than that needs: each such control
+// is clipped. A static box is not counted against the controls drawn
+// inside it.
 std::vector<std::string> FindOverlaps(wxWindow* window);

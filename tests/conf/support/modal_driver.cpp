@@ -3,6 +3,7 @@
 #include "tests/conf/conf_fixture.h"
 
 #include <wx/evtloop.h>
+#include <wx/menu.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -70,6 +71,28 @@ bool PressKey(wxWindow* focused, int keyCode, int modifiers)
         return false;
     keyboard.Char(keyCode, modifiers);
     return true;
+}
+
+std::vector<std::string> MenuOpenedByKey(wxWindow* window, int keyCode, int modifiers)
+{
+    std::vector<std::string> labels;
+    bool closed = false;
+    const auto opened = [&](wxMenuEvent& event) {
+        for (const wxMenuItem* item : event.GetMenu()->GetMenuItems())
+            labels.push_back(item->GetItemLabelText().utf8_string());
+        window->CallAfter([] { wxUIActionSimulator().Char(WXK_ESCAPE); });
+    };
+    const auto ended = [&](wxMenuEvent& event) {
+        closed = true;
+        event.Skip();
+    };
+    window->Bind(wxEVT_MENU_OPEN, opened);
+    window->Bind(wxEVT_MENU_CLOSE, ended);
+    if (PressKey(window, keyCode, modifiers))
+        Pump([&] { return closed; }, std::chrono::seconds(10));
+    window->Unbind(wxEVT_MENU_OPEN, opened);
+    window->Unbind(wxEVT_MENU_CLOSE, ended);
+    return labels;
 }
 
 wxWindow* FindLabelled(wxWindow* parent, const wxString& prefix)

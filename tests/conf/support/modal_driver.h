@@ -6,6 +6,8 @@
 #include <wx/dialog.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 // Shows dialog modally, runs script inside the loop, and returns the modal
 // result. A dialog the script left open is ended with wxID_ABORT, so that
@@ -22,6 +24,9 @@ bool Click(wxWindow* window);
 // manager would give that window the keyboard); false when focused never
 // got the focus.
 bool PressKey(wxWindow* focused, int keyCode, int modifiers = wxMOD_NONE);
+// The labels of the menu that a key typed into window (which has the
+// focus) opens over it, closed again with Escape; none when no menu opened.
+std::vector<std::string> MenuOpenedByKey(wxWindow* window, int keyCode, int modifiers = wxMOD_NONE);
 // The window named name (the toolkit's window name) below parent.
 template <typename Window>
 Window* FindNamed(wxWindow* parent, const wxString& name)

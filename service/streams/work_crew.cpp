@@ -1,0 +1,63 @@
+#include "service/streams/work_crew.h"
+
+#include "runtime/log/log.h"
+
+#include <system_error>
+
+WorkCrew::~WorkCrew()
+{
+    {
+        MutexLock lock(mutex);
+        ending = true;
+    }
+    changed.notify_all();
+    for (std::thread& helper : helpers)
+        helper.join();
+}
+
+void WorkCrew::Run(std::size_t items, const std::function<void(std::size_t)>& work)
+{
+    if (items > 1 && helpers.empty()) {
+        for (std::size_t index = 0; index < helperCount; ++index) {
+            try {
+                helpers.emplace_back(&WorkCrew::Help, this);
+            } catch (const std::system_error& error) {
+                LogInfo("Work crew: %d helpers only (%s)", int(helpers.size()), error.what());
+                break;
+            }
+        }
+    }
+    MutexLock lock(mutex);
+    job = &work;
+    count = items;
+    next = 0;
+    changed.notify_all();
+    WorkItems();
+    changed.wait(lock, [this]() REQUIRES(mutex) { return working == 0; });
+    job = nullptr;
+}
+
+void WorkCrew::WorkItems()
+{
+    while (job && next < count) {
+        const std::size_t index = next++;
+        const std::function<void(std::size_t)>& work = *job;
+        ++working;
+        mutex.unlock();
+        work(index);
+        mutex.lock();
+        if (--working == 0 && next == count)
+            changed.notify_all();
+    }
+}
+
+void WorkCrew::Help()
+{
+    MutexLock lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this]() REQUIRES(mutex) { return ending || (job && next < count); });
+        if (ending)
+            return;
+        WorkItems();
+    }
+}
