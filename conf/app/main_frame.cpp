@@ -127,9 +127,9 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
         return GetConfigurationApp().SendPipeMessage(std::move(message));
     };
     optionsPanel = new OptionsPanel(notebook, sendToService, *model, *filesystemPanel->GetTree());
-    notebook->AddPage(optionsPanel, LoadBrandingText(1616));
+    notebook->AddPage(optionsPanel, LoadBrandingText(TextId::Options));
     historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL, IsDataFolderClosed);
-    notebook->AddPage(historyPanel, LoadBrandingText(1617));
+    notebook->AddPage(historyPanel, LoadBrandingText(TextId::HistoryTab));
     if (GetConfRestores()) {
         auto* restorePanel = new RestorePanel(notebook, sendToService, GetConfigurationApp().GetPipeThread(), resources);
         if (restorePanel->HasBackups())

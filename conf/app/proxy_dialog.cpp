@@ -75,7 +75,9 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
     auto* column = new wxBoxSizer(wxVERTICAL);
     // The service takes the proxy from root alone: say so to anyone else.
     if (!IsProxyForced() && IsProxyReadOnly()) {
-        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, FormatBrandingText(1872, {LoadBrandingText(1002)})),
+        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
+                                                         FormatBrandingText(TextId::OnlyRootCanChangeHowReaches,
+                                                                            {LoadBrandingText(TextId::ProductName)})),
                                         0),
                     0, wxEXPAND | wxALL, 5);
     }

@@ -69,7 +69,8 @@ void HistoryPanel::Reload()
     entries = std::move(loaded);
 
     if (entries.empty()) {
-        statusLine->SetLabel(LoadBrandingText(closed ? 1866 : 1078));
+        statusLine->SetLabel(
+            LoadBrandingText(closed ? TextId::OnlyAdministratorsCanSeeWhenBackups : TextId::NoBackupHasRunYetSentence));
     } else {
         const HistoryEntry& newest = *entries.front();
         statusLine->SetLabel(FormatBrandingText(

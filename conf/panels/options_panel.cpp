@@ -176,8 +176,9 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     auto* rows = new wxBoxSizer(wxVERTICAL);
     // The machine's options and the share are closed to this user: say why.
     if (!IsUserAdmin())
-        rows->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1870)), 0), 0,
-                  wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * Gap);
+        rows->Add(new wxWrappingSizer(
+                      new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::GreyedOutOptionsApplyToWhole)), 0),
+                  0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * Gap);
     rows->Add(columns, 1, wxEXPAND);
     SetSizer(rows);
     SetScrollRate(5, 5);

@@ -65,7 +65,7 @@ void OptionsPanel::EnableTimeControls(bool enable)
 void OptionsPanel::ShowRateStep(int step)
 {
     rateSlider->SetValue(step);
-    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(1356)) : FormatByteRate(GetThrottleRate(step)));
+    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(TextId::Paused)) : FormatByteRate(GetThrottleRate(step)));
 }
 
 void OptionsPanel::OnScroll(wxScrollEvent& event)
@@ -74,7 +74,7 @@ void OptionsPanel::OnScroll(wxScrollEvent& event)
         return;
     // The label follows the thumb while it is dragged.
     const int step = event.GetPosition();
-    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(1356)) : FormatByteRate(GetThrottleRate(step)));
+    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(TextId::Paused)) : FormatByteRate(GetThrottleRate(step)));
 }
 
 void OptionsPanel::OnRadioButton(wxCommandEvent& event)

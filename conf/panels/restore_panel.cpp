@@ -213,11 +213,11 @@ void RestorePanel::CreateLayout()
 {
     auto* label = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::RestoreToLabel));
     targetFolder = new wxTextCtrl(this, wxID_ANY);
-    auto* browse = new wxButton(this, BrowseId, LoadBrandingText(1789));
+    auto* browse = new wxButton(this, BrowseId, LoadBrandingText(TextId::BrowseFolder));
     // One choice of two: radio buttons, the second chosen at start.
-    overwrite = new wxRadioButton(this, OverwriteId, LoadBrandingText(1790), wxDefaultPosition, wxDefaultSize,
-                                  wxRB_GROUP);
-    alternative = new wxRadioButton(this, AlternativeId, LoadBrandingText(1791));
+    overwrite = new wxRadioButton(this, OverwriteId, LoadBrandingText(TextId::OverwriteExistingFiles),
+                                  wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    alternative = new wxRadioButton(this, AlternativeId, LoadBrandingText(TextId::KeepExistingFiles));
     alternative->SetValue(true);
     auto* restore = new wxButton(this, RestoreId, LoadBrandingText(TextId::RestoreStart));
 
@@ -443,7 +443,8 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     }
     std::wstring engineTarget;
     if (!FromDisplayPath(targetFolder->GetValue().ToStdWstring(), engineTarget)) {
-        ShowMessage(this, FormatBrandingText(1891, {targetFolder->GetValue()}), LoadBrandingText(1800), MessageStyle);
+        ShowMessage(this, FormatBrandingText(TextId::NoDriveOfThisComputerHolds, {targetFolder->GetValue()}),
+                    LoadBrandingText(TextId::RestoreTab), MessageStyle);
         return;
     }
     wxString target(engineTarget);
@@ -459,8 +460,8 @@ void RestorePanel::OnRestore(wxCommandEvent&)
         }
         VssRestoreClient staging;
         if (!staging.UseStagingDirectory(target.Left(target.length() - 1), CurrentBackupSeconds())) {
-            ShowMessage(this, FormatBrandingText(1799, {targetFolder->GetValue()}), LoadBrandingText(1800),
-                        MessageStyle);
+            ShowMessage(this, FormatBrandingText(TextId::FolderCannotTakeSystemState, {targetFolder->GetValue()}),
+                        LoadBrandingText(TextId::RestoreTab), MessageStyle);
             return;
         }
         for (const char* staged : {"VSS", "conf.dat", "simple.map"})
@@ -479,7 +480,7 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     // The service runs only requests that their requester announced.
     sendToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
     requestedRestoreId = restoreId;
-    outcomeText->SetLabel(LoadBrandingText(1888));
+    outcomeText->SetLabel(LoadBrandingText(TextId::RestoreWasRequested));
     Layout();
     ShowStatusApplication();
 }

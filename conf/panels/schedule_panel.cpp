@@ -6,6 +6,7 @@
 #include "conf/app/time_picker_ctrl.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/security/user_admin.h"
 
 #include <wx/checkbox.h>
@@ -140,8 +141,10 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_A
     column->AddSpacer(Gap);
     // The settings are the machine's: say why they are closed to this user.
     if (!IsUserAdmin()) {
-        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1871)), 0), 0,
-                    wxEXPAND | wxLEFT | wxRIGHT, Gap);
+        column->Add(
+            new wxWrappingSizer(
+                new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::ScheduleAndSuspendingOfBackupsApply)), 0),
+            0, wxEXPAND | wxLEFT | wxRIGHT, Gap);
         column->AddSpacer(Gap);
     }
     column->Add(automaticRadio, 0, wxLEFT | wxRIGHT, Gap);

@@ -22,7 +22,7 @@ namespace {
 wxString FormatChoiceLabel(std::int64_t backupTime, bool backedUp)
 {
     if (!backedUp)
-        return LoadBrandingText(1889);
+        return LoadBrandingText(TextId::NoSystemStateOfThisComputer);
     const wxDateTime time(static_cast<time_t>(backupTime));
     return FormatBrandingText(TextId::RestoreSystemStateThatBackedUp,
                               {LoadBrandingText(TextId::ProductOnlineBackup), time.Format(GetLocaleTimeFormat()),
@@ -41,9 +41,9 @@ SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
     backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(wizard->GetBackupTime(), backedUp),
                                      wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     backupChoice->Enable(backedUp);
-    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(1804));
+    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(TextId::UseSystemStateFilesRestoredTo));
     folderText = new wxTextCtrl(this, wxID_ANY, ToDisplayPath(stagingFolder.ToStdWstring()));
-    browseButton = new wxButton(this, BrowseId, LoadBrandingText(1789));
+    browseButton = new wxButton(this, BrowseId, LoadBrandingText(TextId::BrowseFolder));
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->AddStretchSpacer();
@@ -103,12 +103,14 @@ bool SourcePage::TakeFolder()
     VssRestoreClient& helper = wizard->GetHelper();
     const wxString typed = folderText->GetValue();
     if (typed.empty()) {
-        ShowMessage(wizard, LoadBrandingText(1805), LoadBrandingText(1801), wxOK | wxICON_INFORMATION);
+        ShowMessage(wizard, LoadBrandingText(TextId::TypeOrChooseFolderThatHolds),
+                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_INFORMATION);
         return false;
     }
     std::wstring engineForm;
     if (!FromDisplayPath(typed.ToStdWstring(), engineForm)) {
-        ShowMessage(wizard, LoadBrandingText(1806), LoadBrandingText(1801), wxOK | wxICON_EXCLAMATION);
+        ShowMessage(wizard, LoadBrandingText(TextId::ThisFolderDoesNotHoldRestored),
+                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_EXCLAMATION);
         return false;
     }
     const wxString folder(engineForm);
@@ -132,10 +134,11 @@ bool SourcePage::StageFromBackup()
         if (!helper.CreateStagingDirectory(temp, wizard->GetBackupTime())) {
             // Free space is not the only cause: a temp folder the user may
             // not write to is named as such.
-            const wxString message = GetLastError() == ERROR_ACCESS_DENIED
-                                         ? FormatBrandingText(1890, {ToDisplayPath(temp.ToStdWstring())})
-                                         : wxString(LoadBrandingText(1807));
-            ShowMessage(wizard, message, LoadBrandingText(1801), wxOK | wxICON_HAND);
+            const wxString message =
+                GetLastError() == ERROR_ACCESS_DENIED
+                    ? FormatBrandingText(TextId::NoFolderCouldBeMadeForSystem, {ToDisplayPath(temp.ToStdWstring())})
+                    : wxString(LoadBrandingText(TextId::NoFolderCouldBeMadeFor));
+            ShowMessage(wizard, message, LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_HAND);
             return false;
         }
         wizard->ForgetRequest();

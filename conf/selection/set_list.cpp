@@ -85,8 +85,8 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
         int width = ColumnWidths[column];
         // The text in place of the counts is shown whole.
         if (column > 0 && resources.setCountsClosed)
-            width = std::max(width, GetTextExtent(LoadBrandingText(1867)).x + 16);
-        AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, width);
+            width = std::max(width, GetTextExtent(LoadBrandingText(TextId::Hidden)).x + 16);
+        AppendColumn(LoadBrandingText(TextId::SetListName + unsigned(column)), wxLIST_FORMAT_LEFT, width);
     }
     SetStretchingColumns({0});
 
@@ -198,10 +198,11 @@ wxString SetList::OnGetItemText(long item, long column) const
         return set->name;
     case 1:
         // Counts this user may not read would show every set as empty.
-        return resources.setCountsClosed ? wxString(LoadBrandingText(1867))
+        return resources.setCountsClosed ? wxString(LoadBrandingText(TextId::Hidden))
                                          : wxString::Format("%lld", (long long)FileCount(*set));
     default:
-        return resources.setCountsClosed ? wxString(LoadBrandingText(1867)) : FormatByteSize(ByteCount(*set), false);
+        return resources.setCountsClosed ? wxString(LoadBrandingText(TextId::Hidden))
+                                         : FormatByteSize(ByteCount(*set), false);
     }
 }
 
@@ -488,7 +489,7 @@ void SetList::OnContextMenu(wxContextMenuEvent& event)
         ShowRowMenu(row, rect.GetBottomLeft());
     } else if (CanMakeSets()) {
         wxMenu menu;
-        menu.Append(NewSetId, LoadBrandingText(1303));
+        menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
         PopupMenu(&menu, wxPoint(0, 0));
     }
 }
@@ -499,11 +500,11 @@ void SetList::ShowRowMenu(long row, const wxPoint& position)
         return;
     wxMenu menu;
     if (CanMakeSets())
-        menu.Append(NewSetId, LoadBrandingText(1303));
+        menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
     if (CanEditRow(row))
-        menu.Append(EditSetId, LoadBrandingText(1304));
+        menu.Append(EditSetId, LoadBrandingText(TextId::Edit));
     if (CanDeleteRow(row))
-        menu.Append(DeleteSetId, LoadBrandingText(1305));
+        menu.Append(DeleteSetId, LoadBrandingText(TextId::Delete));
     menu.SetClientData(reinterpret_cast<void*>(std::intptr_t(row)));
     PopupMenu(&menu, position);
 }

@@ -747,10 +747,10 @@ void ShellTree::ShowItemMenu(const wxTreeItemId& item, const wxPoint& position)
     if (!model || !GetNetworkShareSupport())
         return;
     wxMenu menu;
-    menu.Append(AddShareId, LoadBrandingText(1739));
+    menu.Append(AddShareId, LoadBrandingText(TextId::AddNetworkShare));
     if (GetItemPath(item).StartsWith(L"\\\\")) {
-        menu.Append(EditShareId, LoadBrandingText(IsPlaceholder(item) ? 1753 : 1740));
-        menu.Append(RemoveShareId, LoadBrandingText(1741));
+        menu.Append(EditShareId, LoadBrandingText(IsPlaceholder(item) ? TextId::Connect : TextId::ChangeAccount));
+        menu.Append(RemoveShareId, LoadBrandingText(TextId::RemoveNetworkShare));
     }
     menuItem = item;
     PopupMenu(&menu, position);

@@ -20,8 +20,8 @@ constexpr long HistoryFrameStyle =
 } // namespace
 
 HistoryFrame::HistoryFrame(std::function<void()> onClosed, std::function<bool()> isHistoryClosed)
-    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(1039, {LoadBrandingText(1002)}), wxDefaultPosition,
-              wxDefaultSize, HistoryFrameStyle, "frame"),
+    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(TextId::HistoryTitle, {LoadBrandingText(TextId::ProductName)}),
+              wxDefaultPosition, wxDefaultSize, HistoryFrameStyle, "frame"),
       onClosed(std::move(onClosed))
 {
     SetIcons(LoadBrandingIconBundle());

@@ -75,7 +75,7 @@ wxString TimeLeft(float minuteRate, std::int64_t total, std::int64_t done)
     if (minuteRate > SlowestRateForTimeLeft && total > 0 && Fraction(done, total) >= 0.05) {
         const std::int64_t seconds = std::max<std::int64_t>(std::int64_t(double(total - done) * 8 / minuteRate), 0);
         if (seconds < LongestTimeLeft)
-            return FormatBrandingText(1083, {FormatTimeLeft(seconds)});
+            return FormatBrandingText(TextId::TimeLeft, {FormatTimeLeft(seconds)});
     }
     return FormatBrandingText(TextId::TimeLeft, {Text(TextId::Unknown)});
 }
@@ -246,19 +246,19 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
             display.description = last;
         } else if (!configured && state.connected) {
             // Why nothing more runs: the history stays below it.
-            display.title = display.tooltip = WithProduct(1063);
+            display.title = display.tooltip = WithProduct(TextId::IsNotSetUpYet);
             display.description = last;
         } else {
             display.title = display.tooltip = last;
         }
     } else {
         // A history closed to this user is no proof that nothing ran.
-        display.tooltip = !state.connected    ? WithProduct(1047)
-                          : state.suspended   ? Text(1061)
-                          : !configured       ? WithProduct(1063)
-                          : summary.closed    ? Text(1866)
-                                              : Text(1062);
-        display.title = summary.files > 0 ? Text(1064) : display.tooltip;
+        display.tooltip = !state.connected  ? WithProduct(TextId::CannotReachItsBackupService)
+                          : state.suspended ? Text(TextId::BackupsAreSuspended)
+                          : !configured     ? WithProduct(TextId::IsNotSetUpYet)
+                          : summary.closed  ? Text(TextId::OnlyAdministratorsCanSeeWhenBackups)
+                                            : Text(TextId::NoBackupHasRunYet);
+        display.title = summary.files > 0 ? Text(TextId::LastBackupDidNotFinish) : display.tooltip;
     }
     if (summary.lastCounting.IsValid() && configured)
         display.timeLine = LastBackupLines(summary);
@@ -278,7 +278,7 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
             display.timeLine = Text(TextId::ThisComputerCannotReachInternet);
     }
     if (!state.connected)
-        display.timeLine = WithProduct(1047);
+        display.timeLine = WithProduct(TextId::CannotReachItsBackupService);
     else if (!state.restoreOutcome.empty())
         display.timeLine += "\r\n\r\n" + state.restoreOutcome;
 
@@ -325,7 +325,7 @@ StatusDisplay ComposeStatusDisplay(const StatusPanelState& state)
         ShowRestore(state, display);
     else
         ShowIdle(state, display);
-    display.startStopLabel = Text(backup ? 1107 : restore ? 1108 : 1041);
+    display.startStopLabel = Text(backup ? TextId::StopBackup : restore ? TextId::StopRestore : TextId::BackUpNow);
     const bool running = state.connected && (backup || restore);
     const bool configured = GetConfigured();
     // A backup of a client not set up has no account to go to.

@@ -282,7 +282,7 @@ void StatusPanel::ShowFailureBalloon(std::int32_t result)
     wxString text = GetStatusDescription(result);
     if (text.empty())
         text = GetStatusText(result);
-    trayIcon->ShowBalloon(text, WithProduct(1865), false);
+    trayIcon->ShowBalloon(text, WithProduct(TextId::CouldNotBackUpEverything), false);
 }
 
 void StatusPanel::OnPipeMessage(wxPipeMessageEvent& event)
@@ -367,11 +367,11 @@ void StatusPanel::OnServiceConnection(wxServiceConnectionEvent& event)
         state.result = 0;
         state.commandPending = false;
         state.restoreResult = 0;
-        startStop->SetLabel(LoadBrandingText(1041));
+        startStop->SetLabel(LoadBrandingText(TextId::BackUpNow));
     } else if (event.GetDisconnected() == 1) {
         state.connected = false;
         state.result = ResultCode::LoginServiceUnreachable;
-        startStop->SetLabel(LoadBrandingText(1041));
+        startStop->SetLabel(LoadBrandingText(TextId::BackUpNow));
     }
     SummarizeHistory();
     RefreshDisplay();
