@@ -441,7 +441,7 @@ void StatusPanel::SummarizeHistory()
     if ((state.model.flags & running) != 0)
         return;
     // The tray's error image comes from the display: a quota result is a failure.
-    if (state.summary.result == QuotaExceededResult && GetQuotaWarn() && summaries > 1)
+    if (state.summary.result == ResultCode::QuotaExceeded && GetQuotaWarn() && summaries > 1)
         ShowAlert(AlertBox::QuotaAlert, quotaAlertShown, quotaAlertOpen);
     state.summary.overdue = IsBackupOverdue(state.summary, wxDateTime::Now());
     if (state.summary.overdue && summaries > 5)
