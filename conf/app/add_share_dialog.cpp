@@ -3,6 +3,7 @@
 #include "client/desktop/network_connections.h"
 #include "client/desktop/prompter.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -34,7 +35,7 @@ wxString QualifyShareUserName(const wxString& server, const wxString& typed)
 }
 
 AddShareDialog::AddShareDialog(wxWindow* parent, const wxString& path)
-    : wxDialog(parent, wxID_ANY, LoadBrandingText(1742))
+    : wxDialog(parent, wxID_ANY, LoadBrandingText(TextId::NetworkShare))
 {
     wxArrayString connected;
     if (path.empty()) {
@@ -48,15 +49,17 @@ AddShareDialog::AddShareDialog(wxWindow* parent, const wxString& path)
     passwordField = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD,
                                    wxDefaultValidator, "password");
 
-    auto* intro = new wxStaticText(this, wxID_ANY, FormatBrandingText(1743, {LoadBrandingText(1001)}));
+    auto* intro = new wxStaticText(
+        this, wxID_ANY,
+        FormatBrandingText(TextId::GiveNetworkShareAndAccountUnder, {LoadBrandingText(TextId::ProductOnlineBackup)}));
     intro->Wrap(FromDIP(400));
     auto* grid = new wxFlexGridSizer(2, 5, 5);
     grid->AddGrowableCol(1);
-    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1744)), 0, wxEXPAND);
+    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::Share)), 0, wxEXPAND);
     grid->Add(shareField, 0, wxEXPAND);
-    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1745)), 0, wxEXPAND);
+    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::ShareUserName)), 0, wxEXPAND);
     grid->Add(userField, 0, wxEXPAND);
-    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1746)), 0, wxEXPAND);
+    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::SharePassword)), 0, wxEXPAND);
     grid->Add(passwordField, 0, wxEXPAND);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -78,7 +81,8 @@ void AddShareDialog::OnOK(wxCommandEvent& event)
     const wxString path = shareField->GetValue();
     wxString server;
     if (!ParseShareServer(path, server)) {
-        ShowMessage(this, LoadBrandingText(1747), LoadBrandingText(1742), wxOK | wxICON_INFORMATION);
+        ShowMessage(this, LoadBrandingText(TextId::GiveShareAsServerShare), LoadBrandingText(TextId::NetworkShare),
+                    wxOK | wxICON_INFORMATION);
         return;
     }
     sharePath = path;

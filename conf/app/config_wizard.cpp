@@ -17,7 +17,9 @@
 #include "conf/wizard/wizard_banner.h"
 #include "conf/wizard/wizard_final_page.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/state_keys.h"
 #include "stores/config/configuration_store.h"
 
@@ -37,8 +39,8 @@ ConfigWizard::ConfigWizard(SplashScreen* splash) : splash(splash)
 {
     // The pages fill the wizard to its edges; the banner carries the bitmap.
     SetBorder(0);
-    Create(nullptr, wxID_ANY, FormatBrandingText(1201, {LoadBrandingText(1001)}), wxNullBitmap, wxDefaultPosition,
-           wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER);
+    Create(nullptr, wxID_ANY, FormatBrandingText(TextId::Setup, {LoadBrandingText(TextId::ProductOnlineBackup)}),
+           wxNullBitmap, wxDefaultPosition, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER);
     SetIcons(LoadBrandingIconBundle());
     banner = new WizardBanner(this, LoadBrandingBitmap(3001));
     GetSizer()->Insert(0, banner, 0, wxEXPAND);
@@ -240,7 +242,7 @@ void ConfigWizard::OnLoginResult(wxLoginResultEvent& event)
 {
     if (GetCurrentPage() != loginPage)
         return;
-    if (event.GetResult() == 0) {
+    if (event.GetResult() == ResultCode::Ok) {
         // A fresh loader for the account just logged in.
         splash->StopLoader();
         secondStepDone = false;

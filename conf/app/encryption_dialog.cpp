@@ -8,6 +8,7 @@
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/pipe/pipe_messages.h"
 
 #include <wx/button.h>
@@ -38,26 +39,29 @@ void SendEncryption(std::int32_t type, const ByteBuffer& key)
 } // namespace
 
 EncryptionDialog::EncryptionDialog(wxWindow* parent, bool userKeyMissing)
-    : wxDialog(parent, wxID_ANY, LoadBrandingText(1222))
+    : wxDialog(parent, wxID_ANY, LoadBrandingText(TextId::Encryption))
 {
     SetIcons(LoadBrandingIconBundle());
-    const wxString product = LoadBrandingText(1002);
-    const wxString header = userKeyMissing ? FormatBrandingText(1238, {product})
-                                           : FormatBrandingText(1224, {LoadBrandingText(1001), product});
-    defaultKey = new wxRadioButton(this, DefaultKeyId, FormatBrandingText(1225, {product}), wxDefaultPosition,
-                                   wxDefaultSize, wxRB_GROUP);
-    personalKey = new wxRadioButton(this, PersonalKeyId, LoadBrandingText(1226));
+    const wxString product = LoadBrandingText(TextId::ProductName);
+    const wxString header = userKeyMissing
+                                ? FormatBrandingText(TextId::ThisComputerLacksPersonalEncryptionKey, {product})
+                                : FormatBrandingText(TextId::EncryptsYourFilesBeforeTheyLeave,
+                                                     {LoadBrandingText(TextId::ProductOnlineBackup), product});
+    defaultKey = new wxRadioButton(this, DefaultKeyId, FormatBrandingText(TextId::UseDefaultKey, {product}),
+                                   wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    personalKey = new wxRadioButton(this, PersonalKeyId, LoadBrandingText(TextId::UsePersonalKey));
 
-    auto* section = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1202));
+    auto* section = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(TextId::PersonalEncryptionKey));
     wxStaticBox* box = section->GetStaticBox();
-    auto* explanation = new wxStaticText(box, wxID_ANY, FormatBrandingText(1204, {product}));
-    fromPassphrase = new wxRadioButton(box, PassphraseId, LoadBrandingText(1207), wxDefaultPosition, wxDefaultSize,
-                                       wxRB_GROUP);
+    auto* explanation =
+        new wxStaticText(box, wxID_ANY, FormatBrandingText(TextId::MakesYourPersonalKeyFromPass, {product}));
+    fromPassphrase = new wxRadioButton(box, PassphraseId, LoadBrandingText(TextId::MakeKeyFromThisPassPhrase),
+                                       wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     passphrase = new PassphraseField(box);
-    fromKeyFile = new wxRadioButton(box, KeyFileId, LoadBrandingText(1208));
+    fromKeyFile = new wxRadioButton(box, KeyFileId, LoadBrandingText(TextId::TakeKeyFromThisFile));
     keyFile = new wxTextCtrl(box, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                              "keyfile");
-    browse = new wxButton(box, BrowseId, LoadBrandingText(1209));
+    browse = new wxButton(box, BrowseId, LoadBrandingText(TextId::Browse));
     personalKeyControls = {box, explanation, fromPassphrase, fromKeyFile, passphrase, keyFile, browse};
 
     section->Add(new wxWrappingSizer(explanation, wxEXPAND), 0, wxEXPAND | wxALL, 7);
@@ -70,12 +74,12 @@ EncryptionDialog::EncryptionDialog(wxWindow* parent, bool userKeyMissing)
     fileRow->Add(browse, 0, wxLEFT, 7);
     section->Add(fileRow, 0, wxEXPAND | wxALL, 7);
 
-    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(1325));
+    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(TextId::OK));
     ok->SetDefault();
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
     buttons->Add(ok);
-    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)), 0, wxLEFT, 7);
+    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(TextId::Cancel)), 0, wxLEFT, 7);
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, header), wxEXPAND), 0, wxEXPAND | wxALL, 7);
@@ -149,16 +153,19 @@ void EncryptionDialog::OnOK(wxCommandEvent&)
     ByteBuffer key;
     if (fromPassphrase->GetValue()) {
         if (!MakeUserKeyFromPassphrase(passphrase->GetValue(), key)) {
-            ShowMessage(this, LoadBrandingText(1212), LoadBrandingText(1211), wxOK | wxICON_WARNING);
+            ShowMessage(this, LoadBrandingText(TextId::TypePassPhraseToMakeYour),
+                        LoadBrandingText(TextId::NoPassPhrase), wxOK | wxICON_WARNING);
             passphrase->SetFocus();
             return;
         }
     } else if (!ReadKeyFileField(this, keyFile, key)) {
         return;
     }
-    const wxString product = LoadBrandingText(1002);
-    if (ShowMessage(this, FormatBrandingText(1210, {product, LoadBrandingText(1003)}), LoadBrandingText(1221),
-                    wxYES_NO) != wxID_YES)
+    const wxString product = LoadBrandingText(TextId::ProductName);
+    if (ShowMessage(this,
+                    FormatBrandingText(TextId::YourFilesWillBeEncryptedWith,
+                                       {product, LoadBrandingText(TextId::ProductSupport)}),
+                    LoadBrandingText(TextId::PersonalEncryptionKeyCaption), wxYES_NO) != wxID_YES)
         return;
     SendEncryption(1, key);
     EndModal(wxID_OK);

@@ -8,6 +8,7 @@
 #include "conf/app/proxy_dialog.h"
 #include "conf/app/string_wrapper.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
@@ -31,31 +32,32 @@ bool ErrorDialog::OffersProxySettings(std::int32_t code)
 }
 
 ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
-    : wxDialog(parent, wxID_ANY, FormatBrandingText(1367, {LoadBrandingText(1002)}))
+    : wxDialog(parent, wxID_ANY, FormatBrandingText(TextId::Error, {LoadBrandingText(TextId::ProductName)}))
 {
     const wxString description = GetStatusDescription(code);
     const wxString shortText = GetStatusText(code);
-    const wxString supportTeam = LoadBrandingText(1372);
+    const wxString supportTeam = LoadBrandingText(TextId::SupportProductAddress);
     const wxString details = FormatSupportDetails();
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     // A description says what the user can do: a paragraph, not one long line.
     column->Add(new wxStaticText(this, wxID_ANY,
-                                 WrapText(this, FormatBrandingText(1368, {description, shortText}),
+                                 WrapText(this, FormatBrandingText(TextId::OperationFailed, {description, shortText}),
                                           FromDIP(TextWidth))),
                 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 12);
-    auto* support = new wxHyperLink(this, SupportLinkId,
-                                    FormatBrandingText(1371, {description, shortText, supportTeam, details}));
+    auto* support = new wxHyperLink(
+        this, SupportLinkId,
+        FormatBrandingText(TextId::SendThisErrorToSupportTeam, {description, shortText, supportTeam, details}));
     // The report's texts are inserts of an address: encoded, they cannot change it.
-    support->SetURL(FormatBrandingAddress(1374, {supportTeam, shortText, details}));
+    support->SetURL(FormatBrandingAddress(TextId::SubjectBodyUrl, {supportTeam, shortText, details}));
     column->Add(support, 0, wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT, 7);
     if (OffersProxySettings(code)) {
-        column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1369)), 0,
+        column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::ProxyMayStandBetweenThisComputer)), 0,
                     wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT | wxTOP, 12);
-        column->Add(new wxHyperLink(this, ProxyLinkId, LoadBrandingText(1370)), 0,
+        column->Add(new wxHyperLink(this, ProxyLinkId, LoadBrandingText(TextId::ChangeProxySettings)), 0,
                     wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT, 7);
     }
-    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(1325));
+    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(TextId::OK));
     ok->SetDefault();
     // Enter closes the dialog: it must not follow the support link above.
     ok->SetFocus();

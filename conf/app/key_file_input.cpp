@@ -4,6 +4,7 @@
 #include "client/desktop/user_key_input.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
 
 #include <wx/filedlg.h>
@@ -22,7 +23,8 @@ wxString WindowsPathOf(const wxString& posixPath)
 
 void BrowseKeyFile(wxWindow* parent, wxTextCtrl* field)
 {
-    wxFileDialog dialog(parent, LoadBrandingText(1220), wxString(), wxString(), AllFiles, wxFD_OPEN);
+    wxFileDialog dialog(parent, LoadBrandingText(TextId::ChooseYourKeyFile), wxString(), wxString(), AllFiles,
+                        wxFD_OPEN);
     if (GetPrompter().ShowModal(dialog) != wxID_OK || dialog.GetPath().empty())
         return;
     // Shown as the user's file manager shows it; read through the drive map.
@@ -35,7 +37,8 @@ bool ReadKeyFileField(wxWindow* parent, wxTextCtrl* field, ByteBuffer& key)
     const wxString typed = field->GetValue();
     const wxString path = typed.StartsWith("/") ? WindowsPathOf(typed) : typed;
     if (path.empty()) {
-        ShowMessage(parent, LoadBrandingText(1217), LoadBrandingText(1216), wxOK | wxICON_WARNING);
+        ShowMessage(parent, LoadBrandingText(TextId::ChooseFileThatHoldsYourKey), LoadBrandingText(TextId::NoKeyFile),
+                    wxOK | wxICON_WARNING);
         field->SetFocus();
         return false;
     }
@@ -46,7 +49,8 @@ bool ReadKeyFileField(wxWindow* parent, wxTextCtrl* field, ByteBuffer& key)
         read = ReadUserKeyFile(path, key);
     }
     if (!read) {
-        ShowMessage(parent, LoadBrandingText(1219), LoadBrandingText(1218), wxOK | wxICON_ERROR);
+        ShowMessage(parent, LoadBrandingText(TextId::KeyFileCannotBeOpened),
+                    LoadBrandingText(TextId::KeyFileUnreadable), wxOK | wxICON_ERROR);
         field->SetFocus();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "conf/app/hyper_link.h"
 #include "client/desktop/launch_url.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -22,35 +23,36 @@ wxBEGIN_EVENT_TABLE(LoginDialog, wxDialog)
 wxEND_EVENT_TABLE()
 
 LoginDialog::LoginDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, FormatBrandingText(1375, {LoadBrandingText(1002)})),
+    : wxDialog(parent, wxID_ANY, FormatBrandingText(TextId::LogInTitle, {LoadBrandingText(TextId::ProductName)})),
       username(new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator,
                               "username")),
       password(new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD,
                               wxDefaultValidator, "password")),
-      autoLogin(new wxCheckBox(this, AutoLoginId, LoadBrandingText(1378)))
+      autoLogin(new wxCheckBox(this, AutoLoginId, LoadBrandingText(TextId::LoginDialogAutomatically)))
 {
     SetIcons(LoadBrandingIconBundle());
     SetBackgroundColour(*wxWHITE);
     autoLogin->SetValue(GetAutoLogin());
 
-    auto* help = new wxHyperLink(this, wxID_ANY, LoadBrandingText(1379));
-    help->SetURL(FormatBrandingAddress(1380, {LoadBrandingText(1006)}));
+    auto* help = new wxHyperLink(this, wxID_ANY, LoadBrandingText(TextId::ForgotYourPassword));
+    help->SetURL(
+        FormatBrandingAddress(TextId::ProductAccountFromUrl, {LoadBrandingText(TextId::SupportProductDetailsUrl)}));
     auto* left = new wxBoxSizer(wxVERTICAL);
     left->Add(new wxStaticBitmap(this, wxID_ANY, LoadBrandingBitmap(3000)));
     left->Add(help, 0, wxALIGN_CENTRE_HORIZONTAL);
     left->AddStretchSpacer();
 
-    auto* login = new wxButton(this, LoginButtonId, LoadBrandingText(1381));
+    auto* login = new wxButton(this, LoginButtonId, LoadBrandingText(TextId::LogInButton));
     login->SetDefault();
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
     buttons->Add(login);
-    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)), 0, wxLEFT, 7);
+    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(TextId::Cancel)), 0, wxLEFT, 7);
 
     auto* right = new wxBoxSizer(wxVERTICAL);
-    right->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1376)), 0, wxEXPAND);
+    right->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::UserName)), 0, wxEXPAND);
     right->Add(username, 0, wxEXPAND | wxTOP, 5);
-    right->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1377)), 0, wxEXPAND | wxTOP, 7);
+    right->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::LoginDialogPassword)), 0, wxEXPAND | wxTOP, 7);
     right->Add(password, 0, wxEXPAND | wxTOP, 5);
     right->Add(autoLogin, 0, wxTOP | wxBOTTOM, 10);
     right->AddStretchSpacer();
@@ -98,10 +100,12 @@ wxString LoginDialog::GetPassword() const
 void LoginDialog::OnLogin(wxCommandEvent&)
 {
     if (username->IsEmpty()) {
-        ShowMessage(this, LoadBrandingText(1245), LoadBrandingText(1244), wxOK | wxICON_ERROR);
+        ShowMessage(this, LoadBrandingText(TextId::TypeUserNameOfYourAccount), LoadBrandingText(TextId::NoUserName),
+                    wxOK | wxICON_ERROR);
         username->SetFocus();
     } else if (password->IsEmpty()) {
-        ShowMessage(this, LoadBrandingText(1247), LoadBrandingText(1246), wxOK | wxICON_ERROR);
+        ShowMessage(this, LoadBrandingText(TextId::TypePasswordOfYourAccount), LoadBrandingText(TextId::NoPassword),
+                    wxOK | wxICON_ERROR);
         password->SetFocus();
     } else if (IsModal()) {
         // A second press queued behind the first finds the dialog ended.

@@ -26,6 +26,7 @@
 #include "conf/selection/sets_panel.h"
 #include "conf/selection/shell_tree.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/state_keys.h"
 #include "stores/config/configuration_store.h"
 
@@ -119,7 +120,9 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
-    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(1611, {LoadBrandingText(1001), FormatProductVersion(L'.')})),
+    : wxFrame(nullptr, wxID_ANY,
+              FormatBrandingText(TextId::ConfigurationTitle,
+                                 {LoadBrandingText(TextId::ProductOnlineBackup), FormatProductVersion(L'.')})),
       timer(this, TimerId),
       store(store),
       model(model),
@@ -165,17 +168,17 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
 
     // Made after the notebook, so that it lies over the tabs' row.
     if (GetShowSupportLinks()) {
-        auto* support = new wxHyperLink(panel, wxID_ANY, LoadBrandingText(1784));
-        support->SetURL(FormatBrandingAddress(1006, {FormatSupportDetails()}));
+        auto* support = new wxHyperLink(panel, wxID_ANY, LoadBrandingText(TextId::Support));
+        support->SetURL(FormatBrandingAddress(TextId::SupportProductDetailsUrl, {FormatSupportDetails()}));
         linkRow = new wxBoxSizer(wxHORIZONTAL);
         linkRow->Add(support, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 7);
     }
 
     wxButton* upgrade = nullptr;
-    if (HasQuota() && *LoadBrandingText(1011))
-        upgrade = new wxButton(panel, UpgradeButtonId, LoadBrandingText(1618));
-    auto* save = new wxButton(panel, wxID_SAVE, LoadBrandingText(1337));
-    auto* cancel = new wxButton(panel, wxID_CANCEL, LoadBrandingText(1326));
+    if (HasQuota() && *LoadBrandingText(TextId::ProductUpgradeUrl))
+        upgrade = new wxButton(panel, UpgradeButtonId, LoadBrandingText(TextId::Upgrade));
+    auto* save = new wxButton(panel, wxID_SAVE, LoadBrandingText(TextId::Save));
+    auto* cancel = new wxButton(panel, wxID_CANCEL, LoadBrandingText(TextId::Cancel));
 
     CreateStatusBar(HasQuota() ? 4 : 2, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
     if (HasQuota()) {
@@ -316,21 +319,25 @@ void MainFrame::OnTimer(wxTimerEvent&)
     int field = 0;
     bool changed = false;
     if (HasQuota())
-        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1265, {FormatByteSize(quota, false)}));
+        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(TextId::Quota, {FormatByteSize(quota, false)}));
     if (!HasQuota())
-        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1266, {FormatByteSize(bytes, false)}));
+        changed |=
+            SetStatusIfChanged(bar, field++, FormatBrandingText(TextId::SelectedSize, {FormatByteSize(bytes, false)}));
     else if (quotaUsed == 0)
-        changed |= SetStatusIfChanged(bar, field++, FormatBrandingText(1267, {FormatByteSize(bytes, false)}));
+        changed |= SetStatusIfChanged(
+            bar, field++, FormatBrandingText(TextId::SelectedSizeNothingStored, {FormatByteSize(bytes, false)}));
     else
-        changed |= SetStatusIfChanged(bar, field++,
-                                      FormatBrandingText(1268, {FormatByteSize(bytes, false),
-                                                                FormatByteSize(quotaUsed + bytes, false)}));
+        changed |= SetStatusIfChanged(
+            bar, field++,
+            FormatBrandingText(TextId::SelectedWithWhatIsStored,
+                               {FormatByteSize(bytes, false), FormatByteSize(quotaUsed + bytes, false)}));
     if (HasQuota())
         changed |= SetStatusIfChanged(
             bar, field++,
-            FormatBrandingText(1269, {FormatByteSize(std::max<std::int64_t>(0, quota - quotaUsed - bytes), false)}));
-    changed |=
-        SetStatusIfChanged(bar, field, FormatBrandingText(1270, {wxString::Format("%lld", (long long)totals.files)}));
+            FormatBrandingText(TextId::Remaining,
+                               {FormatByteSize(std::max<std::int64_t>(0, quota - quotaUsed - bytes), false)}));
+    changed |= SetStatusIfChanged(
+        bar, field, FormatBrandingText(TextId::FileCount, {wxString::Format("%lld", (long long)totals.files)}));
     if (changed)
         FitStatusFields(bar);
 
@@ -341,15 +348,15 @@ void MainFrame::OnTimer(wxTimerEvent&)
     if (quota == 0) {
         quotaGauge->SetValue(100);
         quotaGauge->SetState(GaugeState::Error);
-        text = LoadBrandingText(1271);
+        text = LoadBrandingText(TextId::NoStorageSpace);
     } else {
         const double ratio = double(quotaUsed + bytes) / double(quota);
         quotaGauge->SetValue(int(std::min(ratio, 1.0) * QuotaGaugeRange));
         quotaGauge->SetState(ratio > 1 ? GaugeState::Error : GaugeState::Paused);
         if (quotaUsed + bytes > quota) {
-            text = FormatBrandingText(1273, {FormatPercentage(ratio)});
+            text = FormatBrandingText(TextId::OfYourQuotaOverLimit, {FormatPercentage(ratio)});
         } else {
-            text = FormatBrandingText(1272, {FormatPercentage(ratio)});
+            text = FormatBrandingText(TextId::OfYourQuota, {FormatPercentage(ratio)});
             colour = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
         }
     }
@@ -416,7 +423,7 @@ void MainFrame::OnExclusionFound(wxExclusionFoundEvent& event)
 void MainFrame::OnUpgrade(wxCommandEvent& event)
 {
     if (event.GetId() == UpgradeButtonId)
-        LaunchURL(LoadBrandingText(1011));
+        LaunchURL(LoadBrandingText(TextId::ProductUpgradeUrl));
 }
 
 void MainFrame::OnSave(wxCommandEvent& event)
@@ -446,13 +453,17 @@ void MainFrame::OnSave(wxCommandEvent& event)
     const Calculator::Totals totals = model->GetCalculator().GetTotals();
     const std::int64_t bytes = totals.files > 0 ? std::max<std::int64_t>(totals.bytes, 0) : 0;
     if (totals.files == 0 &&
-        ShowMessage(this, WrapText(this, FormatBrandingText(1619, {LoadBrandingText(1002)}), WrapWidth),
-                    LoadBrandingText(1620), wxOK | wxCANCEL | wxCANCEL_DEFAULT) == wxID_CANCEL) {
+        ShowMessage(this,
+                    WrapText(this,
+                             FormatBrandingText(TextId::NoFilesAreSelected, {LoadBrandingText(TextId::ProductName)}),
+                             WrapWidth),
+                    LoadBrandingText(TextId::NothingSelected), wxOK | wxCANCEL | wxCANCEL_DEFAULT) == wxID_CANCEL) {
         cancelled();
         return;
     }
     if (HasQuota() && quotaUsed + bytes > quota &&
-        ShowMessage(this, WrapText(this, LoadBrandingText(1621), WrapWidth), LoadBrandingText(1622),
+        ShowMessage(this, WrapText(this, LoadBrandingText(TextId::SelectedFilesDoNotFitIntoYour), WrapWidth),
+                    LoadBrandingText(TextId::SaveOverQuota),
                     wxOK | wxCANCEL | wxICON_WARNING | wxCANCEL_DEFAULT) == wxID_CANCEL) {
         cancelled();
         return;
@@ -465,14 +476,21 @@ void MainFrame::OnSave(wxCommandEvent& event)
     app.GetShareList().Save();
     if (graylistChanged || filesystemPanel->GetChangeCount() > 0 || setsPanel->GetChangeCount() > 0) {
         if (!model->Save())
-            ShowMessage(this, WrapText(this, FormatBrandingText(1623, {LoadBrandingText(1002)}), WrapWidth),
-                        LoadBrandingText(1624), wxOK);
+            ShowMessage(this,
+                        WrapText(this,
+                                 FormatBrandingText(TextId::CouldNotSaveBackupSelection,
+                                                    {LoadBrandingText(TextId::ProductName)}),
+                                 WrapWidth),
+                        LoadBrandingText(TextId::SavingFailed), wxOK);
         SetFsScan(true);
         SetSetScan(true);
         SetLocalConfigMTime(wxDateTime::Now());
         if (app.IsBackupRunning())
-            ShowMessage(this, WrapText(this, FormatBrandingText(1625, {LoadBrandingText(1002)}), WrapWidth),
-                        LoadBrandingText(1626), wxOK);
+            ShowMessage(this,
+                        WrapText(this,
+                                 FormatBrandingText(TextId::BackupIsRunning, {LoadBrandingText(TextId::ProductName)}),
+                                 WrapWidth),
+                        LoadBrandingText(TextId::BackupRunning), wxOK);
     }
     if (!wasClosing) {
         closing = true;
@@ -498,7 +516,8 @@ void MainFrame::OnClose(wxCloseEvent& event)
     const bool unsaved = setsPanel->GetChangeCount() > 0 || filesystemPanel->GetChangeCount() > 0 ||
                          optionsPanel->IsModified() || schedulePanel->IsModified();
     if (!closing && unsaved) {
-        switch (ShowMessage(this, LoadBrandingText(1627), LoadBrandingText(1628), wxYES_NO | wxCANCEL)) {
+        switch (ShowMessage(this, LoadBrandingText(TextId::SaveYourChangesBeforeClosing),
+                            LoadBrandingText(TextId::UnsavedChanges), wxYES_NO | wxCANCEL)) {
         case wxID_CANCEL:
             // A close that cannot be refused goes on without saving.
             if (event.CanVeto()) {

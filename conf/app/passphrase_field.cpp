@@ -1,6 +1,7 @@
 #include "conf/app/passphrase_field.h"
 
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/checkbox.h>
 #include <wx/sizer.h>
@@ -21,7 +22,7 @@ PassphraseField::PassphraseField(wxWindow* parent, const wxString& name)
     shown = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxSize(-1, ShownMinimumHeight),
                            wxTE_MULTILINE);
     shown->Hide();
-    show = new wxCheckBox(this, wxID_ANY, LoadBrandingText(1236));
+    show = new wxCheckBox(this, wxID_ANY, LoadBrandingText(TextId::ShowPassPhrase));
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(masked, 0, wxEXPAND);
     column->Add(shown, 0, wxEXPAND);

@@ -8,6 +8,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "net/proxy/parse_proxy_list.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
@@ -51,7 +52,7 @@ bool IsLocked(bool forced, bool readOnly)
 } // namespace
 
 ProxyDialog::ProxyDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, LoadBrandingText(1366)),
+    : wxDialog(parent, wxID_ANY, LoadBrandingText(TextId::ProxySettings)),
       proxyType(GetProxyType()),
       proxy(GetProxy()),
       pacUrl(GetProxyPacUrl()),
@@ -61,10 +62,12 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
 {
     SetIcons(LoadBrandingIconBundle());
     // Created in the order of the layout, which is the order of the Tab key.
-    const unsigned typeTexts[] = {1320, 1321, 1319, 1322, 1323};
+    const unsigned typeTexts[] = {TextId::ConnectDirectly, TextId::UseThisProxy, TextId::UseComputersProxySettings,
+                                  TextId::DetectProxyAutomatically, TextId::UseProxyConfigurationScript};
     const auto addTypeRadio = [&](wxSizer* sizer, int type) {
-        const wxString label = type == ProxyTypeNone ? FormatBrandingText(typeTexts[type], {LoadBrandingText(1002)})
-                                                     : wxString(LoadBrandingText(typeTexts[type]));
+        const wxString label = type == ProxyTypeNone
+                                   ? FormatBrandingText(typeTexts[type], {LoadBrandingText(TextId::ProductName)})
+                                   : wxString(LoadBrandingText(typeTexts[type]));
         typeRadios[type] = new wxRadioButton(this, wxID_ANY, label, wxDefaultPosition, wxDefaultSize,
                                              type == ProxyTypeNone ? wxRB_GROUP : 0);
         sizer->Add(typeRadios[type], 0, wxALL, 5);
@@ -72,7 +75,9 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
     auto* column = new wxBoxSizer(wxVERTICAL);
     // The service takes the proxy from root alone: say so to anyone else.
     if (!IsProxyForced() && IsProxyReadOnly()) {
-        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, FormatBrandingText(1872, {LoadBrandingText(1002)})),
+        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
+                                                         FormatBrandingText(TextId::OnlyRootCanChangeHowReaches,
+                                                                            {LoadBrandingText(TextId::ProductName)})),
                                         0),
                     0, wxEXPAND | wxALL, 5);
     }
@@ -87,14 +92,15 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
         addTypeRadio(column, type);
     auto* pacRow = new wxBoxSizer(wxHORIZONTAL);
     pacRow->AddSpacer(10);
-    pacRow->Add(new wxStaticText(this, wxID_ANY, wxString(LoadBrandingText(1324)) + L" "), 0, wxALIGN_CENTRE_VERTICAL);
+    pacRow->Add(new wxStaticText(this, wxID_ANY, wxString(LoadBrandingText(TextId::ScriptAddress)) + L" "), 0,
+                wxALIGN_CENTRE_VERTICAL);
     pacField = NewField(this, "pacurl");
     pacRow->Add(pacField, 1);
     column->Add(pacRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 5);
 
-    auto* authentication = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(1327));
+    auto* authentication = new wxStaticBoxSizer(wxVERTICAL, this, LoadBrandingText(TextId::ProxyAuthentication));
     wxStaticBox* box = authentication->GetStaticBox();
-    const unsigned authTexts[] = {1328, 1329, 1330};
+    const unsigned authTexts[] = {TextId::None, TextId::ThisComputersLogIn, TextId::ThisAccount};
     for (int type = 0; type < int(authRadios.size()); ++type)
         authRadios[type] = new wxRadioButton(box, wxID_ANY, LoadBrandingText(authTexts[type]), wxDefaultPosition,
                                              wxDefaultSize, type == 0 ? wxRB_GROUP : 0);
@@ -109,22 +115,22 @@ ProxyDialog::ProxyDialog(wxWindow* parent)
         authentication->Add(radio, 0, wxALL, 3);
     auto* grid = new wxFlexGridSizer(2, 4, 7);
     grid->AddGrowableCol(1);
-    grid->Add(new wxStaticText(box, wxID_ANY, LoadBrandingText(1331)), 0, wxALIGN_CENTRE_VERTICAL);
+    grid->Add(new wxStaticText(box, wxID_ANY, LoadBrandingText(TextId::ProxyUserName)), 0, wxALIGN_CENTRE_VERTICAL);
     grid->Add(userField, 1, wxEXPAND);
-    grid->Add(new wxStaticText(box, wxID_ANY, LoadBrandingText(1332)), 0, wxALIGN_CENTRE_VERTICAL);
+    grid->Add(new wxStaticText(box, wxID_ANY, LoadBrandingText(TextId::ProxyPassword)), 0, wxALIGN_CENTRE_VERTICAL);
     grid->Add(passwordField, 1, wxEXPAND);
-    grid->Add(new wxStaticText(box, wxID_ANY, LoadBrandingText(1333)), 0, wxALIGN_CENTRE_VERTICAL);
+    grid->Add(new wxStaticText(box, wxID_ANY, LoadBrandingText(TextId::Domain)), 0, wxALIGN_CENTRE_VERTICAL);
     grid->Add(domainField, 1, wxEXPAND);
     authentication->Add(grid, 0, wxEXPAND | wxALL, 5);
     column->Add(authentication, 0, wxEXPAND | wxALL, 5);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer(1);
-    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(1325));
+    auto* ok = new wxButton(this, wxID_OK, LoadBrandingText(TextId::OK));
     ok->SetDefault();
     buttons->Add(ok, 2);
     buttons->AddStretchSpacer(1);
-    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)), 2);
+    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(TextId::Cancel)), 2);
     buttons->AddStretchSpacer(1);
     column->Add(buttons, 0, wxEXPAND | wxALL, 5);
     SetSizerAndFit(column);
@@ -226,7 +232,8 @@ bool ProxyDialog::IsProxyAddressUsable() const
 void ProxyDialog::OnButton(wxCommandEvent& event)
 {
     if (event.GetId() == wxID_OK && !IsProxyAddressUsable()) {
-        ShowMessage(this, LoadBrandingText(1861), LoadBrandingText(1366), wxOK | wxICON_WARNING);
+        ShowMessage(this, LoadBrandingText(TextId::TypeProxyAsHostPort), LoadBrandingText(TextId::ProxySettings),
+                    wxOK | wxICON_WARNING);
         proxyField->SetFocus();
         proxyField->SelectAll();
         return;

@@ -6,6 +6,7 @@
 #include "platform/shell/file_types.h"
 #include "runtime/branding/branding_library.h"
 #include "platform/shell/shell.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/system/volume_paths.h"
 
 namespace {
@@ -275,8 +276,8 @@ const wxString& ShellItem::GetTypeName()
     if (GetFileTypeRegistry()->GetFileType(extension.ToStdWstring(), known) && !known.description.empty())
         type = known.description;
     else if (extension.empty())
-        type = LoadBrandingText(1638);
+        type = LoadBrandingText(TextId::FileType);
     else
-        type = FormatBrandingText(1637, {extension.Upper()});
+        type = FormatBrandingText(TextId::ExtensionFileType, {extension.Upper()});
     return type;
 }

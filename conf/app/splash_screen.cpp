@@ -14,6 +14,7 @@
 #include "conf/selection/selected_files.h"
 #include "platform/files/files.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/results/result_codes.h"
@@ -93,14 +94,16 @@ wxBEGIN_EVENT_TABLE(SplashScreen, wxFrame)
 wxEND_EVENT_TABLE()
 
 SplashScreen::SplashScreen()
-    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(1633, {LoadBrandingText(1001)}), wxDefaultPosition,
-              wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN)
+    : wxFrame(
+          nullptr, wxID_ANY, FormatBrandingText(TextId::IsStarting, {LoadBrandingText(TextId::ProductOnlineBackup)}),
+          wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN)
 {
     SetIcons(LoadBrandingIconBundle());
     SetBackgroundColour(*wxWHITE);
     auto* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE);
-    const wxString rowTexts[] = {LoadBrandingText(1252), LoadBrandingText(1253),
-                                 FormatBrandingText(1632, {LoadBrandingText(1002)})};
+    const wxString rowTexts[] = {LoadBrandingText(TextId::LoadingBackupConfiguration),
+                                 LoadBrandingText(TextId::LookingThroughBackupSets),
+                                 FormatBrandingText(TextId::LoggingInTo, {LoadBrandingText(TextId::ProductName)})};
     auto* grid = new wxFlexGridSizer(2, 3, 0);
     grid->AddGrowableCol(1);
     grid->AddGrowableRow(3);
@@ -284,15 +287,18 @@ void SplashScreen::OnProgress(wxSplashProgressEvent& event)
         rowDone[size_t(stage / 2)] = true;
         break;
     case SplashConfigurationFailed:
-        if (ShowMessage(this, FormatBrandingText(1634, {LoadBrandingText(1002)}), LoadBrandingText(1635),
-                        wxYES_NO) == wxID_YES &&
+        if (ShowMessage(
+                this,
+                FormatBrandingText(TextId::CouldNotLoadItsBackupConfiguration, {LoadBrandingText(TextId::ProductName)}),
+                LoadBrandingText(TextId::ConfigurationUnreadableCaption), wxYES_NO) == wxID_YES &&
             DeleteFileW(GetConfigFilePath(0).wc_str()))
             StartLoader();
         else
             Abandon();
         break;
     case SplashStateDatabaseFailed:
-        ShowMessage(this, LoadBrandingText(1735), LoadBrandingText(1002), wxOK | wxICON_ERROR);
+        ShowMessage(this, LoadBrandingText(TextId::StateDatabaseCannotBeOpened), LoadBrandingText(TextId::ProductName),
+                    wxOK | wxICON_ERROR);
         Abandon();
         break;
     default:
@@ -325,7 +331,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
             return;
         }
     }
-    if (result == 0) {
+    if (result == ResultCode::Ok) {
         triedPassword.clear();
         GetEventHandler()->QueueEvent(new wxSplashProgressEvent(SplashLoginDone));
         return;
@@ -340,8 +346,9 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
         GetEventHandler()->QueueEvent(new wxSplashProgressEvent(SplashLoginDone));
         return;
     }
-    if (result == -18) {
-        ShowMessage(this, LoadBrandingText(1241), LoadBrandingText(1240), wxOK);
+    if (result == ResultCode::DuplicateMachineId) {
+        ShowMessage(this, LoadBrandingText(TextId::ThisComputerIsRegisteredToAnother),
+                    LoadBrandingText(TextId::ComputerAlreadyRegistered), wxOK);
     } else if (result != ResultCode::LoginNotAutomatic) {
         ErrorDialog dialog(this, result);
         GetPrompter().ShowModal(dialog);

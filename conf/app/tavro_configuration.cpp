@@ -10,6 +10,7 @@
 #include "conf/app/splash_screen.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/option_keys.h"
@@ -129,8 +130,10 @@ bool TavroConfiguration::OnInit()
     ReadExplorerSettings();
 
     if (!GetConfigured() && !IsUserAdmin()) {
-        ShowMessage(nullptr, FormatBrandingText(1639, {LoadBrandingText(1002)}),
-                    FormatBrandingText(1640, {LoadBrandingText(1001)}), wxOK | wxCENTRE);
+        ShowMessage(nullptr,
+                    FormatBrandingText(TextId::OnlyAdministratorCanSetUpOn, {LoadBrandingText(TextId::ProductName)}),
+                    FormatBrandingText(TextId::ConfigurationAppName, {LoadBrandingText(TextId::ProductOnlineBackup)}),
+                    wxOK | wxCENTRE);
         return false;
     }
     shareList.LoadStored();

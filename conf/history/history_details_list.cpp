@@ -4,6 +4,7 @@
 #include "conf/history/column_width.h"
 #include "platform/drives/display_path.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <algorithm>
 
@@ -19,10 +20,13 @@ struct ColumnSpec {
 };
 
 constexpr ColumnSpec Columns[HistoryDetailsList::ColumnCount] = {
-    {1115, 150, HistoryDetailColumn::FileName}, {1116, 150, HistoryDetailColumn::Path},
-    {1760, 80, HistoryDetailColumn::PatchSize}, {1119, 80, HistoryDetailColumn::PrepareTime},
-    {1120, 80, HistoryDetailColumn::SendTime},  {1121, 80, HistoryDetailColumn::Rate},
-    {1122, 200, HistoryDetailColumn::Flags},
+    {TextId::DetailName, 150, HistoryDetailColumn::FileName},
+    {TextId::DetailFolder, 150, HistoryDetailColumn::Path},
+    {TextId::DetailSize, 80, HistoryDetailColumn::PatchSize},
+    {TextId::Preparation, 80, HistoryDetailColumn::PrepareTime},
+    {TextId::Upload, 80, HistoryDetailColumn::SendTime},
+    {TextId::Rate, 80, HistoryDetailColumn::Rate},
+    {TextId::Notes, 200, HistoryDetailColumn::Flags},
 };
 
 constexpr int Prepared = 0x1;
@@ -30,7 +34,7 @@ constexpr int Uploaded = 0x2;
 
 wxString FormatMilliseconds(std::int64_t milliseconds)
 {
-    return wxTimeSpan::Milliseconds(milliseconds).Format(LoadBrandingText(1135));
+    return wxTimeSpan::Milliseconds(milliseconds).Format(LoadBrandingText(TextId::HoursMinutesSeconds));
 }
 
 wxString FormatFlags(int flags)
@@ -40,24 +44,24 @@ wxString FormatFlags(int flags)
         if (flags & flag)
             texts.push_back(LoadBrandingText(text));
     };
-    add(0x40, 1125);
-    add(0x100, 1126);
+    add(0x40, TextId::SentWholeNextTime);
+    add(0x100, TextId::SkippedInUse);
     // A file sent whole because its patch grew too large says only that.
     if (!(flags & 0x800))
-        add(0x10, 1127);
-    add(0x800, 1128);
+        add(0x10, TextId::ReadFromSnapshot);
+    add(0x800, TextId::ReadFromItsWritersSnapshot);
     if (flags & 0x20)
-        texts.push_back(FormatBrandingText(1129, {LoadBrandingText(1002)}));
-    add(0x200, 1130);
-    add(0x1000, 1131);
-    add(0x80, 1132);
-    add(0x400, 1133);
-    add(0x2000, 1750);
-    add(0x4000, flags & 0x8000 ? 1841 : 1840);
+        texts.push_back(FormatBrandingText(TextId::NotAskedForByServers, {LoadBrandingText(TextId::ProductName)}));
+    add(0x200, TextId::CouldNotBeOpened);
+    add(0x1000, TextId::EncryptedFile);
+    add(0x80, TextId::UploadFailed);
+    add(0x400, TextId::AlreadyStored);
+    add(0x2000, TextId::NetworkShareUnavailable);
+    add(0x4000, flags & 0x8000 ? TextId::SystemStateIts : TextId::SystemStateDetail);
     wxString joined;
     for (const wxString& text : texts) {
         if (!joined.empty())
-            joined += LoadBrandingText(1134);
+            joined += LoadBrandingText(TextId::Semicolon);
         joined += text;
     }
     return joined;

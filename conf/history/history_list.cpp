@@ -6,6 +6,8 @@
 #include "client/text/support_texts.h"
 #include "conf/history/column_width.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 
 #include <wx/dcclient.h>
 #include <wx/settings.h>
@@ -21,26 +23,27 @@ struct ColumnSpec {
 };
 
 constexpr ColumnSpec Columns[HistoryList::ColumnCount] = {
-    {1136, 113}, {1137, 61}, {1138, 56}, {1139, 112}, {1140, 33},
-    {1141, 57},  {1142, 77}, {1143, 75}, {1144, 93},  {1145, 91},
+    {TextId::Started, 113},     {TextId::HistoryType, 61},  {TextId::Duration, 56},        {TextId::Result, 112},
+    {TextId::HistoryFiles, 33}, {TextId::HistorySize, 57},  {TextId::HistoryPrepared, 77}, {TextId::PreparedSize, 75},
+    {TextId::Uploaded, 93},     {TextId::UploadedSize, 91},
 };
 
 wxString FormatSpan(const wxTimeSpan& span)
 {
-    return span.Format(LoadBrandingText(1135));
+    return span.Format(LoadBrandingText(TextId::HoursMinutesSeconds));
 }
 
 wxString TypeText(std::int32_t type)
 {
     switch (type) {
     case 1:
-        return LoadBrandingText(1146);
+        return LoadBrandingText(TextId::Manual);
     case 2:
-        return LoadBrandingText(1147);
+        return LoadBrandingText(TextId::Scheduled);
     case 3:
-        return LoadBrandingText(1148);
+        return LoadBrandingText(TextId::Automatic);
     default:
-        return LoadBrandingText(1149);
+        return LoadBrandingText(TextId::Other);
     }
 }
 
@@ -148,7 +151,8 @@ wxString HistoryList::OnGetItemText(long row, long column) const
     case 2:
         return FormatSpan(entry.GetEnd() - entry.GetStart());
     case ResultColumn:
-        return entry.GetResult() == 0 ? wxString(LoadBrandingText(1150)) : GetStatusText(entry.GetResult());
+        return entry.GetResult() == ResultCode::Ok ? wxString(LoadBrandingText(TextId::Completed))
+                                      : GetStatusText(entry.GetResult());
     case 4:
         return wxString::Format("%lld", (long long)entry.GetFiles());
     case 5:
@@ -179,7 +183,7 @@ void HistoryList::PaintLinks()
     const long last = std::min(first + GetCountPerPage() + 1, long(entries.size()) - 1);
     for (long row = first; row <= last; ++row) {
         // A selected row keeps the colours of the selection.
-        if (entries[size_t(row)]->GetResult() == 0 || GetItemState(row, wxLIST_STATE_SELECTED))
+        if (entries[size_t(row)]->GetResult() == ResultCode::Ok || GetItemState(row, wxLIST_STATE_SELECTED))
             continue;
         wxRect cell;
         if (!GetSubItemRect(row, ResultColumn, cell))
@@ -240,7 +244,7 @@ long HistoryList::FailedResultAt(const wxPoint& screenPoint) const
     int flags = 0;
     const long row = HitTest(onRows, flags);
     if (row < 0 || size_t(row) >= entries.size() || !(flags & wxLIST_HITTEST_ONITEM) ||
-        entries[size_t(row)]->GetResult() == 0)
+        entries[size_t(row)]->GetResult() == ResultCode::Ok)
         return -1;
     const int x = CalcUnscrolledPosition(onRows).x;
     int left = 0;

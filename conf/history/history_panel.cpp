@@ -3,6 +3,7 @@
 #include "client/text/duration_formatting.h"
 #include "conf/history/history_details_list.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
@@ -36,7 +37,7 @@ HistoryPanel::HistoryPanel(wxWindow* parent, HistorySource loadRuns, LinkOpener 
     historyList = new HistoryList(splitter, HistoryListId, entries, std::move(openLink));
     detailsList = new HistoryDetailsList(splitter, DetailsListId);
     splitter->SplitHorizontally(historyList, detailsList);
-    auto* clear = new wxButton(this, ClearButtonId, LoadBrandingText(1749));
+    auto* clear = new wxButton(this, ClearButtonId, LoadBrandingText(TextId::ClearHistory));
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(statusLine, 0, wxEXPAND | wxBOTTOM, 5);
@@ -68,11 +69,13 @@ void HistoryPanel::Reload()
     entries = std::move(loaded);
 
     if (entries.empty()) {
-        statusLine->SetLabel(LoadBrandingText(closed ? 1866 : 1078));
+        statusLine->SetLabel(
+            LoadBrandingText(closed ? TextId::OnlyAdministratorsCanSeeWhenBackups : TextId::NoBackupHasRunYetSentence));
     } else {
         const HistoryEntry& newest = *entries.front();
-        statusLine->SetLabel(FormatBrandingText(newest.GetResult() == CancelCode::User ? 1069 : 1068,
-                                                {FormatTimeSince(newest.GetEnd())}));
+        statusLine->SetLabel(FormatBrandingText(
+            newest.GetResult() == CancelCode::User ? TextId::LastBackupWasCancelledAgo : TextId::LastBackupEndedAgo,
+            {FormatTimeSince(newest.GetEnd())}));
     }
 
     historyList->SetItemCount(long(entries.size()));

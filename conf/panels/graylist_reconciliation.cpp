@@ -5,6 +5,7 @@
 #include "conf/selection/shell_tree.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"
+#include "stores/selection/selection_state.h"
 
 #include <memory>
 
@@ -13,28 +14,29 @@ namespace {
 // A listed graylisted folder that is marked with or without exceptions.
 bool IsClearedState(int state)
 {
-    return state == 3 || state == 5 || state == 7;
+    return state == SelectionState::MarkedChildrenMixed || state == SelectionState::MarkedWithExceptions ||
+           state == SelectionState::FullyMarked;
 }
 
 void Replay(SelectedFiles& model, const PathEntry& entry)
 {
     switch (entry.state) {
-    case 0:
-    case 1:
-    case 8:
+    case SelectionState::Unmarked:
+    case SelectionState::MarkedChildrenUnmarked:
+    case SelectionState::UnmarkedByAncestor:
         model.DeselectPath(entry.path, false, true);
         model.DeselectFile(entry.path, true);
         break;
-    case 3:
-    case 4:
-    case 5:
-    case 6:
-    case 7:
+    case SelectionState::MarkedChildrenMixed:
+    case SelectionState::MarkedByChildrenPartly:
+    case SelectionState::MarkedWithExceptions:
+    case SelectionState::MarkedByEveryChild:
+    case SelectionState::FullyMarked:
         model.SelectPath(entry.path);
         model.SelectFile(entry.path, true);
         break;
     default:
-        // 2 follows from what is below it; -1 stands for an inherited state.
+        // MarkedBelowOnly follows from what is below it; -1 stands for an inherited state.
         break;
     }
 }
@@ -49,10 +51,10 @@ void ReconcileGraylist(bool graylist, SelectedFiles& model, ShellTree& tree)
 
     const std::shared_ptr<const PathSelectionTree> graylisted = GetGraylistCache().Get(false, false);
     const PathEntryList folders = graylisted->GetEntries(nullptr, PathEntriesMode::Changes);
-    // What the user chose at and below each marked entry (1, 3 to 7), in order.
+    // What the user chose at and below each marked entry, in order.
     PathEntryList chosen;
     for (const PathEntry& folder : folders) {
-        if (folder.state & 5) {
+        if (IsMarkedState(folder.state)) {
             const PathEntryList below = model.GetExplicitSelections(folder.path);
             chosen.insert(chosen.end(), below.begin(), below.end());
         }

@@ -10,6 +10,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "conf/panels/graylist_reconciliation.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/security/user_admin.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/platform_description.h"
@@ -34,7 +35,7 @@ constexpr int Gap = 7;
 
 wxString WithProductName(unsigned id)
 {
-    return FormatBrandingText(id, {LoadBrandingText(1002)});
+    return FormatBrandingText(id, {LoadBrandingText(TextId::ProductName)});
 }
 
 // A box that may be written shows and compares its value; one that may not
@@ -63,40 +64,46 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
 {
     auto* userGrid = new wxFlexGridSizer(1, Gap, 0);
     HoldTooltips();
-    tooltipsBox = AddBox(userGrid, WithProductName(1338), GetTooltips(), !IsTooltipsForced());
-    progressBox = AddBox(userGrid, LoadBrandingText(1339), GetProgress(), !IsProgressForced());
-    notifyBox = AddBox(userGrid, LoadBrandingText(1340), GetNotify(), !IsNotifyForced());
-    quotaBox = AddBox(userGrid, LoadBrandingText(1341), GetQuotaWarn(), !IsQuotaWarnForced());
+    tooltipsBox = AddBox(userGrid, WithProductName(TextId::ShowTooltipsIn), GetTooltips(), !IsTooltipsForced());
+    progressBox = AddBox(userGrid, LoadBrandingText(TextId::ShowBackupProgress), GetProgress(), !IsProgressForced());
+    notifyBox = AddBox(userGrid, LoadBrandingText(TextId::ShowNotifications), GetNotify(), !IsNotifyForced());
+    quotaBox =
+        AddBox(userGrid, LoadBrandingText(TextId::WarnMeWhenMyStorageSpace), GetQuotaWarn(), !IsQuotaWarnForced());
     // The process may run a client update itself.
     const bool mayUpdate = IsUserAdmin() || IsProcessNotElevated();
-    updateBox = AddBox(userGrid, WithProductName(1342), GetAutoUpdate() && mayUpdate, !IsAutoUpdateForced() && mayUpdate);
+    updateBox = AddBox(userGrid, WithProductName(TextId::UpdateAutomatically), GetAutoUpdate() && mayUpdate,
+                       !IsAutoUpdateForced() && mayUpdate);
     HoldHiddenSets();
-    hiddenSetsBox = AddBox(userGrid, LoadBrandingText(1343), GetShowHiddenSets(), !IsShowHiddenSetsForced());
+    hiddenSetsBox = AddBox(userGrid, LoadBrandingText(TextId::ShowHiddenBackupSets), GetShowHiddenSets(),
+                           !IsShowHiddenSetsForced());
     HoldShowAdvancedFeatures();
-    advancedBox =
-        AddBox(userGrid, LoadBrandingText(1344), GetShowAdvancedFeatures(), !IsShowAdvancedFeaturesForced());
-    contextMenuBox = AddBox(userGrid, LoadBrandingText(1345), GetDisableShellContextMenu(),
-                            !IsDisableShellContextMenuForced());
+    advancedBox = AddBox(userGrid, LoadBrandingText(TextId::ShowAdvancedFeatures), GetShowAdvancedFeatures(),
+                         !IsShowAdvancedFeaturesForced());
+    contextMenuBox = AddBox(userGrid, LoadBrandingText(TextId::LeaveBackupCommandsOutOfFile),
+                            GetDisableShellContextMenu(), !IsDisableShellContextMenuForced());
     namespaceBox = AddBox(
         userGrid,
-        FormatBrandingText(1347, {FormatBrandingText(1348, {LoadBrandingText(1001)}), GetComputerFolderName()}),
+        FormatBrandingText(TextId::HideIn,
+                           {FormatBrandingText(TextId::NamedFolder, {LoadBrandingText(TextId::ProductOnlineBackup)}),
+                            GetComputerFolderName()}),
         GetDisableShellNse(), !IsDisableShellNseForced());
     if (namespaceBox->GetValue())
         contextMenuBox->Disable();
 
     auto* machineGrid = new wxFlexGridSizer(1, Gap, 0);
-    autologinBox = AddBox(machineGrid, WithProductName(1349), GetAutoLogin(), !IsAutoLoginForced());
-    openFilesBox = AddBox(machineGrid, LoadBrandingText(1350), GetOpenFile(),
+    autologinBox =
+        AddBox(machineGrid, WithProductName(TextId::LogInToAutomatically), GetAutoLogin(), !IsAutoLoginForced());
+    openFilesBox = AddBox(machineGrid, LoadBrandingText(TextId::BackUpOpenFiles), GetOpenFile(),
                           !IsOpenFileForced() && !IsOpenFileReadOnly());
-    efsBox = AddBox(machineGrid, LoadBrandingText(1748), GetEfsSupport(),
+    efsBox = AddBox(machineGrid, LoadBrandingText(TextId::BackUpEncryptedFiles), GetEfsSupport(),
                     !IsEfsSupportForced() && !IsEfsSupportReadOnly());
     HoldGraylist();
-    graylistBox =
-        AddBox(machineGrid, LoadBrandingText(1353), GetGraylist(), !IsGraylistForced() && !IsGraylistReadOnly());
+    graylistBox = AddBox(machineGrid, LoadBrandingText(TextId::LetSystemAndProgramFoldersBe), GetGraylist(),
+                         !IsGraylistForced() && !IsGraylistReadOnly());
     if (!IsWindows2000())
-        nlaBox = AddBox(machineGrid, LoadBrandingText(1726), GetIgnoreNla(),
+        nlaBox = AddBox(machineGrid, LoadBrandingText(TextId::BackUpOnAnyNetwork), GetIgnoreNla(),
                         !IsIgnoreNlaForced() && !IsIgnoreNlaReadOnly());
-    batteryBox = AddBox(machineGrid, LoadBrandingText(1759), GetBackupOnBattery(),
+    batteryBox = AddBox(machineGrid, LoadBrandingText(TextId::BackUpWhileOnBattery), GetBackupOnBattery(),
                         !IsBackupOnBatteryForced() && !IsBackupOnBatteryReadOnly());
 
     leftColumn = new wxBoxSizer(wxVERTICAL);
@@ -104,21 +111,21 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     leftColumn->AddSpacer(Gap);
     leftColumn->Add(machineGrid);
 
-    throttleBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(1354), wxDefaultPosition, wxDefaultSize,
-                                 wxCHK_3STATE);
+    throttleBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(TextId::LimitUploadSpeed), wxDefaultPosition,
+                                 wxDefaultSize, wxCHK_3STATE);
     throttleBox->Enable(MayChangeThrottle());
-    throttleNote = new wxStaticText(this, wxID_ANY, WithProductName(1365));
-    auto* throttleSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1355)), wxVERTICAL);
+    throttleNote = new wxStaticText(this, wxID_ANY, WithProductName(TextId::UploadsNoFasterThanThisIn));
+    auto* throttleSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(TextId::UploadLimit)), wxVERTICAL);
     throttleGroup = throttleSizer->GetStaticBox();
     rateSlider = new wxSlider(throttleGroup, RateSliderId, 0, 0, 8, wxDefaultPosition, wxDefaultSize,
                               wxSL_HORIZONTAL | wxSL_AUTOTICKS);
-    rateLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(1356));
-    allDayRadio = new wxRadioButton(throttleGroup, AllDayRadioId, LoadBrandingText(1357), wxDefaultPosition,
+    rateLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(TextId::Paused));
+    allDayRadio = new wxRadioButton(throttleGroup, AllDayRadioId, LoadBrandingText(TextId::AllDay), wxDefaultPosition,
                                     wxDefaultSize, wxRB_GROUP);
-    betweenRadio = new wxRadioButton(throttleGroup, BetweenRadioId, LoadBrandingText(1358));
-    fromLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(1359));
+    betweenRadio = new wxRadioButton(throttleGroup, BetweenRadioId, LoadBrandingText(TextId::Between));
+    fromLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(TextId::From));
     fromPicker = new TimePickerCtrl(throttleGroup, wxID_ANY);
-    toLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(1360));
+    toLabel = new wxStaticText(throttleGroup, wxID_ANY, LoadBrandingText(TextId::To));
     toPicker = new TimePickerCtrl(throttleGroup, wxID_ANY);
     auto* timeRow = new wxBoxSizer(wxHORIZONTAL);
     timeRow->Add(fromLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 3);
@@ -133,12 +140,13 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     throttleSizer->Add(betweenRadio, 0, wxLEFT | wxRIGHT, Gap);
     throttleSizer->Add(timeRow, 0, wxALL, Gap);
 
-    auto* shareSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1361)), wxVERTICAL);
+    auto* shareSizer =
+        new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(TextId::BandwidthWhileYouWork)), wxVERTICAL);
     shareBox = shareSizer->GetStaticBox();
-    auto* shareNote = new wxStaticText(shareBox, wxID_ANY, WithProductName(1362));
-    shareLow = new wxStaticText(shareBox, wxID_ANY, LoadBrandingText(1048));
+    auto* shareNote = new wxStaticText(shareBox, wxID_ANY, WithProductName(TextId::WhileYouUseThisComputerUploads));
+    shareLow = new wxStaticText(shareBox, wxID_ANY, LoadBrandingText(TextId::Less));
     shareSlider = new wxSlider(shareBox, ShareSliderId, GetQuibFactor(), 5, 100);
-    shareHigh = new wxStaticText(shareBox, wxID_ANY, LoadBrandingText(1049));
+    shareHigh = new wxStaticText(shareBox, wxID_ANY, LoadBrandingText(TextId::More));
     // The service takes the share from administrators only.
     const bool mayShare = !IsQuibFactorForced() && IsUserAdmin();
     for (wxWindow* control : std::initializer_list<wxWindow*>{shareBox, shareNote, shareLow, shareSlider, shareHigh})
@@ -150,7 +158,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     shareSizer->Add(new wxWrappingSizer(shareNote, 0), 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, Gap);
     shareSizer->Add(shareRow, 0, wxEXPAND | wxALL, Gap);
 
-    auto* proxyButton = new wxButton(this, ProxyButtonId, LoadBrandingText(1363));
+    auto* proxyButton = new wxButton(this, ProxyButtonId, LoadBrandingText(TextId::ProxySettingsButton));
 
     rightColumn = new wxBoxSizer(wxVERTICAL);
     rightColumn->Add(throttleBox);
@@ -168,8 +176,9 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     auto* rows = new wxBoxSizer(wxVERTICAL);
     // The machine's options and the share are closed to this user: say why.
     if (!IsUserAdmin())
-        rows->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1870)), 0), 0,
-                  wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * Gap);
+        rows->Add(new wxWrappingSizer(
+                      new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::GreyedOutOptionsApplyToWhole)), 0),
+                  0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 2 * Gap);
     rows->Add(columns, 1, wxEXPAND);
     SetSizer(rows);
     SetScrollRate(5, 5);
@@ -179,12 +188,12 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
     if (!NtfsVolumeExists()) {
         openFilesBox->SetValue(false);
         openFilesBox->Disable();
-        openFilesBox->SetLabel(LoadBrandingText(1352));
+        openFilesBox->SetLabel(LoadBrandingText(TextId::BackUpOpenFilesNeedsVolume));
     }
     if (IsWindows2000()) {
         openFilesBox->SetValue(false);
         openFilesBox->Disable();
-        openFilesBox->SetLabel(LoadBrandingText(1351));
+        openFilesBox->SetLabel(LoadBrandingText(TextId::BackUpOpenFilesNotOn));
     }
     LoadThrottleText();
     proxyDialog = new ProxyDialog(this);

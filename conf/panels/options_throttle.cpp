@@ -7,6 +7,7 @@
 #include "conf/app/throttle_level.h"
 #include "conf/app/time_picker_ctrl.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/upload_rate.h"
 #include "runtime/text/split_string.h"
 
@@ -64,7 +65,7 @@ void OptionsPanel::EnableTimeControls(bool enable)
 void OptionsPanel::ShowRateStep(int step)
 {
     rateSlider->SetValue(step);
-    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(1356)) : FormatByteRate(GetThrottleRate(step)));
+    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(TextId::Paused)) : FormatByteRate(GetThrottleRate(step)));
 }
 
 void OptionsPanel::OnScroll(wxScrollEvent& event)
@@ -73,7 +74,7 @@ void OptionsPanel::OnScroll(wxScrollEvent& event)
         return;
     // The label follows the thumb while it is dragged.
     const int step = event.GetPosition();
-    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(1356)) : FormatByteRate(GetThrottleRate(step)));
+    rateLabel->SetLabel(step == 0 ? wxString(LoadBrandingText(TextId::Paused)) : FormatByteRate(GetThrottleRate(step)));
 }
 
 void OptionsPanel::OnRadioButton(wxCommandEvent& event)

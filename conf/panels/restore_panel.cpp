@@ -20,10 +20,12 @@
 #include "platform/drives/display_path.h"
 #include "platform/drives/drive_map.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/text/guid_text.h"
 #include "stores/manifest/manifest_files.h"
+#include "stores/selection/selection_state.h"
 
 #include <wx/button.h>
 #include <wx/combobox.h>
@@ -109,7 +111,7 @@ unsigned long CategoryFlags(const wxString& path)
 
 bool IsWhollyChecked(int state)
 {
-    return state == 6 || state == 7;
+    return state == SelectionState::MarkedByEveryChild || state == SelectionState::FullyMarked;
 }
 
 bool IsCheckedWithExceptions(int state)
@@ -210,15 +212,15 @@ std::int64_t RestorePanel::CurrentBackupSeconds() const
 
 void RestorePanel::CreateLayout()
 {
-    auto* label = new wxStaticText(this, wxID_ANY, LoadBrandingText(1788));
+    auto* label = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::RestoreToLabel));
     targetFolder = new wxTextCtrl(this, wxID_ANY);
-    auto* browse = new wxButton(this, BrowseId, LoadBrandingText(1789));
+    auto* browse = new wxButton(this, BrowseId, LoadBrandingText(TextId::BrowseFolder));
     // One choice of two: radio buttons, the second chosen at start.
-    overwrite = new wxRadioButton(this, OverwriteId, LoadBrandingText(1790), wxDefaultPosition, wxDefaultSize,
-                                  wxRB_GROUP);
-    alternative = new wxRadioButton(this, AlternativeId, LoadBrandingText(1791));
+    overwrite = new wxRadioButton(this, OverwriteId, LoadBrandingText(TextId::OverwriteExistingFiles),
+                                  wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    alternative = new wxRadioButton(this, AlternativeId, LoadBrandingText(TextId::KeepExistingFiles));
     alternative->SetValue(true);
-    auto* restore = new wxButton(this, RestoreId, LoadBrandingText(1792));
+    auto* restore = new wxButton(this, RestoreId, LoadBrandingText(TextId::RestoreStart));
 
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     top->AddStretchSpacer();
@@ -244,7 +246,8 @@ void RestorePanel::CreateLayout()
     bottom->Add(restore, 0, wxALIGN_CENTRE_VERTICAL);
     if (GetVssBackupSetSupport()) {
         bottom->Add(4, 4);
-        bottom->Add(new wxButton(this, SystemStateId, LoadBrandingText(1793)), 0, wxALIGN_CENTRE_VERTICAL);
+        bottom->Add(new wxButton(this, SystemStateId, LoadBrandingText(TextId::SystemStateButton)), 0,
+                    wxALIGN_CENTRE_VERTICAL);
     }
     if (GetSaveBackupTimeHashes()) {
         bottom->Add(4, 4);
@@ -383,8 +386,8 @@ void RestorePanel::OnFileListChanged(wxFileListChangeEvent&)
 
 void RestorePanel::OnBrowse(wxCommandEvent&)
 {
-    wxDirDialog dialog(this, LoadBrandingText(1794), PosixFolder(targetFolder->GetValue()),
-                       wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
+    wxDirDialog dialog(this, LoadBrandingText(TextId::ChooseFolderToRestoreFilesInto),
+                       PosixFolder(targetFolder->GetValue()), wxDD_DEFAULT_STYLE | wxDD_NEW_DIR_BUTTON);
     if (GetPrompter().ShowModal(dialog) == wxID_OK && !dialog.GetPath().empty())
         targetFolder->SetValue(dialog.GetPath());
 }
@@ -436,13 +439,15 @@ void RestorePanel::OnRestore(wxCommandEvent&)
 {
     constexpr long MessageStyle = wxOK | wxICON_EXCLAMATION;
     const int rootState = restoreSelection.GetPathState(wxString());
-    if (rootState == 0 || rootState == 8) {
-        ShowMessage(this, LoadBrandingText(1795), LoadBrandingText(1796), MessageStyle);
+    if (rootState == SelectionState::Unmarked || rootState == SelectionState::UnmarkedByAncestor) {
+        ShowMessage(this, LoadBrandingText(TextId::CheckFilesAndFoldersToRestore),
+                    LoadBrandingText(TextId::NothingToRestore), MessageStyle);
         return;
     }
     std::wstring engineTarget;
     if (!FromDisplayPath(targetFolder->GetValue().ToStdWstring(), engineTarget)) {
-        ShowMessage(this, FormatBrandingText(1891, {targetFolder->GetValue()}), LoadBrandingText(1800), MessageStyle);
+        ShowMessage(this, FormatBrandingText(TextId::NoDriveOfThisComputerHolds, {targetFolder->GetValue()}),
+                    LoadBrandingText(TextId::RestoreTab), MessageStyle);
         return;
     }
     wxString target(engineTarget);
@@ -452,13 +457,14 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     wxArrayString paths = CollectCheckedPaths(systemState);
     if (systemState) {
         if (target.empty()) {
-            ShowMessage(this, LoadBrandingText(1797), LoadBrandingText(1798), MessageStyle);
+            ShowMessage(this, LoadBrandingText(TextId::SystemStateIsRestoredIntoFolder),
+                        LoadBrandingText(TextId::NoTargetFolder), MessageStyle);
             return;
         }
         VssRestoreClient staging;
         if (!staging.UseStagingDirectory(target.Left(target.length() - 1), CurrentBackupSeconds())) {
-            ShowMessage(this, FormatBrandingText(1799, {targetFolder->GetValue()}), LoadBrandingText(1800),
-                        MessageStyle);
+            ShowMessage(this, FormatBrandingText(TextId::FolderCannotTakeSystemState, {targetFolder->GetValue()}),
+                        LoadBrandingText(TextId::RestoreTab), MessageStyle);
             return;
         }
         for (const char* staged : {"VSS", "conf.dat", "simple.map"})
@@ -470,7 +476,8 @@ void RestorePanel::OnRestore(wxCommandEvent&)
         BuildRestoreRequest({.paths = paths, .backupTime = CurrentBackupSeconds(), .targetFolder = target,
                              .overwrite = overwrite->GetValue()});
     if (restoreId == -1) {
-        ShowMessage(this, LoadBrandingText(1857), LoadBrandingText(1800), MessageStyle);
+        ShowMessage(this, LoadBrandingText(TextId::RestoreCouldNotBeRequested), LoadBrandingText(TextId::RestoreTab),
+                    MessageStyle);
         return;
     }
     // The service runs only requests that their requester announced.

@@ -131,7 +131,7 @@ void RunRestoreVerification(wxWindow* panel, ConfigPipeClientThread& pipe)
     {
         WaitForRestoreDlg wait(panel, pipe, restoreId, Caption, wxS("Restoring files to verify"));
         GetPrompter().ShowModal(wait);
-        if (wait.GetResult() != 0) {
+        if (wait.GetResult() != ResultCode::Ok) {
             if (wait.GetResult() != CancelCode::User) {
                 ErrorDialog error(panel, wait.GetResult());
                 GetPrompter().ShowModal(error);

@@ -6,6 +6,7 @@
 #include "conf/app/time_picker_ctrl.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/security/user_admin.h"
 
 #include <wx/checkbox.h>
@@ -71,16 +72,17 @@ wxEND_EVENT_TABLE()
 
 SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_ANY)
 {
-    automaticRadio = new wxRadioButton(this, AutomaticRadioId, LoadBrandingText(1601), wxDefaultPosition,
-                                       wxDefaultSize, wxRB_GROUP);
-    auto* automaticSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1602)), wxVERTICAL);
+    automaticRadio = new wxRadioButton(this, AutomaticRadioId, LoadBrandingText(TextId::BackUpAutomatically),
+                                       wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    auto* automaticSizer =
+        new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(TextId::AutomaticBackups)), wxVERTICAL);
     automaticBox = automaticSizer->GetStaticBox();
     loadSpin = MakeSpin(automaticBox, 0, 100, GetAutomaticMaxLoad());
-    loadLabel = new wxStaticText(automaticBox, wxID_ANY, LoadBrandingText(1603));
+    loadLabel = new wxStaticText(automaticBox, wxID_ANY, LoadBrandingText(TextId::HighestProcessorLoad));
     idleSpin = MakeSpin(automaticBox, 1, 180, GetAutomaticMinIdle());
-    idleLabel = new wxStaticText(automaticBox, wxID_ANY, LoadBrandingText(1604));
+    idleLabel = new wxStaticText(automaticBox, wxID_ANY, LoadBrandingText(TextId::MinutesWithoutUseOfComputerBefore));
     perDaySpin = MakeSpin(automaticBox, 1, 12, BackupsPerDay(GetAutomaticInterval()));
-    perDayLabel = new wxStaticText(automaticBox, wxID_ANY, LoadBrandingText(1779));
+    perDayLabel = new wxStaticText(automaticBox, wxID_ANY, LoadBrandingText(TextId::BackupsDay));
     auto* automaticGrid = new wxFlexGridSizer(2, Gap, 14);
     automaticGrid->AddGrowableCol(1);
     for (const auto& [spin, label] : {std::pair{loadSpin, loadLabel}, {idleSpin, idleLabel}, {perDaySpin, perDayLabel}}) {
@@ -89,26 +91,28 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_A
     }
     automaticSizer->Add(automaticGrid, 0, wxEXPAND | wxALL, Gap);
 
-    scheduledRadio = new wxRadioButton(this, ScheduledRadioId, LoadBrandingText(1605));
-    auto* scheduledSizer = new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(1606)), wxVERTICAL);
+    scheduledRadio = new wxRadioButton(this, ScheduledRadioId, LoadBrandingText(TextId::BackUpOnSchedule));
+    auto* scheduledSizer =
+        new wxStaticBoxSizer(new GroupBox(this, LoadBrandingText(TextId::ScheduledBackups)), wxVERTICAL);
     scheduledBox = scheduledSizer->GetStaticBox();
-    const wxString repeats[] = {LoadBrandingText(1592), LoadBrandingText(1593)};
+    const wxString repeats[] = {LoadBrandingText(TextId::Daily), LoadBrandingText(TextId::Weekly)};
     repeatChoice = new wxComboBox(scheduledBox, RepeatChoiceId, repeats[0], wxDefaultPosition, wxDefaultSize, 2,
                                   repeats, wxCB_READONLY | wxCB_DROPDOWN);
-    timeLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(1607));
+    timeLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(TextId::At));
     timePicker = new TimePickerCtrl(scheduledBox, wxID_ANY);
-    dayLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(1608));
+    dayLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(TextId::On));
     // Sunday first: the item index is the stored weekday.
-    const wxString days[] = {LoadBrandingText(1600), LoadBrandingText(1594), LoadBrandingText(1595),
-                             LoadBrandingText(1596), LoadBrandingText(1597), LoadBrandingText(1598),
-                             LoadBrandingText(1599)};
+    const wxString days[] = {LoadBrandingText(TextId::Sunday),   LoadBrandingText(TextId::Monday),
+                             LoadBrandingText(TextId::Tuesday),  LoadBrandingText(TextId::Wednesday),
+                             LoadBrandingText(TextId::Thursday), LoadBrandingText(TextId::Friday),
+                             LoadBrandingText(TextId::Saturday)};
     dayChoice = new wxComboBox(scheduledBox, wxID_ANY, days[0], wxDefaultPosition, wxDefaultSize, 7, days,
                                wxCB_READONLY | wxCB_DROPDOWN);
-    everyLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(1609));
+    everyLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(TextId::Every));
     const std::int64_t interval = GetScheduledInterval();
     everySpin = MakeSpin(scheduledBox, 1, DaysPerWeek, interval % DaysPerWeek == 0 ? interval / DaysPerWeek : interval,
                          wxSP_WRAP);
-    unitLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(1173));
+    unitLabel = new wxStaticText(scheduledBox, wxID_ANY, LoadBrandingText(TextId::Days));
     auto* whenRow = new wxBoxSizer(wxHORIZONTAL);
     whenRow->Add(timeLabel, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 3);
     whenRow->Add(timePicker, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, Gap);
@@ -126,9 +130,9 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_A
     scheduledGrid->Add(everyRow, 0, wxEXPAND);
     scheduledSizer->Add(scheduledGrid, 0, wxEXPAND | wxALL, Gap);
 
-    suspendBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(1736));
+    suspendBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(TextId::SuspendBackupsBox));
     warningSpin = MakeSpin(this, 1, 30, GetWarningDays());
-    warningLabel = new wxStaticText(this, wxID_ANY, LoadBrandingText(1610));
+    warningLabel = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::DaysWithoutBackupBeforeYouAre));
     auto* warningGrid = new wxFlexGridSizer(2, Gap, 14);
     warningGrid->Add(warningSpin, 0, wxALIGN_CENTRE_VERTICAL);
     warningGrid->Add(warningLabel, 0, wxALIGN_CENTRE_VERTICAL);
@@ -137,8 +141,10 @@ SchedulePanel::SchedulePanel(wxWindow* parent) : wxScrolledWindow(parent, wxID_A
     column->AddSpacer(Gap);
     // The settings are the machine's: say why they are closed to this user.
     if (!IsUserAdmin()) {
-        column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1871)), 0), 0,
-                    wxEXPAND | wxLEFT | wxRIGHT, Gap);
+        column->Add(
+            new wxWrappingSizer(
+                new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::ScheduleAndSuspendingOfBackupsApply)), 0),
+            0, wxEXPAND | wxLEFT | wxRIGHT, Gap);
         column->AddSpacer(Gap);
     }
     column->Add(automaticRadio, 0, wxLEFT | wxRIGHT, Gap);
@@ -212,7 +218,7 @@ void SchedulePanel::ShowDailyControls()
 {
     dayLabel->Hide();
     dayChoice->Hide();
-    unitLabel->SetLabel(LoadBrandingText(1173));
+    unitLabel->SetLabel(LoadBrandingText(TextId::Days));
     Layout();
 }
 
@@ -220,7 +226,7 @@ void SchedulePanel::ShowWeeklyControls()
 {
     dayLabel->Show();
     dayChoice->Show();
-    unitLabel->SetLabel(LoadBrandingText(1175));
+    unitLabel->SetLabel(LoadBrandingText(TextId::Weeks));
     Layout();
 }
 

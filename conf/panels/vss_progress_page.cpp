@@ -4,6 +4,7 @@
 #include "client/pipe/pipe_events.h"
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/button.h>
 #include <wx/gauge.h>
@@ -14,11 +15,12 @@
 
 ProgressPage::ProgressPage(VssRestoreWizard* wizard)
     : wxWizardPageSimple(wizard),
-      PageTexts(LoadBrandingText(1813), LoadBrandingText(1814)),
+      PageTexts(LoadBrandingText(TextId::RestoringSystemState),
+                LoadBrandingText(TextId::ChosenSystemComponentsAreBeingRestored)),
       wizard(wizard),
       pipe(wizard->GetPipe())
 {
-    text = new wxStaticText(this, wxID_ANY, LoadBrandingText(1815));
+    text = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::RestoringSystemComponents));
     gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->AddStretchSpacer();
@@ -60,7 +62,7 @@ void ProgressPage::OnPageChanged(wxWizardEvent& event)
             StopListening();
     }
     if (!listening) {
-        text->SetLabel(LoadBrandingText(1816));
+        text->SetLabel(LoadBrandingText(TextId::RestoreCouldNotBeStarted));
         SetNext(nullptr);
     }
     event.Skip();

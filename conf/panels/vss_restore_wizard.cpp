@@ -10,6 +10,7 @@
 #include "conf/panels/wait_for_restore_dlg.h"
 #include "conf/wizard/wizard_banner.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/results/result_codes.h"
 #include "runtime/security/user_admin.h"
 
@@ -32,7 +33,7 @@ VssRestoreWizard::VssRestoreWizard(wxWindow* parent, ConfigPipeClientThread* pip
     systemStateBackedUp = HasVssBackupAt(helper.GetManifest(), this->backupTime);
     // The pages fill the wizard to its edges; the banner carries the bitmap.
     SetBorder(0);
-    Create(parent, wxID_ANY, LoadBrandingText(1833), wxNullBitmap, wxDefaultPosition,
+    Create(parent, wxID_ANY, LoadBrandingText(TextId::SystemStateRestore), wxNullBitmap, wxDefaultPosition,
            wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
     banner = new WizardBanner(this, LoadBrandingBitmap(3001));
     GetSizer()->Insert(0, banner, 0, wxEXPAND);
@@ -56,7 +57,8 @@ void VssRestoreWizard::Run()
 {
     // Every request goes into state.dat, which only administrators may change.
     if (!IsUserAdmin()) {
-        ShowMessage(GetParent(), LoadBrandingText(1851), LoadBrandingText(1833), wxOK | wxICON_HAND);
+        ShowMessage(GetParent(), LoadBrandingText(TextId::OnlyAdministratorCanRestoreSystemState),
+                    LoadBrandingText(TextId::SystemStateRestore), wxOK | wxICON_HAND);
         return;
     }
     wxWizardPage* firstPage = sourcePage;
@@ -67,8 +69,8 @@ void VssRestoreWizard::Run()
     std::set<std::int64_t> lastSets;
     if (restoreDb.GetLastRestoreInfo(lastId, lastFolder, lastAuthoritative, lastResult, lastSets) &&
         !lastSets.empty() && helper.SetStagingDirectory(lastFolder)) {
-        if (ShowMessage(GetParent(), LoadBrandingText(1834), LoadBrandingText(1835), wxYES_NO | wxICON_QUESTION) ==
-            wxID_YES) {
+        if (ShowMessage(GetParent(), LoadBrandingText(TextId::LastSystemStateRestoreDidNot),
+                        LoadBrandingText(TextId::ContinueSystemStateRestore), wxYES_NO | wxICON_QUESTION) == wxID_YES) {
             // A new request is stored on the way: the last one stays as it ended.
             selectedSets = lastSets;
             authoritative = lastAuthoritative;
@@ -96,19 +98,20 @@ std::int32_t VssRestoreWizard::Stage(wxArrayString files, bool internal, unsigne
     const std::int64_t restoreId = helper.RequestStagingRestore(files, internal);
     if (restoreId < 0 || !pipe)
         return StagingRequestFailed;
-    WaitForRestoreDlg wait(this, *pipe, restoreId, LoadBrandingText(1836), LoadBrandingText(messageId));
+    WaitForRestoreDlg wait(this, *pipe, restoreId, LoadBrandingText(TextId::PreparingRestoreTitle),
+                           LoadBrandingText(messageId));
     GetPrompter().ShowModal(wait);
     return wait.GetResult();
 }
 
 std::int32_t VssRestoreWizard::StageMetadata()
 {
-    return Stage(helper.GetStagingFiles(), true, 1837);
+    return Stage(helper.GetStagingFiles(), true, TextId::RestoringSystemStatesDescription);
 }
 
 std::int32_t VssRestoreWizard::StageSetFiles()
 {
-    return Stage(setFiles, false, 1838);
+    return Stage(setFiles, false, TextId::RestoringSystemComponentsFiles);
 }
 
 void VssRestoreWizard::ShowStagingFailure(std::int32_t result)

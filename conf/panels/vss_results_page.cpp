@@ -2,6 +2,7 @@
 
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/button.h>
 #include <wx/settings.h>
@@ -24,14 +25,20 @@ struct FlagDetail {
     std::int32_t flag;
     unsigned textId;
 };
-constexpr FlagDetail FlagDetails[] = {{0x01, 1823}, {0x20, 1824}, {0x08, 1826}, {0x10, 1827}, {0x04, 1828}};
+constexpr FlagDetail FlagDetails[] = {{0x01, TextId::RestartComputerToFinishRestore},
+                                      {0x20, TextId::FilesInUseAreReplacedWhen},
+                                      {0x08, TextId::SomeFilesWereRestoredUnderOther},
+                                      {0x10, TextId::ComponentNeedsRestartOfItsService},
+                                      {0x04, TextId::SomeFilesCouldNotBePut}};
 constexpr std::int32_t SpecialWriterFlag = 0x40;
 constexpr std::int32_t WriterStatusFlag = 0x02;
 
 } // namespace
 
 ResultsPage::ResultsPage(VssRestoreWizard* wizard)
-    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1817), LoadBrandingText(1818)), wizard(wizard)
+    : wxWizardPageSimple(wizard),
+      PageTexts(LoadBrandingText(TextId::RestoreFinished), LoadBrandingText(TextId::WhatWasRestored)),
+      wizard(wizard)
 {
     text = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                           wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
@@ -73,31 +80,33 @@ void ResultsPage::OnPageChanged(wxWizardEvent& event)
 
         Append(helper.GetBackupSetName(row.backupSetId) + wxS(": "), normal);
         if (row.componentResult == 2)
-            Append(LoadBrandingText(1819), green);
+            Append(LoadBrandingText(TextId::Restored), green);
         else
-            Append(LoadBrandingText(row.componentResult == 1 ? 1820 : 1821), red);
+            Append(LoadBrandingText(row.componentResult == 1 ? TextId::NotRestored : TextId::ComponentRestoreFailed),
+                   red);
         Append(wxS("\n"), normal);
 
         const auto detail = [&](const wxString& line) {
-            Append(FormatBrandingText(1822, {line}) + wxS("\n"), normal);
+            Append(FormatBrandingText(TextId::IndentedLine, {line}) + wxS("\n"), normal);
         };
         for (const FlagDetail& flag : FlagDetails) {
             if (row.restoreFlags & flag.flag)
                 detail(LoadBrandingText(flag.textId));
         }
         if (row.restoreFlags & SpecialWriterFlag)
-            detail(LoadBrandingText(specialWriter ? 1844 : 1829));
+            detail(LoadBrandingText(specialWriter ? TextId::RestartComputer : TextId::StartComponentsServiceAgain));
         if ((row.restoreFlags & WriterStatusFlag) && row.writerStatus < 0)
-            detail(FormatBrandingText(1825, {wxString::Format(wxS("%d"), row.writerStatus)}));
+            detail(FormatBrandingText(TextId::ComponentsWriterReportedError,
+                                      {wxString::Format(wxS("%d"), row.writerStatus)}));
         Append(wxS("\n"), normal);
     }
-    Append(LoadBrandingText(1830), normal);
+    Append(LoadBrandingText(TextId::OverallResult), normal);
     if (result == RestoreCancelled)
-        Append(LoadBrandingText(1839), red);
+        Append(LoadBrandingText(TextId::RestoreWasCancelled), red);
     else if (result >= 0)
-        Append(LoadBrandingText(1831), green);
+        Append(LoadBrandingText(TextId::RestoreSucceeded), green);
     else
-        Append(FormatBrandingText(1832, {wxString::Format(wxS("%d"), result)}), red);
+        Append(FormatBrandingText(TextId::RestoreFailedWithError, {wxString::Format(wxS("%d"), result)}), red);
     text->SetSelection(0, 0);
     text->SetInsertionPointEnd();
 }

@@ -4,6 +4,8 @@
 #include "conf/app/string_wrapper.h"
 #include "conf/panels/vss_restore_wizard.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -28,10 +30,12 @@ constexpr int MessageWidth = 350;
 } // namespace
 
 VssSetsPage::VssSetsPage(VssRestoreWizard* wizard)
-    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1808), LoadBrandingText(1809)), wizard(wizard)
+    : wxWizardPageSimple(wizard),
+      PageTexts(LoadBrandingText(TextId::ChooseComponents), LoadBrandingText(TextId::CheckSystemComponentsToRestore)),
+      wizard(wizard)
 {
     setList = new wxCheckListBox(this, SetListId);
-    authoritativeBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(1810));
+    authoritativeBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(TextId::RestoreDirectoryServiceAuthoritatively));
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(setList, 1, wxEXPAND | wxALL, 4);
     column->Add(authoritativeBox, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 4);
@@ -106,8 +110,11 @@ bool VssSetsPage::ConfirmFailedSets()
     }
     if (names.empty())
         return true;
-    const wxString message = WrapText(this, LoadBrandingText(1842), FromDIP(MessageWidth)) + wxS("\n\n") + names;
-    return ShowMessage(wizard, message, LoadBrandingText(1843), wxYES_NO | wxNO_DEFAULT | wxICON_HAND) == wxID_YES;
+    const wxString message =
+        WrapText(this, LoadBrandingText(TextId::BackupOfTheseComponentsReportedFailure), FromDIP(MessageWidth)) +
+        wxS("\n\n") + names;
+    return ShowMessage(wizard, message, LoadBrandingText(TextId::RestoreIncompleteComponents),
+                       wxYES_NO | wxNO_DEFAULT | wxICON_HAND) == wxID_YES;
 }
 
 bool VssSetsPage::ConfirmDirectoryRestore(const std::set<wxString>& folders)
@@ -115,8 +122,11 @@ bool VssSetsPage::ConfirmDirectoryRestore(const std::set<wxString>& folders)
     const wxString prefix(DirectoryWriterFolder);
     for (const wxString& folder : folders) {
         if (folder.StartsWith(prefix)) {
-            return ShowMessage(wizard, WrapText(this, LoadBrandingText(1811), FromDIP(MessageWidth)),
-                               LoadBrandingText(1812), wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION) == wxID_YES;
+            return ShowMessage(wizard,
+                               WrapText(this, LoadBrandingText(TextId::RestoringDirectoryServiceReplacesThisComputers),
+                                        FromDIP(MessageWidth)),
+                               LoadBrandingText(TextId::RestoreDirectoryService),
+                               wxYES_NO | wxNO_DEFAULT | wxICON_EXCLAMATION) == wxID_YES;
         }
     }
     return true;
@@ -136,7 +146,7 @@ void VssSetsPage::OnPageChanging(wxWizardEvent& event)
             event.Veto();
             return;
         }
-        if (const std::int32_t result = wizard->StageSetFiles(); result != 0) {
+        if (const std::int32_t result = wizard->StageSetFiles(); result != ResultCode::Ok) {
             wizard->ShowStagingFailure(result);
             event.Veto();
             return;

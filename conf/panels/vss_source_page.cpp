@@ -6,6 +6,8 @@
 #include "platform/base/last_error.h"
 #include "platform/drives/display_path.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/temp/temp_files.h"
 
 #include <wx/button.h>
@@ -20,24 +22,28 @@ namespace {
 wxString FormatChoiceLabel(std::int64_t backupTime, bool backedUp)
 {
     if (!backedUp)
-        return LoadBrandingText(1889);
+        return LoadBrandingText(TextId::NoSystemStateOfThisComputer);
     const wxDateTime time(static_cast<time_t>(backupTime));
-    return FormatBrandingText(
-        1803, {LoadBrandingText(1001), time.Format(GetLocaleTimeFormat()), time.Format(GetLocaleDateFormat())});
+    return FormatBrandingText(TextId::RestoreSystemStateThatBackedUp,
+                              {LoadBrandingText(TextId::ProductOnlineBackup), time.Format(GetLocaleTimeFormat()),
+                               time.Format(GetLocaleDateFormat())});
 }
 
 } // namespace
 
 SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
-    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1801), LoadBrandingText(1802)), wizard(wizard)
+    : wxWizardPageSimple(wizard),
+      PageTexts(LoadBrandingText(TextId::RestoreSystemState),
+                LoadBrandingText(TextId::ChooseWhereSystemStateFilesCome)),
+      wizard(wizard)
 {
     const bool backedUp = wizard->HasSystemStateBackup();
     backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(wizard->GetBackupTime(), backedUp),
                                      wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     backupChoice->Enable(backedUp);
-    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(1804));
+    folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(TextId::UseSystemStateFilesRestoredTo));
     folderText = new wxTextCtrl(this, wxID_ANY, ToDisplayPath(stagingFolder.ToStdWstring()));
-    browseButton = new wxButton(this, BrowseId, LoadBrandingText(1789));
+    browseButton = new wxButton(this, BrowseId, LoadBrandingText(TextId::BrowseFolder));
 
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->AddStretchSpacer();
@@ -97,19 +103,22 @@ bool SourcePage::TakeFolder()
     VssRestoreClient& helper = wizard->GetHelper();
     const wxString typed = folderText->GetValue();
     if (typed.empty()) {
-        ShowMessage(wizard, LoadBrandingText(1805), LoadBrandingText(1801), wxOK | wxICON_INFORMATION);
+        ShowMessage(wizard, LoadBrandingText(TextId::TypeOrChooseFolderThatHolds),
+                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_INFORMATION);
         return false;
     }
     std::wstring engineForm;
     if (!FromDisplayPath(typed.ToStdWstring(), engineForm)) {
-        ShowMessage(wizard, LoadBrandingText(1806), LoadBrandingText(1801), wxOK | wxICON_EXCLAMATION);
+        ShowMessage(wizard, LoadBrandingText(TextId::ThisFolderDoesNotHoldRestored),
+                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_EXCLAMATION);
         return false;
     }
     const wxString folder(engineForm);
     if (folder == helper.GetStagingDirectory())
         return true;
     if (!helper.SetStagingDirectory(folder)) {
-        ShowMessage(wizard, LoadBrandingText(1806), LoadBrandingText(1801), wxOK | wxICON_EXCLAMATION);
+        ShowMessage(wizard, LoadBrandingText(TextId::ThisFolderDoesNotHoldRestored),
+                    LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_EXCLAMATION);
         return false;
     }
     wizard->ForgetRequest();
@@ -125,16 +134,17 @@ bool SourcePage::StageFromBackup()
         if (!helper.CreateStagingDirectory(temp, wizard->GetBackupTime())) {
             // Free space is not the only cause: a temp folder the user may
             // not write to is named as such.
-            const wxString message = GetLastError() == ERROR_ACCESS_DENIED
-                                         ? FormatBrandingText(1890, {ToDisplayPath(temp.ToStdWstring())})
-                                         : wxString(LoadBrandingText(1807));
-            ShowMessage(wizard, message, LoadBrandingText(1801), wxOK | wxICON_HAND);
+            const wxString message =
+                GetLastError() == ERROR_ACCESS_DENIED
+                    ? FormatBrandingText(TextId::NoFolderCouldBeMadeForSystem, {ToDisplayPath(temp.ToStdWstring())})
+                    : wxString(LoadBrandingText(TextId::NoFolderCouldBeMadeFor));
+            ShowMessage(wizard, message, LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_HAND);
             return false;
         }
         wizard->ForgetRequest();
     }
     const std::int32_t result = wizard->StageMetadata();
-    if (result != 0)
+    if (result != ResultCode::Ok)
         wizard->ShowStagingFailure(result);
-    return result == 0;
+    return result == ResultCode::Ok;
 }

@@ -2,6 +2,7 @@
 
 #include "conf/selection/selection_events.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "stores/config/rule_text.h"
 #include "stores/selection/backup_set_rule.h"
 
@@ -140,13 +141,13 @@ wxEND_EVENT_TABLE()
 BackupSetRulePanel::BackupSetRulePanel(wxWindow* parent, BackupSetRule* rule, bool readOnly, bool showAndOr)
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE),
       valueSizer(new wxBoxSizer(wxHORIZONTAL)),
-      andOrTexts(BrandingTexts(1565, 1566)),
-      includeTexts(BrandingTexts(1567, 1568)),
-      typeTexts(BrandingTexts(1569, 1574)),
-      sizeTexts(BrandingTexts(1575, 1576)),
-      dateTexts(BrandingTexts(1577, 1579)),
-      nameTexts(BrandingTexts(1580, 1585)),
-      scopeTexts(BrandingTexts(1586, 1587)),
+      andOrTexts(BrandingTexts(TextId::And, TextId::Or)),
+      includeTexts(BrandingTexts(TextId::Include, TextId::Exclude)),
+      typeTexts(BrandingTexts(TextId::FilesWithExtension, TextId::FilesInFoldersNamed)),
+      sizeTexts(BrandingTexts(TextId::LessThan, TextId::GreaterThan)),
+      dateTexts(BrandingTexts(TextId::Before, TextId::BetweenDates)),
+      nameTexts(BrandingTexts(TextId::EqualTo, TextId::NotEndingWith)),
+      scopeTexts(BrandingTexts(TextId::FolderThatHoldsFile, TextId::AnyFolderAboveFile)),
       rule(rule),
       readOnly(readOnly),
       showAndOr(showAndOr)
@@ -159,8 +160,8 @@ BackupSetRulePanel::BackupSetRulePanel(wxWindow* parent, BackupSetRule* rule, bo
     }
     includeChoice = MakeChoice(IncludeId, includeTexts, rule->include ? 0 : 1);
     typeChoice = MakeChoice(TypeId, typeTexts, int(rule->type));
-    removeButton = MakeButton(RemoveRuleId, LoadBrandingText(1591));
-    addButton = MakeButton(AddRuleId, LoadBrandingText(1590));
+    removeButton = MakeButton(RemoveRuleId, LoadBrandingText(TextId::Minus));
+    addButton = MakeButton(AddRuleId, LoadBrandingText(TextId::Plus));
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     row->Add(andOrControl, 0, showAndOr ? 0 : wxALIGN_CENTRE_VERTICAL);
@@ -227,7 +228,7 @@ void BackupSetRulePanel::BuildValueControls()
     if (type == int(RuleType::Extension) && !extensionsField) {
         extensionsField = new wxTextCtrl(this, wxID_ANY, FormatRuleList(rule->type, rule->extensions),
                                          wxDefaultPosition, wxSize(ListFieldWidth, -1));
-        extensionsField->SetToolTip(LoadBrandingText(1588));
+        extensionsField->SetToolTip(LoadBrandingText(TextId::ExtensionsSeparatedByBlanksCommasOr));
         enable(extensionsField);
     }
     if (sizeType && !sizeField) {
@@ -235,7 +236,7 @@ void BackupSetRulePanel::BuildValueControls()
         sizeField = new wxTextCtrl(this, wxID_ANY, wxString::Format("%lld", (long long)(rule->size / BytesPerKilobyte)),
                                    wxDefaultPosition, wxSize(SizeFieldWidth, -1));
         enable(sizeField);
-        sizeUnit = new wxStaticText(this, wxID_ANY, LoadBrandingText(1153));
+        sizeUnit = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::KB));
     }
     if (dateType && !startDate) {
         dateOperatorChoice = MakeChoice(DateOperatorId, dateTexts, DateOperatorSelection(rule->op));
@@ -253,7 +254,7 @@ void BackupSetRulePanel::BuildValueControls()
         nameOperatorChoice = MakeChoice(wxID_ANY, nameTexts, NameOperatorSelection(rule->op));
         namesField = new wxTextCtrl(this, wxID_ANY, FormatRuleList(rule->type, rule->extensions), wxDefaultPosition,
                                     wxSize(ListFieldWidth, -1));
-        namesField->SetToolTip(LoadBrandingText(1589));
+        namesField->SetToolTip(LoadBrandingText(TextId::NamesSeparatedByBlanks));
         enable(namesField);
     }
     if (type == int(RuleType::FolderName) && !scopeChoice)

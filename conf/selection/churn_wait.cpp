@@ -2,6 +2,7 @@
 
 #include "conf/selection/selected_files.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -30,11 +31,12 @@ ChurnWait::ChurnWait(wxWindow* parent, SelectedFiles& model, std::int64_t thresh
       timer(this, TimerId)
 {
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
-    buttons->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325)));
+    buttons->Add(new wxButton(this, wxID_OK, LoadBrandingText(TextId::OK)));
     buttons->AddStretchSpacer();
-    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)));
+    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(TextId::Cancel)));
     auto* column = new wxBoxSizer(wxVERTICAL);
-    column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1336)), 0, wxEXPAND | wxALL, 7);
+    column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::StillCalculatingSizeOfYourSelection)), 0,
+                wxEXPAND | wxALL, 7);
     column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
     SetSizerAndFit(column);
     Centre(wxBOTH);

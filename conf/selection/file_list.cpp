@@ -7,7 +7,9 @@
 #include "conf/selection/selected_files.h"
 #include "conf/selection/selection_events.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "stores/selection/graylist.h"
+#include "stores/selection/selection_state.h"
 
 #include <wx/datetime.h>
 #include <wx/settings.h>
@@ -18,7 +20,8 @@
 namespace {
 
 constexpr wxWindowID FileListId = 102;
-constexpr unsigned HeaderTextIds[FileList::ColumnCount] = {1285, 1286, 1287, 1288, 1289};
+constexpr unsigned HeaderTextIds[FileList::ColumnCount] = {TextId::FileListName, TextId::InFolder, TextId::FileListSize,
+                                                           TextId::FileListType, TextId::FileListDateModified};
 constexpr int ColumnWidths[FileList::ColumnCount] = {120, 100, 70, 70, 105};
 enum Column { NameColumn, FolderColumn, SizeColumn, TypeColumn, ModifiedColumn };
 
@@ -34,19 +37,19 @@ wxString FolderOf(const wxString& path)
     return folder;
 }
 
-// States 6 and 7 (selected, by the path itself or a folder above it) show
-// the checked box, every other state the empty one.
-int StateImage(int state, bool disabled)
-{
-    if (state < 0 || state > 8)
-        return 0;
-    const int base = state == 6 || state == 7 ? 3 : 1;
-    return disabled ? base + 4 : base + 1;
-}
-
+// Selected states (by the path itself or a folder above it) show the
+// checked box, every other state the empty one.
 bool IsChecked(int state)
 {
-    return state == 6 || state == 7;
+    return state == SelectionState::MarkedByEveryChild || state == SelectionState::FullyMarked;
+}
+
+int StateImage(int state, bool disabled)
+{
+    if (state < 0 || state >= SelectionState::Count)
+        return 0;
+    const int base = IsChecked(state) ? 3 : 1;
+    return disabled ? base + 4 : base + 1;
 }
 
 // What a row sorts by in a column: its text folded to lower case once, so
@@ -278,7 +281,7 @@ void FileList::ToggleRow(long row)
             model->SelectPath(path);
         }
     } else if (tree) {
-        tree->SetPathState(path, IsChecked(state) ? 0 : 7);
+        tree->SetPathState(path, IsChecked(state) ? SelectionState::Unmarked : SelectionState::FullyMarked);
     }
     RefreshItem(row);
 }

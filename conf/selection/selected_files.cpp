@@ -9,6 +9,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/scan/scan_walks.h"
+#include "stores/selection/selection_state.h"
 
 namespace {
 
@@ -40,9 +41,9 @@ SelectedFiles::SelectedFiles(ConfigurationStore* store, StatCache& cache) : stor
         entries = Tree().GetEntries(nullptr, PathEntriesMode::Changes);
     }
     for (const PathEntry& entry : entries) {
-        if (entry.state == 0 || entry.state == 2)
+        if (entry.state == SelectionState::Unmarked || entry.state == SelectionState::MarkedBelowOnly)
             calculator->AddOperation(ChurnOperation(entry.path, ChurnSubtract, false));
-        else if (entry.state >= 1 && entry.state <= 8)
+        else if (entry.state > SelectionState::Unmarked && entry.state < SelectionState::Count)
             calculator->AddOperation(ChurnOperation(entry.path, ChurnAdd, false));
     }
     EvaluateSets(nullptr, nullptr, -1);
@@ -154,17 +155,16 @@ bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<
         else
             exclusions.erase(path);
 
-        int state = 0;
+        bool marked = previouslySelected;
         if (!set)
-            state = selected || previouslySelected ? 7 : 0;
+            marked = selected || previouslySelected;
         else if (set->selected)
-            state = selected || (previouslySelected && !oldIncludes) ? 7 : 0;
-        else
-            state = previouslySelected ? 7 : 0;
+            marked = selected || (previouslySelected && !oldIncludes);
+        const int state = marked ? SelectionState::FullyMarked : SelectionState::Unmarked;
         // An existing entry keeps its state until the next state sync.
         fileStates.try_emplace(path, state);
         SetTreeState(path, state);
-        calculator->AddOperation(ChurnFile(path, state == 7 ? ChurnAdd : ChurnSubtract));
+        calculator->AddOperation(ChurnFile(path, marked ? ChurnAdd : ChurnSubtract));
     }
     return true;
 }
@@ -358,7 +358,7 @@ int SelectedFiles::GetFileState(const wxString& path) const
 int SelectedFiles::GetFileStateLocked(const wxString& path) const
 {
     const auto found = fileStates.find(path);
-    return found == fileStates.end() ? 0 : found->second;
+    return found == fileStates.end() ? SelectionState::Unmarked : found->second;
 }
 
 int SelectedFiles::GetFilesState(const PathSet& paths) const
@@ -370,12 +370,13 @@ int SelectedFiles::GetFilesState(const PathSet& paths) const
         const auto found = fileStates.find(path);
         if (found == fileStates.end())
             continue;
-        sawSelected = sawSelected || found->second == 7;
-        sawUnselected = sawUnselected || found->second == 0 || found->second == 8;
+        sawSelected = sawSelected || found->second == SelectionState::FullyMarked;
+        sawUnselected = sawUnselected || found->second == SelectionState::Unmarked ||
+                        found->second == SelectionState::UnmarkedByAncestor;
         if (sawSelected && sawUnselected)
-            return 2;
+            return SelectionState::MarkedBelowOnly;
     }
-    return sawSelected ? 6 : 0;
+    return sawSelected ? SelectionState::MarkedByEveryChild : SelectionState::Unmarked;
 }
 
 void SelectedFiles::AddVssTotals(const BackupSet& set)

@@ -3,8 +3,8 @@
 // folder trees), its exclusions list and its file-system selection tree.
 // It adds what the windows need while the user edits:
 //   - a state per file for the files of the sets' scan-cache contents,
-//     which the file and set lists show with check boxes (7 selected,
-//     0 not; a file without an entry counts as 0);
+//     which the file and set lists show with check boxes (FullyMarked
+//     selected, Unmarked not; a file without an entry counts as Unmarked);
 //   - the exclusion sets (sets whose "excluded" flag is set), which refuse
 //     or drop the files they claim;
 //   - the size estimate (calculator.h): every change queues an operation;
@@ -73,7 +73,7 @@ public:
     // The estimate has nothing queued or running and no state sync runs.
     bool IsIdle() const;
 
-    // Path selection in the file-system tree (7 or 0), with the estimate.
+    // Path selection in the file-system tree (FullyMarked or Unmarked), with the estimate.
     // A path that an active exclusion set claims is not selected.
     void SelectPath(const wxString& path) EXCLUDES(modelLock, treeLock);
     // includeAlwaysExcluded: the estimate's subtraction covers always

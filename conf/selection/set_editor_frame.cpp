@@ -7,6 +7,7 @@
 #include "conf/selection/filesystem_panel.h"
 #include "conf/selection/selection_events.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "stores/selection/backup_set.h"
 
 #include <wx/button.h>
@@ -52,27 +53,27 @@ wxEND_EVENT_TABLE()
 
 SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, const wxArrayString& otherNames,
                                const ShellViewResources& resources)
-    : wxDialog(parent, wxID_ANY, FormatBrandingText(1558, {LoadBrandingText(1002)}), wxDefaultPosition,
-               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
+    : wxDialog(parent, wxID_ANY, FormatBrandingText(TextId::BackupSetTitle, {LoadBrandingText(TextId::ProductName)}),
+               wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER),
       mainPanel(new wxPanel(this)),
       set(set),
       otherNames(otherNames),
       readOnly(readOnly),
       showAndOr(GetShowAdvancedFeatures() ||
-                std::any_of(set.rules.begin(), set.rules.end(), [](const BackupSetRule& rule) {
-                    return rule.andOpGroup != 0;
-                }))
+                std::any_of(set.rules.begin(), set.rules.end(),
+                            [](const BackupSetRule& rule) { return rule.andOpGroup != 0; }))
 {
     SetIcons(LoadBrandingIconBundle());
     Bind(wxEVT_AND_OR_OP_CHANGE, &SetEditorFrame::OnAndOrChange, this);
 
     auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
-    nameRow->Add(new wxStaticText(mainPanel, wxID_ANY, LoadBrandingText(1559)), 0, wxALIGN_CENTRE_VERTICAL);
+    nameRow->Add(new wxStaticText(mainPanel, wxID_ANY, LoadBrandingText(TextId::SetNameLabel)), 0,
+                 wxALIGN_CENTRE_VERTICAL);
     nameField = new wxTextCtrl(mainPanel, wxID_ANY, set.name, wxDefaultPosition, wxSize(NameFieldWidth, -1));
     nameField->Enable(!readOnly);
     nameRow->Add(nameField, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 10);
     if (GetShowAdvancedFeatures()) {
-        exclusionBox = new wxCheckBox(mainPanel, wxID_ANY, LoadBrandingText(1560));
+        exclusionBox = new wxCheckBox(mainPanel, wxID_ANY, LoadBrandingText(TextId::ExclusionSetItsFilesAreLeft));
         exclusionBox->SetValue(set.excluded);
         exclusionBox->Enable(!readOnly);
         nameRow->Add(exclusionBox, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 10);
@@ -81,7 +82,7 @@ SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, 
     foldersPanel = new FilesystemPanel(mainPanel, nullptr, readOnly, &set.folders, resources);
     foldersPanel->SetMinSize(FoldersSize);
 
-    auto* rulesBox = new wxStaticBoxSizer(wxVERTICAL, mainPanel, LoadBrandingText(1561));
+    auto* rulesBox = new wxStaticBoxSizer(wxVERTICAL, mainPanel, LoadBrandingText(TextId::Rules));
     // The sizer's least height, which the box it draws takes too.
     rulesBox->SetMinSize(wxSize(-1, RulesBoxHeight));
     // The rows are the box's siblings, so that they join one tab order
@@ -91,7 +92,7 @@ SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, 
     rulesBox->Add(rowsSizer, 1, wxEXPAND | wxLEFT | wxRIGHT, 5);
     placeholder = new wxPanel(rowsParent);
     auto* placeholderRow = new wxBoxSizer(wxHORIZONTAL);
-    auto* firstRule = new wxButton(placeholder, AddRuleId, LoadBrandingText(1562));
+    auto* firstRule = new wxButton(placeholder, AddRuleId, LoadBrandingText(TextId::AddRule));
     firstRule->Enable(!readOnly);
     placeholderRow->Add(firstRule);
     placeholder->SetSizer(placeholderRow);
@@ -99,10 +100,10 @@ SetEditorFrame::SetEditorFrame(wxWindow* parent, BackupSet& set, bool readOnly, 
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
-    auto* save = new wxButton(mainPanel, wxID_SAVE, LoadBrandingText(1337));
+    auto* save = new wxButton(mainPanel, wxID_SAVE, LoadBrandingText(TextId::Save));
     save->Enable(!readOnly);
     buttons->Add(save, 0, wxRIGHT, 10);
-    buttons->Add(new wxButton(mainPanel, wxID_CANCEL, LoadBrandingText(1326)));
+    buttons->Add(new wxButton(mainPanel, wxID_CANCEL, LoadBrandingText(TextId::Cancel)));
     saveButton = save;
     cancelButton = mainPanel->FindWindow(wxID_CANCEL);
 
@@ -228,7 +229,8 @@ void SetEditorFrame::OnSave(wxCommandEvent&)
     if (exclusionBox)
         set.excluded = exclusionBox->GetValue();
     if (otherNames.Index(set.name, true) != wxNOT_FOUND) {
-        ShowMessage(this, FormatBrandingText(1564, {set.name}), LoadBrandingText(1563), wxOK);
+        ShowMessage(this, FormatBrandingText(TextId::AnotherBackupSetIsNamed, {set.name}),
+                    LoadBrandingText(TextId::NameInUse), wxOK);
         nameField->SetFocus();
         return;
     }

@@ -11,8 +11,10 @@
 #include "conf/selection/set_wait.h"
 #include "conf/selection/visible_sets.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/text/guid_text.h"
 #include "stores/selection/backup_set_list.h"
+#include "stores/selection/selection_state.h"
 
 #include <wx/artprov.h>
 #include <wx/menu.h>
@@ -55,6 +57,12 @@ std::int64_t ByteCount(const BackupSet& set)
     return set.countedSize + set.entrySize;
 }
 
+// All of a set's counted files are selected.
+bool IsAllSelected(int state)
+{
+    return state == SelectionState::MarkedByEveryChild || state == SelectionState::FullyMarked;
+}
+
 } // namespace
 
 SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, SelectedFiles* model, bool readOnly,
@@ -77,8 +85,8 @@ SetList::SetList(wxWindow* parent, wxWindowID id, BackupSetList* store, Selected
         int width = ColumnWidths[column];
         // The text in place of the counts is shown whole.
         if (column > 0 && resources.setCountsClosed)
-            width = std::max(width, GetTextExtent(LoadBrandingText(1867)).x + 16);
-        AppendColumn(LoadBrandingText(1290 + unsigned(column)), wxLIST_FORMAT_LEFT, width);
+            width = std::max(width, GetTextExtent(LoadBrandingText(TextId::Hidden)).x + 16);
+        AppendColumn(LoadBrandingText(TextId::SetListName + unsigned(column)), wxLIST_FORMAT_LEFT, width);
     }
     SetStretchingColumns({0});
 
@@ -171,8 +179,8 @@ int SetList::StoreIndex(const BackupSet& set) const
 int SetList::SetState(const BackupSet& set) const
 {
     if (set.selected && set.countedPaths.empty())
-        return 6;
-    return model ? model->GetFilesState(set.countedPaths) : 0;
+        return SelectionState::MarkedByEveryChild;
+    return model ? model->GetFilesState(set.countedPaths) : SelectionState::Unmarked;
 }
 
 bool SetList::Disabled(const BackupSet& set) const
@@ -190,10 +198,11 @@ wxString SetList::OnGetItemText(long item, long column) const
         return set->name;
     case 1:
         // Counts this user may not read would show every set as empty.
-        return resources.setCountsClosed ? wxString(LoadBrandingText(1867))
+        return resources.setCountsClosed ? wxString(LoadBrandingText(TextId::Hidden))
                                          : wxString::Format("%lld", (long long)FileCount(*set));
     default:
-        return resources.setCountsClosed ? wxString(LoadBrandingText(1867)) : FormatByteSize(ByteCount(*set), false);
+        return resources.setCountsClosed ? wxString(LoadBrandingText(TextId::Hidden))
+                                         : FormatByteSize(ByteCount(*set), false);
     }
 }
 
@@ -227,7 +236,7 @@ int SetList::OnGetItemStateImage(long item) const
     if (set->excluded)
         return (set->selected ? 4 : 2) + disabled;
     const int state = SetState(*set);
-    const int shown = state == 2 ? 2 : state == 6 || state == 7 ? 3 : 1;
+    const int shown = state == SelectionState::MarkedBelowOnly ? 2 : IsAllSelected(state) ? 3 : 1;
     return shown + 1 + disabled;
 }
 
@@ -237,12 +246,20 @@ wxString SetList::OnGetItemToolTip(long item) const
     if (!tooltips || !set)
         return wxString();
     if (set->excluded)
-        return FormatBrandingText(1295, {set->name, LoadBrandingText(set->selected ? 1301 : 1302)});
+        return FormatBrandingText(TextId::ExclusionSet,
+                                  {set->name, LoadBrandingText(set->selected ? TextId::ItsFilesAreLeftOutOf
+                                                                             : TextId::ItIsSwitchedOffItLeaves)});
     wxString stateText;
     const int state = SetState(*set);
-    if (!set->countedPaths.empty() && state >= 0 && state <= 8)
-        stateText = LoadBrandingText(state <= 1 || state == 8 ? 1298 : state >= 6 ? 1296 : 1297);
-    return FormatBrandingText(1294, {set->name, stateText, LoadBrandingText(set->selected ? 1299 : 1300)});
+    if (!set->countedPaths.empty() && state >= 0 && state < SelectionState::Count) {
+        const bool none = state <= SelectionState::MarkedChildrenUnmarked || state == SelectionState::UnmarkedByAncestor;
+        stateText = LoadBrandingText(none                                           ? TextId::NoneOfItsFilesAreSelected
+                                     : state >= SelectionState::MarkedByEveryChild ? TextId::AllOfItsFilesAreSelected
+                                                                                    : TextId::SomeOfItsFilesAreSelected);
+    }
+    return FormatBrandingText(
+        TextId::InsertLineInsertLineInsert,
+        {set->name, stateText, LoadBrandingText(set->selected ? TextId::SetIsSwitchedOn : TextId::SetIsSwitchedOff)});
 }
 
 bool SetList::CanToggle() const
@@ -261,7 +278,7 @@ void SetList::ToggleSet(long row)
         return;
     }
     const int state = SetState(*set);
-    if (set->selected && (state == 6 || state == 7)) {
+    if (set->selected && IsAllSelected(state)) {
         set->selected = false;
         model->DeselectFiles(set->countedPaths);
         model->SubtractVssTotals(*set);
@@ -295,7 +312,7 @@ void SetList::NewSet()
         names.Add(set.name);
     wxString name;
     for (int number = 1; name.empty() || names.Index(name, true) != wxNOT_FOUND; ++number)
-        name = FormatBrandingText(1306, {wxString::Format("%d", number)});
+        name = FormatBrandingText(TextId::NewSetName, {wxString::Format("%d", number)});
 
     BackupSet set;
     set.name = name;
@@ -369,8 +386,8 @@ void SetList::DeleteSet(long row)
     if (!set || !model)
         return;
     const int index = StoreIndex(*set);
-    if (ShowMessage(nullptr, FormatBrandingText(1308, {set->name}), LoadBrandingText(1307),
-                    wxYES_NO | wxICON_QUESTION) != wxID_YES)
+    if (ShowMessage(nullptr, FormatBrandingText(TextId::DeleteBackupSetQuestion, {set->name}),
+                    LoadBrandingText(TextId::DeleteBackupSetCaption), wxYES_NO | wxICON_QUESTION) != wxID_YES)
         return;
     model->RemoveSet(index);
     TakeRows();
@@ -452,7 +469,7 @@ void SetList::OnRightDown(wxMouseEvent& event)
         return;
     }
     wxMenu menu;
-    menu.Append(NewSetId, LoadBrandingText(1303));
+    menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
     PopupMenu(&menu, event.GetPosition());
 }
 
@@ -472,7 +489,7 @@ void SetList::OnContextMenu(wxContextMenuEvent& event)
         ShowRowMenu(row, rect.GetBottomLeft());
     } else if (CanMakeSets()) {
         wxMenu menu;
-        menu.Append(NewSetId, LoadBrandingText(1303));
+        menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
         PopupMenu(&menu, wxPoint(0, 0));
     }
 }
@@ -483,11 +500,11 @@ void SetList::ShowRowMenu(long row, const wxPoint& position)
         return;
     wxMenu menu;
     if (CanMakeSets())
-        menu.Append(NewSetId, LoadBrandingText(1303));
+        menu.Append(NewSetId, LoadBrandingText(TextId::NewBackupSet));
     if (CanEditRow(row))
-        menu.Append(EditSetId, LoadBrandingText(1304));
+        menu.Append(EditSetId, LoadBrandingText(TextId::Edit));
     if (CanDeleteRow(row))
-        menu.Append(DeleteSetId, LoadBrandingText(1305));
+        menu.Append(DeleteSetId, LoadBrandingText(TextId::Delete));
     menu.SetClientData(reinterpret_cast<void*>(std::intptr_t(row)));
     PopupMenu(&menu, position);
 }

@@ -2,6 +2,7 @@
 
 #include "conf/selection/set_list.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -17,9 +18,9 @@ SetListPane::SetListPane(wxWindow* parent, wxWindowID listId, BackupSetList* sto
     : wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE)
 {
     list = new SetList(this, listId, store, model, readOnly, resources);
-    newButton = new wxButton(this, wxID_ANY, LoadBrandingText(1303));
-    editButton = new wxButton(this, wxID_ANY, LoadBrandingText(1304));
-    deleteButton = new wxButton(this, wxID_ANY, LoadBrandingText(1305));
+    newButton = new wxButton(this, wxID_ANY, LoadBrandingText(TextId::NewBackupSet));
+    editButton = new wxButton(this, wxID_ANY, LoadBrandingText(TextId::Edit));
+    deleteButton = new wxButton(this, wxID_ANY, LoadBrandingText(TextId::Delete));
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(newButton);

@@ -4,6 +4,7 @@
 #include "conf/app/progress_spinner.h"
 #include "conf/selection/selected_files.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
 
 #include <wx/button.h>
@@ -21,7 +22,7 @@ constexpr unsigned long PollMilliseconds = 50;
 
 wxString CountLabel(std::int64_t count)
 {
-    return L" " + FormatBrandingText(1631, {wxString::Format("%lld", (long long)count)});
+    return L" " + FormatBrandingText(TextId::FilesFound, {wxString::Format("%lld", (long long)count)});
 }
 
 } // namespace
@@ -40,17 +41,17 @@ SetWait::SetWait(wxWindow* parent, SelectedFiles& model, BackupSet& set, int ind
       timer(this, TimerId)
 {
     auto* texts = new wxBoxSizer(wxVERTICAL);
-    texts->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1629)));
+    texts->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::LookingForFilesOfBackupSet)));
     texts->Add(countText);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     top->Add(spinner, 0, wxALIGN_CENTRE_VERTICAL | wxRIGHT, 10);
     top->Add(texts);
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->AddStretchSpacer();
-    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(1326)));
+    buttons->Add(new wxButton(this, wxID_CANCEL, LoadBrandingText(TextId::Cancel)));
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(top, 0, wxALL, 12);
-    column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1630)), 0, wxALL, 7);
+    column->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::ThisCanTakeFewMinutesFor)), 0, wxALL, 7);
     column->Add(buttons, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
     SetSizerAndFit(column);
     Centre(wxBOTH);

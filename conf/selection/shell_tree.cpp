@@ -15,6 +15,7 @@
 #include "platform/com/com_pointer.h"
 #include "platform/shell/shell.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/shares/network_share_set.h"
@@ -23,6 +24,7 @@
 #include "stores/selection/graylist.h"
 #include "stores/selection/path_selection_node.h"
 #include "stores/selection/path_selection_tree.h"
+#include "stores/selection/selection_state.h"
 #include "stores/selection/shell_folder_children.h"
 
 #include <wx/menu.h>
@@ -46,18 +48,18 @@ constexpr SFGAOF SpecialFolderAttributes = SFGAO_FILESYSTEM | SFGAO_STORAGE;
 // for a state out of range.
 int CheckImage(int state, bool partlyForAllChildren)
 {
-    if (state < 0 || state > 8)
+    if (state < 0 || state >= SelectionState::Count)
         return 0;
-    if (state == 6)
+    if (state == SelectionState::MarkedByEveryChild)
         return partlyForAllChildren ? 2 : 3;
-    if (state == 7)
+    if (state == SelectionState::FullyMarked)
         return 3;
-    return state >= 2 && state <= 5 ? 2 : 1;
+    return state >= SelectionState::MarkedBelowOnly && state <= SelectionState::MarkedWithExceptions ? 2 : 1;
 }
 
 bool IsSelectedState(int state)
 {
-    return state == 6 || state == 7;
+    return state == SelectionState::MarkedByEveryChild || state == SelectionState::FullyMarked;
 }
 
 // The parsing name of a child of folder; empty when the folder gives none.
@@ -325,8 +327,8 @@ void ShellTree::RefreshCheckState(const wxTreeItemId& item)
         wxTreeItemIdValue cookie;
         for (wxTreeItemId child = GetFirstChild(item, cookie); child.IsOk(); child = GetNextChild(item, cookie)) {
             const wxString path = GetItemPath(child);
-            const int state = path.empty() ? 0 : GetItemSelectionState(path);
-            if (state < 0 || state > 8)
+            const int state = path.empty() ? SelectionState::Unmarked : GetItemSelectionState(path);
+            if (state < 0 || state >= SelectionState::Count)
                 continue;
             const int childImage = CheckImage(state, false);
             partial |= childImage == 2;
@@ -348,7 +350,7 @@ ShellTree::CheckLook ShellTree::PathLook(const wxString& path) const
 {
     CheckLook look;
     look.dimmed = !path.empty() && IsGraylistedPath(path);
-    const int state = path.empty() ? 0 : GetItemSelectionState(path);
+    const int state = path.empty() ? SelectionState::Unmarked : GetItemSelectionState(path);
     look.image = CheckImage(state, tree && !rootFolder);
     look.marked = model && state % 2 == 1;
     return look;
@@ -543,9 +545,9 @@ void ShellTree::ToggleItem(const wxTreeItemId& item)
         if (!path.empty() && !IsSelectedState(GetItemSelectionState(path))) {
             unsigned caption = 0;
             if (IsGraylistedPath(path))
-                caption = 1309;
+                caption = TextId::FolderOfProgramFiles;
             else if (model && IsSystemDriveRoot(path))
-                caption = 1311;
+                caption = TextId::WholeSystemDrive;
             if (caption != 0 && ShowMessage(this, WrapText(this, LoadBrandingText(caption + 1), QuestionWidth),
                                             LoadBrandingText(caption), wxYES_NO | wxNO_DEFAULT) == wxID_NO)
                 return;
@@ -567,7 +569,7 @@ void ShellTree::ToggleItemSelection(const wxTreeItemId& item)
         else if (model)
             model->DeselectPath(path, false, true);
         else if (tree)
-            SetTreePathState(path, select ? 7 : 0);
+            SetTreePathState(path, select ? SelectionState::FullyMarked : SelectionState::Unmarked);
     };
     if (item == GetRootItem()) {
         const int image = GetItemState(item);
@@ -646,11 +648,15 @@ wxString ShellTree::GetItemToolTip(const wxTreeItemId& item) const
     if (!tooltips || !model)
         return wxString();
     const int state = model->GetPathState(GetItemPath(item));
-    if (state < 0 || state > 8)
+    if (state < 0 || state >= SelectionState::Count)
         return wxString();
-    const unsigned selection = IsSelectedState(state) ? 1314 : state >= 2 && state <= 5 ? 1315 : 1316;
-    const unsigned own = state % 2 ? 1317 : 1318;
-    return FormatBrandingText(1313, {GetItemText(item), LoadBrandingText(selection), LoadBrandingText(own)});
+    const bool partly = state >= SelectionState::MarkedBelowOnly && state <= SelectionState::MarkedWithExceptions;
+    const unsigned selection = IsSelectedState(state) ? TextId::FolderIsSelected
+                               : partly               ? TextId::PartOfFolderIsSelected
+                                                      : TextId::FolderIsNotSelected;
+    const unsigned own = state % 2 ? TextId::YouChoseItYourself : TextId::ItFollowsWhatYouChoseAround;
+    return FormatBrandingText(TextId::InsertLineInsertInsert,
+                              {GetItemText(item), LoadBrandingText(selection), LoadBrandingText(own)});
 }
 
 void ShellTree::OnMotion(wxMouseEvent& event)
@@ -741,10 +747,10 @@ void ShellTree::ShowItemMenu(const wxTreeItemId& item, const wxPoint& position)
     if (!model || !GetNetworkShareSupport())
         return;
     wxMenu menu;
-    menu.Append(AddShareId, LoadBrandingText(1739));
+    menu.Append(AddShareId, LoadBrandingText(TextId::AddNetworkShare));
     if (GetItemPath(item).StartsWith(L"\\\\")) {
-        menu.Append(EditShareId, LoadBrandingText(IsPlaceholder(item) ? 1753 : 1740));
-        menu.Append(RemoveShareId, LoadBrandingText(1741));
+        menu.Append(EditShareId, LoadBrandingText(IsPlaceholder(item) ? TextId::Connect : TextId::ChangeAccount));
+        menu.Append(RemoveShareId, LoadBrandingText(TextId::RemoveNetworkShare));
     }
     menuItem = item;
     PopupMenu(&menu, position);
@@ -812,7 +818,8 @@ void ShellTree::AddOrConnectShare(const wxString& path)
         }
     }
     if (item->IsPathSource()) {
-        ShowMessage(this, FormatBrandingText(1751, {share}), LoadBrandingText(1752), wxOK | wxICON_EXCLAMATION);
+        ShowMessage(this, FormatBrandingText(TextId::NetworkShareCannotBeReached, {share}),
+                    LoadBrandingText(TextId::NetworkShareUnreachable), wxOK | wxICON_EXCLAMATION);
         return;
     }
     const wxTreeItemId added = AppendShellItem(root, *item);

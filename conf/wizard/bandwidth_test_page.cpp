@@ -12,6 +12,7 @@
 #include "conf/wizard/side_column.h"
 #include "platform/system/tick_count.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
@@ -94,20 +95,22 @@ UploadEstimate EstimateUpload(std::int64_t bandwidth, std::int64_t speedCap)
 
 BandwidthTestPage::BandwidthTestPage(ConfigWizard* wizard)
     : wxWizardPageSimple(wizard),
-      PageTexts(LoadBrandingText(1187), FormatBrandingText(1188, {LoadBrandingText(1002)})),
+      PageTexts(LoadBrandingText(TextId::UploadSpeed), FormatBrandingText(TextId::MeasuresHowFastThisComputerUploads,
+                                                                          {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard),
       timer(this, TimerId)
 {
     SetBackgroundColour(*wxWHITE);
     auto* testContent = new wxBoxSizer(wxVERTICAL);
     testContent->AddSpacer(2);
-    auto* intro = new wxStaticText(this, wxID_ANY, FormatBrandingText(1189, {LoadBrandingText(1002)}),
-                                   wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    auto* intro = new wxStaticText(
+        this, wxID_ANY, FormatBrandingText(TextId::SendsTestDataToItsServers, {LoadBrandingText(TextId::ProductName)}),
+        wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     testContent->Add(new wxWrappingSizer(intro, wxALIGN_CENTRE_HORIZONTAL), 0, wxEXPAND);
     testContent->AddSpacer(2);
     testContent->Add(new wxStaticLine(this), 0, wxEXPAND);
     testContent->AddSpacer(2);
-    startStopButton = new wxButton(this, StartStopId, LoadBrandingText(1190));
+    startStopButton = new wxButton(this, StartStopId, LoadBrandingText(TextId::Start));
     testContent->Add(startStopButton, 0, wxALIGN_CENTRE_HORIZONTAL);
     testContent->AddSpacer(7);
     gauge = new wxGauge(this, wxID_ANY, 100);
@@ -123,18 +126,19 @@ BandwidthTestPage::BandwidthTestPage(ConfigWizard* wizard)
     auto* resultContent = new wxBoxSizer(wxVERTICAL);
     resultContent->AddSpacer(2);
     auto* rateRow = new wxBoxSizer(wxHORIZONTAL);
-    auto* rateLabel = new wxStaticText(this, wxID_ANY, wxString(LoadBrandingText(1191)) + " ");
+    auto* rateLabel = new wxStaticText(this, wxID_ANY, wxString(LoadBrandingText(TextId::MeasuredSpeed)) + " ");
     rateLabel->SetFont(rateLabel->GetFont().Bold());
     rateText = new wxStaticText(this, wxID_ANY, wxString());
     rateRow->Add(rateLabel);
     rateRow->Add(rateText);
     resultContent->Add(rateRow, 0, wxALIGN_CENTRE_HORIZONTAL);
     resultContent->AddSpacer(7);
-    resultContent->Add(new wxHyperLink(this, TestAgainId, LoadBrandingText(1192)), 0, wxALIGN_CENTRE_HORIZONTAL);
+    resultContent->Add(new wxHyperLink(this, TestAgainId, LoadBrandingText(TextId::TestAgain)), 0,
+                       wxALIGN_CENTRE_HORIZONTAL);
     resultContent->AddSpacer(7);
     resultContent->Add(new wxStaticLine(this), 0, wxEXPAND);
     resultContent->AddSpacer(7);
-    estimateHeading = new wxStaticText(this, wxID_ANY, LoadBrandingText(1193));
+    estimateHeading = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::WhatYouCanUpload));
     estimateHeading->SetFont(estimateHeading->GetFont().Bold());
     resultContent->Add(estimateHeading);
     estimateText = new wxStaticText(this, wxID_ANY, wxString());
@@ -171,14 +175,14 @@ void BandwidthTestPage::StartOrStop()
 {
     if (ReadTestStatus().running) {
         SendCode(PipeMessageCode::BandwidthTestStop);
-        startStopButton->SetLabel(LoadBrandingText(1194));
+        startStopButton->SetLabel(LoadBrandingText(TextId::TestStopping));
         startStopButton->Disable();
         return;
     }
     startRequested = true;
     startRequestTick = GetTickCount();
     SendCode(PipeMessageCode::BandwidthTestStart);
-    startStopButton->SetLabel(LoadBrandingText(1195));
+    startStopButton->SetLabel(LoadBrandingText(TextId::Stop));
     wizard->GetNextButton()->Disable();
 }
 
@@ -219,24 +223,25 @@ void BandwidthTestPage::Tick()
         if (ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread())
             pipe->GetStatusModel().AddEmptySamples();
         gaugeValue = test.size > 0 ? int(std::clamp<std::int64_t>(test.sent * 100 / test.size, 0, 100)) : 0;
-        status = LoadBrandingText(1196);
-        label = LoadBrandingText(1195);
+        status = LoadBrandingText(TextId::TestingConnection);
+        label = LoadBrandingText(TextId::Stop);
     } else if (!succeeded) {
-        label = LoadBrandingText(1190);
+        label = LoadBrandingText(TextId::Start);
     } else if (!IsResultShown()) {
         // A test has just succeeded.
         ShowResultView(true);
-        SetTexts(LoadBrandingText(1197), LoadBrandingText(1198));
+        SetTexts(LoadBrandingText(TextId::UploadSpeedMeasured), LoadBrandingText(TextId::SpeedOfYourConnectionIsKnown));
         const std::int64_t bandwidth = GetBandwidth();
         rateText->SetLabel(FormatTransferRate(bandwidth));
         wxString estimate;
         if (bandwidth >= EstimateBandwidthFloor) {
             estimateHeading->Show();
             const UploadEstimate figures = EstimateUpload(bandwidth, GetSpeedCap());
-            estimate = FormatBrandingText(1200, {FormatByteSize(figures.first, true), FormatByteSize(figures.second, true)});
+            estimate = FormatBrandingText(TextId::AtThisSpeedYouCanUpload,
+                                          {FormatByteSize(figures.first, true), FormatByteSize(figures.second, true)});
         } else {
             estimateHeading->Hide();
-            estimate = LoadBrandingText(1199);
+            estimate = LoadBrandingText(TextId::YourConnectionIsSlowFirstBackup);
         }
         estimateWrapper->SetLabel(estimate);
         Layout();
@@ -267,7 +272,8 @@ void BandwidthTestPage::SetTexts(const wxString& title, const wxString& descript
 void BandwidthTestPage::OnTestAgain(wxCommandEvent&)
 {
     ShowResultView(false);
-    SetTexts(LoadBrandingText(1187), FormatBrandingText(1188, {LoadBrandingText(1002)}));
+    SetTexts(LoadBrandingText(TextId::UploadSpeed),
+             FormatBrandingText(TextId::MeasuresHowFastThisComputerUploads, {LoadBrandingText(TextId::ProductName)}));
     StartOrStop();
 }
 

@@ -10,6 +10,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "platform/security/key_file.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
 
 #include <wx/button.h>
@@ -41,33 +42,37 @@ bool SameBytes(const ByteBuffer& first, const ByteBuffer& second)
 } // namespace
 
 EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
-    : wxWizardPage(wizard), PageTexts(LoadBrandingText(1202), LoadBrandingText(1203)), wizard(wizard)
+    : wxWizardPage(wizard),
+      PageTexts(LoadBrandingText(TextId::PersonalEncryptionKey), LoadBrandingText(TextId::TypePassPhraseOrChooseKey)),
+      wizard(wizard)
 {
     SetBackgroundColour(*wxWHITE);
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
-                                                     FormatBrandingText(1204, {LoadBrandingText(1002)})),
+                                                     FormatBrandingText(TextId::MakesYourPersonalKeyFromPass,
+                                                                        {LoadBrandingText(TextId::ProductName)})),
                                     0),
                 0, wxEXPAND | wxALL, 7);
-    auto* heading = new wxStaticText(this, wxID_ANY, LoadBrandingText(1205));
+    auto* heading = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::KeepYourKeySafe));
     heading->SetFont(heading->GetFont().Bold());
     column->Add(heading, 0, wxLEFT | wxRIGHT | wxTOP, 7);
-    column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1206)), 0), 0,
-                wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
+    column->Add(
+        new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::WritePassPhraseDownOrKeep)), 0),
+        0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 7);
     column->AddSpacer(2);
-    passphraseOption = new wxRadioButton(this, PassphraseOptionId, LoadBrandingText(1207), wxDefaultPosition,
-                                         wxDefaultSize, wxRB_GROUP);
+    passphraseOption = new wxRadioButton(this, PassphraseOptionId, LoadBrandingText(TextId::MakeKeyFromThisPassPhrase),
+                                         wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     passphraseOption->SetValue(true);
     column->Add(passphraseOption, 0, wxALL, 7);
     passphrase = new PassphraseField(this);
     column->Add(passphrase, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
     column->Add(7, 7);
-    keyFileOption = new wxRadioButton(this, KeyFileOptionId, LoadBrandingText(1208));
+    keyFileOption = new wxRadioButton(this, KeyFileOptionId, LoadBrandingText(TextId::TakeKeyFromThisFile));
     column->Add(keyFileOption, 0, wxALL, 7);
     auto* fileRow = new wxBoxSizer(wxHORIZONTAL);
     keyFileField = new wxTextCtrl(this, wxID_ANY);
     keyFileField->Disable();
-    browseButton = new wxButton(this, BrowseId, LoadBrandingText(1209));
+    browseButton = new wxButton(this, BrowseId, LoadBrandingText(TextId::Browse));
     browseButton->Disable();
     fileRow->Add(keyFileField, 1, wxALIGN_CENTRE_VERTICAL);
     fileRow->Add(browseButton, 0, wxLEFT, 7);
@@ -118,10 +123,12 @@ void EncryptionKeyPage::OnPageChanging(wxWizardEvent& event)
         return;
     }
     if (!confirmed) {
-        const wxString question = FormatBrandingText(
-            1210, {LoadBrandingText(1002), LoadBrandingText(1003), LoadBrandingText(1001)});
-        if (ShowMessage(wizard, WrapText(this, question, MessageWrapWidth), LoadBrandingText(1221), wxYES_NO) !=
-            wxID_YES) {
+        const wxString question =
+            FormatBrandingText(TextId::YourFilesWillBeEncryptedWith,
+                               {LoadBrandingText(TextId::ProductName), LoadBrandingText(TextId::ProductSupport),
+                                LoadBrandingText(TextId::ProductOnlineBackup)});
+        if (ShowMessage(wizard, WrapText(this, question, MessageWrapWidth),
+                        LoadBrandingText(TextId::PersonalEncryptionKeyCaption), wxYES_NO) != wxID_YES) {
             event.Veto();
             return;
         }
@@ -134,7 +141,8 @@ bool EncryptionKeyPage::AcceptPassphrase()
 {
     ByteBuffer newKey(KeyCapacity);
     if (!MakeUserKeyFromPassphrase(passphrase->GetValue(), newKey)) {
-        ShowMessage(wizard, LoadBrandingText(1212), LoadBrandingText(1211), wxOK | wxICON_WARNING);
+        ShowMessage(wizard, LoadBrandingText(TextId::TypePassPhraseToMakeYour), LoadBrandingText(TextId::NoPassPhrase),
+                    wxOK | wxICON_WARNING);
         key = ByteBuffer();
         passphrase->SetFocus();
         return false;
@@ -149,13 +157,14 @@ bool EncryptionKeyPage::AcceptPassphrase()
 bool EncryptionKeyPage::OfferKeyFile()
 {
     keyFileOffered = false;
-    if (ShowMessage(wizard, WrapText(this, LoadBrandingText(1214), MessageWrapWidth), LoadBrandingText(1213),
-                    wxYES_NO | wxICON_QUESTION) != wxID_YES)
+    if (ShowMessage(wizard, WrapText(this, LoadBrandingText(TextId::SaveKeyMadeFromYourPass), MessageWrapWidth),
+                    LoadBrandingText(TextId::SaveKey), wxYES_NO | wxICON_QUESTION) != wxID_YES)
         return true;
     keyFileOffered = true;
     const wxString desktop = wxStandardPaths::Get().GetUserDir(wxStandardPaths::Dir_Desktop);
-    wxFileDialog dialog(wizard, LoadBrandingText(1213), desktop, FormatBrandingText(1215, {LoadBrandingText(1004)}),
-                        AllFiles, wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+    wxFileDialog dialog(wizard, LoadBrandingText(TextId::SaveKey), desktop,
+                        FormatBrandingText(TextId::KeyKey, {LoadBrandingText(TextId::ProductPrefix)}), AllFiles,
+                        wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
     if (GetPrompter().ShowModal(dialog) != wxID_OK || dialog.GetPath().empty())
         return true;
     const auto* bytes = static_cast<const BYTE*>(key.GetData());
@@ -166,8 +175,9 @@ bool EncryptionKeyPage::OfferKeyFile()
     LogSysError("Unable to save the key file %s", dialog.GetPath());
     // The user counts on that copy: stay, and offer the save again at Next.
     keyFileOffered = false;
-    ShowMessage(wizard, WrapText(this, FormatBrandingText(1860, {dialog.GetPath()}), MessageWrapWidth),
-                LoadBrandingText(1213), wxOK | wxICON_ERROR);
+    ShowMessage(wizard,
+                WrapText(this, FormatBrandingText(TextId::KeyCouldNotBeSavedTo, {dialog.GetPath()}), MessageWrapWidth),
+                LoadBrandingText(TextId::SaveKey), wxOK | wxICON_ERROR);
     return false;
 }
 

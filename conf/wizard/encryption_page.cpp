@@ -6,6 +6,7 @@
 #include "conf/wizard/encryption_key_page.h"
 #include "conf/wizard/side_column.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -14,22 +15,26 @@
 
 EncryptionPage::EncryptionPage(ConfigWizard* wizard)
     : wxWizardPage(wizard),
-      PageTexts(LoadBrandingText(1222), FormatBrandingText(1223, {LoadBrandingText(1002)})),
+      PageTexts(LoadBrandingText(TextId::Encryption),
+                FormatBrandingText(TextId::ChooseHowEncryptsYourFiles, {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard)
 {
     SetBackgroundColour(*wxWHITE);
     auto* content = new wxBoxSizer(wxVERTICAL);
     content->AddSpacer(2);
-    auto* intro = new wxStaticText(this, wxID_ANY,
-                                   FormatBrandingText(1224, {LoadBrandingText(1001), LoadBrandingText(1002)}),
-                                   wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
+    auto* intro = new wxStaticText(
+        this, wxID_ANY,
+        FormatBrandingText(TextId::EncryptsYourFilesBeforeTheyLeave,
+                           {LoadBrandingText(TextId::ProductOnlineBackup), LoadBrandingText(TextId::ProductName)}),
+        wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     content->Add(new wxWrappingSizer(intro, wxALIGN_CENTRE_HORIZONTAL), 0, wxEXPAND);
     content->AddSpacer(2);
     content->Add(new wxStaticLine(this), 0, wxEXPAND);
     content->AddSpacer(2);
-    defaultKeyOption = new wxRadioButton(this, wxID_ANY, FormatBrandingText(1225, {LoadBrandingText(1002)}),
-                                         wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
-    ownKeyOption = new wxRadioButton(this, wxID_ANY, LoadBrandingText(1226));
+    defaultKeyOption = new wxRadioButton(
+        this, wxID_ANY, FormatBrandingText(TextId::UseDefaultKey, {LoadBrandingText(TextId::ProductName)}),
+        wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
+    ownKeyOption = new wxRadioButton(this, wxID_ANY, LoadBrandingText(TextId::UsePersonalKey));
     defaultKeyOption->SetValue(true);
     content->Add(defaultKeyOption, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 5);
     content->Add(ownKeyOption, 0, wxALIGN_CENTRE_HORIZONTAL | wxALL, 5);

@@ -12,6 +12,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "conf/wizard/side_column.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/results/result_codes.h"
 #include "runtime/settings/user_info.h"
 
@@ -53,22 +54,26 @@ wxStaticText* BoldText(wxWindow* parent, const wxString& label)
 } // namespace
 
 LoginWizardPage::LoginWizardPage(ConfigWizard* wizard)
-    : wxWizardPage(wizard), PageTexts(LoadBrandingText(1227), LoadBrandingText(1228)), wizard(wizard)
+    : wxWizardPage(wizard),
+      PageTexts(LoadBrandingText(TextId::LogInToYourAccount), LoadBrandingText(TextId::EnterUserNameAndPasswordOf)),
+      wizard(wizard)
 {
     SetBackgroundColour(*wxWHITE);
     auto* content = new wxBoxSizer(wxVERTICAL);
-    content->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(1229)), 0), 0, wxEXPAND);
+    content->Add(
+        new wxWrappingSizer(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::LogInWithYourAccountTo)), 0), 0,
+        wxEXPAND);
     auto* nameRow = new wxBoxSizer(wxHORIZONTAL);
-    nameRow->Add(BoldText(this, wxString(LoadBrandingText(1230)) + " "));
-    nameRow->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1231)));
+    nameRow->Add(BoldText(this, wxString(LoadBrandingText(TextId::NewHere)) + " "));
+    nameRow->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::CreateAccountWithLinkBelow)));
     content->Add(nameRow);
-    content->Add(BoldText(this, LoadBrandingText(1376)), 0, wxTOP, 7);
+    content->Add(BoldText(this, LoadBrandingText(TextId::UserName)), 0, wxTOP, 7);
     userNameField = new wxTextCtrl(this, wxID_ANY, GetUsername());
     content->Add(userNameField, 0, wxEXPAND | wxTOP, 3);
-    content->Add(BoldText(this, LoadBrandingText(1232)), 0, wxTOP, 7);
+    content->Add(BoldText(this, LoadBrandingText(TextId::Password)), 0, wxTOP, 7);
     passwordField = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxTE_PASSWORD);
     content->Add(passwordField, 0, wxEXPAND | wxTOP, 3);
-    autoLogin = new wxCheckBox(this, AutoLoginId, LoadBrandingText(1233));
+    autoLogin = new wxCheckBox(this, AutoLoginId, LoadBrandingText(TextId::LogInAutomatically));
     autoLogin->SetValue(GetAutoLogin());
     content->Add(autoLogin, 0, wxTOP | wxBOTTOM, 10);
     content->AddStretchSpacer(1);
@@ -79,8 +84,8 @@ LoginWizardPage::LoginWizardPage(ConfigWizard* wizard)
     statusRow->Add(statusText, 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 7);
     content->Add(statusRow, 0, wxALIGN_CENTRE_HORIZONTAL);
     content->AddStretchSpacer(1);
-    auto* link = new wxHyperLink(this, wxID_ANY, LoadBrandingText(1234));
-    link->SetURL(LoadBrandingText(1235));
+    auto* link = new wxHyperLink(this, wxID_ANY, LoadBrandingText(TextId::CreateAccount));
+    link->SetURL(LoadBrandingText(TextId::SignupUrl));
     content->Add(link);
     content->AddStretchSpacer(1);
 
@@ -108,18 +113,20 @@ bool LoginWizardPage::Validate()
     if (!passwordField->IsEnabled())
         return false;
     if (userNameField->GetValue().empty()) {
-        ShowMessage(wizard, LoadBrandingText(1245), LoadBrandingText(1244), wxOK | wxICON_ERROR);
+        ShowMessage(wizard, LoadBrandingText(TextId::TypeUserNameOfYourAccount), LoadBrandingText(TextId::NoUserName),
+                    wxOK | wxICON_ERROR);
         userNameField->SetFocus();
         return false;
     }
     if (passwordField->GetValue().empty()) {
-        ShowMessage(wizard, LoadBrandingText(1247), LoadBrandingText(1246), wxOK | wxICON_ERROR);
+        ShowMessage(wizard, LoadBrandingText(TextId::TypePasswordOfYourAccount), LoadBrandingText(TextId::NoPassword),
+                    wxOK | wxICON_ERROR);
         passwordField->SetFocus();
         return false;
     }
     EnableInput(false);
     spinner->Start();
-    statusText->SetLabel(LoadBrandingText(1248));
+    statusText->SetLabel(LoadBrandingText(TextId::LoggingIn));
     if (!SendLogin()) {
         wxLoginResultEvent local(0, 0, ResultCode::LoginServiceUnreachable, EncryptionType::NotChosen);
         OnLoginResult(local);
@@ -151,9 +158,9 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
     const std::int32_t result = event.GetResult();
     if (result == ResultCode::LoginNotAutomatic)
         return;
-    if (result == 0) {
+    if (result == ResultCode::Ok) {
         spinner->StopDone();
-        statusText->SetLabel(LoadBrandingText(1237));
+        statusText->SetLabel(LoadBrandingText(TextId::LoggedIn));
         SetPartnerName(wxString());
         SetAdminName(wxString());
         SetAdminEmail(wxString());
@@ -163,8 +170,12 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
             encryption == EncryptionType::NotChosen || encryption == EncryptionType::UserKeyMissing;
         keyMissing = encryption == EncryptionType::UserKeyMissing;
         if (keyMissing)
-            ShowMessage(wizard, WrapText(this, FormatBrandingText(1238, {LoadBrandingText(1002)}), MessageWrapWidth),
-                        LoadBrandingText(1239), wxOK | wxICON_WARNING);
+            ShowMessage(wizard,
+                        WrapText(this,
+                                 FormatBrandingText(TextId::ThisComputerLacksPersonalEncryptionKey,
+                                                    {LoadBrandingText(TextId::ProductName)}),
+                                 MessageWrapWidth),
+                        LoadBrandingText(TextId::EncryptionKeyMissing), wxOK | wxICON_WARNING);
         // Fields stay disabled: the account is logged in.
         wizard->GetNextButton()->Enable();
         wizard->ShowPage(wizard->GetNextPage(this), true);
@@ -172,10 +183,12 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
     }
     EnableInput(true);
     loggedIn = false;
-    if (result == -18) {
-        ShowMessage(wizard, LoadBrandingText(1241), LoadBrandingText(1240), wxOK | wxICON_INFORMATION);
-    } else if (result == 3 || result == 4) {
-        ShowMessage(wizard, LoadBrandingText(1243), LoadBrandingText(1242), wxOK | wxICON_INFORMATION);
+    if (result == ResultCode::DuplicateMachineId) {
+        ShowMessage(wizard, LoadBrandingText(TextId::ThisComputerIsRegisteredToAnother),
+                    LoadBrandingText(TextId::ComputerAlreadyRegistered), wxOK | wxICON_INFORMATION);
+    } else if (result == ResultCode::UserNotFound || result == ResultCode::InvalidPassword) {
+        ShowMessage(wizard, LoadBrandingText(TextId::UserNameOrPasswordIsWrong), LoadBrandingText(TextId::LogInFailed),
+                    wxOK | wxICON_INFORMATION);
     } else {
         ErrorDialog dialog(wizard, result);
         GetPrompter().ShowModal(dialog);

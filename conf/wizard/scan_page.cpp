@@ -6,6 +6,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "conf/wizard/side_column.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/button.h>
 #include <wx/sizer.h>
@@ -14,12 +15,15 @@
 
 ScanPage::ScanPage(ConfigWizard* wizard)
     : wxWizardPage(wizard),
-      PageTexts(LoadBrandingText(1249), FormatBrandingText(1251, {LoadBrandingText(1002)})),
+      PageTexts(LoadBrandingText(TextId::Loading), FormatBrandingText(TextId::LoadsBackupConfigurationOfThisComputer,
+                                                                      {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard)
 {
     SetBackgroundColour(*wxWHITE);
     auto* content = new wxBoxSizer(wxVERTICAL);
-    auto* intro = new wxStaticText(this, wxID_ANY, FormatBrandingText(1251, {LoadBrandingText(1001)}),
+    auto* intro = new wxStaticText(this, wxID_ANY,
+                                   FormatBrandingText(TextId::LoadsBackupConfigurationOfThisComputer,
+                                                      {LoadBrandingText(TextId::ProductOnlineBackup)}),
                                    wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL);
     content->Add(new wxWrappingSizer(intro, wxALIGN_CENTRE_HORIZONTAL), 0, wxEXPAND);
     content->AddSpacer(2);
@@ -29,9 +33,11 @@ ScanPage::ScanPage(ConfigWizard* wizard)
     firstSpinner = new ProgressSpinner(this);
     secondSpinner = new ProgressSpinner(this);
     grid->Add(firstSpinner);
-    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1252)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 7);
+    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::LoadingBackupConfiguration)), 0,
+              wxALIGN_CENTRE_VERTICAL | wxLEFT, 7);
     grid->Add(secondSpinner);
-    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(1253)), 0, wxALIGN_CENTRE_VERTICAL | wxLEFT, 7);
+    grid->Add(new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::LookingThroughBackupSets)), 0,
+              wxALIGN_CENTRE_VERTICAL | wxLEFT, 7);
     content->Add(grid, 0, wxALIGN_CENTRE_HORIZONTAL);
     content->AddSpacer(2);
 

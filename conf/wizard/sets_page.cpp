@@ -12,6 +12,7 @@
 #include "conf/selection/set_list.h"
 #include "conf/selection/set_list_pane.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/option_keys.h"
 #include "stores/config/configuration_store.h"
 
@@ -39,13 +40,15 @@ void SetLabelIfChanged(wxStaticText* text, const wxString& label)
 
 SetsPage::SetsPage(ConfigWizard* wizard)
     : wxWizardPage(wizard),
-      PageTexts(LoadBrandingText(1262), FormatBrandingText(1263, {LoadBrandingText(1002)})),
+      PageTexts(LoadBrandingText(TextId::BackupSets),
+                FormatBrandingText(TextId::ChooseWhatBacksUp, {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard),
       timer(this, TimerId)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
-                                                     FormatBrandingText(1264, {LoadBrandingText(1002)})),
+                                                     FormatBrandingText(TextId::TickSetsOfFilesThatShould,
+                                                                        {LoadBrandingText(TextId::ProductName)})),
                                     0),
                 0, wxEXPAND);
     listArea = new wxBoxSizer(wxVERTICAL);
@@ -138,19 +141,21 @@ void SetsPage::UpdateFigures()
     const std::int64_t total = SelectedBytes(&files);
     const wxString totalText = FormatByteSize(total, false);
     if (quota != -1)
-        SetLabelIfChanged(quotaText, FormatBrandingText(1265, {FormatByteSize(quota, false)}));
+        SetLabelIfChanged(quotaText, FormatBrandingText(TextId::Quota, {FormatByteSize(quota, false)}));
     if (quota == -1)
-        SetLabelIfChanged(selectedText, FormatBrandingText(1266, {totalText}));
+        SetLabelIfChanged(selectedText, FormatBrandingText(TextId::SelectedSize, {totalText}));
     else if (quotaUsed == 0)
-        SetLabelIfChanged(selectedText, FormatBrandingText(1267, {totalText}));
+        SetLabelIfChanged(selectedText, FormatBrandingText(TextId::SelectedSizeNothingStored, {totalText}));
     else
-        SetLabelIfChanged(selectedText,
-                          FormatBrandingText(1268, {totalText, FormatByteSize(total + quotaUsed, false)}));
+        SetLabelIfChanged(selectedText, FormatBrandingText(TextId::SelectedWithWhatIsStored,
+                                                           {totalText, FormatByteSize(total + quotaUsed, false)}));
     if (quota != -1)
-        SetLabelIfChanged(remainingText,
-                          FormatBrandingText(1269, {FormatByteSize(std::max<std::int64_t>(0, quota - quotaUsed - total),
-                                                                   false)}));
-    SetLabelIfChanged(fileCountText, FormatBrandingText(1270, {wxString::Format("%lld", (long long)files)}));
+        SetLabelIfChanged(
+            remainingText,
+            FormatBrandingText(TextId::Remaining,
+                               {FormatByteSize(std::max<std::int64_t>(0, quota - quotaUsed - total), false)}));
+    SetLabelIfChanged(fileCountText,
+                      FormatBrandingText(TextId::FileCount, {wxString::Format("%lld", (long long)files)}));
     if (quota == -1)
         return;
     wxString percentage;
@@ -160,14 +165,14 @@ void SetsPage::UpdateFigures()
         gauge->SetValue(std::min(GaugeRange, int(share * GaugeRange)));
         const wxString figure = wxString::Format("%.1f", share * 100);
         if (quotaUsed + total <= quota) {
-            percentage = FormatBrandingText(1272, {figure});
+            percentage = FormatBrandingText(TextId::OfYourQuota, {figure});
             colour = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
         } else {
-            percentage = FormatBrandingText(1273, {figure});
+            percentage = FormatBrandingText(TextId::OfYourQuotaOverLimit, {figure});
         }
     } else {
         gauge->SetValue(100);
-        percentage = LoadBrandingText(1271);
+        percentage = LoadBrandingText(TextId::NoStorageSpace);
     }
     if (percentageText->GetForegroundColour() != colour)
         percentageText->SetForegroundColour(colour);
@@ -178,7 +183,7 @@ void SetsPage::OnPageChanging(wxWizardEvent& event)
 {
     const std::int64_t total = SelectedBytes();
     if (event.GetDirection() && quota != -1 && total + quotaUsed > quota &&
-        ShowMessage(wizard, LoadBrandingText(1275), LoadBrandingText(1274),
+        ShowMessage(wizard, LoadBrandingText(TextId::SelectedFilesDoNotFitInto), LoadBrandingText(TextId::OverQuota),
                     wxOK | wxCANCEL | wxICON_WARNING | wxCANCEL_DEFAULT) == wxID_CANCEL) {
         event.Veto();
         return;

@@ -9,6 +9,7 @@
 #include "conf/app/wrapping_sizer.h"
 #include "conf/selection/selected_files.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_info.h"
 
@@ -49,35 +50,39 @@ std::int64_t EstimateInitialBackupSeconds(std::int64_t bytes, std::int64_t bandw
 
 SpeedSliderPage::SpeedSliderPage(ConfigWizard* wizard)
     : wxWizardPageSimple(wizard),
-      PageTexts(LoadBrandingText(1254), FormatBrandingText(1255, {LoadBrandingText(1002)})),
+      PageTexts(LoadBrandingText(TextId::BackupSpeed),
+                FormatBrandingText(TextId::ChooseHowMuchOfYourConnection, {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard),
       timer(this, TimerId)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
-                                                     FormatBrandingText(1256, {LoadBrandingText(1002)})),
+                                                     FormatBrandingText(TextId::WhileYouUseThisComputer,
+                                                                        {LoadBrandingText(TextId::ProductName)})),
                                     0),
                 0, wxEXPAND | wxALL, 7);
     auto* box = new wxStaticBoxSizer(wxVERTICAL, this);
     auto* sliderRow = new wxBoxSizer(wxHORIZONTAL);
     slider = new wxSlider(box->GetStaticBox(), SliderId, InitialShare, MinimumShare, MaximumShare);
-    sliderRow->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, LoadBrandingText(1048)), 0,
+    sliderRow->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, LoadBrandingText(TextId::Less)), 0,
                    wxALIGN_CENTRE_VERTICAL);
     sliderRow->Add(slider, 1, wxLEFT | wxRIGHT | wxALIGN_CENTRE_VERTICAL, 7);
-    sliderRow->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, LoadBrandingText(1049)), 0,
+    sliderRow->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, LoadBrandingText(TextId::More)), 0,
                    wxALIGN_CENTRE_VERTICAL);
     box->Add(sliderRow, 0, wxEXPAND | wxALL, 7);
     box->Add(new wxStaticLine(box->GetStaticBox()), 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
     auto* figures = new wxBoxSizer(wxHORIZONTAL);
-    const wxString labels = wxString::Format("%s\r\n%s\r\n%s", LoadBrandingText(1257), LoadBrandingText(1258),
-                                             LoadBrandingText(1259));
+    const wxString labels =
+        wxString::Format("%s\r\n%s\r\n%s", LoadBrandingText(TextId::SelectedLabel),
+                         LoadBrandingText(TextId::FilesLabel), LoadBrandingText(TextId::FirstBackup));
     figures->Add(new wxStaticText(box->GetStaticBox(), wxID_ANY, labels), 0, wxRIGHT, 14);
     valuesText = new wxStaticText(box->GetStaticBox(), wxID_ANY, wxString());
     figures->Add(valuesText, 1);
     box->Add(figures, 0, wxEXPAND | wxALL, 7);
     column->Add(box, 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
     column->Add(new wxWrappingSizer(new wxStaticText(this, wxID_ANY,
-                                                     FormatBrandingText(1260, {LoadBrandingText(1002)})),
+                                                     FormatBrandingText(TextId::WhenYouAreAwayFromComputer,
+                                                                        {LoadBrandingText(TextId::ProductName)})),
                                     0),
                 0, wxEXPAND | wxALL, 7);
     SetSizer(column);
@@ -130,7 +135,7 @@ void SpeedSliderPage::Tick()
     const auto shown = std::uint32_t(std::clamp<std::int64_t>(seconds, 0, std::numeric_limits<std::uint32_t>::max()));
     const wxString values =
         wxString::Format("%s\r\n%lld\r\n%s", FormatByteSize(totals.bytes, false), (long long)totals.files,
-                         FormatBrandingText(1261, {FormatEstimatedDuration(shown)}));
+                         FormatBrandingText(TextId::Approximately, {FormatEstimatedDuration(shown)}));
     if (valuesText->GetLabel() != values) {
         valuesText->SetLabel(values);
         Layout();

@@ -3,6 +3,7 @@
 #include "client/desktop/branding_images.h"
 #include "conf/app/config_wizard.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -22,19 +23,24 @@ wxStaticText* BoldText(wxWindow* parent, const wxString& label)
 } // namespace
 
 WizardFinalPage::WizardFinalPage(ConfigWizard* wizard)
-    : wxWizardPageSimple(wizard), PageTexts(LoadBrandingText(1276), LoadBrandingText(1277))
+    : wxWizardPageSimple(wizard),
+      PageTexts(LoadBrandingText(TextId::SetupComplete), LoadBrandingText(TextId::YourBackupIsSetUp))
 {
     SetBackgroundColour(*wxWHITE);
     auto* texts = new wxBoxSizer(wxVERTICAL);
     texts->AddStretchSpacer(1);
     auto* firstLine = new wxBoxSizer(wxHORIZONTAL);
-    firstLine->Add(BoldText(this, wxString(LoadBrandingText(1278)) + "  "));
-    firstLine->Add(new wxStaticText(this, wxID_ANY, FormatBrandingText(1279, {LoadBrandingText(1002)})));
+    firstLine->Add(BoldText(this, wxString(LoadBrandingText(TextId::SetupDone)) + "  "));
+    firstLine->Add(new wxStaticText(
+        this, wxID_ANY,
+        FormatBrandingText(TextId::BacksThisComputerUpFromNow, {LoadBrandingText(TextId::ProductName)})));
     texts->Add(firstLine, 0, wxLEFT | wxRIGHT, 14);
     texts->Add(new wxStaticLine(this), 0, wxEXPAND | wxLEFT | wxRIGHT, 7);
-    texts->Add(BoldText(this, LoadBrandingText(1280)), 0, wxLEFT | wxRIGHT, 14);
-    texts->Add(new wxStaticText(this, wxID_ANY, FormatBrandingText(1281, {LoadBrandingText(1002)})), 0,
-               wxLEFT | wxRIGHT, 14);
+    texts->Add(BoldText(this, LoadBrandingText(TextId::ChangesLater)), 0, wxLEFT | wxRIGHT, 14);
+    texts->Add(new wxStaticText(
+                   this, wxID_ANY,
+                   FormatBrandingText(TextId::OpenConfigurationAtAnyTimeTo, {LoadBrandingText(TextId::ProductName)})),
+               0, wxLEFT | wxRIGHT, 14);
     texts->AddStretchSpacer(1);
     auto* top = new wxBoxSizer(wxHORIZONTAL);
     top->Add(new wxStaticBitmap(this, wxID_ANY, LoadBrandingBitmap(3010)));
@@ -43,9 +49,10 @@ WizardFinalPage::WizardFinalPage(ConfigWizard* wizard)
     // A hidden first button of the group keeps the three unselected at first.
     auto* none = new wxRadioButton(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     none->Hide();
-    backupOption = new wxRadioButton(this, wxID_ANY, LoadBrandingText(1282));
-    endOption = new wxRadioButton(this, wxID_ANY, FormatBrandingText(1283, {LoadBrandingText(1002)}));
-    openOption = new wxRadioButton(this, wxID_ANY, LoadBrandingText(1284));
+    backupOption = new wxRadioButton(this, wxID_ANY, LoadBrandingText(TextId::StartBackupNow));
+    endOption = new wxRadioButton(
+        this, wxID_ANY, FormatBrandingText(TextId::CloseAndLetBackUpOn, {LoadBrandingText(TextId::ProductName)}));
+    openOption = new wxRadioButton(this, wxID_ANY, LoadBrandingText(TextId::OpenConfigurationOption));
     none->SetValue(true);
     auto* options = new wxBoxSizer(wxVERTICAL);
     for (wxRadioButton* option : {backupOption, endOption, openOption})

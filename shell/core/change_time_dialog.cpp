@@ -2,6 +2,7 @@
 
 #include "platform/desktop/window_messages.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/datetime.h>
 
@@ -76,11 +77,11 @@ void MarkShownMonths(Dialog* dialog, const ChangeTimeRecord* record)
 void InitDialog(Dialog* dialog, ChangeTimeRecord* record)
 {
     dialog->userData = record;
-    const wchar_t* title = LoadBrandingText(1731);
+    const wchar_t* title = LoadBrandingText(TextId::ChooseBackupTime);
     dialog->title = title ? title : L"";
-    SetText(dialog, IDC_LATEST_BACKUP, 1732);
-    SetText(dialog, IDC_CHOSEN_BACKUP, 1733);
-    SetText(dialog, IDC_BACKUP_TIME_LABEL, 1734);
+    SetText(dialog, IDC_LATEST_BACKUP, TextId::LatestBackup);
+    SetText(dialog, IDC_CHOSEN_BACKUP, TextId::ChosenBackupTime);
+    SetText(dialog, IDC_BACKUP_TIME_LABEL, TextId::BackupsOfSelectedDay);
     const CalendarDay oldest = LocalDay(record->backupTimes.front());
     // The calendar starts on today, which the range keeps inside it.
     const SYSTEMTIME range[2] = {SystemTimeOfDay({oldest.year, oldest.month, 1}),

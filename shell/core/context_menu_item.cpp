@@ -6,6 +6,7 @@
 #include "platform/shell/shell.h"
 #include "platform/volumes/volumes.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/settings_section.h"
 #include "shell/core/menu_icon_bitmap.h"
@@ -161,15 +162,17 @@ void ContextMenuItem::CheckBackups()
 unsigned ContextMenuItem::TextId() const
 {
     if (!singleName.empty())
-        return hasFolder ? 1659 : 1661;
-    return hasFolder ? 1665 : 1663;
+        return hasFolder ? TextId::RestoreFolder : TextId::RestorePreviousVersions;
+    return hasFolder ? TextId::RestoreFilesAndFolders : TextId::RestoreFiles;
 }
 
 wxString ContextMenuItem::HelpText() const
 {
     if (!singleName.empty())
-        return FormatBrandingText(hasFolder ? 1660 : 1661, {singleName, LoadBrandingText(1002)});
-    return LoadBrandingText(hasFolder ? 1666 : 1664);
+        return FormatBrandingText(hasFolder ? TextId::ShowsBackedUpContentsOfIn : TextId::RestorePreviousVersions,
+                                  {singleName, LoadBrandingText(TextId::ProductName)});
+    return LoadBrandingText(hasFolder ? TextId::ShowsBackedUpContentsOfSelected
+                                      : TextId::ShowsBackedUpVersionsOfSelected);
 }
 
 HRESULT ContextMenuItem::QueryContextMenu(HMENU menu, UINT index, UINT firstId, UINT flags) const

@@ -5,6 +5,7 @@
 #include "client/text/file_value_formatting.h"
 #include "client/text/size_formatting.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/system/compare_names.h"
 #include "shell/core/namespace_item.h"
 
@@ -24,12 +25,12 @@ struct Column {
 constexpr DWORD kShownByDefault = SHCOLSTATE_TYPE_STR | SHCOLSTATE_ONBYDEFAULT;
 
 const Column kColumns[] = {
-    {1643, FMTID_Storage, PID_STG_NAME, LVCFMT_LEFT, 0, 30, kShownByDefault},
-    {1644, NamespaceBackupTimeFmtid, 3, LVCFMT_LEFT, 2, 0, kShownByDefault},
-    {1645, FMTID_Storage, PID_STG_SIZE, LVCFMT_RIGHT, 3, 0, kShownByDefault},
-    {1646, FMTID_Storage, PID_STG_WRITETIME, LVCFMT_LEFT, 2, 0, kShownByDefault},
-    {1647, FMTID_Storage, PID_STG_CREATETIME, LVCFMT_LEFT, 2, 0, SHCOLSTATE_TYPE_STR},
-    {1648, FMTID_Storage, PID_STG_ATTRIBUTES, LVCFMT_LEFT, 1, 0, SHCOLSTATE_TYPE_STR},
+    {TextId::ColumnName, FMTID_Storage, PID_STG_NAME, LVCFMT_LEFT, 0, 30, kShownByDefault},
+    {TextId::BackupTime, NamespaceBackupTimeFmtid, 3, LVCFMT_LEFT, 2, 0, kShownByDefault},
+    {TextId::ColumnSize, FMTID_Storage, PID_STG_SIZE, LVCFMT_RIGHT, 3, 0, kShownByDefault},
+    {TextId::ColumnDateModified, FMTID_Storage, PID_STG_WRITETIME, LVCFMT_LEFT, 2, 0, kShownByDefault},
+    {TextId::DateCreated, FMTID_Storage, PID_STG_CREATETIME, LVCFMT_LEFT, 2, 0, SHCOLSTATE_TYPE_STR},
+    {TextId::Attributes, FMTID_Storage, PID_STG_ATTRIBUTES, LVCFMT_LEFT, 1, 0, SHCOLSTATE_TYPE_STR},
 };
 constexpr unsigned kColumnCount = sizeof kColumns / sizeof kColumns[0];
 

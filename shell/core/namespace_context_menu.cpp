@@ -10,6 +10,7 @@
 #include "platform/shell/file_types.h"
 #include "platform/shell/shell.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/pipe/broadcast_queue.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/results/result_codes.h"
@@ -49,7 +50,7 @@ std::wstring SaveFilter(const wxString& name)
         filter += type.description + L" (*." + extension.ToStdWstring() + L")" + L'\0';
         filter += L"*." + extension.ToStdWstring() + L'\0';
     }
-    filter += std::wstring(LoadBrandingText(1723)) + L" (*.*)" + L'\0' + L"*.*" + L'\0';
+    filter += std::wstring(LoadBrandingText(TextId::AllFiles)) + L" (*.*)" + L'\0' + L"*.*" + L'\0';
     return filter;
 }
 
@@ -124,11 +125,11 @@ HRESULT CNamespaceContextMenu::QueryContextMenu(HMENU menu, UINT index, UINT fir
         open.fType = MFT_STRING;
         open.fState = MFS_DEFAULT;
         open.wID = firstId + NamespaceCommandOpen;
-        open.dwTypeData = LoadBrandingText(1667);
+        open.dwTypeData = LoadBrandingText(TextId::Open);
         InsertMenuItemW(menu, position++, TRUE, &open);
         if (!(flags & CMF_DEFAULTONLY))
             InsertMenuW(menu, position++, MF_BYPOSITION | MF_STRING, firstId + NamespaceCommandExplore,
-                        LoadBrandingText(1669));
+                        LoadBrandingText(TextId::Explore));
     }
     MENUITEMINFOW restore{};
     restore.cbSize = sizeof restore;
@@ -136,16 +137,16 @@ HRESULT CNamespaceContextMenu::QueryContextMenu(HMENU menu, UINT index, UINT fir
     restore.fType = MFT_STRING;
     restore.fState = browsable ? 0 : MFS_DEFAULT;
     restore.wID = firstId + NamespaceCommandRestore;
-    restore.dwTypeData = LoadBrandingText(1671);
+    restore.dwTypeData = LoadBrandingText(TextId::RestoreVerb);
     InsertMenuItemW(menu, position++, TRUE, &restore);
     if (flags & CMF_DEFAULTONLY)
         return 1;
     InsertMenuW(menu, position++, MF_BYPOSITION | MF_STRING, firstId + NamespaceCommandRestoreTo,
-                LoadBrandingText(1674));
+                LoadBrandingText(TextId::RestoreTo));
     if (folderItems.size() != 1)
         return 4;
     InsertMenuW(menu, position, MF_BYPOSITION | MF_STRING, firstId + NamespaceCommandChangeTime,
-                LoadBrandingText(1729));
+                LoadBrandingText(TextId::ChangeBackupTime));
     return 5;
 }
 
@@ -153,17 +154,19 @@ std::wstring CNamespaceContextMenu::HelpText(unsigned offset) const
 {
     switch (offset) {
     case NamespaceCommandRestore:
-        return (singleName.empty() ? wxString(LoadBrandingText(1673)) : FormatBrandingText(1672, {singleName}))
+        return (singleName.empty() ? wxString(LoadBrandingText(TextId::RestoresSelectedItemsToWhereThey))
+                                   : FormatBrandingText(TextId::RestoresToWhereItWasBacked, {singleName}))
             .ToStdWstring();
     case NamespaceCommandOpen:
-        return LoadBrandingText(1668);
+        return LoadBrandingText(TextId::OpensSelectedItem);
     case NamespaceCommandExplore:
-        return LoadBrandingText(1670);
+        return LoadBrandingText(TextId::OpensSelectedItemsInNewWindows);
     case NamespaceCommandRestoreTo:
-        return (singleName.empty() ? wxString(LoadBrandingText(1676)) : FormatBrandingText(1675, {singleName}))
+        return (singleName.empty() ? wxString(LoadBrandingText(TextId::RestoresSelectedItemsToFolderYou))
+                                   : FormatBrandingText(TextId::RestoresToPlaceYouChoose, {singleName}))
             .ToStdWstring();
     default:
-        return LoadBrandingText(1730);
+        return LoadBrandingText(TextId::ShowsThisPlaceAtAnotherBackup);
     }
 }
 
@@ -264,8 +267,14 @@ HRESULT CNamespaceContextMenu::RestoreTo()
     bool overwrite = false;
     if (fileItems.size() + folderItems.size() > 1 || hasFolders) {
         wchar_t displayName[MAX_PATH] = {};
-        BROWSEINFOW info{owner, nullptr, displayName, LoadBrandingText(1722), BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE,
-                         nullptr, 0, 0};
+        BROWSEINFOW info{owner,
+                         nullptr,
+                         displayName,
+                         LoadBrandingText(TextId::ChooseFolderToRestoreSelectedItems),
+                         BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE,
+                         nullptr,
+                         0,
+                         0};
         PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
         if (!chosen)
             return S_OK;
@@ -297,7 +306,7 @@ HRESULT CNamespaceContextMenu::RestoreTo()
         base = paths[0];
         std::wstring file(SaveFileBufferSize, L'\0');
         StringCchCopy(file.data(), file.size(), std::wstring_view(base.ToStdWstring()));
-        const std::wstring title = LoadBrandingText(1721);
+        const std::wstring title = LoadBrandingText(TextId::RestoreFileTo);
         const std::wstring extension = singleName.Contains(".") ? singleName.AfterLast('.').ToStdWstring() : L"";
         const std::wstring filter = SaveFilter(singleName);
         OPENFILENAMEW dialog{};
@@ -329,7 +338,7 @@ void CNamespaceContextMenu::StartRestore(const wxArrayString& paths, std::int64_
     if (restoreId == -1) {
         const std::int32_t code = IsUserAdmin() ? ResultCode::WriteFailed : ResultCode::PrivilegesMissing;
         const wxString text = GetStatusDescription(code) + " (" + GetStatusText(code) + ")";
-        MessageBoxW(owner, text.wc_str(), LoadBrandingText(1724), MB_OK | MB_ICONERROR);
+        MessageBoxW(owner, text.wc_str(), LoadBrandingText(TextId::RestoreFailed), MB_OK | MB_ICONERROR);
         return;
     }
     // Followed before it is announced, so that its end cannot come first.

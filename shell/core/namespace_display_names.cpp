@@ -3,6 +3,7 @@
 #include "client/text/file_value_formatting.h"
 #include "platform/system/system_info.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_class_ids.h"
 
@@ -46,11 +47,11 @@ bool ShowsBareInFolderNames()
 std::wstring WithTimeSuffix(const NamespaceFolderView& folder, const std::wstring& text)
 {
     if (folder.backupTime == -1)
-        return Text(1649, {text, LoadBrandingText(1002)});
+        return Text(TextId::EverythingHasBackedUp, {text, LoadBrandingText(TextId::ProductName)});
     if (folder.backupTime == 0)
-        return Text(1650, {text});
+        return Text(TextId::ItemLatestBackup, {text});
     const auto [date, time] = FormatBackupTimeTexts(folder.backupTime);
-    return Text(1651, {text, date, time});
+    return Text(TextId::ItemBackupOf, {text, date, time});
 }
 
 std::wstring AfterLastBackslash(const std::wstring& name)
@@ -81,7 +82,7 @@ std::wstring GetFolderDisplayName(const NamespaceFolderView& folder, LPCITEMIDLI
         if (IsForParsing(flags))
             text = folder.path.empty() ? name + L"\\" : folder.path + L"\\" + name;
         else
-            text = drive ? Text(1653, {name}) : name;
+            text = drive ? Text(TextId::Drive, {name}) : name;
         return IsInFolder(flags) && ShowsBareInFolderNames() ? text : WithTimeSuffix(folder, text);
     }
     if (IsForParsing(flags)) {
@@ -90,8 +91,8 @@ std::wstring GetFolderDisplayName(const NamespaceFolderView& folder, LPCITEMIDLI
         return NamespaceRootParsingName() + L"\\" + (folder.path.empty() ? name : folder.path + L"\\" + name);
     }
     if (IsInFolder(flags))
-        return Text(drive ? 1653 : 1652, {name});
-    return Text(drive ? 1655 : 1654, {name, LoadBrandingText(1001)});
+        return Text(drive ? TextId::Drive : TextId::ItemName, {name});
+    return Text(drive ? TextId::DriveIn : TextId::ItemInProduct, {name, LoadBrandingText(TextId::ProductOnlineBackup)});
 }
 
 std::wstring GetFileDisplayName(const NamespaceFolderView& folder, LPCITEMIDLIST item, SHGDNF flags)
@@ -113,7 +114,7 @@ std::wstring GetFileDisplayName(const NamespaceFolderView& folder, LPCITEMIDLIST
     }
     if (categoryFolder)
         return AfterLastBackslash(name);
-    return IsInFolder(flags) ? name : Text(1656, {name, folder.path});
+    return IsInFolder(flags) ? name : Text(TextId::ItemInFolder, {name, folder.path});
 }
 
 std::wstring GetCategoryDisplayName(const NamespaceFolderView& folder, LPCITEMIDLIST item, SHGDNF flags)
@@ -130,7 +131,7 @@ std::wstring GetCategoryDisplayName(const NamespaceFolderView& folder, LPCITEMID
     if (!IsForAddressBar(flags) && IsInFolder(flags))
         return name;
     const auto [date, time] = FormatBackupTimeTexts(folder.mapBackupTime);
-    return Text(1651, {name, date, time});
+    return Text(TextId::ItemBackupOf, {name, date, time});
 }
 
 std::wstring GetBackupTimeDisplayName(const NamespaceFolderView&, LPCITEMIDLIST item, SHGDNF flags)
@@ -138,10 +139,10 @@ std::wstring GetBackupTimeDisplayName(const NamespaceFolderView&, LPCITEMIDLIST 
     const long long itemTime = GetBackupTimeItemTime(item);
     const auto [date, time] = FormatBackupTimeTexts(itemTime);
     if (IsForAddressBar(flags))
-        return Text(1657, {date, time});
+        return Text(TextId::BackupOf, {date, time});
     if (IsForParsing(flags))
         return IsInFolder(flags) ? Printf(L"::B%lld", itemTime) : NamespaceRootParsingName() + Printf(L"\\::B%lld", itemTime);
     if (IsInFolder(flags))
-        return Text(1657, {date, time});
-    return Text(1658, {date, time, LoadBrandingText(1002)});
+        return Text(TextId::BackupOf, {date, time});
+    return Text(TextId::BackupOfWithProduct, {date, time, LoadBrandingText(TextId::ProductName)});
 }

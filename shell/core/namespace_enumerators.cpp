@@ -4,6 +4,7 @@
 #include "platform/com/com_object.h"
 #include "platform/io/event.h"
 #include "platform/io/wait_objects.h"
+#include "runtime/results/result_codes.h"
 #include "shell/core/namespace_item.h"
 #include "shell/core/shell_module_references.h"
 #include "shell/core/simple_map_copy.h"
@@ -53,7 +54,7 @@ void LoadCategories(CNamespaceFolder& folder)
             return;
         }
     }
-    if (wait->result != 0)
+    if (wait->result != ResultCode::Ok)
         return;
     if (path.empty()) {
         // The copy was restored meanwhile: ask for its path, not for

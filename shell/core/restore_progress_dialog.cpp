@@ -9,6 +9,7 @@
 #include "platform/gdi/window_threads.h"
 #include "platform/system/tick_count.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "shell/core/shell_module_references.h"
 #include "shell/core/shell_pipe_connection.h"
 #include "stores/restores/restores_db.h"
@@ -89,7 +90,7 @@ void SetText(Dialog* window, int id, std::wstring& shown, const std::wstring& te
 void FormatRestoreProgress(RestoreProgressHolder* holder, Dialog* window)
 {
     const RestoreFigures figures = ReadFigures();
-    std::wstring timeLeft = BrandingText(1084);
+    std::wstring timeLeft = BrandingText(TextId::Unknown);
     if (averageRestoreRate / 1000 > 1) {
         const float seconds = float(figures.total - figures.restored) * 8 / averageRestoreRate;
         const float longest = float(std::numeric_limits<std::uint32_t>::max());
@@ -108,7 +109,7 @@ void FormatRestoreProgress(RestoreProgressHolder* holder, Dialog* window)
 
     std::wstring file = figures.file.ToStdWstring();
     if (file.empty())
-        file = BrandingText(figures.internal ? 1105 : 1642);
+        file = BrandingText(figures.internal ? TextId::WaitingForServer : TextId::PreparingRestore);
     SetText(window, IDC_RESTORING_FILE, holder->fileText, file);
     SetText(window, IDC_RESTORE_RATE, holder->rateText,
             FormatTransferRate(std::int64_t(recentRestoreRate)).ToStdWstring());
@@ -177,7 +178,7 @@ void UpdateRestoreProgress(RestoreProgressHolder* holder, Dialog* window, const 
         const bool close = EndAwaitedRestore(holder, RestorePending());
         if (message.value != 0) {
             const wxString text = GetStatusDescription(message.value) + " (" + GetStatusText(message.value) + ")";
-            MessageBoxW(window, text.ToStdWstring().c_str(), BrandingText(1724).c_str(), MB_ICONERROR);
+            MessageBoxW(window, text.ToStdWstring().c_str(), BrandingText(TextId::RestoreFailed).c_str(), MB_ICONERROR);
         }
         ResetRestoreProgress(holder, window);
         if (close)
@@ -226,7 +227,7 @@ public:
         }
         created = GetTickCount64();
         holder->dialog = window;
-        SetWindowTextW(window, BrandingText(1725).c_str());
+        SetWindowTextW(window, BrandingText(TextId::RestoringFiles).c_str());
         return true;
     }
 

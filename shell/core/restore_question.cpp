@@ -3,6 +3,7 @@
 #include "platform/gdi/message_box.h"
 #include "platform/threads/thread_slots.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 std::map<int, std::wstring> RelabelMap;
 
@@ -14,11 +15,12 @@ HHOOK relabelHook = nullptr;
 
 int AskRestoreQuestion(void* owner, const wxString& name)
 {
-    const wxString text = name.empty() ? wxString(LoadBrandingText(1718)) : FormatBrandingText(1717, {name});
-    RelabelMap[IDYES] = LoadBrandingText(1719);
-    RelabelMap[IDNO] = LoadBrandingText(1720);
+    const wxString text = name.empty() ? wxString(LoadBrandingText(TextId::SomeOfItemsToRestoreAlready))
+                                       : FormatBrandingText(TextId::AlreadyExists, {name});
+    RelabelMap[IDYES] = LoadBrandingText(TextId::Overwrite);
+    RelabelMap[IDNO] = LoadBrandingText(TextId::KeepBoth);
     relabelHook = SetWindowsHookExW(WH_CBT, RelabelDialogHookProc, nullptr, GetCurrentThreadId());
-    const int answer = MessageBoxW(owner, text.wc_str(), LoadBrandingText(1001),
+    const int answer = MessageBoxW(owner, text.wc_str(), LoadBrandingText(TextId::ProductOnlineBackup),
                                    MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
     UnhookWindowsHookEx(relabelHook);
     relabelHook = nullptr;

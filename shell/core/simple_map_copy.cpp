@@ -10,6 +10,7 @@
 #include "platform/system/system_time.h"
 #include "platform/temp/private_folder.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"
 #include "runtime/pipe/pipe_messages.h"
 #include "runtime/results/result_codes.h"
@@ -133,8 +134,8 @@ wxString GetSimpleMapCacheFolder()
 {
     const wxString temp = LookupTempDirectory();
     std::wstring folder;
-    if (temp.empty() || !MakePrivateFolder(temp.ToStdWstring(), std::wstring(LoadBrandingText(1004)) + L"-shell",
-                                           folder))
+    if (temp.empty() || !MakePrivateFolder(temp.ToStdWstring(),
+                                           std::wstring(LoadBrandingText(TextId::ProductPrefix)) + L"-shell", folder))
         return wxString();
     return folder;
 }
@@ -166,7 +167,7 @@ wxString FetchSimpleMap(std::int64_t& backupTime, const wxString& machineId, Sql
         return wxString();
     }
     backupTime = version->backuptime;
-    const wxString path = folder + LoadBrandingText(1004) + "_" + version->hash + "_simple.map";
+    const wxString path = folder + LoadBrandingText(TextId::ProductPrefix) + "_" + version->hash + "_simple.map";
     bool missing = false;
     if (TouchCopy(path, backupTime, missing)) {
         Finish(wait.get(), 0);
@@ -211,5 +212,5 @@ wxString FetchSimpleMap(std::int64_t& backupTime, const wxString& machineId, Sql
     local->cancelEvent = nullptr;
     local->restoreId = restoreId;
     WaitForRestoreRequest(local);
-    return local->result == 0 ? path : wxString();
+    return local->result == ResultCode::Ok ? path : wxString();
 }

@@ -13,6 +13,7 @@
 #include "platform/security/privileges.h"
 #include "platform/shell/shell.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/folders/data_files.h"
 #include "runtime/paths/user_hives.h"
 #include "runtime/security/token_privileges.h"
@@ -48,7 +49,7 @@ bool IsPrivileged()
 
 wxString ProductLabel()
 {
-    return FormatBrandingText(1027, {LoadBrandingText(1001)});
+    return FormatBrandingText(TextId::Insert, {LoadBrandingText(TextId::ProductOnlineBackup)});
 }
 
 // The branding icon of the namespace folder: data 52/12001 when it is 2
@@ -89,17 +90,20 @@ bool RegisterMachine()
     const std::vector<std::pair<wxString, wxString>> server = {{"", module}, {"ThreadingModel", "Apartment"}};
     const wxString folderClass = Classes + "CLSID\\" + NamespaceFolderClsidText;
 
-    bool ok = WriteValues(Classes + "CLSID\\" + ShellExtClsidText, {{"", label}}) &&
-              WriteValues(Classes + "CLSID\\" + ShellExtClsidText + "\\InProcServer32", server) &&
-              WriteValues(Classes + "CLSID\\" + OverlayClsid2Text, {{"", label + " Icon Overlay 2"}}) &&
-              WriteValues(Classes + "CLSID\\" + OverlayClsid2Text + "\\InProcServer32", server) &&
-              WriteValues(Classes + "CLSID\\" + OverlayClsid3Text, {{"", label + " Icon Overlay 3"}}) &&
-              WriteValues(Classes + "CLSID\\" + OverlayClsid3Text + "\\InProcServer32", server) &&
-              WriteValues(folderClass, {{"", FormatBrandingText(1348, {LoadBrandingText(1001)})},
-                                        {"InfoTip", FormatBrandingText(1641, {LoadBrandingText(1002)})}}) &&
-              WriteValues(folderClass + "\\InProcServer32", server) &&
-              WriteValues(folderClass + "\\DefaultIcon",
-                          {{"", wxString::Format("%s,-%d", GetBrandingLibraryPath(), NamespaceIconId())}});
+    bool ok =
+        WriteValues(Classes + "CLSID\\" + ShellExtClsidText, {{"", label}}) &&
+        WriteValues(Classes + "CLSID\\" + ShellExtClsidText + "\\InProcServer32", server) &&
+        WriteValues(Classes + "CLSID\\" + OverlayClsid2Text, {{"", label + " Icon Overlay 2"}}) &&
+        WriteValues(Classes + "CLSID\\" + OverlayClsid2Text + "\\InProcServer32", server) &&
+        WriteValues(Classes + "CLSID\\" + OverlayClsid3Text, {{"", label + " Icon Overlay 3"}}) &&
+        WriteValues(Classes + "CLSID\\" + OverlayClsid3Text + "\\InProcServer32", server) &&
+        WriteValues(
+            folderClass,
+            {{"", FormatBrandingText(TextId::NamedFolder, {LoadBrandingText(TextId::ProductOnlineBackup)})},
+             {"InfoTip", FormatBrandingText(TextId::FilesThatHasBackedUp, {LoadBrandingText(TextId::ProductName)})}}) &&
+        WriteValues(folderClass + "\\InProcServer32", server) &&
+        WriteValues(folderClass + "\\DefaultIcon",
+                    {{"", wxString::Format("%s,-%d", GetBrandingLibraryPath(), NamespaceIconId())}});
     if (ok) {
         wxRegKey shellFolder(folderClass + "\\ShellFolder");
         ok = shellFolder.Create() && shellFolder.SetValue("Attributes", long(0xF0000000));

@@ -3,6 +3,7 @@
 #include "client/desktop/branding_images.h"
 #include "conf/app/hyper_link.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/user_info.h"
 
 #include <wx/button.h>
@@ -18,8 +19,8 @@ constexpr long TextStyle = wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE;
 } // namespace
 
 AboutDialog::AboutDialog(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, FormatBrandingText(1031, {LoadBrandingText(1002)}), wxDefaultPosition,
-               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog")
+    : wxDialog(parent, wxID_ANY, FormatBrandingText(TextId::AboutTitle, {LoadBrandingText(TextId::ProductName)}),
+               wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog")
 {
     SetBackgroundColour(*wxWHITE);
     auto* bitmap = new wxStaticBitmap(this, wxID_ANY, LoadBrandingBitmap(AboutBitmapId));
@@ -27,8 +28,8 @@ AboutDialog::AboutDialog(wxWindow* parent)
     const auto addText = [this](const wxString& text) {
         return new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, TextStyle, "staticText");
     };
-    column->Add(addText(LoadBrandingText(1000)), 1, wxEXPAND);
-    wxStaticText* version = addText(FormatBrandingText(1033, {FormatProductVersion(L'.')}));
+    column->Add(addText(LoadBrandingText(TextId::Product)), 1, wxEXPAND);
+    wxStaticText* version = addText(FormatBrandingText(TextId::Version, {FormatProductVersion(L'.')}));
     column->Add(version, 0, wxEXPAND);
     column->AddStretchSpacer();
     if (const wxString user = GetUsername(); !user.empty()) {
@@ -50,10 +51,11 @@ AboutDialog::AboutDialog(wxWindow* parent)
     }
     if (accountLines)
         column->AddStretchSpacer();
-    wxStaticText* copyright = addText(LoadBrandingText(1019));
+    wxStaticText* copyright = addText(LoadBrandingText(TextId::CopyrightCProductAuthors));
     column->Add(copyright, 0, wxEXPAND);
     column->AddStretchSpacer();
-    column->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"),
+    column->Add(new wxButton(this, wxID_OK, LoadBrandingText(TextId::OK), wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "button"),
                 0, wxALIGN_CENTRE_HORIZONTAL);
 
     auto* row = new wxBoxSizer(wxHORIZONTAL);

@@ -3,6 +3,7 @@
 #include "client/desktop/branding_images.h"
 #include "client/settings/option_accessors.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -11,26 +12,29 @@
 
 AlertBox::AlertBox(wxWindow* parent, int kind)
     : wxDialog(parent, wxID_ANY,
-               FormatBrandingText(kind == QuotaAlert ? 1036 : 1038, {LoadBrandingText(1002)}), wxDefaultPosition,
-               wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
+               FormatBrandingText(kind == QuotaAlert ? TextId::QuotaReached : TextId::NoRecentBackup,
+                                  {LoadBrandingText(TextId::ProductName)}),
+               wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "dialog"),
       kind(kind)
 {
     SetIcons(LoadBrandingIconBundle());
-    const wxString text =
-        kind == QuotaAlert ? wxString(LoadBrandingText(1035))
-                           : FormatBrandingText(1037, {wxString::Format("%lld", (long long)GetWarningDays())});
+    const wxString text = kind == QuotaAlert
+                              ? wxString(LoadBrandingText(TextId::YourAccountHasUsedUpIts))
+                              : FormatBrandingText(TextId::YourFilesHaveNotBeenBacked,
+                                                   {wxString::Format("%lld", (long long)GetWarningDays())});
     auto* column = new wxBoxSizer(wxVERTICAL);
     column->Add(new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxALIGN_CENTRE_HORIZONTAL,
                                  "staticText"),
                 0, wxEXPAND | wxALL, 7);
     if (kind == QuotaAlert) {
-        dontWarnAgain = new wxCheckBox(this, DontWarnAgainId, LoadBrandingText(1034), wxDefaultPosition,
-                                       wxDefaultSize, 0, wxDefaultValidator, "check");
+        dontWarnAgain = new wxCheckBox(this, DontWarnAgainId, LoadBrandingText(TextId::DoNotWarnMeAgain),
+                                       wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check");
         dontWarnAgain->SetValue(!GetQuotaWarn());
         dontWarnAgain->Bind(wxEVT_CHECKBOX, &AlertBox::OnDontWarnAgain, this);
         column->Add(dontWarnAgain, 0, wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 7);
     }
-    column->Add(new wxButton(this, wxID_OK, LoadBrandingText(1325), wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "button"),
+    column->Add(new wxButton(this, wxID_OK, LoadBrandingText(TextId::OK), wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, "button"),
                 0, wxALIGN_CENTRE_HORIZONTAL | wxLEFT | wxRIGHT | wxBOTTOM, 7);
     SetSizerAndFit(column);
     SetMinSize(GetSize());

@@ -5,6 +5,7 @@
 #include "client/desktop/launch_url.h"
 #include "conf/history/history_panel.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "status/app/status_settings.h"
 
 #include <wx/panel.h>
@@ -19,8 +20,8 @@ constexpr long HistoryFrameStyle =
 } // namespace
 
 HistoryFrame::HistoryFrame(std::function<void()> onClosed, std::function<bool()> isHistoryClosed)
-    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(1039, {LoadBrandingText(1002)}), wxDefaultPosition,
-              wxDefaultSize, HistoryFrameStyle, "frame"),
+    : wxFrame(nullptr, wxID_ANY, FormatBrandingText(TextId::HistoryTitle, {LoadBrandingText(TextId::ProductName)}),
+              wxDefaultPosition, wxDefaultSize, HistoryFrameStyle, "frame"),
       onClosed(std::move(onClosed))
 {
     SetIcons(LoadBrandingIconBundle());

@@ -9,9 +9,6 @@
 
 #include "status/app/status_display.h"
 
-// The result code of a backup refused for want of storage space.
-constexpr std::int32_t QuotaExceededResult = 10;
-
 HistorySummary ReadHistorySummary();
 // No successful backup within the warning days, and the manifest's newest
 // backup (when it knows one) is at least that many whole days before now.

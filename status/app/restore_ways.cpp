@@ -5,6 +5,8 @@
 #include "client/text/support_texts.h"
 #include "client/desktop/launch_url.h"
 #include "platform/shell/shell_execute.h"
+#include "runtime/branding/branding_text_ids.h"
+#include "runtime/results/result_codes.h"
 #include "runtime/settings/user_info.h"
 #include "runtime/text/guid_text.h"
 #include "status/app/status_settings.h"
@@ -59,12 +61,12 @@ void OpenNamespaceRestore()
 
 void OpenSite()
 {
-    LaunchURL(FormatBrandingAddress(1006, {FormatSupportDetails()}));
+    LaunchURL(FormatBrandingAddress(TextId::SupportProductDetailsUrl, {FormatSupportDetails()}));
 }
 
 void OpenWebRestore(std::int32_t result, const wxString& link)
 {
-    if (result != 0 || link.empty()) {
+    if (result != ResultCode::Ok || link.empty()) {
         OpenSite();
         return;
     }

@@ -6,6 +6,7 @@
 #include "client/text/status_texts.h"
 #include "client/text/support_texts.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/pipe/status_model.h"
 #include "client/settings/cache_accessors.h"
 #include "runtime/results/result_codes.h"
@@ -56,7 +57,7 @@ wxString Text(unsigned id)
 
 wxString WithProduct(unsigned id)
 {
-    return FormatBrandingText(id, {Text(1002)});
+    return FormatBrandingText(id, {Text(TextId::ProductName)});
 }
 
 // Under an hour in whole minutes rounded up: the estimate's rounding (2 to
@@ -74,16 +75,16 @@ wxString TimeLeft(float minuteRate, std::int64_t total, std::int64_t done)
     if (minuteRate > SlowestRateForTimeLeft && total > 0 && Fraction(done, total) >= 0.05) {
         const std::int64_t seconds = std::max<std::int64_t>(std::int64_t(double(total - done) * 8 / minuteRate), 0);
         if (seconds < LongestTimeLeft)
-            return FormatBrandingText(1083, {FormatTimeLeft(seconds)});
+            return FormatBrandingText(TextId::TimeLeft, {FormatTimeLeft(seconds)});
     }
-    return FormatBrandingText(1083, {Text(1084)});
+    return FormatBrandingText(TextId::TimeLeft, {Text(TextId::Unknown)});
 }
 
 StatusProgressRow Row(unsigned percentageText, float rate, std::int64_t done, std::int64_t total)
 {
     StatusProgressRow row;
     const double fraction = std::min(Fraction(done, total), 1.0);
-    row.rate = FormatBrandingText(1093, {FormatTransferRate(std::int64_t(rate))});
+    row.rate = FormatBrandingText(TextId::TransferRate, {FormatTransferRate(std::int64_t(rate))});
     row.percentage = FormatBrandingText(percentageText, {Percentage(fraction)});
     row.gauge = int(fraction * StatusDisplay::GaugeRange);
     return row;
@@ -92,24 +93,25 @@ StatusProgressRow Row(unsigned percentageText, float rate, std::int64_t done, st
 wxString BackupDescription(const StatusSnapshot& model, const wxString& tip)
 {
     if (Flag(model, StatusFlag::EncryptionKeyWarning))
-        return Text(1085);
+        return Text(TextId::YourEncryptionKeyNeedsAttention);
     if (Flag(model, StatusFlag::Snapshot))
-        return Text(1758);
+        return Text(TextId::TakingSnapshotOfYourFiles);
     if (Flag(model, StatusFlag::Scanning))
-        return Text(1086);
+        return Text(TextId::LookingForChangedFiles);
     if (Flag(model, StatusFlag::Selecting))
-        return Text(1087);
+        return Text(TextId::SelectingFilesToBackUp);
     if (Flag(model, StatusFlag::Syncing))
-        return WithProduct(1088);
+        return WithProduct(TextId::BringingUpToDate);
     if (Flag(model, StatusFlag::ManifestDownload))
-        return Text(1089);
+        return Text(TextId::DownloadingListOfStoredFiles);
     if (Flag(model, StatusFlag::CheckingStates))
-        return Text(1090);
+        return Text(TextId::CheckingStatesOfYourFiles);
     if (Flag(model, StatusFlag::ListingFiles))
         return tip;
     if (Flag(model, StatusFlag::Preparing) || Flag(model, StatusFlag::Transfer))
-        return FormatBrandingText(1091, {FormatByteSize(Value(model, StatusValue::PreparedSizeTotal), false)});
-    return Text(1092);
+        return FormatBrandingText(TextId::BackingUpOfChangedFiles,
+                                  {FormatByteSize(Value(model, StatusValue::PreparedSizeTotal), false)});
+    return Text(TextId::GettingReady);
 }
 
 wxString SendingFile(const StatusPanelState& state)
@@ -117,23 +119,25 @@ wxString SendingFile(const StatusPanelState& state)
     const StatusSnapshot& model = state.model;
     const wxString file = String(model, StatusString::SendingFile);
     if (!file.empty())
-        return FormatBrandingText(1097, {EscapeMnemonics(file)});
+        return FormatBrandingText(TextId::Transferring, {EscapeMnemonics(file)});
     if (Flag(model, StatusFlag::DeletionStep) || Flag(model, StatusFlag::FileListExchange))
-        return Text(1098);
+        return Text(TextId::UpdatingListOfStoredFiles);
     if (Flag(model, StatusFlag::WaitingForAcknowledgements))
-        return Text(Value(model, StatusValue::BytesSent) < Value(model, StatusValue::SendTotal) ? 1099 : 1100);
+        return Text(Value(model, StatusValue::BytesSent) < Value(model, StatusValue::SendTotal)
+                        ? TextId::WaitingForServerToConfirm
+                        : TextId::Finishing);
     if (Flag(model, StatusFlag::SendSession))
-        return Text(1101);
+        return Text(TextId::ConnectingToServer);
     if (state.sendTakenBack)
-        return WithProduct(1102);
+        return WithProduct(TextId::SendsFileAgain);
     return wxString();
 }
 
 void ShowBackup(const StatusPanelState& state, StatusDisplay& display)
 {
     const StatusSnapshot& model = state.model;
-    display.title = Text(1080);
-    display.tooltip = Text(1081);
+    display.title = Text(TextId::BackingUp);
+    display.tooltip = Text(TextId::BackingUpYourFiles);
     const std::int64_t sent = Value(model, StatusValue::BytesSent);
     const std::int64_t sendTotal = Value(model, StatusValue::SendTotal);
     const bool transferring = Flag(model, StatusFlag::Preparing) || Flag(model, StatusFlag::Transfer);
@@ -142,17 +146,17 @@ void ShowBackup(const StatusPanelState& state, StatusDisplay& display)
         const wxString sentPercentage = sent == sendTotal || sendTotal == 0
                                             ? wxString("100.0")
                                             : wxString::Format("%01.1f", double(sent) * 100 / double(sendTotal));
-        display.tooltip = FormatBrandingText(1082, {sentPercentage});
+        display.tooltip = FormatBrandingText(TextId::BackingUpSent, {sentPercentage});
         display.timeLine = TimeLeft(state.rates.sendingMinute, sendTotal, sent);
     }
     display.description = BackupDescription(model, state.tip);
 
-    display.preparation = Row(1094, state.rates.preparing, Value(model, StatusValue::BytesPrepared),
-                              Value(model, StatusValue::PrepareTotal));
+    display.preparation = Row(TextId::PreparedPercentage, state.rates.preparing,
+                              Value(model, StatusValue::BytesPrepared), Value(model, StatusValue::PrepareTotal));
     const wxString preparing = String(model, StatusString::PreparingFile);
     if (!preparing.empty())
-        display.preparation.file = FormatBrandingText(1096, {EscapeMnemonics(preparing)});
-    display.sending = Row(1095, state.rates.sending, sent, sendTotal);
+        display.preparation.file = FormatBrandingText(TextId::Preparing, {EscapeMnemonics(preparing)});
+    display.sending = Row(TextId::DonePercentage, state.rates.sending, sent, sendTotal);
     display.sending.file = SendingFile(state);
 }
 
@@ -161,49 +165,53 @@ void ShowRestore(const StatusPanelState& state, StatusDisplay& display)
     const StatusSnapshot& model = state.model;
     const std::int64_t restored = Value(model, StatusValue::BytesRestored);
     const std::int64_t total = Value(model, StatusValue::RestoreTotal);
-    display.title = Text(1103);
+    display.title = Text(TextId::Restoring);
     display.sendingShown = true;
     display.timeLine = TimeLeft(state.rates.restoringMinute, total, restored);
-    display.description = FormatBrandingText(1104, {FormatByteSize(total, false)});
-    display.sending = Row(1095, state.rates.restoring, restored, total);
+    display.description = FormatBrandingText(TextId::RestoringOfFiles, {FormatByteSize(total, false)});
+    display.sending = Row(TextId::DonePercentage, state.rates.restoring, restored, total);
     const wxString file = String(model, StatusString::RestoringFile);
-    display.sending.file = file.empty() ? Text(1105) : FormatBrandingText(1097, {EscapeMnemonics(file)});
-    display.tooltip =
-        FormatBrandingText(1106, {wxString::Format("%01.1f", std::min(Fraction(restored, total), 1.0) * 100)});
+    display.sending.file = file.empty() ? Text(TextId::WaitingForServer)
+                                        : FormatBrandingText(TextId::Transferring, {EscapeMnemonics(file)});
+    display.tooltip = FormatBrandingText(TextId::RestoringDone,
+                                         {wxString::Format("%01.1f", std::min(Fraction(restored, total), 1.0) * 100)});
 }
 
 // The lines of the last backup that counts: when it ended, what it stored
 // and, for a failed one, what it left incomplete.
 wxString LastBackupLines(const HistorySummary& summary)
 {
-    if (summary.result != 0) {
-        wxString lines =
-            FormatBrandingText(summary.result == CancelCode::User ? 1069 : 1068,
-                               {FormatTimeSince(summary.lastCounting)});
+    if (summary.result != ResultCode::Ok) {
+        wxString lines = FormatBrandingText(summary.result == CancelCode::User ? TextId::LastBackupWasCancelledAgo
+                                                                               : TextId::LastBackupEndedAgo,
+                                            {FormatTimeSince(summary.lastCounting)});
         if (summary.result == CancelCode::User)
             return lines;
         lines += "\r\n\r\n";
         if (summary.incompleteFiles > 0) {
             lines += "\r\n\r\n";
             lines += summary.files == summary.incompleteFiles + 1
-                         ? Text(1070)
-                         : FormatBrandingText(1071, {wxString::Format("%lld", (long long)(summary.files -
-                                                                                           summary.incompleteFiles)),
-                                                     FormatByteSize(summary.size - summary.incompleteSize, false)});
+                         ? Text(TextId::EveryFileButOneWasBacked)
+                         : FormatBrandingText(
+                               TextId::FilesWereBackedUp,
+                               {wxString::Format("%lld", (long long)(summary.files - summary.incompleteFiles)),
+                                FormatByteSize(summary.size - summary.incompleteSize, false)});
             lines += "\r\n";
             lines += summary.incompleteFiles == 1
-                         ? Text(1072)
-                         : FormatBrandingText(1073, {wxString::Format("%lld", (long long)summary.incompleteFiles),
-                                                     FormatByteSize(summary.incompleteSize, false)});
+                         ? Text(TextId::OneFileWasNotBackedUp)
+                         : FormatBrandingText(TextId::FilesWereNotBackedUp,
+                                              {wxString::Format("%lld", (long long)summary.incompleteFiles),
+                                               FormatByteSize(summary.incompleteSize, false)});
         }
         return lines;
     }
     const std::int64_t quota = GetQuota();
     if (quota == -1 || quota == 0)
-        return "\r\n" + FormatBrandingText(1066, {FormatByteSize(summary.size, false)});
+        return "\r\n" + FormatBrandingText(TextId::Stored, {FormatByteSize(summary.size, false)});
     const std::int64_t used = GetQuotaUsed() + summary.size;
-    return "\r\n" + FormatBrandingText(1067, {FormatByteSize(used, false),
-                                              wxString::Format("%.1f", double(used) * 100 / double(quota))});
+    return "\r\n" + FormatBrandingText(
+                        TextId::StoredOfYourQuota,
+                        {FormatByteSize(used, false), wxString::Format("%.1f", double(used) * 100 / double(quota))});
 }
 
 // When the next backup comes: automatic backups wait for their interval
@@ -212,7 +220,8 @@ wxString ScheduleLine(const StatusPanelState& state)
 {
     if (!GetAutomatic()) {
         const wxDateTime next = GetNextScheduledBackup();
-        return FormatBrandingText(1077, {next.Format(GetLocaleDateFormat()) + " " + next.Format(GetLocaleTimeFormat())});
+        return FormatBrandingText(TextId::NextBackupStartsOn,
+                                  {next.Format(GetLocaleDateFormat()) + " " + next.Format(GetLocaleTimeFormat())});
     }
     const wxDateTime due = GetLastUnscheduledBackup() + wxTimeSpan::Minutes(GetAutomaticInterval());
     const std::int64_t untilDue = std::max<std::int64_t>((due - state.now).GetSeconds().GetValue(), 0);
@@ -221,8 +230,9 @@ wxString ScheduleLine(const StatusPanelState& state)
     if (wait > 0)
         wait = (wait - 1) / 60 * 60 + 60;
     if (idleNeeded > untilDue)
-        return FormatBrandingText(1076, {FormatEstimatedDuration(std::uint32_t(wait))});
-    return wait < 1 ? Text(1074) : FormatBrandingText(1075, {FormatEstimatedDuration(std::uint32_t(wait))});
+        return FormatBrandingText(TextId::NextBackupStartsOnceYouHave, {FormatEstimatedDuration(std::uint32_t(wait))});
+    return wait < 1 ? Text(TextId::NextBackupStartsSoon)
+                    : FormatBrandingText(TextId::NextBackupStartsIn, {FormatEstimatedDuration(std::uint32_t(wait))});
 }
 
 void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
@@ -230,25 +240,25 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
     const HistorySummary& summary = state.summary;
     const bool configured = GetConfigured();
     if (summary.lastSuccess.IsValid()) {
-        const wxString last = FormatBrandingText(1060, {FormatTimeSince(summary.lastSuccess)});
+        const wxString last = FormatBrandingText(TextId::LastBackupAgo, {FormatTimeSince(summary.lastSuccess)});
         if (state.suspended) {
-            display.title = display.tooltip = Text(1061);
+            display.title = display.tooltip = Text(TextId::BackupsAreSuspended);
             display.description = last;
         } else if (!configured && state.connected) {
             // Why nothing more runs: the history stays below it.
-            display.title = display.tooltip = WithProduct(1063);
+            display.title = display.tooltip = WithProduct(TextId::IsNotSetUpYet);
             display.description = last;
         } else {
             display.title = display.tooltip = last;
         }
     } else {
         // A history closed to this user is no proof that nothing ran.
-        display.tooltip = !state.connected    ? WithProduct(1047)
-                          : state.suspended   ? Text(1061)
-                          : !configured       ? WithProduct(1063)
-                          : summary.closed    ? Text(1866)
-                                              : Text(1062);
-        display.title = summary.files > 0 ? Text(1064) : display.tooltip;
+        display.tooltip = !state.connected  ? WithProduct(TextId::CannotReachItsBackupService)
+                          : state.suspended ? Text(TextId::BackupsAreSuspended)
+                          : !configured     ? WithProduct(TextId::IsNotSetUpYet)
+                          : summary.closed  ? Text(TextId::OnlyAdministratorsCanSeeWhenBackups)
+                                            : Text(TextId::NoBackupHasRunYet);
+        display.title = summary.files > 0 ? Text(TextId::LastBackupDidNotFinish) : display.tooltip;
     }
     if (summary.lastCounting.IsValid() && configured)
         display.timeLine = LastBackupLines(summary);
@@ -258,17 +268,17 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
     else if (state.suspended && !summary.lastSuccess.IsValid() && !summary.lastCounting.IsValid() && !summary.closed)
         // Only before the first backup: after one it would deny the last
         // backup shown above it.
-        display.timeLine = Text(1078);
+        display.timeLine = Text(TextId::NoBackupHasRunYetSentence);
 
     const StatusSnapshot& model = state.model;
     if (!GetIgnoreNla() && !Flag(model, StatusFlag::InternetReachable)) {
         if (!Flag(model, StatusFlag::NetworkConnected))
-            display.timeLine = Text(1727);
+            display.timeLine = Text(TextId::ThisComputerIsNotConnectedTo);
         else if (GetProxyType() == 0)
-            display.timeLine = Text(1728);
+            display.timeLine = Text(TextId::ThisComputerCannotReachInternet);
     }
     if (!state.connected)
-        display.timeLine = WithProduct(1047);
+        display.timeLine = WithProduct(TextId::CannotReachItsBackupService);
     else if (!state.restoreOutcome.empty())
         display.timeLine += "\r\n\r\n" + state.restoreOutcome;
 
@@ -279,7 +289,8 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
         GetInt64SettingForUser(GetOptionsSection(), L"lastrequiredversion", 0) <= std::int64_t(GetProductVersion()))
         return;
     display.errorShown = true;
-    display.errorLabel = FormatBrandingText(1151, {GetStatusDescription(result), GetStatusText(result)});
+    display.errorLabel =
+        FormatBrandingText(TextId::InsertColonInsert, {GetStatusDescription(result), GetStatusText(result)});
     display.errorTarget = FormatErrorReport(result);
 }
 
@@ -314,7 +325,7 @@ StatusDisplay ComposeStatusDisplay(const StatusPanelState& state)
         ShowRestore(state, display);
     else
         ShowIdle(state, display);
-    display.startStopLabel = Text(backup ? 1107 : restore ? 1108 : 1041);
+    display.startStopLabel = Text(backup ? TextId::StopBackup : restore ? TextId::StopRestore : TextId::BackUpNow);
     const bool running = state.connected && (backup || restore);
     const bool configured = GetConfigured();
     // A backup of a client not set up has no account to go to.

@@ -4,6 +4,7 @@
 #include "client/pipe/pipe_events.h"
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/pipe/pipe_message_codes.h"
 #include "status/app/status_panel.h"
 #include "status/app/tray_icon.h"
@@ -21,8 +22,9 @@ constexpr long StatusFrameStyle = wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | w
 StatusFrame::StatusFrame(wxPipeClientThread& pipeThread, std::function<void()> destroyHistoryWindow,
                          StatusPanelServices services)
     : wxFrame(nullptr, wxID_ANY,
-              FormatBrandingText(1040, {LoadBrandingText(1001), FormatProductVersion(L'.')}), wxDefaultPosition,
-              wxDefaultSize, StatusFrameStyle, "frame"),
+              FormatBrandingText(TextId::InsertInsert,
+                                 {LoadBrandingText(TextId::ProductOnlineBackup), FormatProductVersion(L'.')}),
+              wxDefaultPosition, wxDefaultSize, StatusFrameStyle, "frame"),
       pipeThread(pipeThread),
       destroyHistoryWindow(std::move(destroyHistoryWindow))
 {

@@ -11,6 +11,7 @@
 #include "conf/app/hyper_link.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/pipe/pipe_message_codes.h"
 #include "runtime/results/result_codes.h"
 #include "runtime/settings/option_keys.h"
@@ -54,7 +55,7 @@ constexpr std::int64_t LongInitialBackup = 7200;
 
 wxString WithProduct(unsigned id)
 {
-    return FormatBrandingText(id, {LoadBrandingText(1002)});
+    return FormatBrandingText(id, {LoadBrandingText(TextId::ProductName)});
 }
 
 // Sets a label only when it changes: every set repaints.
@@ -122,14 +123,14 @@ void StatusPanel::CreateControls()
     wxFont small = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     small.SetFractionalPointSize(small.GetFractionalPointSize() * 0.9);
 
-    startStop = new wxButton(this, StartStopButtonId, LoadBrandingText(1041));
+    startStop = new wxButton(this, StartStopButtonId, LoadBrandingText(TextId::BackUpNow));
     startStop->Disable();
-    auto* configuration = new wxButton(this, ConfigurationButtonId, LoadBrandingText(1042));
-    auto* history = new wxButton(this, HistoryButtonId, LoadBrandingText(1043));
-    restore = new wxButton(this, RestoreButtonId, LoadBrandingText(1044));
-    site = new wxButton(this, SiteButtonId, LoadBrandingText(1785));
-    auto* hide = new wxButton(this, HideButtonId, LoadBrandingText(1045));
-    notify = new wxCheckBox(this, NotifyCheckBoxId, LoadBrandingText(1046));
+    auto* configuration = new wxButton(this, ConfigurationButtonId, LoadBrandingText(TextId::Configure));
+    auto* history = new wxButton(this, HistoryButtonId, LoadBrandingText(TextId::HistoryButton));
+    restore = new wxButton(this, RestoreButtonId, LoadBrandingText(TextId::Restore));
+    site = new wxButton(this, SiteButtonId, LoadBrandingText(TextId::WebSite));
+    auto* hide = new wxButton(this, HideButtonId, LoadBrandingText(TextId::Hide));
+    notify = new wxCheckBox(this, NotifyCheckBoxId, LoadBrandingText(TextId::ShowThisWindowWhenBackupEnds));
     // The column is at least 300 wide, and as wide as the label needs: a
     // check box cuts its label rather than shortening it.
     notify->SetMinSize(wxSize(std::max(300, notify->GetBestSize().x), -1));
@@ -140,10 +141,12 @@ void StatusPanel::CreateControls()
     preparationGauge->SetMinSize(wxSize(300, -1));
     sendingGauge->SetMinSize(wxSize(300, -1));
     speed = new wxSlider(this, wxID_ANY, 5, 5, 100, wxDefaultPosition, wxSize(100, -1), wxSL_HORIZONTAL);
-    speedLess = new wxStaticText(this, wxID_ANY, LoadBrandingText(1048));
-    speedMore = new wxStaticText(this, wxID_ANY, LoadBrandingText(1049));
+    speedLess = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::Less));
+    speedMore = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::More));
 
-    auto* title = new wxStaticText(this, wxID_ANY, FormatBrandingText(1047, {LoadBrandingText(1002)}));
+    auto* title = new wxStaticText(
+        this, wxID_ANY,
+        FormatBrandingText(TextId::CannotReachItsBackupService, {LoadBrandingText(TextId::ProductName)}));
     title->SetFont(bold);
     auto* description = new wxStaticText(this, wxID_ANY, wxString());
     auto* timeLine = new wxStaticText(this, TimeLineId, wxString());
@@ -262,14 +265,15 @@ void StatusPanel::ShowStartBalloon()
 {
     if (!state.summary.lastCounting.IsValid()) {
         const std::int64_t estimate = GetInitialBackupEstimate();
-        wxString text = estimate < 0 ? wxString(LoadBrandingText(1055))
-                                     : FormatBrandingText(1056, {FormatEstimatedDuration(std::uint32_t(estimate))});
+        wxString text = estimate < 0 ? wxString(LoadBrandingText(TextId::FirstBackupMayTakeLongTime))
+                                     : FormatBrandingText(TextId::FirstBackupTakesAbout,
+                                                          {FormatEstimatedDuration(std::uint32_t(estimate))});
         if (estimate < 0 || estimate > LongInitialBackup)
-            text += "\r\n" + WithProduct(1057);
-        trayIcon->ShowBalloon(text, WithProduct(1054), true);
+            text += "\r\n" + WithProduct(TextId::YouCanKeepWorkingWhileBacks);
+        trayIcon->ShowBalloon(text, WithProduct(TextId::MakesItsFirstBackup), true);
         return;
     }
-    trayIcon->ShowBalloon(WithProduct(1059), WithProduct(1058), true);
+    trayIcon->ShowBalloon(WithProduct(TextId::BacksUpYourChangedFiles), WithProduct(TextId::IsBackingUp), true);
 }
 
 void StatusPanel::ShowFailureBalloon(std::int32_t result)
@@ -278,7 +282,7 @@ void StatusPanel::ShowFailureBalloon(std::int32_t result)
     wxString text = GetStatusDescription(result);
     if (text.empty())
         text = GetStatusText(result);
-    trayIcon->ShowBalloon(text, WithProduct(1865), false);
+    trayIcon->ShowBalloon(text, WithProduct(TextId::CouldNotBackUpEverything), false);
 }
 
 void StatusPanel::OnPipeMessage(wxPipeMessageEvent& event)
@@ -344,7 +348,7 @@ void StatusPanel::OnStatePipeMessage(wxStatePipeMessageEvent& event)
     model.ApplyStateMessage(*snapshot);
     const bool backup = (snapshot->flags & StatusFlag::BackupRunning) != 0;
     if (backup && IsWindowAway() && GetProgress())
-        trayIcon->ShowBalloon(WithProduct(1059), WithProduct(1058), true);
+        trayIcon->ShowBalloon(WithProduct(TextId::BacksUpYourChangedFiles), WithProduct(TextId::IsBackingUp), true);
     if (!backup && wasRunning) {
         quotaAlertShown = overdueAlertShown = false;
         state.commandPending = false;
@@ -363,11 +367,11 @@ void StatusPanel::OnServiceConnection(wxServiceConnectionEvent& event)
         state.result = 0;
         state.commandPending = false;
         state.restoreResult = 0;
-        startStop->SetLabel(LoadBrandingText(1041));
+        startStop->SetLabel(LoadBrandingText(TextId::BackUpNow));
     } else if (event.GetDisconnected() == 1) {
         state.connected = false;
         state.result = ResultCode::LoginServiceUnreachable;
-        startStop->SetLabel(LoadBrandingText(1041));
+        startStop->SetLabel(LoadBrandingText(TextId::BackUpNow));
     }
     SummarizeHistory();
     RefreshDisplay();
@@ -437,7 +441,7 @@ void StatusPanel::SummarizeHistory()
     if ((state.model.flags & running) != 0)
         return;
     // The tray's error image comes from the display: a quota result is a failure.
-    if (state.summary.result == QuotaExceededResult && GetQuotaWarn() && summaries > 1)
+    if (state.summary.result == ResultCode::QuotaExceeded && GetQuotaWarn() && summaries > 1)
         ShowAlert(AlertBox::QuotaAlert, quotaAlertShown, quotaAlertOpen);
     state.summary.overdue = IsBackupOverdue(state.summary, wxDateTime::Now());
     if (state.summary.overdue && summaries > 5)
@@ -527,7 +531,8 @@ void StatusPanel::OnStartStop(wxCommandEvent&)
         command = PipeMessageCode::BackupStop;
     else if ((state.model.flags & StatusFlag::RestoreRunning) != 0)
         command = PipeMessageCode::RestoreStop;
-    startStop->SetLabel(LoadBrandingText(command == PipeMessageCode::BackupStart ? 1051 : 1050));
+    startStop->SetLabel(
+        LoadBrandingText(command == PipeMessageCode::BackupStart ? TextId::Starting : TextId::Stopping));
     pipeThread.GetBroadcastQueue().Push(std::make_unique<PipeMessage>(command));
 }
 

@@ -5,6 +5,7 @@
 #include "client/pipe/wx_pipe_client_thread.h"
 #include "client/settings/option_accessors.h"
 #include "runtime/branding/branding_library.h"
+#include "runtime/branding/branding_text_ids.h"
 #include "runtime/pipe/pipe_message_codes.h"
 #include "runtime/system/platform_description.h"
 #include "status/app/about_dialog.h"
@@ -123,14 +124,14 @@ bool TrayIcon::ShowBalloon(const wxString& text, const wxString& title, bool inf
 wxMenu* TrayIcon::CreatePopupMenu()
 {
     auto* menu = new wxMenu;
-    menu->Append(ShowStatusWindowId, LoadBrandingText(1109));
+    menu->Append(ShowStatusWindowId, LoadBrandingText(TextId::ShowStatus));
     menu->AppendSeparator();
-    menu->Append(OpenConfigurationId, LoadBrandingText(1110));
-    wxMenuItem* suspend = menu->AppendCheckItem(SuspendId, LoadBrandingText(1111));
+    menu->Append(OpenConfigurationId, LoadBrandingText(TextId::OpenConfiguration));
+    wxMenuItem* suspend = menu->AppendCheckItem(SuspendId, LoadBrandingText(TextId::SuspendBackups));
     suspend->Check(GetSuspend());
     suspend->Enable(!IsSuspendForced() && !IsSuspendReadOnly());
     menu->AppendSeparator();
-    menu->Append(wxID_ABOUT, LoadBrandingText(1112));
+    menu->Append(wxID_ABOUT, LoadBrandingText(TextId::AboutMenu));
     return menu;
 }
 

@@ -1,5 +1,5 @@
 // Selection trees: a tree of path components with a mark state on every
-// node (states in path_entry.h). One type serves every selection: the
+// node (states in selection_state.h). One type serves every selection: the
 // folders and shadow-copy items of a backup set, the file-system
 // selection, the always-excluded list and the graylist.
 //

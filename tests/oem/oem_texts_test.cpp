@@ -1,6 +1,8 @@
 // The stand-in branding module (oem/oem.txt, built beside this program) has
 // a text for every id the programs ask for: the ids named in the sources,
 // the texts of every result code, the units and the shadow-copy set names.
+// The desktop programs name the texts they ask for and the result codes
+// they test rather than writing their numbers.
 #include "client/text/duration_formatting.h"
 #include "client/text/size_formatting.h"
 #include "client/text/status_texts.h"
@@ -26,33 +28,56 @@ std::string ReadWhole(const std::filesystem::path& path)
     return text.str();
 }
 
-// Every id in a text lookup with a literal id, or in a table of text ids
-// ("...Texts[] = {...}"), with the first file that names it.
+// The sources of the folders, each with its path below SourceFolder.
+std::vector<std::pair<std::string, std::string>> Sources(std::initializer_list<const char*> folders)
+{
+    std::vector<std::pair<std::string, std::string>> sources;
+    for (const char* folder : folders) {
+        if (!std::filesystem::exists(SourceFolder / folder))
+            continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceFolder / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (extension == ".cpp" || extension == ".h")
+                sources.emplace_back(entry.path().lexically_relative(SourceFolder).string(), ReadWhole(entry.path()));
+        }
+    }
+    return sources;
+}
+
+// The text ids by their names (runtime/branding/branding_text_ids.h).
+std::map<std::string, unsigned> TextIdNames()
+{
+    static const std::regex named(R"(constexpr unsigned (\w+) = (\d+);)");
+    const std::string header = ReadWhole(SourceFolder / "runtime/branding/branding_text_ids.h");
+    std::map<std::string, unsigned> names;
+    for (std::sregex_iterator it(header.begin(), header.end(), named), end; it != end; ++it)
+        names.emplace((*it)[1], unsigned(std::stoul((*it)[2])));
+    return names;
+}
+
+// Every id in a text lookup with a literal id, in a table of text ids
+// ("...Texts[] = {...}") or named as TextId::Name, with the first file that
+// names it.
 std::map<unsigned, std::string> IdsNamedInSources()
 {
     static const std::regex lookup(R"(Branding(?:Text|Address)\(\s*(\d+))");
     static const std::regex table(R"(Texts\[\]\s*=\s*\{([\d,\s]+)\})");
     static const std::regex number(R"(\d+)");
+    static const std::regex named(R"(\bTextId::(\w+))");
+    const std::map<std::string, unsigned> names = TextIdNames();
     std::map<unsigned, std::string> ids;
-    const auto add = [&ids](const std::string& digits, const std::filesystem::path& file) {
-        ids.emplace(unsigned(std::stoul(digits)), file.lexically_relative(SourceFolder).string());
-    };
-    for (const char* folder : {"platform", "runtime", "stores", "net", "service", "vss", "filter", "client", "conf",
-                               "status", "shell", "setup"}) {
-        if (!std::filesystem::exists(SourceFolder / folder))
-            continue;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(SourceFolder / folder)) {
-            const std::string extension = entry.path().extension().string();
-            if (extension != ".cpp" && extension != ".h")
-                continue;
-            const std::string text = ReadWhole(entry.path());
-            for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it)
-                add((*it)[1], entry.path());
-            for (std::sregex_iterator it(text.begin(), text.end(), table), end; it != end; ++it) {
-                const std::string list = (*it)[1];
-                for (std::sregex_iterator n(list.begin(), list.end(), number); n != end; ++n)
-                    add(n->str(), entry.path());
-            }
+    for (const auto& [file, text] : Sources({"platform", "runtime", "stores", "net", "service", "vss", "filter",
+                                             "client", "conf", "status", "shell", "setup"})) {
+        for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it)
+            ids.emplace(unsigned(std::stoul((*it)[1])), file);
+        for (std::sregex_iterator it(text.begin(), text.end(), table), end; it != end; ++it) {
+            const std::string list = (*it)[1];
+            for (std::sregex_iterator n(list.begin(), list.end(), number); n != end; ++n)
+                ids.emplace(unsigned(std::stoul(n->str())), file);
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it) {
+            if (const auto found = names.find((*it)[1]); found != names.end())
+                ids.emplace(found->second, file);
         }
     }
     return ids;
@@ -72,6 +97,60 @@ TEST_F(OemTextsTest, EveryIdNamedInTheSourcesHasAText)
             missing += "\n  " + std::to_string(id) + " (" + file + ")";
     }
     EXPECT_TRUE(missing.empty()) << "ids without a text in oem/oem.txt:" << missing;
+}
+
+TEST_F(OemTextsTest, EveryTextIdNameHasAText)
+{
+    const std::map<std::string, unsigned> names = TextIdNames();
+    EXPECT_GT(names.size(), 700u);
+    std::set<unsigned> ids;
+    for (const auto& [name, id] : names) {
+        EXPECT_TRUE(ids.insert(id).second) << name << " names id " << id << " a second time";
+        EXPECT_FALSE(wxString(LoadBrandingText(id)).empty()) << name << " = " << id;
+    }
+}
+
+TEST_F(OemTextsTest, DesktopProgramsNameTextsAndResultCodes)
+{
+    // A literal id in a text lookup's id argument (up to its first ',' or
+    // ')'), and a literal compared with or given to a result.
+    static const std::regex lookup(R"((?:Load|Format)Branding(?:Text|Address)\(([^;{}]*?)[,)])");
+    static const std::regex textNumber(R"(\b1\d{3}\b)");
+    static const std::regex result(
+        R"(\b\w*[rR]esult(?:\(\))?\s*(?:[!=]=\s*(-?\d+|0x[0-9A-Fa-f]+)|=\s*(-?[1-9]\d*|0x[0-9A-Fa-f]+)\s*;))");
+    // What is left, and why: file and literal.
+    const std::set<std::pair<std::string, std::string>> left = {
+        // A shadow-copy component's own outcome (1 not restored, 2 failed), no result code.
+        {"conf/panels/vss_results_page.cpp", "1"},
+        {"conf/panels/vss_results_page.cpp", "2"},
+        // The service did not answer the wait (-2) or the request (-1): no name exists.
+        {"conf/panels/wait_for_restore_dlg.h", "-2"},
+        {"shell/core/simple_map_copy.cpp", "-1"},
+        // A value the restore status read overwrites before it is used.
+        {"shell/core/simple_map_copy.cpp", "-3"},
+        // Process exit statuses of the file-manager host and the status program.
+        {"shell/host/vantorexplorer.cpp", "1"},
+        {"shell/host/vantorexplorer.cpp", "2"},
+        {"status/app/tavro_status.cpp", "-1"},
+    };
+    std::string bare;
+    int lookups = 0;
+    for (const auto& [file, text] : Sources({"conf", "shell", "status"})) {
+        for (std::sregex_iterator it(text.begin(), text.end(), lookup), end; it != end; ++it) {
+            ++lookups;
+            const std::string argument = (*it)[1];
+            if (std::regex_search(argument, textNumber))
+                bare += "\n  " + file + ": " + it->str();
+        }
+        for (std::sregex_iterator it(text.begin(), text.end(), result), end; it != end; ++it) {
+            const std::string literal = (*it)[1].matched ? (*it)[1].str() : (*it)[2].str();
+            if (!left.count({file, literal}))
+                bare += "\n  " + file + ": " + it->str();
+        }
+    }
+    // The scan itself works: the programs look hundreds of texts up.
+    EXPECT_GT(lookups, 400);
+    EXPECT_TRUE(bare.empty()) << "numbers where a TextId or ResultCode name belongs:" << bare;
 }
 
 TEST_F(OemTextsTest, EveryResultCodeHasADescriptionAndAShortText)
