@@ -145,22 +145,22 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
         ShowTabMnemonic(notebook, notebook->GetPageCount() - 1, label);
     };
     setsPanel = new SetsPanel(notebook, *model, store->GetSets(), GetForceSets(), resources);
-    addPage(setsPanel, 1613, 'B');
+    addPage(setsPanel, TextId::BackupSetsTab, 'B');
     filesystemPanel = new FilesystemPanel(notebook, model, GetForceFs(), nullptr, resources);
-    addPage(filesystemPanel, 1614, 'F');
+    addPage(filesystemPanel, TextId::FileSystem, 'F');
     schedulePanel = new SchedulePanel(notebook);
-    addPage(schedulePanel, 1615, 'D');
+    addPage(schedulePanel, TextId::Schedule, 'D');
     const auto sendToService = [](std::unique_ptr<PipeMessageBase> message) {
         return GetConfigurationApp().SendPipeMessage(std::move(message));
     };
     optionsPanel = new OptionsPanel(notebook, sendToService, *model, *filesystemPanel->GetTree());
-    addPage(optionsPanel, 1616, 'O');
+    addPage(optionsPanel, TextId::Options, 'O');
     historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL, IsDataFolderClosed);
-    addPage(historyPanel, 1617, 'H');
+    addPage(historyPanel, TextId::HistoryTab, 'H');
     if (GetConfRestores()) {
         auto* restorePanel = new RestorePanel(notebook, sendToService, GetConfigurationApp().GetPipeThread(), resources);
         if (restorePanel->HasBackups())
-            addPage(restorePanel, 1800, 'R');
+            addPage(restorePanel, TextId::RestoreTab, 'R');
         else
             restorePanel->Destroy();
     }

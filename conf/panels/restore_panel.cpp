@@ -483,7 +483,7 @@ void RestorePanel::OnRestore(wxCommandEvent&)
     // The service runs only requests that their requester announced.
     sendToService(std::make_unique<PipeMessage>(PipeMessageCode::RestoreStart, restoreId));
     requestedRestoreId = restoreId;
-    outcomeWrapper->SetLabel(LoadBrandingText(1888));
+    outcomeWrapper->SetLabel(LoadBrandingText(TextId::RestoreWasRequested));
     Layout();
     ShowStatusApplication();
 }
