@@ -6,6 +6,7 @@
 #include "conf/app/system_image_list.h"
 #include "conf/selection/selected_files.h"
 #include "conf/selection/selection_events.h"
+#include "platform/drives/display_path.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "stores/selection/graylist.h"
@@ -211,7 +212,7 @@ wxString FileList::OnGetItemText(long item, long column) const
     case NameColumn:
         return shellItem.GetDisplayName();
     case FolderColumn:
-        return FolderOf(shellItem.GetPath());
+        return ToDisplayPath(FolderOf(shellItem.GetPath()).ToStdWstring());
     case SizeColumn:
         return FormatKilobytes(std::max<std::int64_t>(shellItem.GetSize(), 0));
     case TypeColumn:

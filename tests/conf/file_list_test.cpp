@@ -6,6 +6,7 @@
 #include "conf/selection/file_list.h"
 #include "conf/selection/set_list.h"
 #include "conf/selection/sets_panel.h"
+#include "platform/drives/display_path.h"
 #include "platform/drives/drive_map.h"
 #include "tests/conf/model_fixture.h"
 #include "tests/conf/support/modal_driver.h"
@@ -112,12 +113,14 @@ TEST_F(FileListTest, RowsShowNameFolderSizeTypeAndTime)
     list->SetPaths(wxArrayString{2, std::array<wxString, 2>{L"D:\\docs\\b.txt", L"D:\\top.txt"}.data()});
     ASSERT_EQ(list->GetItemCount(), 2);
     EXPECT_EQ(list->GetItemText(0, 0), "b.txt");
-    EXPECT_EQ(list->GetItemText(0, 1), "D:\\docs");
+    // The folder in the form the user knows: the Linux path.
+    EXPECT_EQ(list->GetItemText(0, 1), wxString(ToDisplayPath(L"D:\\docs")));
+    EXPECT_TRUE(list->GetItemText(0, 1).StartsWith("/"));
     EXPECT_EQ(list->GetItemText(0, 2), FormatKilobytes(2000));
     EXPECT_FALSE(list->GetItemText(0, 3).empty());
     EXPECT_FALSE(list->GetItemText(0, 4).empty());
     // A file in a drive's root, of one byte.
-    EXPECT_EQ(list->GetItemText(1, 1), "D:\\");
+    EXPECT_EQ(list->GetItemText(1, 1), wxString(ToDisplayPath(L"D:\\")));
     EXPECT_EQ(list->GetItemText(1, 2), FormatKilobytes(1));
 
     EXPECT_FALSE(list->AddFileRecords({}));
