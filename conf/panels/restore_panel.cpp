@@ -236,13 +236,9 @@ void RestorePanel::CreateLayout()
     targetRow->Add(label, 0, wxALIGN_CENTRE_VERTICAL);
     targetRow->Add(targetFolder, 1, wxALL | wxALIGN_CENTRE_VERTICAL, 3);
     targetRow->Add(browse, 0, wxALIGN_CENTRE_VERTICAL);
-    // The outcome of the last request sits beside the choices, wrapped to
-    // the room there, so that it takes no height from the lists.
-    outcomeText = new wxStaticText(this, wxID_ANY, wxString());
-    outcomeWrapper = new wxWrappingSizer(outcomeText, 0);
     auto* bottom = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(options, 0, wxALIGN_CENTRE_VERTICAL);
-    bottom->Add(outcomeWrapper, 1, wxALIGN_CENTRE_VERTICAL | wxLEFT | wxRIGHT, 6);
+    bottom->AddStretchSpacer();
     bottom->Add(restore, 0, wxALIGN_CENTRE_VERTICAL);
     if (GetVssBackupSetSupport()) {
         bottom->Add(4, 4);
@@ -258,7 +254,11 @@ void RestorePanel::CreateLayout()
     column->Add(top, 0, wxEXPAND);
     column->Add(FindWindow(SplitterId), 1, wxEXPAND | wxLEFT | wxRIGHT, 3);
     column->Add(targetRow, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
-    column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 3);
+    column->Add(bottom, 0, wxEXPAND | wxLEFT | wxRIGHT, 3);
+    // The outcome of the last request, wrapped to the page's width.
+    outcomeText = new wxStaticText(this, wxID_ANY, wxString());
+    outcomeWrapper = new wxWrappingSizer(outcomeText, 0);
+    column->Add(outcomeWrapper, 0, wxEXPAND | wxALL, 3);
     SetSizerAndFit(column);
 }
 

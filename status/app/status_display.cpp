@@ -282,8 +282,8 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
     else if (!state.restoreOutcome.empty())
         display.timeLine += "\r\n\r\n" + state.restoreOutcome;
 
-    const std::int32_t result = state.result != 0 ? state.result : state.restoreResult;
-    if (result == 0 || result == CancelCode::User || state.suspended)
+    const std::int32_t result = state.result != ResultCode::Ok ? state.result : state.restoreResult;
+    if (result == ResultCode::Ok || result == CancelCode::User || state.suspended)
         return;
     if (result == ResultCode::ClientUpgradeRequired &&
         GetInt64SettingForUser(GetOptionsSection(), L"lastrequiredversion", 0) <= std::int64_t(GetProductVersion()))
@@ -298,7 +298,7 @@ void ShowIdle(const StatusPanelState& state, StatusDisplay& display)
 
 bool IsFailedResult(std::int32_t result)
 {
-    return result != 0 && result != CancelCode::User;
+    return result != ResultCode::Ok && result != CancelCode::User;
 }
 
 StatusSnapshot TakeSnapshot(const StatusModel& model)

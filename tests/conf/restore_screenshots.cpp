@@ -109,6 +109,10 @@ bool Run(const TestRoot& root, const wxString& folder)
     panel->ProcessWindowEvent(endEvent);
     if (!panel->GetOutcome().Contains("\n"))
         return Fail("the page shows no outcome of its restore");
+    // The page at the size it now asks for; the small screen below shows
+    // it where no more room is to be had.
+    size.IncTo(panel->GetBestSize());
+    frame->SetClientSize(size);
     PumpFor(std::chrono::milliseconds(300));
     saved = SaveScreenshot(Capture(frame), frame, folder + "/restore-tab-outcome.png", "restore screenshots") && saved;
 
