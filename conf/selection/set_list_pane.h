@@ -15,7 +15,6 @@
 class SelectedFiles;
 class SetList;
 class wxButton;
-class wxUpdateUIEvent;
 struct BackupSetList;
 
 class SetListPane : public wxPanel {
