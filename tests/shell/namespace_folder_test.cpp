@@ -76,7 +76,8 @@ protected:
     {
         top->Release();
         manifest->Release();
-        EXPECT_EQ(moduleReferences, 0);
+        // A simple.map wait thread lets its module reference go last, after its done event.
+        EXPECT_TRUE(WaitUntil([] { return moduleReferences == 0; })) << moduleReferences;
         StoresTest::TearDown();
     }
 
