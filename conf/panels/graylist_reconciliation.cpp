@@ -1,7 +1,7 @@
 #include "conf/panels/graylist_reconciliation.h"
 
 #include "client/settings/option_accessors.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "conf/selection/shell_tree.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"

@@ -3,7 +3,7 @@
 // the sets the lists show, and the save read back with sqlite3.
 #include "conf/selection/visible_sets.h"
 #include "runtime/settings/process_section.h"
-#include "tests/conf/selection/selection_fixture.h"
+#include "tests/conf/model/selection_fixture.h"
 
 #include <wx/app.h>
 

@@ -1,4 +1,4 @@
-#include "conf/selection/stat_cache.h"
+#include "conf/model/stat_cache.h"
 
 #include <chrono>
 #include <thread>

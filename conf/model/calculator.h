@@ -23,7 +23,7 @@
 // lock) never misses it between the two.
 #pragma once
 
-#include "conf/selection/churn_operation.h"
+#include "conf/model/churn_operation.h"
 #include "runtime/threads/joinable_thread_helper.h"
 #include "runtime/threads/mutex.h"
 

@@ -25,7 +25,7 @@
 // calculator's worker only.
 #pragma once
 
-#include "conf/selection/stat_cache.h"
+#include "conf/model/stat_cache.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/path_selection_tree.h"
 

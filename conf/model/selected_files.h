@@ -33,8 +33,8 @@
 // state-sync worker, then the estimate's, before anything they use goes.
 #pragma once
 
-#include "conf/selection/calculator.h"
-#include "conf/selection/stat_cache.h"
+#include "conf/model/calculator.h"
+#include "conf/model/stat_cache.h"
 #include "runtime/threads/joinable_thread_helper.h"
 #include "runtime/threads/mutex.h"
 #include "stores/selection/backup_set.h"

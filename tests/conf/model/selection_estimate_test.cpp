@@ -1,7 +1,7 @@
 // The size estimate on a fixture tree: selections and deselections that
 // overlap while walks run are merged, the totals end equal to what find
 // sums over the selection, and every counted file is marked once.
-#include "tests/conf/selection/selection_fixture.h"
+#include "tests/conf/model/selection_fixture.h"
 
 #include <vector>
 

@@ -1,8 +1,8 @@
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 
 #include "client/selection/backup_set_counting.h"
 #include "client/selection/selection_comparison.h"
-#include "conf/selection/selection_events.h"
+#include "conf/model/model_events.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/threads/stop_utils.h"

@@ -1,9 +1,9 @@
-#include "conf/selection/churn_operation.h"
+#include "conf/model/churn_operation.h"
 
 #include "client/pipe/pipe_events.h"
-#include "conf/selection/calculator.h"
-#include "conf/selection/selected_files.h"
-#include "conf/selection/selection_events.h"
+#include "conf/model/calculator.h"
+#include "conf/model/model_events.h"
+#include "conf/model/selected_files.h"
 
 namespace {
 

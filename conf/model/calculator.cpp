@@ -1,4 +1,4 @@
-#include "conf/selection/calculator.h"
+#include "conf/model/calculator.h"
 
 #include "runtime/log/log.h"
 
