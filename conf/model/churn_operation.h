@@ -25,6 +25,7 @@
 // calculator's worker only.
 #pragma once
 
+#include "conf/model/churn_context.h"
 #include "conf/model/stat_cache.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/path_selection_tree.h"
@@ -35,9 +36,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-
-class Calculator;
-class SelectedFiles;
 
 enum ChurnMode : int {
     ChurnAdd = 0,
@@ -85,7 +83,7 @@ public:
     virtual void TakeOver(const ChurnOperation& other);
     // Works on about budget entries (a subtraction's walk of the whole
     // cache goes further); true when the operation is done.
-    virtual bool Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner);
+    virtual bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner);
 
     // Whether a folder walk takes path: below or at the root, not below an
     // excluded path, and not always excluded with nothing below left in
@@ -101,7 +99,7 @@ protected:
     ChurnOperation(const wxString& root, int mode);
 
     // Clears the record's counted bit and takes the file out of the totals.
-    static void Uncount(WIN32_FILE_ATTRIBUTE_DATA& record, Calculator& totals);
+    static void Uncount(WIN32_FILE_ATTRIBUTE_DATA& record, EstimateTotals& totals);
     void CloseFind();
 
     wxString root;
@@ -110,11 +108,11 @@ protected:
 private:
     // Forgets the counted entries when the cache was reset since.
     void CheckGeneration(const StatCache& cache);
-    bool StepPruning(StatCache& cache, Calculator& totals, int budget);
-    bool StepSubtraction(StatCache& cache, Calculator& totals, int budget);
-    bool StepAddition(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner);
+    bool StepPruning(StatCache& cache, EstimateTotals& totals, int budget);
+    bool StepSubtraction(StatCache& cache, EstimateTotals& totals, int budget);
+    bool StepAddition(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner);
     // Takes and examines pending paths until a folder is opened.
-    void OpenPending(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner);
+    void OpenPending(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner);
     // Below or at the root and not below an excluded path.
     bool IsWithinWalk(const wxString& path) const;
     // Covers, for a listed entry of the current folder.
@@ -155,7 +153,7 @@ public:
     void ClearExclusions() override {}
     void Restart() override {}
     void TakeOver(const ChurnOperation&) override {}
-    bool Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner) override;
+    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override;
 };
 
 class ChurnFilter : public ChurnOperation {
@@ -172,7 +170,7 @@ public:
     void ClearExclusions() override {}
     void Restart() override { position = paths.begin(); }
     void TakeOver(const ChurnOperation&) override {}
-    bool Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner) override;
+    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override;
 
 private:
     const PathSet paths;
@@ -184,5 +182,5 @@ private:
 // set claims to the model (and the application's top window a
 // wxExclusionFoundEvent), and counts any other.
 // REQUIRES: the StatCache lock held.
-void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, Calculator& totals,
-                    SelectedFiles& owner);
+void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, EstimateTotals& totals,
+                    ChurnOwner& owner);

@@ -6,6 +6,8 @@
 //                    exclusion sets, the state sync and the save
 // calculator.h       the size estimate's worker and totals
 // churn_operation.h  the estimate's operations, one per selection change
+// churn_context.h    what the operations reach as they step: the totals
+//                    and the model's exclusion test
 // stat_cache.h       the process's one cache of file attributes
 // model_events.h     the events the model and its estimate post
 //
@@ -15,6 +17,7 @@
 #pragma once
 
 #include "conf/model/calculator.h"
+#include "conf/model/churn_context.h"
 #include "conf/model/churn_operation.h"
 #include "conf/model/model_events.h"
 #include "conf/model/selected_files.h"

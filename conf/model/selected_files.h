@@ -50,7 +50,7 @@
 class ConfigurationStore;
 class wxStateSyncDoneEvent;
 
-class SelectedFiles : public wxEvtHandler, public JoinableThreadHelper {
+class SelectedFiles : public wxEvtHandler, public JoinableThreadHelper, public ChurnOwner {
 public:
     // Starts the estimate, queues the stored file-system selection into it
     // and evaluates all sets, on the calling thread.
@@ -103,10 +103,10 @@ public:
     // StatCache record on first use. record: the path's record when the
     // caller has it (REQUIRES: the StatCache lock held then); locked: run
     // the test again even when the record is classified.
-    bool IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record = nullptr, bool locked = false)
+    bool IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record = nullptr, bool locked = false) override
         EXCLUDES(modelLock);
     // A file the estimate found that an exclusion set claims: deselected.
-    void ExcludeFoundFile(const wxString& path) EXCLUDES(modelLock, treeLock);
+    void ExcludeFoundFile(const wxString& path) override EXCLUDES(modelLock, treeLock);
     // The exclusion sets anew from the store's list, replacement (when it
     // is an exclusion set) standing for the set at index (-1: appended).
     // REQUIRES: called again after the store's set list grew or shrank.
