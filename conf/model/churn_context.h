@@ -5,8 +5,8 @@
 // calculator's header nor the model's.
 //
 // Thread-safety: EstimateTotals is safe from any thread; its lock is the
-// last in the selection model's lock order. ChurnOwner states its calls'
-// rules where SelectedFiles declares them.
+// last in the selection model's lock order. ChurnOwner's calls come from
+// the estimate's worker, which holds the StatCache lock for them.
 #pragma once
 
 #include "platform/files/files.h"
@@ -34,9 +34,12 @@ private:
 
 class ChurnOwner {
 public:
-    // Whether an active exclusion set claims the file (SelectedFiles::IsExcluded).
-    virtual bool IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record, bool locked) = 0;
+    // Runs the exclusion sets' test on a file an operation found and notes
+    // the answer in its record; true when an active one claims it.
+    // REQUIRES: the StatCache lock held.
+    virtual bool ClassifyFoundFile(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record) = 0;
     // A file the estimate found that an exclusion set claims.
+    // REQUIRES: the StatCache lock held.
     virtual void ExcludeFoundFile(const wxString& path) = 0;
 
 protected:

@@ -343,7 +343,7 @@ void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& o
     const wxString& path = entry.first;
     WIN32_FILE_ATTRIBUTE_DATA& record = entry.second;
     if (!(record.dwFileAttributes & StatClassified))
-        owner.IsExcluded(path, &record, true);
+        owner.ClassifyFoundFile(path, record);
     if (record.dwFileAttributes & StatCounted)
         return;
     if (record.dwFileAttributes & StatExcluded) {

@@ -83,7 +83,8 @@ public:
     virtual void TakeOver(const ChurnOperation& other);
     // Works on about budget entries (a subtraction's walk of the whole
     // cache goes further); true when the operation is done.
-    virtual bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner);
+    virtual bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
+        EXCLUDES(cache.mutex);
 
     // Whether a folder walk takes path: below or at the root, not below an
     // excluded path, and not always excluded with nothing below left in
@@ -91,8 +92,8 @@ public:
     // path's, as the file layer gives them.
     bool Covers(const wxString& path, DWORD attributes) const;
 
-    // Adds a file to those this operation counted. REQUIRES: the cache's lock held.
-    void AddCounted(StatCache& cache, StatCache::Entry& entry);
+    // Adds a file to those this operation counted.
+    void AddCounted(StatCache& cache, StatCache::Entry& entry) REQUIRES(cache.mutex);
 
 protected:
     // An operation that walks nothing: a file or a list.
@@ -107,12 +108,14 @@ protected:
 
 private:
     // Forgets the counted entries when the cache was reset since.
-    void CheckGeneration(const StatCache& cache);
-    bool StepPruning(StatCache& cache, EstimateTotals& totals, int budget);
-    bool StepSubtraction(StatCache& cache, EstimateTotals& totals, int budget);
-    bool StepAddition(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner);
+    void CheckGeneration(const StatCache& cache) REQUIRES(cache.mutex);
+    bool StepPruning(StatCache& cache, EstimateTotals& totals, int budget) REQUIRES(cache.mutex);
+    bool StepSubtraction(StatCache& cache, EstimateTotals& totals, int budget) REQUIRES(cache.mutex);
+    bool StepAddition(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
+        REQUIRES(cache.mutex);
     // Takes and examines pending paths until a folder is opened.
-    void OpenPending(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner);
+    void OpenPending(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
+        REQUIRES(cache.mutex);
     // Below or at the root and not below an excluded path.
     bool IsWithinWalk(const wxString& path) const;
     // Covers, for a listed entry of the current folder.
@@ -153,7 +156,8 @@ public:
     void ClearExclusions() override {}
     void Restart() override {}
     void TakeOver(const ChurnOperation&) override {}
-    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override;
+    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override
+        EXCLUDES(cache.mutex);
 };
 
 class ChurnFilter : public ChurnOperation {
@@ -170,7 +174,8 @@ public:
     void ClearExclusions() override {}
     void Restart() override { position = paths.begin(); }
     void TakeOver(const ChurnOperation&) override {}
-    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override;
+    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override
+        EXCLUDES(cache.mutex);
 
 private:
     const PathSet paths;
@@ -181,6 +186,5 @@ private:
 // exclusion test), leaves a counted file alone, hands a file an exclusion
 // set claims to the model (and the application's top window a
 // wxExclusionFoundEvent), and counts any other.
-// REQUIRES: the StatCache lock held.
 void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, EstimateTotals& totals,
-                    ChurnOwner& owner);
+                    ChurnOwner& owner) REQUIRES(cache.mutex);

@@ -110,7 +110,7 @@ bool SelectedFiles::EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* coun
     const bool replacesExclusionSet = index >= 0 && size_t(index) < Sets().size() && Sets()[size_t(index)].excluded;
     if ((set && set->excluded) || replacesExclusionSet) {
         RebuildExclusionSetsLocked(set, index);
-        RecheckExclusions(cache, count);
+        RecheckExclusions(count);
         if (set && set->excluded)
             return true;
     }
@@ -389,15 +389,20 @@ void SelectedFiles::SubtractVssTotals(const BackupSet& set)
     calculator->AddTotals(-std::int64_t(set.countedEntries.size()), -set.entrySize);
 }
 
-bool SelectedFiles::IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record, bool locked)
+bool SelectedFiles::IsExcluded(const wxString& path)
 {
     StatCacheLock cacheGuard(cache);
-    if (!record)
-        record = cache.Stat(path);
-    if (!locked && (record->dwFileAttributes & StatClassified))
-        return (record->dwFileAttributes & StatExcluded) != 0;
+    WIN32_FILE_ATTRIBUTE_DATA& record = *cache.Stat(path);
+    if (record.dwFileAttributes & StatClassified)
+        return (record.dwFileAttributes & StatExcluded) != 0;
     MutexLock modelGuard(modelLock);
-    return Classify(path, *record);
+    return Classify(path, record);
+}
+
+bool SelectedFiles::ClassifyFoundFile(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record)
+{
+    MutexLock modelGuard(modelLock);
+    return Classify(path, record);
 }
 
 bool SelectedFiles::IsExcludedLocked(const wxString& path)
@@ -428,7 +433,6 @@ bool SelectedFiles::Classify(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& re
 void SelectedFiles::ExcludeFoundFile(const wxString& path)
 {
     {
-        StatCacheLock cacheGuard(cache);
         MutexLock modelGuard(modelLock);
         DeselectFileLocked(path);
         for (BackupSet& set : Sets()) {
@@ -439,13 +443,13 @@ void SelectedFiles::ExcludeFoundFile(const wxString& path)
     DeselectPath(path, false, false);
 }
 
-void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64_t>* count)
+void SelectedFiles::RecheckExclusions(std::atomic<std::int64_t>* count)
 {
-    for (size_t index = 0; index < records.GetEntryCount(); ++index) {
-        auto& [path, record] = records.GetEntry(index);
+    for (size_t index = 0; index < cache.GetEntryCount(); ++index) {
+        auto& [path, record] = cache.GetEntry(index);
         record.dwFileAttributes &= ~StatExcluded;
         for (BackupSet* set : exclusionSets) {
-            if (CountFile(*set, path, records) && set->selected)
+            if (CountFile(*set, path, cache) && set->selected)
                 record.dwFileAttributes |= StatExcluded;
         }
         record.dwFileAttributes |= StatClassified;
@@ -508,7 +512,7 @@ void SelectedFiles::RemoveSet(int index)
     RebuildExclusionSetsLocked(nullptr, -1);
     if (removed.excluded) {
         MutexLock treeGuard(treeLock);
-        RecheckExclusions(cache, nullptr);
+        RecheckExclusions(nullptr);
     } else {
         DeselectFilesLocked(removed.countedPaths);
     }

@@ -95,14 +95,18 @@ void ScanSetList(const SetList& sets, bool fullWalk, const NetworkShareSet* shar
     if (!finished)
         return;
 
+    // Bracketed file by file, as the rules read attributes, so that other
+    // users of a shared cache get their turn between files.
     wxArrayString included;
     for (const wxString& file : files) {
+        attributes.Lock();
         for (const BackupSet* set : sets) {
             if (!set->excluded && set->IncludesFile(file, attributes)) {
                 included.Add(file);
                 break;
             }
         }
+        attributes.Unlock();
     }
 
     bool written = true;

@@ -64,9 +64,11 @@ TEST_F(EstimateTest, DeselectionInsideARunningWalkTakesOutWhatAnEndedWalkCounted
     ASSERT_TRUE(WaitIdle());
     {
         // The worker cannot step while the cache is held, so the
-        // deselection is merged while the walk of data runs.
+        // deselection is merged while the walk of data runs. SelectPath
+        // would take the held lock for its exclusion test: the walk is
+        // queued as SelectPath queues it.
         StatCacheLock hold(cache);
-        model->SelectPath(L"C:\\data");
+        model->GetCalculator().AddOperation(ChurnOperation(L"C:\\data", ChurnAdd, false));
         model->DeselectPath(L"C:\\data\\f1\\sub", false, true);
     }
     ASSERT_TRUE(WaitIdle());
