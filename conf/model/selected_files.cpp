@@ -135,7 +135,8 @@ bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<
                 counted = true;
         }
         const int treeState = Tree().GetPathState(path);
-        const bool previouslySelected = treeState == 6 || treeState == 7;
+        const bool previouslySelected =
+            treeState == SelectionState::MarkedByEveryChild || treeState == SelectionState::FullyMarked;
         bool oldIncludes = false;
         bool otherIncludes = false;
         if (set) {
@@ -206,7 +207,7 @@ wxThread::ExitCode SelectedFiles::Entry()
             if (IsStopDue(++done))
                 break;
             const int treeState = GetPathState(path);
-            if (treeState < 4 || treeState > 7)
+            if (treeState < SelectionState::MarkedByChildrenPartly || treeState > SelectionState::FullyMarked)
                 DeselectFileLocked(path);
             else if (!IsExcludedLocked(path))
                 SelectFileLocked(path);
@@ -235,7 +236,7 @@ void SelectedFiles::SelectPath(const wxString& path)
         return;
     {
         MutexLock treeGuard(treeLock);
-        SetTreeState(path, 7);
+        SetTreeState(path, SelectionState::FullyMarked);
     }
     calculator->AddOperation(ChurnOperation(path, ChurnAdd, false));
 }
@@ -244,7 +245,7 @@ void SelectedFiles::DeselectPath(const wxString& path, bool includeAlwaysExclude
 {
     {
         MutexLock treeGuard(treeLock);
-        SetTreeState(path, 0);
+        SetTreeState(path, SelectionState::Unmarked);
     }
     if (queue)
         calculator->AddOperation(ChurnOperation(path, ChurnSubtract, includeAlwaysExcluded));
@@ -284,7 +285,7 @@ void SelectedFiles::SelectFileLocked(const wxString& path)
 {
     if (const auto found = fileStates.find(path); found != fileStates.end()) {
         Exclusions().erase(path);
-        found->second = 7;
+        found->second = SelectionState::FullyMarked;
     }
 }
 
@@ -307,7 +308,7 @@ void SelectedFiles::DeselectFileLocked(const wxString& path)
             if (IsActive(set) && set.IncludesFile(path, cache))
                 Exclusions().insert(path);
         }
-        found->second = 0;
+        found->second = SelectionState::Unmarked;
     }
 }
 
@@ -323,8 +324,8 @@ void SelectedFiles::SelectFiles(const PathSet& paths)
             accepted.insert(path);
             if (const auto found = fileStates.find(path); found != fileStates.end()) {
                 MutexLock treeGuard(treeLock);
-                SetTreeState(path, 7);
-                found->second = 7;
+                SetTreeState(path, SelectionState::FullyMarked);
+                found->second = SelectionState::FullyMarked;
             }
         }
     }
@@ -342,8 +343,8 @@ void SelectedFiles::DeselectFilesLocked(const PathSet& paths)
     for (const wxString& path : paths) {
         if (const auto found = fileStates.find(path); found != fileStates.end()) {
             MutexLock treeGuard(treeLock);
-            SetTreeState(path, 0);
-            found->second = 0;
+            SetTreeState(path, SelectionState::Unmarked);
+            found->second = SelectionState::Unmarked;
         }
     }
     calculator->AddOperation(ChurnFilter(ChurnSubtract, paths));
@@ -460,7 +461,7 @@ void SelectedFiles::RecheckExclusions(std::atomic<std::int64_t>* count)
         if (record.dwFileAttributes & StatCounted) {
             record.dwFileAttributes &= ~StatCounted;
             calculator->AddTotals(-1, -RecordSize(record));
-            SetTreeState(path, 0);
+            SetTreeState(path, SelectionState::Unmarked);
             DeselectFileLocked(path);
         }
     }
@@ -528,7 +529,7 @@ bool SelectedFiles::Save()
         if (!IsActive(set))
             continue;
         for (const wxString& path : set.countedPaths) {
-            if (GetFileStateLocked(path) == 0)
+            if (GetFileStateLocked(path) == SelectionState::Unmarked)
                 exclusions.insert(path);
         }
     }

@@ -93,7 +93,8 @@ public:
     void SelectFiles(const PathSet& paths) EXCLUDES(cache.mutex, modelLock, treeLock);
     void DeselectFiles(const PathSet& paths) EXCLUDES(modelLock, treeLock);
     int GetFileState(const wxString& path) const EXCLUDES(modelLock);
-    // The check state of a set's counted files: 2 mixed, 6 all selected, 0 none.
+    // The check state of a set's counted files: MarkedBelowOnly mixed,
+    // MarkedByEveryChild all selected, Unmarked none.
     int GetFilesState(const PathSet& paths) const EXCLUDES(modelLock);
     // The set's shadow-copy files (their number and bytes) into or out of
     // the estimate, when the set is switched on or off.

@@ -64,7 +64,7 @@ void ReconcileGraylist(bool graylist, SelectedFiles& model, ShellTree& tree)
             continue;
         model.DeselectPath(folder.path, true, true);
         model.DeselectFile(folder.path, true);
-        if (!graylist && folder.state == 7)
+        if (!graylist && folder.state == SelectionState::FullyMarked)
             model.RemovePath(folder.path);
     }
     for (const PathEntry& entry : chosen)
