@@ -11,7 +11,7 @@
 // Usage: estimate_bench [files] [folders]   (defaults 200000 and 2000; runs
 // in a machine root of its own, removed afterwards)
 #include "bench/bench_machine.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "platform/files/files.h"
 #include "runtime/system/volume_map.h"
 #include "stores/config/configuration_store.h"

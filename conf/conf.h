@@ -8,10 +8,12 @@
 //               custom controls and sizers
 //   wizard/     the wizard's pages: log-in, encryption and its key, scan,
 //               backup sets, bandwidth test, speed, the last page
-//   selection/  the selection model `SelectedFiles` with its size estimate
-//               (`Calculator`, churn), and its windows: the file-system
-//               tree and lists, the sets panel, the set editor with its
-//               rule panel
+//   model/      the selection model `SelectedFiles` with its state sync,
+//               its size estimate (`Calculator`, churn) and the file
+//               attribute cache `StatCache`; no windows
+//   selection/  the selection's windows: the file-system tree and lists,
+//               the sets panel, the set editor with its rule panel, the
+//               estimate's and set evaluation's wait dialogs
 //   panels/     the options, schedule and restore pages, the restore's
 //               wait and verification, the system-state restore wizard
 //   history/    the history page and its lists

@@ -5,7 +5,7 @@
 #include "client/pipe/pipe_events.h"
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "conf/wizard/bandwidth_test_page.h"
 #include "conf/wizard/encryption_key_page.h"
 #include "conf/wizard/encryption_page.h"

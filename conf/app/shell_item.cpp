@@ -1,11 +1,11 @@
 #include "conf/app/shell_item.h"
 
 #include "conf/app/shell_items.h"
-#include "conf/selection/stat_cache.h"
+#include "conf/model/stat_cache.h"
 #include "platform/com/com_pointer.h"
 #include "platform/shell/file_types.h"
-#include "runtime/branding/branding_library.h"
 #include "platform/shell/shell.h"
+#include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/system/volume_paths.h"
 

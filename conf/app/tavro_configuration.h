@@ -13,12 +13,12 @@
 // IsServiceConnected and IsBackupRunning (any thread).
 #pragma once
 
+#include "client/desktop/running_instance.h"
 #include "client/pipe/config_pipe_client.h"
 #include "conf/app/network_share_list.h"
-#include "client/desktop/running_instance.h"
 #include "conf/app/system_image_list.h"
+#include "conf/model/stat_cache.h"
 #include "conf/selection/shell_view_resources.h"
-#include "conf/selection/stat_cache.h"
 
 #include <wx/app.h>
 #include <wx/imaglist.h>

@@ -1,7 +1,7 @@
 #include "conf/panels/graylist_reconciliation.h"
 
 #include "client/settings/option_accessors.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "conf/selection/shell_tree.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"
@@ -64,7 +64,7 @@ void ReconcileGraylist(bool graylist, SelectedFiles& model, ShellTree& tree)
             continue;
         model.DeselectPath(folder.path, true, true);
         model.DeselectFile(folder.path, true);
-        if (!graylist && folder.state == 7)
+        if (!graylist && folder.state == SelectionState::FullyMarked)
             model.RemovePath(folder.path);
     }
     for (const PathEntry& entry : chosen)

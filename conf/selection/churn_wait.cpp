@@ -1,6 +1,6 @@
 #include "conf/selection/churn_wait.h"
 
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 

@@ -4,7 +4,7 @@
 #include "client/text/size_formatting.h"
 #include "conf/app/shell_items.h"
 #include "conf/app/system_image_list.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "conf/selection/selection_events.h"
 #include "platform/drives/display_path.h"
 #include "runtime/branding/branding_library.h"

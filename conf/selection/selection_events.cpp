@@ -1,10 +1,6 @@
 #include "conf/selection/selection_events.h"
 
-wxDEFINE_EVENT(wxEVT_STATE_SYNC_DONE, wxStateSyncDoneEvent);
-wxDEFINE_EVENT(wxEVT_EXCLUSION_FOUND, wxExclusionFoundEvent);
 wxDEFINE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
-wxIMPLEMENT_DYNAMIC_CLASS(wxStateSyncDoneEvent, wxEvent);
-wxIMPLEMENT_DYNAMIC_CLASS(wxExclusionFoundEvent, wxEvent);
 wxIMPLEMENT_DYNAMIC_CLASS(wxAndOrOpChangeEvent, wxCommandEvent);
 wxDEFINE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
 wxDEFINE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);

@@ -1,10 +1,7 @@
-// Events of the selection model and the set editor's rule rows:
-// wxEVT_STATE_SYNC_DONE, posted by the model's state-sync worker to the
-// model and by the model to the window that started the sync;
-// wxEVT_EXCLUSION_FOUND, with the path of a file that an exclusion set
-// claims, posted by the size estimate to the application's top window; and
-// wxEVT_AND_OR_OP_CHANGE, a command event with the id of the rule row whose
-// and/or choice changed, which travels up to the set editor;
+// Events of the selection windows (the model's own are in
+// conf/model/model_events.h): wxEVT_AND_OR_OP_CHANGE, a command event with
+// the id of the rule row whose and/or choice changed, which travels up to
+// the set editor;
 // wxEVT_SET_LIST_CHANGE (a set switched on or off, made or deleted) and
 // wxEVT_SET_UPDATED (an existing set edited, with its row), command events
 // of the set list with its id, which travel up to its owner; and
@@ -18,45 +15,17 @@
 
 #include <wx/event.h>
 
-class wxStateSyncDoneEvent;
-class wxExclusionFoundEvent;
 class wxAndOrOpChangeEvent;
 class wxSetListChangeEvent;
 class wxSetUpdatedEvent;
 class wxFileListChangeEvent;
 class wxShellTreeChangeEvent;
 
-wxDECLARE_EVENT(wxEVT_STATE_SYNC_DONE, wxStateSyncDoneEvent);
-wxDECLARE_EVENT(wxEVT_EXCLUSION_FOUND, wxExclusionFoundEvent);
 wxDECLARE_EVENT(wxEVT_AND_OR_OP_CHANGE, wxAndOrOpChangeEvent);
 wxDECLARE_EVENT(wxEVT_SET_LIST_CHANGE, wxSetListChangeEvent);
 wxDECLARE_EVENT(wxEVT_SET_UPDATED, wxSetUpdatedEvent);
 wxDECLARE_EVENT(wxEVT_FILE_LIST_CHANGE, wxFileListChangeEvent);
 wxDECLARE_EVENT(wxEVT_SHELL_TREE_CHANGE, wxShellTreeChangeEvent);
-
-class wxStateSyncDoneEvent : public wxEvent {
-public:
-    wxStateSyncDoneEvent() : wxEvent(wxID_ANY, wxEVT_STATE_SYNC_DONE) {}
-    wxEvent* Clone() const override { return new wxStateSyncDoneEvent(*this); }
-
-    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxStateSyncDoneEvent);
-};
-
-class wxExclusionFoundEvent : public wxEvent {
-public:
-    explicit wxExclusionFoundEvent(const wxString& path = wxString())
-        : wxEvent(wxID_ANY, wxEVT_EXCLUSION_FOUND), path(path)
-    {
-    }
-    wxEvent* Clone() const override { return new wxExclusionFoundEvent(*this); }
-
-    const wxString& GetPath() const { return path; }
-
-private:
-    wxString path;
-
-    wxDECLARE_DYNAMIC_CLASS_NO_ASSIGN(wxExclusionFoundEvent);
-};
 
 class wxAndOrOpChangeEvent : public wxCommandEvent {
 public:

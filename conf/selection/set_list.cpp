@@ -5,7 +5,7 @@
 #include "client/selection/selection_comparison.h"
 #include "client/settings/option_accessors.h"
 #include "client/text/size_formatting.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "conf/selection/selection_events.h"
 #include "conf/selection/set_editor_frame.h"
 #include "conf/selection/set_wait.h"

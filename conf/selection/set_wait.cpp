@@ -2,7 +2,7 @@
 
 #include "client/selection/backup_set_counting.h"
 #include "conf/app/progress_spinner.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/log/log.h"

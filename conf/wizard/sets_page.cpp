@@ -8,7 +8,7 @@
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "conf/selection/set_list.h"
 #include "conf/selection/set_list_pane.h"
 #include "runtime/branding/branding_library.h"

@@ -7,7 +7,7 @@
 #include "conf/app/splash_screen.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/option_keys.h"

@@ -10,6 +10,7 @@
 #include "stores/config/rule_text.h"
 #include "stores/database/database_damage.h"
 #include "stores/database/database_transaction.h"
+#include "stores/selection/selection_state.h"
 
 #include <optional>
 #include <utility>
@@ -131,7 +132,7 @@ void LoadFolderItems(wxSQLite3Statement& query, std::int64_t setId, const Networ
     query.Bind(1, wxLongLong(setId));
     wxSQLite3ResultSet rows = query.ExecuteQuery();
     while (rows.NextRow()) {
-        const int state = rows.GetInt(0) != 0 ? 7 : 0;
+        const int state = rows.GetInt(0) != 0 ? SelectionState::FullyMarked : SelectionState::Unmarked;
         const wxString folder = rows.GetString(1);
         if (folder.StartsWith(wxS("VSS\\"))) {
             vssItems.push_back(PathEntry{folder, state});
@@ -184,21 +185,21 @@ void LoadSets(ConfigurationReader& reader, wxSQLite3Database& database, const Ne
 void LoadFilesystem(ConfigurationReader& reader, wxSQLite3Database& database, const NetworkShareSet& shares,
                     PathSelectionTree& tree)
 {
-    tree.SetPathState(wxString(), 6);
+    tree.SetPathState(wxString(), SelectionState::MarkedByEveryChild);
     for (const wxString& root : GetVolumeRoots()) {
         if (root.length() > 3)
             continue;
-        tree.SetPathState(root, 6);
-        tree.SetPathState(root, 0);
+        tree.SetPathState(root, SelectionState::MarkedByEveryChild);
+        tree.SetPathState(root, SelectionState::Unmarked);
     }
     for (const wxString& share : shares) {
-        tree.SetPathState(share, 6);
-        tree.SetPathState(share, 0);
+        tree.SetPathState(share, SelectionState::MarkedByEveryChild);
+        tree.SetPathState(share, SelectionState::Unmarked);
     }
     reader.Run(wxS("Failed to load filesystem settings"), [&] {
         wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT state,folder FROM filesystem");
         while (rows.NextRow())
-            tree.SetPathState(rows.GetString(1), rows.GetInt(0, 0));
+            tree.SetPathState(rows.GetString(1), rows.GetInt(0, SelectionState::Unmarked));
     });
 }
 

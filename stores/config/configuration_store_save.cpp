@@ -6,6 +6,7 @@
 #include "runtime/log/log.h"
 #include "stores/config/rule_text.h"
 #include "stores/database/database_transaction.h"
+#include "stores/selection/selection_state.h"
 
 
 namespace {
@@ -26,13 +27,14 @@ void BindRuleDate(wxSQLite3Statement& statement, int index, const std::optional<
         statement.BindNull(index);
 }
 
-// An item is included when its node is marked itself (states 1, 3, 5, 7).
-// State 1 and 3 nodes, a folder whose listed children are all or partly
-// excluded, count too: written as excluded they would lose their own mark,
-// and the files added to them later, at the next load.
+// An item is included when its node is marked itself (the odd states up to
+// FullyMarked). MarkedChildrenUnmarked and MarkedChildrenMixed nodes, a
+// folder whose listed children are all or partly excluded, count too:
+// written as excluded they would lose their own mark, and the files added
+// to them later, at the next load.
 bool IsMarkedItself(int state)
 {
-    return state % 2 == 1 && state <= 7;
+    return state % 2 == 1 && state <= SelectionState::FullyMarked;
 }
 
 void InsertFolderItems(wxSQLite3Statement& insert, std::int64_t setId, const PathEntryList& entries)

@@ -4,8 +4,11 @@
 // of its own (a subclass) while the service reads the disk every time
 // (ConcreteStatMachine).
 //
-// Thread-safety: a StatMachine is used by one thread at a time; Lock and
-// Unlock bracket a walk for subclasses whose cache other threads share.
+// Thread-safety: a StatMachine is used by one thread at a time. A subclass
+// whose cache other threads share answers GetAttributes and PutAttributes
+// only between Lock and Unlock (its lock is not re-entrant), so every
+// caller brackets its calls, a walk as a whole; ConcreteStatMachine's
+// brackets do nothing.
 #pragma once
 
 #include "platform/files/files.h"

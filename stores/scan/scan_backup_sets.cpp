@@ -7,6 +7,7 @@
 #include "stores/scan/folder_listing.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/selection/always_excluded.h"
+#include "stores/selection/selection_state.h"
 
 #include <wx/arrstr.h>
 
@@ -23,7 +24,7 @@ bool IsListedBySomeSet(const SetList& sets, const wxString& folder)
 {
     for (const BackupSet* set : sets) {
         const int state = set->folders.GetPathState(folder);
-        if (state == 5 || state == 7)
+        if (state == SelectionState::MarkedWithExceptions || state == SelectionState::FullyMarked)
             return true;
     }
     return false;
@@ -95,14 +96,18 @@ void ScanSetList(const SetList& sets, bool fullWalk, const NetworkShareSet* shar
     if (!finished)
         return;
 
+    // Bracketed file by file, as the rules read attributes, so that other
+    // users of a shared cache get their turn between files.
     wxArrayString included;
     for (const wxString& file : files) {
+        attributes.Lock();
         for (const BackupSet* set : sets) {
             if (!set->excluded && set->IncludesFile(file, attributes)) {
                 included.Add(file);
                 break;
             }
         }
+        attributes.Unlock();
     }
 
     bool written = true;

@@ -3,6 +3,7 @@
 #include "runtime/folders/data_files.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
+#include "stores/config/stat_machine.h"
 #include "stores/database/database_damage.h"
 #include "stores/database/database_transaction.h"
 #include "stores/selection/backup_set.h"
@@ -244,8 +245,13 @@ bool ScanCache::LoadContents(ContentsStatements& contents, const PathTaker& take
             const wxString path = rows.GetString(0);
             if (path.empty() || (skipStreams && IsStreamPath(path)))
                 continue;
-            if (excludingSets && IsIncludedByAny(*excludingSets, path, attributes))
-                continue;
+            if (excludingSets) {
+                attributes.Lock();
+                const bool excluded = IsIncludedByAny(*excludingSets, path, attributes);
+                attributes.Unlock();
+                if (excluded)
+                    continue;
+            }
             if (!take(path))
                 break;
         }

@@ -4,8 +4,8 @@
 #include "platform/files/files.h"
 #include "platform/registry/reg_key.h"
 #include "runtime/folders/data_files.h"
-#include "runtime/paths/path_patterns.h"
 #include "runtime/paths/named_folders.h"
+#include "runtime/paths/path_patterns.h"
 #include "runtime/security/paging_files.h"
 #include "runtime/settings/option_keys.h"
 #include "runtime/system/volume_map.h"
@@ -13,17 +13,20 @@
 #include "stores/scan/scan_cache.h"
 #include "stores/selection/graylist.h"
 #include "stores/selection/list_building.h"
+#include "stores/selection/selection_state.h"
 
 namespace {
 
 bool IsExcludedState(int state)
 {
-    return state == 3 || state == 5 || state == 7;
+    return state == SelectionState::MarkedChildrenMixed || state == SelectionState::MarkedWithExceptions ||
+           state == SelectionState::FullyMarked;
 }
 
 bool IsPartlyExcludedState(int state)
 {
-    return state == 1 || state == 3 || state == 5;
+    return state == SelectionState::MarkedChildrenUnmarked || state == SelectionState::MarkedChildrenMixed ||
+           state == SelectionState::MarkedWithExceptions;
 }
 
 // Excluded with nothing below left in, by the list's state or as a reparse
@@ -179,7 +182,7 @@ bool IsFullyAlwaysExcludedIn(const PathSelectionTree& list, const wxString& path
 
 int AddPathAsExcluded(PathSelectionTree& tree, const wxString& path)
 {
-    tree.SetPathState(path, 7);
+    tree.SetPathState(path, SelectionState::FullyMarked);
     return 1;
 }
 
@@ -213,6 +216,6 @@ std::unique_ptr<PathSelectionTree> BuildAlwaysExcludedPaths()
     // Files the shadow-copy code watches are never excluded.
     for (const wxString& path : ScanCache().GetVssWatchedPaths())
         if (!path.empty())
-            tree->SetPathState(path, 0);
+            tree->SetPathState(path, SelectionState::Unmarked);
     return tree;
 }

@@ -1,6 +1,7 @@
 #include "stores/selection/backup_set.h"
 
 #include "stores/selection/always_excluded.h"
+#include "stores/selection/selection_state.h"
 
 BackupSet::BackupSet(const wxString& guid, const wxString& name, const BackupSetRuleArray& rules,
                      const PathSelectionTree& folders, const PathSelectionTree& vssItems, bool user, bool selected,
@@ -13,5 +14,6 @@ BackupSet::BackupSet(const wxString& guid, const wxString& name, const BackupSet
 bool BackupSet::IncludesFile(const wxString& path, StatMachine& attributes) const
 {
     const int state = folders.GetPathState(path);
-    return (state == 5 || state == 7) && EvaluateRules(rules, path, attributes) && !IsAlwaysExcludedPath(path);
+    return (state == SelectionState::MarkedWithExceptions || state == SelectionState::FullyMarked) &&
+           EvaluateRules(rules, path, attributes) && !IsAlwaysExcludedPath(path);
 }

@@ -4,6 +4,7 @@
 #include "runtime/paths/path_patterns.h"
 #include "runtime/system/volume_map.h"
 #include "stores/selection/list_building.h"
+#include "stores/selection/selection_state.h"
 
 #include <initializer_list>
 
@@ -46,7 +47,8 @@ PathTreeCache& GetGraylistCache()
 bool IsGraylistedIn(const PathSelectionTree& graylist, const wxString& path)
 {
     const int state = graylist.GetPathState(path);
-    return state == 1 || state == 3 || state == 5 || state == 7;
+    return state == SelectionState::MarkedChildrenUnmarked || state == SelectionState::MarkedChildrenMixed ||
+           state == SelectionState::MarkedWithExceptions || state == SelectionState::FullyMarked;
 }
 
 bool IsGraylistedPath(const wxString& path)

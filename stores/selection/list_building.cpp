@@ -4,6 +4,7 @@
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 #include "runtime/paths/user_hives.h"
+#include "stores/selection/selection_state.h"
 
 ListBuildingScope::ListBuildingScope()
 {
@@ -20,13 +21,13 @@ ListBuildingScope::~ListBuildingScope()
 void ListPath(PathSelectionTree& tree, const wxString& path)
 {
     if (!path.empty())
-        tree.SetPathState(path, 7);
+        tree.SetPathState(path, SelectionState::FullyMarked);
 }
 
 void CarveFolder(PathSelectionTree& tree, const wxString& folder)
 {
     if (FolderExists(folder))
-        tree.SetPathState(folder, 0);
+        tree.SetPathState(folder, SelectionState::Unmarked);
 }
 
 bool FolderExists(const wxString& path)

@@ -12,7 +12,7 @@
 
 struct PathEntry {
     wxString path;
-    int state = 0;
+    int state = SelectionState::Unmarked;
 
     bool operator==(const PathEntry&) const = default;
 };

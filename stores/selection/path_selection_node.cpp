@@ -5,6 +5,7 @@
 #include "runtime/log/log.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/graylist.h"
+#include "stores/selection/selection_state.h"
 #include "stores/selection/shell_folder_children.h"
 
 namespace {
@@ -65,7 +66,7 @@ int CountFolderChildren(const wxString& folder, bool foldersOnly, bool stopAtFir
         // nothing counts.
         const PathSelectionNode* node = excluded ? excluded->FindNode(folder) : nullptr;
         if (!node || node->children.empty()) {
-            if (excluded && excluded->GetPathState(folder) == 7)
+            if (excluded && excluded->GetPathState(folder) == SelectionState::FullyMarked)
                 return 0;
             return FolderHasSubfolder(folder.ToStdWstring()) ? 1 : 0;
         }

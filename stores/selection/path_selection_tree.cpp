@@ -2,6 +2,7 @@
 
 #include "platform/shell/shell_folder.h"
 #include "runtime/threads/stop_utils.h"
+#include "stores/selection/selection_state.h"
 
 #include <optional>
 #include <string_view>
@@ -12,14 +13,15 @@ namespace {
 // ancestor's.
 int InheritedState(int ancestorState)
 {
+    using namespace SelectionState;
     switch (ancestorState) {
-    case 0:
-    case 2:
-        return 8;
-    case 1:
-    case 3:
-    case 5:
-        return 7;
+    case Unmarked:
+    case MarkedBelowOnly:
+        return UnmarkedByAncestor;
+    case MarkedChildrenUnmarked:
+    case MarkedChildrenMixed:
+    case MarkedWithExceptions:
+        return FullyMarked;
     default:
         return ancestorState;
     }
@@ -41,11 +43,14 @@ wxString SplitComponent(wxString& rest, bool atRoot)
 }
 
 // Saving selections: a node worth writing differs from its parent, where
-// 6 and 7 mean the same and a 0 under a 2 adds nothing.
+// MarkedByEveryChild and FullyMarked mean the same and an Unmarked under a
+// MarkedBelowOnly adds nothing.
 bool SameAsParent(int parentState, int state)
 {
-    const auto full = [](int s) { return s == 6 || s == 7; };
-    return parentState == state || (full(parentState) && full(state)) || (parentState == 2 && state == 0);
+    using namespace SelectionState;
+    const auto full = [](int s) { return s == MarkedByEveryChild || s == FullyMarked; };
+    return parentState == state || (full(parentState) && full(state)) ||
+           (parentState == MarkedBelowOnly && state == Unmarked);
 }
 
 struct EntryWalk {
@@ -58,7 +63,7 @@ struct EntryWalk {
                const NetworkShareSet* shares)
     {
         bool collect = !node.path.empty() && (!mask || (node.state & *mask) != 0) &&
-                       !(node.state == 2 && node.children.empty());
+                       !(node.state == SelectionState::MarkedBelowOnly && node.children.empty());
         if (mode == PathEntriesMode::Changes)
             collect = collect && (parentIsRoot || !parent || !SameAsParent(parent->state, node.state));
         if (mode == PathEntriesMode::Leaves)
@@ -106,7 +111,10 @@ size_t FindRootSeparator(const wxString& path)
     return path.find(L'\\');
 }
 
-PathSelectionTree::PathSelectionTree() : root(std::make_unique<PathSelectionNode>(nullptr, wxString(), 0)) {}
+PathSelectionTree::PathSelectionTree()
+    : root(std::make_unique<PathSelectionNode>(nullptr, wxString(), SelectionState::Unmarked))
+{
+}
 
 PathSelectionTree::PathSelectionTree(IShellFolder* folder) : PathSelectionTree()
 {
@@ -137,7 +145,7 @@ PathSelectionTree::~PathSelectionTree() = default;
 void PathSelectionTree::Clear()
 {
     // A root unselected but for something below has nothing below now.
-    const int state = root->state == 2 ? 0 : root->state;
+    const int state = root->state == SelectionState::MarkedBelowOnly ? SelectionState::Unmarked : root->state;
     auto cleared = std::make_unique<PathSelectionNode>(nullptr, wxString(), state);
     cleared->foldersOnly = root->foldersOnly;
     root = std::move(cleared);
@@ -176,7 +184,7 @@ void PathSelectionTree::SetPathState(const wxString& path, int state, std::share
 void PathSelectionTree::SetPathsState(const wxArrayString& paths)
 {
     for (const wxString& path : paths)
-        InsertPath(path, 7, nullptr);
+        InsertPath(path, SelectionState::FullyMarked, nullptr);
 }
 
 void PathSelectionTree::InsertPath(const wxString& path, int state, std::shared_ptr<const wxArrayString> childList)
@@ -191,7 +199,7 @@ void PathSelectionTree::InsertPath(const wxString& path, int state, std::shared_
         const wxString name = SplitComponent(rest, atRoot);
         atRoot = false;
         PathSelectionNode* child = node->FindChild(name);
-        if (!child && node->state == 0 && state == 0 && !childList)
+        if (!child && node->state == SelectionState::Unmarked && state == SelectionState::Unmarked && !childList)
             return;
         above.push_back(node);
         if (!rest.empty()) {
@@ -217,18 +225,20 @@ void PathSelectionTree::InsertPath(const wxString& path, int state, std::shared_
 
 int PathSelectionTree::DeriveState(PathSelectionNode& node) const
 {
+    using namespace SelectionState;
     const int listed = node.IsListNode() ? static_cast<int>(node.childList->size())
                                          : static_cast<int>(node.children.size());
     const int count = node.GetChildCount(shellFolder.get());
     if (listed == 0 && count == 0)
         return node.state;
-    bool unmarked = false; // some child 0, 1 or 8
-    bool partly = false;   // some child 2 to 5
-    bool marked = false;   // some child 2 to 7
+    bool unmarked = false; // some child Unmarked, MarkedChildrenUnmarked or UnmarkedByAncestor
+    bool partly = false;   // some child MarkedBelowOnly to MarkedWithExceptions
+    bool marked = false;   // some child MarkedBelowOnly to FullyMarked
     const auto look = [&](int childState) {
-        unmarked = unmarked || childState == 0 || childState == 1 || childState == 8;
-        partly = partly || (childState >= 2 && childState <= 5);
-        marked = marked || (childState >= 2 && childState <= 7);
+        unmarked = unmarked || childState == Unmarked || childState == MarkedChildrenUnmarked ||
+                   childState == UnmarkedByAncestor;
+        partly = partly || (childState >= MarkedBelowOnly && childState <= MarkedWithExceptions);
+        marked = marked || (childState >= MarkedBelowOnly && childState <= FullyMarked);
         // Nothing seen later can change the outcome.
         return partly || (unmarked && marked);
     };
@@ -242,27 +252,28 @@ int PathSelectionTree::DeriveState(PathSelectionNode& node) const
                 break;
     }
     const int own = node.state;
-    if (own > 8)
-        return 0;
+    if (own >= Count)
+        return Unmarked;
     const bool whole = !unmarked && !partly;
     if (listed < count) {
         switch (own) {
-        case 1:
-        case 3:
-            return whole ? 7 : marked ? 3 : 5;
-        case 4:
-        case 6:
-            return whole ? 6 : 4;
-        case 5:
-        case 7:
-            return whole ? 7 : 5;
+        case MarkedChildrenUnmarked:
+        case MarkedChildrenMixed:
+            return whole ? FullyMarked : marked ? MarkedChildrenMixed : MarkedWithExceptions;
+        case MarkedByChildrenPartly:
+        case MarkedByEveryChild:
+            return whole ? MarkedByEveryChild : MarkedByChildrenPartly;
+        case MarkedWithExceptions:
+        case FullyMarked:
+            return whole ? FullyMarked : MarkedWithExceptions;
         default:
-            return marked ? 2 : 0;
+            return marked ? MarkedBelowOnly : Unmarked;
         }
     }
+    // The even states are those a node has from its children alone.
     if (own % 2 == 0)
-        return marked ? (whole ? 6 : 2) : 0;
-    return marked && whole ? 7 : (partly || marked) ? 3 : 1;
+        return marked ? (whole ? MarkedByEveryChild : MarkedBelowOnly) : Unmarked;
+    return marked && whole ? FullyMarked : (partly || marked) ? MarkedChildrenMixed : MarkedChildrenUnmarked;
 }
 
 void PathSelectionTree::RecomputeStates()

@@ -37,13 +37,14 @@ using PathSet = std::unordered_set<wxString>;
 // What GetEntries collects; each collects nodes in pre-order, a parent
 // before its children, never the root.
 enum class PathEntriesMode {
-    // Every node but state-2 nodes without listed children.
+    // Every node but MarkedBelowOnly nodes without listed children.
     All = 0,
     // As All, but the children of a marked node are not visited.
     Top = 1,
-    // Only nodes whose state differs from their parent's (6 and 7 count as
-    // equal, so does a 0 under a 2), and the children of the root: the form
-    // in which selections are saved.
+    // Only nodes whose state differs from their parent's (MarkedByEveryChild
+    // and FullyMarked count as equal, so does an Unmarked under a
+    // MarkedBelowOnly), and the children of the root: the form in which
+    // selections are saved.
     Changes = 2,
     // Only nodes without listed children.
     Leaves = 3,
@@ -51,7 +52,7 @@ enum class PathEntriesMode {
 
 class PathSelectionTree {
 public:
-    // An empty tree: root state 0.
+    // An empty tree: root Unmarked.
     PathSelectionTree();
     // An empty tree whose paths name items of a shell folder (a namespace
     // folder; it gets a reference), through which the tree counts a
@@ -87,7 +88,8 @@ public:
     // those shares (the nodes above a share are walked, not collected).
     PathEntryList GetEntries(const NetworkShareSet* shares, PathEntriesMode mode) const;
     // The leaves from the node of the path down (the node included) in
-    // states 3 to 7; empty when the path is not listed.
+    // states MarkedChildrenMixed to FullyMarked; empty when the path is not
+    // listed.
     PathEntryList GetEntriesBelow(const wxString& path) const;
     // Derives the state of every list node again.
     void RecomputeStates();
@@ -122,7 +124,7 @@ private:
 // wxString::npos when the whole text is one component.
 size_t FindRootSeparator(const wxString& path);
 
-// Adds the path to selected when the tree marks it (state not 0, 2 or 8);
+// Adds the path to selected when the tree marks it (IsMarkedState);
 // false once the calling thread is asked to stop.
 bool SelectPathInTree(const wxString& path, const PathSelectionTree& tree, NameKeySet& selected);
 // SelectPathInTree for each path; ends early when the calling thread is

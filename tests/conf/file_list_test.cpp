@@ -4,6 +4,7 @@
 #include "client/text/size_formatting.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/file_list.h"
+#include "conf/selection/selection_events.h"
 #include "conf/selection/set_list.h"
 #include "conf/selection/sets_panel.h"
 #include "platform/drives/display_path.h"

@@ -5,12 +5,12 @@
 #include "conf/app/main_frame.h"
 #include "conf/app/state_gauge.h"
 #include "conf/app/tavro_configuration.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/modal_driver.h"
-#include "tests/stores/config_fixture.h"
 #include "tests/conf/support/window_manager.h"
+#include "tests/stores/config_fixture.h"
 
 #include <wx/app.h>
 #include <wx/checkbox.h>

@@ -4,8 +4,8 @@
 // events, and the means to hold the estimate's worker still.
 #pragma once
 
-#include "conf/selection/selected_files.h"
-#include "conf/selection/selection_events.h"
+#include "conf/model/model_events.h"
+#include "conf/model/selected_files.h"
 #include "runtime/settings/state_keys.h"
 #include "stores/config/configuration_store.h"
 #include "stores/scan/scan_cache.h"

@@ -6,7 +6,7 @@
 
 #include "conf/app/main_frame.h"
 #include "conf/app/tavro_configuration.h"
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "runtime/pipe/pipe_client_administrator.h"
 #include "stores/config/configuration_store.h"
 #include "tests/conf/conf_fixture.h"

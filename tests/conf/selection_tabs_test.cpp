@@ -4,9 +4,9 @@
 // the editor's folder page, counted as find and du count it.
 #include "conf/app/main_frame.h"
 #include "conf/app/tavro_configuration.h"
+#include "conf/model/selected_files.h"
 #include "conf/selection/file_list.h"
 #include "conf/selection/filesystem_panel.h"
-#include "conf/selection/selected_files.h"
 #include "conf/selection/set_editor_frame.h"
 #include "conf/selection/set_list.h"
 #include "conf/selection/set_wait.h"

@@ -5,6 +5,7 @@
 #include "client/text/size_formatting.h"
 #include "conf/app/tavro_configuration.h"
 #include "conf/selection/backup_set_rule_panel.h"
+#include "conf/selection/selection_events.h"
 #include "conf/selection/set_editor_frame.h"
 #include "conf/selection/set_list.h"
 #include "conf/selection/set_list_pane.h"

@@ -2,7 +2,8 @@
 // a text for every id the programs ask for: the ids named in the sources,
 // the texts of every result code, the units and the shadow-copy set names.
 // The desktop programs name the texts they ask for and the result codes
-// they test rather than writing their numbers.
+// they test rather than writing their numbers, and the selection's code
+// names the selection states it sets and tests.
 #include "client/text/duration_formatting.h"
 #include "client/text/size_formatting.h"
 #include "client/text/status_texts.h"
@@ -151,6 +152,35 @@ TEST_F(OemTextsTest, DesktopProgramsNameTextsAndResultCodes)
     // The scan itself works: the programs look hundreds of texts up.
     EXPECT_GT(lookups, 400);
     EXPECT_TRUE(bare.empty()) << "numbers where a TextId or ResultCode name belongs:" << bare;
+}
+
+TEST_F(OemTextsTest, SelectionCodeNamesSelectionStates)
+{
+    // A literal given to a tree's SetPathState, or compared with or
+    // assigned to a state; a lower bound of 0 guards a range, no state.
+    static const std::regex literal(R"(\bSet(?:Path|Tree)State\([^;()]*,\s*(\d+)\s*[,)]|)"
+                                    R"(\b\w*[sS]tate\w*(?:\(\))?\s*(?:[!=]=|<=|>|<(?!\s*0\b)|>=(?!\s*0\b))\s*(\d+)\b|)"
+                                    R"((?:\b\w*[sS]tate\w*|->second)\s*=\s*(\d+)\s*;)");
+    // What is left, and why: a list header's sort state (0 unsorted,
+    // 1 ascending, 2 descending), no selection state.
+    const std::set<std::pair<std::string, std::string>> left = {
+        {"conf/selection/check_list_ctrl.h", "state != 0"},
+        {"conf/selection/set_list.cpp", "state != 0"},
+        {"conf/selection/set_list.cpp", "state == 1"},
+    };
+    std::string bare;
+    int files = 0;
+    for (const auto& [file, text] :
+         Sources({"stores/selection", "stores/config", "stores/scan", "conf/model", "conf/selection", "conf/panels",
+                  "conf/wizard"})) {
+        ++files;
+        for (std::sregex_iterator it(text.begin(), text.end(), literal), end; it != end; ++it) {
+            if (!left.count({file, it->str()}))
+                bare += "\n  " + file + ": " + it->str();
+        }
+    }
+    EXPECT_GT(files, 100);
+    EXPECT_TRUE(bare.empty()) << "numbers where a SelectionState name belongs:" << bare;
 }
 
 TEST_F(OemTextsTest, EveryResultCodeHasADescriptionAndAShortText)

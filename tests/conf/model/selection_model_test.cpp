@@ -3,7 +3,9 @@
 // the sets the lists show, and the save read back with sqlite3.
 #include "conf/selection/visible_sets.h"
 #include "runtime/settings/process_section.h"
-#include "tests/conf/selection/selection_fixture.h"
+#include "stores/selection/backup_set_rule.h"
+#include "stores/selection/selection_state.h"
+#include "tests/conf/model/selection_fixture.h"
 
 #include <wx/app.h>
 
@@ -130,6 +132,38 @@ TEST_F(SelectionModelSaveTest, AnEvaluationOnAnotherThreadMeetsTheUsersChanges)
     // a.txt, b.txt and the new set's files.
     EXPECT_EQ(Totals(), (Sum{302, 30 + 900}));
     EXPECT_EQ(CountedRecords(), 302);
+}
+
+// The size rule reads each file's attributes from the shared cache after
+// the walk, while the user's changes read and add records beside it.
+TEST_F(SelectionModelSaveTest, ASizeRuleEvaluatedOnAnotherThreadReadsTheCacheBesideTheUsersChanges)
+{
+    for (int file = 0; file < 200; ++file)
+        MakeFile("sized/big" + std::to_string(file), 3);
+    for (int file = 0; file < 100; ++file)
+        MakeFile("sized/small" + std::to_string(file), 1);
+    BackupSet added;
+    added.guid = L"{sized}";
+    added.name = L"Sized";
+    added.selected = true;
+    added.folders.SetPathState(L"C:\\sized", SelectionState::FullyMarked);
+    added.rules.resize(1);
+    added.rules[0].InitSizeRule(RuleOperator::Greater, 2, 0, true);
+    std::atomic<std::int64_t> found = 0;
+    bool evaluated = false;
+    std::thread evaluation([&] { evaluated = model->EvaluateSets(&added, &found, -1); });
+    for (int round = 0; round < 20; ++round) {
+        model->SelectPath(L"C:\\other");
+        model->DeselectFile(L"C:\\docs\\b.txt", true);
+        model->SelectFile(L"C:\\docs\\b.txt", true);
+        model->DeselectPath(L"C:\\other", false, true);
+    }
+    evaluation.join();
+    ASSERT_TRUE(evaluated);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(found, 300);
+    EXPECT_EQ(added.countedPaths.size(), 200u);
+    EXPECT_EQ(added.countedSize, 600);
 }
 
 TEST_F(SelectionModelSaveTest, AStateSyncBesideTheUsersChangesLeavesTheFileStatesOfTheTree)

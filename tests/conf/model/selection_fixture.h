@@ -5,7 +5,7 @@
 // events have no application to go to here and are dropped.
 #pragma once
 
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 #include "runtime/system/volume_map.h"
 #include "stores/config/configuration_store.h"
 #include "stores/scan/scan_cache.h"

@@ -23,7 +23,8 @@
 // lock) never misses it between the two.
 #pragma once
 
-#include "conf/selection/churn_operation.h"
+#include "conf/model/churn_context.h"
+#include "conf/model/churn_operation.h"
 #include "runtime/threads/joinable_thread_helper.h"
 #include "runtime/threads/mutex.h"
 
@@ -34,18 +35,13 @@
 #include <list>
 #include <memory>
 
-class SelectedFiles;
 class StatCache;
 
-class Calculator : public JoinableThreadHelper {
+// GetTotals and AddTotals come from EstimateTotals (churn_context.h).
+class Calculator : public JoinableThreadHelper, public EstimateTotals {
 public:
-    struct Totals {
-        std::int64_t files = 0;
-        std::int64_t bytes = 0;
-    };
-
     // Starts the worker.
-    Calculator(SelectedFiles& owner, StatCache& cache);
+    Calculator(ChurnOwner& owner, StatCache& cache);
     // Stops the worker and waits for it.
     ~Calculator() override;
     Calculator(const Calculator&) = delete;
@@ -54,9 +50,6 @@ public:
     // Queues a copy of operation (a ChurnFile with its path and mode only).
     void AddOperation(const ChurnOperation& operation) EXCLUDES(queueLock);
 
-    // Files and bytes, read together.
-    Totals GetTotals() const EXCLUDES(totalsLock);
-    void AddTotals(std::int64_t files, std::int64_t bytes) EXCLUDES(totalsLock);
     // Nothing queued and nothing being worked.
     bool IsIdle() const EXCLUDES(queueLock, listLock);
 
@@ -69,7 +62,7 @@ private:
     bool IsStopping();
 
     StatCache& cache;
-    SelectedFiles& owner;
+    ChurnOwner& owner;
 
     mutable Mutex queueLock;
     std::condition_variable_any queueChanged;
@@ -84,7 +77,4 @@ private:
     mutable Mutex listLock;
     // The worker's.
     std::list<std::unique_ptr<ChurnOperation>> activeList GUARDED_BY(listLock);
-
-    mutable Mutex totalsLock;
-    Totals totals GUARDED_BY(totalsLock);
 };

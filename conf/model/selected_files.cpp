@@ -1,8 +1,8 @@
-#include "conf/selection/selected_files.h"
+#include "conf/model/selected_files.h"
 
 #include "client/selection/backup_set_counting.h"
 #include "client/selection/selection_comparison.h"
-#include "conf/selection/selection_events.h"
+#include "conf/model/model_events.h"
 #include "runtime/log/log.h"
 #include "runtime/settings/state_keys.h"
 #include "runtime/threads/stop_utils.h"
@@ -110,7 +110,7 @@ bool SelectedFiles::EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* coun
     const bool replacesExclusionSet = index >= 0 && size_t(index) < Sets().size() && Sets()[size_t(index)].excluded;
     if ((set && set->excluded) || replacesExclusionSet) {
         RebuildExclusionSetsLocked(set, index);
-        RecheckExclusions(cache, count);
+        RecheckExclusions(count);
         if (set && set->excluded)
             return true;
     }
@@ -135,7 +135,8 @@ bool SelectedFiles::EvaluatePaths(const wxArrayString& paths, const std::vector<
                 counted = true;
         }
         const int treeState = Tree().GetPathState(path);
-        const bool previouslySelected = treeState == 6 || treeState == 7;
+        const bool previouslySelected =
+            treeState == SelectionState::MarkedByEveryChild || treeState == SelectionState::FullyMarked;
         bool oldIncludes = false;
         bool otherIncludes = false;
         if (set) {
@@ -206,7 +207,7 @@ wxThread::ExitCode SelectedFiles::Entry()
             if (IsStopDue(++done))
                 break;
             const int treeState = GetPathState(path);
-            if (treeState < 4 || treeState > 7)
+            if (treeState < SelectionState::MarkedByChildrenPartly || treeState > SelectionState::FullyMarked)
                 DeselectFileLocked(path);
             else if (!IsExcludedLocked(path))
                 SelectFileLocked(path);
@@ -235,7 +236,7 @@ void SelectedFiles::SelectPath(const wxString& path)
         return;
     {
         MutexLock treeGuard(treeLock);
-        SetTreeState(path, 7);
+        SetTreeState(path, SelectionState::FullyMarked);
     }
     calculator->AddOperation(ChurnOperation(path, ChurnAdd, false));
 }
@@ -244,7 +245,7 @@ void SelectedFiles::DeselectPath(const wxString& path, bool includeAlwaysExclude
 {
     {
         MutexLock treeGuard(treeLock);
-        SetTreeState(path, 0);
+        SetTreeState(path, SelectionState::Unmarked);
     }
     if (queue)
         calculator->AddOperation(ChurnOperation(path, ChurnSubtract, includeAlwaysExcluded));
@@ -284,7 +285,7 @@ void SelectedFiles::SelectFileLocked(const wxString& path)
 {
     if (const auto found = fileStates.find(path); found != fileStates.end()) {
         Exclusions().erase(path);
-        found->second = 7;
+        found->second = SelectionState::FullyMarked;
     }
 }
 
@@ -307,7 +308,7 @@ void SelectedFiles::DeselectFileLocked(const wxString& path)
             if (IsActive(set) && set.IncludesFile(path, cache))
                 Exclusions().insert(path);
         }
-        found->second = 0;
+        found->second = SelectionState::Unmarked;
     }
 }
 
@@ -323,8 +324,8 @@ void SelectedFiles::SelectFiles(const PathSet& paths)
             accepted.insert(path);
             if (const auto found = fileStates.find(path); found != fileStates.end()) {
                 MutexLock treeGuard(treeLock);
-                SetTreeState(path, 7);
-                found->second = 7;
+                SetTreeState(path, SelectionState::FullyMarked);
+                found->second = SelectionState::FullyMarked;
             }
         }
     }
@@ -342,8 +343,8 @@ void SelectedFiles::DeselectFilesLocked(const PathSet& paths)
     for (const wxString& path : paths) {
         if (const auto found = fileStates.find(path); found != fileStates.end()) {
             MutexLock treeGuard(treeLock);
-            SetTreeState(path, 0);
-            found->second = 0;
+            SetTreeState(path, SelectionState::Unmarked);
+            found->second = SelectionState::Unmarked;
         }
     }
     calculator->AddOperation(ChurnFilter(ChurnSubtract, paths));
@@ -389,15 +390,20 @@ void SelectedFiles::SubtractVssTotals(const BackupSet& set)
     calculator->AddTotals(-std::int64_t(set.countedEntries.size()), -set.entrySize);
 }
 
-bool SelectedFiles::IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record, bool locked)
+bool SelectedFiles::IsExcluded(const wxString& path)
 {
     StatCacheLock cacheGuard(cache);
-    if (!record)
-        record = cache.Stat(path);
-    if (!locked && (record->dwFileAttributes & StatClassified))
-        return (record->dwFileAttributes & StatExcluded) != 0;
+    WIN32_FILE_ATTRIBUTE_DATA& record = *cache.Stat(path);
+    if (record.dwFileAttributes & StatClassified)
+        return (record.dwFileAttributes & StatExcluded) != 0;
     MutexLock modelGuard(modelLock);
-    return Classify(path, *record);
+    return Classify(path, record);
+}
+
+bool SelectedFiles::ClassifyFoundFile(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record)
+{
+    MutexLock modelGuard(modelLock);
+    return Classify(path, record);
 }
 
 bool SelectedFiles::IsExcludedLocked(const wxString& path)
@@ -428,7 +434,6 @@ bool SelectedFiles::Classify(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& re
 void SelectedFiles::ExcludeFoundFile(const wxString& path)
 {
     {
-        StatCacheLock cacheGuard(cache);
         MutexLock modelGuard(modelLock);
         DeselectFileLocked(path);
         for (BackupSet& set : Sets()) {
@@ -439,13 +444,13 @@ void SelectedFiles::ExcludeFoundFile(const wxString& path)
     DeselectPath(path, false, false);
 }
 
-void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64_t>* count)
+void SelectedFiles::RecheckExclusions(std::atomic<std::int64_t>* count)
 {
-    for (size_t index = 0; index < records.GetEntryCount(); ++index) {
-        auto& [path, record] = records.GetEntry(index);
+    for (size_t index = 0; index < cache.GetEntryCount(); ++index) {
+        auto& [path, record] = cache.GetEntry(index);
         record.dwFileAttributes &= ~StatExcluded;
         for (BackupSet* set : exclusionSets) {
-            if (CountFile(*set, path, records) && set->selected)
+            if (CountFile(*set, path, cache) && set->selected)
                 record.dwFileAttributes |= StatExcluded;
         }
         record.dwFileAttributes |= StatClassified;
@@ -456,7 +461,7 @@ void SelectedFiles::RecheckExclusions(StatCache& records, std::atomic<std::int64
         if (record.dwFileAttributes & StatCounted) {
             record.dwFileAttributes &= ~StatCounted;
             calculator->AddTotals(-1, -RecordSize(record));
-            SetTreeState(path, 0);
+            SetTreeState(path, SelectionState::Unmarked);
             DeselectFileLocked(path);
         }
     }
@@ -508,7 +513,7 @@ void SelectedFiles::RemoveSet(int index)
     RebuildExclusionSetsLocked(nullptr, -1);
     if (removed.excluded) {
         MutexLock treeGuard(treeLock);
-        RecheckExclusions(cache, nullptr);
+        RecheckExclusions(nullptr);
     } else {
         DeselectFilesLocked(removed.countedPaths);
     }
@@ -524,7 +529,7 @@ bool SelectedFiles::Save()
         if (!IsActive(set))
             continue;
         for (const wxString& path : set.countedPaths) {
-            if (GetFileStateLocked(path) == 0)
+            if (GetFileStateLocked(path) == SelectionState::Unmarked)
                 exclusions.insert(path);
         }
     }

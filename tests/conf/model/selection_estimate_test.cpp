@@ -1,7 +1,7 @@
 // The size estimate on a fixture tree: selections and deselections that
 // overlap while walks run are merged, the totals end equal to what find
 // sums over the selection, and every counted file is marked once.
-#include "tests/conf/selection/selection_fixture.h"
+#include "tests/conf/model/selection_fixture.h"
 
 #include <vector>
 
@@ -64,9 +64,11 @@ TEST_F(EstimateTest, DeselectionInsideARunningWalkTakesOutWhatAnEndedWalkCounted
     ASSERT_TRUE(WaitIdle());
     {
         // The worker cannot step while the cache is held, so the
-        // deselection is merged while the walk of data runs.
+        // deselection is merged while the walk of data runs. SelectPath
+        // would take the held lock for its exclusion test: the walk is
+        // queued as SelectPath queues it.
         StatCacheLock hold(cache);
-        model->SelectPath(L"C:\\data");
+        model->GetCalculator().AddOperation(ChurnOperation(L"C:\\data", ChurnAdd, false));
         model->DeselectPath(L"C:\\data\\f1\\sub", false, true);
     }
     ASSERT_TRUE(WaitIdle());

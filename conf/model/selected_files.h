@@ -22,19 +22,19 @@
 //
 // Thread-safety: selection changes and Save run on the GUI thread;
 // EvaluateSets also on the set wait dialog's worker and on the loader;
-// IsExcluded and ExcludeFoundFile also on the estimate's worker. Locks,
+// ClassifyFoundFile and ExcludeFoundFile on the estimate's worker. Locks,
 // taken in this order by every thread that holds more than one: the
-// StatCache lock (re-entrant: the walks re-enter it), the model lock (file
-// states, exclusion sets, the store's set list and exclusions), the tree
-// lock (the store's file-system tree), the estimate's totals lock. Each
-// public call takes what it needs, the StatCache lock first where it will
-// read file attributes under the model lock; the private helpers of the
-// same work run under the caller's locks. The destructor joins the
+// StatCache lock, the model lock (file states, exclusion sets, the store's
+// set list and exclusions), the tree lock (the store's file-system tree),
+// the estimate's totals lock. None is re-entrant. Each public call takes
+// what it needs, the StatCache lock first where it will read file
+// attributes under the model lock; the private helpers of the same work
+// run under the caller's locks, as their annotations state. The destructor joins the
 // state-sync worker, then the estimate's, before anything they use goes.
 #pragma once
 
-#include "conf/selection/calculator.h"
-#include "conf/selection/stat_cache.h"
+#include "conf/model/calculator.h"
+#include "conf/model/stat_cache.h"
 #include "runtime/threads/joinable_thread_helper.h"
 #include "runtime/threads/mutex.h"
 #include "stores/selection/backup_set.h"
@@ -50,7 +50,7 @@
 class ConfigurationStore;
 class wxStateSyncDoneEvent;
 
-class SelectedFiles : public wxEvtHandler, public JoinableThreadHelper {
+class SelectedFiles : public wxEvtHandler, public JoinableThreadHelper, public ChurnOwner {
 public:
     // Starts the estimate, queues the stored file-system selection into it
     // and evaluates all sets, on the calling thread.
@@ -65,7 +65,8 @@ public:
     // when given, counts the files the rescan finds (for an exclusion set:
     // the files the exclusion sets claim). False when the calling thread
     // was asked to stop first.
-    bool EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* count, int index) EXCLUDES(modelLock, treeLock);
+    bool EvaluateSets(BackupSet* set, std::atomic<std::int64_t>* count, int index)
+        EXCLUDES(cache.mutex, modelLock, treeLock);
     // listener may be null. REQUIRES: no sync running (IsBusy false).
     void StartStateSync(wxEvtHandler* listener);
     // A state sync runs, or its end has not been handled yet.
@@ -75,7 +76,7 @@ public:
 
     // Path selection in the file-system tree (FullyMarked or Unmarked), with the estimate.
     // A path that an active exclusion set claims is not selected.
-    void SelectPath(const wxString& path) EXCLUDES(modelLock, treeLock);
+    void SelectPath(const wxString& path) EXCLUDES(cache.mutex, modelLock, treeLock);
     // includeAlwaysExcluded: the estimate's subtraction covers always
     // excluded paths too.
     void DeselectPath(const wxString& path, bool includeAlwaysExcluded, bool queue) EXCLUDES(treeLock);
@@ -86,13 +87,14 @@ public:
     void RemovePath(const wxString& path) EXCLUDES(treeLock);
 
     // File states; a path without an entry changes nothing but the estimate.
-    void SelectFile(const wxString& path, bool queue) EXCLUDES(modelLock);
-    void DeselectFile(const wxString& path, bool queue) EXCLUDES(modelLock);
+    void SelectFile(const wxString& path, bool queue) EXCLUDES(cache.mutex, modelLock);
+    void DeselectFile(const wxString& path, bool queue) EXCLUDES(cache.mutex, modelLock);
     // A set's counted files when the set is switched on or off.
-    void SelectFiles(const PathSet& paths) EXCLUDES(modelLock, treeLock);
+    void SelectFiles(const PathSet& paths) EXCLUDES(cache.mutex, modelLock, treeLock);
     void DeselectFiles(const PathSet& paths) EXCLUDES(modelLock, treeLock);
     int GetFileState(const wxString& path) const EXCLUDES(modelLock);
-    // The check state of a set's counted files: 2 mixed, 6 all selected, 0 none.
+    // The check state of a set's counted files: MarkedBelowOnly mixed,
+    // MarkedByEveryChild all selected, Unmarked none.
     int GetFilesState(const PathSet& paths) const EXCLUDES(modelLock);
     // The set's shadow-copy files (their number and bytes) into or out of
     // the estimate, when the set is switched on or off.
@@ -100,23 +102,23 @@ public:
     void SubtractVssTotals(const BackupSet& set);
 
     // Whether an active exclusion set claims the file; classifies its
-    // StatCache record on first use. record: the path's record when the
-    // caller has it (REQUIRES: the StatCache lock held then); locked: run
-    // the test again even when the record is classified.
-    bool IsExcluded(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA* record = nullptr, bool locked = false)
+    // StatCache record on first use.
+    bool IsExcluded(const wxString& path) EXCLUDES(cache.mutex, modelLock);
+    // The test of IsExcluded run again on a record the estimate holds.
+    bool ClassifyFoundFile(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record) override REQUIRES(cache.mutex)
         EXCLUDES(modelLock);
     // A file the estimate found that an exclusion set claims: deselected.
-    void ExcludeFoundFile(const wxString& path) EXCLUDES(modelLock, treeLock);
+    void ExcludeFoundFile(const wxString& path) override REQUIRES(cache.mutex) EXCLUDES(modelLock, treeLock);
     // The exclusion sets anew from the store's list, replacement (when it
     // is an exclusion set) standing for the set at index (-1: appended).
     // REQUIRES: called again after the store's set list grew or shrank.
-    void RebuildExclusionSets(BackupSet* replacement, int index) EXCLUDES(modelLock);
+    void RebuildExclusionSets(BackupSet* replacement, int index) EXCLUDES(cache.mutex, modelLock);
 
     // A copy of set in place of the stored set at index.
-    void ReplaceSet(int index, const BackupSet& set) EXCLUDES(modelLock);
+    void ReplaceSet(int index, const BackupSet& set) EXCLUDES(cache.mutex, modelLock);
     // Removes the stored set at index, deselecting its files, or with an
     // exclusion set releasing the files it claimed.
-    void RemoveSet(int index) EXCLUDES(modelLock, treeLock);
+    void RemoveSet(int index) EXCLUDES(cache.mutex, modelLock, treeLock);
 
     // The exclusions from the counted files of active sets that are not
     // selected, then the store's save. False when conf.dat was not written.
@@ -143,27 +145,24 @@ private:
     // modal).
     std::vector<BackupSet>& Sets();
     // The evaluation's pass over the set contents; false when stopped.
-    // REQUIRES: the StatCache lock held too.
     bool EvaluatePaths(const wxArrayString& paths, const std::vector<BackupSet*>& countSets, BackupSet* set,
-                       int index) REQUIRES(modelLock, treeLock);
+                       int index) REQUIRES(cache.mutex, modelLock, treeLock);
     // Counts the sets' shadow-copy files; a selected set's go into the
     // estimate.
     void CountVssFiles(const std::vector<BackupSet*>& countSets) REQUIRES(modelLock);
     // The work of the public calls of the same name, under the caller's
-    // locks. Where they read file attributes (IsExcludedLocked, Classify,
-    // DeselectFileLocked, RecheckExclusions) they REQUIRE the StatCache lock
-    // held too.
-    bool IsExcludedLocked(const wxString& path) REQUIRES(modelLock);
+    // locks; those that read file attributes hold the StatCache lock too.
+    bool IsExcludedLocked(const wxString& path) REQUIRES(cache.mutex, modelLock);
     // Runs the exclusion sets' test on the file and notes the answer in its record.
-    bool Classify(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record) REQUIRES(modelLock);
+    bool Classify(const wxString& path, WIN32_FILE_ATTRIBUTE_DATA& record) REQUIRES(cache.mutex, modelLock);
     void SelectFileLocked(const wxString& path) REQUIRES(modelLock);
-    void DeselectFileLocked(const wxString& path) REQUIRES(modelLock);
+    void DeselectFileLocked(const wxString& path) REQUIRES(cache.mutex, modelLock);
     void DeselectFilesLocked(const PathSet& paths) REQUIRES(modelLock) EXCLUDES(treeLock);
     int GetFileStateLocked(const wxString& path) const REQUIRES(modelLock);
     void RebuildExclusionSetsLocked(BackupSet* replacement, int index) REQUIRES(modelLock);
     // Classifies every record of the cache again; files now claimed leave
     // the estimate and the selection.
-    void RecheckExclusions(StatCache& cache, std::atomic<std::int64_t>* count) REQUIRES(modelLock, treeLock);
+    void RecheckExclusions(std::atomic<std::int64_t>* count) REQUIRES(cache.mutex, modelLock, treeLock);
 
     ConfigurationStore* store;
     StatCache& cache;

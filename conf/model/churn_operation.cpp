@@ -1,9 +1,7 @@
-#include "conf/selection/churn_operation.h"
+#include "conf/model/churn_operation.h"
 
 #include "client/pipe/pipe_events.h"
-#include "conf/selection/calculator.h"
-#include "conf/selection/selected_files.h"
-#include "conf/selection/selection_events.h"
+#include "conf/model/model_events.h"
 
 namespace {
 
@@ -131,7 +129,7 @@ bool ChurnOperation::CoversEntry(const wxString& path, DWORD attributes)
            (includeAlwaysExcluded || !currentFolderExclusions->IsFullyExcluded(path, attributes));
 }
 
-void ChurnOperation::Uncount(WIN32_FILE_ATTRIBUTE_DATA& record, Calculator& totals)
+void ChurnOperation::Uncount(WIN32_FILE_ATTRIBUTE_DATA& record, EstimateTotals& totals)
 {
     record.dwFileAttributes &= ~StatCounted;
     totals.AddTotals(-1, -RecordSize(record));
@@ -161,7 +159,7 @@ void ChurnOperation::CheckGeneration(const StatCache& cache)
     countedGeneration = cache.GetGeneration();
 }
 
-bool ChurnOperation::Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner)
+bool ChurnOperation::Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
 {
     StatCacheLock guard(cache);
     CheckGeneration(cache);
@@ -172,7 +170,7 @@ bool ChurnOperation::Step(StatCache& cache, Calculator& totals, int budget, Sele
     return StepAddition(cache, totals, budget, owner);
 }
 
-bool ChurnOperation::StepPruning(StatCache& cache, Calculator& totals, int budget)
+bool ChurnOperation::StepPruning(StatCache& cache, EstimateTotals& totals, int budget)
 {
     for (int spent = 0; spent < budget && pruningPosition < counted.size(); ++spent) {
         StatCache::Entry& entry = *counted[pruningPosition];
@@ -191,7 +189,7 @@ bool ChurnOperation::StepPruning(StatCache& cache, Calculator& totals, int budge
     return false;
 }
 
-bool ChurnOperation::StepSubtraction(StatCache& cache, Calculator& totals, int budget)
+bool ChurnOperation::StepSubtraction(StatCache& cache, EstimateTotals& totals, int budget)
 {
     int spent = 0;
     while (spent < budget && !counted.empty()) {
@@ -217,7 +215,7 @@ bool ChurnOperation::StepSubtraction(StatCache& cache, Calculator& totals, int b
     return spent == 0;
 }
 
-bool ChurnOperation::StepAddition(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner)
+bool ChurnOperation::StepAddition(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
 {
     if (findHandle) {
         WIN32_FIND_DATAW found;
@@ -247,7 +245,7 @@ bool ChurnOperation::StepAddition(StatCache& cache, Calculator& totals, int budg
     return false;
 }
 
-void ChurnOperation::OpenPending(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner)
+void ChurnOperation::OpenPending(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
 {
     int spent = 0;
     while (!findHandle && !pendingFolders.empty() && spent < budget) {
@@ -290,7 +288,7 @@ bool ChurnFile::IsSameAs(const ChurnOperation& other) const
     return other.Kind() == ChurnFileKind && other.GetRoot() == root;
 }
 
-bool ChurnFile::Step(StatCache& cache, Calculator& totals, int, SelectedFiles& owner)
+bool ChurnFile::Step(StatCache& cache, EstimateTotals& totals, int, ChurnOwner& owner)
 {
     StatCacheLock guard(cache);
     StatCache::Entry& entry = cache.StatEntry(root);
@@ -325,7 +323,7 @@ void ChurnFilter::Cancel()
     position = paths.begin();
 }
 
-bool ChurnFilter::Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner)
+bool ChurnFilter::Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
 {
     StatCacheLock guard(cache);
     int spent = 0;
@@ -339,13 +337,13 @@ bool ChurnFilter::Step(StatCache& cache, Calculator& totals, int budget, Selecte
     return position == paths.end() && spent < budget;
 }
 
-void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, Calculator& totals,
-                    SelectedFiles& owner)
+void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, EstimateTotals& totals,
+                    ChurnOwner& owner)
 {
     const wxString& path = entry.first;
     WIN32_FILE_ATTRIBUTE_DATA& record = entry.second;
     if (!(record.dwFileAttributes & StatClassified))
-        owner.IsExcluded(path, &record, true);
+        owner.ClassifyFoundFile(path, record);
     if (record.dwFileAttributes & StatCounted)
         return;
     if (record.dwFileAttributes & StatExcluded) {

@@ -1,4 +1,4 @@
-#include "conf/selection/calculator.h"
+#include "conf/model/calculator.h"
 
 #include "runtime/log/log.h"
 
@@ -12,7 +12,7 @@ constexpr std::chrono::milliseconds IdleWait(200);
 
 } // namespace
 
-Calculator::Calculator(SelectedFiles& owner, StatCache& cache) : cache(cache), owner(owner)
+Calculator::Calculator(ChurnOwner& owner, StatCache& cache) : cache(cache), owner(owner)
 {
     if (CreateThread(wxTHREAD_JOINABLE) != wxTHREAD_NO_ERROR || GetThread()->Run() != wxTHREAD_NO_ERROR)
         LogError("Unable to start the size estimate.");
@@ -35,19 +35,6 @@ void Calculator::AddOperation(const ChurnOperation& operation)
         queue.push_back(operation.Copy());
     }
     queueChanged.notify_all();
-}
-
-Calculator::Totals Calculator::GetTotals() const
-{
-    MutexLock guard(totalsLock);
-    return totals;
-}
-
-void Calculator::AddTotals(std::int64_t files, std::int64_t bytes)
-{
-    MutexLock guard(totalsLock);
-    totals.files += files;
-    totals.bytes += bytes;
 }
 
 bool Calculator::IsIdle() const

@@ -1,4 +1,4 @@
-#include "conf/selection/stat_cache.h"
+#include "conf/model/stat_cache.h"
 
 #include <chrono>
 #include <thread>
@@ -20,7 +20,7 @@ WIN32_FILE_ATTRIBUTE_DATA& FileLayerView(const WIN32_FILE_ATTRIBUTE_DATA& record
 
 void StatCache::Reset()
 {
-    StatCacheLock guard(*this);
+    MutexLock guard(mutex);
     order.clear();
     for (Records& records : shards)
         records.clear();
@@ -86,12 +86,10 @@ WIN32_FILE_ATTRIBUTE_DATA* StatCache::Find(const wxString& path)
 
 const WIN32_FILE_ATTRIBUTE_DATA& StatCache::GetAttributes(const wxString& path)
 {
-    StatCacheLock guard(*this);
     return FileLayerView(*Stat(path));
 }
 
 const WIN32_FILE_ATTRIBUTE_DATA& StatCache::PutAttributes(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& record)
 {
-    StatCacheLock guard(*this);
     return FileLayerView(*Stat(path, record));
 }

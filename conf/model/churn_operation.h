@@ -25,7 +25,8 @@
 // calculator's worker only.
 #pragma once
 
-#include "conf/selection/stat_cache.h"
+#include "conf/model/churn_context.h"
+#include "conf/model/stat_cache.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/path_selection_tree.h"
 
@@ -35,9 +36,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-
-class Calculator;
-class SelectedFiles;
 
 enum ChurnMode : int {
     ChurnAdd = 0,
@@ -85,7 +83,8 @@ public:
     virtual void TakeOver(const ChurnOperation& other);
     // Works on about budget entries (a subtraction's walk of the whole
     // cache goes further); true when the operation is done.
-    virtual bool Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner);
+    virtual bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
+        EXCLUDES(cache.mutex);
 
     // Whether a folder walk takes path: below or at the root, not below an
     // excluded path, and not always excluded with nothing below left in
@@ -93,15 +92,15 @@ public:
     // path's, as the file layer gives them.
     bool Covers(const wxString& path, DWORD attributes) const;
 
-    // Adds a file to those this operation counted. REQUIRES: the cache's lock held.
-    void AddCounted(StatCache& cache, StatCache::Entry& entry);
+    // Adds a file to those this operation counted.
+    void AddCounted(StatCache& cache, StatCache::Entry& entry) REQUIRES(cache.mutex);
 
 protected:
     // An operation that walks nothing: a file or a list.
     ChurnOperation(const wxString& root, int mode);
 
     // Clears the record's counted bit and takes the file out of the totals.
-    static void Uncount(WIN32_FILE_ATTRIBUTE_DATA& record, Calculator& totals);
+    static void Uncount(WIN32_FILE_ATTRIBUTE_DATA& record, EstimateTotals& totals);
     void CloseFind();
 
     wxString root;
@@ -109,12 +108,14 @@ protected:
 
 private:
     // Forgets the counted entries when the cache was reset since.
-    void CheckGeneration(const StatCache& cache);
-    bool StepPruning(StatCache& cache, Calculator& totals, int budget);
-    bool StepSubtraction(StatCache& cache, Calculator& totals, int budget);
-    bool StepAddition(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner);
+    void CheckGeneration(const StatCache& cache) REQUIRES(cache.mutex);
+    bool StepPruning(StatCache& cache, EstimateTotals& totals, int budget) REQUIRES(cache.mutex);
+    bool StepSubtraction(StatCache& cache, EstimateTotals& totals, int budget) REQUIRES(cache.mutex);
+    bool StepAddition(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
+        REQUIRES(cache.mutex);
     // Takes and examines pending paths until a folder is opened.
-    void OpenPending(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner);
+    void OpenPending(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner)
+        REQUIRES(cache.mutex);
     // Below or at the root and not below an excluded path.
     bool IsWithinWalk(const wxString& path) const;
     // Covers, for a listed entry of the current folder.
@@ -155,7 +156,8 @@ public:
     void ClearExclusions() override {}
     void Restart() override {}
     void TakeOver(const ChurnOperation&) override {}
-    bool Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner) override;
+    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override
+        EXCLUDES(cache.mutex);
 };
 
 class ChurnFilter : public ChurnOperation {
@@ -172,7 +174,8 @@ public:
     void ClearExclusions() override {}
     void Restart() override { position = paths.begin(); }
     void TakeOver(const ChurnOperation&) override {}
-    bool Step(StatCache& cache, Calculator& totals, int budget, SelectedFiles& owner) override;
+    bool Step(StatCache& cache, EstimateTotals& totals, int budget, ChurnOwner& owner) override
+        EXCLUDES(cache.mutex);
 
 private:
     const PathSet paths;
@@ -183,6 +186,5 @@ private:
 // exclusion test), leaves a counted file alone, hands a file an exclusion
 // set claims to the model (and the application's top window a
 // wxExclusionFoundEvent), and counts any other.
-// REQUIRES: the StatCache lock held.
-void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, Calculator& totals,
-                    SelectedFiles& owner);
+void CountFoundFile(StatCache& cache, StatCache::Entry& entry, ChurnOperation& operation, EstimateTotals& totals,
+                    ChurnOwner& owner) REQUIRES(cache.mutex);
