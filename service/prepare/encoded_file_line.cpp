@@ -1,6 +1,6 @@
 #include "service/prepare/encoded_file_line.h"
 
-EncodedFileLine::EncodedFileLine(const SharePool& pool) : capacity(CapacityFor(pool.BatchLimit())) {}
+EncodedFileLine::EncodedFileLine(const SharePool& pool) : capacity(pool.BatchLimit()) {}
 
 void EncodedFileLine::Add(std::unique_ptr<EncodedFile> file, Finished finished)
 {

@@ -5,12 +5,9 @@
 // the file list while the next file is read. A file that failed to begin
 // (null) takes its turn too, so its error comes out in order.
 //
-// At most twice as many files wait as the pool hands batches over at
-// a time; adding one more waits for the oldest. The oldest waits for one
-// worker, which on a loaded machine may wait milliseconds for a processor
-// while the files behind it are done: with room for them the preparation
-// thread waits for any batch to return (SharePool::TakeBatch) instead.
-// Each waiting file holds its twelve share files open.
+// At most as many files wait as the pool hands batches over at a time;
+// adding one more waits for the oldest. Each waiting file holds its twelve
+// share files open.
 //
 // Thread-safety: used by the preparation thread only.
 #pragma once
@@ -29,9 +26,6 @@ public:
     using Finished = std::function<void(std::unique_ptr<PreparedFile> record)>;
 
     explicit EncodedFileLine(const SharePool& pool);
-    // The files that may wait beside a pool that hands over batchLimit
-    // batches at a time.
-    static constexpr std::size_t CapacityFor(std::size_t batchLimit) { return 2 * batchLimit; }
     // Drops the files still waiting: no record, and their share files
     // vanish (the thread was asked to stop).
     ~EncodedFileLine() = default;

@@ -3,7 +3,6 @@
 #include "platform/files/open_handle_limit.h"
 #include "runtime/log/log.h"
 #include "runtime/threads/stop_utils.h"
-#include "service/prepare/encoded_file_line.h"
 #include "service/streams/share_file_closer.h"
 #include "service/streams/share_pool.h"
 
@@ -13,10 +12,11 @@ namespace {
 
 constexpr unsigned long kPollMilliseconds = 100;
 
-// The files being encoded: those the preparation thread's line holds.
+// The files being encoded: the preparation thread's line holds one for
+// each batch its share pool may hand over.
 std::int64_t EncodingFiles()
 {
-    return std::int64_t(EncodedFileLine::CapacityFor(SharePool::BatchLimitFor(SharePool::MachineWorkers())));
+    return std::int64_t(SharePool::BatchLimitFor(SharePool::MachineWorkers()));
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "service/prepare/prepared_file_queue.h"
 
 #include "platform/files/files.h"
-#include "service/prepare/encoded_file_line.h"
 #include "service/streams/share_pool.h"
 #include "tests/service/stoppable_worker.h"
 #include "tests/support/test_root.h"
@@ -175,8 +174,7 @@ TEST(PreparedFileQueue, FewerRecordsAreQueuedThanTheirShareFilesWouldNeedBeyondT
     // descriptors kept for the process, a batch of 500 and the files being
     // encoded leave room for 99 queued records of twelve shares.
     const auto queueUnderLowLimit = [] {
-        const rlim_t descriptors =
-            256 + 12 * (500 + EncodedFileLine::CapacityFor(SharePool::BatchLimitFor(SharePool::MachineWorkers())) + 99);
+        const rlim_t descriptors = 256 + 12 * (500 + SharePool::BatchLimitFor(SharePool::MachineWorkers()) + 99);
         const rlimit limit{descriptors, descriptors};
         setrlimit(RLIMIT_NOFILE, &limit);
         PreparedFileQueue queue;
