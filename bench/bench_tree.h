@@ -156,8 +156,8 @@ inline double Since(std::chrono::steady_clock::time_point start)
 }
 
 // Runs work in a child process of its own: its time, its peak memory and
-// whether it answered 0.
-inline Measured MeasureChild(const std::function<int()>& work)
+// whether it answered 0. started, when given, learns the child's id.
+inline Measured MeasureChild(const std::function<int()>& work, const std::function<void(pid_t)>& started = {})
 {
     Measured measured;
     std::fflush(stdout);
@@ -165,6 +165,8 @@ inline Measured MeasureChild(const std::function<int()>& work)
     const pid_t child = fork();
     if (child == 0)
         _exit(work());
+    if (child > 0 && started)
+        started(child);
     int status = 0;
     struct rusage usage {};
     if (child < 0 || wait4(child, &status, 0, &usage) != child)
@@ -178,9 +180,10 @@ inline Measured MeasureChild(const std::function<int()>& work)
 }
 
 // Runs a program with its output dropped.
-inline Measured MeasureProgram(const std::vector<std::string>& arguments)
+inline Measured MeasureProgram(const std::vector<std::string>& arguments,
+                               const std::function<void(pid_t)>& started = {})
 {
-    return MeasureChild([&] {
+    const auto run = [&] {
         std::vector<char*> argv;
         for (const std::string& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -189,7 +192,8 @@ inline Measured MeasureProgram(const std::vector<std::string>& arguments)
         std::freopen("/dev/null", "w", stderr);
         execvp(argv[0], argv.data());
         return 127;
-    });
+    };
+    return MeasureChild(run, started);
 }
 
 inline bool Installed(const char* program)

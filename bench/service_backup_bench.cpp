@@ -15,12 +15,17 @@
 // alone, beside restic's restore.
 // A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
+// restic and borg run at the service's priorities (nice 10, best-effort I/O
+// at its lowest level), so that a loaded machine slows them alike.
 // Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
-// [--service-only] (--scale divides the tree's counts, for a quick try;
-// --no-big-file leaves the 512 MiB file out of the first tree;
-// --service-only runs neither restic nor borg; runs in machine roots of its
-// own, removed afterwards)
+// [--service-only] [--threads] (--scale divides the tree's counts, for a
+// quick try; --no-big-file leaves the 512 MiB file out of the first tree;
+// --service-only runs neither restic nor borg; --threads prints, for the
+// first backups, where each thread of the service, the server, the daemon
+// and restic spent its time; runs in machine roots of its own, removed
+// afterwards)
 #include "bench/bench_tree.h"
+#include "bench/thread_times.h"
 #include "tests/system/backup_machine_fixture.h"
 #include "tests/system/backup_start.h"
 
@@ -37,6 +42,7 @@ namespace {
 bool large = false;
 bool bigFile = true;
 bool others = true;
+bool threads = false;
 int scale = 1;
 
 constexpr int kSteps = 4;
@@ -66,6 +72,14 @@ double ProcessorSeconds(pid_t process)
         if (index >= 11)
             ticks += std::strtol(field.c_str(), nullptr, 10);
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The service's own priorities (platform/process/process_priority.cpp),
+// for the programs it is compared with.
+std::vector<std::string> AtServicePriority(std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), {"nice", "-n", "10", "ionice", "-c", "2", "-n", "7"});
+    return arguments;
 }
 
 // Runs a program in folder, with its output dropped.
@@ -205,13 +219,21 @@ protected:
         for (int step = 0; step < 3; ++step) {
             if (step == 2)
                 ChangeOnePercent(tree, shape, round);
-            const Measured measured = MeasureProgram(backup(step));
+            ThreadTimes times;
+            const Measured measured = MeasureProgram(AtServicePriority(backup(step)), [&](pid_t pid) {
+                if (threads && step == 0)
+                    times.Start({{program, pid}});
+            });
             ASSERT_TRUE(measured.ok) << program << " step " << step;
             Print(program, kStepNames[step], Step{measured.seconds, measured.processorSeconds}, service[step].seconds);
+            if (threads && step == 0) {
+                times.Stop();
+                times.Print(program);
+            }
         }
         const std::string into = root.Posix(std::string(program) + "-restored");
         std::filesystem::create_directories(into);
-        const Measured measured = MeasureProgramIn(into, restore(into));
+        const Measured measured = MeasureProgramIn(into, AtServicePriority(restore(into)));
         ASSERT_TRUE(measured.ok) << program << " restore";
         Print(program, kStepNames[3], Step{measured.seconds, measured.processorSeconds}, service[3].seconds);
     }
@@ -232,12 +254,20 @@ void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
     const std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
 
+    const pid_t servicePid = service;
     Step service[kSteps];
     for (int step = 0; step < 3; ++step) {
         if (step == 2)
             ChangeOnePercent(tree, shape, 1);
+        ThreadTimes times;
+        if (threads && step == 0)
+            times.Start({{"service", servicePid}, {"server", server->Pid()}, {"daemon", daemon}});
         service[step] = ServiceBackup(*client);
         Print("service", kStepNames[step], service[step], 0);
+        if (threads && step == 0) {
+            times.Stop();
+            times.Print("service");
+        }
         ASSERT_FALSE(HasFatalFailure());
         // Files a failed run left out go with the next one, before anything
         // counts as unchanged.
@@ -367,6 +397,8 @@ int main(int argc, char** argv)
             bigFile = false;
         else if (std::strcmp(argv[index], "--service-only") == 0)
             others = false;
+        else if (std::strcmp(argv[index], "--threads") == 0)
+            threads = true;
         else if (std::strcmp(argv[index], "--scale") == 0 && index + 1 < argc)
             scale = std::max(1, std::atoi(argv[++index]));
     }

@@ -37,6 +37,7 @@ PipeClientConnection* PipeThread::CreateClientConnection()
 
 wxThread::ExitCode PipeThread::Work()
 {
+    SetNameForCurrent("pipe");
     // Without a port there is no loop to run; the failure has been logged.
     if (!loop.CreatePort())
         return nullptr;

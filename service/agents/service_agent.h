@@ -58,6 +58,7 @@ protected:
 private:
     ExitCode Work() final
     {
+        SetNameForCurrent("service agent");
         const ExitCode result = RunAgent();
         runningLock.Post();
         std::vector<std::unique_ptr<PipeMessageBase>> ending;

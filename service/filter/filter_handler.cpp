@@ -71,6 +71,7 @@ void FilterHandler::OnDelete()
 
 wxThread::ExitCode FilterHandler::Entry()
 {
+    SetNameForCurrent("filter handler");
     InitFilterDriverVersion();
     FilterHandlerState& state = GetFilterHandlerState();
     // A request not answered yet because another thread held the lock: it

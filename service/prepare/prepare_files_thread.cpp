@@ -92,6 +92,7 @@ PrepareFilesThread::~PrepareFilesThread()
 
 wxThread::ExitCode PrepareFilesThread::Entry()
 {
+    SetNameForCurrent("prepare files");
     result = PrepareAll();
     // Files still waiting for their shares (a stop) go before the workers.
     encodedFiles.reset();

@@ -118,6 +118,7 @@ SendFilesThread::SendFilesThread(ServerConnection& server, PreparedFileQueue& qu
 
 wxThread::ExitCode SendFilesThread::Work()
 {
+    SetNameForCurrent("send files");
     const std::int32_t result = SendAll();
     {
         MutexLock guard(endMutex);

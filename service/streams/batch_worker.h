@@ -21,6 +21,8 @@
 
 #include "runtime/log/log.h"
 
+#include <wx/thread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -122,6 +124,7 @@ public:
 private:
     void Run()
     {
+        wxThread::SetNameForCurrent(name);
         std::unique_lock lock(mutex);
         for (;;) {
             queued.wait(lock, [this] { return !queue.empty() || stopping; });

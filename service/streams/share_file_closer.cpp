@@ -3,6 +3,8 @@
 #include "platform/files/files.h"
 #include "runtime/log/log.h"
 
+#include <wx/thread.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -57,6 +59,7 @@ private:
 
     void Run()
     {
+        wxThread::SetNameForCurrent("share closer");
         std::vector<HANDLE> batch;
         std::unique_lock lock(mutex);
         for (;;) {

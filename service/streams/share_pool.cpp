@@ -8,6 +8,8 @@
 #include "runtime/log/log.h"
 #include "runtime/text/hex.h"
 
+#include <wx/thread.h>
+
 #include <functional>
 #include <system_error>
 
@@ -169,6 +171,7 @@ void SharePool::RunLanes(std::unique_lock<std::mutex>& lock, ShareJob& job, cons
 
 void SharePool::Run(Sleeper& sleeper)
 {
+    wxThread::SetNameForCurrent("share pool");
     std::unique_lock lock(mutex);
     for (;;) {
         // Lanes first: they return batches and keep the files' order moving.
