@@ -312,7 +312,10 @@ private:
     // files to prepare handed on: preparation reads the states they got.
     bool StoreBatch()
     {
-        if (!fileStates.SetFileStateGroups(
+        // Most batches of a run with little changed have no state to store.
+        const bool statesChanged = !toDelete.empty() || !toBackedUp.empty() || !toSend.empty();
+        if (statesChanged &&
+            !fileStates.SetFileStateGroups(
                 {{toDelete, kFileStateDeselected}, {toBackedUp, kFileStateBackedUp}, {toSend, kFileStateToSend}}))
             return false;
         deleted.insert(deleted.end(), toDelete.begin(), toDelete.end());
