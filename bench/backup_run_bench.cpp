@@ -236,6 +236,7 @@ bool BenchPreparation(const TestRoot& root, int count)
     FilesToPrepare list;
     for (const wxString& path : files)
         list.Add(details.Set(path, {}));
+    list.Close();
     BF_KEY key;
     BF_set_key(&key, 16, reinterpret_cast<const unsigned char*>("0123456789abcdef"));
     PreparedFileQueue queue;

@@ -95,15 +95,6 @@ wxString NetworkFlagsText()
     return wxString::Format(" %d %d", int(connected), int(internet));
 }
 
-// The chosen names in the run's order, so that a run reads its files in the
-// same order every time: keys sort as their names do.
-FilesToPrepare InRunOrder(std::vector<const std::string_view*>& chosen)
-{
-    std::sort(chosen.begin(), chosen.end(),
-              [](const std::string_view* left, const std::string_view* right) { return *left < *right; });
-    return FilesToPrepare(std::exchange(chosen, {}));
-}
-
 wxString VersionText(std::int64_t version)
 {
     return wxString::Format(L"%hu.%hu.%hu.%hu", unsigned(version >> 48 & 0xFFFF), unsigned(version >> 32 & 0xFFFF),
@@ -160,11 +151,13 @@ std::int32_t BackupRun::Stages()
         TakeSnapshot();
         result = ScanAndList();
         // The lists of the scans and the reconciliation are gone: their
-        // memory goes back before preparation and sending take their own.
+        // memory goes back before sending takes its own.
         HeapCompact(GetProcessHeap(), 0);
     }
     if (result == 0 && !nothingToDo)
         result = PrepareAndSend();
+    else if (preparation)
+        StopAndJoin(*preparation);
     return result;
 }
 
@@ -470,34 +463,52 @@ std::int32_t BackupRun::ScanAndList()
     const std::int64_t backupTime =
         snapshot ? snapshot->GetSnapshotTime(wxString()) : std::int64_t(GetCurrentFileTime());
     const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths, backupTime};
-    const bool reconciled = stages.reconcile(input, *manifest, fileStates, history, choice);
+    choice = std::make_unique<ReconciliationOutput>();
+    // A run with nothing to prepare never starts the preparation.
+    std::int32_t started = 0;
+    choice->filesAdded = [this, &started] { started = StartPreparation(); };
+    const bool reconciled = stages.reconcile(input, *manifest, fileStates, history, *choice);
+    choice->filesAdded = nullptr;
+    choice->filesToPrepare.Close();
     if (IsStopRequested())
         return CancelCode::User;
+    if (started != 0)
+        return started;
     if (!reconciled)
         return ResultCode::FileStateSyncFailed;
-    filesToPrepare = InRunOrder(choice.filesToPrepare);
-    Event(PipeMessageCode::BackupTotals, choice.prepareTotal);
-    Event(PipeMessageCode::SendTotalAdd, choice.sendTotal - choice.prepareTotal);
+    Event(PipeMessageCode::BackupTotals, choice->prepareTotal);
+    Event(PipeMessageCode::SendTotalAdd, choice->sendTotal - choice->prepareTotal);
 
-    nothingToDo =
-        !HasPendingDeletions(fileStates, *manifest) && filesToPrepare.empty() && !IsDue(GetLastSimpleMap());
+    nothingToDo = !HasPendingDeletions(fileStates, *manifest) && choice->filesToPrepare.empty() &&
+                  !IsDue(GetLastSimpleMap());
     return IsStopRequested() ? CancelCode::User : 0;
 }
 
-std::int32_t BackupRun::PrepareAndSend()
+std::int32_t BackupRun::StartPreparation()
 {
-    PreparedFileQueue queue;
-    PrepareFilesInput input{filesToPrepare, queue, history.GetFileDetails(), &key, events, snapshotPaths, {}, {}};
+    queue = std::make_unique<PreparedFileQueue>();
+    PrepareFilesInput input{
+        choice->filesToPrepare, *queue, history.GetFileDetails(), &key, events, snapshotPaths, {}, {}};
     if (snapshot)
         input.snapshot = snapshot->CreateSnapshotVolumeMap();
     // The run holds the filter-log lock: the pass runs without taking it.
     input.updateJournal = [] { ProcessFilterLog(false, nullptr); };
-    std::unique_ptr<wxThread> preparation = stages.createPreparation(std::move(input));
-    auto sender = std::make_unique<SendFilesThread>(server, queue, *manifest, events, &history, SleepUnlessStopped);
+    preparation = stages.createPreparation(std::move(input));
     if (preparation->Run() != wxTHREAD_NO_ERROR) {
         LogError("Unable to start the preparation and sending threads.");
+        preparation.reset();
         return ResultCode::FilesNotOpened;
     }
+    return 0;
+}
+
+std::int32_t BackupRun::PrepareAndSend()
+{
+    if (!preparation) {
+        if (const std::int32_t started = StartPreparation(); started != 0)
+            return started;
+    }
+    auto sender = std::make_unique<SendFilesThread>(server, *queue, *manifest, events, &history, SleepUnlessStopped);
     if (sender->Run() != wxTHREAD_NO_ERROR) {
         LogError("Unable to start the preparation and sending threads.");
         StopAndJoin(*preparation);
@@ -527,7 +538,8 @@ std::int32_t BackupRun::PrepareAndSend()
         return result;
     // What the preparation and the sender freed, and the list, go back
     // before the vacuums and the history's save take their own.
-    filesToPrepare = FilesToPrepare();
+    preparation.reset();
+    choice.reset();
     HeapCompact(GetProcessHeap(), 0);
     Event(PipeMessageCode::SendSessionStart);
     FileStateDb().Vacuum();

@@ -1,14 +1,17 @@
 // BackupRun: the stages of one backup run on the agent's thread (see
 // backup_agent.h): configuration, machine and manifest, change journal,
 // scans and file list, reconciliation, preparation and sending, and the
-// end sequence that every run goes through once it sent event 0.
+// end sequence that every run goes through once it sent event 0. The
+// preparation thread starts with the reconciliation's first files and
+// prepares beside it; the sender starts once every state is decided, so
+// that the deletions go first as they always did.
 //
 // Thread-safety: used by the backup agent's thread only.
 #pragma once
 
 #include "net/protocol/server_connection.h"
 #include "service/agents/backup_run_stages.h"
-#include "service/prepare/files_to_prepare.h"
+#include "service/prepare/prepared_file_queue.h"
 #include "runtime/shares/network_share_credentials.h"
 #include "runtime/shares/network_share_set.h"
 #include "runtime/threads/mutex.h"
@@ -50,6 +53,9 @@ private:
     std::int32_t SynchronizeJournal();
     void TakeSnapshot();
     std::int32_t ScanAndList();
+    // Starts the preparation of the chosen files, whose list may still
+    // grow: 0, or the result the run ends with.
+    std::int32_t StartPreparation();
     std::int32_t PrepareAndSend();
     std::int32_t End(std::int32_t result);
     // A writer of a selected set that failed marks the set's files and
@@ -88,9 +94,11 @@ private:
     VssComponentFileMap componentFiles;
     // Live path to its path in the run's snapshot, for the component files.
     SnapshotPathMap snapshotPaths;
-    // Both view the history details' keys, and go before them.
-    ReconciliationOutput choice;
-    FilesToPrepare filesToPrepare;
+    // Views the history details' keys, and goes before them; the
+    // preparation reads its list and fills the queue, and goes first.
+    std::unique_ptr<ReconciliationOutput> choice;
+    std::unique_ptr<PreparedFileQueue> queue;
+    std::unique_ptr<wxThread> preparation;
     std::unique_lock<Mutex> filterLogLock;
 
     std::int64_t latestClientVersion = 0;

@@ -7,7 +7,8 @@
 // service's own (service/agents, service/backup, service/prepare).
 //
 // Thread-safety: every stage runs on the run's thread, except that the
-// preparation thread it creates runs beside the sending thread.
+// preparation thread it creates runs beside the reconciliation and then
+// beside the sending thread.
 #pragma once
 
 #include "net/protocol/server_connection.h"
@@ -57,13 +58,16 @@ struct BackupRunStages {
                        SnapshotPathMap& snapshotPaths)>
         listFiles;
     // What to send of the files: the file states reconciled and the
-    // details of the files to send added to the history; false when the
-    // states could not be stored or the run was stopped.
+    // details of the files to send added to the history, the files to
+    // prepare added to the output's list as their states are stored (its
+    // filesAdded called after the first); false when the states could not
+    // be stored or the run was stopped.
     std::function<bool(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
                        HistoryEntry& history, ReconciliationOutput& output)>
         reconcile;
     // A joinable preparation thread (not yet run, never null) that fills
-    // the queue with the files and marks it finished unless it is stopped.
+    // the queue with the files, as the list gets them until it is closed,
+    // and marks it finished unless it is stopped.
     // Its exit code is its result.
     std::function<std::unique_ptr<wxThread>(PrepareFilesInput input)> createPreparation;
     // The wait before each further attempt to open the change-tracking

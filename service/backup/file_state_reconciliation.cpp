@@ -15,6 +15,7 @@
 #include "stores/selection/always_excluded.h"
 #include "stores/state/history_entry.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <string_view>
@@ -32,30 +33,22 @@ std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)
     return std::int64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
 }
 
-// The paths folder by folder, each folder's files together: a file's stat
-// then finds its folder open and its neighbours' records in the caches.
-// The order within a folder and of the folders is the set's. A backslash
-// in a key is one in the name: no other character's key holds its byte.
-std::vector<const std::string_view*> InFolderOrder(const NameKeySet& files)
+// Files decided between two stores of their states: one transaction per
+// batch, and the preparation's first files after a few milliseconds.
+constexpr std::size_t kFilesPerBatch = 256;
+
+// The paths in the run's order, in which preparation reads them: keys sort
+// as their names do. A folder's files stay together but for its
+// subfolders' runs, so that a file's stat mostly finds its folder open and
+// its neighbours' records in the caches.
+std::vector<const std::string_view*> InRunOrder(const NameKeySet& files)
 {
-    std::unordered_map<std::string_view, std::uint32_t> folders;
-    std::vector<std::uint32_t> counts;
-    std::vector<std::pair<std::uint32_t, const std::string_view*>> entries;
-    entries.reserve(files.size());
-    for (const std::string_view& key : files) {
-        const auto [folder, added] = folders.emplace(key.substr(0, key.rfind('\\')), std::uint32_t(counts.size()));
-        if (added)
-            counts.push_back(0);
-        ++counts[folder->second];
-        entries.emplace_back(folder->second, &key);
-    }
-    // Each folder's first place in the result, then the next free one.
-    std::uint32_t start = 0;
-    for (std::uint32_t& count : counts)
-        start += std::exchange(count, start);
-    std::vector<const std::string_view*> ordered(files.size());
-    for (const auto& [folder, path] : entries)
-        ordered[counts[folder]++] = path;
+    std::vector<const std::string_view*> ordered;
+    ordered.reserve(files.size());
+    for (const std::string_view& key : files)
+        ordered.push_back(&key);
+    std::sort(ordered.begin(), ordered.end(),
+              [](const std::string_view* left, const std::string_view* right) { return *left < *right; });
     return ordered;
 }
 
@@ -73,17 +66,23 @@ public:
     {
         const FileStateMap states = fileStates.GetFilesToSendOrBackedUp(input.files);
         ReadJournal();
-        // Ended before Store, whose writes go to other files anyway.
         {
+            // The batches' writes go to other files than the manifest's.
             ManifestReads reads(manifest);
-            for (const std::string_view* key : InFolderOrder(input.files)) {
+            std::size_t decided = 0;
+            for (const std::string_view* key : InRunOrder(input.files)) {
                 if (IsStopRequested())
                     return false;
                 reads.Next();
                 Decide(key, states);
+                if (++decided % kFilesPerBatch == 0 && !StoreBatch())
+                    return false;
             }
+            if (!StoreBatch())
+                return false;
         }
-        return Store();
+        Store();
+        return true;
     }
 
 private:
@@ -203,7 +202,7 @@ private:
     // bytes: what is read, the patch size of a patch, else the file size.
     void Prepare(const wxString& path, const HistoryFileDetail& detail, std::int64_t bytes)
     {
-        output.filesToPrepare.push_back(&history.GetFileDetails().Set(path, detail));
+        chosen.push_back(&history.GetFileDetails().Set(path, detail));
         output.prepareTotal += bytes;
         output.sendTotal += EstimateSendSize(bytes);
     }
@@ -309,18 +308,37 @@ private:
                !ChangedSinceBackup(path, latest->backuptime);
     }
 
-    // The states first, in one transaction: the journal's changes are
-    // cleared only once the states that replace them are stored.
-    bool Store()
+    // The batch's states in one transaction, 2, 1 then 0, and then its
+    // files to prepare handed on: preparation reads the states they got.
+    bool StoreBatch()
     {
-        if (!fileStates.SetFileStateGroups({{toDelete, kFileStateDeselected},
-                                            {toBackedUp, kFileStateBackedUp},
-                                            {toSend, kFileStateToSend}}))
+        // Most batches of a run with little changed have no state to store.
+        const bool statesChanged = !toDelete.empty() || !toBackedUp.empty() || !toSend.empty();
+        if (statesChanged &&
+            !fileStates.SetFileStateGroups(
+                {{toDelete, kFileStateDeselected}, {toBackedUp, kFileStateBackedUp}, {toSend, kFileStateToSend}}))
             return false;
+        deleted.insert(deleted.end(), toDelete.begin(), toDelete.end());
+        toDelete.clear();
+        toBackedUp.clear();
+        toSend.clear();
+        if (chosen.empty())
+            return true;
+        output.filesToPrepare.Add(chosen);
+        chosen.clear();
+        if (output.filesAdded)
+            std::exchange(output.filesAdded, nullptr)();
+        return true;
+    }
+
+    // Once every state is stored: the journal's changes are cleared only
+    // once the states that replace them are.
+    void Store()
+    {
         ConfigDb configuration;
-        if (!configuration.GetPath().empty() && !toDelete.empty()) {
+        if (!configuration.GetPath().empty() && !deleted.empty()) {
             wxArrayString folders;
-            for (const wxString& path : toDelete)
+            for (const wxString& path : deleted)
                 folders.Add(path);
             // Logged by the store; a folder left is removed by a later run.
             (void)configuration.RemoveFilesystemFolders(folders);
@@ -332,7 +350,6 @@ private:
                 LogError("%s", error.GetMessage());
             }
         }
-        return true;
     }
 
     const ReconciliationInput& input;
@@ -353,6 +370,9 @@ private:
     std::vector<wxString> toDelete;
     std::vector<wxString> toBackedUp;
     std::vector<wxString> toSend;
+    // The batch's files to prepare, and every file given state 2 so far.
+    std::vector<const std::string_view*> chosen;
+    std::vector<wxString> deleted;
 };
 
 } // namespace
@@ -365,5 +385,7 @@ std::int64_t EstimateSendSize(std::int64_t n)
 bool ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest, FileStateDb& fileStates,
                          HistoryEntry& history, ReconciliationOutput& output)
 {
-    return Reconciliation(input, manifest, fileStates, history, output).Run();
+    const bool reconciled = Reconciliation(input, manifest, fileStates, history, output).Run();
+    output.filesToPrepare.Close();
+    return reconciled;
 }

@@ -14,18 +14,28 @@
 // a network file is left alone. A file that cannot be read
 // is gone (state 2), except the service's own metadata files.
 //
+// The files are decided in the run's order and stored in batches: each
+// batch's states in one transaction, then its files to prepare handed on,
+// so that preparation starts while the rest is decided. The journal is
+// cleared, and the configuration's folders of files gone removed, once
+// every batch is stored.
+//
 // Thread-safety: runs on the backup run's thread while the run holds the
 // filter-log lock, so the journal does not change between its replay and
-// the clearing of what was replayed. A stop request ends the call before
-// any state or journal record is written.
+// the clearing of what was replayed; the preparation thread reads the
+// files handed on meanwhile. A stop request ends the call before the next
+// batch is stored and before any journal record is cleared: the batches
+// stored keep their states, which hold as the next run's start.
 #pragma once
 
 #include "runtime/shares/network_share_set.h"
 #include "service/backup/backup_file_list.h"
+#include "service/prepare/files_to_prepare.h"
 #include "stores/file_states/file_state_db.h"
 #include "stores/manifest/sqlite_manifest.h"
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -46,9 +56,14 @@ struct ReconciliationInput {
 };
 
 struct ReconciliationOutput {
-    // The history details' keys of the files, in no order: a name is never
-    // copied here, as a large first backup would hold every name twice.
-    std::vector<const std::string_view*> filesToPrepare;
+    // The history details' keys of the files, in the run's order, added
+    // batch by batch once their states are stored, and closed when the call
+    // returns: a name is never copied here, as a large first backup would
+    // hold every name twice.
+    FilesToPrepare filesToPrepare;
+    // Called once, on the reconciliation's thread, right after the first
+    // files were added; empty: none.
+    std::function<void()> filesAdded;
     // Bytes to read, and bytes expected on the wire.
     std::int64_t prepareTotal = 0;
     std::int64_t sendTotal = 0;
@@ -65,7 +80,8 @@ constexpr std::int32_t kDetailShareFailed = 0x2000;
 // shares sent as twelve.
 std::int64_t EstimateSendSize(std::int64_t n);
 
-// False when the calling thread was asked to stop or the states could not
-// be stored (logged): then no state was written and the journal is kept.
+// False when the calling thread was asked to stop or a batch's states could
+// not be stored (logged): then that batch and those after it wrote no
+// state, and the journal is kept.
 [[nodiscard]] bool ReconcileFileStates(const ReconciliationInput& input, SqliteManifest& manifest,
                                        FileStateDb& fileStates, HistoryEntry& history, ReconciliationOutput& output);

@@ -47,6 +47,7 @@ int FileLookahead::GetFileState(std::size_t index)
 
 std::span<const wxString> FileLookahead::WindowFrom(std::size_t index)
 {
+    // Only the files added so far: the list may grow meanwhile.
     window.resize(std::min(kWindowFiles, files.size() - index));
     for (std::size_t offset = 0; offset < window.size(); ++offset)
         window[offset] = files[index + offset];

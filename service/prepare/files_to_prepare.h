@@ -4,31 +4,54 @@
 // (runtime/text/name_key.h): the list holds views of those keys, 8 bytes a
 // file, and makes a name again each time it is read.
 //
-// Thread-safety: the run fills the list, then the preparation thread alone
-// reads it.
+// The run's reconciliation appends the files folder by folder while the
+// preparation thread reads them, so that preparing starts with the first
+// folders decided instead of after the last. A reader waits for a place
+// not yet filled until it is, the list is closed, or its thread is asked to
+// stop (looking again at least every 100 ms). Nothing but the keys is
+// held, so the list needs no bound of its own: it grows to what the
+// reconciliation chose, as it did when it was filled at once.
+//
+// Thread-safety: one writer and any readers; the keys are guarded by lock.
 #pragma once
+
+#include "runtime/threads/mutex.h"
 
 #include <wx/string.h>
 
+#include <condition_variable>
 #include <cstddef>
+#include <span>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 class FilesToPrepare {
 public:
     FilesToPrepare() = default;
-    // REQUIRES: each key, and the bytes it views, outlive the list.
-    explicit FilesToPrepare(std::vector<const std::string_view*> keys) : keys(std::move(keys)) {}
+    FilesToPrepare(const FilesToPrepare&) = delete;
+    FilesToPrepare& operator=(const FilesToPrepare&) = delete;
 
     // Appends: the list keeps the order of its names.
-    // REQUIRES: the key, and the bytes it views, outlive the list.
-    void Add(const std::string_view& key) { keys.push_back(&key); }
+    // REQUIRES: each key, and the bytes it views, outlive the list; the
+    // list is not closed.
+    void Add(const std::string_view& key);
+    void Add(std::span<const std::string_view* const> keys);
+    // The writer's last word: nothing more will be added.
+    void Close();
 
-    std::size_t size() const { return keys.size(); }
-    bool empty() const { return keys.empty(); }
+    // True once the list holds index; false when it was closed shorter or
+    // the calling thread was asked to stop.
+    bool WaitFor(std::size_t index) const;
+
+    // The names added so far.
+    std::size_t size() const;
+    bool empty() const { return size() == 0; }
+    // REQUIRES: index < size().
     wxString operator[](std::size_t index) const;
 
 private:
-    std::vector<const std::string_view*> keys;
+    mutable Mutex lock;
+    mutable std::condition_variable_any added;
+    std::vector<const std::string_view*> keys GUARDED_BY(lock);
+    bool closed GUARDED_BY(lock) = false;
 };

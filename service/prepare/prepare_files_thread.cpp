@@ -117,11 +117,16 @@ std::int32_t PrepareFilesThread::PrepareAll()
     sharePool = std::make_unique<SharePool>(rsContext);
     encodedFiles = std::make_unique<EncodedFileLine>(*sharePool);
     Push(PipeMessageCode::ThrottleOff);
-    for (std::size_t index = 0; index < input.files.size(); ++index) {
+    // The list may still grow while the run decides its later folders.
+    for (std::size_t index = 0; input.files.WaitFor(index); ++index) {
         if (!PrepareFile(index)) {
             CompleteOnDemandSnapshot(false);
             return CancelCode::User;
         }
+    }
+    if (IsStopRequested()) {
+        CompleteOnDemandSnapshot(false);
+        return CancelCode::User;
     }
     CompleteOnDemandSnapshot(true);
     if (!PrepareMetadataFiles())

@@ -1,5 +1,6 @@
 // PrepareFilesThread: the producer half of a backup run. For every file the
-// reconciliation chose, in the run's order, it decides how the file is read
+// reconciliation chose, in the run's order and as the reconciliation adds
+// them (FilesToPrepare::WaitFor), it decides how the file is read
 // (live, from the run's snapshot, from a snapshot it takes itself the first
 // time a file is locked, or raw when encrypted) and what is sent (a full
 // copy, or a patch of the blocks the change journal or a block signature

@@ -12,6 +12,7 @@
 #include "runtime/settings/option_keys.h"
 #include "runtime/settings/user_key.h"
 #include "runtime/system/volume_map.h"
+#include "runtime/threads/stop_utils.h"
 #include "runtime/threads/stoppable_thread.h"
 #include "service/app/backup_privileges.h"
 #include "stores/manifest/manifest_files.h"
@@ -24,6 +25,7 @@
 
 #include <wx/wxsqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -190,6 +192,27 @@ private:
     PreparedFileQueue& queue;
 };
 
+// A preparation that reads the list as it grows, then waits for its stop
+// request: stopped tells whether it came.
+class WaitingPreparation : public wxThread {
+public:
+    WaitingPreparation(const FilesToPrepare& files, std::shared_ptr<std::atomic<bool>> stopped)
+        : wxThread(wxTHREAD_JOINABLE), files(files), stopped(std::move(stopped))
+    {
+    }
+
+private:
+    ExitCode Entry() override
+    {
+        for (std::size_t index = 0; files.WaitFor(index); ++index) {
+        }
+        *stopped = !SleepUnlessStopped(30000);
+        return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(CancelCode::User));
+    }
+    const FilesToPrepare& files;
+    const std::shared_ptr<std::atomic<bool>> stopped;
+};
+
 // Snapshots of the test machine's C: alone, holding the writer's folder
 // alone, so that nothing the reference server writes meanwhile is copied.
 class WriterFolderSnapshots : public CopySnapshotProvider {
@@ -287,6 +310,22 @@ public:
         };
     }
 
+    // The reconciliation hands a file on, which starts the preparation
+    // beside it, then asks the run to stop.
+    void StopWhilePreparing()
+    {
+        stages.reconcile = [this](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry& history,
+                                  ReconciliationOutput& output) {
+            output.filesToPrepare.Add(history.GetFileDetails().Set(L"C:\\a.txt", {}));
+            output.filesAdded();
+            run->AskToStop();
+            return true;
+        };
+        stages.createPreparation = [this](PrepareFilesInput input) {
+            return std::unique_ptr<wxThread>(new WaitingPreparation(input.files, preparationStopped));
+        };
+    }
+
     // The account also known under the partner id.
     void AddAccountOfPartner(int partnerId)
     {
@@ -356,6 +395,7 @@ public:
     BackupRunStages stages;
     std::unique_ptr<RunThread> run;
     std::int32_t cancelCode = 0;
+    const std::shared_ptr<std::atomic<bool>> preparationStopped = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<FilterDeviceSimulator> driver;
     std::unique_ptr<FixtureVolumes> volumes;
 };
@@ -456,6 +496,9 @@ const RunDecision kRunDecisions[] = {
      [](BackupRunDecisionTest& test) { EXPECT_EQ(test.LastDetailFlags(kDataWriterFile), kDetailWriterFailed); }},
     {"a stop by the user ends the run with -9", [](BackupRunDecisionTest& test) { test.StopDuringReconciliation(); },
      CancelCode::User, true, [](BackupRunDecisionTest&) {}},
+    {"a stop while the preparation runs beside the reconciliation stops it and ends the run with -9",
+     [](BackupRunDecisionTest& test) { test.StopWhilePreparing(); }, CancelCode::User, true,
+     [](BackupRunDecisionTest& test) { EXPECT_TRUE(*test.preparationStopped); }},
     {"a stop for standby ends the run with its reason",
      [](BackupRunDecisionTest& test) {
          test.StopDuringReconciliation();

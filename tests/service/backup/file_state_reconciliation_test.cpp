@@ -136,20 +136,22 @@ protected:
                    const NetworkShareSet& failedShares = {}, const SnapshotPathMap& snapshotPaths = {})
     {
         const ReconciliationInput input{files, rebaseRequested, rebaseList, failedShares, snapshotPaths, kBackupTime};
-        EXPECT_TRUE(ReconcileFileStates(input, *manifest, *fileStatesDb, *history, output) || IsStopRequested());
+        EXPECT_TRUE(ReconcileFileStates(input, *manifest, *fileStatesDb, *history, *output) || IsStopRequested());
     }
 
-    // The names chosen, each the history details' own key, chosen once.
+    // The names chosen, each with its detail, chosen once, in the run's
+    // order (that of their keys), the list closed.
     NameKeySet Chosen() const
     {
-        std::set<const std::string_view*> detailKeys;
-        for (const HistoryDetails::Entry* entry : history->GetFileDetails().InNameOrder())
-            detailKeys.insert(&entry->key);
+        const FilesToPrepare& files = output->filesToPrepare;
+        EXPECT_FALSE(files.WaitFor(files.size()));
         NameKeySet names;
-        for (const std::string_view* key : output.filesToPrepare) {
-            const wxString name = NameOfKey(*key);
-            EXPECT_TRUE(detailKeys.count(key)) << name;
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            const wxString name = files[index];
+            EXPECT_TRUE(history->GetFileDetails().contains(name)) << name;
             EXPECT_TRUE(names.insert(name)) << name;
+            if (index > 0)
+                EXPECT_LT(files[index - 1], name) << name;
         }
         return names;
     }
@@ -159,7 +161,7 @@ protected:
     std::unique_ptr<FileStateDb> fileStatesDb;
     std::unique_ptr<HistoryEntry> history;
     FileStateDb& fileStates() { return *fileStatesDb; }
-    ReconciliationOutput output;
+    std::unique_ptr<ReconciliationOutput> output = std::make_unique<ReconciliationOutput>();
 };
 
 TEST_F(ReconciliationTest, EachFileGetsItsDecision)
@@ -190,8 +192,8 @@ TEST_F(ReconciliationTest, EachFileGetsItsDecision)
         prepareTotal += bytes;
         sendTotal += EstimateSendSize(bytes);
     }
-    EXPECT_EQ(output.prepareTotal, prepareTotal);
-    EXPECT_EQ(output.sendTotal, sendTotal);
+    EXPECT_EQ(output->prepareTotal, prepareTotal);
+    EXPECT_EQ(output->sendTotal, sendTotal);
     // Every readable file is counted, sent or not: all but the folder and the gone ones.
     EXPECT_EQ(history->GetFiles(), 13);
     EXPECT_EQ(history->GetSize(), 5 * 11 + 7 + 8);
@@ -210,7 +212,7 @@ TEST_F(ReconciliationTest, RebasesSendEverythingThatIsNotBackedUp)
     Reconcile({requested}, true);
     EXPECT_EQ(Chosen(), NameKeySet{requested});
 
-    output = {};
+    output = std::make_unique<ReconciliationOutput>();
     Reconcile({requested}, false, {requested});
     EXPECT_EQ(Chosen(), NameKeySet{requested});
 }
@@ -226,7 +228,7 @@ TEST_F(ReconciliationTest, AMatchingFileChangedSinceItsVersionsBackupIsSentInFul
         root.WriteFile("files/" + std::to_string(backupTime) + ".txt", "12345");
         ASSERT_TRUE(fileStates().SetFileStates({path}, 0, false));
         AddToManifest(path, kFutureMtime, 8, backupTime);
-        output = {};
+        output = std::make_unique<ReconciliationOutput>();
         Reconcile({path});
         const bool changedSince = backupTime == kEarlierBackup;
         EXPECT_EQ(Chosen().count(path) != 0, changedSince);
@@ -307,12 +309,39 @@ TEST_F(ReconciliationTest, AJournalRecordIsReplayedOnlyForItsOwnPath)
     EXPECT_EQ(history->GetFileDetails().at(changed).flags, 0x8);
 }
 
+// Files are handed on in batches as their states are stored, in the run's
+// order across folders, while the rest is still being decided.
+TEST_F(ReconciliationTest, FilesAreHandedOnOnceTheirStatesAreStored)
+{
+    NameKeySet files;
+    NameKeySet expected;
+    for (int index = 0; index < 600; ++index) {
+        const std::string name = "d" + std::to_string(index % 7) + "/f" + std::to_string(index) + ".txt";
+        root.WriteFile("files/" + name, "x");
+        files.insert(PathOf(name));
+        expected.insert(PathOf(name));
+    }
+    std::size_t handedOn = 0;
+    bool statesStored = true;
+    output->filesAdded = [&] {
+        handedOn = output->filesToPrepare.size();
+        FileStateDb reader;
+        for (std::size_t index = 0; index < handedOn; ++index)
+            statesStored &= reader.GetFileState(output->filesToPrepare[index]) == kFileStateToSend;
+    };
+    Reconcile(std::move(files));
+    EXPECT_GT(handedOn, 0u);
+    EXPECT_LT(handedOn, expected.size());
+    EXPECT_TRUE(statesStored);
+    EXPECT_EQ(Chosen(), expected);
+}
+
 TEST_F(ReconciliationTest, AStopRequestWritesNothing)
 {
     root.WriteFile("files/new.txt", "1");
     manifest_test::RunOnStoppedThread([&] { Reconcile({PathOf("new.txt"), PathOf("gone.txt")}); });
     EXPECT_EQ(States(), "");
-    EXPECT_TRUE(output.filesToPrepare.empty());
+    EXPECT_TRUE(output->filesToPrepare.empty());
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +36,29 @@ TEST(FilesToPrepareTest, EachNameComesBackAtItsPlace)
     ASSERT_EQ(files.size(), names.size());
     for (std::size_t index = 0; index < names.size(); ++index)
         EXPECT_EQ(files[index], names[index]) << index;
+}
+
+// A reader waits for each place until the writer fills it, and past the
+// end until the list is closed, whichever thread comes first.
+TEST(FilesToPrepareTest, AReaderWaitsForEachPlaceUntilTheListIsClosed)
+{
+    HistoryDetails details;
+    FilesToPrepare files;
+    std::vector<wxString> read;
+    bool pastTheEnd = true;
+    std::thread reader([&] {
+        std::size_t index = 0;
+        for (; files.WaitFor(index); ++index)
+            read.push_back(files[index]);
+        pastTheEnd = files.WaitFor(index);
+    });
+    files.Add(details.Set(L"C:\\a", {}));
+    const std::string_view* const more[] = {&details.Set(L"C:\\b", {}), &details.Set(L"C:\\c", {})};
+    files.Add(more);
+    files.Close();
+    reader.join();
+    EXPECT_EQ(read, (std::vector<wxString>{L"C:\\a", L"C:\\b", L"C:\\c"}));
+    EXPECT_FALSE(pastTheEnd);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "stores/state/state_database.h"
 #include "tests/net/api_reference_server.h"
 #include "tests/support/volume_fixture.h"
+#include "tests/support/wait_until.h"
 #include "tests/vss/vss_fixture.h"
 
 #include <wx/mstream.h>
@@ -125,8 +126,10 @@ protected:
         return input;
     }
 
+    // Every file of the fixture's list is there: it is closed.
     std::int32_t Prepare(PrepareFilesInput input)
     {
+        files.Close();
         PrepareFilesThread thread(std::move(input));
         EXPECT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
         thread.Wait();
@@ -333,13 +336,15 @@ TEST_F(PrepareFilesTest, AFailedSnapshotSkipsEveryLockedFile)
 
     // Without the openfile option no snapshot is tried: the files are skipped.
     SetOption(L"openfile", 0);
-    files = FilesToPrepare();
-    files.Add(details.Set(PathOf("locked-0.txt"), {.flags = kDetailFullCopy}));
-    holders = {CreateFileW(files[0].wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
+    FilesToPrepare lockedOnly;
+    lockedOnly.Add(details.Set(PathOf("locked-0.txt"), {.flags = kDetailFullCopy}));
+    lockedOnly.Close();
+    holders = {
+        CreateFileW(lockedOnly[0].wc_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr)};
     ASSERT_TRUE(LockFile(holders[0], 0, 0, 4, 0));
     PreparedFileQueue second;
     const int attempts = provider->created;
-    EXPECT_EQ(Prepare({files, second, details, nullptr, nullptr, vssFiles, nullptr, nullptr}), -15);
+    EXPECT_EQ(Prepare({lockedOnly, second, details, nullptr, nullptr, vssFiles, nullptr, nullptr}), -15);
     CloseHandle(holders[0]);
     EXPECT_EQ(provider->created, attempts);
 }
@@ -382,6 +387,32 @@ TEST_F(PrepareFilesTest, FilesWhoseSharesCannotBeWrittenFailToPrepare)
         EXPECT_EQ(details[PathOf(name)].flags, kDetailFullCopy) << name;
     }
     EXPECT_TRUE(Drain().empty());
+}
+
+// The run adds files while the thread prepares: the thread waits for
+// more until the list is closed, and prepares each file added, in order,
+// before the metadata files.
+TEST_F(PrepareFilesTest, FilesAddedWhileItRunsArePreparedInOrder)
+{
+    AddFile("a.txt", "first", 0);
+    PrepareFilesThread thread(Input());
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    bool preparing = false;
+    EXPECT_TRUE(WaitUntil([&] {
+        for (const Event& event : Events())
+            preparing |= event.code == PipeMessageCode::PreparingFile;
+        return preparing;
+    }));
+    AddFile("b.txt", "second", 0);
+    AddFile("c.txt", "third", 0);
+    // Nothing ends the thread's wait but the list's close.
+    EXPECT_TRUE(thread.IsAlive());
+    files.Close();
+    thread.Wait();
+    EXPECT_EQ(thread.GetResult(), 0) << log.text;
+    EXPECT_EQ(NamesOf(Drain()),
+              (std::vector<wxString>{PathOf("a.txt"), PathOf("b.txt"), PathOf("c.txt"), L"conf.dat", L"client.log",
+                                     L"simple.map"}));
 }
 
 TEST_F(PrepareFilesTest, AStopDuringEncodingQueuesNothing)
