@@ -118,7 +118,7 @@ void VssRestoreWizard::ShowStagingFailure(std::int32_t result)
 {
     if (result == CancelCode::User)
         return;
-    ErrorDialog dialog(this, result);
+    ErrorDialog dialog(this, SenderThrough(pipe), result);
     GetPrompter().ShowModal(dialog);
 }
 
