@@ -16,9 +16,9 @@
 #include <vector>
 
 class PassphraseField;
-class wxButton;
 class wxRadioButton;
 class wxTextCtrl;
+class wxButton;
 
 class EncryptionDialog : public wxDialog {
 public:

@@ -30,8 +30,8 @@ class UtilityServices;
 class wxBookCtrlEvent;
 class wxExclusionFoundEvent;
 class wxNotebook;
-class wxStateSyncDoneEvent;
 class wxStaticText;
+class wxStateSyncDoneEvent;
 
 // The command a second start with "/restore" sends: show the restore page.
 constexpr unsigned ShowRestorePageCommand = 24;

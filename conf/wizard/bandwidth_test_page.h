@@ -16,7 +16,6 @@
 
 #include <cstdint>
 
-class PipeMessage;
 class SetupSteps;
 class UtilityServices;
 class wxButton;
@@ -24,6 +23,7 @@ class wxGauge;
 class wxSizer;
 class wxStaticText;
 class wxWrappingSizer;
+class PipeMessage;
 
 // Bytes of files that can be uploaded in a day and in a week around the
 // clock at bandwidth bits per second, bounded by the speed cap (bits per
