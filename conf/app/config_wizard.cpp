@@ -4,7 +4,7 @@
 #include "client/desktop/prompter.h"
 #include "client/pipe/pipe_events.h"
 #include "conf/app/splash_screen.h"
-#include "conf/app/tavro_configuration.h"
+#include "conf/app/utility_services.h"
 #include "conf/model/selected_files.h"
 #include "conf/wizard/bandwidth_test_page.h"
 #include "conf/wizard/encryption_key_page.h"
@@ -23,6 +23,7 @@
 #include "runtime/settings/state_keys.h"
 #include "stores/config/configuration_store.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/sizer.h>
 #include <wx/utils.h>
@@ -35,7 +36,7 @@ constexpr int BackupCommandWaitMilliseconds = 500;
 
 } // namespace
 
-ConfigWizard::ConfigWizard(SplashScreen* splash) : splash(splash)
+ConfigWizard::ConfigWizard(UtilityServices& services, SplashScreen* splash) : services(services), splash(splash)
 {
     // The pages fill the wizard to its edges; the banner carries the bitmap.
     SetBorder(0);
@@ -45,13 +46,13 @@ ConfigWizard::ConfigWizard(SplashScreen* splash) : splash(splash)
     banner = new WizardBanner(this, LoadBrandingBitmap(3001));
     GetSizer()->Insert(0, banner, 0, wxEXPAND);
 
-    loginPage = new LoginWizardPage(this);
-    encryptionPage = new EncryptionPage(this);
-    encryptionKeyPage = new EncryptionKeyPage(this);
-    scanPage = new ScanPage(this);
-    setsPage = new SetsPage(this);
-    bandwidthTestPage = new BandwidthTestPage(this);
-    speedPage = new SpeedSliderPage(this);
+    loginPage = new LoginWizardPage(this, *this, SenderTo(services));
+    encryptionPage = new EncryptionPage(this, *this, SenderTo(services));
+    encryptionKeyPage = new EncryptionKeyPage(this, *this, SenderTo(services));
+    scanPage = new ScanPage(this, *this);
+    setsPage = new SetsPage(this, *this, services);
+    bandwidthTestPage = new BandwidthTestPage(this, *this, services);
+    speedPage = new SpeedSliderPage(this, *this, SenderTo(services));
     finalPage = new WizardFinalPage(this);
     bandwidthTestPage->SetPrev(setsPage);
     wxWizardPageSimple::Chain(bandwidthTestPage, speedPage);
@@ -96,7 +97,7 @@ bool ConfigWizard::Run()
         return true;
     }
     if (completed && finalPage->IsBackupSelected()) {
-        GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart));
+        services.SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::BackupStart));
         wxMilliSleep(BackupCommandWaitMilliseconds);
     }
     splash->StopLoader();
@@ -115,6 +116,21 @@ void ConfigWizard::Finish()
     SetFsScan(true);
     SetSetScan(true);
     SetConfigured();
+}
+
+ConfigurationStore* ConfigWizard::GetConfigurationStore() const
+{
+    return splash->GetConfigurationStore();
+}
+
+SelectedFiles* ConfigWizard::GetSelectedFiles() const
+{
+    return splash->GetSelectedFiles();
+}
+
+bool ConfigWizard::IsOwnKeyConfirmed() const
+{
+    return encryptionKeyPage->IsConfirmed();
 }
 
 wxWizardPage* ConfigWizard::LoadingOrSetsPage() const

@@ -12,11 +12,14 @@
 // loader's stages and the pipe's events come to it; it passes them on to
 // the pages that follow them.
 //
-// The log-in, encryption, key, scan and sets pages take their neighbours
+// The pages reach the wizard only through what they share (setup_steps.h):
+// the log-in, encryption, key, scan and sets pages take their neighbours
 // from GetNextPage and GetPrevPage; the last three have fixed neighbours.
 //
 // Thread-safety: on the GUI thread only.
 #pragma once
+
+#include "conf/wizard/setup_steps.h"
 
 #include <wx/wizard.h>
 
@@ -28,16 +31,18 @@ class ScanPage;
 class SetsPage;
 class SpeedSliderPage;
 class SplashScreen;
+class UtilityServices;
 class WizardBanner;
 class WizardFinalPage;
 class wxLoginResultEvent;
 class wxPipeMessageEvent;
 class wxSplashProgressEvent;
 
-class ConfigWizard : public wxWizard {
+class ConfigWizard : public wxWizard, public SetupSteps {
 public:
-    // splash: the hidden splash screen of start-up, not owned.
-    explicit ConfigWizard(SplashScreen* splash);
+    // services: the program's, which outlive the wizard; splash: the hidden
+    // splash screen of start-up, not owned.
+    ConfigWizard(UtilityServices& services, SplashScreen* splash);
 
     // Runs the wizard modally from the log-in page and applies a completed
     // run. True when the configuration is to be opened (the splash screen
@@ -49,22 +54,23 @@ public:
     // rescan and configured marks.
     void Finish();
 
-    // The dynamic chain of the log-in, encryption, key, scan and sets pages.
-    wxWizardPage* GetNextPage(const wxWizardPage* page) const;
-    wxWizardPage* GetPrevPage(const wxWizardPage* page) const;
+    wxWizardPage* GetNextPage(const wxWizardPage* page) const override;
+    wxWizardPage* GetPrevPage(const wxWizardPage* page) const override;
 
     SplashScreen* GetSplashScreen() const { return splash; }
     // The loader's first step (the configuration) and second step (the
     // selection model) have finished since the last log-in.
     bool IsFirstStepDone() const { return firstStepDone; }
     bool IsSecondStepDone() const { return secondStepDone; }
-    bool IsScanDone() const { return firstStepDone && secondStepDone; }
+    bool IsScanDone() const override { return firstStepDone && secondStepDone; }
     bool IsOpenConfiguration() const { return openConfiguration; }
 
-    wxButton* GetNextButton() const { return m_btnNext; }
-    // Shows the current page's title and description in the banner, or
-    // hides the banner when the title is empty.
-    void UpdateBanner();
+    ConfigurationStore* GetConfigurationStore() const override;
+    SelectedFiles* GetSelectedFiles() const override;
+    bool IsOwnKeyConfirmed() const override;
+
+    wxButton* GetNextButton() const override { return m_btnNext; }
+    void UpdateBanner() override;
     WizardBanner* GetBanner() const { return banner; }
 
     LoginWizardPage* GetLoginPage() const { return loginPage; }
@@ -90,6 +96,7 @@ private:
     // Going back from the scan or sets page.
     wxWizardPage* BeforeLoadingPage() const;
 
+    UtilityServices& services;
     SplashScreen* splash;
     WizardBanner* banner = nullptr;
     LoginWizardPage* loginPage = nullptr;

@@ -5,7 +5,6 @@
 #include "client/desktop/user_key_input.h"
 #include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
-#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
@@ -28,18 +27,9 @@ wxBEGIN_EVENT_TABLE(EncryptionDialog, wxDialog)
     EVT_BUTTON(wxID_OK, EncryptionDialog::OnOK)
 wxEND_EVENT_TABLE()
 
-namespace {
-
-void SendEncryption(std::int32_t type, const ByteBuffer& key)
-{
-    // The choice counts as made whether or not the service takes it now.
-    GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(type, key));
-}
-
-} // namespace
-
-EncryptionDialog::EncryptionDialog(wxWindow* parent, bool userKeyMissing)
-    : wxDialog(parent, wxID_ANY, LoadBrandingText(TextId::Encryption))
+EncryptionDialog::EncryptionDialog(wxWindow* parent, PipeMessageSender sendToService, bool userKeyMissing)
+    : wxDialog(parent, wxID_ANY, LoadBrandingText(TextId::Encryption)),
+      sendToService(std::move(sendToService))
 {
     SetIcons(LoadBrandingIconBundle());
     const wxString product = LoadBrandingText(TextId::ProductName);
@@ -169,4 +159,10 @@ void EncryptionDialog::OnOK(wxCommandEvent&)
         return;
     SendEncryption(1, key);
     EndModal(wxID_OK);
+}
+
+void EncryptionDialog::SendEncryption(std::int32_t type, const ByteBuffer& key)
+{
+    // The choice counts as made whether or not the service takes it now.
+    sendToService(std::make_unique<EncryptionPipeMessage>(type, key));
 }

@@ -9,6 +9,8 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
+
 #include <wx/dialog.h>
 
 #include <vector>
@@ -22,7 +24,8 @@ class EncryptionDialog : public wxDialog {
 public:
     // userKeyMissing: the own key must be given again (encryption type
     // EncryptionType::UserKeyMissing), so the default key cannot be chosen.
-    EncryptionDialog(wxWindow* parent, bool userKeyMissing);
+    // sendToService: takes the choice.
+    EncryptionDialog(wxWindow* parent, PipeMessageSender sendToService, bool userKeyMissing);
 
     // Ids of the choices and the key file's browse button.
     static constexpr int DefaultKeyId = 100;
@@ -37,6 +40,9 @@ private:
     void OnBrowse(wxCommandEvent& event);
     void OnOK(wxCommandEvent& event);
     void ApplyKeySource();
+    void SendEncryption(std::int32_t type, const ByteBuffer& key);
+
+    PipeMessageSender sendToService;
 
     wxRadioButton* defaultKey;
     wxRadioButton* personalKey;

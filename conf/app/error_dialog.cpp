@@ -31,8 +31,9 @@ bool ErrorDialog::OffersProxySettings(std::int32_t code)
     return code == ResultCode::ConnectFailed || code == ResultCode::ProxyConnectFailed;
 }
 
-ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
-    : wxDialog(parent, wxID_ANY, FormatBrandingText(TextId::Error, {LoadBrandingText(TextId::ProductName)}))
+ErrorDialog::ErrorDialog(wxWindow* parent, PipeMessageSender sendToService, std::int32_t code)
+    : wxDialog(parent, wxID_ANY, FormatBrandingText(TextId::Error, {LoadBrandingText(TextId::ProductName)})),
+      sendToService(std::move(sendToService))
 {
     const wxString description = GetStatusDescription(code);
     const wxString shortText = GetStatusText(code);
@@ -68,7 +69,7 @@ ErrorDialog::ErrorDialog(wxWindow* parent, std::int32_t code)
 
 void ErrorDialog::OnProxyLink(wxCommandEvent&)
 {
-    ProxyDialog proxy(this);
+    ProxyDialog proxy(this, sendToService);
     if (GetPrompter().ShowModal(proxy) == wxID_OK)
         proxy.Save();
 }

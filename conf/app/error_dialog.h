@@ -6,13 +6,16 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
+
 #include <wx/dialog.h>
 
 #include <cstdint>
 
 class ErrorDialog : public wxDialog {
 public:
-    ErrorDialog(wxWindow* parent, std::int32_t code);
+    // sendToService: for the proxy dialog the proxy link opens.
+    ErrorDialog(wxWindow* parent, PipeMessageSender sendToService, std::int32_t code);
 
     // Ids of the support link and the proxy link.
     static constexpr int SupportLinkId = 200;
@@ -23,6 +26,8 @@ public:
 
 private:
     void OnProxyLink(wxCommandEvent& event);
+
+    PipeMessageSender sendToService;
 
     wxDECLARE_EVENT_TABLE();
 };

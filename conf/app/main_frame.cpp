@@ -12,7 +12,8 @@
 #include "conf/app/state_gauge.h"
 #include "conf/app/string_wrapper.h"
 #include "conf/app/tab_mnemonic.h"
-#include "conf/app/tavro_configuration.h"
+#include "conf/app/network_share_list.h"
+#include "conf/app/utility_services.h"
 #include "conf/history/history_panel.h"
 #include "conf/model/model_events.h"
 #include "conf/model/selected_files.h"
@@ -119,10 +120,11 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_SIZE(MainFrame::OnSize)
 wxEND_EVENT_TABLE()
 
-MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
+MainFrame::MainFrame(UtilityServices& services, ConfigurationStore* store, SelectedFiles* model)
     : wxFrame(nullptr, wxID_ANY,
               FormatBrandingText(TextId::ConfigurationTitle,
                                  {LoadBrandingText(TextId::ProductOnlineBackup), FormatProductVersion(L'.')})),
+      services(services),
       timer(this, TimerId),
       store(store),
       model(model),
@@ -134,7 +136,7 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
 
     notebook = new wxNotebook(panel, NotebookId);
     notebook->SetMinSize(wxSize(300, 200));
-    const ShellViewResources resources = GetConfigurationApp().GetShellViewResources();
+    const ShellViewResources resources = services.GetShellViewResources();
     // Letters that neither the pages' controls nor Save and Cancel (stock
     // buttons, S and C) use.
     std::vector<wxAcceleratorEntry> pageKeys;
@@ -150,15 +152,13 @@ MainFrame::MainFrame(ConfigurationStore* store, SelectedFiles* model)
     addPage(filesystemPanel, TextId::FileSystem, 'F');
     schedulePanel = new SchedulePanel(notebook);
     addPage(schedulePanel, TextId::Schedule, 'D');
-    const auto sendToService = [](std::unique_ptr<PipeMessageBase> message) {
-        return GetConfigurationApp().SendPipeMessage(std::move(message));
-    };
+    const PipeMessageSender sendToService = SenderTo(services);
     optionsPanel = new OptionsPanel(notebook, sendToService, *model, *filesystemPanel->GetTree());
     addPage(optionsPanel, TextId::Options, 'O');
     historyPanel = new HistoryPanel(notebook, LoadHistoryEntries, LaunchURL, IsDataFolderClosed);
     addPage(historyPanel, TextId::HistoryTab, 'H');
     if (GetConfRestores()) {
-        auto* restorePanel = new RestorePanel(notebook, sendToService, GetConfigurationApp().GetPipeThread(), resources);
+        auto* restorePanel = new RestorePanel(notebook, sendToService, services.GetPipeThread(), resources);
         if (restorePanel->HasBackups())
             addPage(restorePanel, TextId::RestoreTab, 'R');
         else
@@ -472,8 +472,7 @@ void MainFrame::OnSave(wxCommandEvent& event)
     // The graylisted folders were reset in the selection when the option changed.
     const bool graylistChanged = optionsPanel->Save();
     schedulePanel->Save();
-    TavroConfiguration& app = GetConfigurationApp();
-    app.GetShareList().Save();
+    services.GetShareList().Save(SenderTo(services));
     if (graylistChanged || filesystemPanel->GetChangeCount() > 0 || setsPanel->GetChangeCount() > 0) {
         if (!model->Save())
             ShowMessage(this,
@@ -485,7 +484,7 @@ void MainFrame::OnSave(wxCommandEvent& event)
         SetFsScan(true);
         SetSetScan(true);
         SetLocalConfigMTime(wxDateTime::Now());
-        if (app.IsBackupRunning())
+        if (services.IsBackupRunning())
             ShowMessage(this,
                         WrapText(this,
                                  FormatBrandingText(TextId::BackupIsRunning, {LoadBrandingText(TextId::ProductName)}),

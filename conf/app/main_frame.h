@@ -26,6 +26,7 @@ class SchedulePanel;
 class SelectedFiles;
 class SetsPanel;
 class StateGauge;
+class UtilityServices;
 class wxBookCtrlEvent;
 class wxExclusionFoundEvent;
 class wxNotebook;
@@ -38,8 +39,8 @@ constexpr int RestorePage = 5;
 
 class MainFrame : public wxFrame {
 public:
-    // Takes ownership of both.
-    MainFrame(ConfigurationStore* store, SelectedFiles* model);
+    // Takes ownership of store and model; services outlives the window.
+    MainFrame(UtilityServices& services, ConfigurationStore* store, SelectedFiles* model);
     ~MainFrame() override;
 
     // A command from a second start of the utility: code 24 selects the
@@ -78,6 +79,7 @@ private:
     void OnClose(wxCloseEvent& event);
     void OnSize(wxSizeEvent& event);
 
+    UtilityServices& services;
     wxTimer timer;
     // Set when the window is about to close without further questions.
     bool closing = false;

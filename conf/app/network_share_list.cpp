@@ -1,6 +1,5 @@
 #include "conf/app/network_share_list.h"
 
-#include "conf/app/tavro_configuration.h"
 #include "runtime/shares/share_connection.h"
 #include "runtime/shares/stored_network_shares.h"
 
@@ -31,20 +30,19 @@ void NetworkShareList::CloseOpenedConnections()
     openedConnections.clear();
 }
 
-void NetworkShareList::Save()
+void NetworkShareList::Save(const PipeMessageSender& sendToService)
 {
     NetworkShareCredentials stored;
     NetworkShareSet storedPaths;
     ListStoredNetworkShares(storedPaths, stored);
-    TavroConfiguration& app = GetConfigurationApp();
     for (const wxString& path : storedPaths) {
         if (shares.count(path))
             continue;
         RemoveStoredNetworkShare(path, stored);
-        app.SendPipeMessage(std::make_unique<SetNetworkSharePasswordPipeMessage>(path, wxString()));
+        sendToService(std::make_unique<SetNetworkSharePasswordPipeMessage>(path, wxString()));
     }
     for (const auto& [path, entered] : credentials) {
         SetRegistryString(stored.GetUserSection().GetMachineKey(), path, entered.first);
-        app.SendPipeMessage(std::make_unique<SetNetworkSharePasswordPipeMessage>(path, entered.second));
+        sendToService(std::make_unique<SetNetworkSharePasswordPipeMessage>(path, entered.second));
     }
 }

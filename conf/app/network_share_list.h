@@ -8,6 +8,8 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
+
 #include <wx/string.h>
 
 #include <map>
@@ -30,8 +32,9 @@ public:
     void NoteOpenedConnection(const wxString& path) { openedConnections.insert(path); }
     // At the program's exit.
     void CloseOpenedConnections();
-    // Messages the service cannot take now (not connected) are dropped.
-    void Save();
+    // The passwords go through sendToService; messages the service cannot
+    // take now (not connected) are dropped.
+    void Save(const PipeMessageSender& sendToService);
 
 private:
     ShareNames shares;

@@ -4,7 +4,6 @@
 #include "client/desktop/prompter.h"
 #include "client/settings/option_accessors.h"
 #include "conf/app/proxy_lookups.h"
-#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "net/proxy/parse_proxy_list.h"
 #include "runtime/branding/branding_library.h"
@@ -51,8 +50,9 @@ bool IsLocked(bool forced, bool readOnly)
 
 } // namespace
 
-ProxyDialog::ProxyDialog(wxWindow* parent)
+ProxyDialog::ProxyDialog(wxWindow* parent, PipeMessageSender sendToService)
     : wxDialog(parent, wxID_ANY, LoadBrandingText(TextId::ProxySettings)),
+      sendToService(std::move(sendToService)),
       proxyType(GetProxyType()),
       proxy(GetProxy()),
       pacUrl(GetProxyPacUrl()),
@@ -277,5 +277,5 @@ void ProxyDialog::Save()
         SetProxyDomain(domainField->GetValue());
     if (!IsLocked(IsProxyPassForced(), IsProxyPassReadOnly()) && GetSelectedAuthType() == AuthTypeCredentials &&
         passwordField->GetValue() != unchangedPassword)
-        GetConfigurationApp().SendPipeMessage(std::make_unique<SetProxyAuthInfoPipeMessage>(passwordField->GetValue()));
+        sendToService(std::make_unique<SetProxyAuthInfoPipeMessage>(passwordField->GetValue()));
 }

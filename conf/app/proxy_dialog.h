@@ -16,6 +16,8 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
+
 #include <wx/dialog.h>
 
 #include <array>
@@ -25,7 +27,8 @@ class wxTextCtrl;
 
 class ProxyDialog : public wxDialog {
 public:
-    explicit ProxyDialog(wxWindow* parent);
+    // sendToService: takes the typed proxy password.
+    ProxyDialog(wxWindow* parent, PipeMessageSender sendToService);
 
     // True when the controls differ from the stored settings (or a password
     // was typed).
@@ -54,6 +57,7 @@ private:
     wxTextCtrl* userField;
     wxTextCtrl* passwordField;
     wxTextCtrl* domainField;
+    PipeMessageSender sendToService;
     // The password field's text while the password is unchanged.
     wxString unchangedPassword;
 

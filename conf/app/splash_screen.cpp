@@ -10,7 +10,7 @@
 #include "conf/app/login_dialog.h"
 #include "conf/app/main_frame.h"
 #include "conf/app/progress_spinner.h"
-#include "conf/app/tavro_configuration.h"
+#include "conf/app/utility_services.h"
 #include "conf/model/selected_files.h"
 #include "platform/files/files.h"
 #include "runtime/branding/branding_library.h"
@@ -27,6 +27,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/state/state_database.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -93,10 +94,11 @@ wxBEGIN_EVENT_TABLE(SplashScreen, wxFrame)
     EVT_CLOSE(SplashScreen::OnClose)
 wxEND_EVENT_TABLE()
 
-SplashScreen::SplashScreen()
+SplashScreen::SplashScreen(UtilityServices& services)
     : wxFrame(
           nullptr, wxID_ANY, FormatBrandingText(TextId::IsStarting, {LoadBrandingText(TextId::ProductOnlineBackup)}),
-          wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN)
+          wxDefaultPosition, wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxCLOSE_BOX | wxCLIP_CHILDREN),
+      services(services)
 {
     SetIcons(LoadBrandingIconBundle());
     SetBackgroundColour(*wxWHITE);
@@ -177,7 +179,6 @@ void SplashScreen::StopLoader()
 
 int SplashScreen::Entry()
 {
-    TavroConfiguration& app = GetConfigurationApp();
     PostStage(SplashConfigurationStarted);
     {
         ScopedLogSuppression quiet;
@@ -196,7 +197,7 @@ int SplashScreen::Entry()
     bool scanRequested = false;
     if (GetOpenFile() && GetVssBackupSetSupport() && GetVssScan()) {
         SetVssScanning(1);
-        if (app.SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::VssScan))) {
+        if (services.SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::VssScan))) {
             scanRequested = true;
             while (!IsStopRequested()) {
                 const int scanning = GetVssScanning();
@@ -229,10 +230,10 @@ int SplashScreen::Entry()
     if (GetAutoLogin() && IsUserAdmin() && HasUsername() && GetConfigured()) {
         // The pipe thread connects within its first attempts: a service
         // that runs is not taken for one that does not.
-        for (int waited = 0; waited < ServiceConnectWait && !app.IsServiceConnected() && !IsStopRequested();
+        for (int waited = 0; waited < ServiceConnectWait && !services.IsServiceConnected() && !IsStopRequested();
              waited += 50)
             SleepUnlessStopped(50);
-        if (!app.SendPipeMessage(std::make_unique<LoginPipeMessage>(wxString(), ByteBuffer(), false)))
+        if (!services.SendPipeMessage(std::make_unique<LoginPipeMessage>(wxString(), ByteBuffer(), false)))
             PostLoginResult(ResultCode::LoginServiceUnreachable);
     } else {
         PostLoginResult(ResultCode::LoginNotAutomatic);
@@ -245,7 +246,7 @@ int SplashScreen::Entry()
         if (IsStopRequested())
             return 1;
     }
-    selectedFiles = new SelectedFiles(configurationStore, app.GetStatCache());
+    selectedFiles = new SelectedFiles(configurationStore, services.GetStatCache());
     if (IsStopRequested())
         return 1;
     PostStage(SplashSelectionDone);
@@ -311,7 +312,7 @@ void SplashScreen::OnProgress(wxSplashProgressEvent& event)
 void SplashScreen::OpenMainFrame()
 {
     rowDone.fill(false);
-    auto* frame = new MainFrame(configurationStore, selectedFiles);
+    auto* frame = new MainFrame(services, configurationStore, selectedFiles);
     configurationStore = nullptr;
     selectedFiles = nullptr;
     frame->Show();
@@ -325,7 +326,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
     const std::int32_t encryption = event.GetEncryptionType();
     if (!SkipsEncryptionChoice(result) &&
         (encryption == EncryptionType::NotChosen || encryption == EncryptionType::UserKeyMissing)) {
-        EncryptionDialog dialog(this, encryption == EncryptionType::UserKeyMissing);
+        EncryptionDialog dialog(this, SenderTo(services), encryption == EncryptionType::UserKeyMissing);
         if (GetPrompter().ShowModal(dialog) != wxID_OK) {
             Abandon();
             return;
@@ -339,7 +340,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
     if (IsUnreachable(result) && GetAutoLogin()) {
         // Opening as if logged in would hide a service that does not run.
         if (IsServiceUnreachable(result)) {
-            ErrorDialog dialog(this, result);
+            ErrorDialog dialog(this, SenderTo(services), result);
             GetPrompter().ShowModal(dialog);
         }
         triedPassword.clear();
@@ -350,7 +351,7 @@ void SplashScreen::OnLoginResult(wxLoginResultEvent& event)
         ShowMessage(this, LoadBrandingText(TextId::ThisComputerIsRegisteredToAnother),
                     LoadBrandingText(TextId::ComputerAlreadyRegistered), wxOK);
     } else if (result != ResultCode::LoginNotAutomatic) {
-        ErrorDialog dialog(this, result);
+        ErrorDialog dialog(this, SenderTo(services), result);
         GetPrompter().ShowModal(dialog);
     }
     AskForLogin();
@@ -374,7 +375,7 @@ void SplashScreen::AskForLogin()
     const wxScopedCharBuffer password = text.utf8_str();
     ByteBuffer bytes;
     bytes.AppendData(password.data(), password.length());
-    if (!GetConfigurationApp().SendPipeMessage(
+    if (!services.SendPipeMessage(
             std::make_unique<LoginPipeMessage>(dialog.GetUsername(), bytes, false)))
         GetEventHandler()->QueueEvent(
             new wxLoginResultEvent(0, 0, ResultCode::LoginServiceUnreachable, EncryptionType::NotChosen));

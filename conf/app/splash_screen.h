@@ -25,13 +25,15 @@
 class ConfigurationStore;
 class ProgressSpinner;
 class SelectedFiles;
+class UtilityServices;
 class wxLoginResultEvent;
 class wxStaticText;
 
 class SplashScreen : public wxFrame {
 public:
-    // Built hidden.
-    SplashScreen();
+    // Built hidden. services: the program's, for the loader, the log-in and
+    // the main window; it outlives the splash screen.
+    explicit SplashScreen(UtilityServices& services);
     ~SplashScreen() override;
 
     // Stops and deletes a previous loader first, then starts a new one.
@@ -60,6 +62,7 @@ private:
     // StopLoader, then close (not forced).
     void Abandon();
 
+    UtilityServices& services;
     LoaderThread* loader = nullptr;
     // Made by the loader; handed to the main window, else deleted by StopLoader.
     ConfigurationStore* configurationStore = nullptr;

@@ -142,14 +142,14 @@ bool TavroConfiguration::OnInit()
     if (restore)
         SetConfigWindowTab(RestorePage);
 
-    auto* splash = new SplashScreen();
+    auto* splash = new SplashScreen(*this);
     if (GetConfigured()) {
         splash->Show();
         SetTopWindow(splash);
         splash->StartLoader();
         return true;
     }
-    auto* wizard = new ConfigWizard(splash);
+    auto* wizard = new ConfigWizard(*this, splash);
     SetTopWindow(wizard);
     const bool opened = wizard->Run();
     if (!opened) {

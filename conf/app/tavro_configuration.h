@@ -2,8 +2,9 @@
 // utility to the service's pipe, keeps one utility per desktop, and then
 // opens the splash screen (which loads the configuration and goes on to the
 // main window) or, on a client not configured yet, runs the set-up wizard.
-// It owns what the utility's windows share: the pipe thread with the
-// service status, the list of network shares, the state images.
+// It owns what the utility's windows share (utility_services.h): the pipe
+// thread with the service status, the list of network shares, the state
+// images; no window reaches it otherwise.
 //
 // A desktop program never becomes root: where the utility would restart
 // itself elevated, a user who is not an administrator is told so and the
@@ -17,8 +18,8 @@
 #include "client/pipe/config_pipe_client.h"
 #include "conf/app/network_share_list.h"
 #include "conf/app/system_image_list.h"
+#include "conf/app/utility_services.h"
 #include "conf/model/stat_cache.h"
-#include "conf/selection/shell_view_resources.h"
 
 #include <wx/app.h>
 #include <wx/imaglist.h>
@@ -27,7 +28,7 @@
 
 class SplashScreen;
 
-class TavroConfiguration : public wxApp {
+class TavroConfiguration : public wxApp, public UtilityServices {
 public:
     TavroConfiguration();
     ~TavroConfiguration() override;
@@ -35,31 +36,26 @@ public:
     bool OnInit() override;
     int OnExit() override;
 
-    // Takes the message; true when queued for the service, false (message
-    // dropped) while the service is not connected or no pipe thread runs.
-    bool SendPipeMessage(std::unique_ptr<PipeMessageBase> message);
-    bool IsServiceConnected() const { return pipeThread && pipeThread->IsServiceConnected(); }
-    // Flag 0 of the service status: a backup runs.
-    bool IsBackupRunning() const;
+    bool SendPipeMessage(std::unique_ptr<PipeMessageBase> message) override;
+    bool IsServiceConnected() const override { return pipeThread && pipeThread->IsServiceConnected(); }
+    bool IsBackupRunning() const override;
 
-    NetworkShareList& GetShareList() { return shareList; }
-    // The one cache of file attributes of the utility (any thread).
-    StatCache& GetStatCache() { return statCache; }
+    NetworkShareList& GetShareList() override { return shareList; }
+    StatCache& GetStatCache() override { return statCache; }
     // The state images of the file and set views: 0 blank; 1-3 branding
     // icons 2003-2005; 4-6 the same with icon 2007 drawn over them.
     wxImageList* GetStateImageList() const { return stateImageList.get(); }
     void CreateStateImageList();
     // The shell's small icons, made on first use (GUI thread).
     SystemImageList& GetSystemImageList();
-    // What the shell's views share (GUI thread).
-    ShellViewResources GetShellViewResources();
+    ShellViewResources GetShellViewResources() override;
     bool GetShowHiddenFiles() const { return showHiddenFiles; }
     bool GetShowProtectedFiles() const { return showProtectedFiles; }
 
     // The pipe thread from its start to its end (start-up and exit).
     void StartPipeThread();
     void StopPipeThread();
-    ConfigPipeClientThread* GetPipeThread() const { return pipeThread; }
+    ConfigPipeClientThread* GetPipeThread() const override { return pipeThread; }
 
 private:
     void ReadExplorerSettings();
@@ -74,5 +70,6 @@ private:
     StatCache statCache;
 };
 
-// The running application object. REQUIRES: a TavroConfiguration runs.
+// The running application object, for the program's start and its tests.
+// REQUIRES: a TavroConfiguration runs.
 TavroConfiguration& GetConfigurationApp();

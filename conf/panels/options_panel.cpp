@@ -196,7 +196,7 @@ OptionsPanel::OptionsPanel(wxWindow* parent, PipeMessageSender sendToService, Se
         openFilesBox->SetLabel(LoadBrandingText(TextId::BackUpOpenFilesNotOn));
     }
     LoadThrottleText();
-    proxyDialog = new ProxyDialog(this);
+    proxyDialog = new ProxyDialog(this, this->sendToService);
 }
 
 wxCheckBox* OptionsPanel::AddBox(wxSizer* column, const wxString& label, bool value, bool enable)

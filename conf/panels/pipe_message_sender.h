@@ -11,3 +11,8 @@
 
 // Queues a message for the service; false (message dropped) when not connected.
 using PipeMessageSender = std::function<bool(std::unique_ptr<PipeMessageBase>)>;
+
+class ConfigPipeClientThread;
+
+// A sender through pipe, which must outlive it; null: every message dropped.
+PipeMessageSender SenderThrough(ConfigPipeClientThread* pipe);

@@ -133,7 +133,7 @@ void RunRestoreVerification(wxWindow* panel, ConfigPipeClientThread& pipe)
         GetPrompter().ShowModal(wait);
         if (wait.GetResult() != ResultCode::Ok) {
             if (wait.GetResult() != CancelCode::User) {
-                ErrorDialog error(panel, wait.GetResult());
+                ErrorDialog error(panel, SenderThrough(&pipe), wait.GetResult());
                 GetPrompter().ShowModal(error);
             }
             return;

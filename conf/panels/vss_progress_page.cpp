@@ -2,7 +2,7 @@
 
 #include "client/pipe/config_pipe_client.h"
 #include "client/pipe/pipe_events.h"
-#include "conf/panels/vss_restore_wizard.h"
+#include "conf/panels/vss_restore_steps.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 
@@ -13,12 +13,13 @@
 
 #include <algorithm>
 
-ProgressPage::ProgressPage(VssRestoreWizard* wizard)
+ProgressPage::ProgressPage(wxWizard* wizard, VssRestoreSteps& steps)
     : wxWizardPageSimple(wizard),
       PageTexts(LoadBrandingText(TextId::RestoringSystemState),
                 LoadBrandingText(TextId::ChosenSystemComponentsAreBeingRestored)),
       wizard(wizard),
-      pipe(wizard->GetPipe())
+      steps(steps),
+      pipe(steps.GetPipe())
 {
     text = new wxStaticText(this, wxID_ANY, LoadBrandingText(TextId::RestoringSystemComponents));
     gauge = new wxGauge(this, wxID_ANY, 100, wxDefaultPosition, wxDefaultSize, wxGA_HORIZONTAL);
@@ -50,15 +51,15 @@ void ProgressPage::StopListening()
 
 void ProgressPage::OnPageChanged(wxWizardEvent& event)
 {
-    wizard->GetBackButton()->Disable();
-    wizard->GetNextButton()->Disable();
-    if (wizard->GetVssRestoreId() >= 0 && pipe) {
+    steps.GetBackButton()->Disable();
+    steps.GetNextButton()->Disable();
+    if (steps.GetVssRestoreId() >= 0 && pipe) {
         // Listening before the start, so that no message of the restore is
         // missed.
         listening = true;
         pipe->AddListener(this);
         if (!pipe->SendPipeMessage(
-                std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStart, wizard->GetVssRestoreId())))
+                std::make_unique<PipeMessage>(PipeMessageCode::VssRestoreStart, steps.GetVssRestoreId())))
             StopListening();
     }
     if (!listening) {
@@ -75,7 +76,7 @@ void ProgressPage::OnPipeMessage(wxPipeMessageEvent& event)
         return;
     if (message->code == PipeMessageCode::VssRestoreStop) {
         StopListening();
-        wxButton* next = wizard->GetNextButton();
+        wxButton* next = steps.GetNextButton();
         next->Enable();
         wxCommandEvent forward(wxEVT_BUTTON, wxID_FORWARD);
         forward.SetEventObject(next);

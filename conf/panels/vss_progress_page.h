@@ -14,14 +14,14 @@
 #include <wx/wizard.h>
 
 class ConfigPipeClientThread;
-class VssRestoreWizard;
+class VssRestoreSteps;
 class wxGauge;
 class wxPipeMessageEvent;
 class wxStaticText;
 
 class ProgressPage : public wxWizardPageSimple, public PageTexts {
 public:
-    explicit ProgressPage(VssRestoreWizard* wizard);
+    ProgressPage(wxWizard* wizard, VssRestoreSteps& steps);
     ~ProgressPage() override;
 
     bool IsListening() const { return listening; }
@@ -34,7 +34,8 @@ private:
     void OnCancel(wxWizardEvent& event);
     void StopListening();
 
-    VssRestoreWizard* wizard;
+    wxWizard* wizard;
+    VssRestoreSteps& steps;
     // Kept here: the page may outlive the wizard's own members.
     ConfigPipeClientThread* pipe;
     wxStaticText* text = nullptr;

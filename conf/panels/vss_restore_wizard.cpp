@@ -38,10 +38,10 @@ VssRestoreWizard::VssRestoreWizard(wxWindow* parent, ConfigPipeClientThread* pip
     banner = new WizardBanner(this, LoadBrandingBitmap(3001));
     GetSizer()->Insert(0, banner, 0, wxEXPAND);
 
-    sourcePage = new SourcePage(this, stagingFolderText);
-    setsPage = new VssSetsPage(this);
-    progressPage = new ProgressPage(this);
-    resultsPage = new ResultsPage(this);
+    sourcePage = new SourcePage(this, *this, stagingFolderText);
+    setsPage = new VssSetsPage(this, *this);
+    progressPage = new ProgressPage(this, *this);
+    resultsPage = new ResultsPage(this, *this);
     wxWizardPageSimple::Chain(sourcePage, setsPage);
     wxWizardPageSimple::Chain(setsPage, progressPage);
     wxWizardPageSimple::Chain(progressPage, resultsPage);
@@ -118,7 +118,7 @@ void VssRestoreWizard::ShowStagingFailure(std::int32_t result)
 {
     if (result == CancelCode::User)
         return;
-    ErrorDialog dialog(this, result);
+    ErrorDialog dialog(this, SenderThrough(pipe), result);
     GetPrompter().ShowModal(dialog);
 }
 

@@ -9,7 +9,7 @@
 // Four pages in a fixed chain: SourcePage (stage from the backup or take a
 // folder staged before) → VssSetsPage (the sets, the authoritative option)
 // → ProgressPage → ResultsPage. The pages keep their state in the wizard,
-// which they reach through their parent.
+// which they reach through what they share (vss_restore_steps.h).
 //
 // A stored request is reused only while the folder, the chosen sets and the
 // authoritative option stay as they were stored, so that the restore never
@@ -21,6 +21,7 @@
 #pragma once
 
 #include "client/restore/vss_restore_client.h"
+#include "conf/panels/vss_restore_steps.h"
 #include "stores/restores/vss_restore_db.h"
 
 #include <wx/arrstr.h>
@@ -36,7 +37,7 @@ class SourcePage;
 class VssSetsPage;
 class WizardBanner;
 
-class VssRestoreWizard : public wxWizard {
+class VssRestoreWizard : public wxWizard, public VssRestoreSteps {
 public:
     // pipe: the utility's pipe thread, null when none runs; backupTime:
     // seconds, or -1 for the newest backup of the shadow-copy metadata;
@@ -49,36 +50,25 @@ public:
     // when the user resumes the last VSS restore, from the sets page.
     void Run();
 
-    VssRestoreClient& GetHelper() { return helper; }
-    VssRestoreDb& GetRestoreDb() { return restoreDb; }
-    // The utility's pipe thread; null when none runs.
-    ConfigPipeClientThread* GetPipe() const { return pipe; }
-    std::int64_t GetBackupTime() const { return backupTime; }
-    // The manifest holds a system state at the backup time.
-    bool HasSystemStateBackup() const { return systemStateBackedUp; }
-    std::set<std::int64_t>& GetSelectedSets() { return selectedSets; }
-    wxArrayString& GetSetFiles() { return setFiles; }
-    bool IsAuthoritative() const { return authoritative; }
-    void SetAuthoritative(bool value) { authoritative = value; }
-    std::int64_t GetVssRestoreId() const { return vssRestoreId; }
-    // A new staging folder: no request is stored for it, no set chosen.
-    void ForgetRequest();
+    VssRestoreClient& GetHelper() override { return helper; }
+    VssRestoreDb& GetRestoreDb() override { return restoreDb; }
+    ConfigPipeClientThread* GetPipe() const override { return pipe; }
+    std::int64_t GetBackupTime() const override { return backupTime; }
+    bool HasSystemStateBackup() const override { return systemStateBackedUp; }
+    std::set<std::int64_t>& GetSelectedSets() override { return selectedSets; }
+    wxArrayString& GetSetFiles() override { return setFiles; }
+    bool IsAuthoritative() const override { return authoritative; }
+    void SetAuthoritative(bool value) override { authoritative = value; }
+    std::int64_t GetVssRestoreId() const override { return vssRestoreId; }
+    void ForgetRequest() override;
 
-    // Stages the metadata, or the chosen sets' files, that the folder lacks:
-    // 0 when nothing is missing or the restore succeeded, CancelCode::User
-    // when the user cancelled the wait, else the restore's result code (-3
-    // when the request could not be stored or followed).
-    std::int32_t StageMetadata();
-    std::int32_t StageSetFiles();
-    // The error dialog of a failed staging; nothing for a cancelled one.
-    void ShowStagingFailure(std::int32_t result);
-    // Stores the VSS restore request of the folder, the chosen sets and the
-    // authoritative option unless the stored one has them; its id is -1
-    // when it could not be stored.
-    void EnsureVssRestoreRequest();
+    std::int32_t StageMetadata() override;
+    std::int32_t StageSetFiles() override;
+    void ShowStagingFailure(std::int32_t result) override;
+    void EnsureVssRestoreRequest() override;
 
-    wxButton* GetNextButton() const { return m_btnNext; }
-    wxButton* GetBackButton() const { return m_btnPrev; }
+    wxButton* GetNextButton() const override { return m_btnNext; }
+    wxButton* GetBackButton() const override { return m_btnPrev; }
     SourcePage* GetSourcePage() const { return sourcePage; }
     VssSetsPage* GetSetsPage() const { return setsPage; }
     ProgressPage* GetProgressPage() const { return progressPage; }

@@ -1,8 +1,10 @@
 #include "conf/panels/vss_results_page.h"
 
-#include "conf/panels/vss_restore_wizard.h"
+#include "client/restore/vss_restore_client.h"
+#include "conf/panels/vss_restore_steps.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
+#include "stores/restores/vss_restore_db.h"
 
 #include <wx/button.h>
 #include <wx/settings.h>
@@ -35,10 +37,10 @@ constexpr std::int32_t WriterStatusFlag = 0x02;
 
 } // namespace
 
-ResultsPage::ResultsPage(VssRestoreWizard* wizard)
+ResultsPage::ResultsPage(wxWizard* wizard, VssRestoreSteps& steps)
     : wxWizardPageSimple(wizard),
       PageTexts(LoadBrandingText(TextId::RestoreFinished), LoadBrandingText(TextId::WhatWasRestored)),
-      wizard(wizard)
+      steps(steps)
 {
     text = new wxTextCtrl(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
                           wxTE_MULTILINE | wxTE_READONLY | wxTE_RICH2);
@@ -57,7 +59,7 @@ void ResultsPage::Append(const wxString& piece, const wxColour& colour)
 void ResultsPage::OnPageChanged(wxWizardEvent& event)
 {
     event.Skip();
-    wizard->GetBackButton()->Disable();
+    steps.GetBackButton()->Disable();
     text->Clear();
     const wxColour normal = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT);
     const wxColour green(0, 128, 0);
@@ -67,9 +69,9 @@ void ResultsPage::OnPageChanged(wxWizardEvent& event)
     std::int64_t endTime = 0;
     std::int32_t result = 0;
     std::vector<VssSetResult> rows;
-    if (!wizard->GetRestoreDb().GetSetRestoreStatus(wizard->GetVssRestoreId(), startTime, endTime, result, rows))
+    if (!steps.GetRestoreDb().GetSetRestoreStatus(steps.GetVssRestoreId(), startTime, endTime, result, rows))
         return;
-    VssRestoreClient& helper = wizard->GetHelper();
+    VssRestoreClient& helper = steps.GetHelper();
     const wxString specialPrefix(SpecialWriterFolder);
     for (const VssSetResult& row : rows) {
         std::set<wxString> folders;

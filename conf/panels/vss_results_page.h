@@ -9,13 +9,13 @@
 
 #include <wx/wizard.h>
 
-class VssRestoreWizard;
+class VssRestoreSteps;
 class wxColour;
 class wxTextCtrl;
 
 class ResultsPage : public wxWizardPageSimple, public PageTexts {
 public:
-    explicit ResultsPage(VssRestoreWizard* wizard);
+    ResultsPage(wxWizard* wizard, VssRestoreSteps& steps);
 
     wxTextCtrl* GetText() const { return text; }
 
@@ -23,6 +23,6 @@ private:
     void OnPageChanged(wxWizardEvent& event);
     void Append(const wxString& piece, const wxColour& colour);
 
-    VssRestoreWizard* wizard;
+    VssRestoreSteps& steps;
     wxTextCtrl* text = nullptr;
 };

@@ -1,8 +1,9 @@
 #include "conf/panels/vss_sets_page.h"
 
 #include "client/desktop/prompter.h"
+#include "client/restore/vss_restore_client.h"
 #include "conf/app/string_wrapper.h"
-#include "conf/panels/vss_restore_wizard.h"
+#include "conf/panels/vss_restore_steps.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/results/result_codes.h"
@@ -29,10 +30,11 @@ constexpr int MessageWidth = 350;
 
 } // namespace
 
-VssSetsPage::VssSetsPage(VssRestoreWizard* wizard)
+VssSetsPage::VssSetsPage(wxWizard* wizard, VssRestoreSteps& steps)
     : wxWizardPageSimple(wizard),
       PageTexts(LoadBrandingText(TextId::ChooseComponents), LoadBrandingText(TextId::CheckSystemComponentsToRestore)),
-      wizard(wizard)
+      wizard(wizard),
+      steps(steps)
 {
     setList = new wxCheckListBox(this, SetListId);
     authoritativeBox = new wxCheckBox(this, wxID_ANY, LoadBrandingText(TextId::RestoreDirectoryServiceAuthoritatively));
@@ -62,7 +64,7 @@ bool VssSetsPage::AnyChecked() const
 
 void VssSetsPage::OnPageChanged(wxWizardEvent& event)
 {
-    VssRestoreClient& helper = wizard->GetHelper();
+    VssRestoreClient& helper = steps.GetHelper();
     setList->Clear();
     setIds.clear();
     std::vector<std::int64_t> ids;
@@ -70,22 +72,22 @@ void VssSetsPage::OnPageChanged(wxWizardEvent& event)
     for (const std::int64_t id : ids)
         setIds[setList->Append(helper.GetBackupSetName(id))] = id;
     for (const auto& [index, id] : setIds)
-        setList->Check(index, wizard->GetSelectedSets().count(id) != 0);
-    authoritativeBox->SetValue(wizard->IsAuthoritative());
-    wizard->GetNextButton()->Enable(AnyChecked());
+        setList->Check(index, steps.GetSelectedSets().count(id) != 0);
+    authoritativeBox->SetValue(steps.IsAuthoritative());
+    steps.GetNextButton()->Enable(AnyChecked());
     event.Skip();
 }
 
 void VssSetsPage::OnSetToggled(wxCommandEvent& event)
 {
-    wizard->GetNextButton()->Enable(setList->IsChecked(event.GetInt()) || AnyChecked());
+    steps.GetNextButton()->Enable(setList->IsChecked(event.GetInt()) || AnyChecked());
 }
 
 void VssSetsPage::CollectChoice(std::set<wxString>& folders)
 {
-    VssRestoreClient& helper = wizard->GetHelper();
-    std::set<std::int64_t>& selected = wizard->GetSelectedSets();
-    wxArrayString& files = wizard->GetSetFiles();
+    VssRestoreClient& helper = steps.GetHelper();
+    std::set<std::int64_t>& selected = steps.GetSelectedSets();
+    wxArrayString& files = steps.GetSetFiles();
     files.clear();
     selected.clear();
     for (const auto& [index, id] : setIds) {
@@ -95,17 +97,17 @@ void VssSetsPage::CollectChoice(std::set<wxString>& folders)
         helper.GetBackupSetFiles(id, files);
         helper.GetBackupSetFolders(id, folders);
     }
-    wizard->SetAuthoritative(authoritativeBox->GetValue());
+    steps.SetAuthoritative(authoritativeBox->GetValue());
 }
 
 bool VssSetsPage::ConfirmFailedSets()
 {
-    VssRestoreClient& helper = wizard->GetHelper();
+    VssRestoreClient& helper = steps.GetHelper();
     std::vector<std::int64_t> failed;
     helper.GetBackupSetIds(FailedWriterSets, failed);
     wxString names;
     for (const std::int64_t id : failed) {
-        if (wizard->GetSelectedSets().count(id))
+        if (steps.GetSelectedSets().count(id))
             names += helper.GetBackupSetName(id) + wxS("\n");
     }
     if (names.empty())
@@ -141,18 +143,18 @@ void VssSetsPage::OnPageChanging(wxWizardEvent& event)
             event.Veto();
             return;
         }
-        wizard->EnsureVssRestoreRequest();
+        steps.EnsureVssRestoreRequest();
         if (!ConfirmDirectoryRestore(folders)) {
             event.Veto();
             return;
         }
-        if (const std::int32_t result = wizard->StageSetFiles(); result != ResultCode::Ok) {
-            wizard->ShowStagingFailure(result);
+        if (const std::int32_t result = steps.StageSetFiles(); result != ResultCode::Ok) {
+            steps.ShowStagingFailure(result);
             event.Veto();
             return;
         }
     }
     // Left with nothing checked: the page before has nothing to hold back.
-    wizard->GetNextButton()->Enable();
+    steps.GetNextButton()->Enable();
     event.Skip();
 }

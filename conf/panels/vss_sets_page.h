@@ -16,13 +16,13 @@
 #include <map>
 #include <set>
 
-class VssRestoreWizard;
+class VssRestoreSteps;
 class wxCheckBox;
 class wxCheckListBox;
 
 class VssSetsPage : public wxWizardPageSimple, public PageTexts {
 public:
-    explicit VssSetsPage(VssRestoreWizard* wizard);
+    VssSetsPage(wxWizard* wizard, VssRestoreSteps& steps);
 
     // Sets the authoritative option shown.
     void SetAuthoritative(bool value);
@@ -47,7 +47,8 @@ private:
     // when there is none.
     bool ConfirmDirectoryRestore(const std::set<wxString>& folders);
 
-    VssRestoreWizard* wizard;
+    wxWizard* wizard;
+    VssRestoreSteps& steps;
     wxCheckListBox* setList = nullptr;
     wxCheckBox* authoritativeBox = nullptr;
     std::map<int, std::int64_t> setIds; // by list index

@@ -2,7 +2,8 @@
 
 #include "client/desktop/prompter.h"
 #include "client/text/locale_pictures.h"
-#include "conf/panels/vss_restore_wizard.h"
+#include "client/restore/vss_restore_client.h"
+#include "conf/panels/vss_restore_steps.h"
 #include "platform/base/last_error.h"
 #include "platform/drives/display_path.h"
 #include "runtime/branding/branding_library.h"
@@ -31,14 +32,15 @@ wxString FormatChoiceLabel(std::int64_t backupTime, bool backedUp)
 
 } // namespace
 
-SourcePage::SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder)
+SourcePage::SourcePage(wxWizard* wizard, VssRestoreSteps& steps, const wxString& stagingFolder)
     : wxWizardPageSimple(wizard),
       PageTexts(LoadBrandingText(TextId::RestoreSystemState),
                 LoadBrandingText(TextId::ChooseWhereSystemStateFilesCome)),
-      wizard(wizard)
+      wizard(wizard),
+      steps(steps)
 {
-    const bool backedUp = wizard->HasSystemStateBackup();
-    backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(wizard->GetBackupTime(), backedUp),
+    const bool backedUp = steps.HasSystemStateBackup();
+    backupChoice = new wxRadioButton(this, BackupChoiceId, FormatChoiceLabel(steps.GetBackupTime(), backedUp),
                                      wxDefaultPosition, wxDefaultSize, wxRB_GROUP);
     backupChoice->Enable(backedUp);
     folderChoice = new wxRadioButton(this, FolderChoiceId, LoadBrandingText(TextId::UseSystemStateFilesRestoredTo));
@@ -100,7 +102,7 @@ void SourcePage::OnPageChanging(wxWizardEvent& event)
 
 bool SourcePage::TakeFolder()
 {
-    VssRestoreClient& helper = wizard->GetHelper();
+    VssRestoreClient& helper = steps.GetHelper();
     const wxString typed = folderText->GetValue();
     if (typed.empty()) {
         ShowMessage(wizard, LoadBrandingText(TextId::TypeOrChooseFolderThatHolds),
@@ -121,17 +123,17 @@ bool SourcePage::TakeFolder()
                     LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_EXCLAMATION);
         return false;
     }
-    wizard->ForgetRequest();
+    steps.ForgetRequest();
     return true;
 }
 
 bool SourcePage::StageFromBackup()
 {
-    VssRestoreClient& helper = wizard->GetHelper();
+    VssRestoreClient& helper = steps.GetHelper();
     // Made once per run: going back and on again stages only what it lacks.
     if (!helper.IsCreated() || helper.GetStagingDirectory().empty()) {
         const wxString temp = GetTempDirectory();
-        if (!helper.CreateStagingDirectory(temp, wizard->GetBackupTime())) {
+        if (!helper.CreateStagingDirectory(temp, steps.GetBackupTime())) {
             // Free space is not the only cause: a temp folder the user may
             // not write to is named as such.
             const wxString message =
@@ -141,10 +143,10 @@ bool SourcePage::StageFromBackup()
             ShowMessage(wizard, message, LoadBrandingText(TextId::RestoreSystemState), wxOK | wxICON_HAND);
             return false;
         }
-        wizard->ForgetRequest();
+        steps.ForgetRequest();
     }
-    const std::int32_t result = wizard->StageMetadata();
+    const std::int32_t result = steps.StageMetadata();
     if (result != ResultCode::Ok)
-        wizard->ShowStagingFailure(result);
+        steps.ShowStagingFailure(result);
     return result == ResultCode::Ok;
 }

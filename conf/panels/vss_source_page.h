@@ -12,14 +12,14 @@
 
 #include <wx/wizard.h>
 
-class VssRestoreWizard;
+class VssRestoreSteps;
 class wxButton;
 class wxRadioButton;
 class wxTextCtrl;
 
 class SourcePage : public wxWizardPageSimple, public PageTexts {
 public:
-    SourcePage(VssRestoreWizard* wizard, const wxString& stagingFolder);
+    SourcePage(wxWizard* wizard, VssRestoreSteps& steps, const wxString& stagingFolder);
 
     // Chooses the folder choice with folder.
     void SelectFolder(const wxString& folder);
@@ -40,7 +40,8 @@ private:
     bool TakeFolder();
     bool StageFromBackup();
 
-    VssRestoreWizard* wizard;
+    wxWizard* wizard;
+    VssRestoreSteps& steps;
     wxRadioButton* backupChoice = nullptr;
     wxRadioButton* folderChoice = nullptr;
     wxTextCtrl* folderText = nullptr;

@@ -1,14 +1,15 @@
 #include "conf/wizard/bandwidth_test_page.h"
 
 #include "client/desktop/prompter.h"
+#include "client/pipe/config_pipe_client.h"
 #include "client/settings/cache_accessors.h"
 #include "client/text/size_formatting.h"
-#include "conf/app/config_wizard.h"
 #include "conf/app/error_dialog.h"
 #include "conf/app/hyper_link.h"
 #include "conf/app/overlapping_sizer.h"
-#include "conf/app/tavro_configuration.h"
+#include "conf/app/utility_services.h"
 #include "conf/app/wrapping_sizer.h"
+#include "conf/wizard/setup_steps.h"
 #include "conf/wizard/side_column.h"
 #include "platform/system/tick_count.h"
 #include "runtime/branding/branding_library.h"
@@ -39,9 +40,9 @@ struct TestStatus {
     std::int64_t sent = 0;
 };
 
-TestStatus ReadTestStatus()
+// pipe: null when no pipe thread runs.
+TestStatus ReadTestStatus(ConfigPipeClientThread* pipe)
 {
-    ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread();
     if (!pipe)
         return {};
     return pipe->GetStatusModel().Read([](const StatusModel& model) {
@@ -53,9 +54,8 @@ TestStatus ReadTestStatus()
 }
 
 // requestTick: when the user asked for the test.
-float RecentTestRate(std::uint32_t requestTick)
+float RecentTestRate(ConfigPipeClientThread* pipe, std::uint32_t requestTick)
 {
-    ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread();
     if (!pipe)
         return 0;
     return pipe->GetStatusModel().Read([requestTick](const StatusModel& model) {
@@ -77,9 +77,9 @@ float RecentTestRate(std::uint32_t requestTick)
     });
 }
 
-bool SendCode(PipeMessageCode code)
+bool SendCode(UtilityServices& services, PipeMessageCode code)
 {
-    return GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(code));
+    return services.SendPipeMessage(std::make_unique<PipeMessage>(code));
 }
 
 } // namespace
@@ -93,11 +93,13 @@ UploadEstimate EstimateUpload(std::int64_t bandwidth, std::int64_t speedCap)
     return {day, day * 7};
 }
 
-BandwidthTestPage::BandwidthTestPage(ConfigWizard* wizard)
+BandwidthTestPage::BandwidthTestPage(wxWizard* wizard, SetupSteps& steps, UtilityServices& services)
     : wxWizardPageSimple(wizard),
       PageTexts(LoadBrandingText(TextId::UploadSpeed), FormatBrandingText(TextId::MeasuresHowFastThisComputerUploads,
                                                                           {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard),
+      steps(steps),
+      services(services),
       timer(this, TimerId)
 {
     SetBackgroundColour(*wxWHITE);
@@ -173,39 +175,39 @@ void BandwidthTestPage::OnStartStop(wxCommandEvent&)
 
 void BandwidthTestPage::StartOrStop()
 {
-    if (ReadTestStatus().running) {
-        SendCode(PipeMessageCode::BandwidthTestStop);
+    if (ReadTestStatus(services.GetPipeThread()).running) {
+        SendCode(services, PipeMessageCode::BandwidthTestStop);
         startStopButton->SetLabel(LoadBrandingText(TextId::TestStopping));
         startStopButton->Disable();
         return;
     }
     startRequested = true;
     startRequestTick = GetTickCount();
-    SendCode(PipeMessageCode::BandwidthTestStart);
+    SendCode(services, PipeMessageCode::BandwidthTestStart);
     startStopButton->SetLabel(LoadBrandingText(TextId::Stop));
-    wizard->GetNextButton()->Disable();
+    steps.GetNextButton()->Disable();
 }
 
 void BandwidthTestPage::OnPipeMessage(const PipeMessage& message)
 {
     if (message.code == PipeMessageCode::BandwidthTestStart)
         startRequested = false;
-    if (!ReadTestStatus().running && !startStopButton->IsEnabled())
+    if (!ReadTestStatus(services.GetPipeThread()).running && !startStopButton->IsEnabled())
         startStopButton->Enable();
     if (message.code != PipeMessageCode::BandwidthTestStop)
         return;
     if (message.value == 0) {
         succeeded = true;
-        const auto rate = std::int64_t(RecentTestRate(startRequestTick));
+        const auto rate = std::int64_t(RecentTestRate(services.GetPipeThread(), startRequestTick));
         SetCachedBandwidth(rate);
-        GetConfigurationApp().SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::SetBandwidth, rate));
+        services.SendPipeMessage(std::make_unique<PipeMessage>(PipeMessageCode::SetBandwidth, rate));
         Tick();
     } else if (message.value != CancelCode::User) {
-        ErrorDialog dialog(wizard, message.value);
+        ErrorDialog dialog(wizard, SenderTo(services), message.value);
         GetPrompter().ShowModal(dialog);
     }
     if (wizard->GetCurrentPage() == this)
-        wizard->GetNextButton()->Enable(succeeded);
+        steps.GetNextButton()->Enable(succeeded);
 }
 
 void BandwidthTestPage::OnTimer(wxTimerEvent&)
@@ -218,9 +220,9 @@ void BandwidthTestPage::Tick()
     wxString label = startStopButton->GetLabel();
     int gaugeValue = 0;
     wxString status;
-    const TestStatus test = ReadTestStatus();
+    const TestStatus test = ReadTestStatus(services.GetPipeThread());
     if (test.running || startRequested) {
-        if (ConfigPipeClientThread* pipe = GetConfigurationApp().GetPipeThread())
+        if (ConfigPipeClientThread* pipe = services.GetPipeThread())
             pipe->GetStatusModel().AddEmptySamples();
         gaugeValue = test.size > 0 ? int(std::clamp<std::int64_t>(test.sent * 100 / test.size, 0, 100)) : 0;
         status = LoadBrandingText(TextId::TestingConnection);
@@ -266,7 +268,7 @@ void BandwidthTestPage::SetTexts(const wxString& title, const wxString& descript
 {
     SetPageTexts(title, description);
     if (wizard->GetCurrentPage() == this)
-        wizard->UpdateBanner();
+        steps.UpdateBanner();
 }
 
 void BandwidthTestPage::OnTestAgain(wxCommandEvent&)
@@ -283,7 +285,7 @@ void BandwidthTestPage::OnPageChanged(wxWizardEvent& event)
     timer.Start(RefreshMilliseconds);
     if (!succeeded) {
         Tick();
-        wizard->GetNextButton()->Disable();
+        steps.GetNextButton()->Disable();
     }
 }
 

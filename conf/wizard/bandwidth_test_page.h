@@ -16,7 +16,8 @@
 
 #include <cstdint>
 
-class ConfigWizard;
+class SetupSteps;
+class UtilityServices;
 class wxButton;
 class wxGauge;
 class wxSizer;
@@ -37,7 +38,7 @@ constexpr std::int64_t EstimateBandwidthFloor = 131072;
 
 class BandwidthTestPage : public wxWizardPageSimple, public PageTexts {
 public:
-    explicit BandwidthTestPage(ConfigWizard* wizard);
+    BandwidthTestPage(wxWizard* wizard, SetupSteps& steps, UtilityServices& services);
 
     // Every plain message of the service, whichever page is shown.
     void OnPipeMessage(const PipeMessage& message);
@@ -61,7 +62,9 @@ private:
     void ShowResultView(bool result);
     void SetTexts(const wxString& title, const wxString& description);
 
-    ConfigWizard* wizard;
+    wxWizard* wizard;
+    SetupSteps& steps;
+    UtilityServices& services;
     wxTimer timer;
     bool succeeded = false;
     bool startRequested = false;

@@ -2,12 +2,11 @@
 
 #include "client/desktop/prompter.h"
 #include "client/desktop/user_key_input.h"
-#include "conf/app/config_wizard.h"
 #include "conf/app/key_file_input.h"
 #include "conf/app/passphrase_field.h"
 #include "conf/app/string_wrapper.h"
-#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
+#include "conf/wizard/setup_steps.h"
 #include "platform/security/key_file.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
@@ -41,10 +40,12 @@ bool SameBytes(const ByteBuffer& first, const ByteBuffer& second)
 
 } // namespace
 
-EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
+EncryptionKeyPage::EncryptionKeyPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService)
     : wxWizardPage(wizard),
       PageTexts(LoadBrandingText(TextId::PersonalEncryptionKey), LoadBrandingText(TextId::TypePassPhraseOrChooseKey)),
-      wizard(wizard)
+      wizard(wizard),
+      steps(steps),
+      sendToService(std::move(sendToService))
 {
     SetBackgroundColour(*wxWHITE);
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -90,12 +91,12 @@ EncryptionKeyPage::EncryptionKeyPage(ConfigWizard* wizard)
 
 wxWizardPage* EncryptionKeyPage::GetPrev() const
 {
-    return wizard->GetPrevPage(this);
+    return steps.GetPrevPage(this);
 }
 
 wxWizardPage* EncryptionKeyPage::GetNext() const
 {
-    return wizard->GetNextPage(this);
+    return steps.GetNextPage(this);
 }
 
 void EncryptionKeyPage::OnModeChanged(wxCommandEvent&)
@@ -191,5 +192,5 @@ void EncryptionKeyPage::Apply()
 {
     if (key.GetDataLen() == 0)
         return;
-    GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(1, key));
+    sendToService(std::make_unique<EncryptionPipeMessage>(1, key));
 }

@@ -11,13 +11,14 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
 #include "conf/wizard/page_texts.h"
 #include "runtime/text/byte_buffer.h"
 
 #include <wx/wizard.h>
 
-class ConfigWizard;
 class PassphraseField;
+class SetupSteps;
 class wxButton;
 class wxCommandEvent;
 class wxRadioButton;
@@ -25,7 +26,7 @@ class wxTextCtrl;
 
 class EncryptionKeyPage : public wxWizardPage, public PageTexts {
 public:
-    explicit EncryptionKeyPage(ConfigWizard* wizard);
+    EncryptionKeyPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService);
 
     wxWizardPage* GetPrev() const override;
     wxWizardPage* GetNext() const override;
@@ -50,7 +51,9 @@ private:
     // False when the user chose a file and the key could not be saved to it.
     bool OfferKeyFile();
 
-    ConfigWizard* wizard;
+    wxWizard* wizard;
+    SetupSteps& steps;
+    PipeMessageSender sendToService;
     ByteBuffer key;
     bool confirmed = false;
     bool keyFileOffered = false;

@@ -1,9 +1,7 @@
 #include "conf/wizard/encryption_page.h"
 
-#include "conf/app/config_wizard.h"
-#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
-#include "conf/wizard/encryption_key_page.h"
+#include "conf/wizard/setup_steps.h"
 #include "conf/wizard/side_column.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
@@ -13,11 +11,12 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-EncryptionPage::EncryptionPage(ConfigWizard* wizard)
+EncryptionPage::EncryptionPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService)
     : wxWizardPage(wizard),
       PageTexts(LoadBrandingText(TextId::Encryption),
                 FormatBrandingText(TextId::ChooseHowEncryptsYourFiles, {LoadBrandingText(TextId::ProductName)})),
-      wizard(wizard)
+      steps(steps),
+      sendToService(std::move(sendToService))
 {
     SetBackgroundColour(*wxWHITE);
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -48,12 +47,12 @@ EncryptionPage::EncryptionPage(ConfigWizard* wizard)
 
 wxWizardPage* EncryptionPage::GetPrev() const
 {
-    return wizard->GetPrevPage(this);
+    return steps.GetPrevPage(this);
 }
 
 wxWizardPage* EncryptionPage::GetNext() const
 {
-    return wizard->GetNextPage(this);
+    return steps.GetNextPage(this);
 }
 
 bool EncryptionPage::IsOwnKeySelected() const
@@ -74,9 +73,9 @@ void EncryptionPage::Apply()
         return;
     if (IsOwnKeySelected()) {
         // The key follows in the key page's own message.
-        if (wizard->GetEncryptionKeyPage()->IsConfirmed())
-            GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(1, ByteBuffer()));
+        if (steps.IsOwnKeyConfirmed())
+            sendToService(std::make_unique<EncryptionPipeMessage>(1, ByteBuffer()));
         return;
     }
-    GetConfigurationApp().SendPipeMessage(std::make_unique<EncryptionPipeMessage>(0, ByteBuffer()));
+    sendToService(std::make_unique<EncryptionPipeMessage>(0, ByteBuffer()));
 }

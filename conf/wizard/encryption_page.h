@@ -6,16 +6,17 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
 #include "conf/wizard/page_texts.h"
 
 #include <wx/wizard.h>
 
-class ConfigWizard;
+class SetupSteps;
 class wxRadioButton;
 
 class EncryptionPage : public wxWizardPage, public PageTexts {
 public:
-    explicit EncryptionPage(ConfigWizard* wizard);
+    EncryptionPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService);
 
     wxWizardPage* GetPrev() const override;
     wxWizardPage* GetNext() const override;
@@ -30,7 +31,8 @@ public:
 private:
     void OnPageChanging(wxWizardEvent& event);
 
-    ConfigWizard* wizard;
+    SetupSteps& steps;
+    PipeMessageSender sendToService;
     wxRadioButton* defaultKeyOption;
     wxRadioButton* ownKeyOption;
     bool leftForward = false;

@@ -3,13 +3,12 @@
 #include "client/desktop/prompter.h"
 #include "client/pipe/pipe_events.h"
 #include "client/settings/option_accessors.h"
-#include "conf/app/config_wizard.h"
 #include "conf/app/error_dialog.h"
 #include "conf/app/hyper_link.h"
 #include "conf/app/progress_spinner.h"
 #include "conf/app/string_wrapper.h"
-#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
+#include "conf/wizard/setup_steps.h"
 #include "conf/wizard/side_column.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
@@ -53,10 +52,12 @@ wxStaticText* BoldText(wxWindow* parent, const wxString& label)
 
 } // namespace
 
-LoginWizardPage::LoginWizardPage(ConfigWizard* wizard)
+LoginWizardPage::LoginWizardPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService)
     : wxWizardPage(wizard),
       PageTexts(LoadBrandingText(TextId::LogInToYourAccount), LoadBrandingText(TextId::EnterUserNameAndPasswordOf)),
-      wizard(wizard)
+      wizard(wizard),
+      steps(steps),
+      sendToService(std::move(sendToService))
 {
     SetBackgroundColour(*wxWHITE);
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -102,7 +103,7 @@ wxWizardPage* LoginWizardPage::GetPrev() const
 
 wxWizardPage* LoginWizardPage::GetNext() const
 {
-    return wizard->GetNextPage(this);
+    return steps.GetNextPage(this);
 }
 
 bool LoginWizardPage::Validate()
@@ -142,13 +143,13 @@ bool LoginWizardPage::SendLogin()
     const wxScopedCharBuffer utf8 = text.utf8_str();
     ByteBuffer password(PasswordCapacity);
     password.AppendData(utf8.data(), utf8.length());
-    return GetConfigurationApp().SendPipeMessage(
+    return sendToService(
         std::make_unique<LoginPipeMessage>(userNameField->GetValue(), password, true));
 }
 
 void LoginWizardPage::EnableInput(bool enable)
 {
-    wizard->GetNextButton()->Enable(enable);
+    steps.GetNextButton()->Enable(enable);
     userNameField->Enable(enable);
     passwordField->Enable(enable);
 }
@@ -177,8 +178,8 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
                                  MessageWrapWidth),
                         LoadBrandingText(TextId::EncryptionKeyMissing), wxOK | wxICON_WARNING);
         // Fields stay disabled: the account is logged in.
-        wizard->GetNextButton()->Enable();
-        wizard->ShowPage(wizard->GetNextPage(this), true);
+        steps.GetNextButton()->Enable();
+        wizard->ShowPage(steps.GetNextPage(this), true);
         return;
     }
     EnableInput(true);
@@ -190,7 +191,7 @@ void LoginWizardPage::OnLoginResult(wxLoginResultEvent& event)
         ShowMessage(wizard, LoadBrandingText(TextId::UserNameOrPasswordIsWrong), LoadBrandingText(TextId::LogInFailed),
                     wxOK | wxICON_INFORMATION);
     } else {
-        ErrorDialog dialog(wizard, result);
+        ErrorDialog dialog(wizard, sendToService, result);
         GetPrompter().ShowModal(dialog);
     }
     spinner->StopIdle();

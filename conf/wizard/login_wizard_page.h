@@ -8,12 +8,13 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
 #include "conf/wizard/page_texts.h"
 
 #include <wx/wizard.h>
 
-class ConfigWizard;
 class ProgressSpinner;
+class SetupSteps;
 class wxCheckBox;
 class wxCommandEvent;
 class wxLoginResultEvent;
@@ -22,7 +23,7 @@ class wxTextCtrl;
 
 class LoginWizardPage : public wxWizardPage, public PageTexts {
 public:
-    explicit LoginWizardPage(ConfigWizard* wizard);
+    LoginWizardPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService);
 
     wxWizardPage* GetPrev() const override;
     wxWizardPage* GetNext() const override;
@@ -46,7 +47,9 @@ private:
     // Fields and Next usable again after a failed log-in.
     void EnableInput(bool enable);
 
-    ConfigWizard* wizard;
+    wxWizard* wizard;
+    SetupSteps& steps;
+    PipeMessageSender sendToService;
     wxTextCtrl* userNameField;
     wxTextCtrl* passwordField;
     wxCheckBox* autoLogin;

@@ -1,9 +1,9 @@
 #include "conf/wizard/scan_page.h"
 
-#include "conf/app/config_wizard.h"
 #include "conf/app/progress_spinner.h"
 #include "conf/app/splash_progress_event.h"
 #include "conf/app/wrapping_sizer.h"
+#include "conf/wizard/setup_steps.h"
 #include "conf/wizard/side_column.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
@@ -13,11 +13,12 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 
-ScanPage::ScanPage(ConfigWizard* wizard)
+ScanPage::ScanPage(wxWizard* wizard, SetupSteps& steps)
     : wxWizardPage(wizard),
       PageTexts(LoadBrandingText(TextId::Loading), FormatBrandingText(TextId::LoadsBackupConfigurationOfThisComputer,
                                                                       {LoadBrandingText(TextId::ProductName)})),
-      wizard(wizard)
+      wizard(wizard),
+      steps(steps)
 {
     SetBackgroundColour(*wxWHITE);
     auto* content = new wxBoxSizer(wxVERTICAL);
@@ -49,12 +50,12 @@ ScanPage::ScanPage(ConfigWizard* wizard)
 
 wxWizardPage* ScanPage::GetPrev() const
 {
-    return wizard->GetPrevPage(this);
+    return steps.GetPrevPage(this);
 }
 
 wxWizardPage* ScanPage::GetNext() const
 {
-    return wizard->GetNextPage(this);
+    return steps.GetNextPage(this);
 }
 
 void ScanPage::OnSplashProgress(wxSplashProgressEvent& event)
@@ -76,12 +77,12 @@ void ScanPage::OnSplashProgress(wxSplashProgressEvent& event)
         break;
     }
     if (wizard->GetCurrentPage() == this)
-        wizard->GetNextButton()->Enable(wizard->IsScanDone());
+        steps.GetNextButton()->Enable(steps.IsScanDone());
     event.Skip();
 }
 
 void ScanPage::OnPageChanged(wxWizardEvent& event)
 {
-    wizard->GetNextButton()->Enable(wizard->IsScanDone());
+    steps.GetNextButton()->Enable(steps.IsScanDone());
     event.Skip();
 }

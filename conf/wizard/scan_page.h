@@ -11,13 +11,13 @@
 
 #include <wx/wizard.h>
 
-class ConfigWizard;
 class ProgressSpinner;
+class SetupSteps;
 class wxSplashProgressEvent;
 
 class ScanPage : public wxWizardPage, public PageTexts {
 public:
-    explicit ScanPage(ConfigWizard* wizard);
+    ScanPage(wxWizard* wizard, SetupSteps& steps);
 
     wxWizardPage* GetPrev() const override;
     wxWizardPage* GetNext() const override;
@@ -30,7 +30,8 @@ public:
 private:
     void OnPageChanged(wxWizardEvent& event);
 
-    ConfigWizard* wizard;
+    wxWizard* wizard;
+    SetupSteps& steps;
     ProgressSpinner* firstSpinner;
     ProgressSpinner* secondSpinner;
 };

@@ -3,14 +3,13 @@
 #include "client/desktop/prompter.h"
 #include "client/settings/cache_accessors.h"
 #include "client/text/size_formatting.h"
-#include "conf/app/config_wizard.h"
 #include "conf/app/hidden_sets.h"
-#include "conf/app/splash_screen.h"
-#include "conf/app/tavro_configuration.h"
+#include "conf/app/utility_services.h"
 #include "conf/app/wrapping_sizer.h"
 #include "conf/model/selected_files.h"
 #include "conf/selection/set_list.h"
 #include "conf/selection/set_list_pane.h"
+#include "conf/wizard/setup_steps.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/option_keys.h"
@@ -38,11 +37,13 @@ void SetLabelIfChanged(wxStaticText* text, const wxString& label)
 
 } // namespace
 
-SetsPage::SetsPage(ConfigWizard* wizard)
+SetsPage::SetsPage(wxWizard* wizard, SetupSteps& steps, UtilityServices& services)
     : wxWizardPage(wizard),
       PageTexts(LoadBrandingText(TextId::BackupSets),
                 FormatBrandingText(TextId::ChooseWhatBacksUp, {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard),
+      steps(steps),
+      services(services),
       timer(this, TimerId)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -79,7 +80,7 @@ SetsPage::SetsPage(ConfigWizard* wizard)
 
 wxWizardPage* SetsPage::GetPrev() const
 {
-    return wizard->GetPrevPage(this);
+    return steps.GetPrevPage(this);
 }
 
 SetList* SetsPage::GetSetList() const
@@ -89,19 +90,18 @@ SetList* SetsPage::GetSetList() const
 
 wxWizardPage* SetsPage::GetNext() const
 {
-    return wizard->GetNextPage(this);
+    return steps.GetNextPage(this);
 }
 
 void SetsPage::OnPageChanged(wxWizardEvent& event)
 {
     event.Skip();
-    SplashScreen* splash = wizard->GetSplashScreen();
-    ConfigurationStore* store = splash->GetConfigurationStore();
-    selection = splash->GetSelectedFiles();
+    ConfigurationStore* store = steps.GetConfigurationStore();
+    selection = steps.GetSelectedFiles();
     if (store && selection) {
         sets = &store->GetSets();
         setPane = new SetListPane(this, wxID_ANY, sets, selection, GetForceSets(),
-                                  GetConfigurationApp().GetShellViewResources());
+                                  services.GetShellViewResources());
         listArea->Add(setPane, 1, wxEXPAND);
         setPane->GetSetList()->RefreshRowCount();
         setPane->GetSetList()->Reload();

@@ -19,17 +19,18 @@
 
 #include <cstdint>
 
-class ConfigWizard;
 class SelectedFiles;
 class SetList;
 class SetListPane;
+class SetupSteps;
+class UtilityServices;
 class wxGauge;
 class wxStaticText;
 struct BackupSetList;
 
 class SetsPage : public wxWizardPage, public PageTexts {
 public:
-    explicit SetsPage(ConfigWizard* wizard);
+    SetsPage(wxWizard* wizard, SetupSteps& steps, UtilityServices& services);
 
     wxWizardPage* GetPrev() const override;
     wxWizardPage* GetNext() const override;
@@ -54,7 +55,9 @@ private:
     // The estimate's total: negative as 0, and 0 without files.
     std::int64_t SelectedBytes(std::int64_t* files = nullptr) const;
 
-    ConfigWizard* wizard;
+    wxWizard* wizard;
+    SetupSteps& steps;
+    UtilityServices& services;
     wxSizer* listArea;
     SetListPane* setPane = nullptr;
     wxStaticText* quotaText;

@@ -3,11 +3,9 @@
 #include "client/settings/cache_accessors.h"
 #include "client/text/duration_formatting.h"
 #include "client/text/size_formatting.h"
-#include "conf/app/config_wizard.h"
-#include "conf/app/splash_screen.h"
-#include "conf/app/tavro_configuration.h"
 #include "conf/app/wrapping_sizer.h"
 #include "conf/model/selected_files.h"
+#include "conf/wizard/setup_steps.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 #include "runtime/settings/option_keys.h"
@@ -48,11 +46,13 @@ std::int64_t EstimateInitialBackupSeconds(std::int64_t bytes, std::int64_t bandw
     return bits / effective;
 }
 
-SpeedSliderPage::SpeedSliderPage(ConfigWizard* wizard)
+SpeedSliderPage::SpeedSliderPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService)
     : wxWizardPageSimple(wizard),
       PageTexts(LoadBrandingText(TextId::BackupSpeed),
                 FormatBrandingText(TextId::ChooseHowMuchOfYourConnection, {LoadBrandingText(TextId::ProductName)})),
       wizard(wizard),
+      steps(steps),
+      sendToService(std::move(sendToService)),
       timer(this, TimerId)
 {
     auto* column = new wxBoxSizer(wxVERTICAL);
@@ -125,7 +125,7 @@ void SpeedSliderPage::OnTimer(wxTimerEvent&)
 
 void SpeedSliderPage::Tick()
 {
-    SelectedFiles* selection = wizard->GetSplashScreen()->GetSelectedFiles();
+    SelectedFiles* selection = steps.GetSelectedFiles();
     Calculator::Totals totals;
     if (selection)
         totals = selection->GetCalculator().GetTotals();
@@ -150,6 +150,6 @@ void SpeedSliderPage::Apply()
 {
     if (!slider->IsEnabled())
         return;
-    GetConfigurationApp().SendPipeMessage(
+    sendToService(
         std::make_unique<PipeMessage>(PipeMessageCode::SetQuibFactor, std::int64_t(slider->GetValue())));
 }

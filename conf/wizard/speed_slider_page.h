@@ -8,6 +8,7 @@
 // Thread-safety: on the GUI thread only.
 #pragma once
 
+#include "conf/panels/pipe_message_sender.h"
 #include "conf/wizard/page_texts.h"
 
 #include <wx/timer.h>
@@ -15,7 +16,7 @@
 
 #include <cstdint>
 
-class ConfigWizard;
+class SetupSteps;
 class wxScrollEvent;
 class wxSlider;
 class wxStaticText;
@@ -28,7 +29,7 @@ std::int64_t EstimateInitialBackupSeconds(std::int64_t bytes, std::int64_t bandw
 
 class SpeedSliderPage : public wxWizardPageSimple, public PageTexts {
 public:
-    explicit SpeedSliderPage(ConfigWizard* wizard);
+    SpeedSliderPage(wxWizard* wizard, SetupSteps& steps, PipeMessageSender sendToService);
 
     // Sends the share unless the server imposes it.
     void Apply();
@@ -44,7 +45,9 @@ private:
     void OnPageChanged(wxWizardEvent& event);
     void OnPageChanging(wxWizardEvent& event);
 
-    ConfigWizard* wizard;
+    wxWizard* wizard;
+    SetupSteps& steps;
+    PipeMessageSender sendToService;
     wxSlider* slider;
     wxStaticText* valuesText;
     wxTimer timer;

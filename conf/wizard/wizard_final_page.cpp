@@ -1,7 +1,6 @@
 #include "conf/wizard/wizard_final_page.h"
 
 #include "client/desktop/branding_images.h"
-#include "conf/app/config_wizard.h"
 #include "runtime/branding/branding_library.h"
 #include "runtime/branding/branding_text_ids.h"
 
@@ -22,7 +21,7 @@ wxStaticText* BoldText(wxWindow* parent, const wxString& label)
 
 } // namespace
 
-WizardFinalPage::WizardFinalPage(ConfigWizard* wizard)
+WizardFinalPage::WizardFinalPage(wxWizard* wizard)
     : wxWizardPageSimple(wizard),
       PageTexts(LoadBrandingText(TextId::SetupComplete), LoadBrandingText(TextId::YourBackupIsSetUp))
 {

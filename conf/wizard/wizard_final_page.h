@@ -10,12 +10,11 @@
 
 #include <wx/wizard.h>
 
-class ConfigWizard;
 class wxRadioButton;
 
 class WizardFinalPage : public wxWizardPageSimple, public PageTexts {
 public:
-    explicit WizardFinalPage(ConfigWizard* wizard);
+    explicit WizardFinalPage(wxWizard* wizard);
 
     bool IsBackupSelected() const;
     bool IsOpenSelected() const;

@@ -179,7 +179,7 @@ int Run(const TestRoot& root, const wxString& folder)
         std::fprintf(stderr, "conf_screenshots: the pipe to the service did not connect\n");
         return 1;
     }
-    auto* splash = new SplashScreen();
+    auto* splash = new SplashScreen(GetConfigurationApp());
     splash->Show();
     app.SetTopWindow(splash);
     splash->StartLoader();

@@ -59,12 +59,12 @@ bool SaveDialogScreenshots(wxWindow* parent, const wxString& folder, const Scree
 {
     const auto path = [&](const char* name) { return folder + "/dialog-" + name + ".png"; };
     bool saved = SaveShown(new LoginDialog(parent), path("login"), save);
-    saved = SaveShown(new EncryptionDialog(parent, false), path("encryption"), save) && saved;
-    saved = SaveShown(new EncryptionDialog(parent, true), path("encryption-key-missing"), save) && saved;
-    saved = SaveShown(new ProxyDialog(parent), path("proxy"), save) && saved;
-    saved = SaveShown(new ErrorDialog(parent, std::int32_t(0x80000001)), path("error"), save) && saved;
+    saved = SaveShown(new EncryptionDialog(parent, SenderTo(GetConfigurationApp()), false), path("encryption"), save) && saved;
+    saved = SaveShown(new EncryptionDialog(parent, SenderTo(GetConfigurationApp()), true), path("encryption-key-missing"), save) && saved;
+    saved = SaveShown(new ProxyDialog(parent, SenderTo(GetConfigurationApp())), path("proxy"), save) && saved;
+    saved = SaveShown(new ErrorDialog(parent, SenderTo(GetConfigurationApp()), std::int32_t(0x80000001)), path("error"), save) && saved;
     // The service not running, as a configured client's start says it.
-    saved = SaveShown(new ErrorDialog(parent, std::int32_t(0xFF000003)), path("error-service-not-running"), save) &&
+    saved = SaveShown(new ErrorDialog(parent, SenderTo(GetConfigurationApp()), std::int32_t(0xFF000003)), path("error-service-not-running"), save) &&
             saved;
     saved = SaveShown(new AddShareDialog(parent, wxString()), path("network-share"), save) && saved;
     saved = SaveShown(RestoreUnderWay(parent), path("wait-for-restore"), save) && saved;

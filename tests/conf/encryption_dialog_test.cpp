@@ -47,7 +47,7 @@ TEST_F(EncryptionDialogTest, TheFlagDecidesWhatCanBeChosen)
 {
     for (const bool userKeyMissing : {false, true}) {
         SCOPED_TRACE(userKeyMissing);
-        EncryptionDialog dialog(nullptr, userKeyMissing);
+        EncryptionDialog dialog(nullptr, SenderTo(GetConfigurationApp()), userKeyMissing);
         auto* defaultKey = dynamic_cast<wxRadioButton*>(Control(dialog, EncryptionDialog::DefaultKeyId));
         auto* personalKey = dynamic_cast<wxRadioButton*>(Control(dialog, EncryptionDialog::PersonalKeyId));
         ASSERT_TRUE(defaultKey && personalKey);
@@ -64,7 +64,7 @@ TEST_F(EncryptionDialogTest, TheFlagDecidesWhatCanBeChosen)
 
 TEST_F(EncryptionDialogTest, ClicksSwitchBetweenTheChoicesAndTheDefaultKeySendsTypeZero)
 {
-    EncryptionDialog dialog(nullptr, false);
+    EncryptionDialog dialog(nullptr, SenderTo(GetConfigurationApp()), false);
     auto* passphrase = FindNamed<PassphraseField>(&dialog, "passphrase");
     auto* keyFile = FindNamed<wxTextCtrl>(&dialog, "keyfile");
     const int result = DriveModal(dialog, [&] {
@@ -89,7 +89,7 @@ TEST_F(EncryptionDialogTest, ClicksSwitchBetweenTheChoicesAndTheDefaultKeySendsT
 TEST_F(EncryptionDialogTest, AnOwnKeyIsSentOnlyAfterYesAndAValidInput)
 {
     root.WriteFile("empty.key", "");
-    EncryptionDialog dialog(nullptr, true);
+    EncryptionDialog dialog(nullptr, SenderTo(GetConfigurationApp()), true);
     auto* passphrase = FindNamed<PassphraseField>(&dialog, "passphrase");
     auto* keyFile = FindNamed<wxTextCtrl>(&dialog, "keyfile");
     wxWindow* ok = Control(dialog, wxID_OK);
@@ -140,7 +140,7 @@ TEST_F(EncryptionDialogTest, ThePassPhraseIsMaskedUnlessShownAndSeveralLinesAreK
 {
     ByteBuffer expected;
     ASSERT_TRUE(MakeUserKeyFromPassphrase("correct horse", expected));
-    EncryptionDialog dialog(nullptr, true);
+    EncryptionDialog dialog(nullptr, SenderTo(GetConfigurationApp()), true);
     auto* passphrase = FindNamed<PassphraseField>(&dialog, "passphrase");
     EXPECT_TRUE(passphrase->IsMasked());
     EXPECT_TRUE(passphrase->GetField()->HasFlag(wxTE_PASSWORD));
@@ -178,7 +178,7 @@ TEST_F(EncryptionDialogTest, BrowseShowsTheChosenFileInTheMachinesOwnForm)
     });
     // The file dialog (OK), then the confirmation (Yes).
     prompter.Answer({wxID_OK, wxID_YES});
-    EncryptionDialog dialog(nullptr, true);
+    EncryptionDialog dialog(nullptr, SenderTo(GetConfigurationApp()), true);
     auto* keyFile = FindNamed<wxTextCtrl>(&dialog, "keyfile");
     const int result = DriveModal(dialog, [&] {
         ASSERT_TRUE(Click(Control(dialog, EncryptionDialog::KeyFileId)));

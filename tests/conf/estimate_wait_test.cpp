@@ -3,6 +3,7 @@
 // The estimate's worker is held still by holding the StatCache lock, the
 // set evaluation by a write lock on cache.dat.
 #include "conf/app/main_frame.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/selection/churn_wait.h"
 #include "conf/selection/set_wait.h"
 #include "tests/conf/model_fixture.h"
@@ -126,7 +127,7 @@ TEST_F(EstimateWaitTest, CancelInTheWaitAbandonsTheMainWindowsSaveAndLeavesConfD
     SetCache(L"quota", L"1000000");
     SetCache(L"quotaused", L"0");
     SelectedFiles& frameModel = *model;
-    auto* frame = new MainFrame(store.release(), model.release());
+    auto* frame = new MainFrame(GetConfigurationApp(), store.release(), model.release());
     frame->Show();
     frame->GetNotebook()->SetSelection(0);
     ASSERT_TRUE(Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); }));

@@ -43,7 +43,7 @@ protected:
         Conf(std::string(kConfSchema) + "INSERT INTO filesystem VALUES " + rows + ";");
         store = new ConfigurationStore();
         model = new SelectedFiles(store, GetConfigurationApp().GetStatCache());
-        frame = new MainFrame(store, model);
+        frame = new MainFrame(GetConfigurationApp(), store, model);
         frame->Show();
         tree = frame->GetFilesystemPanel()->GetTree();
     }

@@ -154,7 +154,7 @@ TEST_F(ConfTest, SplashScreenSendsOneLogInForADoublePressAndShowsItsFailure)
     };
     // The error (OK), then Cancel at the second log-in.
     driver.Answer({wxID_OK, wxID_CANCEL});
-    auto* splash = new SplashScreen();
+    auto* splash = new SplashScreen(GetConfigurationApp());
     splash->Show();
     wxTheApp->SetTopWindow(splash);
     splash->StartLoader();

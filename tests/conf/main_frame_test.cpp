@@ -31,7 +31,7 @@ protected:
     {
         auto* store = new ConfigurationStore();
         model = new SelectedFiles(store, GetConfigurationApp().GetStatCache());
-        frame = new MainFrame(store, model);
+        frame = new MainFrame(GetConfigurationApp(), store, model);
         frame->Show();
         Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
         return frame;

@@ -105,7 +105,7 @@ TEST_F(OptionsPanelTest, AnOrdinaryUserSeesMachineOptionsAndTheShareDisabledAndS
     auto* store = new ConfigurationStore();
     {
         ThreadAsNobody ordinaryUser;
-        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        frame = new MainFrame(GetConfigurationApp(), store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
     }
     frame->Show();
     frame->GetNotebook()->SetSelection(3);
@@ -142,7 +142,7 @@ TEST_F(OptionsPanelTest, AnAdministratorWhoIsNotRootChangesTheMachineOptions)
     auto* store = new ConfigurationStore();
     {
         ThreadAsNobody administrator({administrators});
-        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        frame = new MainFrame(GetConfigurationApp(), store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         frame->GetNotebook()->SetSelection(3);
         page = dynamic_cast<OptionsPanel*>(frame->GetNotebook()->GetPage(3));

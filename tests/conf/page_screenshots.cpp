@@ -148,8 +148,8 @@ bool SaveOrdinaryUserScreenshots(const wxString& folder, const ScreenshotSaver& 
     ProxyDialog* proxy = nullptr;
     {
         ThreadAsNobody ordinaryUser;
-        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
-        proxy = new ProxyDialog(frame);
+        frame = new MainFrame(GetConfigurationApp(), store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        proxy = new ProxyDialog(frame, SenderTo(GetConfigurationApp()));
     }
     frame->Show();
     bool saved = SaveWholePage(frame, SchedulePage, folder + "/schedule-ordinary-user.png", save);

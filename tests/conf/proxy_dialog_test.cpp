@@ -51,14 +51,14 @@ TEST_F(ProxyDialogTest, TypeThreeWithoutTheOptionalLookupsOpensAsNone)
 {
     SetProxyType(3);
     {
-        ProxyDialog dialog(nullptr);
+        ProxyDialog dialog(nullptr, SenderTo(GetConfigurationApp()));
         EXPECT_TRUE(Radio(dialog, "t1322")->GetValue());
         EXPECT_FALSE(dialog.IsModified());
         for (const char* label : TypeLabels)
             EXPECT_TRUE(Radio(dialog, label)->IsEnabled()) << label;
     }
     GetProxyLookups() = {false, false};
-    ProxyDialog dialog(nullptr);
+    ProxyDialog dialog(nullptr, SenderTo(GetConfigurationApp()));
     EXPECT_EQ(dialog.GetSelectedProxyType(), 0);
     EXPECT_TRUE(Radio(dialog, "t1320[t1002]")->GetValue());
     for (const char* label : {"t1319", "t1322", "t1323"})
@@ -66,7 +66,7 @@ TEST_F(ProxyDialogTest, TypeThreeWithoutTheOptionalLookupsOpensAsNone)
     EXPECT_TRUE(dialog.IsModified());
     // Without the computer's settings alone, detection and scripts stay.
     GetProxyLookups() = {false, true};
-    ProxyDialog partial(nullptr);
+    ProxyDialog partial(nullptr, SenderTo(GetConfigurationApp()));
     EXPECT_EQ(partial.GetSelectedProxyType(), 3);
     EXPECT_FALSE(Radio(partial, "t1319")->IsEnabled());
 }
@@ -76,7 +76,7 @@ TEST_F(ProxyDialogTest, ClicksEnableTheFieldsOfTheChosenTypeAndAuthentication)
     SetProxyType(1);
     SetProxy("proxy.example:3128");
     SetProxyAuthType(2);
-    ProxyDialog dialog(nullptr);
+    ProxyDialog dialog(nullptr, SenderTo(GetConfigurationApp()));
     const char* const fields[] = {"proxy", "pacurl", "user", "password", "domain"};
     // After each click: which fields are enabled, and whether the authentication radios are.
     const struct {
@@ -109,7 +109,7 @@ TEST_F(ProxyDialogTest, AForcedTypeIsShownButNeitherChosenNorSaved)
 {
     SetProxyType(1);
     GetOptionsSection().SetForced(L"proxytype", true);
-    ProxyDialog dialog(nullptr);
+    ProxyDialog dialog(nullptr, SenderTo(GetConfigurationApp()));
     EXPECT_TRUE(Radio(dialog, "t1321")->GetValue());
     for (const char* label : TypeLabels)
         EXPECT_FALSE(Radio(dialog, label)->IsEnabled()) << label;
@@ -125,7 +125,7 @@ TEST_F(ProxyDialogTest, OnlyATypedPasswordUnderAuthenticationTwoReachesTheServic
     StartService();
     SetProxyType(1);
     SetProxyAuthType(2);
-    ProxyDialog dialog(nullptr);
+    ProxyDialog dialog(nullptr, SenderTo(GetConfigurationApp()));
     wxTextCtrl* password = Field(dialog, "password");
     EXPECT_TRUE(password->HasFlag(wxTE_PASSWORD));
     EXPECT_FALSE(dialog.IsModified());
@@ -175,7 +175,7 @@ TEST_F(ProxyDialogTest, ThePasswordFieldShowsDotsOnlyForAStoredPassword)
     for (const bool stored : {false, true}) {
         SCOPED_TRACE(stored);
         ASSERT_TRUE(SetProxyPassword(stored ? "kept" : ""));
-        ProxyDialog dialog(nullptr);
+        ProxyDialog dialog(nullptr, SenderTo(GetConfigurationApp()));
         EXPECT_EQ(Field(dialog, "password")->GetValue().empty(), !stored);
         EXPECT_NE(Field(dialog, "password")->GetValue(), "kept");
         EXPECT_FALSE(dialog.IsModified());
@@ -185,7 +185,7 @@ TEST_F(ProxyDialogTest, ThePasswordFieldShowsDotsOnlyForAStoredPassword)
 TEST_F(ProxyDialogTest, OKRefusesAnAddressTheServiceCannotUseAndEnterPressesOK)
 {
     SetProxyType(1);
-    ProxyDialog dialog(nullptr);
+    ProxyDialog dialog(nullptr, SenderTo(GetConfigurationApp()));
     wxTextCtrl* proxy = Field(dialog, "proxy");
     const int result = DriveModal(dialog, [&] {
         // No port above 65535 or of 0, no list without a proxy for the
@@ -218,7 +218,7 @@ TEST_F(ConfTest, ErrorDialogOffersTheProxySettingsOnlyForFailedConnections)
     } codes[] = {{0x80000001, true}, {0x80000016, true}, {0x80000002, false}, {0x80000003, false}};
     for (const auto& code : codes) {
         SCOPED_TRACE(code.code);
-        ErrorDialog dialog(nullptr, std::int32_t(code.code));
+        ErrorDialog dialog(nullptr, SenderTo(GetConfigurationApp()), std::int32_t(code.code));
         EXPECT_EQ(dialog.FindWindow(ErrorDialog::ProxyLinkId) != nullptr, code.offered);
         EXPECT_EQ(FindLabelled(&dialog, "t1369") != nullptr, code.offered);
         EXPECT_NE(dialog.FindWindow(ErrorDialog::SupportLinkId), nullptr);
@@ -227,7 +227,7 @@ TEST_F(ConfTest, ErrorDialogOffersTheProxySettingsOnlyForFailedConnections)
 
 TEST_F(ConfTest, ErrorDialogOfAnUnknownCodeShowsTheGeneralTextAndTheCode)
 {
-    ErrorDialog dialog(nullptr, 0x12345678);
+    ErrorDialog dialog(nullptr, SenderTo(GetConfigurationApp()), 0x12345678);
     EXPECT_NE(FindLabelled(&dialog, "t1368[t1557|0x12345678]"), nullptr);
     auto* support = dynamic_cast<wxHyperLink*>(dialog.FindWindow(ErrorDialog::SupportLinkId));
     ASSERT_NE(support, nullptr);
@@ -239,7 +239,7 @@ TEST_F(ConfTest, ErrorDialogOfAnUnknownCodeShowsTheGeneralTextAndTheCode)
 
 TEST_F(ConfTest, TheKeyboardReachesTheErrorDialogsLinksAndFollowsThemWithEnterOrSpace)
 {
-    ErrorDialog dialog(nullptr, std::int32_t(0x80000001));
+    ErrorDialog dialog(nullptr, SenderTo(GetConfigurationApp()), std::int32_t(0x80000001));
     wxWindow* support = dialog.FindWindow(ErrorDialog::SupportLinkId);
     wxWindow* proxy = dialog.FindWindow(ErrorDialog::ProxyLinkId);
     const int result = DriveModal(dialog, [&] {
@@ -271,7 +271,7 @@ TEST_F(ConfTest, TheKeyboardReachesTheErrorDialogsLinksAndFollowsThemWithEnterOr
 
 TEST_F(ConfTest, TheErrorDialogOpensOnOKSoThatEnterClosesIt)
 {
-    ErrorDialog dialog(nullptr, std::int32_t(0x80000002));
+    ErrorDialog dialog(nullptr, SenderTo(GetConfigurationApp()), std::int32_t(0x80000002));
     wxWindow* ok = dialog.FindWindow(wxID_OK);
     const int result = DriveModal(dialog, [&] {
         ASSERT_TRUE(PressKey(ok, WXK_RETURN));
@@ -291,7 +291,7 @@ TEST_F(ProxyDialogTest, TheErrorDialogsProxyLinkOpensTheProxyDialogWhichSavesOnl
         }
     });
     prompter.Answer({wxID_CANCEL, wxID_OK});
-    ErrorDialog dialog(nullptr, std::int32_t(0x80000001));
+    ErrorDialog dialog(nullptr, SenderTo(GetConfigurationApp()), std::int32_t(0x80000001));
     wxWindow* link = dialog.FindWindow(ErrorDialog::ProxyLinkId);
     const int result = DriveModal(dialog, [&] {
         ASSERT_TRUE(Click(link));

@@ -56,7 +56,7 @@ protected:
         ASSERT_TRUE(PrepareStateDb());
         auto* store = new ConfigurationStore();
         ThreadAsNobody user(groups);
-        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        frame = new MainFrame(GetConfigurationApp(), store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         frame->GetNotebook()->SetSelection(2);
         page = dynamic_cast<SchedulePanel*>(frame->GetNotebook()->GetPage(2));

@@ -47,7 +47,7 @@ protected:
         SqliteOutput(root.Posix("etc/vantor/conf.dat"), kConfSchema);
         SetCache(L"quota", L"-1");
         store = new ConfigurationStore();
-        frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        frame = new MainFrame(GetConfigurationApp(), store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         Pump([&] { return !frame->GetStatusBar()->GetStatusText(0).empty(); });
     }

@@ -42,7 +42,7 @@ protected:
     }
     SplashScreen* ShowSplash()
     {
-        splash = new SplashScreen();
+        splash = new SplashScreen(GetConfigurationApp());
         splash->Show();
         wxTheApp->SetTopWindow(splash);
         splash->StartLoader();
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(SplashTest, TheTitleFitsItsWindowBesideTheTitleBarsButtons)
 {
-    splash = new SplashScreen();
+    splash = new SplashScreen(GetConfigurationApp());
     const wxFont bold = splash->GetFont().Bold();
     int title = 0;
     splash->GetTextExtent(splash->GetTitle(), &title, nullptr, nullptr, nullptr, &bold);
@@ -69,7 +69,7 @@ TEST_F(SplashTest, MainWindowOpensOnlyAfterStagesOneThreeAndFiveInAnyOrder)
         SCOPED_TRACE(::testing::PrintToString(order));
         // The loader's own stages go to another top window; the test sends them.
         auto* elsewhere = new wxFrame(nullptr, wxID_ANY, "elsewhere");
-        splash = new SplashScreen();
+        splash = new SplashScreen(GetConfigurationApp());
         wxTheApp->SetTopWindow(elsewhere);
         splash->StartLoader();
         ASSERT_TRUE(Pump([&] { return splash->GetSelectedFiles() != nullptr; }));

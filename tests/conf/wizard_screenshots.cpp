@@ -4,6 +4,7 @@
 #include "client/settings/option_accessors.h"
 #include "conf/app/config_wizard.h"
 #include "conf/app/splash_screen.h"
+#include "conf/app/tavro_configuration.h"
 #include "conf/wizard/bandwidth_test_page.h"
 #include "conf/app/passphrase_field.h"
 #include "conf/wizard/encryption_key_page.h"
@@ -72,7 +73,7 @@ bool SaveWizardScreenshots(FakeService& service, const wxString& folder,
             saved = false;
         take(&wizard, "bandwidth-result");
     });
-    auto* wizard = new ConfigWizard(new SplashScreen());
+    auto* wizard = new ConfigWizard(GetConfigurationApp(), new SplashScreen(GetConfigurationApp()));
     wxTheApp->SetTopWindow(wizard);
     wizard->Run();
     SetPrompter(nullptr);

@@ -306,7 +306,7 @@ TEST_F(RestorePanelTest, TheMainWindowHasThePageWhileConfRestoresIsOnAndRestoreS
         // As a start with "/restore" leaves it for the window it opens.
         SetConfigWindowTab(RestorePage);
         auto* store = new ConfigurationStore();
-        auto* frame = new MainFrame(store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
+        auto* frame = new MainFrame(GetConfigurationApp(), store, new SelectedFiles(store, GetConfigurationApp().GetStatCache()));
         frame->Show();
         wxNotebook* notebook = frame->GetNotebook();
         const bool hasPage = dynamic_cast<RestorePanel*>(notebook->GetPage(notebook->GetPageCount() - 1)) != nullptr;

@@ -2,6 +2,7 @@
 
 #include "conf/app/config_wizard.h"
 #include "conf/app/splash_screen.h"
+#include "conf/app/tavro_configuration.h"
 #include "tests/conf/conf_fixture.h"
 #include "tests/conf/support/modal_driver.h"
 
@@ -27,7 +28,7 @@ bool WizardDriver::RunWizard(wxWizard& wizard, wxWizardPage* firstPage)
 bool WizardDriver::Run(std::function<void(ConfigWizard&)> driver)
 {
     Drive(std::move(driver));
-    auto* wizard = new ConfigWizard(new SplashScreen());
+    auto* wizard = new ConfigWizard(GetConfigurationApp(), new SplashScreen(GetConfigurationApp()));
     wxTheApp->SetTopWindow(wizard);
     return wizard->Run();
 }
