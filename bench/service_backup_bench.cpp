@@ -12,18 +12,20 @@
 // sizes spread from empty to 8 MiB, with a file of 1 GiB; with --large
 // also for 220,000 files of 1 KiB (a second machine): its first backup,
 // then a full restore with the service's peak memory over the restore
-// alone, beside restic's restore.
+// alone, beside restic's restore; with --million for 1,000,000 files of
+// 1 KiB in 1,000 folders: the first backup through the service, beside
+// restic's first backup, with the peak memory of each.
 // A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
 // restic and borg run at the service's priorities (nice 10, best-effort I/O
 // at its lowest level), so that a loaded machine slows them alike.
-// Usage: service_backup_bench [--large] [--scale N] [--no-big-file]
-// [--service-only] [--threads] (--scale divides the tree's counts, for a
-// quick try; --no-big-file leaves the 512 MiB file out of the first tree;
-// --service-only runs neither restic nor borg; --threads prints, for the
-// first backups, where each thread of the service, the server, the daemon
-// and restic spent its time; runs in machine roots of its own, removed
-// afterwards)
+// Usage: service_backup_bench [--large] [--million] [--scale N]
+// [--no-big-file] [--service-only] [--threads] (--scale divides the tree's
+// counts, for a quick try; --no-big-file leaves the 512 MiB file out of the
+// first tree; --service-only runs neither restic nor borg; --threads prints,
+// for the first backups, where each thread of the service, the server, the
+// daemon and restic spent its time; runs in machine roots of its own,
+// removed afterwards)
 #include "bench/bench_tree.h"
 #include "bench/thread_times.h"
 #include "tests/system/backup_machine_fixture.h"
@@ -40,6 +42,7 @@
 namespace {
 
 bool large = false;
+bool million = false;
 bool bigFile = true;
 bool others = true;
 bool threads = false;
@@ -238,6 +241,18 @@ protected:
         Print(program, kStepNames[3], Step{measured.seconds, measured.processorSeconds}, service[3].seconds);
     }
 
+    // The first backup through the service, its service peak memory and the
+    // reference server's processor time per file stored.
+    Step FirstBackupWithPeak(const ServiceClient& client, const Tree& tree)
+    {
+        const Step first = ServiceBackup(client);
+        Print("service", "first", first, 0);
+        EXPECT_EQ(first.result, 0);
+        std::printf("service peak memory %ld KiB for %d files; server %.1f us a file\n", PeakMemoryKiB(),
+                    tree.Count(), 1e6 * first.serverSeconds / tree.Count());
+        return first;
+    }
+
     // The four steps through the service, then with restic and borg.
     void RunFourSteps(const TreeShape& shape);
 };
@@ -358,9 +373,7 @@ TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
     StartService();
     const std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
-    const Step first = ServiceBackup(*client);
-    Print("service", "first", first, 0);
-    std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
+    FirstBackupWithPeak(*client, tree);
     ResetPeakMemory();
     const Step restore = ServiceRestore(*client, tree);
     Print("service", kStepNames[3], restore, 0);
@@ -383,6 +396,32 @@ TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
     std::printf("restic peak memory %ld KiB in the restore\n", measured.peakKiB);
 }
 
+TEST_F(ServiceBackupBench, PeakMemoryForAMillionFiles)
+{
+    if (!million)
+        GTEST_SKIP() << "with --million only";
+    const TreeShape shape{"1,000,000 files", 0, 0, 1000000 / scale};
+    const Tree tree(shape, root.Posix("tree"));
+    MakeTree(tree);
+    std::printf("tree: %d x 1 KiB in %d folders\n", tree.Count(), (tree.Count() + 999) / 1000);
+    UseDefaultLogLevel();
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    const Step first = FirstBackupWithPeak(*client, tree);
+    EXPECT_EQ(StopService(), 0);
+    if (!others || !Installed("restic"))
+        return;
+    const std::string restic = root.Posix("restic-repo");
+    setenv("RESTIC_PASSWORD", "bench", 1);
+    setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+    ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
+    const Measured measured = MeasureProgram({"restic", "-q", "-r", restic, "backup", tree.Folder()});
+    ASSERT_TRUE(measured.ok);
+    Print("restic", kStepNames[0], Step{measured.seconds, measured.processorSeconds}, first.seconds);
+    std::printf("restic peak memory %ld KiB in the first backup\n", measured.peakKiB);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,6 +432,8 @@ int main(int argc, char** argv)
     for (int index = 1; index < argc; ++index) {
         if (std::strcmp(argv[index], "--large") == 0)
             large = true;
+        else if (std::strcmp(argv[index], "--million") == 0)
+            million = true;
         else if (std::strcmp(argv[index], "--no-big-file") == 0)
             bigFile = false;
         else if (std::strcmp(argv[index], "--service-only") == 0)

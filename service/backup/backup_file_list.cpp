@@ -119,7 +119,7 @@ void MatchFileToSets(const std::vector<BackupSet>& sets, const wxString& path, S
             files.insert(path);
             entry = &*files.find(path);
         }
-        AddFileToSetMap(map, *entry, static_cast<std::uint16_t>(index));
+        map.Add(*entry, static_cast<std::uint16_t>(index));
     }
 }
 
@@ -133,19 +133,6 @@ void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& p
     }
 }
 
-void AddFileToSetMap(FileToSetsMap& map, const std::string_view& path, std::uint16_t setIndex)
-{
-    // The scan cache yields paths mostly in order: a path after the last
-    // one goes in at the end without a search.
-    if (map.empty() || map.key_comp()(map.rbegin()->first, &path)) {
-        map.emplace_hint(map.end(), &path, std::vector<std::uint16_t>{setIndex});
-        return;
-    }
-    std::vector<std::uint16_t>& indexes = map[&path];
-    if (std::find(indexes.begin(), indexes.end(), setIndex) == indexes.end())
-        indexes.push_back(setIndex);
-}
-
 void AddVssComponentFiles(const VssComponentFileMap& componentFiles, NameKeySet& files, FileToSetsMap& map,
                           SnapshotPathMap& snapshotPaths)
 {
@@ -153,7 +140,7 @@ void AddVssComponentFiles(const VssComponentFileMap& componentFiles, NameKeySet&
         for (const VssComponentFile& file : list) {
             const wxString live = GetLivePath(file);
             files.insert(live);
-            AddFileToSetMap(map, *files.find(live), static_cast<std::uint16_t>(set));
+            map.Add(*files.find(live), static_cast<std::uint16_t>(set));
             snapshotPaths[live] = JoinPath(file.snapshotDirectory, file.fileName);
         }
     }

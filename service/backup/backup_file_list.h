@@ -17,13 +17,13 @@
 #pragma once
 
 #include "runtime/text/name_key_set.h"
+#include "service/backup/file_to_sets_map.h"
 #include "vss/session/vss_writer_info.h"
 
 #include <wx/arrstr.h>
 #include <wx/string.h>
 
 #include <cstdint>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -46,12 +46,6 @@ struct KeyUtf16Order {
     bool operator()(const std::string_view* left, const std::string_view* right) const;
 };
 
-// Path, as its entry in the run's file set, to the indexes, into the
-// configuration's set list, of the sets that include it: each index once,
-// in the order the sets were found. Keyed by the entry so that each path
-// is held once (entries stay while the set lives, erased ones too).
-using FileToSetsMap = std::map<const std::string_view*, std::vector<std::uint16_t>, KeyUtf16Order>;
-
 // Live path to its path inside the run's snapshot, for the files that
 // shadow-copy writers name.
 using SnapshotPathMap = std::unordered_map<wxString, wxString>;
@@ -68,10 +62,6 @@ void MatchFileToSets(const std::vector<BackupSet>& sets, const wxString& path, S
 // thread is asked to stop.
 void MatchFilesToSets(const std::vector<BackupSet>& sets, const wxArrayString& paths, StatMachine& attributes,
                       NameKeySet& files, FileToSetsMap& map);
-
-// Appends the set index to the path's entry (made when missing) unless it
-// is there. REQUIRES: path is an entry of the run's file set.
-void AddFileToSetMap(FileToSetsMap& map, const std::string_view& path, std::uint16_t setIndex);
 
 // Each file of the snapshot's components joins files and its set's map
 // entry by its live path, and snapshotPaths with its path in the snapshot.

@@ -93,7 +93,7 @@ private:
         // A file on a share that failed to connect is not looked at.
         if (!input.failedShares.empty() && IsOnNetworkShare(input.failedShares, path)) {
             if (IsAlwaysExcludedPath(path)) {
-                toDelete.push_back(path);
+                toDelete.push_back(key);
             } else {
                 history.GetFileDetails()[path].flags = kDetailShareFailed;
             }
@@ -109,14 +109,14 @@ private:
                                                                      : INVALID_FILE_ATTRIBUTES)
                                   : IsAlwaysExcludedPath(path);
         if (excluded) {
-            toDelete.push_back(path);
+            toDelete.push_back(key);
             return;
         }
         const auto state = states.find(key);
         if (state != states.end() && state->second == kFileStateBackedUp)
-            DecideBackedUpFile(path, found ? &data : nullptr);
+            DecideBackedUpFile(key, path, found ? &data : nullptr);
         else
-            DecideOtherFile(path, found ? &data : nullptr, state != states.end());
+            DecideOtherFile(key, path, found ? &data : nullptr, state != states.end());
     }
 
     // The journal's files up to the backup time: those outside the run
@@ -209,12 +209,12 @@ private:
 
     // State 1: the servers hold the base; the journal tells what changed.
     // data: the attributes of the file to inspect, null when unreadable.
-    void DecideBackedUpFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data)
+    void DecideBackedUpFile(const std::string_view* key, const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data)
     {
         if (IsMetadataFile(path))
             return;
         if (!data || (data->dwFileAttributes & kDirectoryOrReparsePoint)) {
-            toDelete.push_back(path);
+            toDelete.push_back(key);
             return;
         }
         CountFile(*data);
@@ -224,7 +224,7 @@ private:
             std::vector<wxString> found;
             manifest.FindFile(path, found);
             if (!found.empty())
-                toDelete.push_back(path);
+                toDelete.push_back(key);
             return;
         }
         case BlockChanges: {
@@ -257,11 +257,12 @@ private:
     }
 
     // Any other state: sent in full unless the manifest holds this version.
-    void DecideOtherFile(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data, bool hasStateZero)
+    void DecideOtherFile(const std::string_view* key, const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA* data,
+                         bool hasStateZero)
     {
         if (!data) {
             if (!IsMetadataFile(path))
-                toDelete.push_back(path);
+                toDelete.push_back(key);
             return;
         }
         if (data->dwFileAttributes & kDirectoryOrReparsePoint) {
@@ -275,13 +276,13 @@ private:
         detail.patchSize = detail.fileSize;
         if (IsOnServers(path, detail)) {
             if (IsLocalPath(path))
-                toBackedUp.push_back(path);
+                toBackedUp.push_back(key);
             // A file that turns out backed up is not first made state 0:
             // the states are stored 2, 1, 0, and the last would win.
             return;
         }
         if (!hasStateZero)
-            toSend.push_back(path);
+            toSend.push_back(key);
         Prepare(path, detail, detail.fileSize);
     }
 
@@ -338,8 +339,8 @@ private:
         ConfigDb configuration;
         if (!configuration.GetPath().empty() && !deleted.empty()) {
             wxArrayString folders;
-            for (const wxString& path : deleted)
-                folders.Add(path);
+            for (const std::string_view* key : deleted)
+                folders.Add(NameOfKey(*key));
             // Logged by the store; a folder left is removed by a later run.
             (void)configuration.RemoveFilesystemFolders(folders);
         }
@@ -367,12 +368,14 @@ private:
     bool tailsUnusual = false;
     std::unordered_map<wxString, std::unordered_set<wxString>> changedPaths;
     std::vector<ChangedFile> toClear;
-    std::vector<wxString> toDelete;
-    std::vector<wxString> toBackedUp;
-    std::vector<wxString> toSend;
+    // The run's file set's keys: a first backup sends every file, and a
+    // wide string a file would outweigh all else the run holds.
+    std::vector<const std::string_view*> toDelete;
+    std::vector<const std::string_view*> toBackedUp;
+    std::vector<const std::string_view*> toSend;
     // The batch's files to prepare, and every file given state 2 so far.
     std::vector<const std::string_view*> chosen;
-    std::vector<wxString> deleted;
+    std::vector<const std::string_view*> deleted;
 };
 
 } // namespace

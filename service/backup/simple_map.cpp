@@ -58,7 +58,7 @@ private:
 
 } // namespace
 
-bool WriteSimpleMap(const std::vector<BackupSet>& sets, const FileToSetsMap& map, VssBackup* snapshot)
+bool WriteSimpleMap(const std::vector<BackupSet>& sets, FileToSetsMap& map, VssBackup* snapshot)
 {
     const wxString path = GetDataFilePath(kSimpleMapFileIndex);
     const HANDLE file = CreateFileW(path.wc_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -78,13 +78,13 @@ bool WriteSimpleMap(const std::vector<BackupSet>& sets, const FileToSetsMap& map
     writer.Append(wxString(kLineEnd) + L"FILES" + kLineEnd);
     const wxString bar(L'|');
     const wxString escapedBar(EscapedNameCharacter('|'));
-    for (const auto& [filePath, indexes] : map) {
-        wxString line = NameOfKey(*filePath);
+    map.ForEach([&](const std::string_view& filePath, const std::vector<std::uint16_t>& indexes) {
+        wxString line = NameOfKey(filePath);
         line.Replace(bar, escapedBar);
         for (size_t i = 0; i < indexes.size(); ++i)
             line += wxString::Format(i == 0 ? L"|%lld" : L",%lld", static_cast<long long>(sets[indexes[i]].setId));
         writer.Append(line + kLineEnd);
-    }
+    });
     if (writer.Flush()) {
         CloseHandle(file);
         return true;

@@ -30,4 +30,4 @@ struct BackupSet;
 // Writes the file anew. False, logged, when it cannot be created or written
 // whole: no file is left then, so that neither a part of the map nor an
 // earlier run's map is uploaded as this run's. snapshot may be null.
-[[nodiscard]] bool WriteSimpleMap(const std::vector<BackupSet>& sets, const FileToSetsMap& map, VssBackup* snapshot);
+[[nodiscard]] bool WriteSimpleMap(const std::vector<BackupSet>& sets, FileToSetsMap& map, VssBackup* snapshot);

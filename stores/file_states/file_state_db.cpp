@@ -289,8 +289,8 @@ bool FileStateDb::SetFileStateGroups(std::initializer_list<StateGroup> groups)
 {
     return WriteInTransaction("Failed to change file states (%d: %s)", [&] {
         for (const StateGroup& group : groups)
-            for (const wxString& name : group.names)
-                PutState(group.state, name);
+            for (const std::string_view* key : group.keys)
+                PutState(group.state, NameOfKey(*key));
     });
 }
 

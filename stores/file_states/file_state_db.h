@@ -88,10 +88,10 @@ public:
     // The state for each name; withPlaceholder also sets the rebase
     // placeholder as patch time.
     [[nodiscard]] bool SetFileStates(const std::vector<wxString>& names, int state, bool withPlaceholder);
-    // The names of each group in the group's state, all in one
-    // transaction: either every state is written or none.
+    // The names of each group, as their keys (name_key.h), in the group's
+    // state, all in one transaction: either every state is written or none.
     struct StateGroup {
-        const std::vector<wxString>& names;
+        const std::vector<const std::string_view*>& keys;
         int state;
     };
     [[nodiscard]] bool SetFileStateGroups(std::initializer_list<StateGroup> groups);

@@ -30,13 +30,26 @@ bool IsListedBySomeSet(const SetList& sets, const wxString& folder)
     return false;
 }
 
+bool IsIncludedBySome(const SetList& sets, const wxString& file, StatMachine& attributes)
+{
+    for (const BackupSet* set : sets) {
+        if (!set->excluded && set->IncludesFile(file, attributes))
+            return true;
+    }
+    return false;
+}
+
+// The files some normal set of the list includes, in the walk's order:
+// matched as they are found, since a list of every file found besides
+// held each path once more as a wide string, about 180 bytes a file.
 // False when the walk was asked to stop. filesFound, when given, counts
 // the files as they are found.
 bool CollectFiles(const SetList& sets, const wxArrayString& seeds, StatMachine& attributes, wxArrayString& files,
                   std::atomic<std::int64_t>* filesFound)
 {
     const auto addFile = [&](const wxString& file) {
-        files.Add(file);
+        if (IsIncludedBySome(sets, file, attributes))
+            files.Add(file);
         if (filesFound)
             ++*filesFound;
     };
@@ -89,26 +102,12 @@ void ScanSetList(const SetList& sets, bool fullWalk, const NetworkShareSet* shar
             return;
     }
 
-    wxArrayString files;
+    wxArrayString included;
     attributes.Lock();
-    const bool finished = CollectFiles(sets, seeds, attributes, files, filesFound);
+    const bool finished = CollectFiles(sets, seeds, attributes, included, filesFound);
     attributes.Unlock();
     if (!finished)
         return;
-
-    // Bracketed file by file, as the rules read attributes, so that other
-    // users of a shared cache get their turn between files.
-    wxArrayString included;
-    for (const wxString& file : files) {
-        attributes.Lock();
-        for (const BackupSet* set : sets) {
-            if (!set->excluded && set->IncludesFile(file, attributes)) {
-                included.Add(file);
-                break;
-            }
-        }
-        attributes.Unlock();
-    }
 
     bool written = true;
     if (!included.empty()) {

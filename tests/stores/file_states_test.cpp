@@ -175,6 +175,22 @@ TEST_F(FileStates, TheStatesToSendOrBackedUpAreKeyedByTheRunsOwnNames)
     EXPECT_EQ(found, (FileStateMap{{&*run.find("C:\\a"), 1}, {&*run.find("C:\\b"), 0}}));
 }
 
+TEST_F(FileStates, StateGroupsAreWrittenFromTheRunsKeysTheLastGroupWinning)
+{
+    FileStateDb states;
+    ASSERT_TRUE(states.SetFileStates({"C:\\a"}, 1, false));
+    const wxString accented = wxString::FromUTF8("C:\\caf\xC3\xA9 \xF0\x9F\x93\x81.txt");
+    const NameKeySet run = {"C:\\a", "C:\\b", accented};
+    const auto key = [&](const wxString& name) { return &*run.find(name); };
+    const std::vector<const std::string_view*> gone{key("C:\\a")};
+    const std::vector<const std::string_view*> backedUp{key("C:\\b"), key(accented)};
+    const std::vector<const std::string_view*> toSend{key(accented)};
+    ASSERT_TRUE(states.SetFileStateGroups({{gone, 2}, {backedUp, 1}, {toSend, 0}}));
+    EXPECT_EQ(states.GetFileState("C:\\a"), 2);
+    EXPECT_EQ(states.GetFileState("C:\\b"), 1);
+    EXPECT_EQ(states.GetFileState(accented), 0);
+}
+
 TEST_F(FileStates, StatesReadTogetherHoldNoLockAndTheWriteCountMovesWithEveryWrite)
 {
     FileStateDb states;

@@ -1,6 +1,7 @@
 // The run's file list from a real configuration, scan cache and change
 // journal, and simple.map written from it, byte for byte.
 #include "runtime/system/device_path.h"
+#include "runtime/text/name_key.h"
 #include "service/backup/backup_file_list.h"
 #include "service/backup/simple_map.h"
 #include "stores/changes/changes.h"
@@ -149,12 +150,30 @@ TEST_F(BackupFileListTest, MapOrderIsTheOrdinalOrderOfUtf16)
         EXPECT_TRUE(KeyUtf16Order()(firstKey, secondKey)) << first;
         EXPECT_FALSE(KeyUtf16Order()(secondKey, firstKey)) << first;
     }
-    FileToSetsMap sets;
-    const std::string_view& a = *names.find(L"C:\\a");
-    AddFileToSetMap(sets, a, 2);
-    AddFileToSetMap(sets, a, 0);
-    AddFileToSetMap(sets, a, 2);
-    EXPECT_EQ(sets[&a], (std::vector<std::uint16_t>{2, 0}));
+}
+
+TEST(FileToSetsMapTest, PathsComeInOrderEachWithItsSetsOnceAsAdded)
+{
+    const wxString astral = wxString::FromUTF8("C:\\\xF0\x90\x80\x80");
+    const wxString privateUse = wxString::FromUTF8("C:\\\xEE\x80\x80");
+    NameKeySet names{L"C:\\b", L"C:\\a\\b", L"C:\\a", astral, privateUse};
+    const auto key = [&](const wxString& name) -> const std::string_view& { return *names.find(name); };
+    // As a run adds them: the scan cache's paths, then changed files met
+    // again, a set repeated and a new one.
+    const std::vector<std::pair<wxString, std::uint16_t>> added = {
+        {L"C:\\a", 2}, {L"C:\\a", 0}, {L"C:\\a", 2}, {L"C:\\b", 1}, {privateUse, 0}, {astral, 3},
+        {L"C:\\a\\b", 1}, {L"C:\\b", 1}, {L"C:\\a", 4}, {L"C:\\a", 0}};
+    FileToSetsMap map;
+    for (const auto& [path, set] : added)
+        map.Add(key(path), set);
+    std::vector<std::pair<wxString, std::vector<std::uint16_t>>> read;
+    map.ForEach([&](const std::string_view& path, const std::vector<std::uint16_t>& sets) {
+        EXPECT_EQ(&path, &key(NameOfKey(path))) << "not the file set's entry";
+        read.emplace_back(NameOfKey(path), sets);
+    });
+    const std::vector<std::pair<wxString, std::vector<std::uint16_t>>> expected = {
+        {L"C:\\a", {2, 0, 4}}, {L"C:\\a\\b", {1}}, {L"C:\\b", {1}}, {astral, {3}}, {privateUse, {0}}};
+    EXPECT_EQ(read, expected);
 }
 
 } // namespace
