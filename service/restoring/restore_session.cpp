@@ -56,10 +56,10 @@ constexpr std::size_t kHeldBatchBytes = 4 * 1024 * 1024;
 constexpr std::size_t kHeldBatches = 3;
 // Whole blocks, so that only a file's last piece holds its padding.
 constexpr std::size_t kPieceBytes = kHeldBatchBytes;
-static_assert(kPieceBytes % 8 == 0);
+static_assert(kPieceBytes % kBlowfishBlockSize == 0);
 // A piece is deciphered side by side in parts of this size.
 constexpr std::size_t kPiecePartBytes = 256 * 1024;
-static_assert(kPiecePartBytes % 8 == 0);
+static_assert(kPiecePartBytes % kBlowfishBlockSize == 0);
 // The restoring thread reads a held file's stored bytes only; the writing
 // thread and these helpers decipher and hash the files of a batch side by
 // side before it writes them in order: alone, the restoring thread spent
