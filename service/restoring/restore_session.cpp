@@ -37,9 +37,6 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 8192;
-// A file's data goes to the disk in pieces this large (or whole when
-// smaller): fewer writes and fewer of the change journal's events.
-constexpr std::size_t kWritePiece = 256 * 1024;
 // wxInputStream::Read clears all of the buffer it is given, at every stream
 // of the chain, before it reads; the connection hands over a record (up to
 // 16 KiB) at a time. Asking for a piece's room at once cleared some 1 MB
@@ -50,11 +47,19 @@ constexpr std::uint32_t kEncryptedAttribute = 0x4000;
 // thread that writes it, in batches of kHeldBatchFiles files or
 // kHeldBatchBytes bytes, kHeldBatches at most: creating, writing, finishing
 // and moving each file took a third of the restoring thread beside its
-// reading, deciphering and hashing. A larger file is written as it comes.
+// reading, deciphering and hashing. A larger file goes to that thread in
+// pieces of kPieceBytes, one a batch: deciphering it on the restoring
+// thread alone took most of a large file's time (some 9 s of 1 GiB).
 constexpr std::int64_t kHeldFileBytes = 1024 * 1024;
 constexpr std::size_t kHeldBatchFiles = 64;
 constexpr std::size_t kHeldBatchBytes = 4 * 1024 * 1024;
 constexpr std::size_t kHeldBatches = 3;
+// Whole blocks, so that only a file's last piece holds its padding.
+constexpr std::size_t kPieceBytes = kHeldBatchBytes;
+static_assert(kPieceBytes % kBlowfishBlockSize == 0);
+// A piece is deciphered side by side in parts of this size.
+constexpr std::size_t kPiecePartBytes = 256 * 1024;
+static_assert(kPiecePartBytes % kBlowfishBlockSize == 0);
 // The restoring thread reads a held file's stored bytes only; the writing
 // thread and these helpers decipher and hash the files of a batch side by
 // side before it writes them in order: alone, the restoring thread spent
@@ -128,13 +133,33 @@ struct HeldFile {
     std::int32_t checked = 0;
 };
 
+// A piece of a file larger than kHeldFileBytes, in the file's order.
+struct HeldPiece {
+    // record null: the batch holds no piece.
+    FileHeader header;
+    std::int64_t start = 0;
+    bool keyed = false;
+    // The file's first piece creates its temporary file; its last ends it.
+    bool first = false;
+    bool last = false;
+    // The stored bytes; kept from batch to batch, so that a large file's
+    // pieces do not each map and fault in fresh memory.
+    std::vector<char> data;
+    // The last piece's: the content hash of the file's stored bytes.
+    wxString storedHash;
+};
+
+// Small files, or one piece of a large file.
 struct HeldFiles {
     std::vector<HeldFile> files;
+    HeldPiece piece;
     std::size_t bytes = 0;
-    bool Empty() const { return files.empty(); }
+    bool Empty() const { return files.empty() && !piece.header.record; }
     void Clear()
     {
         files.clear();
+        piece.header.record = nullptr;
+        piece.data.clear();
         bytes = 0;
     }
 };
@@ -171,6 +196,11 @@ private:
     // Reads the file's stored bytes whole into the batch of the writing
     // thread.
     std::int32_t HoldOne(const FileHeader& header);
+    // Reads a large file's stored bytes and hands them to the writing
+    // thread a piece a batch, hashing them on the way.
+    std::int32_t HoldPieces(const FileHeader& header);
+    // Fills data from the connection; false when the data ended first.
+    bool ReadStored(wxInputStream& progress, std::vector<char>& data);
     // Deciphers and hashes a held file and checks it is the version asked
     // for; on the writing thread or a helper.
     void Check(HeldFile& file) const;
@@ -180,13 +210,16 @@ private:
     // On the writing thread.
     std::int32_t WriteHeld(HeldFiles& held);
     std::int32_t WriteOne(HeldFile& file);
+    // Deciphers a piece side by side with the helpers and writes it; the
+    // last one is checked and put in place.
+    std::int32_t WritePiece(HeldPiece& piece);
     // Moves the written temporary file into place and marks the record done.
     std::int32_t PutInPlace(RestoreFile& record, std::uint32_t time, std::int64_t start, HeldStatusQueue& queue);
     // Whether a failed copy leaves the file undone and the session going.
     bool SkipsFile(std::int32_t result);
-    // Copies the file's data from the connection into output.
-    std::int32_t CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted,
-                          CopiedData& copied);
+    // Copies an encrypted file's data from the connection into its
+    // import stream.
+    std::int32_t CopyData(const FileHeader& header, wxWin32EFSStream& encrypted, CopiedData& copied);
     // Whether the data copied are the version the record asks for.
     bool IsVersionAsked(const FileHeader& header, const CopiedData& copied, bool encrypted) const;
     void Push(std::unique_ptr<PipeMessage> message) { events.Push(std::move(message)); }
@@ -211,7 +244,6 @@ private:
     // order, so that a header finds its record without a pass over every
     // file.
     std::unordered_map<wxString, std::deque<RestoreFile*>> recordsByPath;
-    std::vector<char> writePiece;
     SocketClient* connection = nullptr;
     std::unique_ptr<wxSocketClientStream> socketStream;
     bool undecipheredFile = false;
@@ -219,6 +251,10 @@ private:
     // The writing thread's, read after it is done.
     bool undecipheredHeldFile = false;
     bool unverifiedHeldFile = false;
+    // The writing thread's: the current large file's temporary file (the
+    // target's) and what its pieces put in it so far.
+    HANDLE pieceFile = INVALID_HANDLE_VALUE;
+    std::int64_t piecesWritten = 0;
     // The writing thread's helpers.
     WorkCrew checks{kCheckHelpers};
     // Last: its thread ends before what it uses goes.
@@ -392,8 +428,8 @@ std::int32_t RestoreSession::TakeHeader(const std::string& block, std::size_t fi
 std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
 {
     RestoreFile& record = *header.record;
-    if (header.size <= kHeldFileBytes && !(record.attributes & kEncryptedAttribute))
-        return HoldOne(header);
+    if (!(record.attributes & kEncryptedAttribute))
+        return header.size <= kHeldFileBytes ? HoldOne(header) : HoldPieces(header);
     // The target is the writing thread's until it is done.
     if (const std::int32_t written = WriteHeldFiles(); written != ResultCode::Ok)
         return written;
@@ -402,26 +438,15 @@ std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
     std::int32_t result = target.EnsureFolder(record.targetPath);
     if (result != ResultCode::Ok)
         return result;
-    std::unique_ptr<wxOutputStream> output;
-    wxWin32EFSStream* encrypted = nullptr;
-    if (record.attributes & kEncryptedAttribute) {
-        void* context = target.CreateEncryptedTemporaryFile(record);
-        if (!context)
-            return ResultCode::RestoreWriteFailed;
-        encrypted = new wxWin32EFSStream(context, true);
-        output.reset(encrypted);
-    } else {
-        // The target keeps the handle: the file gets its metadata on it.
-        HANDLE file = target.CreateTemporaryFile(record);
-        if (file == INVALID_HANDLE_VALUE)
-            return ResultCode::RestoreWriteFailed;
-        output = std::make_unique<wxWin32OutputStream>(file, false);
-    }
+    void* context = target.CreateEncryptedTemporaryFile(record);
+    if (!context)
+        return ResultCode::RestoreWriteFailed;
+    auto encrypted = std::make_unique<wxWin32EFSStream>(context, true);
     Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFile, record.manifestPath.AfterLast(L'\\')));
     CopiedData copied;
-    result = CopyData(header, output.get(), encrypted, copied);
-    output.reset();
-    if (result == ResultCode::Ok && !IsVersionAsked(header, copied, encrypted != nullptr))
+    result = CopyData(header, *encrypted, copied);
+    encrypted.reset();
+    if (result == ResultCode::Ok && !IsVersionAsked(header, copied, true))
         result = ResultCode::RestoreVerifyFailed;
     if (SkipsFile(result)) {
         target.DiscardTemporaryFile();
@@ -455,15 +480,7 @@ std::int32_t RestoreSession::HoldOne(const FileHeader& header)
     file.data.resize(std::size_t(header.size));
     wxLimitedInputStream limited(*socketStream, header.size);
     wxRestoreFilterInputStream progress(limited, events);
-    std::size_t filled = 0;
-    while (filled < file.data.size()) {
-        const std::size_t got =
-            progress.Read(file.data.data() + filled, std::min(kReadRequest, file.data.size() - filled)).LastRead();
-        if (got == 0)
-            break;
-        filled += got;
-    }
-    if (filled < file.data.size()) {
+    if (!ReadStored(progress, file.data)) {
         batch.files.pop_back();
         return IsStopRequested() ? CancelCode::User : ResultCode::NoReply;
     }
@@ -471,6 +488,60 @@ std::int32_t RestoreSession::HoldOne(const FileHeader& header)
     if (batch.files.size() < kHeldBatchFiles && batch.bytes < kHeldBatchBytes)
         return ResultCode::Ok;
     return writes.HandOver(true);
+}
+
+bool RestoreSession::ReadStored(wxInputStream& progress, std::vector<char>& data)
+{
+    std::size_t filled = 0;
+    while (filled < data.size()) {
+        const std::size_t got =
+            progress.Read(data.data() + filled, std::min(kReadRequest, data.size() - filled)).LastRead();
+        if (got == 0)
+            return false;
+        filled += got;
+    }
+    return true;
+}
+
+std::int32_t RestoreSession::HoldPieces(const FileHeader& header)
+{
+    RestoreFile& record = *header.record;
+    // The small files before it are written first.
+    if (const std::int32_t failure = writes.HandOver(true); failure != ResultCode::Ok)
+        return failure;
+    const std::int64_t start = GetCurrentTimeMs();
+    Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFile, record.manifestPath.AfterLast(L'\\')));
+    wxLimitedInputStream limited(*socketStream, header.size);
+    wxRestoreFilterInputStream progress(limited, events);
+    Sha0Context context;
+    Sha0Init(context);
+    // A first piece without bytes makes the temporary file at once, as the
+    // header comes: a restore killed inside the file leaves it to be found.
+    std::int64_t left = header.size;
+    for (bool first = true; left > 0; first = false) {
+        HeldPiece& piece = writes.Current().piece;
+        piece.data.resize(first ? 0 : std::size_t(std::min<std::int64_t>(left, kPieceBytes)));
+        if (!ReadStored(progress, piece.data)) {
+            piece.data.clear();
+            return IsStopRequested() ? CancelCode::User : ResultCode::NoReply;
+        }
+        Sha0Update(context, piece.data.data(), piece.data.size());
+        piece.header = header;
+        piece.start = start;
+        piece.keyed = keySchedule && !IsMetadataFile(record.manifestPath);
+        piece.first = first;
+        left -= std::int64_t(piece.data.size());
+        piece.last = left == 0;
+        if (piece.last) {
+            unsigned char digest[kSha0DigestLength];
+            Sha0Final(digest, context);
+            piece.storedHash = EncodeHex(sizeof digest, digest);
+        }
+        writes.Current().bytes = piece.data.size();
+        if (const std::int32_t failure = writes.HandOver(true); failure != ResultCode::Ok)
+            return failure;
+    }
+    return ResultCode::Ok;
 }
 
 void RestoreSession::Check(HeldFile& file) const
@@ -510,6 +581,11 @@ std::int32_t RestoreSession::WriteHeldFiles()
 
 std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
 {
+    if (held.piece.header.record) {
+        const std::int32_t result = WritePiece(held.piece);
+        writerEvents.Forward();
+        return result;
+    }
     if (held.bytes >= kSharedCheckBytes) {
         checks.Run(held.files.size(), [&held, this](std::size_t index) { Check(held.files[index]); });
     } else {
@@ -548,6 +624,65 @@ std::int32_t RestoreSession::WriteOne(HeldFile& file)
     return PutInPlace(record, file.header.time, file.start, writerEvents);
 }
 
+std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
+{
+    RestoreFile& record = *piece.header.record;
+    if (piece.first) {
+        piecesWritten = 0;
+        if (const std::int32_t result = target.EnsureFolder(record.targetPath); result != ResultCode::Ok)
+            return result;
+        pieceFile = target.CreateTemporaryFile(record);
+        if (pieceFile == INVALID_HANDLE_VALUE)
+            return ResultCode::RestoreWriteFailed;
+    }
+    std::size_t length = piece.data.size();
+    bool deciphered = true;
+    if (piece.keyed) {
+        // Only the last piece may end inside a block: such a file was not
+        // stored by this cipher.
+        deciphered = length % kBlowfishBlockSize == 0;
+        auto* bytes = reinterpret_cast<unsigned char*>(piece.data.data());
+        if (deciphered) {
+            const std::size_t parts = (length + kPiecePartBytes - 1) / kPiecePartBytes;
+            checks.Run(parts, [this, bytes, length](std::size_t part) {
+                const std::size_t from = part * kPiecePartBytes;
+                const std::size_t size = std::min(kPiecePartBytes, length - from);
+                DecipherBlocks(*keySchedule, bytes + from, bytes + from, size / kBlowfishBlockSize);
+            });
+        }
+        if (deciphered && piece.last) {
+            const std::size_t padding = BlowfishPaddingLength(bytes, length);
+            deciphered = padding != 0;
+            length -= padding;
+        }
+    }
+    if (!deciphered) {
+        // Wrong key or damaged data: the file is left undone and its target
+        // untouched.
+        LogError("Invalid padding bytes in %s: not restored.", record.manifestPath);
+        undecipheredHeldFile = true;
+        target.DiscardTemporaryFile();
+        return ResultCode::Ok;
+    }
+    if (length > 0 && wxWin32OutputStream(pieceFile, false).Write(piece.data.data(), length).LastWrite() != length) {
+        LogError("Unable to write restore file %s", record.manifestPath);
+        return ResultCode::RestoreWriteFailed;
+    }
+    piecesWritten += std::int64_t(length);
+    if (!piece.last)
+        return ResultCode::Ok;
+    CopiedData copied;
+    copied.written = piecesWritten;
+    copied.storedHash = piece.storedHash;
+    if (!IsVersionAsked(piece.header, copied, false)) {
+        unverifiedHeldFile = true;
+        target.DiscardTemporaryFile();
+        return ResultCode::Ok;
+    }
+    LogInfo("Restored %s", record.targetPath);
+    return PutInPlace(record, piece.header.time, piece.start, writerEvents);
+}
+
 std::int32_t RestoreSession::PutInPlace(RestoreFile& record, std::uint32_t time, std::int64_t start,
                                         HeldStatusQueue& queue)
 {
@@ -583,8 +718,7 @@ bool RestoreSession::IsVersionAsked(const FileHeader& header, const CopiedData& 
     return false;
 }
 
-std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* output, wxWin32EFSStream* encrypted,
-                                      CopiedData& copied)
+std::int32_t RestoreSession::CopyData(const FileHeader& header, wxWin32EFSStream& encrypted, CopiedData& copied)
 {
     const RestoreFile& record = *header.record;
     wxLimitedInputStream limited(*socketStream, header.size);
@@ -596,29 +730,8 @@ std::int32_t RestoreSession::CopyData(const FileHeader& header, wxOutputStream* 
 
     std::int64_t delivered = 0;
     for (;;) {
-        bool writeFailed = false;
-        if (encrypted) {
-            encrypted->Write(progress, wxWin32EFSStream::kNoLimit);
-            writeFailed = encrypted->wxOutputStream::GetLastError() == wxSTREAM_WRITE_ERROR;
-        } else {
-            writePiece.resize(kWritePiece);
-            for (bool end = false; !end && !writeFailed;) {
-                // The connection hands over a record at a time; the disk
-                // gets a whole piece.
-                std::size_t filled = 0;
-                while (filled < writePiece.size()) {
-                    const std::size_t want = std::min(kReadRequest, writePiece.size() - filled);
-                    const std::size_t got = progress.Read(writePiece.data() + filled, want).LastRead();
-                    if (got == 0) {
-                        end = true;
-                        break;
-                    }
-                    filled += got;
-                }
-                writeFailed = filled > 0 && output->Write(writePiece.data(), filled).LastWrite() != filled;
-                copied.written += std::int64_t(filled);
-            }
-        }
+        encrypted.Write(progress, wxWin32EFSStream::kNoLimit);
+        const bool writeFailed = encrypted.wxOutputStream::GetLastError() == wxSTREAM_WRITE_ERROR;
         if (IsStopRequested())
             return CancelCode::User;
         if (connection->GetState() != SocketStateConnected)

@@ -30,6 +30,15 @@ std::string Repeat(const std::string& piece, size_t count)
     return text;
 }
 
+// A key schedule other than the user's.
+BF_KEY WrongKey()
+{
+    BF_KEY key;
+    const std::string wrong = "not the user key";
+    BF_set_key(&key, int(wrong.size()), reinterpret_cast<const unsigned char*>(wrong.data()));
+    return key;
+}
+
 class RestoreSessionTest : public DataPathTest {
 protected:
     void SetUp() override
@@ -239,6 +248,73 @@ TEST_F(RestoreSessionTest, SmallFilesAreWrittenInOrderAndOneFailingMidBatchIsLef
     EXPECT_FALSE(std::filesystem::exists(root.Posix("same/x (" + std::to_string(written) + ").txt")));
 }
 
+// Files larger than those read whole go to the writing thread in pieces,
+// deciphered on several threads: each comes back byte for byte in the
+// request's order, one that fails its check or does not decipher is left
+// out with no part of it written, and the session goes on with the next.
+TEST_F(RestoreSessionTest, LargeFilesComeBackInOrderPieceByPieceOrNotAtAll)
+{
+    // Every 8 bytes differ, so that a piece out of place shows.
+    const auto content = [](std::size_t size, std::uint64_t seed) {
+        std::string bytes(size, '\0');
+        for (std::size_t index = 0; index < size; ++index)
+            bytes[index] = char((index / 8 * 2654435761u + seed) >> (index % 8));
+        return bytes;
+    };
+    const std::string pieces = content((4 << 20) + 13, 1);
+    const std::string justOver = content((1 << 20) + 1, 2);
+    PreparedBatch batch;
+    batch.push_back(Prepare("pieces.bin", pieces));
+    batch.push_back(Prepare("between.txt", "between"));
+    batch.push_back(Prepare("over.bin", justOver));
+    BackUp(batch);
+    const BF_KEY wrongKey = WrongKey();
+
+    const struct {
+        const char* name;
+        const char* hooks;
+        const BF_KEY* key;
+        std::int32_t result;
+        std::vector<bool> done;
+    } cases[] = {
+        {"whole", "{}", &key, ResultCode::Ok, {true, true, true}},
+        {"the first large file altered", R"({"lies": {"C:\\files\\pieces.bin": "altered"}})", &key,
+         ResultCode::RestoreVerifyFailed, {false, true, true}},
+        {"the wrong key", "{}", &wrongKey, ResultCode::RestoreDecryptFailed, {false, false, false}},
+    };
+    int round = 0;
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        server->Write("data.json", test.hooks);
+        const std::string folder = "large" + std::to_string(round++);
+        std::vector<RestoreFile> files{Request(*batch[0], folder + "\\pieces.bin"),
+                                       Request(*batch[1], folder + "\\between.txt"),
+                                       Request(*batch[2], folder + "\\over.bin")};
+        for (std::size_t index = 0; index < files.size(); ++index)
+            files[index].contentHash = batch[index]->GetHash();
+        EXPECT_EQ(Restore(files, test.key, self), test.result);
+
+        std::set<std::string> expected;
+        const std::string names[] = {"pieces.bin", "between.txt", "over.bin"};
+        const std::string contents[] = {pieces, "between", justOver};
+        for (std::size_t index = 0; index < files.size(); ++index) {
+            EXPECT_EQ(files[index].done, test.done[index]) << names[index];
+            if (!test.done[index])
+                continue;
+            EXPECT_TRUE(root.ReadFile(folder + "/" + names[index]) == contents[index]) << names[index] << " differs";
+            expected.insert(names[index]);
+        }
+        // Nothing else: no temporary file, no part of a file left out.
+        std::set<std::string> left;
+        std::error_code missing;
+        for (const auto& entry : std::filesystem::directory_iterator(root.Posix(folder), missing))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, expected);
+    }
+    EXPECT_NE(LogText().find("Servers returned another version of C:\\files\\pieces.bin"), std::string::npos);
+    EXPECT_NE(LogText().find("Invalid padding bytes in C:\\files\\pieces.bin: not restored."), std::string::npos);
+}
+
 // A version carries its file's permissions in its attributes; one from
 // before they were carried is restored for its owner alone.
 TEST_F(RestoreSessionTest, PermissionsAreTheVersionsOrTheOwnersAlone)
@@ -277,9 +353,7 @@ TEST_F(RestoreSessionTest, AFileThatDoesNotDecipherIsNotWritten)
     BackUp(batch);
     root.WriteFile("wrong/one.txt", "untouched");
 
-    BF_KEY wrongKey;
-    const std::string wrong = "not the user key";
-    BF_set_key(&wrongKey, int(wrong.size()), reinterpret_cast<const unsigned char*>(wrong.data()));
+    const BF_KEY wrongKey = WrongKey();
     std::vector<RestoreFile> files{Request(*batch[0], "wrong\\one.txt", true), Request(*batch[1], "wrong\\two.txt")};
     EXPECT_EQ(Restore(files, &wrongKey, self), ResultCode::RestoreDecryptFailed);
 
