@@ -95,6 +95,15 @@ Measured MeasureProgramIn(const std::string& folder, const std::vector<std::stri
 
 class ServiceBackupBench : public BackupMachineTest {
 protected:
+    // restic's repository in the machine root, with its password and cache
+    // set for every restic run after.
+    std::string ResticRepository()
+    {
+        setenv("RESTIC_PASSWORD", "bench", 1);
+        setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+        return root.Posix("restic-repo");
+    }
+
     // Rewrites every hundredth file but the big ones, from the round's
     // one on, with new random bytes of the same size.
     static void ChangeOnePercent(const Tree& tree, const TreeShape& shape, int round)
@@ -304,9 +313,7 @@ void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
     if (!others)
         return;
 
-    const std::string restic = root.Posix("restic-repo");
-    setenv("RESTIC_PASSWORD", "bench", 1);
-    setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+    const std::string restic = ResticRepository();
     CompareWith(
         "restic", {"restic", "-q", "-r", restic, "init"},
         [&](int) { return std::vector<std::string>{"restic", "-q", "-r", restic, "backup", tree.Folder()}; },
@@ -382,9 +389,7 @@ TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
     EXPECT_EQ(StopService(), 0);
     if (!others || !Installed("restic"))
         return;
-    const std::string restic = root.Posix("restic-repo");
-    setenv("RESTIC_PASSWORD", "bench", 1);
-    setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+    const std::string restic = ResticRepository();
     ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
     ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "backup", tree.Folder()}).ok);
     const std::string into = root.Posix("restic-restored");
@@ -412,9 +417,7 @@ TEST_F(ServiceBackupBench, PeakMemoryForAMillionFiles)
     EXPECT_EQ(StopService(), 0);
     if (!others || !Installed("restic"))
         return;
-    const std::string restic = root.Posix("restic-repo");
-    setenv("RESTIC_PASSWORD", "bench", 1);
-    setenv("RESTIC_CACHE_DIR", root.Posix("restic-cache").c_str(), 1);
+    const std::string restic = ResticRepository();
     ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
     const Measured measured = MeasureProgram({"restic", "-q", "-r", restic, "backup", tree.Folder()});
     ASSERT_TRUE(measured.ok);
