@@ -4,17 +4,16 @@
 // changed, timed from the start command to the run's end event, then a full
 // restore of the newest versions into a new folder; then the same four
 // steps with restic and with borg (when installed) on the same tree into
-// local repositories, each after a 1% change of its own. Prints each time,
-// the processor time of the service, of the reference server and of the
-// change-tracking daemon apart, and of the other programs, the bytes the
-// service sent, the ratios, and the service's peak memory (VmHWM) for the
-// 22,000 files, over the backups and over the restore alone; then the same for 100,000 files five folders deep, of
-// sizes spread from empty to 8 MiB, with a file of 1 GiB; with --large
-// also for 220,000 files of 1 KiB (a second machine): its first backup,
-// then a full restore with the service's peak memory over the restore
-// alone, beside restic's restore; with --million for 1,000,000 files of
-// 1 KiB in 1,000 folders: the first backup through the service, beside
-// restic's first backup, with the peak memory of each.
+// local repositories, each after a 1% change of its own. Prints for each
+// step its time, the processor time of the service, of the reference server
+// and of the change-tracking daemon apart, and of the other programs, the
+// bytes the service sent, the ratio to the service's time, and the peak
+// memory (VmHWM) of the service, or of the other program, over that step;
+// then the same for 100,000 files five folders deep, of sizes spread from
+// empty to 8 MiB, with a file of 1 GiB; with --large also for 220,000 files
+// of 1 KiB, and with --million for 1,000,000 files of 1 KiB, in folders of
+// 1,000: the first backup and a full restore through the service, then
+// with restic.
 // A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
 // restic and borg run at the service's priorities (nice 10, best-effort I/O
@@ -58,6 +57,7 @@ struct Step {
     double daemonSeconds = -1;    // the change-tracking daemon's
     std::int64_t sent = -1;
     std::int32_t result = 0;
+    long peakKiB = -1; // the process's peak memory over the step (VmHWM)
 };
 
 // A process's user and system time so far, all its threads.
@@ -75,6 +75,16 @@ double ProcessorSeconds(pid_t process)
         if (index >= 11)
             ticks += std::strtol(field.c_str(), nullptr, 10);
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
+}
+
+// Another program's step as printed.
+Step Measurement(const Measured& measured)
+{
+    Step step;
+    step.seconds = measured.seconds;
+    step.processorSeconds = measured.processorSeconds;
+    step.peakKiB = measured.peakKiB;
+    return step;
 }
 
 // The service's own priorities (platform/process/process_priority.cpp),
@@ -121,6 +131,7 @@ protected:
         BackupOutcome outcome;
         Step step;
         const Step before = ProcessorsSoFar();
+        ResetPeakMemory();
         std::chrono::steady_clock::time_point start;
         StartBackupWhenIdle(client, [this] { return Log(); }, &start);
         // A long step may keep the pipe quiet beyond a read's wait.
@@ -132,6 +143,7 @@ protected:
         ProcessorsSince(before, step);
         step.sent = outcome.sent;
         step.result = outcome.result;
+        step.peakKiB = PeakMemoryKiB();
         return step;
     }
 
@@ -141,11 +153,13 @@ protected:
     {
         Step step;
         const Step before = ProcessorsSoFar();
+        ResetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
         const auto [id, result] =
             Restore(client, wxArrayString(1, L"C:\\tree"), 0, L"C:\\tree\\", L"C:\\restored\\");
         step.seconds = Since(start);
         ProcessorsSince(before, step);
+        step.peakKiB = PeakMemoryKiB();
         step.result = id < 0 ? -1 : result;
         const std::string restored = root.Posix("restored");
         for (int file = 0; file < tree.Count(); file += std::max(1, tree.Count() / 100))
@@ -208,6 +222,8 @@ protected:
                         100 * result.daemonSeconds / result.processorSeconds);
         if (result.sent >= 0)
             std::printf("  %12lld bytes sent", static_cast<long long>(result.sent));
+        if (result.peakKiB >= 0)
+            std::printf("  peak %4ld MiB", result.peakKiB >> 10);
         if (service > 0 && result.seconds > 0)
             std::printf("  service time / %s time %.2f", who, service / result.seconds);
         if (result.result != 0)
@@ -237,7 +253,7 @@ protected:
                     times.Start({{program, pid}});
             });
             ASSERT_TRUE(measured.ok) << program << " step " << step;
-            Print(program, kStepNames[step], Step{measured.seconds, measured.processorSeconds}, service[step].seconds);
+            Print(program, kStepNames[step], Measurement(measured), service[step].seconds);
             if (threads && step == 0) {
                 times.Stop();
                 times.Print(program);
@@ -247,23 +263,25 @@ protected:
         std::filesystem::create_directories(into);
         const Measured measured = MeasureProgramIn(into, AtServicePriority(restore(into)));
         ASSERT_TRUE(measured.ok) << program << " restore";
-        Print(program, kStepNames[3], Step{measured.seconds, measured.processorSeconds}, service[3].seconds);
+        Print(program, kStepNames[3], Measurement(measured), service[3].seconds);
     }
 
-    // The first backup through the service, its service peak memory and the
-    // reference server's processor time per file stored.
+    // The first backup through the service and the reference server's
+    // processor time per file stored.
     Step FirstBackupWithPeak(const ServiceClient& client, const Tree& tree)
     {
         const Step first = ServiceBackup(client);
         Print("service", "first", first, 0);
         EXPECT_EQ(first.result, 0);
-        std::printf("service peak memory %ld KiB for %d files; server %.1f us a file\n", PeakMemoryKiB(),
-                    tree.Count(), 1e6 * first.serverSeconds / tree.Count());
+        std::printf("server %.1f us a file\n", 1e6 * first.serverSeconds / tree.Count());
         return first;
     }
 
     // The four steps through the service, then with restic and borg.
     void RunFourSteps(const TreeShape& shape);
+    // A first backup and a full restore through the service, then with
+    // restic, each with its peak memory.
+    void FirstBackupAndRestore(const TreeShape& shape);
 };
 
 void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
@@ -302,13 +320,11 @@ void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
             service[step].processorSeconds += rest.processorSeconds;
             service[step].sent += rest.sent;
             service[step].result = rest.result;
+            service[step].peakKiB = std::max(service[step].peakKiB, rest.peakKiB);
         }
     }
-    std::printf("service peak memory %ld KiB for %d files\n", PeakMemoryKiB(), tree.Count());
-    ResetPeakMemory();
     service[3] = ServiceRestore(*client, tree);
     Print("service", kStepNames[3], service[3], 0);
-    std::printf("service peak memory %ld KiB in the restore of %d files\n", PeakMemoryKiB(), tree.Count());
     EXPECT_EQ(StopService(), 0);
     if (!others)
         return;
@@ -331,6 +347,35 @@ void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
         },
         [&](const std::string&) { return std::vector<std::string>{"borg", "extract", borg + "::step2"}; }, tree,
         shape, 3, service);
+}
+
+void ServiceBackupBench::FirstBackupAndRestore(const TreeShape& shape)
+{
+    const Tree tree(shape, root.Posix("tree"));
+    MakeTree(tree);
+    std::printf("tree: %d x 1 KiB in %d folders\n", tree.Count(), (tree.Count() + 999) / 1000);
+    UseDefaultLogLevel();
+    StartService();
+    const std::unique_ptr<ServiceClient> client = Connect();
+    ASSERT_TRUE(client);
+    const Step first = FirstBackupWithPeak(*client, tree);
+    const Step restore = ServiceRestore(*client, tree);
+    Print("service", kStepNames[3], restore, 0);
+    EXPECT_EQ(restore.result, 0);
+    EXPECT_EQ(StopService(), 0);
+    if (!others || !Installed("restic"))
+        return;
+    const std::string restic = ResticRepository();
+    ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
+    const Measured backup = MeasureProgram(AtServicePriority({"restic", "-q", "-r", restic, "backup", tree.Folder()}));
+    ASSERT_TRUE(backup.ok);
+    Print("restic", kStepNames[0], Measurement(backup), first.seconds);
+    const std::string into = root.Posix("restic-restored");
+    std::filesystem::create_directories(into);
+    const Measured restored =
+        MeasureProgramIn(into, AtServicePriority({"restic", "-q", "-r", restic, "restore", "latest", "--target", into}));
+    ASSERT_TRUE(restored.ok);
+    Print("restic", kStepNames[3], Measurement(restored), restore.seconds);
 }
 
 TEST_F(ServiceBackupBench, TwentyTwoThousandFiles)
@@ -373,56 +418,14 @@ TEST_F(ServiceBackupBench, PeakMemoryForTwoHundredTwentyThousandFiles)
 {
     if (!large)
         GTEST_SKIP() << "with --large only";
-    const TreeShape shape{"220,000 files", 0, 0, 220000 / scale};
-    const Tree tree(shape, root.Posix("tree"));
-    MakeTree(tree);
-    UseDefaultLogLevel();
-    StartService();
-    const std::unique_ptr<ServiceClient> client = Connect();
-    ASSERT_TRUE(client);
-    FirstBackupWithPeak(*client, tree);
-    ResetPeakMemory();
-    const Step restore = ServiceRestore(*client, tree);
-    Print("service", kStepNames[3], restore, 0);
-    EXPECT_EQ(restore.result, 0);
-    std::printf("service peak memory %ld KiB in the restore of %d files\n", PeakMemoryKiB(), tree.Count());
-    EXPECT_EQ(StopService(), 0);
-    if (!others || !Installed("restic"))
-        return;
-    const std::string restic = ResticRepository();
-    ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
-    ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "backup", tree.Folder()}).ok);
-    const std::string into = root.Posix("restic-restored");
-    std::filesystem::create_directories(into);
-    const Measured measured =
-        MeasureProgramIn(into, {"restic", "-q", "-r", restic, "restore", "latest", "--target", into});
-    ASSERT_TRUE(measured.ok);
-    Print("restic", kStepNames[3], Step{measured.seconds, measured.processorSeconds}, restore.seconds);
-    std::printf("restic peak memory %ld KiB in the restore\n", measured.peakKiB);
+    FirstBackupAndRestore({"220,000 files", 0, 0, 220000 / scale});
 }
 
 TEST_F(ServiceBackupBench, PeakMemoryForAMillionFiles)
 {
     if (!million)
         GTEST_SKIP() << "with --million only";
-    const TreeShape shape{"1,000,000 files", 0, 0, 1000000 / scale};
-    const Tree tree(shape, root.Posix("tree"));
-    MakeTree(tree);
-    std::printf("tree: %d x 1 KiB in %d folders\n", tree.Count(), (tree.Count() + 999) / 1000);
-    UseDefaultLogLevel();
-    StartService();
-    const std::unique_ptr<ServiceClient> client = Connect();
-    ASSERT_TRUE(client);
-    const Step first = FirstBackupWithPeak(*client, tree);
-    EXPECT_EQ(StopService(), 0);
-    if (!others || !Installed("restic"))
-        return;
-    const std::string restic = ResticRepository();
-    ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
-    const Measured measured = MeasureProgram({"restic", "-q", "-r", restic, "backup", tree.Folder()});
-    ASSERT_TRUE(measured.ok);
-    Print("restic", kStepNames[0], Step{measured.seconds, measured.processorSeconds}, first.seconds);
-    std::printf("restic peak memory %ld KiB in the first backup\n", measured.peakKiB);
+    FirstBackupAndRestore({"1,000,000 files", 0, 0, 1000000 / scale});
 }
 
 } // namespace
