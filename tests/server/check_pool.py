@@ -1,5 +1,6 @@
 """Processes beside the reference server for the work that holds a core
-(checking what backups send): one per core, started when first needed.
+(checking what backups send): one per core, started at the first data
+connection.
 Each takes pickled calls (module, function, arguments) on its standard
 input and answers each with its pickled outcome on its standard output. A
 worker ends as soon as its input has no writer left, so that none outlives
@@ -66,9 +67,9 @@ def start_forker():
     _fork_workers(theirs)
 
 
-def submit(function, *arguments):
-    """A future of function(*arguments) run by a worker; function is a
-    module-level function of the server's folder."""
+def start_workers():
+    """Starts the workers unless they run: a client's first backup session
+    then finds them ready. Forking them takes about 0.1 s."""
     global _arena, _wake
     with _lock:
         if not _workers:
@@ -76,6 +77,12 @@ def submit(function, *arguments):
             _wake = os.eventfd(0, os.EFD_CLOEXEC)
             _workers.extend([None] * WORKERS)
             threading.Thread(target=_dispatch, daemon=True).start()
+
+
+def submit(function, *arguments):
+    """A future of function(*arguments) run by a worker; function is a
+    module-level function of the server's folder."""
+    start_workers()
     future = concurrent.futures.Future()
     _calls.append((future, function.__module__, function.__name__, arguments))
     os.eventfd_write(_wake, 1)

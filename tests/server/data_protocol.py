@@ -5,6 +5,7 @@ request then starts with a command line, answered by the handler of that
 command in COMMANDS. A connection whose server version is above 1.0.4.0
 speaks the newer line formats (record sums in the patch list, share
 digests in fragment headers); without the exchange it speaks the older."""
+import check_pool
 import data_backup
 import data_manifest
 import data_restore
@@ -43,6 +44,8 @@ COMMANDS = {
 
 
 def serve(state, connection, connection_number, reader):
+    # A run's first data connection comes before its first backup session.
+    check_pool.start_workers()
     session = {"newer": False}
     while True:
         command = reader.line()
