@@ -4,10 +4,12 @@
 #include "platform/io/event.h"
 #include "platform/registry/reg_key.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <map>
 #include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/inotify.h>
 #include <fcntl.h>
@@ -55,10 +57,28 @@ void Drop(WatchedFolder& folder)
     ++folder.changes.self;
 }
 
+std::atomic<pid_t> currentProcess{0};
+
+void LearnCurrentProcess()
+{
+    currentProcess.store(getpid(), std::memory_order_relaxed);
+}
+
+// Every registry read asks: kept rather than a system call each time (a
+// run asks once for each file it checks). A forked child learns its own.
+pid_t CurrentProcess()
+{
+    static const bool learnsAfterFork = [] {
+        LearnCurrentProcess();
+        return pthread_atfork(nullptr, nullptr, LearnCurrentProcess) == 0;
+    }();
+    return learnsAfterFork ? currentProcess.load(std::memory_order_relaxed) : getpid();
+}
+
 // REQUIRES: queue.lock held.
 void ForgetInheritedInstance(WatchQueue& queue)
 {
-    if (queue.owner == getpid())
+    if (queue.owner == CurrentProcess())
         return;
     if (queue.instance >= 0)
         close(queue.instance);
@@ -67,7 +87,7 @@ void ForgetInheritedInstance(WatchQueue& queue)
     queue.folders.clear();
     queue.notifications.clear();
     queue.instance = -1;
-    queue.owner = getpid();
+    queue.owner = CurrentProcess();
 }
 
 // REQUIRES: queue.lock held. Kernels hand out watch descriptors in turn, so

@@ -786,4 +786,22 @@ TEST_F(Registry, EveryWatchedKeyOfAProcessSharesOneInotifyInstance)
     EXPECT_TRUE(twin.HasChanged()) << "the twin's watch outlives the closed key's";
 }
 
+// A forked child shares its parent's inotify instance until it makes its
+// own: reading the shared one would take the parent's events.
+TEST_F(Registry, AForkedChildWatchesOnItsOwnAndLeavesTheParentsChangesToIt)
+{
+    wxRegKey watched("HKLM\\Software\\vantor\\parent");
+    ASSERT_TRUE(watched.Create());
+    ASSERT_TRUE(watched.WatchForChanges(false, REG_NOTIFY_CHANGE_LAST_SET));
+    const pid_t child = RunChild([] {
+        wxRegKey own("HKLM\\Software\\vantor\\child");
+        const bool watching = own.Create() && own.WatchForChanges(false, REG_NOTIFY_CHANGE_LAST_SET);
+        const bool wrote = wxRegKey("HKLM\\Software\\vantor\\parent").SetValue("x", 1L) &&
+                           wxRegKey("HKLM\\Software\\vantor\\child").SetValue("x", 1L);
+        return watching && wrote && own.HasChanged();
+    });
+    ASSERT_TRUE(ExitedCleanly(child));
+    EXPECT_TRUE(watched.HasChanged());
+}
+
 } // namespace
