@@ -139,6 +139,14 @@ def restore(state, connection, reader, session):
             while reader.more():
                 pass
             return False
+        if len(data) >= SEND_BYTES:
+            # Joined with the rest, a large file was copied once more: a
+            # third of the session's thread in a restore of large files.
+            wire.send(connection, b"".join(unsent))
+            wire.send(connection, data)
+            unsent.clear()
+            unsent_bytes = 0
+            continue
         unsent.append(data)
         unsent_bytes += len(unsent[-2]) + len(data)
         if unsent_bytes >= SEND_BYTES:

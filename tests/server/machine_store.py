@@ -24,6 +24,7 @@ Restores rebuild a version from the shares (any nine of the twelve), check
 its SHA-0, and apply a patch to the previous version's stored bytes; the
 stored bytes are what the client sent, still enciphered when it was.
 """
+import concurrent.futures
 import ctypes
 import hashlib
 import itertools
@@ -55,6 +56,8 @@ _files_texts = {}
 _SIZES = struct.Struct("<%dQ" % shares.ALL_SHARES)
 # A content's file of this size or more is mapped rather than read.
 _MAPPED_BYTES = 1 << 20
+# A stream from this size on has its digest taken beside its joining.
+BESIDE_DIGEST_BYTES = 16 << 20
 
 
 def _safe(name):
@@ -453,7 +456,15 @@ def checked_stream(files, content_hash, patch_size, made=True):
     checked against its hash: None when not made, only checked; the
     ValueError that keeps it when it does not match."""
     try:
-        if made:
+        if made and patch_size >= BESIDE_DIGEST_BYTES:
+            # The native calls let go of the interpreter: the digest is
+            # taken from the shares while they are joined, which halves the
+            # wait for a large file.
+            with concurrent.futures.ThreadPoolExecutor(1) as helper:
+                taken = helper.submit(shares.sha0_of_shares, files, patch_size)
+                stream = shares.decode_shares(files, patch_size)
+                digest = taken.result()
+        elif made:
             stream = shares.decode_shares(files, patch_size)
             digest = shares.sha0(stream)
         else:
