@@ -155,16 +155,25 @@ protected:
         const Step before = ProcessorsSoFar();
         ResetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
-        const auto [id, result] =
-            Restore(client, wxArrayString(1, L"C:\\tree"), 0, L"C:\\tree\\", L"C:\\restored\\");
+        const std::int64_t id = BuildRestoreRequest(
+            {.paths = wxArrayString(1, L"C:\\tree"), .sourcePrefix = L"C:\\tree\\", .targetFolder = L"C:\\restored\\"});
+        EXPECT_GE(id, 0);
+        EXPECT_TRUE(client.Send(PipeMessage(PipeMessageCode::RestoreStart, id)));
+        // Taking a request of a million files may keep the pipe quiet
+        // beyond a read's wait.
+        while (ReadRun(client, PipeMessageCode::RestoreStop) == -1000 && waitpid(service, nullptr, WNOHANG) == 0) {
+        }
         step.seconds = Since(start);
         ProcessorsSince(before, step);
         step.peakKiB = PeakMemoryKiB();
-        step.result = id < 0 ? -1 : result;
+        EXPECT_TRUE(RestoresDb().GetRestoreStatus(id, step.result));
         const std::string restored = root.Posix("restored");
-        for (int file = 0; file < tree.Count(); file += std::max(1, tree.Count() / 100))
-            EXPECT_EQ(std::filesystem::file_size(restored + "/" + tree.Below(file)), std::uintmax_t(tree.Size(file)))
-                << tree.Below(file);
+        for (int file = 0; file < tree.Count(); file += std::max(1, tree.Count() / 100)) {
+            std::error_code error;
+            EXPECT_EQ(std::filesystem::file_size(restored + "/" + tree.Below(file), error),
+                      std::uintmax_t(tree.Size(file)))
+                << tree.Below(file) << ": " << error.message();
+        }
         return step;
     }
 
