@@ -288,8 +288,9 @@ class RestoreSessions(unittest.TestCase):
     def test_files_come_in_the_order_asked_up_to_one_that_cannot_be_rebuilt(self):
         server = Server(self)
         files = tree(150, 4)
-        # Rebuilt by the session itself, between runs of the pool.
-        files["C:\\large"] = random.Random(5).randbytes(data_restore.REBUILD_BYTES)
+        # Rebuilt by the session itself, between runs of the pool, joined
+        # in mapped memory and hashed beside, and sent in a write of its own.
+        files["C:\\large"] = random.Random(5).randbytes(machine_store.BESIDE_DIGEST_BYTES)
         self.assertEqual(server.backup(files)[-1], "OK")
         asked = sorted(files, reverse=True)
         asked.remove("C:\\large")

@@ -13,6 +13,7 @@ file i is share i of every block, in order, with no header.
 import ctypes
 import ctypes.util
 import functools
+import mmap
 import os
 
 BLOCK_SIZE = 4608
@@ -55,9 +56,23 @@ def decode_shares(shares, stream_length):
     files = _data_files(shares, stream_length)
     if not stream_length:
         return b""
-    out = bytearray(stream_length)
+    out = _stream_memory(stream_length)
     _native("server_join_shares")(_pointers(files), stream_length, (ctypes.c_char * stream_length).from_buffer(out))
     return out
+
+
+# A stream from this length on is made in memory mapped whole at once: a
+# bytearray of a gibibyte took its page faults one by one, three seconds
+# before its first byte was joined. Such a stream is never pickled: a
+# restore rebuilds a file of this size in the session's thread.
+_MAPPED_STREAM_BYTES = 16 << 20
+
+
+def _stream_memory(length):
+    """Writable memory of length bytes for a stream being joined."""
+    if length < _MAPPED_STREAM_BYTES:
+        return bytearray(length)
+    return mmap.mmap(-1, length, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | mmap.MAP_POPULATE)
 
 
 def sha0_of_shares(shares, stream_length):
