@@ -1,7 +1,8 @@
 // Backups through the running service and the loopback reference server of
 // a generated tree (one file of 512 MiB, 2,000 of 64 KiB, 20,000 of 1 KiB):
-// the first backup, one with nothing changed and one after 1% of the files
-// changed, timed from the start command to the run's end event, then a full
+// the first backup, one with nothing changed (through the service twice:
+// the first still walks the tree) and one after 1% of the files changed,
+// timed from the start command to the run's end event, then a full
 // restore of the newest versions into a new folder; then the same four
 // steps with restic and with borg (when installed) on the same tree into
 // local repositories, each after a 1% change of its own. Prints for each
@@ -221,7 +222,7 @@ protected:
 
     static void Print(const char* who, const char* step, const Step& result, double service)
     {
-        std::printf("%-8s %-11s %9.2f s", who, step, result.seconds);
+        std::printf("%-8s %-15s %9.2f s", who, step, result.seconds);
         if (result.processorSeconds >= 0)
             std::printf("  processor %7.2f s", result.processorSeconds);
         if (result.serverSeconds >= 0)
@@ -331,6 +332,10 @@ void ServiceBackupBench::RunFourSteps(const TreeShape& shape)
             service[step].result = rest.result;
             service[step].peakKiB = std::max(service[step].peakKiB, rest.peakKiB);
         }
+        // The first run tells the change-tracking daemon what to watch after
+        // its walk, so the second walks again: a third shows the runs after.
+        if (step == 1)
+            Print("service", "unchanged again", ServiceBackup(*client), 0);
     }
     service[3] = ServiceRestore(*client, tree);
     Print("service", kStepNames[3], service[3], 0);
