@@ -115,13 +115,13 @@ public:
     {
         Command("sync " + std::to_string(++syncs));
         int count = 0;
-        const std::string& output = process->Output();
+        const std::string output = process->Output();
         for (size_t at = output.find(kind + " "); at != std::string::npos; at = output.find(kind + " ", at + 1))
             ++count;
         return count;
     }
     http_peers::SeenRequest WaitForRequest(int number) const { return http_peers::WaitForRequest(*process, number); }
-    const std::string& Output() const { return process->Output(); }
+    std::string Output() const { return process->Output(); }
     // Waits until the server has written text (false after its end).
     bool WaitForOutput(const std::string& text) const { return process->WaitForOutput(text); }
     // Waits until the server has written a whole line with start; rest

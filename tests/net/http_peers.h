@@ -90,7 +90,7 @@ inline SeenRequest WaitForRequest(tls_peers::PeerProcess& server, int number)
     if (!server.WaitForOutput(marker))
         return request;
     server.WaitForOutput("\n");
-    const std::string& output = server.Output();
+    const std::string output = server.Output();
     const size_t start = output.find(marker) + marker.size();
     const size_t lineEnd = output.find('\n', start);
     if (lineEnd == std::string::npos)
@@ -123,8 +123,8 @@ inline SeenRequest WaitForRequest(tls_peers::PeerProcess& server, int number)
 inline int RequestCount(const tls_peers::PeerProcess& server)
 {
     int count = 0;
-    for (size_t at = server.Output().find("REQUEST "); at != std::string::npos;
-         at = server.Output().find("REQUEST ", at + 1))
+    const std::string output = server.Output();
+    for (size_t at = output.find("REQUEST "); at != std::string::npos; at = output.find("REQUEST ", at + 1))
         ++count;
     return count;
 }

@@ -4,6 +4,7 @@
 // tls_test_server.py for byte-wise and silent peers).
 #pragma once
 
+#include "runtime/threads/mutex.h"
 #include "tests/support/programs.h"
 #include "tests/support/test_sources.h"
 
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -20,8 +23,10 @@
 #include <spawn.h>
 #include <stdexcept>
 #include <string>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -173,6 +178,9 @@ private:
 
 // A server process that announces its port on its standard output, killed
 // when the object ends. Its standard input stays open for the test to feed.
+// Its output is read as it comes, on a thread of the object's: a server
+// that logs a line per request would otherwise stop on a full pipe in a
+// run of a million files.
 class PeerProcess {
 public:
     // portPrefix: the text before the port on the announcing line
@@ -200,22 +208,23 @@ public:
         close(output[1]);
         toPeer = input[1];
         fromPeer = output[0];
-        if (spawned != 0)
+        if (spawned != 0) {
+            process = -1;
+            Close();
             throw std::runtime_error("cannot start " + arguments[0]);
+        }
+        stopReading = eventfd(0, EFD_CLOEXEC);
+        reader = std::thread([this] { ReadUntilEnd(); });
         std::string announced;
-        if (!WaitForLine(portPrefix, announced))
-            throw std::runtime_error(arguments[0] + " did not announce a port: " + seen);
+        if (!WaitForLine(portPrefix, announced)) {
+            const std::string text = Output();
+            End();
+            throw std::runtime_error(arguments[0] + " did not announce a port: " + text);
+        }
         port = std::atoi(announced.c_str());
     }
 
-    ~PeerProcess()
-    {
-        kill(process, SIGTERM);
-        while (waitpid(process, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        close(toPeer);
-        close(fromPeer);
-    }
+    ~PeerProcess() { End(); }
 
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
@@ -228,55 +237,112 @@ public:
         ASSERT_EQ(write(toPeer, text.data(), text.size()), ssize_t(text.size()));
     }
 
-    // Reads the peer's output until it holds text; false when the peer
-    // ended or stayed silent for 20 s first.
+    // Waits until the peer's output holds text; false when the peer ended
+    // or stayed silent for 20 s first.
     bool WaitForOutput(const std::string& text)
     {
-        while (seen.find(text) == std::string::npos) {
-            if (!ReadSome())
-                return false;
-        }
-        return true;
+        MutexLock lock(mutex);
+        return WaitFor(lock, [&]() REQUIRES(mutex) { return seen.find(text) != std::string::npos; });
     }
 
-    // Reads the peer's output until it holds a whole line with start, whose
-    // rest (a count, say) may come in a later read than start itself; rest
-    // receives the line after start, without its end. False as above.
+    // Waits until the peer's output holds a whole line with start, whose
+    // rest (a count, say) may come later than start itself; rest receives
+    // the line after start, without its end. False as above.
     bool WaitForLine(const std::string& start, std::string& rest)
     {
-        for (;;) {
+        MutexLock lock(mutex);
+        return WaitFor(lock, [&]() REQUIRES(mutex) {
             const std::size_t at = seen.find(start);
             const std::size_t end = at == std::string::npos ? at : seen.find('\n', at);
-            if (end != std::string::npos) {
-                rest = seen.substr(at + start.size(), end - at - start.size());
+            if (end == std::string::npos)
+                return false;
+            rest = seen.substr(at + start.size(), end - at - start.size());
+            return true;
+        });
+    }
+
+    // What the peer printed so far.
+    std::string Output() const
+    {
+        MutexLock lock(mutex);
+        return seen;
+    }
+
+private:
+    template <typename Found>
+    bool WaitFor(MutexLock& lock, Found found) REQUIRES(mutex)
+    {
+        for (;;) {
+            if (found())
                 return true;
-            }
-            if (!ReadSome())
+            if (ended)
+                return false;
+            const std::size_t before = seen.size();
+            if (!changed.wait_for(lock, std::chrono::seconds(20),
+                                  [&]() REQUIRES(mutex) { return ended || seen.size() != before; }))
                 return false;
         }
     }
 
-    const std::string& Output() const { return seen; }
-
-private:
-    bool ReadSome()
+    void ReadUntilEnd()
     {
-        pollfd entry{fromPeer, POLLIN, 0};
-        if (poll(&entry, 1, 20000) <= 0)
-            return false;
+        pollfd entries[] = {{fromPeer, POLLIN, 0}, {stopReading, POLLIN, 0}};
         char buffer[4096];
-        const ssize_t got = read(fromPeer, buffer, sizeof buffer);
-        if (got <= 0)
-            return false;
-        seen.append(buffer, std::size_t(got));
-        return true;
+        ssize_t got = 0;
+        for (;;) {
+            if (poll(entries, 2, -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (entries[1].revents != 0)
+                break;
+            got = read(fromPeer, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            MutexLock lock(mutex);
+            seen.append(buffer, std::size_t(got));
+            changed.notify_all();
+        }
+        MutexLock lock(mutex);
+        ended = true;
+        changed.notify_all();
+    }
+
+    void End()
+    {
+        if (process > 0) {
+            kill(process, SIGTERM);
+            while (waitpid(process, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        // Processes the peer started may hold its output open a while.
+        const std::uint64_t one = 1;
+        if (write(stopReading, &one, sizeof one) != ssize_t(sizeof one))
+            std::abort();
+        reader.join();
+        Close();
+    }
+
+    void Close()
+    {
+        for (int descriptor : {toPeer, fromPeer, stopReading})
+            if (descriptor >= 0)
+                close(descriptor);
     }
 
     pid_t process = -1;
     int toPeer = -1;
     int fromPeer = -1;
+    int stopReading = -1;
     int port = 0;
-    std::string seen;
+    std::thread reader;
+    mutable Mutex mutex;
+    std::condition_variable_any changed;
+    std::string seen GUARDED_BY(mutex);
+    bool ended GUARDED_BY(mutex) = false;
 };
 
 // openssl s_server with certificate name.pem, requiring a client
