@@ -13,8 +13,8 @@
 // then the same for 100,000 files five folders deep, of sizes spread from
 // empty to 8 MiB, with a file of 1 GiB; with --large also for 220,000 files
 // of 1 KiB, and with --million for 1,000,000 files of 1 KiB, in folders of
-// 1,000: the first backup and a full restore through the service, then
-// with restic.
+// 1,000: the first backup and a full restore through the service (started
+// anew in between), then with restic.
 // A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
 // restic and borg run at the service's priorities (nice 10, best-effort I/O
@@ -370,9 +370,16 @@ void ServiceBackupBench::FirstBackupAndRestore(const TreeShape& shape)
     std::printf("tree: %d x 1 KiB in %d folders\n", tree.Count(), (tree.Count() + 999) / 1000);
     UseDefaultLogLevel();
     StartService();
-    const std::unique_ptr<ServiceClient> client = Connect();
+    std::unique_ptr<ServiceClient> client = Connect();
     ASSERT_TRUE(client);
     const Step first = FirstBackupWithPeak(*client, tree);
+    // The restore in a service started anew: what the backup left in the
+    // heap would count in its peak, which is to show the restore's own.
+    client.reset();
+    EXPECT_EQ(StopService(), 0);
+    StartService();
+    client = Connect();
+    ASSERT_TRUE(client);
     const Step restore = ServiceRestore(*client, tree);
     Print("service", kStepNames[3], restore, 0);
     EXPECT_EQ(restore.result, 0);
