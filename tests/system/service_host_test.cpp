@@ -247,8 +247,9 @@ TEST_F(ServiceTest, AdministratorsWriteTheOptionsAndScheduleButNeverNameTheAdmin
             EXPECT_EQ(optionsKey.SetValue(L"suspend", 1L), writer.writes);
             EXPECT_EQ(schedulingKey.SetValue(L"automatic", 0L), writer.writes);
             EXPECT_EQ(optionsKey.SetValue(L"admingroup", ownGroup), writer.writes);
-            if (!writer.writes)
+            if (!writer.writes) {
                 EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+            }
             // Everyone reads what the pages show.
             long automatic = -1;
             EXPECT_TRUE(schedulingKey.QueryValue(L"automatic", &automatic));
