@@ -26,6 +26,7 @@ import collections
 import check_pool
 import data_account
 import machine_store
+import shares
 import wire
 
 
@@ -101,8 +102,30 @@ def _rebuilt(store, requested):
             return
         paths, versions_list, size, future = ahead.popleft()
         ahead_bytes -= size
-        found = future.result() if future else machine_store.contents(store.location, versions_list)
+        if future:
+            found = future.result()
+        else:
+            found = [_whole_copy(store, versions_list[0]) or machine_store.contents(store.location, versions_list)[0]]
         yield from zip(paths, found)
+
+
+def _whole_copy(store, versions):
+    """(mtime, shares.Pieces) of a file whose newest version is a whole
+    copy, its digest checked from its shares before any byte goes; None for
+    any other. Joined whole, the deep tree's file of a gibibyte held the
+    client up for two seconds before its first byte."""
+    if not versions:
+        return None
+    _, mtime, _, filesize, compressedsize, content_hash, patch_size, _ = versions[-1]
+    if filesize == -1 or compressedsize != -1:
+        return None
+    files = store.held_shares(content_hash)
+    try:
+        if shares.sha0_of_shares(files, patch_size) != content_hash:
+            return ValueError("content %s does not match its shares" % content_hash)
+        return mtime, shares.Pieces(files, patch_size)
+    except ValueError as error:
+        return error
 
 
 def restore(state, connection, reader, session):
@@ -130,6 +153,17 @@ def restore(state, connection, reader, session):
         if found is None or path in hooks.get("omitted", []):
             continue
         mtime, data = found
+        if isinstance(data, shares.Pieces):
+            if path in hooks.get("lies", {}) or path == hooks.get("stall_in"):
+                data = b"".join(bytes(piece) for piece in data)
+            else:
+                unsent.append(("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8"))
+                wire.send(connection, b"".join(unsent))
+                for piece in data:
+                    wire.send(connection, piece)
+                unsent.clear()
+                unsent_bytes = 0
+                continue
         data = lie(data, hooks.get("lies", {}).get(path))
         unsent.append(("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8"))
         if path == hooks.get("stall_in"):

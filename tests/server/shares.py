@@ -75,6 +75,34 @@ def _stream_memory(length):
     return mmap.mmap(-1, length, flags=mmap.MAP_PRIVATE | mmap.MAP_ANONYMOUS | mmap.MAP_POPULATE)
 
 
+class Pieces:
+    """The stream decode_shares() makes, a piece at a time, each joined
+    into the same buffer: a stream of a gibibyte is never held whole. A
+    piece is valid until the next is asked for."""
+
+    PIECE_BYTES = BLOCK_SIZE * 910  # about 4 MiB, whole blocks
+
+    def __init__(self, shares, stream_length):
+        self._files = _data_files(shares, stream_length)
+        self._length = stream_length
+
+    def __len__(self):
+        return self._length
+
+    def __iter__(self):
+        out = bytearray(min(self.PIECE_BYTES, self._length))
+        addresses = [ctypes.cast(file, ctypes.c_void_p).value for file in self._files]
+        join = _native("server_join_shares")
+        for start in range(0, self._length, self.PIECE_BYTES):
+            length = min(self.PIECE_BYTES, self._length - start)
+            # A block's share pieces sit at the same place in each file.
+            position = start // BLOCK_SIZE * (BLOCK_SIZE // DATA_SHARES)
+            join((ctypes.c_void_p * DATA_SHARES)(*[address + position for address in addresses]), length,
+                 (ctypes.c_char * length).from_buffer(out))
+            with memoryview(out) as view:
+                yield view[:length]
+
+
 def sha0_of_shares(shares, stream_length):
     """sha0(decode_shares(shares, stream_length)), without the stream."""
     files = _data_files(shares, stream_length)

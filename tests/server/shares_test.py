@@ -63,7 +63,14 @@ class Machine:
             raise AssertionError("content hash of %s differs" % name)
         if shares.sha0_of_shares(kept, int(record[0])) != record[1]:
             raise AssertionError("content hash of %s's shares differs" % name)
+        if b"".join(bytes(piece) for piece in SmallPieces(kept, int(record[0]))) != stream:
+            raise AssertionError("%s joined in pieces differs" % name)
         return stream, record
+
+
+class SmallPieces(shares.Pieces):
+    """Pieces of three blocks: the sizes below cross many of them."""
+    PIECE_BYTES = shares.BLOCK_SIZE * 3
 
 
 def random_bytes(size, seed):
