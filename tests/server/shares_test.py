@@ -1,7 +1,8 @@
 """Files encoded by the client (through share_dump) decoded and restored by
 the independent decoder of shares.py: full copies of many sizes, enciphered
-and not, from various nine of the twelve shares, and patches applied to
-the previous version for the edge cases of the patch format.
+and not, from various nine of the twelve shares, patches applied to the
+previous version for the edge cases of the patch format, and a stream
+large enough to be joined in mapped memory, whole and in pieces.
 
 usage: shares_test.py <share_dump program> <libserver_sha0.so>
 """
@@ -117,6 +118,17 @@ class ContentHashes(unittest.TestCase):
                 machine.write("h.bin", random_bytes(size, size + 11))
                 stream, record = machine.encode("h.bin", None)
                 self.assertEqual(shares.sha0(stream), record[1])
+
+
+class LargeStreams(unittest.TestCase):
+    def test_a_stream_joined_in_mapped_memory_matches_its_pieces_and_its_digest(self):
+        length = shares._MAPPED_STREAM_BYTES + 5
+        share_length = shares._share_length(length)
+        files = {index: random_bytes(share_length, index) for index in range(shares.DATA_SHARES)}
+        stream = shares.decode_shares(files, length)
+        self.assertEqual(len(stream), length)
+        self.assertEqual(bytes(stream), b"".join(bytes(piece) for piece in shares.Pieces(files, length)))
+        self.assertEqual(shares.sha0(stream), shares.sha0_of_shares(files, length))
 
 
 class Patches(unittest.TestCase):
