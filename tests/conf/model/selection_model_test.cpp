@@ -46,6 +46,25 @@ protected:
         Open();
         ASSERT_TRUE(WaitIdle());
     }
+
+    // Evaluates added on another thread while the user selects and
+    // deselects paths and files (and, with readStates, reads their states)
+    // twenty times over; whether the evaluation succeeded.
+    bool EvaluateBesideTheUsersChanges(BackupSet& added, std::atomic<std::int64_t>& found, bool readStates)
+    {
+        bool evaluated = false;
+        std::thread evaluation([&] { evaluated = model->EvaluateSets(&added, &found, -1); });
+        for (int round = 0; round < 20; ++round) {
+            model->SelectPath(L"C:\\other");
+            model->DeselectFile(L"C:\\docs\\b.txt", true);
+            if (readStates)
+                model->GetFilesState({L"C:\\docs\\a.txt", L"C:\\docs\\b.txt"});
+            model->SelectFile(L"C:\\docs\\b.txt", true);
+            model->DeselectPath(L"C:\\other", false, true);
+        }
+        evaluation.join();
+        return evaluated;
+    }
 };
 
 TEST_F(SelectionModelSaveTest, TheSetsFilesAreCountedAndAFileAnExclusionSetClaimsIsNot)
@@ -115,17 +134,7 @@ TEST_F(SelectionModelSaveTest, AnEvaluationOnAnotherThreadMeetsTheUsersChanges)
     added.selected = true;
     added.folders.SetPathState(L"C:\\more", 7);
     std::atomic<std::int64_t> found = 0;
-    bool evaluated = false;
-    std::thread evaluation([&] { evaluated = model->EvaluateSets(&added, &found, -1); });
-    for (int round = 0; round < 20; ++round) {
-        model->SelectPath(L"C:\\other");
-        model->DeselectFile(L"C:\\docs\\b.txt", true);
-        model->GetFilesState({L"C:\\docs\\a.txt", L"C:\\docs\\b.txt"});
-        model->SelectFile(L"C:\\docs\\b.txt", true);
-        model->DeselectPath(L"C:\\other", false, true);
-    }
-    evaluation.join();
-    ASSERT_TRUE(evaluated);
+    ASSERT_TRUE(EvaluateBesideTheUsersChanges(added, found, true));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(found, 300);
     EXPECT_EQ(added.countedPaths.size(), 300u);
@@ -150,16 +159,7 @@ TEST_F(SelectionModelSaveTest, ASizeRuleEvaluatedOnAnotherThreadReadsTheCacheBes
     added.rules.resize(1);
     added.rules[0].InitSizeRule(RuleOperator::Greater, 2, 0, true);
     std::atomic<std::int64_t> found = 0;
-    bool evaluated = false;
-    std::thread evaluation([&] { evaluated = model->EvaluateSets(&added, &found, -1); });
-    for (int round = 0; round < 20; ++round) {
-        model->SelectPath(L"C:\\other");
-        model->DeselectFile(L"C:\\docs\\b.txt", true);
-        model->SelectFile(L"C:\\docs\\b.txt", true);
-        model->DeselectPath(L"C:\\other", false, true);
-    }
-    evaluation.join();
-    ASSERT_TRUE(evaluated);
+    ASSERT_TRUE(EvaluateBesideTheUsersChanges(added, found, false));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(found, 300);
     EXPECT_EQ(added.countedPaths.size(), 200u);
