@@ -208,12 +208,13 @@ public:
         close(output[1]);
         toPeer = input[1];
         fromPeer = output[0];
-        if (spawned != 0) {
+        if (spawned != 0)
             process = -1;
-            Close();
+        stopReading = spawned == 0 ? eventfd(0, EFD_CLOEXEC) : -1;
+        if (stopReading < 0) {
+            End();
             throw std::runtime_error("cannot start " + arguments[0]);
         }
-        stopReading = eventfd(0, EFD_CLOEXEC);
         reader = std::thread([this] { ReadUntilEnd(); });
         std::string announced;
         if (!WaitForLine(portPrefix, announced)) {
@@ -319,10 +320,12 @@ private:
             }
         }
         // Processes the peer started may hold its output open a while.
-        const std::uint64_t one = 1;
-        if (write(stopReading, &one, sizeof one) != ssize_t(sizeof one))
-            std::abort();
-        reader.join();
+        if (reader.joinable()) {
+            const std::uint64_t one = 1;
+            if (write(stopReading, &one, sizeof one) != ssize_t(sizeof one))
+                std::abort();
+            reader.join();
+        }
         Close();
     }
 

@@ -153,17 +153,8 @@ def restore(state, connection, reader, session):
         if found is None or path in hooks.get("omitted", []):
             continue
         mtime, data = found
-        if isinstance(data, shares.Pieces):
-            if path in hooks.get("lies", {}) or path == hooks.get("stall_in"):
-                data = b"".join(bytes(piece) for piece in data)
-            else:
-                unsent.append(("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8"))
-                wire.send(connection, b"".join(unsent))
-                for piece in data:
-                    wire.send(connection, piece)
-                unsent.clear()
-                unsent_bytes = 0
-                continue
+        if isinstance(data, shares.Pieces) and (path in hooks.get("lies", {}) or path == hooks.get("stall_in")):
+            data = b"".join(bytes(piece) for piece in data)
         data = lie(data, hooks.get("lies", {}).get(path))
         unsent.append(("%s|%d\n%d\n" % (path, mtime, len(data))).encode("utf-8"))
         if path == hooks.get("stall_in"):
@@ -173,11 +164,12 @@ def restore(state, connection, reader, session):
             while reader.more():
                 pass
             return False
-        if len(data) >= SEND_BYTES:
+        if len(data) >= SEND_BYTES or isinstance(data, shares.Pieces):
             # Joined with the rest, a large file was copied once more: a
             # third of the session's thread in a restore of large files.
             wire.send(connection, b"".join(unsent))
-            wire.send(connection, data)
+            for piece in data if isinstance(data, shares.Pieces) else [data]:
+                wire.send(connection, piece)
             unsent.clear()
             unsent_bytes = 0
             continue
