@@ -98,6 +98,11 @@ std::size_t NameKeySet::size() const
     return store->index.size();
 }
 
+std::size_t NameKeySet::NumberCount() const
+{
+    return store->entries.size();
+}
+
 NameKeySet::const_iterator NameKeySet::begin() const
 {
     return const_iterator(store.get(), 0);

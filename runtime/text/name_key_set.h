@@ -47,6 +47,9 @@ public:
             return before;
         }
         bool operator==(const const_iterator& other) const { return entry == other.entry; }
+        // The entry's number: 0, 1, ... in the order the names came, kept
+        // while the set lives and below the set's NumberCount().
+        std::uint32_t Number() const { return entry; }
 
     private:
         friend class NameKeySet;
@@ -79,6 +82,8 @@ public:
     void reserve(std::size_t count);
 
     std::size_t size() const;
+    // The names ever added, erased ones included: the bound of the numbers.
+    std::size_t NumberCount() const;
     bool empty() const { return size() == 0; }
     const_iterator begin() const;
     const_iterator end() const;

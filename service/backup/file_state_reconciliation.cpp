@@ -69,6 +69,8 @@ public:
         {
             // The batches' writes go to other files than the manifest's.
             ManifestReads reads(manifest);
+            if (!ReadNewestVersions())
+                return false;
             std::size_t decided = 0;
             for (const std::string_view* key : InRunOrder(input.files)) {
                 if (IsStopRequested())
@@ -117,6 +119,34 @@ private:
             DecideBackedUpFile(key, path, found ? &data : nullptr);
         else
             DecideOtherFile(key, path, found ? &data : nullptr, state != states.end());
+    }
+
+    // The newest version of each of the run's files the manifest holds,
+    // read at once: a query per file took a fifth of a run that finds
+    // nothing changed. False when a stop request interrupts the read.
+    bool ReadNewestVersions()
+    {
+        return manifest.ReadNewestVersions([this](std::string_view key, const NewestVersion& version) {
+            const auto file = input.files.findKey(key);
+            if (file == input.files.end())
+                return;
+            // A first backup's manifest holds none of them.
+            if (newest.empty()) {
+                newest.resize(input.files.NumberCount());
+                held.resize(input.files.NumberCount());
+            }
+            newest[file.Number()] = version;
+            held[file.Number()] = true;
+        });
+    }
+
+    // Null when the manifest holds no version of the file.
+    const NewestVersion* NewestVersionOf(const std::string_view* key) const
+    {
+        if (newest.empty())
+            return nullptr;
+        const std::uint32_t number = input.files.findKey(*key).Number();
+        return held[number] ? &newest[number] : nullptr;
     }
 
     // The journal's files up to the backup time: those outside the run
@@ -230,7 +260,7 @@ private:
         case BlockChanges: {
             // Most files are unchanged: their detail is never made.
             if (changes.blocks.empty() && changes.size == -1) {
-                if (!IsNewerThanItsVersion(path, *data))
+                if (!IsNewerThanItsVersion(key, *data))
                     return;
                 // The journal holds a change under the one name its event
                 // carried: a hard link's other names changed unseen.
@@ -274,7 +304,7 @@ private:
         HistoryFileDetail detail = MakeDetail(path, *data);
         detail.flags = kDetailFullCopy;
         detail.patchSize = detail.fileSize;
-        if (IsOnServers(path, detail)) {
+        if (IsOnServers(key, path, detail)) {
             if (IsLocalPath(path))
                 toBackedUp.push_back(key);
             // A file that turns out backed up is not first made state 0:
@@ -288,9 +318,9 @@ private:
 
     // A newer modification time or another size than the newest version
     // the manifest holds; false when it holds none.
-    bool IsNewerThanItsVersion(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& data)
+    bool IsNewerThanItsVersion(const std::string_view* key, const WIN32_FILE_ATTRIBUTE_DATA& data) const
     {
-        const std::unique_ptr<PatchInfo> latest = manifest.GetPatchInfo(path, 0);
+        const NewestVersion* latest = NewestVersionOf(key);
         return latest && (UnixSeconds(data.ftLastWriteTime) > std::int64_t(latest->mtime) ||
                           latest->filesize != StoredFileSize(FileSize(data), true));
     }
@@ -299,11 +329,11 @@ private:
     // was not touched since that version's backup: a recovery after the
     // daemon's gap sends a file whose edit was put back to its old time,
     // which matches otherwise.
-    bool IsOnServers(const wxString& path, const HistoryFileDetail& detail)
+    bool IsOnServers(const std::string_view* key, const wxString& path, const HistoryFileDetail& detail)
     {
-        if (input.rebaseRequested || input.rebaseList.count(path) || !manifest.HasFile(path))
+        if (input.rebaseRequested || input.rebaseList.count(path))
             return false;
-        const std::unique_ptr<PatchInfo> latest = manifest.GetPatchInfo(path, 0);
+        const NewestVersion* latest = NewestVersionOf(key);
         return latest && std::int64_t(latest->mtime) >= detail.mtime &&
                latest->filesize == StoredFileSize(detail.fileSize, true) &&
                !ChangedSinceBackup(path, latest->backuptime);
@@ -360,6 +390,9 @@ private:
     ReconciliationOutput& output;
     ChangesDb journal;
     FolderAttributeReader attributeReader;
+    // By the file's number in the run's set.
+    std::vector<NewestVersion> newest;
+    std::vector<bool> held;
     std::set<ChangedFile> changedFiles;
     // Views of changedFiles' names, whole and their last components.
     std::unordered_set<std::wstring_view> changedTails;

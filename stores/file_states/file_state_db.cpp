@@ -155,21 +155,27 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const NameKey
     const FilenameCache* manifestFiles = manifest.GetFilenameCache();
     if (!manifestFiles)
         throw CancelledException();
+    const auto inManifest = [manifestFiles](std::string_view key) {
+        return manifestFiles->findKey(key) != manifestFiles->end();
+    };
 
+    // The stored names are read as keys: a wide string of each would cost
+    // a large part of the call.
     std::vector<wxString> unknown;
     // Entries of selected: only selected names are looked up in it.
     std::unordered_set<const std::string_view*> atZero;
     {
-        wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename,state FROM file_states");
+        RawStatement rows(database, "SELECT filename,state FROM file_states");
         for (;;) {
             ThrowIfStopRequested();
             if (!rows.NextRow())
                 break;
-            wxString name = rows.GetString(0);
-            const auto chosen = selected.find(name);
-            if (chosen == selected.end() && !manifestFiles->count(name))
-                unknown.push_back(std::move(name));
-            else if (chosen != selected.end() && (rows.IsNull(1) || rows.GetInt(1) == kFileStateToSend))
+            const std::string_view key = rows.GetText(0);
+            const auto chosen = selected.findKey(key);
+            if (chosen == selected.end() && !inManifest(key))
+                unknown.push_back(NameOfKey(key));
+            // A state of NULL reads as 0.
+            else if (chosen != selected.end() && rows.GetInt64(1) == kFileStateToSend)
                 atZero.insert(&*chosen);
         }
     }
@@ -185,11 +191,8 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const NameKey
     // A fresh row: the signature and patch time of an older version are void.
     for (const std::string_view& key : selected) {
         ThrowIfStopRequested();
-        if (atZero.count(&key))
-            continue;
-        const wxString name = NameOfKey(key);
-        if (!manifestFiles->count(name))
-            InsertState(kFileStateToSend, name, nullptr);
+        if (!atZero.count(&key) && !inManifest(key))
+            InsertState(kFileStateToSend, NameOfKey(key), nullptr);
     }
 
     for (const std::string_view& key : *manifestFiles) {
@@ -198,28 +201,32 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const NameKey
             PutState(kFileStateDeselected, NameOfKey(key));
     }
 
-    // Read at once: one query per file would cost most of the call.
-    NewestBackupTimes newestTimes;
+    // Read at once: one query per file would cost most of the call. Both
+    // reads take the files that have a version: every name is there.
+    std::unordered_map<const std::string_view*, std::uint32_t> newestTimes;
     newestTimes.reserve(manifestFiles->size());
-    if (!manifest.GetNewestBackupTimes(*manifestFiles, newestTimes))
+    const bool read = manifest.ReadNewestVersions([&](std::string_view key, const NewestVersion& version) {
+        if (const auto live = manifestFiles->findKey(key); live != manifestFiles->end())
+            newestTimes.emplace(&*live, version.backuptime);
+    });
+    if (!read)
         throw CancelledException();
     int rolledBack = 0;
-    wxSQLite3ResultSet rows =
-        database.ExecuteQuery("SELECT filename, patchtime FROM file_states WHERE patchtime IS NOT NULL");
+    RawStatement rows(database, "SELECT filename, patchtime FROM file_states WHERE patchtime IS NOT NULL");
     for (;;) {
         ThrowIfStopRequested();
         if (!rows.NextRow())
             break;
-        const std::int64_t patchtime = rows.GetInt64(1).GetValue();
+        const std::int64_t patchtime = rows.GetInt64(1);
         if (patchtime == 0)
             continue;
-        const wxString name = rows.GetString(0);
-        const auto live = manifestFiles->find(name);
+        const auto live = manifestFiles->findKey(rows.GetText(0));
         if (live == manifestFiles->end())
             continue;
         const auto newest = newestTimes.find(&*live);
         if (newest == newestTimes.end() || newest->second == 0 || newest->second == patchtime)
             continue;
+        const wxString name = NameOfKey(*live);
         rebase.insert(name);
         PutState(kFileStateToSend, name);
         if (patchtime != kRebasePlaceholderPatchTime && ++rolledBack <= kMaxLoggedRebases)
@@ -360,10 +367,10 @@ FileStateMap FileStateDb::GetFilesToSendOrBackedUp(const NameKeySet& among)
     RunLocked("Failed to retrieve file state (%d: %s)", false, [&] {
         // Sized once: growing a map of a million names rehashes it many times.
         states.reserve(among.size());
-        wxSQLite3ResultSet rows = database.ExecuteQuery("SELECT filename, state FROM file_states WHERE state IN (0, 1)");
+        RawStatement rows(database, "SELECT filename, state FROM file_states WHERE state IN (0, 1)");
         while (rows.NextRow())
-            if (const auto name = among.find(rows.GetString(0)); name != among.end())
-                states.emplace(&*name, rows.GetInt(1));
+            if (const auto name = among.findKey(rows.GetText(0)); name != among.end())
+                states.emplace(&*name, static_cast<int>(rows.GetInt64(1)));
         return true;
     });
     return states;

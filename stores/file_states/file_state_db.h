@@ -23,6 +23,7 @@
 #include "runtime/text/byte_buffer.h"
 #include "runtime/text/name_key_set.h"
 #include "stores/database/database_file.h"
+#include "stores/database/raw_statement.h"
 #include "stores/manifest/sqlite_manifest.h"
 
 #include <wx/string.h>
@@ -140,7 +141,7 @@ private:
     bool WriteInTransaction(const char* message, Body body);
 
     const int busyTimeoutMs;
-    wxSQLite3Database database;
+    HandleDatabase database;
     wxSQLite3Statement insertState;          // S0
     wxSQLite3Statement updateState;          // S1
     wxSQLite3Statement updateStateAndTime;   // S2

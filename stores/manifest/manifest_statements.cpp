@@ -141,8 +141,8 @@ const char* const kStatementTexts[kManifestStatementCount] = {
         "(SELECT MAX(p2.backuptime) FROM deleted_patches AS p2 WHERE p2.file_id=files.rowid AND p2.backuptime<= ?3 )\n"
         "AND filesize!=-1",
     "SELECT filename FROM files WHERE EXISTS (SELECT NULL FROM patches WHERE file_id=files.rowid LIMIT 1)",
-    "SELECT filename, (SELECT MAX(backuptime) FROM patches WHERE file_id=files.rowid) AS newest FROM files\n"
-        "WHERE newest IS NOT NULL",
+    "SELECT filename, backuptime, mtime, filesize FROM files, patches AS p1 WHERE p1.file_id=files.rowid AND\n"
+        "p1.backuptime=(SELECT MAX(p2.backuptime) FROM patches AS p2 WHERE p2.file_id=files.rowid)",
     "SELECT MAX(backuptime) FROM patches WHERE backuptime > 0\n",
     "SELECT DISTINCT backuptime FROM patches WHERE backuptime > 0 ORDER BY backuptime\n",
     "SELECT MIN(backuptime), MAX(backuptime) FROM patches WHERE backuptime > 0\n",

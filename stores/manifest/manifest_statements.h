@@ -52,7 +52,7 @@ enum class ManifestStatement {
     LiveNamesInRange,
     NamesInRangeAtTime,
     LiveNames,                  // fills the filename cache
-    LiveNewestBackupTimes,      // each live name with its newest backup time
+    LiveNewestVersions,         // each live name with its newest version's times and size
     NewestBackupTime,
     BackupTimes,                // ascending
     BackupTimeRange,            // first and last

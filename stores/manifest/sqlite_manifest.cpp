@@ -27,6 +27,7 @@ bool RunsOnItsOwnStatement(ManifestStatement statement)
 {
     switch (statement) {
     case ManifestStatement::LiveNames:
+    case ManifestStatement::LiveNewestVersions:
     case ManifestStatement::FolderFiles:
     case ManifestStatement::FolderFilesAtTime:
     case ManifestStatement::FolderFilesLastExisting:
@@ -337,19 +338,16 @@ std::unique_ptr<PatchInfo> SqliteManifest::QueryPatchInfo(const wxString& name, 
     return version;
 }
 
-bool SqliteManifest::GetNewestBackupTimes(const FilenameCache& liveNames, NewestBackupTimes& times)
+bool SqliteManifest::ReadNewestVersions(const NewestVersionFound& found)
 {
-    wxSQLite3Statement& statement = GetStatement(ManifestStatement::LiveNewestBackupTimes);
-    StatementUse use(statement);
-    wxSQLite3ResultSet rows = statement.ExecuteQuery();
+    RawStatement rows(database, GetManifestStatementText(ManifestStatement::LiveNewestVersions));
     for (;;) {
         if (IsStopRequested())
             return false;
         if (!rows.NextRow())
             return true;
-        // Both reads take the files that have a version: every name is there.
-        if (const auto name = liveNames.find(rows.GetString(0)); name != liveNames.end())
-            times.emplace(&*name, static_cast<std::uint32_t>(rows.GetInt64(1).GetValue()));
+        found(rows.GetText(0), NewestVersion{static_cast<std::uint32_t>(rows.GetInt64(1)),
+                                             static_cast<std::uint32_t>(rows.GetInt64(2)), rows.GetInt64(3)});
     }
 }
 

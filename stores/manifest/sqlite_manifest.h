@@ -48,15 +48,20 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 // Name keys: a million names are read into it at the speed SQLite yields
 // them, with no wide string made for each.
 using FilenameCache = NameKeySet;
-// Live file name, as an entry of the filename cache, to the backup time of
-// its newest version.
-using NewestBackupTimes = std::unordered_map<const std::string_view*, std::uint32_t>;
+// What a backup run compares a live file with: its newest version's
+// backup time, modification time and size.
+struct NewestVersion {
+    std::uint32_t backuptime = 0;
+    std::uint32_t mtime = 0;
+    std::int64_t filesize = 0;
+};
+// Called with a live file's name key (its stored UTF-8) and newest version.
+using NewestVersionFound = std::function<void(std::string_view key, const NewestVersion& version)>;
 
 // A file's newest version with the stored checksum of its file record;
 // no version when the manifest holds none.
@@ -141,14 +146,12 @@ public:
     // own (GetNewestVersions, Clear, the import, the engine's writes).
     void BeginReads();
     void EndReads();
-    // GetPatchInfo(name, 0)->backuptime of every live file in one read,
-    // for callers that would otherwise ask for each file in turn, keyed by
-    // its entry in liveNames. False, times partly filled, when a stop
-    // request of the calling thread interrupts the read.
-    // REQUIRES: liveNames is GetFilenameCache()'s answer, the database
-    // unchanged since; the manifest is not reopened here, which would drop
-    // it.
-    bool GetNewestBackupTimes(const FilenameCache& liveNames, NewestBackupTimes& times);
+    // GetPatchInfo(name, 0) of every live file in one read, for callers
+    // that would otherwise ask for each file in turn: found is called for
+    // each, in no set order. False, after some calls, when a stop request
+    // of the calling thread interrupts the read. The manifest is not
+    // reopened here, which would drop the filename cache a caller holds.
+    bool ReadNewestVersions(const NewestVersionFound& found);
     // Replaces names with the live files whose newest version is a patch
     // and that have no whole-file version at or after `since`. On a
     // database error (logged) names holds what was gathered.

@@ -42,6 +42,10 @@ TEST(NameKeySetTest, EachNameIsHeldOnceAndFoundAsItIs)
     EXPECT_EQ(moved.erase(names[0]), 0u);
     EXPECT_EQ(&*moved.find(names[2]), entry);
     EXPECT_EQ(NameOfKey(*entry), names[2]);
+    // So do their numbers, which an erased name keeps from others.
+    EXPECT_EQ(moved.find(names[2]).Number(), 2u);
+    EXPECT_EQ(moved.findKey(LookupNameKey(names.back())).Number(), names.size() - 1);
+    EXPECT_EQ(moved.NumberCount(), names.size());
     EXPECT_FALSE(moved.count(names[0]));
     EXPECT_EQ(moved.size(), names.size() - 1);
     // The names left, in the order they came.

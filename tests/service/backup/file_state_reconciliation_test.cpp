@@ -48,6 +48,11 @@ const std::vector<Case>& Cases()
 {
     static const std::vector<Case> cases = {
         {"unchanged.txt", 1, "12345", {}, 0, 0, false, 0, 0, 1},
+        // Without a journal record, a backed-up file is compared with its
+        // newest version: another name of a hard link changed unseen.
+        {"unchanged-as-stored.txt", 1, "12345", {}, kFutureMtime, 8, false, 0, 0, 1},
+        {"linked-newer.txt", 1, "12345", {}, kPastMtime, 8, true, 0x4, 0, 1},
+        {"linked-other-size.txt", 1, "12345", {}, kFutureMtime, 16, true, 0x4, 0, 1},
         {"truncated.txt", 1, "12345", {{10, OpTruncate, 5000, 100}}, 0, 0, true, 0x8, 0, 1},
         {"written.txt", 1, "12345", {{10, OpWrite, 0, 10}, {11, OpWrite, 8192, 8200}}, 0, 0, true, 0x8, 8192, 1},
         {"late-write.txt", 1, "12345", {{kBackupTime + 1, OpWrite, 0, 10}}, 0, 0, false, 0, 0, 1},
@@ -150,8 +155,9 @@ protected:
             const wxString name = files[index];
             EXPECT_TRUE(history->GetFileDetails().contains(name)) << name;
             EXPECT_TRUE(names.insert(name)) << name;
-            if (index > 0)
+            if (index > 0) {
                 EXPECT_LT(files[index - 1], name) << name;
+            }
         }
         return names;
     }
@@ -195,8 +201,8 @@ TEST_F(ReconciliationTest, EachFileGetsItsDecision)
     EXPECT_EQ(output->prepareTotal, prepareTotal);
     EXPECT_EQ(output->sendTotal, sendTotal);
     // Every readable file is counted, sent or not: all but the folder and the gone ones.
-    EXPECT_EQ(history->GetFiles(), 13);
-    EXPECT_EQ(history->GetSize(), 5 * 11 + 7 + 8);
+    EXPECT_EQ(history->GetFiles(), 16);
+    EXPECT_EQ(history->GetSize(), 5 * 14 + 7 + 8);
     // The journal replayed up to the backup time stays for the sender; a
     // truncate-only patch is worth an estimate of 12 bytes.
     EXPECT_EQ(EstimateSendSize(0), 12);
