@@ -357,8 +357,11 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
     if (flagsAndAttributes & FILE_FLAG_OPEN_REPARSE_POINT)
         flags |= O_NOFOLLOW;
 
+    // A read of what exists needs no look first: the open's own look tells
+    // a folder, and this one walked the path again for every file read.
+    const bool readsExisting = disposition == OPEN_EXISTING && !writes && !appends;
     struct stat existing;
-    const bool existed = stat(posixPath.c_str(), &existing) == 0;
+    const bool existed = !readsExisting && stat(posixPath.c_str(), &existing) == 0;
     if (existed && S_ISDIR(existing.st_mode)) {
         if (!(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW ||
             disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING || writes || appends) {
@@ -390,8 +393,11 @@ HANDLE CreateFileW(const wchar_t* path, DWORD access, DWORD shareMode, void* sec
         return INVALID_HANDLE_VALUE;
     }
     struct stat opened;
-    if (fstat(descriptor, &opened) != 0 || (!S_ISREG(opened.st_mode) && !S_ISDIR(opened.st_mode)) ||
-        fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const bool opensAsAsked =
+        fstat(descriptor, &opened) == 0 && (S_ISREG(opened.st_mode) || S_ISDIR(opened.st_mode)) &&
+        !(readsExisting && S_ISDIR(opened.st_mode) && !(flagsAndAttributes & FILE_FLAG_BACKUP_SEMANTICS));
+    // F_SETFL takes the status flags alone (O_APPEND here) and clears O_NONBLOCK.
+    if (!opensAsAsked || fcntl(descriptor, F_SETFL, flags) != 0) {
         close(descriptor);
         SetLastError(ERROR_ACCESS_DENIED);
         return INVALID_HANDLE_VALUE;

@@ -5,6 +5,8 @@
 #include "runtime/temp/temp_files.h"
 #include "service/streams/win32_output_stream.h"
 
+#include <string>
+
 // Share file i as the share stream sees it: made at the first write.
 class ShareFiles::ShareFileOutput : public wxOutputStream {
 public:
@@ -93,7 +95,8 @@ bool ShareFiles::MakeShareFile(int share, std::int64_t firstBytes)
     }
     std::call_once(naming, [this] { baseName = MakeTempFileName(); });
     if (!baseName.empty())
-        handles[share] = CreatePrivateFile(wxString::Format("%s.%d", baseName, share).wc_str());
+        // Not formatted: a first backup names a dozen files for each it sends.
+        handles[share] = CreatePrivateFile((baseName.ToStdWstring() + L'.' + std::to_wstring(share)).c_str());
     if (handles[share] != INVALID_HANDLE_VALUE)
         return true;
     LogError("Failed to create tmp files: %s", fileName);

@@ -50,6 +50,34 @@ TEST(Files, DispositionsBehaveAsOnWindows)
     CloseHandle(existing);
 }
 
+// What is read must be a file, or a folder opened with backup semantics;
+// a pipe is refused without waiting for a writer.
+TEST(Files, ReadsOpenFilesAndFoldersOnlyAsAsked)
+{
+    TestRoot root;
+    root.WriteFile("folder/inside.txt", "x");
+    ASSERT_EQ(mkfifo(root.Posix("pipe").c_str(), 0600), 0);
+    const struct {
+        const wchar_t* path;
+        DWORD flags;
+        bool opens;
+    } cases[] = {
+        {L"C:\\folder\\inside.txt", 0, true},
+        {L"C:\\folder", 0, false},
+        {L"C:\\folder", FILE_FLAG_BACKUP_SEMANTICS, true},
+        {L"C:\\pipe", 0, false},
+        {L"C:\\pipe", FILE_FLAG_BACKUP_SEMANTICS, false},
+    };
+    for (const auto& entry : cases) {
+        const HANDLE handle = Open(entry.path, GENERIC_READ, OPEN_EXISTING, entry.flags);
+        EXPECT_EQ(handle != INVALID_HANDLE_VALUE, entry.opens) << entry.path << " " << entry.flags;
+        if (handle != INVALID_HANDLE_VALUE)
+            CloseHandle(handle);
+        else
+            EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << entry.path << " " << entry.flags;
+    }
+}
+
 TEST(Files, CreatesNeverFollowALink)
 {
     TestRoot root;
