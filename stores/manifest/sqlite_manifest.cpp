@@ -340,14 +340,19 @@ std::unique_ptr<PatchInfo> SqliteManifest::QueryPatchInfo(const wxString& name, 
 
 bool SqliteManifest::ReadNewestVersions(const NewestVersionFound& found)
 {
-    RawStatement rows(database, GetManifestStatementText(ManifestStatement::LiveNewestVersions));
-    for (;;) {
-        if (IsStopRequested())
-            return false;
-        if (!rows.NextRow())
-            return true;
-        found(rows.GetText(0), NewestVersion{static_cast<std::uint32_t>(rows.GetInt64(1)),
-                                             static_cast<std::uint32_t>(rows.GetInt64(2)), rows.GetInt64(3)});
+    try {
+        RawStatement rows(database, GetManifestStatementText(ManifestStatement::LiveNewestVersions));
+        for (;;) {
+            if (IsStopRequested())
+                return false;
+            if (!rows.NextRow())
+                return true;
+            found(rows.GetText(0), NewestVersion{static_cast<std::uint32_t>(rows.GetInt64(1)),
+                                                 static_cast<std::uint32_t>(rows.GetInt64(2)), rows.GetInt64(3)});
+        }
+    } catch (const wxSQLite3Exception& error) {
+        LogError("Error reading the newest versions: %s", error.GetMessage());
+        return false;
     }
 }
 

@@ -149,8 +149,9 @@ public:
     // GetPatchInfo(name, 0) of every live file in one read, for callers
     // that would otherwise ask for each file in turn: found is called for
     // each, in no set order. False, after some calls, when a stop request
-    // of the calling thread interrupts the read. The manifest is not
-    // reopened here, which would drop the filename cache a caller holds.
+    // of the calling thread interrupts the read or on a database error
+    // (logged). The manifest is not reopened here, which would drop the
+    // filename cache a caller holds.
     bool ReadNewestVersions(const NewestVersionFound& found);
     // Replaces names with the live files whose newest version is a patch
     // and that have no whole-file version at or after `since`. On a

@@ -350,4 +350,20 @@ TEST_F(ReconciliationTest, AStopRequestWritesNothing)
     EXPECT_TRUE(output->filesToPrepare.empty());
 }
 
+// The versions are read at once: a manifest that cannot give them fails
+// the run before any state changes.
+TEST_F(ReconciliationTest, AnUnreadableManifestFailsTheRunAndWritesNothing)
+{
+    root.WriteFile("files/new.txt", "1");
+    const NameKeySet files{PathOf("new.txt")};
+    manifest->GetDatabase().ExecuteUpdate("DROP TABLE patches");
+    const NameKeySet rebaseList;
+    const NetworkShareSet failedShares;
+    const SnapshotPathMap snapshotPaths;
+    const ReconciliationInput input{files, false, rebaseList, failedShares, snapshotPaths, kBackupTime};
+    EXPECT_FALSE(ReconcileFileStates(input, *manifest, *fileStatesDb, *history, *output));
+    EXPECT_EQ(States(), "");
+    EXPECT_TRUE(output->filesToPrepare.empty());
+}
+
 } // namespace
