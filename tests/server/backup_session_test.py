@@ -309,6 +309,23 @@ class RestoreSessions(unittest.TestCase):
         self.assertFalse(done)
         self.assertEqual(got, [(path, files[path]) for path in asked[:100] if path in files])
 
+        # A large whole copy whose data shares no longer make its content
+        # never reaches the client whole: its digest, taken while it goes,
+        # holds its last piece back.
+        name = hashes(files)["C:\\large"]
+        with open(os.path.join(server.state, "machines", hashlib.sha1(USER.encode()).hexdigest(), "m1", "shares",
+                               name[:2], name), "r+b") as content:
+            content.seek(len(machine_store.content_file_head([0] * shares.ALL_SHARES)) + 100)
+            byte = content.read(1)
+            content.seek(-1, os.SEEK_CUR)
+            content.write(bytes([byte[0] ^ 1]))
+        before = [path for path in asked[:asked.index("C:\\large")] if path in files]
+        got, done = server.restore(asked)
+        self.assertFalse(done)
+        self.assertEqual(got[:len(before)], [(path, files[path]) for path in before])
+        self.assertEqual([path for path, _ in got[len(before):]], ["C:\\large"])
+        self.assertLess(len(got[-1][1]), len(files["C:\\large"]))
+
 
 class Pieces:
     """A connection that hands over its bytes in pieces of a given size;

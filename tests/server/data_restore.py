@@ -22,6 +22,7 @@ data.json hooks:
                                more comes until the client hangs up
 """
 import collections
+import concurrent.futures
 
 import check_pool
 import data_account
@@ -109,21 +110,48 @@ def _rebuilt(store, requested):
         yield from zip(paths, found)
 
 
+# Digests of large whole copies, taken while they go: a native call that
+# leaves the interpreter's lock.
+_digests = concurrent.futures.ThreadPoolExecutor(2, "restore-digest")
+
+
+class _CheckedPieces(shares.Pieces):
+    """A whole copy's pieces, its digest taken from its shares while they
+    go: the last piece waits until the digest matches, so that a client
+    never has the whole of a content the shares do not make. Checked
+    before the first byte, the deep tree's file of a gibibyte held the
+    client up for 1.6 seconds."""
+
+    def __init__(self, files, stream_length, content_hash):
+        super().__init__(files, stream_length)
+        self._digest = _digests.submit(shares.sha0_of_shares, files, stream_length)
+        self._content_hash = content_hash
+
+    def __iter__(self):
+        given = 0
+        for piece in super().__iter__():
+            given += len(piece)
+            if given == len(self):
+                self._check()
+            yield piece
+        if not given:
+            self._check()
+
+    def _check(self):
+        if self._digest.result() != self._content_hash:
+            raise ValueError("content %s does not match its shares" % self._content_hash)
+
+
 def _whole_copy(store, versions):
-    """(mtime, shares.Pieces) of a file whose newest version is a whole
-    copy, its digest checked from its shares before any byte goes; None for
-    any other. Joined whole, the deep tree's file of a gibibyte held the
-    client up for two seconds before its first byte."""
+    """(mtime, _CheckedPieces) of a file whose newest version is a whole
+    copy; None for any other."""
     if not versions:
         return None
     _, mtime, _, filesize, compressedsize, content_hash, patch_size, _ = versions[-1]
     if filesize == -1 or compressedsize != -1:
         return None
-    files = store.held_shares(content_hash)
     try:
-        if shares.sha0_of_shares(files, patch_size) != content_hash:
-            return ValueError("content %s does not match its shares" % content_hash)
-        return mtime, shares.Pieces(files, patch_size)
+        return mtime, _CheckedPieces(store.held_shares(content_hash), patch_size, content_hash)
     except ValueError as error:
         return error
 
