@@ -124,7 +124,9 @@ class _CheckedPieces(shares.Pieces):
 
     def __init__(self, files, stream_length, content_hash):
         super().__init__(files, stream_length)
-        self._digest = _digests.submit(shares.sha0_of_shares, files, stream_length)
+        # From the data files the pieces join: shares a test's lost servers
+        # dropped are recovered once.
+        self._digest = _digests.submit(self.sha0)
         self._content_hash = content_hash
 
     def __iter__(self):

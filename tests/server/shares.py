@@ -89,6 +89,10 @@ class Pieces:
     def __len__(self):
         return self._length
 
+    def sha0(self):
+        """sha0_of_shares() of the stream, from the data files made here."""
+        return _sha0_of_data_files(self._files, self._length)
+
     def __iter__(self):
         out = bytearray(min(self.PIECE_BYTES, self._length))
         addresses = [ctypes.cast(file, ctypes.c_void_p).value for file in self._files]
@@ -105,7 +109,10 @@ class Pieces:
 
 def sha0_of_shares(shares, stream_length):
     """sha0(decode_shares(shares, stream_length)), without the stream."""
-    files = _data_files(shares, stream_length)
+    return _sha0_of_data_files(_data_files(shares, stream_length), stream_length)
+
+
+def _sha0_of_data_files(files, stream_length):
     digest = ctypes.create_string_buffer(20)
     _native("server_sha0_of_shares")(_pointers(files), stream_length, digest)
     return digest.raw.hex()
