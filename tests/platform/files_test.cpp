@@ -1,5 +1,6 @@
 #include "platform/base/last_error.h"
 #include "platform/files/files.h"
+#include "tests/support/as_nobody.h"
 #include "tests/support/test_root.h"
 
 #include <csignal>
@@ -76,6 +77,37 @@ TEST(Files, ReadsOpenFilesAndFoldersOnlyAsAsked)
         else
             EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << entry.path << " " << entry.flags;
     }
+}
+
+// A user opens to read only what the modes let them: the open alone
+// refuses what the look before it used to.
+TEST(Files, AUserReadsOnlyWhatTheModesAllow)
+{
+    TestRoot root;
+    root.WriteFile("shared.txt", "x");
+    root.WriteFile("private.txt", "x");
+    ASSERT_EQ(mkdir(root.Posix("closed").c_str(), 0700), 0);
+    root.WriteFile("closed/inside.txt", "x");
+    chmod(root.Posix("shared.txt").c_str(), 0644);
+    chmod(root.Posix("private.txt").c_str(), 0600);
+    AsNobody({}, [] {
+        const struct {
+            const wchar_t* path;
+            bool opens;
+        } cases[] = {
+            {L"C:\\shared.txt", true},
+            {L"C:\\private.txt", false},
+            {L"C:\\closed\\inside.txt", false},
+        };
+        for (const auto& entry : cases) {
+            const HANDLE handle = Open(entry.path, GENERIC_READ, OPEN_EXISTING);
+            EXPECT_EQ(handle != INVALID_HANDLE_VALUE, entry.opens) << entry.path;
+            if (handle != INVALID_HANDLE_VALUE)
+                CloseHandle(handle);
+            else
+                EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << entry.path;
+        }
+    });
 }
 
 TEST(Files, CreatesNeverFollowALink)
