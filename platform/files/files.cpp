@@ -502,13 +502,25 @@ BOOL ReadFile(HANDLE handle, void* buffer, DWORD count, DWORD* read, OVERLAPPED*
     return TRUE;
 }
 
-BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written, OVERLAPPED*)
+BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped)
 {
     FileObject* file = AsFile(handle);
     if (written)
         *written = 0;
     if (!file)
         return FALSE;
+    if (overlapped) {
+        if (file->held && !MoveToDisk(*file))
+            return FALSE;
+        const std::int64_t offset = std::int64_t(Join(overlapped->Offset, overlapped->OffsetHigh));
+        size_t total = 0;
+        const bool complete = WriteAll(file->descriptor, buffer, count, &total, off_t(offset));
+        if (file->kept)
+            file->kept->size = std::max(file->kept->size, offset + std::int64_t(total));
+        if (written)
+            *written = static_cast<DWORD>(total);
+        return complete || FailWithErrno();
+    }
     if (file->held) {
         // The pointer may lie far out: past the bound the sum is not needed.
         const std::int64_t position = file->held->Position();

@@ -108,6 +108,8 @@ bool PrivateFileWouldBeHeld(std::int64_t bytes);
 BOOL CloseHandle(HANDLE handle);
 BOOL ReadFile(HANDLE file, void* buffer, DWORD count, DWORD* read, OVERLAPPED* overlapped);
 // Writes all count bytes or fails; *written holds the count written either way.
+// With overlapped, writes at its offset and leaves the file pointer alone,
+// so that threads may write parts of a file CreateFileW opened side by side.
 BOOL WriteFile(HANDLE file, const void* buffer, DWORD count, DWORD* written, OVERLAPPED* overlapped);
 BOOL SetFilePointerEx(HANDLE file, std::int64_t distance, std::int64_t* newPosition, DWORD method);
 BOOL GetFileSizeEx(HANDLE file, std::int64_t* size);

@@ -6,6 +6,7 @@
 #include "net/reply_codes.h"
 #include "net/socket/socket_client.h"
 #include "net/socket/socket_client_stream.h"
+#include "platform/files/files.h"
 #include "runtime/crypto/sha0.h"
 #include "runtime/log/log.h"
 #include "runtime/text/hex.h"
@@ -23,14 +24,15 @@
 #include "service/streams/pass_through_input_stream.h"
 #include "service/streams/restore_filter_input_stream.h"
 #include "service/streams/win32_efs_stream.h"
-#include "service/streams/win32_output_stream.h"
 #include "service/streams/work_crew.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -61,15 +63,28 @@ static_assert(kPieceBytes % kBlowfishBlockSize == 0);
 constexpr std::size_t kPiecePartBytes = 256 * 1024;
 static_assert(kPiecePartBytes % kBlowfishBlockSize == 0);
 // The restoring thread reads a held file's stored bytes only; the writing
-// thread and these helpers decipher and hash the files of a batch side by
-// side before it writes them in order: alone, the restoring thread spent
-// most of its time on the cipher and the hash.
-constexpr std::size_t kCheckHelpers = 2;
-// A batch of fewer bytes is checked by the writing thread alone: waking
-// the helpers and waiting for the last of them cost more than the cipher
-// of a few small files, the more so on a busy machine.
+// thread and these helpers decipher, hash and write the files of a batch
+// side by side: alone, the restoring thread spent most of its time on the
+// cipher and the hash, and the writing thread then waited on creating,
+// writing and moving one file after another.
+constexpr std::size_t kCheckHelpers = 3;
+// A batch of fewer files and bytes is written by the writing thread alone:
+// waking the helpers and waiting for the last of them cost more than a
+// few small files, the more so on a busy machine.
+constexpr std::size_t kSharedWriteFiles = 8;
 constexpr std::size_t kSharedCheckBytes = 256 * 1024;
 const std::string kKeepalive = "keepalive\n";
+constexpr std::size_t kNoFile = std::size_t(-1);
+
+// Writes all of size bytes at offset, leaving the file's pointer alone.
+bool WriteAt(HANDLE file, const void* bytes, std::size_t size, std::int64_t offset)
+{
+    OVERLAPPED at{};
+    at.Offset = DWORD(offset);
+    at.OffsetHigh = DWORD(std::uint64_t(offset) >> 32);
+    DWORD written = 0;
+    return WriteFile(file, bytes, DWORD(size), &written, &at) != FALSE;
+}
 
 // One file's header as the server sent it.
 struct FileHeader {
@@ -129,8 +144,14 @@ struct HeldFile {
     // The stored bytes; deciphered by the check when keyed.
     std::vector<char> data;
     bool keyed = false;
+    // The next file of the batch with the same target path, written after
+    // it by the same thread; kNoFile for none.
+    std::size_t nextSameTarget = kNoFile;
     // The check's: Ok, RestoreDecryptFailed or RestoreVerifyFailed.
-    std::int32_t checked = 0;
+    std::int32_t checked = ResultCode::Ok;
+    // The write's: Ok, or why it failed.
+    std::int32_t written = ResultCode::Ok;
+    bool placed = false;
 };
 
 // A piece of a file larger than kHeldFileBytes, in the file's order.
@@ -158,8 +179,9 @@ struct HeldFiles {
     void Clear()
     {
         files.clear();
+        // A piece's bytes keep their size: growing them again for the next
+        // piece would clear them first, a gibibyte for a gibibyte's file.
         piece.header.record = nullptr;
-        piece.data.clear();
         bytes = 0;
     }
 };
@@ -179,6 +201,7 @@ public:
         : userName(userName), password(password), machineId(machineId), server(server), files(files), ahead(ahead),
           keySchedule(keySchedule), events(statusQueue), writerEvents(statusQueue), requester(requester),
           target(requester),
+          workerTargets(MakeWorkerTargets(requester, checks.WorkerCount())),
           writes(kHeldBatches, [this](HeldFiles& held) { return WriteHeld(held); }, "Writing restored files")
     {
     }
@@ -209,12 +232,18 @@ private:
     std::int32_t WriteHeldFiles();
     // On the writing thread.
     std::int32_t WriteHeld(HeldFiles& held);
-    std::int32_t WriteOne(HeldFile& file);
-    // Deciphers a piece side by side with the helpers and writes it; the
-    // last one is checked and put in place.
+    // Checks and writes the held file at index and those after it with its
+    // target path, in order, unless a write of the batch failed; on the
+    // writing thread or a helper.
+    void WriteSameTarget(HeldFiles& held, std::size_t index, RestoreTarget& into, std::atomic<bool>& failed);
+    std::int32_t WriteOne(HeldFile& file, RestoreTarget& into);
+    // Deciphers and writes a piece's parts side by side with the helpers;
+    // the last piece is checked and put in place.
     std::int32_t WritePiece(HeldPiece& piece);
     // Moves the written temporary file into place and marks the record done.
-    std::int32_t PutInPlace(RestoreFile& record, std::uint32_t time, std::int64_t start, HeldStatusQueue& queue);
+    static std::int32_t PutInPlace(RestoreTarget& into, RestoreFile& record, std::uint32_t time, std::int64_t start);
+    static std::vector<std::unique_ptr<RestoreTarget>> MakeWorkerTargets(const FileSystemUser& requester,
+                                                                         std::size_t count);
     // Whether a failed copy leaves the file undone and the session going.
     bool SkipsFile(std::int32_t result);
     // Copies an encrypted file's data from the connection into its
@@ -257,6 +286,8 @@ private:
     std::int64_t piecesWritten = 0;
     // The writing thread's helpers.
     WorkCrew checks{kCheckHelpers};
+    // Each worker's of the crew, for the small files it writes.
+    const std::vector<std::unique_ptr<RestoreTarget>> workerTargets;
     // Last: its thread ends before what it uses goes.
     BatchWorker<HeldFiles, std::int32_t> writes;
 };
@@ -454,7 +485,10 @@ std::int32_t RestoreSession::RestoreOne(const FileHeader& header)
     }
     if (result != ResultCode::Ok)
         return result;
-    return PutInPlace(record, header.time, start, events);
+    result = PutInPlace(target, record, header.time, start);
+    if (result == ResultCode::Ok)
+        Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
+    return result;
 }
 
 bool RestoreSession::SkipsFile(std::int32_t result)
@@ -586,42 +620,78 @@ std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
         writerEvents.Forward();
         return result;
     }
-    if (held.bytes >= kSharedCheckBytes) {
-        checks.Run(held.files.size(), [&held, this](std::size_t index) { Check(held.files[index]); });
-    } else {
-        for (HeldFile& file : held.files)
-            Check(file);
-    }
-    std::int32_t result = ResultCode::Ok;
-    for (HeldFile& file : held.files) {
-        // The file is left undone and its target untouched.
-        if (file.checked != ResultCode::Ok) {
-            (file.checked == ResultCode::RestoreDecryptFailed ? undecipheredHeldFile : unverifiedHeldFile) = true;
-            continue;
+    // The files of one target path are written by one thread, in the
+    // request's order, so that they take its free names in that order.
+    std::vector<std::size_t> firsts;
+    std::unordered_map<std::wstring_view, std::size_t> lastOfTarget;
+    for (std::size_t index = 0; index < held.files.size(); ++index) {
+        const wxString& path = held.files[index].header.record->targetPath;
+        const auto [last, added] = lastOfTarget.try_emplace(std::wstring_view(path.wc_str(), path.length()), index);
+        if (added) {
+            firsts.push_back(index);
+        } else {
+            held.files[last->second].nextSameTarget = index;
+            last->second = index;
         }
-        result = WriteOne(file);
-        if (result != ResultCode::Ok)
-            break;
+    }
+    // A failed write ends the session: no file starts after it.
+    std::atomic<bool> failed = false;
+    if (held.files.size() >= kSharedWriteFiles || held.bytes >= kSharedCheckBytes) {
+        checks.Run(firsts.size(), [&](std::size_t item, std::size_t worker) {
+            WriteSameTarget(held, firsts[item], *workerTargets[worker], failed);
+        });
+    } else {
+        for (const std::size_t first : firsts)
+            WriteSameTarget(held, first, *workerTargets[0], failed);
+    }
+    // The session's answer is the first failure in the request's order.
+    std::int32_t result = ResultCode::Ok;
+    for (const HeldFile& file : held.files) {
+        if (file.checked != ResultCode::Ok)
+            (file.checked == ResultCode::RestoreDecryptFailed ? undecipheredHeldFile : unverifiedHeldFile) = true;
+        if (file.placed)
+            writerEvents.Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
+        if (result == ResultCode::Ok)
+            result = file.written;
     }
     writerEvents.Forward();
     return result;
 }
 
-std::int32_t RestoreSession::WriteOne(HeldFile& file)
+void RestoreSession::WriteSameTarget(HeldFiles& held, std::size_t index, RestoreTarget& into,
+                                     std::atomic<bool>& failed)
+{
+    for (; index != kNoFile && !failed; index = held.files[index].nextSameTarget) {
+        HeldFile& file = held.files[index];
+        Check(file);
+        // The file is left undone and its target untouched.
+        if (file.checked != ResultCode::Ok)
+            continue;
+        file.written = WriteOne(file, into);
+        if (file.written != ResultCode::Ok) {
+            into.DiscardTemporaryFile();
+            failed = true;
+            return;
+        }
+        file.placed = true;
+    }
+}
+
+std::int32_t RestoreSession::WriteOne(HeldFile& file, RestoreTarget& into)
 {
     RestoreFile& record = *file.header.record;
-    std::int32_t result = target.EnsureFolder(record.targetPath);
+    std::int32_t result = into.EnsureFolder(record.targetPath);
     if (result != ResultCode::Ok)
         return result;
-    HANDLE handle = target.CreateTemporaryFile(record);
+    HANDLE handle = into.CreateTemporaryFile(record);
     if (handle == INVALID_HANDLE_VALUE)
         return ResultCode::RestoreWriteFailed;
-    if (!file.data.empty() &&
-        wxWin32OutputStream(handle, false).Write(file.data.data(), file.data.size()).LastWrite() != file.data.size()) {
+    DWORD written = 0;
+    if (!file.data.empty() && !WriteFile(handle, file.data.data(), DWORD(file.data.size()), &written, nullptr)) {
         LogError("Unable to write restore file %s", record.manifestPath);
         return ResultCode::RestoreWriteFailed;
     }
-    return PutInPlace(record, file.header.time, file.start, writerEvents);
+    return PutInPlace(into, record, file.header.time, file.start);
 }
 
 std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
@@ -636,25 +706,29 @@ std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
             return ResultCode::RestoreWriteFailed;
     }
     std::size_t length = piece.data.size();
-    bool deciphered = true;
-    if (piece.keyed) {
-        // Only the last piece may end inside a block: such a file was not
-        // stored by this cipher.
-        deciphered = length % kBlowfishBlockSize == 0;
-        auto* bytes = reinterpret_cast<unsigned char*>(piece.data.data());
-        if (deciphered) {
-            const std::size_t parts = (length + kPiecePartBytes - 1) / kPiecePartBytes;
-            checks.Run(parts, [this, bytes, length](std::size_t part) {
-                const std::size_t from = part * kPiecePartBytes;
-                const std::size_t size = std::min(kPiecePartBytes, length - from);
-                DecipherBlocks(*keySchedule, bytes + from, bytes + from, size / kBlowfishBlockSize);
-            });
-        }
-        if (deciphered && piece.last) {
-            const std::size_t padding = BlowfishPaddingLength(bytes, length);
-            deciphered = padding != 0;
-            length -= padding;
-        }
+    // Only the last piece may end inside a block: such a file was not
+    // stored by this cipher.
+    bool deciphered = !piece.keyed || length % kBlowfishBlockSize == 0;
+    // The parts are deciphered and written side by side, at their place in
+    // the file; a keyed file's last part waits until its padding is known.
+    auto* bytes = reinterpret_cast<unsigned char*>(piece.data.data());
+    const std::size_t parts = deciphered ? (length + kPiecePartBytes - 1) / kPiecePartBytes : 0;
+    const bool paddingLast = piece.keyed && piece.last;
+    const std::int64_t offset = piecesWritten;
+    std::atomic<bool> writeFailed = false;
+    checks.Run(parts, [&, this](std::size_t part, std::size_t) {
+        const std::size_t from = part * kPiecePartBytes;
+        const std::size_t size = std::min(kPiecePartBytes, length - from);
+        if (piece.keyed)
+            DecipherBlocks(*keySchedule, bytes + from, bytes + from, size / kBlowfishBlockSize);
+        if ((!paddingLast || part + 1 < parts) && !WriteAt(pieceFile, bytes + from, size, offset + std::int64_t(from)))
+            writeFailed = true;
+    });
+    std::size_t writtenBefore = parts == 0 ? 0 : (parts - 1) * kPiecePartBytes;
+    if (deciphered && paddingLast) {
+        const std::size_t padding = BlowfishPaddingLength(bytes, length);
+        deciphered = padding != 0;
+        length -= padding;
     }
     if (!deciphered) {
         // Wrong key or damaged data: the file is left undone and its target
@@ -664,7 +738,10 @@ std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
         target.DiscardTemporaryFile();
         return ResultCode::Ok;
     }
-    if (length > 0 && wxWin32OutputStream(pieceFile, false).Write(piece.data.data(), length).LastWrite() != length) {
+    if (!paddingLast)
+        writtenBefore = length;
+    if (writeFailed || (length > writtenBefore && !WriteAt(pieceFile, bytes + writtenBefore, length - writtenBefore,
+                                                           offset + std::int64_t(writtenBefore)))) {
         LogError("Unable to write restore file %s", record.manifestPath);
         return ResultCode::RestoreWriteFailed;
     }
@@ -680,25 +757,36 @@ std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
         return ResultCode::Ok;
     }
     LogInfo("Restored %s", record.targetPath);
-    return PutInPlace(record, piece.header.time, piece.start, writerEvents);
+    const std::int32_t result = PutInPlace(target, record, piece.header.time, piece.start);
+    if (result == ResultCode::Ok)
+        writerEvents.Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
+    return result;
 }
 
-std::int32_t RestoreSession::PutInPlace(RestoreFile& record, std::uint32_t time, std::int64_t start,
-                                        HeldStatusQueue& queue)
+std::int32_t RestoreSession::PutInPlace(RestoreTarget& into, RestoreFile& record, std::uint32_t time,
+                                        std::int64_t start)
 {
     // The file's time is the one the server sent; the record keeps the
     // version's until the file is in place (a retry asks for that).
     RestoreFile written = record;
     written.timestamp = time;
-    target.Finish(written);
-    const std::int32_t result = target.MoveIntoPlace(record);
+    into.Finish(written);
+    const std::int32_t result = into.MoveIntoPlace(record);
     if (result != ResultCode::Ok)
         return result;
     record.restoreTime = GetCurrentTimeMs() - start;
     record.done = true;
     record.timestamp = time;
-    queue.Push(std::make_unique<PipeMessage>(PipeMessageCode::RestoringFileDone));
     return ResultCode::Ok;
+}
+
+std::vector<std::unique_ptr<RestoreTarget>> RestoreSession::MakeWorkerTargets(const FileSystemUser& requester,
+                                                                               std::size_t count)
+{
+    std::vector<std::unique_ptr<RestoreTarget>> targets;
+    for (std::size_t worker = 0; worker < count; ++worker)
+        targets.push_back(std::make_unique<RestoreTarget>(requester));
+    return targets;
 }
 
 bool RestoreSession::IsVersionAsked(const FileHeader& header, const CopiedData& copied, bool encrypted) const

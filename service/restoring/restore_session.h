@@ -13,13 +13,14 @@
 //
 // Thread-safety: runs on the calling thread, but for files that are not
 // encrypted: those up to 1 MiB are read whole there, then handed in
-// batches to a thread of the session's own, which deciphers, hashes and
-// checks a batch's files (side by side with two helpers, work_crew.h, when
-// the batch holds enough bytes to be worth it), then creates, writes and
-// moves them into place in order; a larger file goes to that thread in
-// pieces of 4 MiB, hashed by the calling thread as they are read and
-// deciphered by the thread and its helpers a part each, while the next
-// piece is read. These threads end with the session.
+// batches to a thread of the session's own, which deciphers, hashes,
+// checks, creates, writes and moves a batch's files into place (side by
+// side with three helpers, work_crew.h, when the batch holds enough files
+// or bytes to be worth it, each with a restore target of its own; the
+// files of one target path on one thread, in order); a larger file goes to
+// that thread in pieces of 4 MiB, hashed by the calling thread as they are
+// read and deciphered and written by the thread and its helpers a part
+// each, while the next piece is read. These threads end with the session.
 // Only the status queue is shared, and its events are handed on together
 // (held_status_queue.h): every 50 ms, before each wait for the server and
 // at the end. Every wait ends when the calling thread is asked to stop

@@ -20,6 +20,7 @@ namespace {
 constexpr int kMaxNumberedName = 10000;
 // Names taken by someone else between choosing and creating are skipped.
 constexpr int kTemporaryNameAttempts = 16;
+constexpr int kChooseAttempts = 16;
 
 // Where a path's last name starts: after its last separator of either kind.
 size_t NameStart(const wxString& path)
@@ -280,14 +281,15 @@ void RestoreTarget::Finish(const RestoreFile& record)
 std::int32_t RestoreTarget::MoveIntoPlace(RestoreFile& record)
 {
     // Never replacing: the target's own name is tried first, and only when
-    // it is taken is a name chosen (the target freed, or a numbered one); a
-    // name taken since it was chosen fails the move.
+    // it is taken is a name chosen (the target freed, or a numbered one). A
+    // name taken since it was chosen, by another file of the restore or by
+    // someone else, is chosen again, a few times.
     const auto moveTo = [&](const wxString& to) {
         return AsRequester([&] { return MoveFileInFolder(folder, temporaryName.wc_str(), to.wc_str()) != FALSE; });
     };
     wxString chosen = NameOf(record.targetPath);
     bool moved = moveTo(chosen);
-    if (!moved && GetLastError() == ERROR_ALREADY_EXISTS) {
+    for (int attempt = 0; !moved && GetLastError() == ERROR_ALREADY_EXISTS && attempt < kChooseAttempts; ++attempt) {
         if (!ChooseName(record, chosen))
             return ResultCode::RestoreWriteFailed;
         moved = moveTo(chosen);

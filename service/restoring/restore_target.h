@@ -14,7 +14,9 @@
 // Each operation takes the identity for itself only: the log and the
 // service's own files are written between them as the service.
 //
-// Thread-safety: used by the restoring thread only.
+// Thread-safety: used by one thread at a time. The targets of one restore
+// may work side by side on different target paths: a name one of them
+// chose and another took meanwhile is chosen again.
 #pragma once
 
 #include "platform/base/win_types.h"
@@ -63,8 +65,9 @@ public:
     void Finish(const RestoreFile& record);
     // Chooses the name (the target, or the first free "name (n).ext" when
     // something is there and may not be replaced), moves the temporary file
-    // there and stores the name as the record's target path. 0 or
-    // RestoreWriteFailed (logged).
+    // there and stores the name as the record's target path; a name taken
+    // between choosing and moving is chosen again. 0 or RestoreWriteFailed
+    // (logged).
     std::int32_t MoveIntoPlace(RestoreFile& record);
 
 private:

@@ -9,7 +9,9 @@
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -232,6 +234,33 @@ TEST(Files, AppendOnlyHandlesWriteAtTheEnd)
     ASSERT_TRUE(WriteFile(appender, "two\n", 4, nullptr, nullptr));
     CloseHandle(appender);
     EXPECT_EQ(root.ReadFile("log"), "one\ntwo\n");
+}
+
+// The restore writes a large file's parts from several threads at once.
+TEST(Files, WritesAtAnOffsetLeaveThePointerAlone)
+{
+    TestRoot root;
+    HANDLE file = Open(L"C:\\parts.bin", GENERIC_WRITE, CREATE_NEW);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(WriteFile(file, "head", 4, nullptr, nullptr));
+    const std::string parts[] = {"0123456789", "abcdefghij", "KLMNOPQRST"};
+    std::vector<std::thread> writers;
+    for (std::size_t index = 0; index < std::size(parts); ++index) {
+        writers.emplace_back([&, index] {
+            OVERLAPPED at{};
+            at.Offset = DWORD(4 + index * 10);
+            DWORD written = 0;
+            EXPECT_TRUE(WriteFile(file, parts[index].data(), 10, &written, &at));
+            EXPECT_EQ(written, 10u);
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    std::int64_t position = -1;
+    ASSERT_TRUE(SetFilePointerEx(file, 0, &position, FILE_CURRENT));
+    EXPECT_EQ(position, 4);
+    CloseHandle(file);
+    EXPECT_EQ(root.ReadFile("parts.bin"), "head0123456789abcdefghijKLMNOPQRST");
 }
 
 TEST(Files, DeleteOnCloseRemovesTheFile)

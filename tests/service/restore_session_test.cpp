@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -248,6 +249,55 @@ TEST_F(RestoreSessionTest, SmallFilesAreWrittenInOrderAndOneFailingMidBatchIsLef
     EXPECT_FALSE(std::filesystem::exists(root.Posix("same/x (" + std::to_string(written) + ").txt")));
 }
 
+// The files of a batch are checked and written side by side, a target
+// path on one lane: each lands in its place, the versions of one target
+// take its free names in the request's order, and a numbered name that
+// another file of the batch takes as its own meanwhile is chosen again.
+TEST_F(RestoreSessionTest, FilesOfManyTargetsAreWrittenSideBySide)
+{
+    // Versions of one target that take numbered names beside files of
+    // those very names, then files of targets of their own in four folders.
+    constexpr int kNumbered = 24;
+    constexpr int kFiles = 2 * kNumbered + 2 + 20;
+    const auto content = [](int index) { return Repeat("file " + std::to_string(index) + " ", 50); };
+    PreparedBatch batch;
+    for (int index = 0; index < kFiles; ++index)
+        batch.push_back(Prepare("f" + std::to_string(index), content(index)));
+    BackUp(batch);
+    root.WriteFile("side/x/x.txt", "existing");
+
+    std::vector<RestoreFile> files;
+    for (int number = 1; number <= kNumbered; ++number) {
+        files.push_back(Request(*batch[files.size()], "side\\x\\x.txt"));
+        files.push_back(Request(*batch[files.size()], "side\\x\\x (" + std::to_string(number) + ").txt"));
+    }
+    files.push_back(Request(*batch[files.size()], "side\\twice.txt"));
+    files.push_back(Request(*batch[files.size()], "side\\twice.txt"));
+    while (files.size() < std::size_t(kFiles)) {
+        const std::string index = std::to_string(files.size());
+        files.push_back(Request(*batch[files.size()], "side\\a" + index.substr(index.size() - 1) + "\\f" + index));
+    }
+    StatusQueue events;
+    ASSERT_EQ(Restore(files, &key, self, &events), ResultCode::Ok);
+
+    for (int index = 0; index < kFiles; ++index) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(files[index].done);
+        std::string below = files[index].targetPath.Mid(3).utf8_string();
+        std::replace(below.begin(), below.end(), '\\', '/');
+        EXPECT_EQ(root.ReadFile(below), content(index));
+    }
+    EXPECT_EQ(files[2 * kNumbered].targetPath, L"C:\\side\\twice.txt");
+    EXPECT_EQ(files[2 * kNumbered + 1].targetPath, L"C:\\side\\twice (1).txt");
+    EXPECT_EQ(root.ReadFile("side/x/x.txt"), "existing");
+    int finished = 0;
+    while (std::unique_ptr<PipeMessageBase> event = events.Pop())
+        finished += static_cast<const PipeMessage&>(*event).code == PipeMessageCode::RestoringFileDone;
+    EXPECT_EQ(finished, kFiles);
+    // No temporary file is left.
+    EXPECT_EQ(system(("test -z \"$(find " + root.Posix("side") + " -name '.*')\"").c_str()), 0);
+}
+
 // Files larger than those read whole go to the writing thread in pieces,
 // deciphered on several threads: each comes back byte for byte in the
 // request's order, one that fails its check or does not decipher is left
@@ -432,36 +482,66 @@ TEST_F(RestoreSessionTest, TargetsAreWrittenAsTheRequester)
     EXPECT_EQ(system(("test \"$(ls -A " + root.Posix("users/rootonly") + ")\" = .keep").c_str()), 0);
 }
 
-// Runs as root only, as above. The files are written on a thread of their
-// own after they are read: a write that fails still ends the session at
-// that file, with the files before it in place.
+// Runs as root only, as above. The files are written on threads of their
+// own after they are read: a write that fails still ends the session, with
+// the files before it in place and nothing of it left. Alone, the files
+// after it are not written; side by side, those of other target paths may
+// be, each whole and in its place.
 TEST_F(RestoreSessionTest, AFileThatCannotBeWrittenEndsTheSessionAfterTheFilesBeforeIt)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
     FileSystemUser other;
     ASSERT_TRUE(LookupFileSystemUser(kOtherUser, other));
+    constexpr int kFiles = 12;
+    const auto name = [](int index) { return "file" + std::to_string(index) + ".txt"; };
     PreparedBatch batch;
-    for (const char* name : {"first.txt", "second.txt", "third.txt"})
-        batch.push_back(Prepare(name, std::string("data of ") + name));
+    for (int index = 0; index < kFiles; ++index)
+        batch.push_back(Prepare(name(index), "data of " + name(index)));
     BackUp(batch);
     root.WriteFile("users/other/.keep", "");
     root.WriteFile("users/rootonly/.keep", "");
     ASSERT_EQ(chown(root.Posix("users/other").c_str(), kOtherUser, kOtherUser), 0);
 
-    std::vector<RestoreFile> files{Request(*batch[0], "users\\other\\first.txt"),
-                                   Request(*batch[1], "users\\rootonly\\second.txt"),
-                                   Request(*batch[2], "users\\other\\third.txt")};
-    EXPECT_EQ(Restore(files, &key, other), ResultCode::RestoreWriteFailed);
-    EXPECT_TRUE(files[0].done);
-    EXPECT_FALSE(files[1].done);
-    EXPECT_FALSE(files[2].done);
-    EXPECT_EQ(root.ReadFile("users/other/first.txt"), "data of first.txt");
-    // Neither the third file nor a temporary one.
-    std::set<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(root.Posix("users/other")))
-        left.insert(entry.path().filename().string());
-    EXPECT_EQ(left, (std::set<std::string>{".keep", "first.txt"}));
+    const struct {
+        const char* folder;
+        int files;
+        int failing;
+    } cases[] = {{"alone", 3, 1}, {"side", kFiles, 4}};
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.folder);
+        const std::string folder = std::string("users/other/") + test.folder;
+        std::vector<RestoreFile> files;
+        for (int index = 0; index < test.files; ++index) {
+            const std::string at =
+                index == test.failing ? "users\\rootonly" : "users\\other\\" + std::string(test.folder);
+            files.push_back(Request(*batch[index], at + "\\" + name(index)));
+        }
+        EXPECT_EQ(Restore(files, &key, other), ResultCode::RestoreWriteFailed);
+        std::set<std::string> written;
+        for (int index = 0; index < test.files; ++index) {
+            SCOPED_TRACE(index);
+            if (index < test.failing) {
+                EXPECT_TRUE(files[index].done);
+            } else if (index == test.failing || test.files < kFiles) {
+                EXPECT_FALSE(files[index].done);
+            }
+            if (!files[index].done)
+                continue;
+            EXPECT_EQ(root.ReadFile(folder + "/" + name(index)), "data of " + name(index));
+            // Whichever thread wrote it took the requester's identity.
+            struct stat info {};
+            EXPECT_EQ(stat(root.Posix(folder + "/" + name(index)).c_str(), &info), 0);
+            EXPECT_EQ(info.st_uid, kOtherUser);
+            written.insert(name(index));
+        }
+        // Neither a file not done nor a temporary one.
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(root.Posix(folder)))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(left, written);
+    }
+    EXPECT_EQ(system(("test \"$(ls -A " + root.Posix("users/rootonly") + ")\" = .keep").c_str()), 0);
 }
 
 } // namespace
