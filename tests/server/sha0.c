@@ -60,6 +60,115 @@ static void compress(uint32_t state[5], const unsigned char block[64])
     state[4] += e;
 }
 
+#if defined(__x86_64__)
+#include <cpuid.h>
+#include <immintrin.h>
+#include <stdlib.h>
+
+static int upper_halves;
+
+__attribute__((target("avx"))) static void clear_upper_halves(void)
+{
+    _mm256_zeroupper();
+}
+
+/* The same 80 steps on the processor's SHA instructions: their rounds are
+   SHA-0's as well, only the schedule differs (no rotation), so it is worked
+   out without their schedule instructions. Some three times faster than
+   the steps above, in the server's checks of what backups send and of what
+   restores return. */
+__attribute__((target("sha,ssse3,sse4.1"))) static void compress_on_extensions(uint32_t state[5],
+                                                                         const unsigned char* data, size_t blocks)
+{
+    /* Upper halves left dirty by code before (the interpreter's) slow each
+       instruction of the older encoding that the SHA ones need. */
+    if (upper_halves)
+        clear_upper_halves();
+    __m128i abcd = _mm_set_epi32((int)state[0], (int)state[1], (int)state[2], (int)state[3]);
+    __m128i e_last = _mm_set_epi32((int)state[4], 0, 0, 0);
+    const __m128i big_endian = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    for (; blocks > 0; --blocks, data += 64) {
+        /* The schedule four words at a time, word t in lane t % 4: W[t] is
+           W[t-16] ^ W[t-14] ^ W[t-8] ^ W[t-3], and the group's last word
+           takes its W[t-3] from the group's first. */
+        __m128i w[20];
+        for (int group = 0; group < 4; ++group)
+            w[group] = _mm_shuffle_epi8(_mm_loadu_si128((const __m128i*)(data + 16 * group)), big_endian);
+        for (int group = 4; group < 20; ++group) {
+            const __m128i apart = _mm_xor_si128(w[group - 4], _mm_alignr_epi8(w[group - 3], w[group - 4], 8));
+            const __m128i sum = _mm_xor_si128(apart, _mm_xor_si128(w[group - 2], _mm_srli_si128(w[group - 1], 4)));
+            w[group] = _mm_xor_si128(sum, _mm_slli_si128(sum, 12));
+        }
+        /* The first word of a group of four, like A, goes in the highest
+           lane. */
+#define WORDS(group) _mm_shuffle_epi32(w[group], 0x1B)
+        const __m128i abcd_start = abcd;
+        const __m128i e_start = e_last;
+        /* Each group's E comes from A to D before the previous group. */
+        __m128i before = abcd;
+        abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e_start, WORDS(0)), 0);
+        for (int group = 1; group < 5; ++group) {
+            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
+            before = abcd;
+            abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
+        }
+        for (int group = 5; group < 10; ++group) {
+            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
+            before = abcd;
+            abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
+        }
+        for (int group = 10; group < 15; ++group) {
+            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
+            before = abcd;
+            abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
+        }
+        for (int group = 15; group < 20; ++group) {
+            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
+            before = abcd;
+            abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
+        }
+#undef WORDS
+        e_last = _mm_sha1nexte_epu32(before, e_start);
+        abcd = _mm_add_epi32(abcd, abcd_start);
+    }
+    state[0] = (uint32_t)_mm_extract_epi32(abcd, 3);
+    state[1] = (uint32_t)_mm_extract_epi32(abcd, 2);
+    state[2] = (uint32_t)_mm_extract_epi32(abcd, 1);
+    state[3] = (uint32_t)_mm_extract_epi32(abcd, 0);
+    state[4] = (uint32_t)_mm_extract_epi32(e_last, 3);
+}
+
+static void compress_portably(uint32_t state[5], const unsigned char* data, size_t blocks)
+{
+    for (; blocks > 0; --blocks, data += 64)
+        compress(state, data);
+}
+
+static void (*compress_blocks)(uint32_t state[5], const unsigned char* data, size_t blocks) = compress_portably;
+
+/* SERVER_SHA0_PORTABLE in the environment when the library is loaded keeps
+   the portable steps, so that a test may compare the two. */
+__attribute__((constructor)) static void choose_steps(void)
+{
+    unsigned eax, ebx, ecx, edx;
+    if (getenv("SERVER_SHA0_PORTABLE") || !__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_SSSE3) ||
+        !(ecx & bit_SSE4_1) || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || !(ebx & bit_SHA))
+        return;
+    compress_blocks = compress_on_extensions;
+    unsigned low = 0, high = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_AVX) && (ecx & bit_OSXSAVE)) {
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        upper_halves = (low & 0x6) == 0x6;
+    }
+}
+#else
+static void compress_blocks(uint32_t state[5], const unsigned char* data, size_t blocks)
+{
+    for (; blocks > 0; --blocks, data += 64)
+        compress(state, data);
+}
+#endif
+
 void server_sha0_start(struct server_sha0* hash)
 {
     static const uint32_t initial[5] = {0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476, 0xC3D2E1F0};
@@ -69,8 +178,7 @@ void server_sha0_start(struct server_sha0* hash)
 
 void server_sha0_add(struct server_sha0* hash, const unsigned char* data, size_t length)
 {
-    for (size_t offset = 0; offset < length; offset += 64)
-        compress(hash->state, data + offset);
+    compress_blocks(hash->state, data, length / 64);
     hash->length += length;
 }
 
@@ -83,9 +191,7 @@ void server_sha0_end(struct server_sha0* hash, const unsigned char* rest, size_t
     const size_t tailLength = rest_length < 56 ? 64 : 128;
     for (int i = 0; i < 8; ++i)
         tail[tailLength - 1 - i] = (unsigned char)(bits >> (8 * i));
-    compress(hash->state, tail);
-    if (tailLength == 128)
-        compress(hash->state, tail + 64);
+    compress_blocks(hash->state, tail, tailLength / 64);
     for (int i = 0; i < 5; ++i) {
         digest[4 * i] = (unsigned char)(hash->state[i] >> 24);
         digest[4 * i + 1] = (unsigned char)(hash->state[i] >> 16);

@@ -111,6 +111,17 @@ class ContentHashes(unittest.TestCase):
             with self.subTest(length=len(message)):
                 self.assertEqual(shares.sha0(message), digest)
 
+    def test_the_processors_sha_steps_match_the_portable_ones(self):
+        # Where the processor has SHA instructions the library takes its
+        # steps on them; a process of its own loads it with the portable ones.
+        lengths = [0, 1, 55, 56, 63, 64, 65, 119, 120, 128, 4608, 100001, 1 << 20]
+        code = ("import hashlib, sys; sys.path.insert(0, %r); import shares; shares.use_sha0_library(%r); "
+                "print(' '.join(shares.sha0(hashlib.shake_256(b'%%d' %% n).digest(n)) for n in %r))"
+                % (os.path.dirname(os.path.abspath(__file__)), os.environ[shares.SHA0_LIBRARY], lengths))
+        portable = subprocess.run([sys.executable, "-c", code], env=dict(os.environ, SERVER_SHA0_PORTABLE="1"),
+                                  capture_output=True, text=True, check=True).stdout.split()
+        self.assertEqual([shares.sha0(hashlib.shake_256(b"%d" % n).digest(n)) for n in lengths], portable)
+
     def test_streams_of_unlike_lengths_match_the_client(self):
         machine = Machine(self)
         for size in (0, 1, 55, 56, 64, 4608, 4609, 9216, 70000, 3, 200):
