@@ -509,22 +509,10 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written, O
         *written = 0;
     if (!file)
         return FALSE;
-    if (overlapped) {
-        if (file->held && !MoveToDisk(*file))
-            return FALSE;
-        const std::int64_t offset = std::int64_t(Join(overlapped->Offset, overlapped->OffsetHigh));
-        size_t total = 0;
-        const bool complete = WriteAll(file->descriptor, buffer, count, &total, off_t(offset));
-        if (file->kept)
-            file->kept->size = std::max(file->kept->size, offset + std::int64_t(total));
-        if (written)
-            *written = static_cast<DWORD>(total);
-        return complete || FailWithErrno();
-    }
     if (file->held) {
         // The pointer may lie far out: past the bound the sum is not needed.
         const std::int64_t position = file->held->Position();
-        if (position <= HeldFile::kMaxBytes && file->held->Reserve(position + std::int64_t(count))) {
+        if (!overlapped && position <= HeldFile::kMaxBytes && file->held->Reserve(position + std::int64_t(count))) {
             file->held->Write(buffer, count);
             if (written)
                 *written = count;
@@ -533,12 +521,16 @@ BOOL WriteFile(HANDLE handle, const void* buffer, DWORD count, DWORD* written, O
         if (!MoveToDisk(*file))
             return FALSE;
     }
+    // An overlapped offset leaves the pointer where it is.
+    const std::int64_t at = overlapped ? std::int64_t(Join(overlapped->Offset, overlapped->OffsetHigh))
+                            : file->kept ? file->kept->position
+                                         : -1;
     size_t total = 0;
-    const bool complete =
-        WriteAll(file->descriptor, buffer, count, &total, file->kept ? off_t(file->kept->position) : off_t(-1));
+    const bool complete = WriteAll(file->descriptor, buffer, count, &total, off_t(at));
     if (file->kept) {
-        file->kept->position += std::int64_t(total);
-        file->kept->size = std::max(file->kept->size, file->kept->position);
+        if (!overlapped)
+            file->kept->position += std::int64_t(total);
+        file->kept->size = std::max(file->kept->size, at + std::int64_t(total));
     }
     if (written)
         *written = static_cast<DWORD>(total);

@@ -710,10 +710,12 @@ std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
     // stored by this cipher.
     bool deciphered = !piece.keyed || length % kBlowfishBlockSize == 0;
     // The parts are deciphered and written side by side, at their place in
-    // the file; a keyed file's last part waits until its padding is known.
+    // the file; a keyed file's last part waits from heldFrom until its
+    // padding is known.
     auto* bytes = reinterpret_cast<unsigned char*>(piece.data.data());
     const std::size_t parts = deciphered ? (length + kPiecePartBytes - 1) / kPiecePartBytes : 0;
     const bool paddingLast = piece.keyed && piece.last;
+    const std::size_t heldFrom = paddingLast && parts > 0 ? (parts - 1) * kPiecePartBytes : length;
     const std::int64_t offset = piecesWritten;
     std::atomic<bool> writeFailed = false;
     checks.Run(parts, [&, this](std::size_t part, std::size_t) {
@@ -721,10 +723,9 @@ std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
         const std::size_t size = std::min(kPiecePartBytes, length - from);
         if (piece.keyed)
             DecipherBlocks(*keySchedule, bytes + from, bytes + from, size / kBlowfishBlockSize);
-        if ((!paddingLast || part + 1 < parts) && !WriteAt(pieceFile, bytes + from, size, offset + std::int64_t(from)))
+        if (from < heldFrom && !WriteAt(pieceFile, bytes + from, size, offset + std::int64_t(from)))
             writeFailed = true;
     });
-    std::size_t writtenBefore = parts == 0 ? 0 : (parts - 1) * kPiecePartBytes;
     if (deciphered && paddingLast) {
         const std::size_t padding = BlowfishPaddingLength(bytes, length);
         deciphered = padding != 0;
@@ -738,10 +739,8 @@ std::int32_t RestoreSession::WritePiece(HeldPiece& piece)
         target.DiscardTemporaryFile();
         return ResultCode::Ok;
     }
-    if (!paddingLast)
-        writtenBefore = length;
-    if (writeFailed || (length > writtenBefore && !WriteAt(pieceFile, bytes + writtenBefore, length - writtenBefore,
-                                                           offset + std::int64_t(writtenBefore)))) {
+    const std::int64_t heldAt = offset + std::int64_t(heldFrom);
+    if (writeFailed || (length > heldFrom && !WriteAt(pieceFile, bytes + heldFrom, length - heldFrom, heldAt))) {
         LogError("Unable to write restore file %s", record.manifestPath);
         return ResultCode::RestoreWriteFailed;
     }

@@ -60,30 +60,34 @@ static void compress(uint32_t state[5], const unsigned char block[64])
     state[4] += e;
 }
 
+static void compress_portably(uint32_t state[5], const unsigned char* data, size_t blocks)
+{
+    for (; blocks > 0; --blocks, data += 64)
+        compress(state, data);
+}
+
 #if defined(__x86_64__)
 #include <cpuid.h>
 #include <immintrin.h>
 #include <stdlib.h>
 
-static int upper_halves;
-
-__attribute__((target("avx"))) static void clear_upper_halves(void)
-{
-    _mm256_zeroupper();
-}
+/* The groups of four steps from first up to end, of one step function,
+   each group's E made from A to D before the group ahead of it. */
+#define GROUPS(first, end, function)                                                                                  \
+    for (int group = (first); group < (end); ++group) {                                                               \
+        const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));                                                 \
+        before = abcd;                                                                                                \
+        abcd = _mm_sha1rnds4_epu32(abcd, e, (function));                                                             \
+    }
 
 /* The same 80 steps on the processor's SHA instructions: their rounds are
    SHA-0's as well, only the schedule differs (no rotation), so it is worked
-   out without their schedule instructions. Some three times faster than
-   the steps above, in the server's checks of what backups send and of what
+   out without their schedule instructions. Nearly twice as fast as the
+   steps above, in the server's checks of what backups send and of what
    restores return. */
 __attribute__((target("sha,ssse3,sse4.1"))) static void compress_on_extensions(uint32_t state[5],
                                                                          const unsigned char* data, size_t blocks)
 {
-    /* Upper halves left dirty by code before (the interpreter's) slow each
-       instruction of the older encoding that the SHA ones need. */
-    if (upper_halves)
-        clear_upper_halves();
     __m128i abcd = _mm_set_epi32((int)state[0], (int)state[1], (int)state[2], (int)state[3]);
     __m128i e_last = _mm_set_epi32((int)state[4], 0, 0, 0);
     const __m128i big_endian = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
@@ -104,29 +108,12 @@ __attribute__((target("sha,ssse3,sse4.1"))) static void compress_on_extensions(u
 #define WORDS(group) _mm_shuffle_epi32(w[group], 0x1B)
         const __m128i abcd_start = abcd;
         const __m128i e_start = e_last;
-        /* Each group's E comes from A to D before the previous group. */
         __m128i before = abcd;
         abcd = _mm_sha1rnds4_epu32(abcd, _mm_add_epi32(e_start, WORDS(0)), 0);
-        for (int group = 1; group < 5; ++group) {
-            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
-            before = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 0);
-        }
-        for (int group = 5; group < 10; ++group) {
-            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
-            before = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 1);
-        }
-        for (int group = 10; group < 15; ++group) {
-            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
-            before = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 2);
-        }
-        for (int group = 15; group < 20; ++group) {
-            const __m128i e = _mm_sha1nexte_epu32(before, WORDS(group));
-            before = abcd;
-            abcd = _mm_sha1rnds4_epu32(abcd, e, 3);
-        }
+        GROUPS(1, 5, 0)
+        GROUPS(5, 10, 1)
+        GROUPS(10, 15, 2)
+        GROUPS(15, 20, 3)
 #undef WORDS
         e_last = _mm_sha1nexte_epu32(before, e_start);
         abcd = _mm_add_epi32(abcd, abcd_start);
@@ -137,12 +124,7 @@ __attribute__((target("sha,ssse3,sse4.1"))) static void compress_on_extensions(u
     state[3] = (uint32_t)_mm_extract_epi32(abcd, 0);
     state[4] = (uint32_t)_mm_extract_epi32(e_last, 3);
 }
-
-static void compress_portably(uint32_t state[5], const unsigned char* data, size_t blocks)
-{
-    for (; blocks > 0; --blocks, data += 64)
-        compress(state, data);
-}
+#undef GROUPS
 
 static void (*compress_blocks)(uint32_t state[5], const unsigned char* data, size_t blocks) = compress_portably;
 
@@ -155,18 +137,9 @@ __attribute__((constructor)) static void choose_steps(void)
         !(ecx & bit_SSE4_1) || !__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) || !(ebx & bit_SHA))
         return;
     compress_blocks = compress_on_extensions;
-    unsigned low = 0, high = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) && (ecx & bit_AVX) && (ecx & bit_OSXSAVE)) {
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
-        upper_halves = (low & 0x6) == 0x6;
-    }
 }
 #else
-static void compress_blocks(uint32_t state[5], const unsigned char* data, size_t blocks)
-{
-    for (; blocks > 0; --blocks, data += 64)
-        compress(state, data);
-}
+#define compress_blocks compress_portably
 #endif
 
 void server_sha0_start(struct server_sha0* hash)
