@@ -72,7 +72,7 @@ constexpr std::size_t kCheckHelpers = 3;
 // waking the helpers and waiting for the last of them cost more than a
 // few small files, the more so on a busy machine.
 constexpr std::size_t kSharedWriteFiles = 8;
-constexpr std::size_t kSharedCheckBytes = 256 * 1024;
+constexpr std::size_t kSharedWriteBytes = 256 * 1024;
 const std::string kKeepalive = "keepalive\n";
 constexpr std::size_t kNoFile = std::size_t(-1);
 
@@ -636,7 +636,7 @@ std::int32_t RestoreSession::WriteHeld(HeldFiles& held)
     }
     // A failed write ends the session: no file starts after it.
     std::atomic<bool> failed = false;
-    if (held.files.size() >= kSharedWriteFiles || held.bytes >= kSharedCheckBytes) {
+    if (held.files.size() >= kSharedWriteFiles || held.bytes >= kSharedWriteBytes) {
         checks.Run(firsts.size(), [&](std::size_t item, std::size_t worker) {
             WriteSameTarget(held, firsts[item], *workerTargets[worker], failed);
         });
