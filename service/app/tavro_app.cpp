@@ -120,7 +120,7 @@ bool TavroApp::OnInit()
     if (NlaThread* const network = nla)
         sources.network = [network] { return NetworkState{network->IsConnected(), network->IsInternetReachable()}; };
     scheduler = RunThread(new SchedulerThread(std::move(sources), SchedulerPassMilliseconds()), "scheduler");
-    restores.StartIfNone(events, true);
+    restores.StartIfNone(true);
     PrepareEveryAccountProtectFolder();
     CleanTempFiles();
     DeleteRestoreStagingDirs();

@@ -106,7 +106,7 @@ void PipeDispatcher::DispatchCommand(PipeServerConnection& connection, const Pip
         // the request.
         if (command.value64 > 0)
             OfferRestoreAnnouncement(command.value64, client.userId);
-        restores.StartIfNone(&thread.GetBroadcastQueue());
+        restores.StartIfNone();
         break;
     case PipeMessageCode::RestoreStop:
         LogMessage("User %u asked to stop the restore.", unsigned(client.userId));

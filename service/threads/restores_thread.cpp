@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-RestoresThread::RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events, bool serviceStart)
-    : holder(holder), events(events), serviceStart(serviceStart)
+RestoresThread::RestoresThread(RestoresThreadHolder& holder, bool serviceStart)
+    : holder(holder), serviceStart(serviceStart)
 {
 }
 
@@ -121,12 +121,12 @@ wxThread::ExitCode RestoresThread::Work()
     }
 }
 
-void RestoresThreadHolder::StartIfNone(SyncQueue<PipeMessageBase>* events, bool serviceStart)
+void RestoresThreadHolder::StartIfNone(bool serviceStart)
 {
     std::unique_lock guard(lock);
     if (thread)
         return;
-    auto* created = new RestoresThread(*this, events, serviceStart);
+    auto* created = new RestoresThread(*this, serviceStart);
     // A thread that ends at once leaves the record only once the lock is
     // free, after it was made.
     if (created->Run() == wxTHREAD_NO_ERROR) {

@@ -17,8 +17,6 @@
 // Thread-safety: the holder's members are safe from any thread.
 #pragma once
 
-#include "runtime/pipe/pipe_messages.h"
-#include "runtime/pipe/sync_queue.h"
 #include "runtime/threads/stoppable_thread.h"
 
 #include <condition_variable>
@@ -28,7 +26,7 @@ class RestoresThreadHolder;
 
 class RestoresThread : public StoppableThread {
 public:
-    RestoresThread(RestoresThreadHolder& holder, SyncQueue<PipeMessageBase>* events, bool serviceStart);
+    RestoresThread(RestoresThreadHolder& holder, bool serviceStart);
     // Leaves the holder's record.
     ~RestoresThread() override;
 
@@ -37,7 +35,6 @@ protected:
 
 private:
     RestoresThreadHolder& holder;
-    SyncQueue<PipeMessageBase>* const events;
     const bool serviceStart;
     // The thread left the holder's record itself and touches it no more.
     bool left = false;
@@ -51,7 +48,7 @@ public:
 
     // Creates and runs a thread unless one exists; serviceStart for the
     // pass at service start.
-    void StartIfNone(SyncQueue<PipeMessageBase>* events, bool serviceStart = false);
+    void StartIfNone(bool serviceStart = false);
     // Asks a running thread to stop and waits until it has ended.
     void Stop();
 

@@ -79,7 +79,7 @@ protected:
     // serviceStart); the result of request id.
     std::int32_t RunRequests(std::int64_t id, bool serviceStart = false)
     {
-        restoresThread.StartIfNone(&events, serviceStart);
+        restoresThread.StartIfNone(serviceStart);
         RestoresDb restores;
         std::int32_t result = 0;
         while (!restores.GetRestoreStatus(id, result))
@@ -331,7 +331,7 @@ TEST_F(RestoreAgentTest, AStopDuringABatchClosesTheRequestWithTheStoppersCode)
     // The reply trickles in, so the session is still reading at the stop.
     server->Command("split 16");
     const std::int64_t id = Store({Request(*batch[0], "slow\\slow.bin")}, DWORD(geteuid()));
-    restoresThread.StartIfNone(&events);
+    restoresThread.StartIfNone();
     bool restoring = false;
     std::vector<int> codes;
     while (!restoring) {
