@@ -84,6 +84,7 @@ std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
     });
 
     std::int64_t queued = 0;
+    HeldStatusQueue events(&statusQueue);
     {
         SharePool pool(rsContext);
         EncodedFileLine line(pool);
@@ -101,7 +102,7 @@ std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
             input.file = file;
             input.keySchedule = &key;
             input.backupTime = std::int64_t(GetCurrentFileTime());
-            input.statusQueue = &statusQueue;
+            input.statusQueue = &events;
             input.crcState = &crc;
             std::unique_ptr<EncodedFile> encoded;
             if (file != INVALID_HANDLE_VALUE && GetFileAttributesExW(name.wc_str(), 0, &input.attributes))
@@ -109,7 +110,7 @@ std::int64_t Prepare(const Tree& tree, const wxString& windowsFolder)
             if (file != INVALID_HANDLE_VALUE)
                 CloseHandle(file);
             line.Add(std::move(encoded), [&](std::unique_ptr<PreparedFile> record) {
-                queued += record && queue.Push(std::move(record)) ? 1 : 0;
+                queued += record && queue.Push(std::move(record), [&] { events.Forward(); }) ? 1 : 0;
             });
         }
         line.FinishAll();

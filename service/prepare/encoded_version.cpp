@@ -21,7 +21,7 @@ PatchInfo NewPatchInfo(const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t
                      compressedSize, wxString(), 0, attributes.dwFileAttributes & kManifestAttributes);
 }
 
-void PushSizeEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t value)
+void PushSizeEvent(HeldStatusQueue* queue, PipeMessageCode code, std::int64_t value)
 {
     if (queue)
         queue->Push(std::make_unique<PipeMessage>(code, value));

@@ -24,7 +24,7 @@ PatchInfo NewPatchInfo(const WIN32_FILE_ATTRIBUTE_DATA& attributes, std::int64_t
                        std::int64_t compressedSize);
 
 // Pushes an event with one 64-bit value when a queue is given.
-void PushSizeEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t value);
+void PushSizeEvent(HeldStatusQueue* queue, PipeMessageCode code, std::int64_t value);
 
 // Closes the cipher stream (null: none) and ends the share stream: all
 // data are handed over, the pool may still be writing them. False, after

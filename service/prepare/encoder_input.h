@@ -4,7 +4,7 @@
 
 #include "platform/files/files.h"
 #include "platform/reed_solomon/reed_solomon.h"
-#include "service/streams/status_queue.h"
+#include "service/streams/held_status_queue.h"
 
 #include <openssl/blowfish.h>
 #include <wx/string.h>
@@ -32,8 +32,8 @@ struct EncoderInput {
     const BF_KEY* keySchedule = nullptr;
     // FILETIME of this version.
     std::int64_t backupTime = 0;
-    // Null: no events.
-    StatusQueue* statusQueue = nullptr;
+    // Null: no events. The preparation thread's own: events go on together.
+    HeldStatusQueue* statusQueue = nullptr;
     // Whether the plaintext MD5 is kept (option savebackuptimehashes), read
     // once per run by the caller; the one-call encoders read the option.
     bool keepPlainMd5 = false;

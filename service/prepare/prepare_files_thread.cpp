@@ -10,7 +10,6 @@
 #include "runtime/system/volume_map.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
-#include "service/backup/run_events.h"
 #include "service/prepare/backup_file_open.h"
 #include "service/prepare/encoded_version.h"
 #include "service/prepare/full_file_encoder.h"
@@ -78,7 +77,8 @@ void LogSummary(int count, const char* format, bool warning)
 } // namespace
 
 PrepareFilesThread::PrepareFilesThread(PrepareFilesInput input)
-    : wxThread(wxTHREAD_JOINABLE), rsContext(rs_init(9, 3, 4608)), input(std::move(input))
+    : wxThread(wxTHREAD_JOINABLE), rsContext(rs_init(9, 3, 4608)), input(std::move(input)),
+      events(this->input.statusQueue)
 {
 }
 
@@ -94,6 +94,7 @@ wxThread::ExitCode PrepareFilesThread::Entry()
 {
     SetNameForCurrent("prepare files");
     result = PrepareAll();
+    events.Forward();
     // Files still waiting for their shares (a stop) go before the workers.
     encodedFiles.reset();
     sharePool.reset();
@@ -117,8 +118,13 @@ std::int32_t PrepareFilesThread::PrepareAll()
     sharePool = std::make_unique<SharePool>(rsContext);
     encodedFiles = std::make_unique<EncodedFileLine>(*sharePool);
     Push(PipeMessageCode::ThrottleOff);
-    // The list may still grow while the run decides its later folders.
-    for (std::size_t index = 0; input.files.WaitFor(index); ++index) {
+    // The list may still grow while the run decides its later folders:
+    // what is held goes on before the wait for them.
+    for (std::size_t index = 0;; ++index) {
+        if (index >= input.files.size())
+            events.Forward();
+        if (!input.files.WaitFor(index))
+            break;
         if (!PrepareFile(index)) {
             CompleteOnDemandSnapshot(false);
             return CancelCode::User;
@@ -174,7 +180,7 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
     if (file == INVALID_HANDLE_VALUE && !rawContext)
         return true;
 
-    PushRunEvent(input.statusQueue, PipeMessageCode::PreparingFile, name.AfterLast(L'\\'));
+    events.Push(std::make_unique<PipeMessage>(PipeMessageCode::PreparingFile, name.AfterLast(L'\\')));
     const std::int64_t start = GetCurrentTimeMs();
     std::unique_ptr<EncodedFile> encoded =
         EncodeFile(index, name, file, rawContext, path, fromSnapshot, detail, opened);
@@ -185,7 +191,7 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
     if (IsStopRequested())
         return false;
 
-    Push(PipeMessageCode::PreparingFileDone);
+    events.Push(std::make_unique<PipeMessage>(PipeMessageCode::PreparingFileDone));
     // The record comes once the pool has written the shares, in the order
     // of the list; a failed file takes its turn, so its error comes in order.
     encodedFiles->Add(std::move(encoded), [this, name, start](std::unique_ptr<PreparedFile> record) {
@@ -195,7 +201,7 @@ bool PrepareFilesThread::PrepareFile(std::size_t index)
             return;
         }
         // A record the queue cannot take (a stop request) is no prepared file.
-        if (!input.queue.Push(std::move(record)))
+        if (!input.queue.Push(std::move(record), [this] { events.Forward(); }))
             return;
         // Looked up again: the detail of a file is dropped when it vanished.
         if (HistoryFileDetail* detail = input.details.find(name)) {
@@ -349,8 +355,8 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::EncodeFile(std::size_t index, c
         SetFlags(detail, kDetailPatch, kDetailFullCopy);
         SetPatchSize(detail, patchBytes);
         const std::int64_t saved = previous->filesize - patchBytes;
-        PushSizeEvent(input.statusQueue, PipeMessageCode::PreparedSize, -saved);
-        PushSizeEvent(input.statusQueue, PipeMessageCode::SendTotalAdd, -SharesFor(saved));
+        PushSizeEvent(&events, PipeMessageCode::PreparedSize, -saved);
+        PushSizeEvent(&events, PipeMessageCode::SendTotalAdd, -SharesFor(saved));
         return Encode(name, file, nullptr, attributes, backupTime, crc, input.keySchedule, &blocks, previous.get());
     };
     const auto fullCopy = [&] {
@@ -450,7 +456,7 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::Encode(const wxString& name, HA
     encoderInput.attributes = attributes;
     encoderInput.keySchedule = keySchedule;
     encoderInput.backupTime = backupTime;
-    encoderInput.statusQueue = input.statusQueue;
+    encoderInput.statusQueue = &events;
     encoderInput.crcState = &crc;
     encoderInput.keepPlainMd5 = keepPlainMd5;
     if (changedBlocks)
@@ -460,5 +466,6 @@ std::unique_ptr<EncodedFile> PrepareFilesThread::Encode(const wxString& name, HA
 
 void PrepareFilesThread::Push(PipeMessageCode code)
 {
-    PushRunEvent(input.statusQueue, code);
+    events.Push(std::make_unique<PipeMessage>(code));
+    events.Forward();
 }

@@ -37,7 +37,7 @@
 #include "service/prepare/file_lookahead.h"
 #include "service/prepare/files_to_prepare.h"
 #include "service/prepare/prepared_file_queue.h"
-#include "service/streams/status_queue.h"
+#include "service/streams/held_status_queue.h"
 #include "stores/changes/changes_db.h"
 #include "stores/file_states/file_state_db.h"
 #include "stores/manifest/sqlite_manifest.h"
@@ -146,6 +146,7 @@ private:
     bool PrepareMetadataFiles();
     void PrepareMetadataFile(const wxString& manifestName, const wxString& localPath);
     void PrepareCompressedText(const wxString& manifestName, const wxString& text);
+    // Pushes an event that marks a step, with those held before it.
     void Push(PipeMessageCode code);
 
     rs_context* rsContext = nullptr;
@@ -154,6 +155,11 @@ private:
     std::unique_ptr<SharePool> sharePool;
     std::unique_ptr<EncodedFileLine> encodedFiles;
     PrepareFilesInput input;
+    // The events of every file's steps, two or three each, handed on
+    // together: pushed one by one, each woke the pipe thread, and the
+    // wakes took a fifth of the service's processor time in a first backup
+    // of small files.
+    HeldStatusQueue events;
     ManifestPtr manifest;
     std::unique_ptr<VssBackup> onDemandSnapshot;
     std::unique_ptr<FileStateDb> fileStates;

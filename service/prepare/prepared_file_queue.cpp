@@ -48,14 +48,22 @@ bool PreparedFileQueue::HasBatch() const
     return queuedBytes >= kBatchBytes || count >= kBatchEntries || finished;
 }
 
-bool PreparedFileQueue::Push(std::unique_ptr<PreparedFile> record)
+bool PreparedFileQueue::Push(std::unique_ptr<PreparedFile> record, const std::function<void()>& beforeWaiting)
 {
     std::unique_lock guard(lock);
+    bool called = !beforeWaiting;
     for (;;) {
         if (IsStopRequested())
             return false;
         if (HasRoom())
             break;
+        if (!called) {
+            called = true;
+            guard.unlock();
+            beforeWaiting();
+            guard.lock();
+            continue;
+        }
         producerWaits = true;
         WaitUnlessStopped(changed, guard, kPollMilliseconds, [this] { return HasRoom(); });
         producerWaits = false;

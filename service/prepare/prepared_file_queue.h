@@ -18,6 +18,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,7 +44,9 @@ public:
     // duplicated handles: the copy cost the preparation thread twelve
     // duplications and, destroying its own record, thirteen file deletions
     // per file, more than a small file's whole encoding.
-    bool Push(std::unique_ptr<PreparedFile> record);
+    // beforeWaiting, when given, is called before the first wait for room,
+    // without the queue's lock.
+    bool Push(std::unique_ptr<PreparedFile> record, const std::function<void()>& beforeWaiting = nullptr);
 
     // The next batch, in queue order. Empty when the calling thread was
     // asked to stop, or once the queue is finished and empty.

@@ -54,11 +54,12 @@ bool IsFailed(wxStreamError state)
 
 bool UpdateSignature(wxInputStream& source, wxMemoryStream& signature, const SignatureHeader& header,
                      const std::vector<std::int64_t>& changedBlocks, std::int64_t currentSize,
-                     std::int64_t newFileSize, StatusQueue* statusQueue)
+                     std::int64_t newFileSize, HeldStatusQueue* statusQueue)
 {
     const std::int64_t blockSize = header.blockSize;
     const std::vector<std::int64_t> blocks = CollectBlocks(header, changedBlocks, currentSize, newFileSize);
-    PushProgressEvent(statusQueue, PipeMessageCode::PatchSize, BytesToRead(blocks, blockSize, currentSize), 0);
+    if (statusQueue)
+        statusQueue->PushProgress(PipeMessageCode::PatchSize, BytesToRead(blocks, blockSize, currentSize), 0);
 
     bool complete = true;
     wxRDiffFilterInputStream digests(source, signature, header.blockSize);

@@ -5,7 +5,7 @@
 
 #include "service/signatures/signature_layout.h"
 #include "service/streams/memory_stream.h"
-#include "service/streams/status_queue.h"
+#include "service/streams/held_status_queue.h"
 
 #include <wx/stream.h>
 
@@ -21,4 +21,4 @@
 // REQUIRES: header.blockSize > 0 (a loaded signature's).
 [[nodiscard]] bool UpdateSignature(wxInputStream& source, wxMemoryStream& signature, const SignatureHeader& header,
                      const std::vector<std::int64_t>& changedBlocks, std::int64_t currentSize,
-                     std::int64_t newFileSize, StatusQueue* statusQueue);
+                     std::int64_t newFileSize, HeldStatusQueue* statusQueue);

@@ -9,7 +9,7 @@ constexpr std::uint32_t kReportEvery = 0x10000;
 
 } // namespace
 
-PrepareFilter::PrepareFilter(StatusQueue* statusQueue) : statusQueue(statusQueue), lastReportTick(GetTickCount())
+PrepareFilter::PrepareFilter(HeldStatusQueue* statusQueue) : statusQueue(statusQueue), lastReportTick(GetTickCount())
 {
 }
 
@@ -21,7 +21,8 @@ PrepareFilter::~PrepareFilter()
 
 void PrepareFilter::Report(std::uint32_t now)
 {
-    PushProgressEvent(statusQueue, PipeMessageCode::PrepareProgress, bytesSinceReport, now - lastReportTick);
+    if (statusQueue)
+        statusQueue->PushProgress(PipeMessageCode::PrepareProgress, bytesSinceReport, now - lastReportTick);
     bytesSinceReport = 0;
     lastReportTick = now;
 }

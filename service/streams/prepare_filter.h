@@ -5,14 +5,14 @@
 // to stop; the remainder is reported when the stream goes.
 #pragma once
 
-#include "service/streams/status_queue.h"
+#include "service/streams/held_status_queue.h"
 
 #include <cstdint>
 
 class PrepareFilter {
 protected:
     // statusQueue may be null: counting and stop tests still happen.
-    explicit PrepareFilter(StatusQueue* statusQueue);
+    explicit PrepareFilter(HeldStatusQueue* statusQueue);
     // Reports what was not reported yet.
     ~PrepareFilter();
     PrepareFilter(const PrepareFilter&) = delete;
@@ -24,7 +24,7 @@ protected:
 private:
     void Report(std::uint32_t now);
 
-    StatusQueue* statusQueue;
+    HeldStatusQueue* statusQueue;
     std::uint32_t lastReportTick;
     std::uint32_t bytesSinceReport = 0;
 };

@@ -1,6 +1,6 @@
 #include "service/streams/prepare_filter_input_stream.h"
 
-wxPrepareFilterInputStream::wxPrepareFilterInputStream(wxInputStream& source, StatusQueue* statusQueue)
+wxPrepareFilterInputStream::wxPrepareFilterInputStream(wxInputStream& source, HeldStatusQueue* statusQueue)
     : wxPassThroughInputStream(source), PrepareFilter(statusQueue)
 {
 }

@@ -8,7 +8,7 @@
 class wxPrepareFilterInputStream : public wxPassThroughInputStream, public PrepareFilter {
 public:
     // The source is not owned; statusQueue may be null.
-    wxPrepareFilterInputStream(wxInputStream& source, StatusQueue* statusQueue);
+    wxPrepareFilterInputStream(wxInputStream& source, HeldStatusQueue* statusQueue);
 
 protected:
     size_t OnSysRead(void* buffer, size_t size) override;

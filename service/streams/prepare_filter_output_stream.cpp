@@ -1,6 +1,6 @@
 #include "service/streams/prepare_filter_output_stream.h"
 
-wxPrepareFilterOutputStream::wxPrepareFilterOutputStream(wxOutputStream& parent, StatusQueue* statusQueue)
+wxPrepareFilterOutputStream::wxPrepareFilterOutputStream(wxOutputStream& parent, HeldStatusQueue* statusQueue)
     : wxFilterOutputStream(parent), PrepareFilter(statusQueue)
 {
 }

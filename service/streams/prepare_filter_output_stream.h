@@ -10,7 +10,7 @@
 class wxPrepareFilterOutputStream : public wxFilterOutputStream, public PrepareFilter {
 public:
     // The parent is not owned; statusQueue may be null.
-    wxPrepareFilterOutputStream(wxOutputStream& parent, StatusQueue* statusQueue);
+    wxPrepareFilterOutputStream(wxOutputStream& parent, HeldStatusQueue* statusQueue);
 
     void Sync() override { m_parent_o_stream->Sync(); }
 

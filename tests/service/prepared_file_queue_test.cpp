@@ -123,7 +123,8 @@ TEST(PreparedFileQueue, ProducerWaitsAtTheLimitsUntilStopped)
 
 // Each side, blocked, goes on once the other side makes what it waits for
 // happen: the producer at the limit when a batch is taken, the consumer
-// when the producer finishes.
+// when the producer finishes. The producer's call before waiting comes
+// once, and only when it waits.
 TEST(PreparedFileQueue, ABlockedSideGoesOnWhenTheOtherActs)
 {
     for (bool producerBlocked : {true, false}) {
@@ -132,9 +133,11 @@ TEST(PreparedFileQueue, ABlockedSideGoesOnWhenTheOtherActs)
             PushSizes(queue, queue.GetMaxEntries(), 1);
         bool pushed = false;
         std::size_t got = 0;
+        std::atomic<int> beforeWaiting = 0;
+        const auto countWait = [&] { ++beforeWaiting; };
         Worker blocked([&] {
             if (producerBlocked)
-                pushed = queue.Push(Record(1));
+                pushed = queue.Push(Record(1), countWait);
             else
                 got = queue.PopBatch().size();
         });
@@ -142,12 +145,13 @@ TEST(PreparedFileQueue, ABlockedSideGoesOnWhenTheOtherActs)
         if (producerBlocked) {
             EXPECT_FALSE(queue.PopBatch().empty());
         } else {
-            ASSERT_TRUE(queue.Push(Record(1)));
+            ASSERT_TRUE(queue.Push(Record(1), countWait));
             queue.MarkFinished();
         }
         blocked.Wait();
         EXPECT_EQ(pushed, producerBlocked);
         EXPECT_EQ(got, producerBlocked ? 0u : 1u);
+        EXPECT_EQ(beforeWaiting, producerBlocked ? 1 : 0);
     }
 }
 

@@ -28,29 +28,35 @@ std::vector<std::int64_t> Bytes(const std::vector<ProgressEvent>& events, PipeMe
 TEST(PrepareFilterInputStream, ReportsAfterMoreThan64KiBAndTheRestAtTheEnd)
 {
     StatusQueue queue;
+    HeldStatusQueue held(&queue);
     wxNullStream zeros;
     std::vector<unsigned char> buffer(65536);
     {
-        wxPrepareFilterInputStream stream(zeros, &queue);
+        wxPrepareFilterInputStream stream(zeros, &held);
         EXPECT_EQ(stream.Read(buffer.data(), 65536).LastRead(), 65536u);
+        held.Forward();
         EXPECT_TRUE(DrainEvents(queue).empty()) << "65536 bytes are not more than 64 KiB";
         stream.Read(buffer.data(), 1);
+        held.Forward();
         EXPECT_EQ(Bytes(DrainEvents(queue), PipeMessageCode::PrepareProgress), std::vector<std::int64_t>{65537});
         stream.Read(buffer.data(), 100);
     }
+    held.Forward();
     EXPECT_EQ(Bytes(DrainEvents(queue), PipeMessageCode::PrepareProgress), std::vector<std::int64_t>{100});
 }
 
 TEST(PrepareFilterOutputStream, ReportsWhatPassedToTheParent)
 {
     StatusQueue queue;
+    HeldStatusQueue held(&queue);
     CollectingOutputStream sink;
     const std::vector<unsigned char> data = RandomBytes(200000, 1);
     {
-        wxPrepareFilterOutputStream stream(sink, &queue);
+        wxPrepareFilterOutputStream stream(sink, &held);
         for (std::size_t at = 0; at < data.size(); at += 50000)
             stream.Write(data.data() + at, 50000);
     }
+    held.Forward();
     // 100000 and 100000 each pass 64 KiB; nothing is left for the end.
     EXPECT_EQ(Bytes(DrainEvents(queue), PipeMessageCode::PrepareProgress), (std::vector<std::int64_t>{100000, 100000}));
     EXPECT_EQ(sink.bytes, data);

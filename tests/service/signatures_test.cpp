@@ -218,9 +218,11 @@ TEST_F(SignaturesTest, UpdateInPlaceEqualsAFreshSignature)
         wxMemoryStream file;
         file.Write(after.data(), after.size());
         StatusQueue queue;
+        HeldStatusQueue held(&queue);
         EXPECT_TRUE(UpdateSignature(file, *signature, header, changed, static_cast<std::int64_t>(after.size()),
-                                    static_cast<std::int64_t>(after.size()), &queue))
+                                    static_cast<std::int64_t>(after.size()), &held))
             << testCase.name;
+        held.Forward();
 
         SignatureHeader freshHeader;
         const std::unique_ptr<wxMemoryStream> fresh = MakeSignature(after, blockSize, freshHeader);
@@ -252,9 +254,11 @@ TEST_F(SignaturesTest, UpdateRereadsOnlyTheChangedBlocksAndTheNewEnd)
     wxMemoryStream file;
     file.Write(data.data(), data.size());
     StatusQueue queue;
+    HeldStatusQueue held(&queue);
     // 4096-byte blocks 0 and 1 are both in signature block 0; the last
     // block 4 holds 300000 - 262144 bytes.
-    EXPECT_TRUE(UpdateSignature(file, *signature, header, {0, 1}, 300000, 300000, &queue));
+    EXPECT_TRUE(UpdateSignature(file, *signature, header, {0, 1}, 300000, 300000, &held));
+    held.Forward();
     const std::vector<ProgressEvent> events = DrainEvents(queue);
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].bytes, 65536 + (300000 - 262144));
