@@ -18,7 +18,8 @@
 // A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
 // restic and borg run at the service's priorities (nice 10, best-effort I/O
-// at its lowest level), so that a loaded machine slows them alike.
+// at its lowest level), so that a loaded machine slows them alike; every
+// step starts after a sync, with nothing left to write back.
 // Usage: service_backup_bench [--large] [--million] [--scale N]
 // [--no-big-file] [--service-only] [--threads] (--scale divides the tree's
 // counts, for a quick try; --no-big-file leaves the 512 MiB file out of the
@@ -96,6 +97,15 @@ std::vector<std::string> AtServicePriority(std::vector<std::string> arguments)
     return arguments;
 }
 
+// Writes back what earlier steps and the tree's making left dirty, so that
+// every step, of the service or of another program, starts with nothing
+// queued for the disk: a first backup begun beside the write-back of a
+// tree just made waited for it in each database commit.
+void SettleDisk()
+{
+    sync();
+}
+
 // Runs a program in folder, with its output dropped.
 Measured MeasureProgramIn(const std::string& folder, const std::vector<std::string>& arguments)
 {
@@ -131,6 +141,7 @@ protected:
     {
         BackupOutcome outcome;
         Step step;
+        SettleDisk();
         const Step before = ProcessorsSoFar();
         ResetPeakMemory();
         std::chrono::steady_clock::time_point start;
@@ -153,6 +164,7 @@ protected:
     Step ServiceRestore(const ServiceClient& client, const Tree& tree)
     {
         Step step;
+        SettleDisk();
         const Step before = ProcessorsSoFar();
         ResetPeakMemory();
         const auto start = std::chrono::steady_clock::now();
@@ -258,6 +270,7 @@ protected:
             if (step == 2)
                 ChangeOnePercent(tree, shape, round);
             ThreadTimes times;
+            SettleDisk();
             const Measured measured = MeasureProgram(AtServicePriority(backup(step)), [&](pid_t pid) {
                 if (threads && step == 0)
                     times.Start({{program, pid}});
@@ -271,6 +284,7 @@ protected:
         }
         const std::string into = root.Posix(std::string(program) + "-restored");
         std::filesystem::create_directories(into);
+        SettleDisk();
         const Measured measured = MeasureProgramIn(into, AtServicePriority(restore(into)));
         ASSERT_TRUE(measured.ok) << program << " restore";
         Print(program, kStepNames[3], Measurement(measured), service[3].seconds);
@@ -388,11 +402,13 @@ void ServiceBackupBench::FirstBackupAndRestore(const TreeShape& shape)
         return;
     const std::string restic = ResticRepository();
     ASSERT_TRUE(MeasureProgram({"restic", "-q", "-r", restic, "init"}).ok);
+    SettleDisk();
     const Measured backup = MeasureProgram(AtServicePriority({"restic", "-q", "-r", restic, "backup", tree.Folder()}));
     ASSERT_TRUE(backup.ok);
     Print("restic", kStepNames[0], Measurement(backup), first.seconds);
     const std::string into = root.Posix("restic-restored");
     std::filesystem::create_directories(into);
+    SettleDisk();
     const Measured restored =
         MeasureProgramIn(into, AtServicePriority({"restic", "-q", "-r", restic, "restore", "latest", "--target", into}));
     ASSERT_TRUE(restored.ok);
