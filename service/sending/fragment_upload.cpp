@@ -13,10 +13,15 @@
 #include <algorithm>
 #include <cinttypes>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr DWORD kUploadBlock = 8192;
+// Shares are read this much at a time and sent a block at a time: a read
+// of each block took a quarter of the sending thread in a first backup
+// of 100,000 files, those of the shares that lie on disk.
+constexpr DWORD kReadBlocks = 8;
 constexpr std::int64_t kProgressBytes = 65536;
 constexpr std::int64_t kProgressMs = 250;
 constexpr std::int64_t kMeasureMinMs = 4999;
@@ -146,6 +151,7 @@ std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted
 {
     const PatchInfo& patch = record.GetPatch();
     UploadPacer pacer(events, meter, look);
+    std::vector<char> buffer(std::size_t(kUploadBlock) * kReadBlocks);
     std::string hash;
     AppendUtf8(hash, record.GetHash());
     // A fragment's header and size lines, in one buffer for all of them.
@@ -185,26 +191,30 @@ std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted
         }
         SetFilePointerEx(share, 0, nullptr, FILE_BEGIN);
         pacer.StartFragment();
-        char block[kUploadBlock];
         // Exactly the size announced: a read to the end would cost a call
         // per share, and a share that ends early must not pass as sent.
         for (std::int64_t left = shareSize; left > 0;) {
-            const DWORD wanted = DWORD(std::min<std::int64_t>(left, kUploadBlock));
+            const DWORD wanted = DWORD(std::min<std::int64_t>(left, buffer.size()));
             DWORD read = 0;
-            if (!ReadFile(share, block, wanted, &read, nullptr) || read != wanted) {
+            if (!ReadFile(share, buffer.data(), wanted, &read, nullptr) || read != wanted) {
                 LogError("Failed to read fragment %d of %s", index, record.GetFileName());
                 bytesAccounted -= pacer.Unreported();
                 return ResultCode::FragmentStatFailed;
             }
-            if (!connection.Send(block, read, true)) {
-                LogError("Failed to send data: %s, error %d", record.GetFileName(), int(connection.GetError()));
-                bytesAccounted -= pacer.Unreported();
-                return ResultCode::FragmentSendFailed;
+            for (DWORD at = 0; at < read;) {
+                const DWORD length = std::min(read - at, kUploadBlock);
+                if (!connection.Send(buffer.data() + at, length, true)) {
+                    LogError("Failed to send data: %s, error %d", record.GetFileName(),
+                             int(connection.GetError()));
+                    bytesAccounted -= pacer.Unreported();
+                    return ResultCode::FragmentSendFailed;
+                }
+                bytesAccounted += length;
+                at += length;
+                if (!pacer.AfterBlock(length))
+                    return CancelCode::User;
             }
-            bytesAccounted += read;
             left -= read;
-            if (!pacer.AfterBlock(read))
-                return CancelCode::User;
         }
     }
     pacer.Finish();

@@ -303,6 +303,24 @@ TEST_F(BackupSessionTest, APartialRequestSendsOnlyTheFragmentsAskedFor)
     EXPECT_EQ(outcome.bytesAccounted, shareBytes);
 }
 
+// Shares of some 136 KiB, read from their files in pieces, go whole: the
+// server checks each against its digest and the content against its hash.
+TEST_F(BackupSessionTest, SharesLongerThanOneReadGoWhole)
+{
+    PreparedBatch batch;
+    batch.push_back(Prepare("long.txt", Repeat("a long file ", 100000)));
+    ASSERT_EQ(Send(batch), ResultCode::Ok);
+    EXPECT_EQ(outcome.filesSent, 1);
+    std::int64_t shareBytes = 0;
+    for (HANDLE share : batch[0]->GetShareHandles()) {
+        std::int64_t size = 0;
+        ASSERT_TRUE(GetFileSizeEx(share, &size));
+        EXPECT_GT(size, 2 * 65536);
+        shareBytes += size;
+    }
+    EXPECT_EQ(outcome.bytesAccounted, shareBytes);
+}
+
 // A share whose file does not hold the size its patch gives fails the
 // send before its bytes go out.
 TEST_F(BackupSessionTest, AShareOfTheWrongSizeFailsTheSend)
