@@ -86,16 +86,11 @@ struct SeenRequest {
 inline SeenRequest WaitForRequest(tls_peers::PeerProcess& server, int number)
 {
     SeenRequest request;
-    const std::string marker = "REQUEST " + std::to_string(number) + " ";
-    if (!server.WaitForOutput(marker))
+    // The line may come in pieces: a line break of an earlier line does
+    // not end it.
+    std::string line;
+    if (!server.WaitForLine("REQUEST " + std::to_string(number) + " ", line))
         return request;
-    server.WaitForOutput("\n");
-    const std::string output = server.Output();
-    const size_t start = output.find(marker) + marker.size();
-    const size_t lineEnd = output.find('\n', start);
-    if (lineEnd == std::string::npos)
-        return request;
-    const std::string line = output.substr(start, lineEnd - start);
     request.connection = std::atoi(line.c_str());
     const size_t quote = line.find('"');
     for (size_t position = quote + 1; position < line.size() && line[position] != '"'; ++position) {
