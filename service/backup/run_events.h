@@ -15,9 +15,3 @@ inline void PushRunEvent(StatusQueue* queue, PipeMessageCode code)
     if (queue)
         queue->Push(std::make_unique<PipeMessage>(code));
 }
-
-inline void PushRunEvent(StatusQueue* queue, PipeMessageCode code, const wxString& text)
-{
-    if (queue)
-        queue->Push(std::make_unique<PipeMessage>(code, text));
-}

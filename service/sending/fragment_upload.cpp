@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -151,7 +151,9 @@ std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted
 {
     const PatchInfo& patch = record.GetPatch();
     UploadPacer pacer(events, meter, look);
-    std::vector<char> buffer(std::size_t(kUploadBlock) * kReadBlocks);
+    // Made at the first share, no larger than it: most shares are small.
+    std::unique_ptr<char[]> buffer;
+    std::size_t bufferSize = 0;
     std::string hash;
     AppendUtf8(hash, record.GetHash());
     // A fragment's header and size lines, in one buffer for all of them.
@@ -191,19 +193,24 @@ std::int32_t SendFragments(HeldStatusQueue& events, std::int64_t& bytesAccounted
         }
         SetFilePointerEx(share, 0, nullptr, FILE_BEGIN);
         pacer.StartFragment();
+        const std::size_t readSize = std::size_t(std::min<std::int64_t>(shareSize, kUploadBlock * kReadBlocks));
+        if (readSize > bufferSize) {
+            buffer = std::make_unique_for_overwrite<char[]>(readSize);
+            bufferSize = readSize;
+        }
         // Exactly the size announced: a read to the end would cost a call
         // per share, and a share that ends early must not pass as sent.
         for (std::int64_t left = shareSize; left > 0;) {
-            const DWORD wanted = DWORD(std::min<std::int64_t>(left, buffer.size()));
+            const DWORD wanted = DWORD(std::min<std::int64_t>(left, bufferSize));
             DWORD read = 0;
-            if (!ReadFile(share, buffer.data(), wanted, &read, nullptr) || read != wanted) {
+            if (!ReadFile(share, buffer.get(), wanted, &read, nullptr) || read != wanted) {
                 LogError("Failed to read fragment %d of %s", index, record.GetFileName());
                 bytesAccounted -= pacer.Unreported();
                 return ResultCode::FragmentStatFailed;
             }
             for (DWORD at = 0; at < read;) {
                 const DWORD length = std::min(read - at, kUploadBlock);
-                if (!connection.Send(buffer.data() + at, length, true)) {
+                if (!connection.Send(buffer.get() + at, length, true)) {
                     LogError("Failed to send data: %s, error %d", record.GetFileName(),
                              int(connection.GetError()));
                     bytesAccounted -= pacer.Unreported();

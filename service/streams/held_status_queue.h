@@ -30,7 +30,7 @@ public:
     bool HasTarget() const { return target != nullptr; }
 
     void Push(std::unique_ptr<PipeMessageBase> event);
-    // A progress event as PushProgressEvent makes it.
+    // A progress event as MakeProgressEvent makes it.
     void PushProgress(PipeMessageCode code, std::int64_t bytes, std::uint32_t milliseconds);
 
     // Hands every held event on.

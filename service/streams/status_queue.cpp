@@ -6,9 +6,3 @@ std::unique_ptr<PipeMessage> MakeProgressEvent(PipeMessageCode code, std::int64_
 {
     return std::make_unique<PipeMessage>(code, bytes, static_cast<std::int32_t>(milliseconds));
 }
-
-void PushProgressEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t bytes, std::uint32_t milliseconds)
-{
-    if (queue)
-        queue->Push(MakeProgressEvent(code, bytes, milliseconds));
-}

@@ -12,7 +12,3 @@ using StatusQueue = SyncQueue<PipeMessageBase>;
 
 // A progress event (value64 = bytes, value2 = milliseconds).
 std::unique_ptr<PipeMessage> MakeProgressEvent(PipeMessageCode code, std::int64_t bytes, std::uint32_t milliseconds);
-
-// Pushes one progress event (value64 = bytes, value2 = milliseconds) when
-// a queue is given.
-void PushProgressEvent(StatusQueue* queue, PipeMessageCode code, std::int64_t bytes, std::uint32_t milliseconds);
