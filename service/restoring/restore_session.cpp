@@ -24,7 +24,7 @@
 #include "service/streams/pass_through_input_stream.h"
 #include "service/streams/restore_filter_input_stream.h"
 #include "service/streams/win32_efs_stream.h"
-#include "service/streams/work_crew.h"
+#include "runtime/threads/work_crew.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,6 +15,8 @@
 
 #include <wx/string.h>
 
+#include <memory>
+
 class StatMachine {
 public:
     StatMachine() = default;
@@ -33,6 +35,10 @@ public:
                                                            const WIN32_FILE_ATTRIBUTE_DATA& record) = 0;
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
+
+    // A machine of the same kind for another thread of the same walk, or
+    // null when the walk keeps to this one thread (a cache it would share).
+    virtual std::unique_ptr<StatMachine> ForAnotherThread() { return nullptr; }
 };
 
 // Reads the disk on every call and remembers nothing.
@@ -44,6 +50,7 @@ public:
                                                    const WIN32_FILE_ATTRIBUTE_DATA& record) override;
     void Lock() override {}
     void Unlock() override {}
+    std::unique_ptr<StatMachine> ForAnotherThread() override { return std::make_unique<ConcreteStatMachine>(); }
 
 private:
     WIN32_FILE_ATTRIBUTE_DATA attributes{};

@@ -5,6 +5,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/folder_listing.h"
+#include "stores/scan/level_walk.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/selection/always_excluded.h"
 #include "stores/selection/selection_state.h"
@@ -47,36 +48,38 @@ bool IsIncludedBySome(const SetList& sets, const wxString& file, StatMachine& at
 bool CollectFiles(const SetList& sets, const wxArrayString& seeds, StatMachine& attributes, wxArrayString& files,
                   std::atomic<std::int64_t>* filesFound)
 {
-    const auto addFile = [&](const wxString& file) {
-        if (IsIncludedBySome(sets, file, attributes))
-            files.Add(file);
-        if (filesFound)
-            ++*filesFound;
-    };
-    std::vector<wxString> queue(seeds.begin(), seeds.end());
+    std::vector<WalkEntry> entries;
+    for (const wxString& seed : seeds)
+        entries.push_back(WalkEntry{seed});
     PathSet visited;
-    for (size_t next = 0; next < queue.size(); ++next) {
-        const wxString path = queue[next];
-        if (visited.contains(path) || IsFullyAlwaysExcludedPath(path))
-            continue;
-        visited.insert(path);
-        const WIN32_FILE_ATTRIBUTE_DATA& found = attributes.GetAttributes(path);
-        if (IsFolder(found)) {
-            if (IsListedBySomeSet(sets, path)) {
-                ListFolderEntries(path, attributes, [&](const wxString& entry, const WIN32_FILE_ATTRIBUTE_DATA& entryAttributes) {
+    const auto keep = [&visited](const WalkEntry& entry) {
+        if (visited.contains(entry.path) || IsFullyAlwaysExcludedPath(entry.path))
+            return false;
+        visited.insert(entry.path);
+        return true;
+    };
+    const auto visit = [&sets, filesFound](const WalkEntry& entry, StatMachine& machine, PathFindings& found) {
+        const auto addFile = [&](const wxString& file) {
+            if (IsIncludedBySome(sets, file, machine))
+                found.files.push_back(file);
+            if (filesFound)
+                ++*filesFound;
+        };
+        const WIN32_FILE_ATTRIBUTE_DATA& attributes = machine.GetAttributes(entry.path);
+        if (IsFolder(attributes)) {
+            if (IsListedBySomeSet(sets, entry.path)) {
+                ListFolderEntries(entry.path, machine, [&](const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& entryAttributes) {
                     if (IsFolder(entryAttributes))
-                        queue.push_back(entry);
+                        found.next.push_back(WalkEntry{path});
                     else if (entryAttributes.dwFileAttributes != 0)
-                        addFile(entry);
+                        addFile(path);
                 });
             }
-        } else if (found.dwFileAttributes != 0 && !IsSkippedKind(path, found.dwFileAttributes)) {
-            addFile(path);
+        } else if (attributes.dwFileAttributes != 0 && !IsSkippedKind(entry.path, attributes.dwFileAttributes)) {
+            addFile(entry.path);
         }
-        if (IsStopRequested())
-            return false;
-    }
-    return true;
+    };
+    return WalkByLevels(std::move(entries), attributes, keep, visit, [&files](wxString& file) { files.Add(file); });
 }
 
 // The walk of the sets of the list: a full walk replaces set_contents

@@ -6,6 +6,7 @@
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/folder_listing.h"
+#include "stores/scan/level_walk.h"
 #include "stores/scan/scan_cache.h"
 #include "stores/selection/always_excluded.h"
 
@@ -31,51 +32,48 @@ void ScanFilesystem(ConfigurationStore& store, StatMachine& attributes, const Ne
     ScanCache cache;
     const PathSelectionTree& selection = store.GetFilesystem();
     // Each path is stated once: a seed here, a listed entry by its listing.
-    struct Queued {
-        wxString path;
-        bool listedFolder; // a folder a listing found, not fully excluded
-    };
-    std::vector<Queued> queue;
+    std::vector<WalkEntry> seeds;
     for (const PathEntry& entry : selection.GetEntries(shareFilter, PathEntriesMode::All)) {
         if (IsMarkedState(entry.state))
-            queue.push_back(Queued{entry.path, false});
+            seeds.push_back(WalkEntry{entry.path});
         if (IsStopRequested())
             return;
     }
 
+    const auto visit = [&selection](const WalkEntry& entry, StatMachine& machine, PathFindings& found) {
+        bool listFolder = entry.listedFolder;
+        if (!listFolder) {
+            const WIN32_FILE_ATTRIBUTE_DATA& attributes = machine.GetAttributes(entry.path);
+            if (IsFolder(attributes))
+                listFolder = !IsFullyAlwaysExcludedEntry(entry.path, attributes.dwFileAttributes);
+            else if (attributes.dwFileAttributes != 0 && !IsSkippedKind(entry.path, attributes.dwFileAttributes))
+                found.files.push_back(GetLongPath(entry.path));
+        }
+        if (!listFolder || !IsMarkedState(selection.GetPathState(entry.path)))
+            return;
+        AlwaysExcludedEntries excluded(entry.path);
+        ListFolderEntries(entry.path, machine, [&](const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& attributes) {
+            if (excluded.IsFullyExcluded(path, attributes.dwFileAttributes))
+                return;
+            if (IsFolder(attributes))
+                found.next.push_back(WalkEntry{path, true});
+            else
+                found.files.push_back(path);
+        });
+    };
     wxArrayString files;
     bool written = true;
+    const auto take = [&](wxString& file) {
+        files.Add(file);
+        if (files.size() > kFsContentsBatch) {
+            written = cache.AddFsContents(files) && written;
+            files.clear();
+        }
+    };
     attributes.Lock();
-    for (size_t next = 0; next < queue.size(); ++next) {
-        const wxString path = queue[next].path;
-        bool listFolder = queue[next].listedFolder;
-        if (!listFolder) {
-            const WIN32_FILE_ATTRIBUTE_DATA& found = attributes.GetAttributes(path);
-            if (IsFolder(found))
-                listFolder = !IsFullyAlwaysExcludedEntry(path, found.dwFileAttributes);
-            else if (found.dwFileAttributes != 0 && !IsSkippedKind(path, found.dwFileAttributes))
-                files.Add(GetLongPath(path));
-        }
-        if (listFolder && IsMarkedState(selection.GetPathState(path))) {
-            AlwaysExcludedEntries excluded(path);
-            ListFolderEntries(path, attributes, [&](const wxString& entry, const WIN32_FILE_ATTRIBUTE_DATA& entryAttributes) {
-                if (excluded.IsFullyExcluded(entry, entryAttributes.dwFileAttributes))
-                    return;
-                if (IsFolder(entryAttributes)) {
-                    queue.push_back(Queued{entry, true});
-                    return;
-                }
-                files.Add(entry);
-                if (files.size() > kFsContentsBatch) {
-                    written = cache.AddFsContents(files) && written;
-                    files.clear();
-                }
-            });
-        }
-        if (IsStopRequested()) {
-            attributes.Unlock();
-            return;
-        }
+    if (!WalkByLevels(std::move(seeds), attributes, [](const WalkEntry&) { return true; }, visit, take)) {
+        attributes.Unlock();
+        return;
     }
     attributes.Unlock();
     written = cache.AddFsContents(files) && written;

@@ -1,4 +1,5 @@
 #include "runtime/settings/state_keys.h"
+#include "runtime/threads/stoppable_thread.h"
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/scan_walks.h"
@@ -7,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +35,8 @@ public:
     }
     void Lock() override { ++locks; }
     void Unlock() override { --locks; }
+    // Every listing is seen here, on the walk's one thread.
+    std::unique_ptr<StatMachine> ForAnotherThread() override { return nullptr; }
 
     std::vector<std::string> rowCounts;
     int locks = 0;
@@ -167,6 +173,140 @@ TEST_F(ScanWalksTest, UtilityWalkOfOneSetAddsItsFilesAndOfAllReplacesThem)
     EXPECT_EQ(Cache("SELECT path FROM set_contents ORDER BY path;\n"),
               "C:\\etc\\hosts.txt\nC:\\etc\\sub\\x.doc\nC:\\music\\deep\\b.mp3\nC:\\music\\song.mp3\n");
     EXPECT_FALSE(GetSetScan());
+}
+
+// Reads the disk like the service, but keeps a walk to the one thread.
+class OneThreadStatMachine : public ConcreteStatMachine {
+public:
+    std::unique_ptr<StatMachine> ForAnotherThread() override { return nullptr; }
+};
+
+TEST_F(ScanWalksTest, WalksOnSeveralThreadsFindWhatAndInTheOrderOneThreadDoes)
+{
+    // Three levels of folders, each with files the set's size rule takes
+    // (ten bytes) or leaves (one byte): the rule reads each thread's own
+    // attributes.
+    for (const char* top : {"a", "b", "c", "d"}) {
+        for (const char* middle : {"m1", "m2", "m3"}) {
+            for (const char* name : {"x.txt", "y.txt"}) {
+                const std::string folder = std::string("tree/") + top + "/" + middle;
+                root.WriteFile(folder + "/" + name, "0123456789");
+                root.WriteFile(folder + "/low/" + name, "0123456789");
+                root.WriteFile(folder + "/small-" + name, "x");
+            }
+        }
+        root.WriteFile(std::string("tree/") + top + "/top.txt", "0123456789");
+    }
+    MakeConf("INSERT INTO sets (rowid, guid, name, selected) VALUES (1, 'g1', 'Tree', 1);\n"
+             "INSERT INTO fsitems VALUES (1, 1, 'C:\\tree');\n"
+             "INSERT INTO rules (set_id, include, type, operator, size) VALUES (1, 1, 1, 2, 5);\n"
+             "INSERT INTO filesystem VALUES (7, 'C:\\tree');\n");
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    Cache("CREATE TABLE set_contents (path TEXT NOT NULL);\nCREATE TABLE fs_contents (path TEXT NOT NULL);\n");
+
+    struct Walk {
+        const char* name;
+        std::function<void(StatMachine&, std::atomic<std::int64_t>&)> run;
+        std::string table;
+        int files;
+    };
+    const std::vector<Walk> walks{
+        {"set walk",
+         [&](StatMachine& machine, std::atomic<std::int64_t>& found) {
+             RebuildSetContents(nullptr, store.GetSets().sets, machine, &found);
+         },
+         "set_contents", 52},
+        {"file-system walk",
+         [&](StatMachine& machine, std::atomic<std::int64_t>&) {
+             Cache("DELETE FROM fs_contents;\n");
+             ScanFilesystem(store, machine, nullptr);
+         },
+         "fs_contents", 76},
+    };
+    for (const Walk& walk : walks) {
+        SCOPED_TRACE(walk.name);
+        const std::string inOrder = "SELECT path FROM " + walk.table + " ORDER BY rowid;\n";
+        OneThreadStatMachine oneThread;
+        std::atomic<std::int64_t> foundOnOne{0};
+        walk.run(oneThread, foundOnOne);
+        const std::string walkedOnOne = Cache(inOrder);
+        ConcreteStatMachine attributes;
+        std::atomic<std::int64_t> found{0};
+        walk.run(attributes, found);
+
+        EXPECT_EQ(Cache(inOrder), walkedOnOne);
+        EXPECT_EQ(found, foundOnOne);
+        EXPECT_EQ(Cache("SELECT count(*) FROM " + walk.table + ";\n"), std::to_string(walk.files) + "\n");
+        // Breadth first: a level's files before the next level's.
+        EXPECT_EQ(Cache("SELECT path FROM " + walk.table + " ORDER BY rowid LIMIT 4;\n"),
+                  "C:\\tree\\a\\top.txt\nC:\\tree\\b\\top.txt\nC:\\tree\\c\\top.txt\nC:\\tree\\d\\top.txt\n");
+    }
+}
+
+// Reads the disk like the service, so that the walk has helpers; its first
+// listing on the walking thread waits there until the test has asked that
+// thread to stop.
+class StoppingStatMachine : public ConcreteStatMachine {
+public:
+    const WIN32_FILE_ATTRIBUTE_DATA& PutAttributes(const wxString& path, const WIN32_FILE_ATTRIBUTE_DATA& record) override
+    {
+        if (std::this_thread::get_id() == walker && !reached.exchange(true)) {
+            listing.set_value();
+            stopAsked.wait();
+        }
+        return ConcreteStatMachine::PutAttributes(path, record);
+    }
+
+    std::thread::id walker;
+    std::atomic<bool> reached = false;
+    std::promise<void> listing;
+    std::shared_future<void> stopAsked;
+};
+
+class WalkThread : public StoppableThread {
+public:
+    explicit WalkThread(std::function<void()> walk) : StoppableThread(wxTHREAD_JOINABLE), walk(std::move(walk)) {}
+
+protected:
+    ExitCode Work() override
+    {
+        walk();
+        return nullptr;
+    }
+
+private:
+    std::function<void()> walk;
+};
+
+TEST_F(ScanWalksTest, AWalkAskedToStopEndsWithoutWritingWhatItsHelpersFound)
+{
+    for (int folder = 0; folder < 30; ++folder) {
+        for (int file = 0; file < 10; ++file)
+            root.WriteFile("tree/d" + std::to_string(folder) + "/f" + std::to_string(file) + ".txt", "x");
+    }
+    MakeConf("INSERT INTO filesystem VALUES (7, 'C:\\tree');\n");
+    ConfigurationStore store;
+    ASSERT_TRUE(store.IsLoaded());
+    Cache("CREATE TABLE set_contents (path TEXT NOT NULL);\nCREATE TABLE fs_contents (path TEXT NOT NULL);\n");
+    Write(MachineKey(L"state"), L"fs_scan", 1L);
+
+    StoppingStatMachine attributes;
+    std::promise<void> stop;
+    attributes.stopAsked = stop.get_future().share();
+    WalkThread thread([&] {
+        attributes.walker = std::this_thread::get_id();
+        ScanFilesystem(store, attributes, nullptr);
+    });
+    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
+    const bool listed = attributes.listing.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    thread.AskToStop();
+    stop.set_value();
+    thread.Wait();
+
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(Cache("SELECT count(*) FROM fs_contents;\n"), "0\n");
+    EXPECT_TRUE(GetFsScan());
 }
 
 TEST_F(ScanWalksTest, FullSetWalkWithoutFilesKeepsTheOldContents)

@@ -1,7 +1,7 @@
 // The work crew: every item of a job is done once, whichever thread takes
 // it, and Run returns only after the last; jobs follow one another on the
 // same helpers; a worker's number is never in two threads at once.
-#include "service/streams/work_crew.h"
+#include "runtime/threads/work_crew.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "service/streams/work_crew.h"
+#include "runtime/threads/work_crew.h"
 
 #include "runtime/log/log.h"
 
