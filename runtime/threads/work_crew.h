@@ -1,8 +1,9 @@
 // WorkCrew: a few helper threads that share out the items of one job at a
 // time with the thread that runs it, for work that is independent per
 // item: the restore session's deciphering, hashing and writing of the
-// files it holds, and the set walk's listing of the folders of one level. Run returns only when every item is done, so its caller
-// then reads the results in the items' order.
+// files it holds, and the scans' listing of the folders of one level. Run
+// returns only when every item is done, so its caller then reads the
+// results in the items' order.
 //
 // Each item is taken under the lock by whichever thread is free; a job of
 // one item runs on the caller alone. The helpers start with the first job

@@ -13,6 +13,7 @@
 #include "runtime/text/peer_text.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/time_utils.h"
+#include "runtime/threads/work_crew.h"
 #include "service/prepare/encoded_version.h"
 #include "service/restoring/restore_target.h"
 #include "service/sending/metadata_files.h"
@@ -24,7 +25,6 @@
 #include "service/streams/pass_through_input_stream.h"
 #include "service/streams/restore_filter_input_stream.h"
 #include "service/streams/win32_efs_stream.h"
-#include "runtime/threads/work_crew.h"
 
 #include <algorithm>
 #include <atomic>
