@@ -8,9 +8,9 @@
 #include "net/reply_codes.h"
 #include "service/sending/backup_session.h"
 #include "tests/service/data_session_fixture.h"
-#include "tests/service/stoppable_worker.h"
 #include "tests/stores/io_fault_vfs.h"
 #include "tests/support/scoped_environment_variable.h"
+#include "tests/support/stoppable_worker.h"
 
 #include <cstring>
 

@@ -11,8 +11,8 @@
 #include "tests/net/api_reference_server.h"
 #include "tests/runtime/log_capture.h"
 #include "tests/runtime/machine_fixture.h"
-#include "tests/service/stoppable_worker.h"
 #include "tests/service/stream_helpers.h"
+#include "tests/support/stoppable_worker.h"
 
 #include <openssl/blowfish.h>
 

@@ -2,7 +2,7 @@
 
 #include "platform/files/files.h"
 #include "service/streams/share_pool.h"
-#include "tests/service/stoppable_worker.h"
+#include "tests/support/stoppable_worker.h"
 #include "tests/support/test_root.h"
 #include "tests/support/wait_until.h"
 

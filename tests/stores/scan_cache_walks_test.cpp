@@ -1,9 +1,9 @@
 #include "runtime/settings/state_keys.h"
-#include "runtime/threads/stoppable_thread.h"
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
 #include "stores/scan/scan_walks.h"
 #include "tests/stores/config_fixture.h"
+#include "tests/support/stoppable_worker.h"
 
 #include <algorithm>
 #include <atomic>
@@ -264,21 +264,6 @@ public:
     std::shared_future<void> stopAsked;
 };
 
-class WalkThread : public StoppableThread {
-public:
-    explicit WalkThread(std::function<void()> walk) : StoppableThread(wxTHREAD_JOINABLE), walk(std::move(walk)) {}
-
-protected:
-    ExitCode Work() override
-    {
-        walk();
-        return nullptr;
-    }
-
-private:
-    std::function<void()> walk;
-};
-
 TEST_F(ScanWalksTest, AWalkAskedToStopEndsWithoutWritingWhatItsHelpersFound)
 {
     for (int folder = 0; folder < 30; ++folder) {
@@ -294,11 +279,10 @@ TEST_F(ScanWalksTest, AWalkAskedToStopEndsWithoutWritingWhatItsHelpersFound)
     StoppingStatMachine attributes;
     std::promise<void> stop;
     attributes.stopAsked = stop.get_future().share();
-    WalkThread thread([&] {
+    Worker thread([&] {
         attributes.walker = std::this_thread::get_id();
         ScanFilesystem(store, attributes, nullptr);
     });
-    ASSERT_EQ(thread.Run(), wxTHREAD_NO_ERROR);
     const bool listed = attributes.listing.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     thread.AskToStop();
     stop.set_value();
