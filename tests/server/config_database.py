@@ -13,7 +13,6 @@ tables of the client's configuration store, built from config.json:
    "latest_client_version", "update_required", "update_url",
    "update_command", "update_hash", "rebase_before": reply headers}
 """
-import os
 import sqlite3
 
 SCHEMA = [
@@ -42,11 +41,10 @@ def _insert(database, table, columns, row):
                      [row[column] for column in present])
 
 
-def build(config, path):
-    """Writes the configuration database to path and returns its bytes."""
-    if os.path.exists(path):
-        os.remove(path)
-    database = sqlite3.connect(path)
+def build(config):
+    """The configuration database's bytes. Built in memory: made on disk,
+    its statements' own transactions cost each run's request 15 to 20 ms."""
+    database = sqlite3.connect(":memory:")
     database.execute("PRAGMA encoding='%s'" % {"UTF-8": "UTF-8", "UTF-16le": "UTF-16le"}[
         config.get("encoding", "UTF-8")])
     for statement in SCHEMA:
@@ -64,6 +62,7 @@ def build(config, path):
     for name, value, forced in config.get("params", []):
         database.execute("INSERT INTO params (name, value, forced) VALUES (?, ?, ?)", [name, value, forced])
     database.commit()
-    database.close()
-    with open(path, "rb") as file:
-        return file.read()
+    try:
+        return database.serialize()
+    finally:
+        database.close()

@@ -128,7 +128,7 @@ def get_config(state, request):
     if "raw_body" in config:
         body = config["raw_body"]
     else:
-        body = config_database.build(config, state.path("served-config.dat"))
+        body = config_database.build(config)
     return Reply(body=body, headers=headers)
 
 
