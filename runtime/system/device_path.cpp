@@ -10,6 +10,18 @@ bool IsShareDevice(const wxString& device)
     return device.StartsWith(L"\\\\");
 }
 
+wxString DeviceOfRoot(const wxString& root)
+{
+    const wxString device = GetVolumeDeviceForRoot(root);
+    return device.empty() && IsShareDevice(root) ? root : device;
+}
+
+// A name that leaves the folder, or names it: its volume may be another.
+bool NamesAFolder(const wxString& name)
+{
+    return name.empty() || name == L"." || name == L"..";
+}
+
 } // namespace
 
 DevicePath MakeDevicePath(const wxString& path)
@@ -23,10 +35,25 @@ DevicePath MakeDevicePath(const wxString& path)
     wxString rest;
     if (!SplitVolumePath(path, root, rest))
         return {};
-    wxString device = GetVolumeDeviceForRoot(root);
-    if (device.empty() && IsShareDevice(root))
-        device = root;
-    return {device, rest};
+    return {DeviceOfRoot(root), rest};
+}
+
+DevicePath FileDevicePaths::Of(const wxString& file)
+{
+    const size_t last = file.rfind(L'\\');
+    if (last == wxString::npos || file.find(L'/') != wxString::npos || NamesAFolder(file.Mid(last + 1)))
+        return MakeDevicePath(file);
+    const wxString folder = file.Left(last);
+    const auto found = folders.find(folder);
+    if (found != folders.end())
+        return {found->second.device, PathBelowRoot(file, found->second.root)};
+    wxString root;
+    wxString rest;
+    if (!SplitVolumePath(file, root, rest))
+        return {};
+    wxString device = DeviceOfRoot(root);
+    folders.emplace(folder, FolderVolume{std::move(root), device});
+    return {std::move(device), std::move(rest)};
 }
 
 wxString DevicePathToLocalPath(const DevicePath& devicePath)

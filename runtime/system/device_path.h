@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <unordered_map>
 #include <vector>
 
 struct DevicePath {
@@ -26,6 +27,23 @@ using DevicePathArray = std::vector<DevicePath>;
 // begins with "\\", or empty; a path that cannot be split gives two empty
 // texts.
 DevicePath MakeDevicePath(const wxString& path);
+
+// MakeDevicePath of many files: the files of one folder lie on its volume,
+// whose root is looked up once for the folder rather than for each file (a
+// look-up reads the volume table and converts each of the path's folders).
+// Only for files: a folder may be the root of a volume of its own.
+// Thread-safety: one object per thread.
+class FileDevicePaths {
+public:
+    DevicePath Of(const wxString& file);
+
+private:
+    struct FolderVolume {
+        wxString root;
+        wxString device;
+    };
+    std::unordered_map<wxString, FolderVolume> folders;
+};
 
 // The device's root joined with the path by one "\"; for a device that
 // begins with "\\" the two joined as they are; empty for an unknown device.

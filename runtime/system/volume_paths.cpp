@@ -24,10 +24,14 @@ bool SplitVolumePath(const wxString& path, wxString& root, wxString& rest)
         return false;
     }
     root = buffer.get();
-    rest = root.EndsWith(L"\\") ? path.Mid(root.length() - 1) : path.Mid(root.length());
-    if (rest.empty())
-        rest = L"\\";
+    rest = PathBelowRoot(path, root);
     return true;
+}
+
+wxString PathBelowRoot(const wxString& path, const wxString& root)
+{
+    const wxString rest = root.EndsWith(L"\\") ? path.Mid(root.length() - 1) : path.Mid(root.length());
+    return rest.empty() ? wxString(L"\\") : rest;
 }
 
 wxString GetLongPath(const wxString& path)

@@ -11,6 +11,10 @@
 // nothing follows). False, logged, when the root cannot be determined.
 bool SplitVolumePath(const wxString& path, wxString& root, wxString& rest);
 
+// The rest of the path below root, as SplitVolumePath gives it for a path
+// on that root.
+wxString PathBelowRoot(const wxString& path, const wxString& root);
+
 // The path's long-name form with a lower-case drive letter raised; the
 // input unchanged when the system cannot convert it (a missing file).
 wxString GetLongPath(const wxString& path);

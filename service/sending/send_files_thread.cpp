@@ -362,6 +362,9 @@ void SendFilesThread::MakeCommitRows(const PreparedBatch& batch, CommitRows& row
 {
     rows = CommitRows();
     const bool saveHashes = GetSaveBackupTimeHashes();
+    // Looked up for each file, the volumes took 6 ms of a batch of 500
+    // files: longer than the server's commit they are made beside.
+    FileDevicePaths devicePaths;
     for (const std::unique_ptr<PreparedFile>& record : batch) {
         // A refused version keeps its cleared state and its changes, so
         // that the next run sends the file in full.
@@ -371,7 +374,8 @@ void SendFilesThread::MakeCommitRows(const PreparedBatch& batch, CommitRows& row
         const PatchInfo& patch = record->GetPatch();
         if (!IsMetadataFile(name) && !IsUncPath(name))
             rows.states.push_back(FilePatchTime{name, std::int64_t(patch.backuptime)});
-        rows.clear.push_back(CutOffOf(name, record->GetBackupTime()));
+        const DevicePath device = devicePaths.Of(name);
+        rows.clear.push_back(ChangedFileCutOff{device.device, device.path, record->GetBackupTime()});
         if (saveHashes && !record->GetPlainMd5().empty())
             rows.hashes.push_back(BackupTimeHash{name, std::int64_t(patch.backuptime), record->GetPlainMd5()});
     }

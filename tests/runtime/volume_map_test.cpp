@@ -116,6 +116,29 @@ TEST_F(VolumeMapTest, DevicePathsAndBack)
     EXPECT_EQ(DevicePathToLocalPath({L"", L"\\x"}), L"");
 }
 
+TEST_F(VolumeMapTest, FilesLookedUpByFolderGetTheDevicePathsOfOneByOne)
+{
+    // Folders come back after others, and a file's folder may be a
+    // volume's root, lie on another volume than its parent's, or hold no
+    // volume at all.
+    const wchar_t* const files[] = {
+        L"C:\\mnt\\data\\f",      L"C:\\mnt\\f",          L"C:\\mnt\\data\\g",       L"C:\\mnt\\bind\\f",
+        L"C:\\mnt\\g",            L"C:\\mnt\\bind\\g",    L"Z:\\f",                 L"Z:\\g",
+        L"C:\\x",                 L"C:\\y",               L"C:",                     L"simple.map",
+        L"C:\\mnt\\data\\..",     L"C:\\mnt\\data\\.",    L"C:\\mnt\\data\\",        L"C:\\a\\..\\mnt\\data\\f",
+        L"C:\\mnt/data\\f",       L"C:\\mnt\\ram\\x",     L"C:\\mnt\\ram\\y",        L"\\\\srv\\share\\d\\f",
+        L"\\\\srv\\share\\d\\g", L"\\\\srv\\share\\f", L"\\\\.\\C:",               L"\\\\.\\C:",
+    };
+    const LogCapture log; // the paths without a volume are logged
+    FileDevicePaths byFolder;
+    for (const wchar_t* file : files) {
+        const DevicePath expected = MakeDevicePath(file);
+        const DevicePath found = byFolder.Of(file);
+        EXPECT_EQ(found.device, expected.device) << Narrow(file);
+        EXPECT_EQ(found.path, expected.path) << Narrow(file);
+    }
+}
+
 TEST_F(VolumeMapTest, APathWithoutAVolumeIsLoggedAndGivesNothing)
 {
     LogCapture log;
