@@ -512,7 +512,12 @@ protected:
             .ToStdString();
     }
     std::string Posix(const std::string& windows) const { return root.Posix(windows.substr(3)); }
-    std::string State(const std::string& query) { return SqliteOutput(DataFile("state.dat"), query); }
+    // The module's wait thread reads the same database meanwhile: a write
+    // waits for its read rather than failing as locked.
+    std::string State(const std::string& query)
+    {
+        return SqliteOutput(DataFile("state.dat"), ".timeout 30000\n" + query);
+    }
 
     BroadcastQueue queue;
 };
