@@ -76,16 +76,18 @@ bool HasNotificationDaemon()
 
 // The Notify calls in dbus-monitor's output, each "summary|body|expiry":
 // the call's strings at the first level are the application's name, the
-// icon, the summary and the body; its last integer the expiry.
+// icon, the summary and the body; its last integer the expiry. A call
+// counts once its expiry, its last argument, is there: the output may be
+// read while dbus-monitor is writing a call, or a line of it.
 std::vector<std::string> ParseNotifications(const std::string& output)
 {
     std::vector<std::string> calls;
-    std::istringstream lines(output);
+    std::istringstream lines(output.substr(0, output.rfind('\n') + 1));
     std::vector<std::string> strings;
     std::string expiry;
     bool inCall = false;
     const auto finish = [&] {
-        if (inCall && strings.size() >= 4)
+        if (inCall && strings.size() >= 4 && !expiry.empty())
             calls.push_back(strings[2] + "|" + strings[3] + "|" + expiry);
         strings.clear();
         expiry.clear();
