@@ -6,6 +6,7 @@
 #include "runtime/system/volume_paths.h"
 #include "runtime/text/name_key.h"
 #include "runtime/threads/stop_utils.h"
+#include "runtime/threads/work_crew.h"
 #include "service/filter/file_state_recovery.h"
 #include "service/prepare/encoded_version.h"
 #include "service/sending/metadata_files.h"
@@ -16,7 +17,9 @@
 #include "stores/state/history_entry.h"
 
 #include <algorithm>
+#include <array>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,6 +39,11 @@ std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)
 // Files decided between two stores of their states: one transaction per
 // batch, and the preparation's first files after a few milliseconds.
 constexpr std::size_t kFilesPerBatch = 256;
+
+// The threads beside the reconciling one that read a batch's attributes:
+// read one by one, they took half of the reconciliation of a run with
+// nothing changed.
+constexpr std::size_t kInspectHelpers = 3;
 
 // The paths in the run's order, in which preparation reads them: keys sort
 // as their names do. A folder's files stay together but for its
@@ -71,29 +79,62 @@ public:
             ManifestReads reads(manifest);
             if (!ReadNewestVersions())
                 return false;
-            std::size_t decided = 0;
-            for (const std::string_view* key : InRunOrder(input.files)) {
-                if (IsStopRequested())
-                    return false;
-                reads.Next();
-                Decide(key, states);
-                if (++decided % kFilesPerBatch == 0 && !StoreBatch())
+            const std::vector<const std::string_view*> ordered = InRunOrder(input.files);
+            for (std::size_t start = 0; start < ordered.size(); start += kFilesPerBatch) {
+                const std::span<const std::string_view* const> batch(
+                    ordered.data() + start, std::min(kFilesPerBatch, ordered.size() - start));
+                Inspect(batch);
+                for (std::size_t index = 0; index < batch.size(); ++index) {
+                    if (IsStopRequested())
+                        return false;
+                    reads.Next();
+                    Decide(batch[index], inspections[index], states);
+                }
+                if (!StoreBatch())
                     return false;
             }
-            if (!StoreBatch())
-                return false;
         }
         Store();
         return true;
     }
 
 private:
-    // One file of the set: its attributes, then the decision its state calls for.
-    void Decide(const std::string_view* key, const FileStateMap& states)
+    // What is read of a file before its decision.
+    struct Inspection {
+        wxString path;
+        // On a share that failed to connect: not looked at.
+        bool onFailedShare = false;
+        bool found = false;
+        WIN32_FILE_ATTRIBUTE_DATA data{};
+    };
+
+    // The batch's files read side by side, each worker taking a run of
+    // them, so that its reader keeps their folder open from one to the next.
+    void Inspect(std::span<const std::string_view* const> batch)
     {
-        const wxString path = NameOfKey(*key);
-        // A file on a share that failed to connect is not looked at.
-        if (!input.failedShares.empty() && IsOnNetworkShare(input.failedShares, path)) {
+        inspections.resize(batch.size());
+        const std::size_t runs = std::min(crew.WorkerCount(), batch.size());
+        crew.Run(runs, [&](std::size_t run, std::size_t worker) {
+            for (std::size_t index = batch.size() * run / runs; index < batch.size() * (run + 1) / runs; ++index)
+                Inspect(*batch[index], readers[worker], inspections[index]);
+        });
+    }
+
+    // Reads only the input, so that the workers may run it side by side.
+    void Inspect(std::string_view key, FolderAttributeReader& reader, Inspection& inspection) const
+    {
+        inspection.path = NameOfKey(key);
+        inspection.onFailedShare =
+            !input.failedShares.empty() && IsOnNetworkShare(input.failedShares, inspection.path);
+        inspection.found =
+            !inspection.onFailedShare && reader.Read(InspectedPath(inspection.path).ToStdWstring(), inspection.data);
+    }
+
+    // One file of the set: the decision its attributes and state call for.
+    void Decide(const std::string_view* key, const Inspection& inspection, const FileStateMap& states)
+    {
+        const wxString& path = inspection.path;
+        if (inspection.onFailedShare) {
             if (IsAlwaysExcludedPath(path)) {
                 toDelete.push_back(key);
             } else {
@@ -101,24 +142,22 @@ private:
             }
             return;
         }
-        // The attributes are read once, for the exclusion check as well
-        // when the file is inspected where it lies.
-        const wxString& inspected = InspectedPath(path);
-        WIN32_FILE_ATTRIBUTE_DATA data;
-        const bool found = attributeReader.Read(inspected.ToStdWstring(), data);
-        const bool excluded = &inspected == &path
-                                  ? IsAlwaysExcludedPath(path, found ? data.dwFileAttributes
-                                                                     : INVALID_FILE_ATTRIBUTES)
-                                  : IsAlwaysExcludedPath(path);
+        // The attributes serve the exclusion check as well when the file
+        // is inspected where it lies.
+        const WIN32_FILE_ATTRIBUTE_DATA* data = inspection.found ? &inspection.data : nullptr;
+        const bool excluded =
+            &InspectedPath(path) == &path
+                ? IsAlwaysExcludedPath(path, data ? data->dwFileAttributes : INVALID_FILE_ATTRIBUTES)
+                : IsAlwaysExcludedPath(path);
         if (excluded) {
             toDelete.push_back(key);
             return;
         }
         const auto state = states.find(key);
         if (state != states.end() && state->second == kFileStateBackedUp)
-            DecideBackedUpFile(key, path, found ? &data : nullptr);
+            DecideBackedUpFile(key, path, data);
         else
-            DecideOtherFile(key, path, found ? &data : nullptr, state != states.end());
+            DecideOtherFile(key, path, data, state != states.end());
     }
 
     // The newest version of each of the run's files the manifest holds,
@@ -389,7 +428,12 @@ private:
     HistoryEntry& history;
     ReconciliationOutput& output;
     ChangesDb journal;
-    FolderAttributeReader attributeReader;
+    // One a worker, by its number.
+    std::array<FolderAttributeReader, kInspectHelpers + 1> readers;
+    // The batch's, in its order.
+    std::vector<Inspection> inspections;
+    // Ends its helpers before the readers go.
+    WorkCrew crew{kInspectHelpers};
     // By the file's number in the run's set.
     std::vector<NewestVersion> newest;
     std::vector<bool> held;

@@ -342,6 +342,40 @@ TEST_F(ReconciliationTest, FilesAreHandedOnOnceTheirStatesAreStored)
     EXPECT_EQ(Chosen(), expected);
 }
 
+// Several batches across folders, each file decided on what was read of
+// itself: a size of its own, gone, or a folder.
+TEST_F(ReconciliationTest, EachOfManyFilesIsDecidedOnItsOwnAttributes)
+{
+    enum Kind { File, Gone, Folder };
+    std::vector<std::pair<wxString, Kind>> cases;
+    NameKeySet files;
+    for (int index = 0; index < 700; ++index) {
+        const std::string name = "d" + std::to_string(index % 9) + "/f" + std::to_string(index) + ".txt";
+        const Kind kind = index % 5 == 0 ? Gone : index % 7 == 0 ? Folder : File;
+        if (kind == File)
+            root.WriteFile("files/" + name, std::string(std::size_t(index), 'x'));
+        else if (kind == Folder)
+            root.WriteFile("files/" + name + "/.keep", "");
+        cases.emplace_back(PathOf(name), kind);
+        files.insert(PathOf(name));
+    }
+    Reconcile(std::move(files));
+    const NameKeySet chosen = Chosen();
+    for (std::size_t index = 0; index < cases.size(); ++index) {
+        const auto& [path, kind] = cases[index];
+        SCOPED_TRACE(path);
+        EXPECT_EQ(chosen.count(path) != 0, kind == File);
+        const HistoryFileDetail* detail = history->GetFileDetails().find(path);
+        ASSERT_EQ(detail != nullptr, kind == File);
+        if (kind == File) {
+            EXPECT_EQ(detail->fileSize, std::int64_t(index));
+            EXPECT_EQ(fileStates().GetFileState(path), kFileStateToSend);
+        } else if (kind == Gone) {
+            EXPECT_EQ(fileStates().GetFileState(path), kFileStateDeselected);
+        }
+    }
+}
+
 TEST_F(ReconciliationTest, AStopRequestWritesNothing)
 {
     root.WriteFile("files/new.txt", "1");
