@@ -27,6 +27,7 @@ through the pipe.
 """
 import collections
 import concurrent.futures
+import ctypes
 import gc
 import importlib
 import mmap
@@ -40,6 +41,8 @@ import threading
 
 WORKERS = os.cpu_count() or 1
 ARENA_BYTES = 64 << 20
+# The arena is written through once a piece at a time (_Arena._populate()).
+_POPULATE_PIECE = 1 << 20
 
 # The calls not handed to a worker yet, in order, and the event that
 # wakes the dispatching thread when one comes.
@@ -102,7 +105,8 @@ def stop():
 class _Arena:
     """The shared memory of the calls' large bytes, and which regions of
     it calls hold (in the order taken: [start, end, ended]). Used by the
-    dispatching thread alone."""
+    dispatching thread alone, beside a thread of its own that writes it
+    through once."""
 
     def __init__(self, size):
         self.size = size
@@ -110,6 +114,26 @@ class _Arena:
         os.ftruncate(self.descriptor, size)
         self.memory = mmap.mmap(self.descriptor, size)
         self.regions = collections.deque()
+        # How much of the ring, from its start, was written through.
+        self.populated = 0
+        self._populated_changed = threading.Condition()
+        threading.Thread(target=self._populate, daemon=True).start()
+
+    def _populate(self):
+        """Writes each page once, without the interpreter's lock: the first
+        write to a page of shared memory costs the kernel microseconds,
+        which the dispatching thread paid holding the lock, while the
+        session waited for it (120 ms for the 27 MB of a first backup's
+        first session)."""
+        view = ctypes.c_char.from_buffer(self.memory)
+        address = ctypes.addressof(view)
+        for start in range(0, self.size, _POPULATE_PIECE):
+            length = min(_POPULATE_PIECE, self.size - start)
+            ctypes.memset(address + start, 0, length)
+            with self._populated_changed:
+                self.populated = start + length
+                self._populated_changed.notify_all()
+        del view
 
     def fits(self, buffers):
         """Whether the buffers may take a region: at most a quarter of the
@@ -124,6 +148,9 @@ class _Arena:
         start = self._room(length)
         if start is None:
             return None, None
+        if self.populated < start + length:
+            with self._populated_changed:
+                self._populated_changed.wait_for(lambda: self.populated >= start + length)
         region = [start, start + length, False]
         self.regions.append(region)
         spans = []
