@@ -104,6 +104,8 @@ private:
         wxString path;
         // On a share that failed to connect: not looked at.
         bool onFailedShare = false;
+        // Read where it lies, not at a snapshot path.
+        bool inPlace = true;
         bool found = false;
         WIN32_FILE_ATTRIBUTE_DATA data{};
     };
@@ -115,7 +117,8 @@ private:
         inspections.resize(batch.size());
         const std::size_t runs = std::min(crew.WorkerCount(), batch.size());
         crew.Run(runs, [&](std::size_t run, std::size_t worker) {
-            for (std::size_t index = batch.size() * run / runs; index < batch.size() * (run + 1) / runs; ++index)
+            const std::size_t end = batch.size() * (run + 1) / runs;
+            for (std::size_t index = batch.size() * run / runs; index < end; ++index)
                 Inspect(*batch[index], readers[worker], inspections[index]);
         });
     }
@@ -126,8 +129,13 @@ private:
         inspection.path = NameOfKey(key);
         inspection.onFailedShare =
             !input.failedShares.empty() && IsOnNetworkShare(input.failedShares, inspection.path);
-        inspection.found =
-            !inspection.onFailedShare && reader.Read(InspectedPath(inspection.path).ToStdWstring(), inspection.data);
+        if (inspection.onFailedShare) {
+            inspection.found = false;
+            return;
+        }
+        const wxString& inspected = InspectedPath(inspection.path);
+        inspection.inPlace = &inspected == &inspection.path;
+        inspection.found = reader.Read(inspected.ToStdWstring(), inspection.data);
     }
 
     // One file of the set: the decision its attributes and state call for.
@@ -146,9 +154,8 @@ private:
         // is inspected where it lies.
         const WIN32_FILE_ATTRIBUTE_DATA* data = inspection.found ? &inspection.data : nullptr;
         const bool excluded =
-            &InspectedPath(path) == &path
-                ? IsAlwaysExcludedPath(path, data ? data->dwFileAttributes : INVALID_FILE_ATTRIBUTES)
-                : IsAlwaysExcludedPath(path);
+            inspection.inPlace ? IsAlwaysExcludedPath(path, data ? data->dwFileAttributes : INVALID_FILE_ATTRIBUTES)
+                               : IsAlwaysExcludedPath(path);
         if (excluded) {
             toDelete.push_back(key);
             return;

@@ -24,9 +24,10 @@
 // filter-log lock, so the journal does not change between its replay and
 // the clearing of what was replayed; the preparation thread reads the
 // files handed on meanwhile. Each batch's attributes are read by the run's
-// thread and three helpers, which end before the call returns. A stop request ends the call before the next
-// batch is stored and before any journal record is cleared: the batches
-// stored keep their states, which hold as the next run's start.
+// thread and three helpers, which end before the call returns. A stop
+// request ends the call before the next batch is stored and before any
+// journal record is cleared: the batches stored keep their states, which
+// hold as the next run's start.
 #pragma once
 
 #include "runtime/shares/network_share_set.h"
