@@ -13,7 +13,16 @@ namespace {
 void AppendNameKey(const wxString& name, std::string& key)
 {
     const wchar_t* text = name.wc_str();
-    for (std::size_t index = 0; index < name.length(); ++index) {
+    const std::size_t length = name.length();
+    // Most names are ASCII up to their end: those units go in one pass,
+    // not a growth check each.
+    const std::size_t start = key.size();
+    key.resize(start + length);
+    std::size_t index = 0;
+    for (; index < length && std::uint32_t(text[index]) < 0x80; ++index)
+        key[start + index] = char(text[index]);
+    key.resize(start + index);
+    for (; index < length; ++index) {
         const auto value = std::uint64_t(std::uint32_t(text[index]));
         if (value < 0x80) {
             key += char(value);

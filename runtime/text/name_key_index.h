@@ -3,8 +3,11 @@
 // A slot holds an entry's 32-bit number and 32 bits of its key's hash:
 // about 14 bytes an entry at the index's load, where a standard hash set's
 // node takes 32 and its bucket 8; a probe passes other keys by their hash
-// bits without reading them. The list gives an entry's key by its number
-// (keyOf). Open addressing with linear probing; an erasure moves the
+// bits without reading them. Those bits also pick the entry's home slot,
+// so that growing the index and closing an erasure's gap read no key:
+// hashing a run's long paths again took a sixth of its reconciliation.
+// The list gives an entry's key by its number (keyOf) for a look-up's
+// comparison. Open addressing with linear probing; an erasure moves the
 // entries after it back, so no slot stays marked and look-ups never slow
 // down.
 //
@@ -31,13 +34,12 @@ public:
     }
 
     // REQUIRES: no entry has the key.
-    template <class KeyOf>
-    void Insert(std::string_view key, std::uint32_t entry, const KeyOf& keyOf)
+    void Insert(std::string_view key, std::uint32_t entry)
     {
         // At most three quarters full, so that a look-up probes few slots.
         if (4 * (count + 1) > 3 * slots.size())
-            Rehash(std::max<std::size_t>(16, 2 * slots.size()), keyOf);
-        Place(key, entry);
+            Rehash(std::max<std::size_t>(16, 2 * slots.size()));
+        Place(TagOf(Hash(key)) | entry);
         ++count;
     }
 
@@ -52,7 +54,7 @@ public:
         // An entry after the hole moves into it unless its home lies
         // between the hole and itself.
         for (std::size_t slot = (hole + 1) & Mask(); slots[slot] != kFree; slot = (slot + 1) & Mask()) {
-            const std::size_t home = Hash(keyOf(EntryOf(slots[slot]))) & Mask();
+            const std::size_t home = HomeOf(slots[slot]);
             if (((slot - home) & Mask()) >= ((slot - hole) & Mask())) {
                 slots[hole] = slots[slot];
                 hole = slot;
@@ -64,14 +66,13 @@ public:
     }
 
     // Room for count entries in all without a rehash.
-    template <class KeyOf>
-    void Reserve(std::size_t entries, const KeyOf& keyOf)
+    void Reserve(std::size_t entries)
     {
         std::size_t size = std::max<std::size_t>(16, slots.size());
         while (4 * entries > 3 * size)
             size *= 2;
         if (size != slots.size())
-            Rehash(size, keyOf);
+            Rehash(size);
     }
 
     std::size_t size() const { return count; }
@@ -91,9 +92,8 @@ private:
     {
         if (slots.empty())
             return 0;
-        const std::size_t hash = Hash(key);
-        const std::uint64_t tag = TagOf(hash);
-        std::size_t slot = hash & Mask();
+        const std::uint64_t tag = TagOf(Hash(key));
+        std::size_t slot = HomeOf(tag);
         for (; slots[slot] != kFree; slot = (slot + 1) & Mask()) {
             if ((slots[slot] & kTagBits) == tag && keyOf(EntryOf(slots[slot])) == key)
                 return slot;
@@ -104,28 +104,28 @@ private:
     static constexpr std::uint64_t kFree = ~std::uint64_t(0);
     static constexpr std::uint64_t kTagBits = ~std::uint64_t(0) << 32;
     static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>()(key); }
-    // The hash's high half, which picks no slot.
+    // The hash's high half, kept in the slot.
     static std::uint64_t TagOf(std::size_t hash) { return std::uint64_t(hash) & kTagBits; }
     static std::uint32_t EntryOf(std::uint64_t slot) { return static_cast<std::uint32_t>(slot); }
     std::size_t Mask() const { return slots.size() - 1; }
+    // A slot's or a tag's home: the index has at most 2^32 slots.
+    std::size_t HomeOf(std::uint64_t slot) const { return std::size_t(slot >> 32) & Mask(); }
 
-    void Place(std::string_view key, std::uint32_t entry)
+    void Place(std::uint64_t filled)
     {
-        const std::size_t hash = Hash(key);
-        std::size_t slot = hash & Mask();
+        std::size_t slot = HomeOf(filled);
         while (slots[slot] != kFree)
             slot = (slot + 1) & Mask();
-        slots[slot] = TagOf(hash) | entry;
+        slots[slot] = filled;
     }
 
-    template <class KeyOf>
-    void Rehash(std::size_t size, const KeyOf& keyOf)
+    void Rehash(std::size_t size)
     {
         std::vector<std::uint64_t> old(size, kFree);
         old.swap(slots);
         for (const std::uint64_t slot : old)
             if (slot != kFree)
-                Place(keyOf(EntryOf(slot)), EntryOf(slot));
+                Place(slot);
     }
 
     // A power of two in size, or empty.

@@ -63,7 +63,7 @@ bool NameKeySet::insertKey(std::string_view key)
 {
     if (store->Find(key) != NameKeyIndex::kNone)
         return false;
-    store->index.Insert(key, store->entries.Add(CopyNameKey(key, store->memory)), store->KeyOf());
+    store->index.Insert(key, store->entries.Add(CopyNameKey(key, store->memory)));
     return true;
 }
 
@@ -90,7 +90,7 @@ NameKeySet::const_iterator NameKeySet::findKey(std::string_view key) const
 
 void NameKeySet::reserve(std::size_t count)
 {
-    store->index.Reserve(count, store->KeyOf());
+    store->index.Reserve(count);
 }
 
 std::size_t NameKeySet::size() const

@@ -276,9 +276,9 @@ private:
     }
 
     // bytes: what is read, the patch size of a patch, else the file size.
-    void Prepare(const wxString& path, const HistoryFileDetail& detail, std::int64_t bytes)
+    void Prepare(const std::string_view* key, const HistoryFileDetail& detail, std::int64_t bytes)
     {
-        chosen.push_back(&history.GetFileDetails().Set(path, detail));
+        chosen.push_back(&history.GetFileDetails().SetByKey(*key, detail));
         output.prepareTotal += bytes;
         output.sendTotal += EstimateSendSize(bytes);
     }
@@ -313,20 +313,20 @@ private:
                 LogMessage("File %s changed without a journal record; sending it in full.", path);
                 HistoryFileDetail detail = MakeDetail(path, *data);
                 detail.flags = kDetailFullCopy;
-                Prepare(path, detail, detail.fileSize);
+                Prepare(key, detail, detail.fileSize);
                 return;
             }
             HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailPatch;
             detail.patchSize = std::int64_t(changes.blocks.size()) * kChangeBlockSize;
-            Prepare(path, detail, detail.patchSize);
+            Prepare(key, detail, detail.patchSize);
             return;
         }
         case ChangeUnknown:
         case Recreated: {
             HistoryFileDetail detail = MakeDetail(path, *data);
             detail.flags = kDetailFullCopy;
-            Prepare(path, detail, detail.fileSize);
+            Prepare(key, detail, detail.fileSize);
             return;
         }
         }
@@ -359,7 +359,7 @@ private:
         }
         if (!hasStateZero)
             toSend.push_back(key);
-        Prepare(path, detail, detail.fileSize);
+        Prepare(key, detail, detail.fileSize);
     }
 
     // A newer modification time or another size than the newest version

@@ -21,26 +21,30 @@ const HistoryFileDetail* HistoryDetails::find(const wxString& name) const
     return found == NameKeyIndex::kNone ? nullptr : &entries[found].detail;
 }
 
-HistoryDetails::Entry& HistoryDetails::EntryOf(const wxString& name)
+HistoryDetails::Entry& HistoryDetails::EntryOf(std::string_view key)
 {
-    const std::string_view key = LookupNameKey(name);
     std::lock_guard lock(structure);
     std::uint32_t entry = FindLocked(key);
     if (entry == NameKeyIndex::kNone) {
         entry = entries.Add(Entry{CopyNameKey(key, keys), HistoryFileDetail()});
-        index.Insert(key, entry, KeyOf());
+        index.Insert(key, entry);
     }
     return entries[entry];
 }
 
 HistoryFileDetail& HistoryDetails::operator[](const wxString& name)
 {
-    return EntryOf(name).detail;
+    return EntryOf(LookupNameKey(name)).detail;
 }
 
 const std::string_view& HistoryDetails::Set(const wxString& name, const HistoryFileDetail& detail)
 {
-    Entry& entry = EntryOf(name);
+    return SetByKey(LookupNameKey(name), detail);
+}
+
+const std::string_view& HistoryDetails::SetByKey(std::string_view key, const HistoryFileDetail& detail)
+{
+    Entry& entry = EntryOf(key);
     entry.detail = detail;
     return entry.key;
 }

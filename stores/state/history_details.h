@@ -50,6 +50,8 @@ public:
     // Sets the name's detail. The details' own key of the name, valid
     // while the details live.
     const std::string_view& Set(const wxString& name, const HistoryFileDetail& detail);
+    // The same by the name's key (name_key.h), for a caller that holds it.
+    const std::string_view& SetByKey(std::string_view key, const HistoryFileDetail& detail);
     // Throws std::out_of_range when the name has no detail.
     HistoryFileDetail& at(const wxString& name);
     // Null when the name has no detail.
@@ -64,8 +66,8 @@ public:
     std::vector<const Entry*> InNameOrder() const;
 
 private:
-    // The name's entry, made when it has none.
-    Entry& EntryOf(const wxString& name);
+    // The key's entry, made when it has none.
+    Entry& EntryOf(std::string_view key);
     auto KeyOf() const
     {
         return [this](std::uint32_t entry) { return entries[entry].key; };

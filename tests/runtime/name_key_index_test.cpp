@@ -17,7 +17,7 @@ TEST(NameKeyIndexTest, EntriesLeftAreFoundAfterErasuresAmongThem)
     const auto keyOf = [&keys](std::uint32_t entry) { return std::string_view(keys[entry]); };
     NameKeyIndex index;
     for (std::uint32_t entry = 0; entry < keys.size(); ++entry)
-        index.Insert(keys[entry], entry, keyOf);
+        index.Insert(keys[entry], entry);
     for (std::uint32_t entry = 0; entry < keys.size(); entry += 3)
         EXPECT_EQ(index.Erase(keys[entry], keyOf), entry);
     EXPECT_EQ(index.Erase(keys[0], keyOf), NameKeyIndex::kNone);
@@ -26,7 +26,7 @@ TEST(NameKeyIndexTest, EntriesLeftAreFoundAfterErasuresAmongThem)
         EXPECT_EQ(index.Find(keys[entry], keyOf), entry % 3 == 0 ? NameKeyIndex::kNone : entry) << keys[entry];
 
     for (std::uint32_t entry = 0; entry < keys.size(); entry += 3)
-        index.Insert(keys[entry], entry, keyOf);
+        index.Insert(keys[entry], entry);
     for (std::uint32_t entry = 0; entry < keys.size(); ++entry)
         EXPECT_EQ(index.Find(keys[entry], keyOf), entry) << keys[entry];
     EXPECT_EQ(index.Find("C:\\folder", keyOf), NameKeyIndex::kNone);
