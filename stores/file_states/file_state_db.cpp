@@ -12,6 +12,7 @@
 #include "stores/file_states/file_states_lock.h"
 #include "stores/state/state_database.h"
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_set>
 
@@ -189,10 +190,20 @@ void FileStateDb::ReconcileInTransaction(SqliteManifest& manifest, const NameKey
     }
 
     // A fresh row: the signature and patch time of an older version are void.
+    // An ASCII key is the name's own text as stored: bound as it is, as the
+    // conversions to a wide name and back took a sixth of a first run's call.
+    RawStatement insert(database, "INSERT OR REPLACE INTO file_states(state,filename,patchtime) VALUES(?,?,NULL)");
     for (const std::string_view& key : selected) {
         ThrowIfStopRequested();
-        if (!atZero.count(&key) && !inManifest(key))
+        if (atZero.count(&key) || inManifest(key))
+            continue;
+        if (std::all_of(key.begin(), key.end(), [](char unit) { return static_cast<unsigned char>(unit) < 0x80; })) {
+            insert.Bind(1, wxLongLong(kFileStateToSend));
+            insert.BindText(2, key.data(), key.size());
+            insert.Execute();
+        } else {
             InsertState(kFileStateToSend, NameOfKey(key), nullptr);
+        }
     }
 
     for (const std::string_view& key : *manifestFiles) {

@@ -57,7 +57,8 @@ TEST_F(FileStates, SynchronizingWithTheManifestGivesTheStatesOfTheRun)
             "('C:\\m\\deselected', 1, x'03', 1200000100), ('C:\\m\\deleted', 2, NULL, NULL), "
             "('C:\\gone', 1, x'04', 5), ('C:\\new\\hadRow', 1, x'05', 5), ('C:\\new\\atZero', 0, x'06', 7)");
     const NameKeySet selected = {"C:\\m\\same",     "C:\\m\\rolledBack", "C:\\m\\placeholder", "C:\\m\\zeroTime",
-                                  "C:\\new\\fresh", "C:\\new\\hadRow",   "C:\\new\\atZero"};
+                                  "C:\\new\\fresh", "C:\\new\\hadRow",   "C:\\new\\atZero",
+                                  wxString(L"C:\\new\\\u00e9t\u00e9")};
     NameKeySet rebase = {"C:\\kept"};
 
     FileStateDb states;
@@ -71,7 +72,8 @@ TEST_F(FileStates, SynchronizingWithTheManifestGivesTheStatesOfTheRun)
                         "C:\\m\\zeroTime|1||0\n"
                         "C:\\new\\atZero|0|06|7\n" // already to be sent: untouched
                         "C:\\new\\fresh|0||\n"
-                        "C:\\new\\hadRow|0||\n"); // a fresh row: signature and time void
+                        "C:\\new\\hadRow|0||\n" // a fresh row: signature and time void
+                        "C:\\new\\\xc3\xa9t\xc3\xa9|0||\n");
     EXPECT_EQ(rebase, (NameKeySet{"C:\\kept", "C:\\m\\placeholder", "C:\\m\\rolledBack"}));
     EXPECT_NE(log.text.find("Rebasing C:\\m\\rolledBack due to manifest rollback (1200000200, 1200000100)."),
               std::string::npos)
