@@ -22,7 +22,7 @@
 #include "runtime/pipe/sync_queue.h"
 #include "service/agents/service_agent.h"
 #include "service/restoring/restore_session.h"
-#include "service/streams/batch_worker.h"
+#include "runtime/threads/batch_worker.h"
 #include "stores/manifest/sqlite_manifest.h"
 #include "stores/restores/restore_file.h"
 #include "stores/restores/restores_db.h"

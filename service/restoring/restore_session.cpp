@@ -17,7 +17,7 @@
 #include "service/prepare/encoded_version.h"
 #include "service/restoring/restore_target.h"
 #include "service/sending/metadata_files.h"
-#include "service/streams/batch_worker.h"
+#include "runtime/threads/batch_worker.h"
 #include "service/streams/blowfish_blocks.h"
 #include "service/streams/blowfish_input_stream.h"
 #include "service/streams/held_status_queue.h"

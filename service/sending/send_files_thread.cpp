@@ -13,7 +13,7 @@
 #include "service/sending/deselected_files.h"
 #include "service/sending/metadata_files.h"
 #include "service/signatures/signature_store.h"
-#include "service/streams/batch_worker.h"
+#include "runtime/threads/batch_worker.h"
 #include "stores/changes/filter_log_updater.h"
 #include "stores/changes/filter_log_updater_exception.h"
 #include "stores/file_states/file_state_db.h"

@@ -16,7 +16,7 @@
 #pragma once
 
 #include "runtime/crypto/sha0.h"
-#include "service/streams/batch_worker.h"
+#include "runtime/threads/batch_worker.h"
 
 #include <array>
 #include <cstddef>

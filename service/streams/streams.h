@@ -24,8 +24,8 @@
 // schedules they borrow are shared read-only; status queues are
 // thread-safe. The share stream (share_stream.h) has its shares coded,
 // hashed and written by the workers of a SharePool (share_pool.h) that
-// lives as long as the preparation thread; batch_worker.h hands buffers to
-// the block-signature hasher's thread.
+// lives as long as the preparation thread; runtime/threads/batch_worker.h
+// hands buffers to the block-signature hasher's thread.
 #pragma once
 
 #include "service/streams/blowfish_input_stream.h"

@@ -2,6 +2,7 @@
 
 #include "runtime/settings/state_keys.h"
 #include "runtime/system/volume_paths.h"
+#include "runtime/threads/batch_worker.h"
 #include "runtime/threads/stop_utils.h"
 #include "stores/config/configuration_store.h"
 #include "stores/config/stat_machine.h"
@@ -20,6 +21,12 @@ namespace {
 // The file list is written whenever it grows past this many paths, so that
 // a walk of a whole disk holds a bounded list.
 constexpr size_t kFsContentsBatch = 25000;
+
+struct FoundFiles {
+    wxArrayString paths;
+    bool Empty() const { return paths.empty(); }
+    void Clear() { paths.clear(); }
+};
 
 } // namespace
 
@@ -61,22 +68,30 @@ void ScanFilesystem(ConfigurationStore& store, StatMachine& attributes, const Ne
                 found.files.push_back(path);
         });
     };
-    wxArrayString files;
+    // The lists go into the cache on a thread of their own while the walk
+    // goes on: written by the walking thread, they took half of its time.
+    // A list that fails does not keep the next ones out.
     bool written = true;
-    const auto take = [&](wxString& file) {
-        files.Add(file);
-        if (files.size() > kFsContentsBatch) {
-            written = cache.AddFsContents(files) && written;
-            files.clear();
-        }
+    BatchWorker<FoundFiles, int> writer(
+        2,
+        [&cache, &written](FoundFiles& found) {
+            written = cache.AddFsContents(found.paths) && written;
+            return 0;
+        },
+        "Writing the scanned files");
+    const auto take = [&writer](wxString& file) {
+        FoundFiles& found = writer.Current();
+        found.paths.Add(file);
+        if (found.paths.size() > kFsContentsBatch)
+            writer.HandOver(true);
     };
     attributes.Lock();
-    if (!WalkByLevels(std::move(seeds), attributes, [](const WalkEntry&) { return true; }, visit, take)) {
-        attributes.Unlock();
-        return;
-    }
+    const bool walked = WalkByLevels(std::move(seeds), attributes, [](const WalkEntry&) { return true; }, visit, take);
     attributes.Unlock();
-    written = cache.AddFsContents(files) && written;
+    if (!walked)
+        return;
+    writer.HandOver(true);
+    writer.WaitDone();
 
     // A batch that failed to go in leaves the request set for the next run.
     if (fullWalk && written)

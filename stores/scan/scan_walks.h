@@ -15,9 +15,10 @@
 // Thread-safety: a walk runs on the calling thread with a ScanCache of its
 // own; the store and the StatMachine belong to that thread for the walk.
 // A walk lists folders on a few helper threads besides, each with a
-// machine of its own, when the machine gives them (level_walk.h); they end
-// before it returns. The file counter may be read from any thread while
-// the walk runs.
+// machine of its own, when the machine gives them (level_walk.h), and the
+// filesystem walk writes its file lists into the ScanCache on a thread of
+// its own; they end before it returns. The file counter may be read from
+// any thread while the walk runs.
 #pragma once
 
 #include "runtime/shares/network_share_set.h"

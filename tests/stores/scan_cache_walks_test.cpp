@@ -30,7 +30,7 @@ public:
     {
         if (path.StartsWith(watchedFolder) && path.EndsWith(L"\\f0.txt") &&
             path.Mid(watchedFolder.length()).Freq(L'\\') == 1)
-            rowCounts.push_back(SqliteOutput(cacheFile, "SELECT count(*) FROM fs_contents;\n"));
+            rowCounts.push_back(SqliteOutput(cacheFile, ".timeout 10000\nSELECT count(*) FROM fs_contents;\n"));
         return ConcreteStatMachine::PutAttributes(path, record);
     }
     void Lock() override { ++locks; }
@@ -63,7 +63,7 @@ protected:
 TEST_F(ScanWalksTest, FilesystemWalkWritesItsFileListInBatches)
 {
     // 30 folders of 1000 files: the list goes out once it passes 25000 paths,
-    // the rest at the end.
+    // the rest at the end, each part whole while the walk goes on.
     ASSERT_EQ(mkdir(root.Posix("tree").c_str(), 0755), 0);
     for (int folder = 0; folder < 30; ++folder) {
         const std::string path = root.Posix("tree/d" + std::to_string(folder));
@@ -82,9 +82,10 @@ TEST_F(ScanWalksTest, FilesystemWalkWritesItsFileListInBatches)
     RecordingStatMachine attributes(wxS("C:\\tree"), CacheFile());
     ScanFilesystem(store, attributes, nullptr);
 
-    std::vector<std::string> expected(26, "0\n");
-    expected.resize(30, "25001\n");
-    EXPECT_EQ(attributes.rowCounts, expected);
+    ASSERT_EQ(attributes.rowCounts.size(), 30u);
+    EXPECT_EQ(std::count(attributes.rowCounts.begin(), attributes.rowCounts.begin() + 26, "0\n"), 26);
+    for (const std::string& rows : attributes.rowCounts)
+        EXPECT_TRUE(rows == "0\n" || rows == "25001\n") << rows;
     EXPECT_EQ(attributes.locks, 0);
     EXPECT_EQ(Cache("SELECT count(*), count(DISTINCT path) FROM fs_contents;\n"), "30000|30000\n");
     EXPECT_EQ(Cache("SELECT count(*) FROM fs_contents WHERE path = 'C:\\tree\\d7\\f999.txt';\n"), "1\n");

@@ -1,7 +1,8 @@
 // BatchWorker: the hand-over of fixed buffers between a stream's caller and
 // a thread that works on them in order, so that slow work (coding, hashing,
 // writing) runs beside the caller's reading and enciphering instead of
-// after it. The block-signature hasher uses it.
+// after it. The block-signature hasher, the sender, the restores and the
+// scan's writes of what it found use it.
 //
 // At most `batchCount` batches exist (one being filled, the others queued
 // or being worked on); a caller that runs ahead waits for one to come back.
