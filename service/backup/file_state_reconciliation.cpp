@@ -5,6 +5,7 @@
 #include "runtime/system/device_path.h"
 #include "runtime/system/volume_paths.h"
 #include "runtime/text/name_key.h"
+#include "runtime/threads/batches_ahead.h"
 #include "runtime/threads/stop_utils.h"
 #include "runtime/threads/work_crew.h"
 #include "service/filter/file_state_recovery.h"
@@ -40,9 +41,9 @@ std::int64_t FileSize(const WIN32_FILE_ATTRIBUTE_DATA& data)
 // batch, and the preparation's first files after a few milliseconds.
 constexpr std::size_t kFilesPerBatch = 256;
 
-// The threads beside the reconciling one that read a batch's attributes:
-// read one by one, they took half of the reconciliation of a run with
-// nothing changed.
+// The helpers of the thread that reads a batch's attributes ahead of its
+// decisions: read one by one, they took half of the reconciliation of a
+// run with nothing changed.
 constexpr std::size_t kInspectHelpers = 3;
 
 // The paths in the run's order, in which preparation reads them: keys sort
@@ -80,10 +81,20 @@ public:
             if (!ReadNewestVersions())
                 return false;
             const std::vector<const std::string_view*> ordered = InRunOrder(input.files);
-            for (std::size_t start = 0; start < ordered.size(); start += kFilesPerBatch) {
-                const std::span<const std::string_view* const> batch(
-                    ordered.data() + start, std::min(kFilesPerBatch, ordered.size() - start));
-                Inspect(batch);
+            const auto batchAt = [&ordered](std::size_t number) {
+                const std::size_t start = number * kFilesPerBatch;
+                return std::span<const std::string_view* const>(ordered.data() + start,
+                                                                std::min(kFilesPerBatch, ordered.size() - start));
+            };
+            const std::size_t batches = (ordered.size() + kFilesPerBatch - 1) / kFilesPerBatch;
+            // A batch's attributes are read while the one before it is decided.
+            BatchesAhead<std::vector<Inspection>> ahead(
+                batches, [&](std::size_t number, std::vector<Inspection>& inspections) {
+                    Inspect(batchAt(number), inspections);
+                });
+            for (std::size_t number = 0; number < batches; ++number) {
+                const std::span<const std::string_view* const> batch = batchAt(number);
+                const std::vector<Inspection>& inspections = ahead.Take(number);
                 for (std::size_t index = 0; index < batch.size(); ++index) {
                     if (IsStopRequested())
                         return false;
@@ -112,7 +123,7 @@ private:
 
     // The batch's files read side by side, each worker taking a run of
     // them, so that its reader keeps their folder open from one to the next.
-    void Inspect(std::span<const std::string_view* const> batch)
+    void Inspect(std::span<const std::string_view* const> batch, std::vector<Inspection>& inspections)
     {
         inspections.resize(batch.size());
         const std::size_t runs = std::min(crew.WorkerCount(), batch.size());
@@ -435,10 +446,9 @@ private:
     HistoryEntry& history;
     ReconciliationOutput& output;
     ChangesDb journal;
-    // One a worker, by its number.
+    // One a worker, by its number: the crew and the readers are used on
+    // the thread that reads batches ahead.
     std::array<FolderAttributeReader, kInspectHelpers + 1> readers;
-    // The batch's, in its order.
-    std::vector<Inspection> inspections;
     // Ends its helpers before the readers go.
     WorkCrew crew{kInspectHelpers};
     // By the file's number in the run's set.

@@ -23,8 +23,9 @@
 // Thread-safety: runs on the backup run's thread while the run holds the
 // filter-log lock, so the journal does not change between its replay and
 // the clearing of what was replayed; the preparation thread reads the
-// files handed on meanwhile. Each batch's attributes are read by the run's
-// thread and three helpers, which end before the call returns. A stop
+// files handed on meanwhile. Each batch's attributes are read by a thread
+// and its three helpers while the run's thread decides the batch before
+// it; they end before the call returns. A stop
 // request ends the call before the next batch is stored and before any
 // journal record is cleared: the batches stored keep their states, which
 // hold as the next run's start.
