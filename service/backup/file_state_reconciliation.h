@@ -25,10 +25,10 @@
 // the clearing of what was replayed; the preparation thread reads the
 // files handed on meanwhile. Each batch's attributes are read by a thread
 // and its three helpers while the run's thread decides the batch before
-// it; they end before the call returns. A stop
-// request ends the call before the next batch is stored and before any
-// journal record is cleared: the batches stored keep their states, which
-// hold as the next run's start.
+// it; they end before the call returns. A stop request ends the call
+// before the next batch is stored and before any journal record is
+// cleared: the batches stored keep their states, which hold as the next
+// run's start.
 #pragma once
 
 #include "runtime/shares/network_share_set.h"
