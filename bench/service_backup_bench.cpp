@@ -1,19 +1,19 @@
-// Backups through the running service and the loopback reference server of
-// a generated tree (one file of 512 MiB, 2,000 of 64 KiB, 20,000 of 1 KiB):
-// the first backup, one with nothing changed (through the service twice:
-// the first still walks the tree) and one after 1% of the files changed,
-// timed from the start command to the run's end event, then a full
-// restore of the newest versions into a new folder; then the same four
-// steps with restic and with borg (when installed) on the same tree into
-// local repositories, each after a 1% change of its own. Prints for each
-// step its time, the processor time of the service, of the reference server
-// and of the change-tracking daemon apart, and of the other programs, the
-// bytes the service sent, the ratio to the service's time, and the peak
-// memory (VmHWM) of the service, or of the other program, over that step;
-// then the same for 100,000 files five folders deep, of sizes spread from
-// empty to 8 MiB, with a file of 1 GiB; with --large also for 220,000 files
-// of 1 KiB, and with --million for 1,000,000 files of 1 KiB, in folders of
-// 1,000: the first backup and a full restore through the service (started
+// Backups through the running service and the loopback reference server of a
+// generated tree (one file of 512 MiB, 2,000 of 64 KiB, 20,000 of 1 KiB): the
+// first backup, one with nothing changed (through the service twice: the
+// first still walks the tree) and one after 1% of the files changed, timed
+// from the start command to the run's end event (and to its first session's
+// file list), then a full restore of the newest versions into a new folder;
+// then the same four steps with restic and with borg (when installed) on the
+// same tree into local repositories, each after a 1% change of its own.
+// Prints for each step its time, the processor time of the service, of the
+// reference server and of the change-tracking daemon apart, and of the other
+// programs, the bytes the service sent, the ratio to the service's time, and
+// the peak memory (VmHWM) of the service, or of the other program, over that
+// step; then the same for 100,000 files five folders deep, of sizes spread
+// from empty to 8 MiB, with a file of 1 GiB; with --large also for 220,000
+// files of 1 KiB, and with --million for 1,000,000 files of 1 KiB, in folders
+// of 1,000: the first backup and a full restore through the service (started
 // anew in between), then with restic.
 // A fourth case backs up a file of 1 GiB, writes 8 bytes of it in place
 // and backs it up again: the bytes sent the second time.
@@ -58,6 +58,9 @@ struct Step {
     double serverSeconds = -1;    // the reference server's processor time
     double daemonSeconds = -1;    // the change-tracking daemon's
     std::int64_t sent = -1;
+    // From the start command to the first session's file list (the
+    // deletions' sessions tell no events), for the service's backups.
+    double firstSessionSeconds = -1;
     std::int32_t result = 0;
     long peakKiB = -1; // the process's peak memory over the step (VmHWM)
 };
@@ -148,7 +151,11 @@ protected:
         StartBackupWhenIdle(client, [this] { return Log(); }, &start);
         // A long step may keep the pipe quiet beyond a read's wait.
         while (!outcome.ended && waitpid(service, nullptr, WNOHANG) == 0)
-            FollowBackup(client, outcome, [](int) { return false; });
+            FollowBackup(client, outcome, [&](int code) {
+                if (code == int(PipeMessageCode::FileListExchange) && step.firstSessionSeconds < 0)
+                    step.firstSessionSeconds = Since(start);
+                return false;
+            });
         step.seconds = Since(start);
         EXPECT_TRUE(outcome.ended);
         EXPECT_TRUE(WaitForRunEnd());
@@ -244,6 +251,8 @@ protected:
                         100 * result.daemonSeconds / result.processorSeconds);
         if (result.sent >= 0)
             std::printf("  %12lld bytes sent", static_cast<long long>(result.sent));
+        if (result.firstSessionSeconds >= 0)
+            std::printf("  first session at %.2f s", result.firstSessionSeconds);
         if (result.peakKiB >= 0)
             std::printf("  peak %4ld MiB", result.peakKiB >> 10);
         if (service > 0 && result.seconds > 0)
