@@ -30,8 +30,9 @@ TEST(BatchesAheadTest, TheNextBatchIsMadeWhileTheLastTakenIsInUse)
         const Made& taken = ahead.Take(batch);
         ASSERT_EQ(taken.batch, batch);
         EXPECT_NE(taken.by, std::this_thread::get_id());
-        if (batch + 1 < kBatches)
+        if (batch + 1 < kBatches) {
             ASSERT_TRUE(WaitUntil([&] { return makes[batch + 1].load() == 1; })) << batch;
+        }
         // The maker went on without touching what is in hand.
         EXPECT_EQ(taken.batch, batch);
     }
