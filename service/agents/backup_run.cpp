@@ -22,6 +22,7 @@
 #include "runtime/threads/time_utils.h"
 #include "runtime/updates/downloaded_update.h"
 #include "service/agents/run_snapshot.h"
+#include "service/agents/scan_walks_thread.h"
 #include "service/app/backup_privileges.h"
 #include "service/filter/filter_device.h"
 #include "service/filter/filter_handler.h"
@@ -55,6 +56,8 @@ namespace {
 constexpr int kDeviceRetries = 5;
 // Each round of the wait for the sender's end; a stop ends it at once.
 constexpr unsigned long kSenderWaitRound = 60000;
+// Each round of the wait for the walks' end, likewise.
+constexpr unsigned long kWalkWaitRound = 60000;
 constexpr std::chrono::milliseconds kEventPoll{100};
 // The events around the run's wait for a file-state recovery (codes 68
 // and 69, named for the key warning in the pipe's list).
@@ -144,9 +147,17 @@ std::int32_t BackupRun::Stages()
     if (result == 0)
         result = FetchConfiguration();
     if (result == 0)
+        StartWalks();
+    if (result == 0)
         result = SynchronizeMachine();
     if (result == 0)
         result = SynchronizeJournal();
+    if (result == 0)
+        result = FinishWalks();
+    if (walks) {
+        StopAndJoin(*walks);
+        walks.reset();
+    }
     if (result == 0) {
         TakeSnapshot();
         result = ScanAndList();
@@ -373,6 +384,35 @@ std::int32_t BackupRun::SynchronizeJournal()
     return 0;
 }
 
+void BackupRun::StartWalks()
+{
+    setsWalked = GetSetScan();
+    filesystemWalked = GetFsScan();
+    if (!setsWalked && !filesystemWalked)
+        return;
+    walks = std::make_unique<ScanWalksThread>(*configuration, setsWalked, filesystemWalked);
+    if (walks->Run() != wxTHREAD_NO_ERROR) {
+        // Slower but sound: the run walks once it has its journal.
+        LogInfo("No thread to walk the disk beside the synchronisation.");
+        walks.reset();
+        setsWalked = filesystemWalked = false;
+    }
+}
+
+std::int32_t BackupRun::FinishWalks()
+{
+    if (!walks)
+        return 0;
+    Event(PipeMessageCode::BackupScanning);
+    while (!walks->WaitForEndUnlessStopped(kWalkWaitRound)) {
+        if (IsStopRequested())
+            return CancelCode::User;
+    }
+    walks->Wait();
+    walks.reset();
+    return IsStopRequested() ? CancelCode::User : 0;
+}
+
 void BackupRun::TakeSnapshot()
 {
     // The run rebuilds the VSS file list from its own snapshot.
@@ -400,13 +440,17 @@ std::int32_t BackupRun::ScanAndList()
     ChangesDb changes;
     for (const ChangedFile& directory : changes.GetCreatedDirectories(runStartFileTime))
         scanLimit.insert(DevicePathToLocalPath(DevicePath{directory.device, directory.filename}));
-    const bool setScan = GetSetScan();
-    const bool fsScan = GetFsScan();
+    // A full walk made beside the synchronisation covers the folders
+    // created since and the shares connected: they are not walked again.
+    const bool setScan = !setsWalked && GetSetScan();
+    const bool fsScan = !filesystemWalked && GetFsScan();
     const bool vssScan = snapshot && GetVssScan();
-    if (setScan || fsScan || vssScan || !scanLimit.empty())
+    const bool setsToWalk = setScan || (!setsWalked && !scanLimit.empty());
+    const bool filesystemToWalk = fsScan || (!filesystemWalked && !scanLimit.empty());
+    if (setsToWalk || filesystemToWalk || vssScan)
         Event(PipeMessageCode::BackupScanning);
     ConcreteStatMachine attributes;
-    if (setScan || !scanLimit.empty())
+    if (setsToWalk)
         ScanBackupSets(setScan ? nullptr : &scanLimit, *configuration, attributes);
     if (IsStopRequested())
         return CancelCode::User;
@@ -424,7 +468,7 @@ std::int32_t BackupRun::ScanAndList()
         if (IsStopRequested())
             return CancelCode::User;
     }
-    if (fsScan || !scanLimit.empty())
+    if (filesystemToWalk)
         ScanFilesystem(*configuration, attributes, fsScan ? nullptr : &scanLimit);
     if (IsStopRequested())
         return CancelCode::User;

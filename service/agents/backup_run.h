@@ -2,6 +2,8 @@
 // backup_agent.h): configuration, machine and manifest, change journal,
 // scans and file list, reconciliation, preparation and sending, and the
 // end sequence that every run goes through once it sent event 0. The
+// full walks of the disk that are due run on a thread of their own while
+// the machine, the manifest and the journal are synchronised. The
 // preparation thread starts with the reconciliation's first files and
 // prepares beside it; the sender starts once every state is decided, so
 // that the deletions go first as they always did.
@@ -11,6 +13,7 @@
 
 #include "net/protocol/server_connection.h"
 #include "service/agents/backup_run_stages.h"
+#include "service/agents/scan_walks_thread.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "runtime/shares/network_share_credentials.h"
 #include "runtime/shares/network_share_set.h"
@@ -51,6 +54,10 @@ private:
     std::int32_t SynchronizeMachine();
     std::int32_t WaitForRecovery();
     std::int32_t SynchronizeJournal();
+    // Starts the full walks that are due on a thread of their own.
+    void StartWalks();
+    // Waits for them: 0, or the result the run ends with.
+    std::int32_t FinishWalks();
     void TakeSnapshot();
     std::int32_t ScanAndList();
     // Starts the preparation of the chosen files, whose list may still
@@ -99,6 +106,11 @@ private:
     std::unique_ptr<ReconciliationOutput> choice;
     std::unique_ptr<PreparedFileQueue> queue;
     std::unique_ptr<wxThread> preparation;
+    // Ended before the run reads the configuration again.
+    std::unique_ptr<ScanWalksThread> walks;
+    // Which full walks StartWalks made.
+    bool setsWalked = false;
+    bool filesystemWalked = false;
     std::unique_lock<Mutex> filterLogLock;
 
     std::int64_t latestClientVersion = 0;

@@ -21,6 +21,7 @@
 #include "tests/support/base_library_environment.h"
 #include "tests/support/settings_writes.h"
 #include "tests/support/volume_fixture.h"
+#include "tests/support/wait_until.h"
 #include "tests/vss/vss_fixture.h"
 
 #include <wx/wxsqlite3.h>
@@ -326,6 +327,46 @@ public:
         };
     }
 
+    // A folder of the file-system selection holds a file, and the stand-in
+    // for the manifest's synchronisation waits for the walk to list it.
+    void WalkWhileSynchronizing()
+    {
+        root.WriteFile("tree/a.txt", "a");
+        ConfigurationStore configuration;
+        configuration.GetFilesystem().SetPathState(L"C:\\tree", 7);
+        ASSERT_TRUE(configuration.Save());
+        SetFsScan(true);
+        stages.synchronizeManifest = [this](ServerConnection& server, ManifestPtr& manifest, StatusQueue* events) {
+            walkedMeanwhile = WaitUntil([this] { return ScanCacheHolds("C:\\tree\\a.txt"); });
+            return NothingChanged().synchronizeManifest(server, manifest, events);
+        };
+    }
+
+    // The stand-in for the manifest's synchronisation asks the run to stop
+    // while the walk of the same selection may still go on.
+    void StopWhileWalking()
+    {
+        WalkWhileSynchronizing();
+        stages.synchronizeManifest = [this](ServerConnection& server, ManifestPtr& manifest, StatusQueue* events) {
+            run->AskToStop();
+            return NothingChanged().synchronizeManifest(server, manifest, events);
+        };
+    }
+
+    bool ScanCacheHolds(const std::string& path)
+    {
+        try {
+            wxSQLite3Database database;
+            database.Open(wxString::FromUTF8(root.Posix("var/lib/vantor/cache.dat")));
+            wxSQLite3Statement select = database.PrepareStatement("SELECT count(*) FROM fs_contents WHERE path = ?");
+            select.Bind(1, wxString::FromUTF8(path));
+            return select.ExecuteScalar() == 1;
+        } catch (const wxSQLite3Exception&) {
+            // Not made yet.
+            return false;
+        }
+    }
+
     // The account also known under the partner id.
     void AddAccountOfPartner(int partnerId)
     {
@@ -395,6 +436,7 @@ public:
     BackupRunStages stages;
     std::unique_ptr<RunThread> run;
     std::int32_t cancelCode = 0;
+    bool walkedMeanwhile = false;
     const std::shared_ptr<std::atomic<bool>> preparationStopped = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<FilterDeviceSimulator> driver;
     std::unique_ptr<FixtureVolumes> volumes;
@@ -464,6 +506,15 @@ const RunDecision kRunDecisions[] = {
          };
      },
      ResultCode::ManifestNotLoaded, false, [](BackupRunDecisionTest&) {}},
+    {"a walk of the disk that is due runs while the manifest is synchronised",
+     [](BackupRunDecisionTest& test) { test.WalkWhileSynchronizing(); }, ResultCode::Ok, true,
+     [](BackupRunDecisionTest& test) {
+         EXPECT_TRUE(test.walkedMeanwhile);
+         EXPECT_FALSE(GetFsScan());
+     }},
+    {"a stop while the disk is walked beside the synchronisation ends the walk and the run with -9",
+     [](BackupRunDecisionTest& test) { test.StopWhileWalking(); },
+     CancelCode::User, false, [](BackupRunDecisionTest&) {}},
     {"file states that could not be stored end the run",
      [](BackupRunDecisionTest& test) {
          test.stages.reconcile = [](const ReconciliationInput&, SqliteManifest&, FileStateDb&, HistoryEntry&,
