@@ -10,6 +10,7 @@ usage: backup_session_test.py <libserver_sha0.so>
 
 import base64
 import ctypes
+import errno
 import hashlib
 import json
 import os
@@ -23,6 +24,7 @@ import tempfile
 import threading
 import time
 import unittest
+import unittest.mock
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -415,6 +417,50 @@ class Fragments(unittest.TestCase):
                     found = found or (digests and backup_checks.digest_problem(stored, digests))
                     self.assertTrue(found.startswith(problem) if problem else found is None, found)
                     self.assertEqual(reader.read(4), b"next")
+
+    def test_a_large_file_streams_into_its_content_file(self):
+        size = backup_checks.GROUP_BYTES + 1
+        content = random.Random(6).randbytes(size)
+        record = data_backup.Record("C:\\large|0:1:1:%d:-1:%s:%d:40:0" % (size, "cd" * 20, size), True)
+        whole = share_files(content)
+        sound = lambda index, content_hash, digest: "%d.%s.%s" % (index, content_hash, digest)
+
+        write_as_it_is = machine_store.ShareWriter.write
+        written = [0]
+
+        def failing_write(writer, piece):
+            written[0] += len(piece)
+            if written[0] > 1 << 20:
+                raise OSError(errno.ENOSPC, "No space left on device")
+            write_as_it_is(writer, piece)
+
+        for title, digest_of, write, problem, checked in (
+                ("sound", None, None, None, True),
+                ("a parity share's digest differs", 10, None, "share 10 does not match its digest", True),
+                ("a data share's digest differs", 3, None, "share 3 does not match its digest", False),
+                ("the disk fills", None, failing_write, OSError, False)):
+            with self.subTest(title), tempfile.TemporaryDirectory() as state:
+                header = lambda index, content_hash, digest: sound(
+                    index, content_hash, "0" * 40 if index == digest_of else digest)
+                reader = wire.Reader(Pieces(fragments(record.hash, whole, header) + b"next", 1 << 16))
+                store = machine_store.MachineStore(state, "user", "machine")
+                data_shares = []
+                with unittest.mock.patch.object(machine_store.ShareWriter, "write", write or write_as_it_is):
+                    if problem is OSError:
+                        with self.assertRaises(OSError):
+                            data_backup.receive_file(reader, store, record, True, data_shares.append)
+                    else:
+                        self.assertEqual(data_backup.receive_file(reader, store, record, True, data_shares.append),
+                                         (None, None, problem))
+                        self.assertEqual(reader.read(4), b"next")
+                # A file refused is kept all the same; one not written whole is not.
+                self.assertEqual(store.has_content(record.hash), problem is not OSError)
+                if problem is None:
+                    self.assertEqual(store.held_shares(record.hash), dict(enumerate(whole)))
+                self.assertEqual([{index: bytes(share) for index, share in found.items()} for found in data_shares],
+                                 [dict(enumerate(whole[:shares.DATA_SHARES]))] if checked else [])
+                self.assertEqual([name for _, _, names in os.walk(store.shares_folder) for name in names
+                                  if name.startswith(".new-")], [])
 
 
 class CheckPoolArena(unittest.TestCase):

@@ -53,9 +53,11 @@ data.json hooks:
 
 Each session logs "BACKUP <number of records>".
 """
+import concurrent.futures
 import functools
 import hashlib
 import itertools
+import threading
 import time
 import zlib
 
@@ -174,28 +176,56 @@ def _receive_shares(reader, record, newer, share_size, take):
 
 
 def _stream_shares(reader, record, newer, share_size, writer, data_shares_in):
-    """Reads the twelve fragments of record into writer as they come, each
-    share hashed on the way: the problem that refuses them, or None."""
-    problem = None
-    for index in range(shares.ALL_SHARES):
-        header, size = reader.line(), reader.line()
-        if size is None:
-            raise ValueError("the connection ended in a share")
-        size = wire.size_of(size)
-        digest = hashlib.sha1()
+    """Reads the twelve fragments of record into writer as they come: the
+    problem that refuses them, or None. A thread of its own hashes and
+    writes each share's pieces behind the reading: on the session's thread
+    they took close to a third of a large file's time."""
+    room = threading.BoundedSemaphore(_PIECES_BEHIND)
+    # A write that failed fails the share it was of, on the session's thread.
+    failures = []
 
-        def take(piece):
-            digest.update(piece)
-            writer.write(piece)
+    def hash_and_write(digest, data):
+        try:
+            if not failures:
+                digest.update(data)
+                writer.write(data)
+        except Exception as error:
+            failures.append(error)
+        finally:
+            room.release()
 
-        if not reader.stream(size, take):
-            raise ValueError("the connection ended in a share")
+    def end_share(digest, header, index, size):
+        if failures:
+            raise failures[0]
         writer.end_share(size)
-        problem = problem or _share_problem(header, index, record, newer, digest.hexdigest() if newer else "", size,
-                                            share_size)
-        if index == shares.DATA_SHARES - 1 and data_shares_in and not problem:
-            data_shares_in(writer.added())
-    return problem
+        return _share_problem(header, index, record, newer, digest.hexdigest() if newer else "", size, share_size)
+
+    problems = []
+    with concurrent.futures.ThreadPoolExecutor(1, "stream-share") as behind:
+        for index in range(shares.ALL_SHARES):
+            header, size = reader.line(), reader.line()
+            if size is None:
+                raise ValueError("the connection ended in a share")
+            size = wire.size_of(size)
+            digest = hashlib.sha1()
+
+            def take(piece, digest=digest):
+                data = bytes(piece)
+                room.acquire()
+                behind.submit(hash_and_write, digest, data)
+
+            if not reader.stream(size, take):
+                raise ValueError("the connection ended in a share")
+            problems.append(behind.submit(end_share, digest, header, index, size))
+            # The check reads the data shares as written: they are, once
+            # their problems are known.
+            if index == shares.DATA_SHARES - 1 and data_shares_in and not any(p.result() for p in problems):
+                data_shares_in(writer.added())
+    return next((p.result() for p in problems if p.result()), None)
+
+
+# The pieces a large file's hashing and writing may fall behind by.
+_PIECES_BEHIND = 64
 
 
 def _sound_file(reader, record, newer, share_size):
