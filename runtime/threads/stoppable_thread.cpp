@@ -41,7 +41,18 @@ wxThread::ExitCode StoppableThread::Entry()
 {
     const ExitCode exitCode = Work();
     SetStopEvent(false);
+    {
+        MutexLock guard(endMutex);
+        workEnded = true;
+    }
+    endChanged.notify_all();
     return exitCode;
+}
+
+bool StoppableThread::WaitForEndUnlessStopped(unsigned long milliseconds)
+{
+    MutexLock guard(endMutex);
+    return WaitUnlessStopped(endChanged, guard, milliseconds, [this]() REQUIRES(endMutex) { return workEnded; });
 }
 
 void StoppableThread::OnDelete()

@@ -7,9 +7,11 @@
 // either kind of request.
 //
 // Thread-safety: RequestStop, AskToStop and Delete are called from another
-// thread, as wxThread requires; WaitForStop and IsStopEventSet from any
-// thread.
+// thread, as wxThread requires; WaitForStop, IsStopEventSet and
+// WaitForEndUnlessStopped from any thread.
 #pragma once
+
+#include "runtime/threads/mutex.h"
 
 #include <wx/thread.h>
 
@@ -41,6 +43,11 @@ public:
     // condition (WaitUnlessStopped) ends with it too.
     std::stop_token GetStopToken();
 
+    // From the thread that runs it: waits until its work has ended (true;
+    // Wait then joins at once) or the calling thread is asked to stop or
+    // the time passes (false).
+    bool WaitForEndUnlessStopped(unsigned long milliseconds);
+
 protected:
     // The thread's work, in place of wxThread::Entry.
     virtual ExitCode Work() = 0;
@@ -59,4 +66,8 @@ private:
     // Guarded by stopMutex; a fresh one when the event is reset, since a
     // stop source cannot be taken back.
     std::stop_source stopSource;
+
+    Mutex endMutex;
+    std::condition_variable_any endChanged;
+    bool workEnded GUARDED_BY(endMutex) = false;
 };

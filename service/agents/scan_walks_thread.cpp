@@ -9,12 +9,6 @@ ScanWalksThread::ScanWalksThread(ConfigurationStore& configuration, bool sets, b
 {
 }
 
-bool ScanWalksThread::WaitForEndUnlessStopped(unsigned long milliseconds)
-{
-    MutexLock guard(endMutex);
-    return WaitUnlessStopped(endChanged, guard, milliseconds, [this]() REQUIRES(endMutex) { return ended; });
-}
-
 wxThread::ExitCode ScanWalksThread::Work()
 {
     ConcreteStatMachine attributes;
@@ -22,10 +16,5 @@ wxThread::ExitCode ScanWalksThread::Work()
         ScanBackupSets(nullptr, configuration, attributes);
     if (filesystem && !IsStopRequested())
         ScanFilesystem(configuration, attributes, nullptr);
-    {
-        MutexLock guard(endMutex);
-        ended = true;
-    }
-    endChanged.notify_all();
     return nullptr;
 }

@@ -10,10 +10,7 @@
 // requests of a walk that did not end stay set.
 #pragma once
 
-#include "runtime/threads/mutex.h"
 #include "runtime/threads/stoppable_thread.h"
-
-#include <condition_variable>
 
 class ConfigurationStore;
 
@@ -22,19 +19,10 @@ public:
     // sets, filesystem: which of the two full walks to make.
     ScanWalksThread(ConfigurationStore& configuration, bool sets, bool filesystem);
 
-    // From the thread that started it: waits until the walks have ended
-    // (true; Wait then joins at once) or the calling thread is asked to
-    // stop or the time passes (false).
-    bool WaitForEndUnlessStopped(unsigned long milliseconds);
-
 private:
     ExitCode Work() override;
 
     ConfigurationStore& configuration;
     const bool sets;
     const bool filesystem;
-
-    Mutex endMutex;
-    std::condition_variable_any endChanged;
-    bool ended GUARDED_BY(endMutex) = false;
 };

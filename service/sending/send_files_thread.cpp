@@ -120,18 +120,7 @@ wxThread::ExitCode SendFilesThread::Work()
 {
     SetNameForCurrent("send files");
     const std::int32_t result = SendAll();
-    {
-        MutexLock guard(endMutex);
-        ended = true;
-    }
-    endChanged.notify_all();
     return reinterpret_cast<ExitCode>(static_cast<std::intptr_t>(result));
-}
-
-bool SendFilesThread::WaitForEndUnlessStopped(unsigned long milliseconds)
-{
-    MutexLock guard(endMutex);
-    return WaitUnlessStopped(endChanged, guard, milliseconds, [this]() REQUIRES(endMutex) { return ended; });
 }
 
 void SendFilesThread::Event(PipeMessageCode code, std::int64_t value64)

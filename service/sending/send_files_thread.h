@@ -26,17 +26,14 @@
 
 #include "net/protocol/server_connection.h"
 #include "runtime/threads/stoppable_thread.h"
-#include "runtime/threads/mutex.h"
 #include "service/prepare/prepared_file_queue.h"
 #include "service/sending/manifest_update.h"
 #include "service/streams/status_queue.h"
 #include "stores/manifest/sqlite_manifest.h"
 #include "stores/state/history_entry.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
 
 class SendFilesThread : public StoppableThread {
 public:
@@ -52,11 +49,6 @@ public:
     // None of the pointers is owned; eventQueue and history may be null.
     SendFilesThread(ServerConnection& server, PreparedFileQueue& queue, SqliteManifest& manifest,
                     StatusQueue* eventQueue, HistoryEntry* history, Pause pause);
-
-    // From the thread that runs the sender: waits until its work has ended
-    // (true; Wait then joins at once) or the calling thread is asked to
-    // stop or the time passes (false).
-    bool WaitForEndUnlessStopped(unsigned long milliseconds);
 
 protected:
     // Exit code: 0 when every queued file was sent and committed, else the
@@ -96,9 +88,4 @@ private:
     // The thread's start: FILETIME and Unix seconds.
     std::uint64_t startFileTime = 0;
     std::uint32_t startSeconds = 0;
-
-private:
-    Mutex endMutex;
-    std::condition_variable_any endChanged;
-    bool ended GUARDED_BY(endMutex) = false;
 };
